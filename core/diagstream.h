@@ -1,0 +1,79 @@
+// diagstream: the single message channel of the program.
+//
+// A message ("entry") is a chain of << pieces closed by the marker "[end-entry]" at the end of
+// a text piece. A first text piece may begin with a level word ("FATAL: ", "ERROR: ",
+// "WARNING: ", "INFO: ", "DEBUG: ", "SKIP: "); an entry without one has level 4 (DEBUG).
+//
+// Process 0 writes every entry to the console (standard output) and the entries at or below
+// the level limit to an XML diagnostics file in the Delft-FEWS PI diagnostics format 1.2.
+// Other processes write neither, except that their FATAL and ERROR entries also go to standard
+// error with their "(mpi-rank NN) " prefix, so that no failure is silent.
+//
+// The file stays well-formed whatever a message holds: XML specials are escaped, control
+// characters that XML forbids and bytes that are not UTF-8 become U+FFFD.
+//
+// Not thread-safe: write from the main thread, or inside the program's one critical section.
+#pragma once
+
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <string>
+
+class diagstream {
+public:
+  // Opens the diagnostics file (process 0 only); an empty name means "Torrix_Diag.xml".
+  // The distributed build replaces the name's extension with "_<process>.xml".
+  // Throws the int 320 when neither the name nor "Torrix_Diag.xml" can be created.
+  diagstream(std::string fileName, int levelLimit);
+  ~diagstream();
+  diagstream(const diagstream&) = delete;
+  diagstream& operator=(const diagstream&) = delete;
+
+  diagstream& operator<<(const char* text);
+  diagstream& operator<<(const std::string& text);
+  diagstream& operator<<(decltype(std::setw(0)) width);
+  diagstream& operator<<(int value);
+  diagstream& operator<<(long value);
+  diagstream& operator<<(long long value);
+  diagstream& operator<<(unsigned int value);
+  diagstream& operator<<(unsigned long value);
+  diagstream& operator<<(char value);
+  diagstream& operator<<(double value);
+  diagstream& operator<<(float value) { return *this << static_cast<double>(value); }
+  diagstream& operator<<(const void* pointer);
+
+  // Flushes the console (and the file on process 0).
+  void Flush();
+
+  const std::string& FileName() const { return fileName_; }
+  int LevelLimit() const { return levelLimit_; }
+
+  // The console prefix of a process: "(mpi-rank ", the number right-aligned in two places, ") ".
+  static std::string ConsolePrefix(int process);
+  // The diagnostics file name that a build uses for a given name and process.
+  static std::string ProcessFileName(const std::string& name, bool distributed, int process);
+  // The text as it is stored in the file: XML-escaped, newlines as ';', dash runs as "--".
+  static std::string EscapeForFile(const std::string& text);
+
+  static constexpr const char* kEndEntry = "[end-entry]";
+
+private:
+  template <class T> diagstream& WriteValue(const T& value);
+  // Entry bookkeeping for one piece; returns the text without level word (and marker).
+  void BeginPiece(std::string& text, bool isText, bool& closes);
+  void ClosePieceEntry();
+  void WriteFileHeader();
+  bool FileGood() const { return process_ == 0 && file_.is_open() && file_.good(); }
+
+  int process_ = 0;
+  int processCount_ = 1;
+  std::ofstream file_;
+  std::ostream* console_;
+  bool entryClosed_ = true;
+  bool entrySkipped_ = false;
+  int entryLevel_ = 0;
+  std::string fileName_;
+  int levelLimit_ = 4;
+  std::string errorText_; // text of the open entry on processes other than 0
+};

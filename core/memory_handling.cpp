@@ -1,0 +1,153 @@
+#include "core/memory_handling.h"
+
+#include "core/diagstream.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+constexpr double kMaxBlockBytes = 2147480000.0; // no allocation is larger than this [bytes]
+constexpr double kBlockOverhead = 24.0;         // room left for the heap's own header [bytes]
+
+// rows x columns doubles in bytes, or 0 when that overflows size_t.
+std::size_t Bytes(std::size_t rows, std::size_t columns) {
+  std::size_t cells = 0, bytes = 0;
+  if (__builtin_mul_overflow(rows, columns, &cells)) return 0;
+  if (__builtin_mul_overflow(cells, sizeof(double), &bytes)) return 0;
+  return bytes;
+}
+
+} // namespace
+
+double memory_handling::HalvingCount(double x) {
+  double count = 0;
+  while (x > 1.0) {
+    x *= 0.5;
+    ++count;
+  }
+  return count;
+}
+
+bool memory_handling::RowsTooLong(long lastCol) {
+  return lastCol < 0 ||
+         (static_cast<double>(lastCol) + 1.0) * 8.0 + kBlockOverhead > kMaxBlockBytes;
+}
+
+std::vector<memory_handling::RowBlock>
+memory_handling::PlanMatrixBlocks(long firstRow, long lastRow, long lastCol) {
+  std::vector<RowBlock> blocks;
+  if (lastRow < firstRow) return blocks;
+  const double rowBytes = (static_cast<double>(lastCol) + 1.0) * 8.0;
+  // One row more than the band, as the estimate always was.
+  const double estimate = (static_cast<double>(lastRow - firstRow) + 2.0) * rowBytes;
+  const double threshold = static_cast<double>(static_cast<long long>(0.1 * estimate));
+  long row = firstRow;
+  double remaining = estimate;
+  while (remaining > 0 && row <= lastRow) {
+    const double k = HalvingCount(remaining + kBlockOverhead);
+    const double whole = std::ldexp(1.0, static_cast<int>(k));
+    const double half = std::ldexp(1.0, static_cast<int>(k) - 1);
+    if ((remaining <= threshold && whole < kMaxBlockBytes) || half < rowBytes + kBlockOverhead) {
+      blocks.push_back({row, lastRow - row + 1});
+      break;
+    }
+    double blockBytes = half - kBlockOverhead;
+    if (blockBytes > kMaxBlockBytes) blockBytes = kMaxBlockBytes;
+    long n = static_cast<long>(blockBytes / rowBytes);
+    if (n > lastRow - row + 1) n = lastRow - row + 1;
+    blocks.push_back({row, n});
+    row += n;
+    remaining = static_cast<double>(lastRow + 1 - row) * rowBytes;
+  }
+  return blocks;
+}
+
+void memory_handling::Fail(const char* message, int code) {
+  if (diagstream* ds = AllocDiagStream())
+    *ds << message << "[end-entry]";
+  else
+    std::cerr << message << std::endl;
+  throw code;
+}
+
+void memory_handling::AllocError(int code) {
+  std::string message =
+      "FATAL: memory allocation error in " + AllocOwnerName() + " (" + std::to_string(code) + ")";
+  Fail(message.c_str(), 81);
+}
+
+void* memory_handling::CheckedCalloc(long long bytes, int code) {
+  void* block =
+      bytes >= 0 ? std::calloc(static_cast<std::size_t>(bytes > 0 ? bytes : 1), 1) : nullptr;
+  if (!block) AllocError(code);
+  return block;
+}
+
+double** memory_handling::AllocMatrix(long firstRow, long lastRow, long /*firstCol*/, long lastCol,
+                                      long maxRow) {
+  if (RowsTooLong(lastCol)) Fail("FATAL: too long matrix rows", 1);
+  const long pointerRows = (maxRow > 0 ? maxRow : lastRow) + 1;
+  if (pointerRows <= 0 || firstRow < 0 || lastRow >= pointerRows)
+    Fail("FATAL: memory allocation error 1 in matrix()", 1);
+  auto** matrix =
+      static_cast<double**>(std::calloc(static_cast<std::size_t>(pointerRows), sizeof(double*)));
+  if (!matrix) Fail("FATAL: memory allocation error 1 in matrix()", 1);
+  const std::size_t columns = static_cast<std::size_t>(lastCol) + 1;
+  for (const RowBlock& block : PlanMatrixBlocks(firstRow, lastRow, lastCol)) {
+    std::size_t bytes = Bytes(static_cast<std::size_t>(block.rowCount), columns);
+    auto* storage = bytes ? static_cast<double*>(std::calloc(bytes, 1)) : nullptr;
+    if (!storage) Fail("FATAL: memory allocation error 2 in matrix()", 1);
+    for (long r = 0; r < block.rowCount; ++r)
+      matrix[block.firstRow + r] = storage + static_cast<std::size_t>(r) * columns;
+  }
+  return matrix;
+}
+
+void memory_handling::FreeMatrix(double** matrix, long firstRow, long lastRow, long /*firstCol*/,
+                                 long lastCol) {
+  if (!matrix) return;
+  if (RowsTooLong(lastCol)) Fail("FATAL: too long matrix rows", 1);
+  for (const RowBlock& block : PlanMatrixBlocks(firstRow, lastRow, lastCol)) {
+    std::free(matrix[block.firstRow]);
+    matrix[block.firstRow] = nullptr;
+  }
+  std::free(matrix);
+}
+
+double*** memory_handling::Alloc3DMatrix(long firstLevel, long lastLevel, int firstRow,
+                                         long lastRow, long lastCol, long maxLevel) {
+  const long pointerLevels = (maxLevel > 0 ? maxLevel : lastLevel) + 1;
+  if (pointerLevels <= 0 || firstLevel < 0 || lastLevel >= pointerLevels)
+    Fail("FATAL: memory allocation error (1) in 3_d_matrix()", 1);
+  auto** levels = static_cast<double***>(
+      std::calloc(static_cast<std::size_t>(pointerLevels), sizeof(double**)));
+  if (!levels) Fail("FATAL: memory allocation error (1) in 3_d_matrix()", 1);
+  if (lastRow < 0 || lastCol < 0) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
+  const std::size_t rows = static_cast<std::size_t>(lastRow) + 1;
+  const std::size_t columns = static_cast<std::size_t>(lastCol) + 1;
+  for (long level = firstLevel; level <= lastLevel; ++level) {
+    auto** rowPointers = static_cast<double**>(std::calloc(rows, sizeof(double*)));
+    if (!rowPointers) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
+    levels[level] = rowPointers;
+    std::size_t bytes = Bytes(rows, columns);
+    auto* block = bytes ? static_cast<double*>(std::calloc(bytes, 1)) : nullptr;
+    if (!block) Fail("FATAL: memory allocation error (3) in 3_d_matrix()", 1);
+    rowPointers[0] = block;
+    for (long r = firstRow > 1 ? firstRow : 1; r <= lastRow; ++r)
+      rowPointers[r] = block + static_cast<std::size_t>(r) * columns;
+  }
+  return levels;
+}
+
+void memory_handling::Free3DMatrix(double*** stack, int firstLevel, long lastLevel) {
+  if (!stack) return;
+  for (long level = firstLevel; level <= lastLevel; ++level) {
+    if (!stack[level]) continue;
+    std::free(stack[level][0]);
+    std::free(stack[level]);
+    stack[level] = nullptr;
+  }
+  std::free(stack);
+}

@@ -1,0 +1,90 @@
+// The process-exchange layer: every message between the processes of a run passes here.
+//
+// Two libraries implement this header and a program links exactly one of them:
+//   torrix_exchange_mpi     over the MPI C interface (torrixmpi64, MPI tests);
+//   torrix_exchange_serial  one process, number 0 of 1, every exchange returns at once
+//                           (torrixvzo64, unit tests).
+// Model code never asks which one it got except through IsDistributedBuild(), Rank() and
+// Size(); it has no #ifdef for MPI.
+//
+// Every operation marked collective must be reached by every process in the same order.
+// All operations use the world communicator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace torrix::px {
+
+enum class Type { Char, Int, Long, Double };
+enum class Op { Sum, Min, Max };
+
+constexpr std::size_t SizeOf(Type type) {
+  switch (type) {
+  case Type::Char:
+    return sizeof(char);
+  case Type::Int:
+    return sizeof(int);
+  case Type::Long:
+    return sizeof(long);
+  case Type::Double:
+    return sizeof(double);
+  }
+  return 1;
+}
+
+// True in the library over MPI, even when it runs with one process: the diagnostics file
+// name and the banner follow the build, not the process count.
+bool IsDistributedBuild();
+
+// Starts the layer; call once, first thing in main. The arguments may be rewritten by MPI.
+void Init(int* argc, char*** argv);
+// Ends the layer; call once after the last collective operation.
+void Finalize();
+// Ends every process of the run with the code as exit status (truncated to 8 bits by the OS).
+[[noreturn]] void Abort(int code);
+
+int Rank();        // this process's number, 0 before Init
+int Size();        // number of processes, 1 before Init
+double WallTime(); // seconds since an arbitrary fixed point [s]
+
+void Barrier();                                                       // collective
+void Broadcast(void* buffer, std::size_t count, Type type, int root); // collective
+// Reduces count values elementwise to root; send and receive may not overlap.
+void Reduce(const void* send, void* recv, std::size_t count, Type type, Op op, int root); // coll.
+// Reduces count values elementwise; every process receives the result.
+void AllReduce(const void* send, void* recv, std::size_t count, Type type, Op op); // collective
+
+// Conveniences over the operations above.
+template <class T> constexpr Type TypeOf();
+template <> constexpr Type TypeOf<char>() {
+  return Type::Char;
+}
+template <> constexpr Type TypeOf<int>() {
+  return Type::Int;
+}
+template <> constexpr Type TypeOf<long>() {
+  return Type::Long;
+}
+template <> constexpr Type TypeOf<double>() {
+  return Type::Double;
+}
+
+template <class T> void Broadcast(T& value, int root) {
+  Broadcast(&value, 1, TypeOf<T>(), root);
+}
+template <class T> void Broadcast(std::vector<T>& values, int root) {
+  Broadcast(values.data(), values.size(), TypeOf<T>(), root);
+}
+// Broadcasts a string of any length from root (collective).
+void Broadcast(std::string& text, int root);
+
+template <class T> T AllReduce(T value, Op op) {
+  T result{};
+  AllReduce(&value, &result, 1, TypeOf<T>(), op);
+  return result;
+}
+
+} // namespace torrix::px

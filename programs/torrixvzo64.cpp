@@ -1,0 +1,6 @@
+// Shared-memory build: one process, OpenMP threads.
+#include "app/torrixmain.h"
+
+int main(int argc, char** argv) {
+  return TorrixMain(argc, argv);
+}

@@ -1,0 +1,127 @@
+// The programs as a user starts them: command line, banner, exit codes, diagnostics file.
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using torrix::test::CommandResult;
+using torrix::test::RunCommand;
+using torrix::test::ScratchDir;
+using torrix::test::ShellQuote;
+
+CommandResult RunIn(const std::string& dir, const std::string& arguments) {
+  return RunCommand("cd " + ShellQuote(dir) + " && " + TORRIX_VZO_BIN + " " + arguments +
+                    " </dev/null");
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Program, NoArgumentsPrintsUsageAndEnds2) {
+  ScratchDir dir("prog");
+  CommandResult run = RunIn(dir.Path(), "");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Torrix-Kavel (OpenMP) "));
+  EXPECT_TRUE(Contains(run.output, "Version: Richards "));
+  EXPECT_TRUE(Contains(run.output, "usage: torrixvz[o]<32|64>|torrixmpi64 <1-st cntrl-file>"));
+  EXPECT_TRUE(Contains(run.output, "-repairAfterDump: let Torrix try to repair"));
+  EXPECT_TRUE(Contains(run.output, "Exception 2 caught at top level!"));
+  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 2"));
+  EXPECT_FALSE(Contains(run.output, "$"));
+  EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("Torrix_Diag.xml")));
+}
+
+TEST(Program, OptionsOnlyEndsWithZero) {
+  struct Case {
+    std::string arguments;
+    std::string diagFile;
+    bool hasDebugLines;
+  } cases[] = {
+      {"-diagfile:d.xml", "d.xml", true},
+      {"-diaglevel:warning -diagfile:w.xml", "w.xml", false},
+      {"-diaglevel:SKIP -diagfile:s.xml", "s.xml", true}, // unknown word: DEBUG
+      {"-dumpmode -closeAfterDump -diagfile:x.xml -repairAfterDump", "x.xml", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir("prog");
+    CommandResult run = RunIn(dir.Path(), c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, "exitcode 0")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "o.k.\n\nthe end.")) << run.output;
+    std::string file = dir.File(c.diagFile);
+    ASSERT_TRUE(std::filesystem::exists(file)) << c.arguments;
+    EXPECT_TRUE(torrix::test::XmlWellFormed(file));
+    EXPECT_EQ(Contains(torrix::test::ReadFile(file), "level=\"4\""), c.hasDebugLines)
+        << c.arguments;
+  }
+}
+
+TEST(Program, SecondDiagfileWinsAndTheFirstIsAControlFile) {
+  ScratchDir dir("prog");
+  CommandResult run = RunIn(dir.Path(), "-diagfile:first.xml -diagfile:second.xml");
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(Contains(run.output, "cannot simulate control file -diagfile:first.xml"))
+      << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("second.xml")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("first.xml")));
+}
+
+TEST(Program, ControlFileEndsThroughTheTopLevelHandler) {
+  ScratchDir dir("prog");
+  CommandResult run = RunIn(dir.Path(), "basin.ctl -diagfile:d.xml");
+  EXPECT_EQ(run.status, 1100 % 256) << run.output;
+  EXPECT_TRUE(Contains(run.output, "cannot simulate control file basin.ctl"));
+  EXPECT_TRUE(Contains(run.output, "Exception 1100 caught at top level!"));
+  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1100"));
+  std::string file = torrix::test::ReadFile(dir.File("d.xml"));
+  EXPECT_TRUE(
+      Contains(file, "<line level=\"0\" description= \"Exception 1100 caught at top level!\"/>"));
+  EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("d.xml")));
+}
+
+TEST(Program, NoWritableDiagnosticsFileEnds320) {
+  // Nobody, not even root, can create files in /proc. The exit status carries 320 modulo 256.
+  CommandResult run = RunIn("/proc", "-diagfile:/no/such/dir/d.xml");
+  EXPECT_EQ(run.status, 320 % 256) << run.output;
+  EXPECT_TRUE(Contains(run.output, "error opening diagnostics output file /no/such/dir/d.xml"));
+  EXPECT_TRUE(Contains(run.output, "Error opening diagnostics output file Torrix_Diag.xml"));
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Exception 320 caught at top level!\n"));
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Program aborted with exit code 320\n"));
+}
+
+#ifdef TORRIX_MPI_BIN
+TEST(Program, DistributedBuildReportsEveryProcess) {
+  ScratchDir dir("prog");
+  std::filesystem::create_directory(dir.File("out"));
+  CommandResult run =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " + TORRIX_MPIRUN +
+                 " -np 3 " + TORRIX_MPI_BIN + " -diagfile:out/run.xml </dev/null");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Torrix-Kavel (MPI) "));
+  EXPECT_TRUE(Contains(run.output, "this is the MPI-Version of Torrix, here is instance 1 of 3"));
+  EXPECT_TRUE(Contains(run.output, "this is the MPI-Version of Torrix, here is instance 2 of 3"));
+  EXPECT_TRUE(Contains(run.output, "this is the MPI-Version of Torrix, here is instance 3 of 3"));
+  for (int p = 0; p < 3; ++p)
+    EXPECT_TRUE(Contains(run.output, "*** There are 2 OpenMP threads total for MPI process " +
+                                         std::to_string(p)))
+        << run.output;
+  EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("out/run_0.xml")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out/run_1.xml")));
+}
+
+TEST(Program, DistributedErrorAbortsEveryProcess) {
+  ScratchDir dir("prog");
+  CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + TORRIX_MPIRUN +
+                                 " -np 2 " + TORRIX_MPI_BIN + " </dev/null");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_TRUE(Contains(run.output, "usage: torrixvz[o]<32|64>|torrixmpi64"));
+  // The failure of process 1 is not silent either.
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  1) Exception 2 caught at top level!")) << run.output;
+}
+#endif
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "core/memory_handling.h"
+
+#include "core/diagstream.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+void PrintTo(const memory_handling::RowBlock& b, std::ostream* os) {
+  *os << "{" << b.firstRow << "," << b.rowCount << "}";
+}
+
+namespace {
+
+using Block = memory_handling::RowBlock;
+
+TEST(MemoryHandling, BlockPlansOfTheWorkedExamples) {
+  struct Case {
+    long firstRow, lastRow, lastCol;
+    std::vector<Block> blocks;
+  } cases[] = {
+      // rows of 40 bytes: the first block may hold at most 2^7 - 24 = 104 bytes
+      {1, 3, 4, {{1, 2}, {3, 1}}},
+      // rows of 8,008 bytes, estimate 104,856,752: below 2^26, below 2^25, then the last 4 MiB
+      {1, 13093, 1000, {{1, 8380}, {8381, 4190}, {12571, 523}}},
+      // short rows: halving goes on while a block still holds a row plus 24 bytes
+      {5, 8, 10, {{5, 2}, {7, 1}, {8, 1}}},
+      {1, 1, 1, {{1, 1}}},
+      {4, 3, 10, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(memory_handling::PlanMatrixBlocks(c.firstRow, c.lastRow, c.lastCol), c.blocks)
+        << c.firstRow << ".." << c.lastRow << " x " << c.lastCol;
+    // Every block but the last stays below half of what remained, within the size limit.
+    long next = c.firstRow;
+    for (const Block& b : memory_handling::PlanMatrixBlocks(c.firstRow, c.lastRow, c.lastCol)) {
+      EXPECT_EQ(b.firstRow, next);
+      EXPECT_LT(b.rowCount * (c.lastCol + 1) * 8.0, 2147480000.0);
+      next += b.rowCount;
+    }
+  }
+  auto big = memory_handling::PlanMatrixBlocks(1, 13093, 1000);
+  ASSERT_EQ(big.size(), 3u);
+  EXPECT_LT(big[0].rowCount * 8008.0, 67108864.0);
+  EXPECT_LT(big[1].rowCount * 8008.0, 33554432.0);
+}
+
+TEST(MemoryHandling, MatrixRowsFollowTheirBlocks) {
+  memory_handling m;
+  struct Case {
+    long firstRow, lastRow, lastCol, maxRow;
+  } cases[] = {{1, 3, 4, 0}, {5, 8, 6, 10}, {1, 13093, 1000, 0}, {1, 1, 1, 0}};
+  for (const Case& c : cases) {
+    double** grid = m.AllocMatrix(c.firstRow, c.lastRow, 1, c.lastCol, c.maxRow);
+    const long pointers = (c.maxRow > 0 ? c.maxRow : c.lastRow) + 1;
+    for (long r = 0; r < pointers; ++r) {
+      bool inBand = r >= c.firstRow && r <= c.lastRow;
+      EXPECT_EQ(grid[r] != nullptr, inBand) << "row " << r;
+      if (!inBand) continue;
+      for (long col = 0; col <= c.lastCol; ++col)
+        ASSERT_EQ(grid[r][col], 0.0);
+      grid[r][c.lastCol] = static_cast<double>(r); // every cell is writable
+    }
+    for (const Block& b : memory_handling::PlanMatrixBlocks(c.firstRow, c.lastRow, c.lastCol))
+      for (long r = b.firstRow + 1; r < b.firstRow + b.rowCount; ++r)
+        EXPECT_EQ(grid[r], grid[r - 1] + c.lastCol + 1) << "row " << r;
+    m.FreeMatrix(grid, c.firstRow, c.lastRow, 1, c.lastCol);
+  }
+}
+
+TEST(MemoryHandling, FirstColumnArgumentIsIgnored) {
+  memory_handling m;
+  double** grid = m.AllocMatrix(1, 3, 7, 4, 0);
+  EXPECT_EQ(grid[0], nullptr);
+  EXPECT_EQ(grid[2], grid[1] + 5); // rows of columns 0..4, rows 1 and 2 in the first block
+  for (long r = 1; r <= 3; ++r)
+    for (long c = 0; c <= 4; ++c)
+      EXPECT_EQ(grid[r][c], 0.0);
+  m.FreeMatrix(grid, 1, 3, 7, 4);
+}
+
+TEST(MemoryHandling, StackLayout) {
+  memory_handling m;
+  // Grid-table layout: rows as levels, columns as rows, layers as columns.
+  double*** s = m.Alloc3DMatrix(2, 4, 3, 5, 6, 7);
+  for (long level = 0; level <= 7; ++level) {
+    bool used = level >= 2 && level <= 4;
+    ASSERT_EQ(s[level] != nullptr, used) << level;
+    if (!used) continue;
+    EXPECT_NE(s[level][0], nullptr); // row 0 holds the block
+    EXPECT_EQ(s[level][1], nullptr);
+    EXPECT_EQ(s[level][2], nullptr);
+    for (long r = 3; r <= 5; ++r) {
+      EXPECT_EQ(s[level][r], s[level][0] + r * 7);
+      for (long c = 0; c <= 6; ++c)
+        EXPECT_EQ(s[level][r][c], 0.0);
+    }
+  }
+  m.Free3DMatrix(s, 2, 4);
+}
+
+TEST(MemoryHandling, NullReleasesDoNothing) {
+  memory_handling m;
+  m.FreeMatrix(nullptr, 1, 10, 1, 10);
+  m.Free3DMatrix(nullptr, 1, 10);
+}
+
+TEST(MemoryHandling, HalvingCount) {
+  struct Case {
+    double x, count;
+  } cases[] = {{1.0, 0}, {2.0, 1},  {2.5, 2},     {600.0, 10},
+               {0.5, 0}, {-3.0, 0}, {1024.0, 10}, {1025.0, 11}};
+  for (const Case& c : cases)
+    EXPECT_EQ(memory_handling::HalvingCount(c.x), c.count) << c.x;
+}
+
+// A component with a name and a stream, as model objects are.
+class NamedComponent : public memory_handling {
+public:
+  explicit NamedComponent(diagstream* ds) : ds_(ds) {}
+
+protected:
+  diagstream* AllocDiagStream() const override { return ds_; }
+  std::string AllocOwnerName() const override { return "unit"; }
+
+private:
+  diagstream* ds_;
+};
+
+struct Failure {
+  int code = 0;
+  std::string console;
+};
+
+template <class F> Failure Capture(F&& body) {
+  torrix::test::ScratchDir dir("mem");
+  Failure failure;
+  testing::internal::CaptureStdout();
+  {
+    diagstream ds(dir.File("d.xml"), 4);
+    NamedComponent component(&ds);
+    try {
+      body(component);
+    } catch (int code) {
+      failure.code = code;
+    }
+  }
+  failure.console = testing::internal::GetCapturedStdout();
+  return failure;
+}
+
+TEST(MemoryHandling, Failures) {
+  // The longest row allowed: (lastCol + 1) * 8 + 24 = 2,147,480,000 bytes exactly.
+  EXPECT_FALSE(memory_handling::RowsTooLong(268434996));
+  EXPECT_TRUE(memory_handling::RowsTooLong(268434997));
+  EXPECT_EQ(memory_handling::PlanMatrixBlocks(1, 1, 268434996).size(), 1u);
+
+  Failure tooLong = Capture([](NamedComponent& c) { c.AllocMatrix(1, 1, 1, 268434997, 0); });
+  EXPECT_EQ(tooLong.code, 1);
+  EXPECT_NE(tooLong.console.find("too long matrix rows"), std::string::npos);
+
+  Failure tooLongFree = Capture([](NamedComponent& c) {
+    double* row = nullptr;
+    c.FreeMatrix(&row, 1, 1, 1, 268434997);
+  });
+  EXPECT_EQ(tooLongFree.code, 1);
+
+  Failure negative = Capture([](NamedComponent& c) { c.CheckedCalloc(-1, 7); });
+  EXPECT_EQ(negative.code, 81);
+  EXPECT_NE(negative.console.find("memory allocation error in unit (7)"), std::string::npos);
+
+  Failure direct = Capture([](NamedComponent& c) { c.AllocError(12); });
+  EXPECT_EQ(direct.code, 81);
+  EXPECT_NE(direct.console.find("memory allocation error in unit (12)"), std::string::npos);
+}
+
+TEST(MemoryHandling, CheckedCallocIsZeroed) {
+  memory_handling m;
+  auto* block = static_cast<unsigned char*>(m.CheckedCalloc(4096, 1));
+  for (int i = 0; i < 4096; ++i)
+    ASSERT_EQ(block[i], 0);
+  std::free(block);
+}
+
+} // namespace

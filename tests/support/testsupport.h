@@ -1,0 +1,39 @@
+// Helpers shared by the tests: scratch directories, files, running programs.
+#pragma once
+
+#include <string>
+
+namespace torrix::test {
+
+// Output and exit status of a shell command (stdout and stderr together).
+struct CommandResult {
+  int status = -1; // exit status, or 128 + signal number
+  std::string output;
+};
+CommandResult RunCommand(const std::string& command);
+
+// A fresh empty directory under the system's temporary directory, removed with its content
+// when the object goes.
+class ScratchDir {
+public:
+  explicit ScratchDir(const std::string& tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+// Path of a file under tests/data.
+std::string DataFile(const std::string& name);
+// Quotes text for the shell.
+std::string ShellQuote(const std::string& text);
+// True when `xmllint --noout` accepts the file; the linter's complaint goes to complaint.
+bool XmlWellFormed(const std::string& path, std::string* complaint = nullptr);
+
+} // namespace torrix::test
