@@ -6,6 +6,12 @@ function(torrix_library name)
   set_property(GLOBAL APPEND PROPERTY TORRIX_MODEL_LIBS ${name})
 endfunction()
 
+# torrix_folder_library(<name>): the library of every .cpp file of the current folder.
+function(torrix_folder_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  torrix_library(${name} ${sources})
+endfunction()
+
 # torrix_link(<target> serial|mpi): links the whole model with one process-exchange layer.
 # The model libraries call the layer but never name one, so each program (and each test)
 # chooses its layer here and nowhere else.

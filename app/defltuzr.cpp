@@ -1,0 +1,371 @@
+#include "app/defltuzr.h"
+
+#include "core/calendar.h"
+#include "core/diagstream.h"
+#include "core/signals.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// Closes a file that an error leaves open.
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+// Reads one line, its line end included; false at the end of the file.
+bool ReadLine(FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+// The first count whitespace-separated words of line (missing ones empty).
+std::vector<std::string> FirstWords(const std::string& line, std::size_t count) {
+  std::vector<std::string> words(count);
+  std::istringstream in(line);
+  for (std::string& word : words)
+    if (!(in >> word)) break;
+  return words;
+}
+
+// True when the value is not to be compared with others: it names an infinity or NaN, or it
+// reads in full as a number.
+bool IsNumericValue(const std::string& value) {
+  for (const char* word : {"inf", "nan", "INF", "NAN", "Inf", "Nan"})
+    if (value.find(word) != std::string::npos) return true;
+  if (value.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  std::strtod(value.c_str(), &end);
+  return end == value.c_str() + value.size();
+}
+
+// Reads one value without complaint when it cannot be read, then skips the rest of the line.
+template <class T> void ReadOptionalValue(FILE* file, const char* format, T& value) {
+  T read{};
+  if (std::fscanf(file, format, &read) == 1) value = read;
+  int c;
+  while ((c = std::getc(file)) != EOF && c != '\n') {
+  }
+}
+
+std::string Shortened(const std::string& text) {
+  return text.size() > 80 ? text.substr(0, 80) + "..." : text;
+}
+
+} // namespace
+
+defaultini::defaultini(int* status, diagstream* log, const std::string& controlFile)
+    : modelobject(log, controlFile, false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr) {
+  try {
+    *log << "file "
+         << "defltuzr"
+         << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    name = "defaults";
+    if (status) *status = 0;
+  } catch (int code) {
+    if (status) *status = code;
+  } catch (...) {
+    if (status) *status = 103;
+  }
+}
+
+void defaultini::Fatal(const std::string& message, int code) {
+  *log << "FATAL: " << message << "[end-entry]";
+  throw code;
+}
+
+std::string defaultini::ReferenceAt(const std::string& text, std::size_t pos) {
+  std::size_t end = text.find_first_of(" \t\n\r", pos);
+  std::string reference = text.substr(pos, end == std::string::npos ? end : end - pos);
+  std::size_t cut = reference.find("//");
+  if (cut != std::string::npos) reference.erase(cut);
+  cut = reference.find(';');
+  if (cut != std::string::npos) reference.erase(cut);
+  return reference;
+}
+
+std::string& defaultini::SubstituteSymbols(std::string& text, int lineNumber,
+                                           const std::vector<std::string>& names,
+                                           const std::vector<std::string>& values, int count) {
+  const std::size_t npos = std::string::npos;
+  // The comment goes from its '#' on; a line end it took away is put back.
+  std::size_t hash = text.find('#', 1);
+  if (hash != npos) {
+    const bool lineEnd = text.find('\n', hash) != npos;
+    text.erase(hash);
+    if (lineEnd) text += '\n';
+  }
+  if (text.find("$set") != npos) return text;
+
+  const int known =
+      std::min<int>(count, static_cast<int>(std::min(names.size(), values.size())) - 1);
+  const std::size_t limit = std::max(kMaxLineLength, text.size());
+  std::size_t pos = 0;
+  while ((pos = text.find('$', pos)) != npos) {
+    const std::string reference = ReferenceAt(text, pos);
+    int match = 0;
+    for (int k = 1; k <= known && match == 0; ++k)
+      if (names[k] == reference) match = k;
+    if (match == 0) {
+      // Derived file names ("zones.$rca") keep an undefined reference behind a '.'.
+      if (pos > 0 && text[pos - 1] == '.') {
+        pos += std::max<std::size_t>(reference.size(), 1);
+        continue;
+      }
+      *log << "FATAL: \n-----------------------------------------------------------"
+           << "\npossible error in control file!\n"
+           << "undefined symbol at line " << lineNumber << ":\n"
+           << text << "\n\n-----------------------------------------------------------\n"
+           << "[end-entry]";
+      throw 17;
+    }
+    // A value that holds its own name would be replaced without end.
+    const std::string& value = values[match];
+    for (std::size_t at = value.find('$'); at != npos; at = value.find('$', at + 1)) {
+      if (ReferenceAt(value, at) == reference)
+        Fatal("symbol " + reference + " refers to itself at line " + std::to_string(lineNumber) +
+                  ": " + Shortened(value) + " (a value can only use symbols defined before it)",
+              17);
+    }
+    text.replace(pos, reference.size(), value);
+    if (text.size() > limit)
+      Fatal("the text at line " + std::to_string(lineNumber) + " grows beyond " +
+                std::to_string(kMaxLineLength) +
+                " characters through symbol substitution: " + Shortened(text),
+            17);
+    // The inserted value is scanned in turn.
+  }
+  std::size_t join;
+  while ((join = text.find("//")) != npos)
+    text.erase(join, 2);
+  return text;
+}
+
+void defaultini::CompileSymbols(const std::string& controlFileName, std::string& preprocessedName) {
+  torrix::SigintHold hold;
+  const std::string source = controlFileName; // the two arguments may be the same string
+  *log << "compiling symbols in control file " << source << "[end-entry]";
+  const std::string copyName = source + "_" + std::to_string(processNumber) + ".$$$";
+  preprocessedName = copyName;
+
+  FileHandle in(std::fopen(source.c_str(), "r"));
+  if (!in) Fatal("error opening " + source, 28);
+
+  // First pass: the symbol table, element 0 unused.
+  std::vector<std::string> names(1), values(1);
+  int count = 0;
+  std::string line;
+  int lineNumber = 0;
+  while (ReadLine(in.get(), line)) {
+    ++lineNumber;
+    if (line[0] == '#' || line.find("$set") == std::string::npos) continue;
+    const std::vector<std::string> words = FirstWords(line, 4);
+    const std::string where = " at line " + std::to_string(lineNumber) + " of " + source;
+    if (count == kMaxSymbols)
+      Fatal("too many symbol definitions: at most " + std::to_string(kMaxSymbols) +
+                " are allowed, the next one is " + Shortened(words[1]) + where,
+            17);
+    if (words[1].size() > kMaxSymbolLength)
+      Fatal("symbol name longer than " + std::to_string(kMaxSymbolLength) +
+                " characters: " + Shortened(words[1]) + where,
+            17);
+    names.push_back(words[1]);
+    values.push_back(words[3]);
+    ++count;
+    std::string value = words[3];
+    SubstituteSymbols(value, lineNumber, names, values, count);
+    if (value.size() > kMaxSymbolLength)
+      Fatal("value of symbol " + words[1] + " longer than " + std::to_string(kMaxSymbolLength) +
+                " characters: " + Shortened(value) + where,
+            17);
+    if (!IsNumericValue(value)) {
+      for (int k = 1; k < count; ++k) {
+        if (values[k] != value) continue;
+        *log << "INFO: \n------------------------ WARNING --------------------------"
+             << "\npossible error in control file!\n"
+             << "content of symbol " << names[k] << " is the same as symbol " << words[1]
+             << ", \n (which is: " << value << ").\n"
+             << "this may lead to collusions!"
+             << "\n-----------------------------------------------------------\n"
+             << "[end-entry]";
+      }
+    }
+    values[count] = value;
+  }
+
+  // Second pass: the copy.
+  if (std::fseek(in.get(), 0, SEEK_SET) != 0) Fatal("error rewinding " + source, 28);
+  FileHandle out(std::fopen(copyName.c_str(), "w"));
+  if (!out) Fatal("error opening " + copyName, 28);
+  lineNumber = 0;
+  while (ReadLine(in.get(), line)) {
+    ++lineNumber;
+    if (line[0] == '#') continue; // a comment line leaves nothing in the copy
+    std::string text = " " + line;
+    SubstituteSymbols(text, lineNumber, names, values, count);
+    if (text.size() < 2 || text[1] == '$') continue; // a definition in the first column
+    std::fwrite(text.data() + 1, 1, text.size() - 1, out.get());
+  }
+
+  if (std::ferror(in.get()) != 0 || std::fclose(in.release()) != 0)
+    Fatal("error closing " + source, 11);
+  const bool written = std::ferror(out.get()) == 0;
+  if (std::fclose(out.release()) != 0 || !written) Fatal("error closing " + copyName, 11);
+}
+
+void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outputIntervalHours,
+                                          int& warnings, int& dischargeUnit,
+                                          double& minToIntEndMinutes, int& meteoCount,
+                                          double& latitude, double& longitude,
+                                          double& referenceMeridian, double& timeShift,
+                                          std::vector<std::string>& meteoNames,
+                                          int& outputZoneCount, std::vector<int>& outputZoneCodes) {
+  FileHandle file(std::fopen(fileName.c_str(), "r"));
+  if (!file) Fatal("Error opening " + fileName, 28);
+  // The section readers work on the object's control file; give it back however this ends.
+  struct ControlFileSwap {
+    FILE*& field;
+    FILE* previous;
+    ~ControlFileSwap() { field = previous; }
+  } swap{controlFile, controlFile};
+  controlFile = file.get();
+  std::string line;
+
+  warnings = 0;
+  FindSection("[output_interval]", true);
+  ReadParameter(controlFile, "%d", &outputIntervalHours, "output control", line);
+  if (outputIntervalHours < 1)
+    Fatal("error in control file, output control; the output interval in [output_interval] "
+          "must be at least 1 hour, found " +
+              std::to_string(outputIntervalHours) + " in " + fileName,
+          17);
+  ReadOptionalValue(controlFile, "%d", warnings);
+  if (warnings != 0 && warnings != 1) warnings = 1;
+  ReadOptionalValue(controlFile, "%d", dischargeUnit);
+  if (dischargeUnit != 0 && dischargeUnit != 1) dischargeUnit = 0;
+  ReadOptionalValue(controlFile, "%lf", minToIntEndMinutes);
+  if (minToIntEndMinutes < 0) minToIntEndMinutes = 0;
+
+  // Key lines, up to the first empty line.
+  while (ReadLine(controlFile, line)) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '\n' || line[start] == '\r') break;
+    const std::string text = line.substr(start);
+    const std::size_t equals = text.find('=');
+    const std::string after = equals == std::string::npos ? "" : text.substr(equals + 1);
+    auto flagValue = [&](const char* key) {
+      std::istringstream in(after);
+      int value = 0;
+      if (equals == std::string::npos || !(in >> value))
+        Fatal(std::string("error in control file, [output_interval]: ") + key +
+                  " needs '= 0' or '= 1', found: " + Shortened(text) + " in " + fileName,
+              17);
+      return value != 0;
+    };
+    auto word = [&]() {
+      std::istringstream in(after);
+      std::string value;
+      in >> value;
+      return value;
+    };
+    if (text.find("WriteAsciiGrids") != std::string::npos)
+      WriteAsciiGrids = flagValue("WriteAsciiGrids");
+    else if (text.find("WriteDoubleGrids") != std::string::npos)
+      WriteDoubleGrids = flagValue("WriteDoubleGrids");
+    else if (text.find("InitialStateDirectory") != std::string::npos)
+      InitialStateDirectory = word();
+    else if (text.find("DefaultOutputDirectory") != std::string::npos)
+      DefaultOutputDirectory = word();
+  }
+
+  FindSection("[output_list]", true);
+  ReadParameter(controlFile, "%d", &outputZoneCount, "number of subbasins in output list", line);
+  outputZoneCodes.clear();
+  if (outputZoneCount >= 1) {
+    outputZoneCodes.push_back(0);
+    for (int i = 1; i <= outputZoneCount; ++i) {
+      int code = 0;
+      ReadParameter(controlFile, "%d", &code, "codes in output-list", line);
+      if (i > 1 && code <= outputZoneCodes.back()) {
+        *log << "FATAL: \nError in control file: order of subbasin codes in output_list!\nif "
+                "output should be written for a specified set of subbasins,\n(specified by a "
+                "statcode of 5 for averaging in time or 6 for summing in time)\nthan the codes "
+                "has to be arranged in ascendend order\n.look in [output_list]\n"
+             << "[end-entry]";
+        throw 97;
+      }
+      outputZoneCodes.push_back(code);
+    }
+  }
+
+  FindSection("[coordinates]", true);
+  ReadParameter(controlFile, "%lf", &latitude, "geographic latitude", line);
+  ReadParameter(controlFile, "%lf", &longitude, "geographic longitude", line);
+  ReadParameter(controlFile, "%lf", &referenceMeridian, "reference meridian", line);
+  ReadParameter(controlFile, "%lf", &timeShift, "time shift of data time to lokal time", line);
+
+  FindSection("[meteo_data_count]", true);
+  ReadParameter(controlFile, "%d", &meteoCount, "number of meteorological variables", line);
+  if (meteoCount < 0)
+    Fatal("error in control file, number of meteorological variables; [meteo_data_count] "
+          "holds " +
+              std::to_string(meteoCount) + ", a count of 0 or more is needed in " + fileName,
+          17);
+
+  FindSection("[meteo_names]", true);
+  meteoNames.assign(1, std::string());
+  for (int i = 1; i <= meteoCount; ++i) {
+    // One word per line, the rest of the line skipped; a missing name stays empty.
+    std::string name;
+    int c;
+    while ((c = std::getc(controlFile)) != EOF && std::isspace(c)) {
+    }
+    if (c != EOF) {
+      std::ungetc(c, controlFile);
+      ReadLine(controlFile, line);
+      name = FirstWords(line, 1)[0];
+    }
+    if (name.size() > kMaxMeteoNameLength)
+      Fatal("error in control file, name of meteorological variable " + std::to_string(i) +
+                " in [meteo_names] is longer than " + std::to_string(kMaxMeteoNameLength) +
+                " characters: " + Shortened(name) + " in " + fileName,
+            17);
+    meteoNames.push_back(name);
+  }
+
+  controlFile = swap.previous;
+  if (std::fclose(file.release()) != 0) Fatal("error closing " + fileName, 11);
+}
+
+void defaultini::ReadModelTime() {
+  static constexpr const char* kKeys[8] = {
+      "starting hour in ", "starting day in ", "starting month in ", "starting year in ",
+      "end hour in ",      "and day in ",      "end month in ",      "end year in "};
+  FindSection("[model_time]", true);
+  long value[8] = {};
+  std::string line;
+  for (int k = 0; k < 8; ++k)
+    ReadParameter(controlFile, "%ld", &value[k], kKeys[k], line);
+  startDate = {value[0], value[1], value[2], value[3]};
+  endDate = {value[4], value[5], value[6], value[7]};
+  for (torrix::ModelDate* date : {&startDate, &endDate}) {
+    if (date->year <= 999) date->year += 1900;
+    date->month = std::clamp(date->month, 1L, 12L);
+    date->day =
+        std::clamp(date->day, 1L, static_cast<long>(torrix::DaysInMonth(date->month, date->year)));
+  }
+  SetEndDate(endDate.year, endDate.month, endDate.day, endDate.hour);
+}

@@ -1,0 +1,92 @@
+// defaultini: the model-wide settings of a run ("defaults", source defltuzr).
+//
+// Control-file preprocessing (CompileSymbols): a line holding "$set" defines a symbol,
+//   $set $name = value
+// (name with its '$', value one word; the first definition of a name counts; a value may use
+// symbols of earlier lines). Every other line gets each reference "$name" replaced by its
+// value (a reference ends at a blank, tab or line end, before "//" and before ';'), then every
+// "//" removed, joining the text around it; '#' starts a comment, and a line beginning with
+// '#' or with "$set" leaves nothing. The result is written beside the control file as
+// "<control file>_<process>.$$$", which every component reads from then on. An undefined
+// symbol stops the run (code 17), except a reference directly behind a '.', which stays as
+// text when undefined, so that derived file names such as "zones.$rca" can be listed.
+// Limits: 1999 definitions, names and values of 299 characters, lines of 1200 characters
+// after substitution; beyond them, and for a symbol whose value uses itself, code 17.
+//
+// Sections read from the preprocessed copy (all required):
+//   [output_interval]  output interval [h] (at least 1), warnings flag (0/1), unit of routed
+//                      discharge (0/1), min_to_int_end [min], then key lines up to an empty
+//                      line: WriteAsciiGrids = 0|1, WriteDoubleGrids = 0|1,
+//                      InitialStateDirectory = <dir>, DefaultOutputDirectory = <dir>
+//   [output_list]      number of zones, then their codes, strictly ascending (else code 97)
+//   [coordinates]      latitude, longitude, reference meridian [deg], time shift [h]
+//   [meteo_data_count] number of meteorological variables
+//   [meteo_names]      one name per line (at most 200 characters)
+//   [model_time]       start hour, day, month, year, end hour, day, month, year; years below
+//                      1000 get 1900 added, months are clamped to 1..12, days to the month
+//                      of their own year (Gregorian)
+#pragma once
+
+#include "core/modelobject.h"
+
+#include <string>
+#include <vector>
+
+class diagstream;
+
+class defaultini : public modelobject {
+public:
+  // Writes the build line and names the object "defaults". *status becomes 0, the code of a
+  // failure, or 103 for any other exception.
+  defaultini(int* status, diagstream* log, const std::string& controlFile);
+  ~defaultini() override = default;
+
+  static constexpr int kMaxSymbols = 1999;
+  static constexpr std::size_t kMaxSymbolLength = 299; // of a name or a value [characters]
+  static constexpr std::size_t kMaxLineLength = 1200;  // of a line after substitution
+  static constexpr std::size_t kMaxMeteoNameLength = 200;
+
+  // Preprocesses the control file into "<controlFileName>_<process>.$$$" and stores that name
+  // in preprocessedName. Codes: 28 open or rewind, 11 close or write, 17 symbols.
+  virtual void CompileSymbols(const std::string& controlFileName, std::string& preprocessedName);
+  // Reads [output_interval], [output_list], [coordinates], [meteo_data_count] and
+  // [meteo_names] from the file, which it opens and closes itself; also sets the
+  // WriteAsciiGrids, WriteDoubleGrids, InitialStateDirectory and DefaultOutputDirectory
+  // fields. meteoNames and outputListCodes are indexed from 1 (element 0 unused).
+  virtual void ReadOutputAndCoordinates(const std::string& fileName, int& outputIntervalHours,
+                                        int& warnings, int& dischargeUnit,
+                                        double& minToIntEndMinutes, int& meteoCount,
+                                        double& latitude, double& longitude,
+                                        double& referenceMeridian, double& timeShift,
+                                        std::vector<std::string>& meteoNames, int& outputZoneCount,
+                                        std::vector<int>& outputZoneCodes);
+  // Cuts the comment of text, then (unless it holds "$set") replaces every symbol reference by
+  // the value of the first of names[1..count] equal to it and removes every "//". lineNumber
+  // is only reported. Returns text.
+  virtual std::string& SubstituteSymbols(std::string& text, int lineNumber,
+                                         const std::vector<std::string>& names,
+                                         const std::vector<std::string>& values, int count);
+  // Reads [model_time] from the open control file into startDate and endDate and sets the end
+  // index.
+  virtual void ReadModelTime();
+
+  // Settings of [output_interval], [output_list], [coordinates] and the meteorological names.
+  int outputIntervalHours = 0;         // [h]
+  int warnings = 0;                    // 0 or 1, for the interpolation warnings
+  int dischargeUnit = 0;               // unit of routed discharge, 0 or 1
+  double minToIntEndMinutes = 0;       // data hour to end of the step [min]
+  int meteoCount = 0;                  // number of meteorological variables
+  double latitude = 0;                 // geographic latitude [deg]
+  double longitude = 0;                // geographic longitude [deg]
+  double referenceMeridian = 0;        // [deg]
+  double timeShift = 0;                // data time to local time [h]
+  std::vector<std::string> meteoNames; // [1..meteoCount]
+  int outputZoneCount = 0;             // zones of [output_list]
+  std::vector<int> outputZoneCodes;    // [1..outputZoneCount], strictly ascending
+
+private:
+  [[noreturn]] void Fatal(const std::string& message, int code);
+  // The reference starting at the '$' at pos: up to a blank, tab or line end, cut before
+  // "//" and then before ';'.
+  static std::string ReferenceAt(const std::string& text, std::size_t pos);
+};

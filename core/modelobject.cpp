@@ -1,0 +1,351 @@
+#include "core/modelobject.h"
+
+#include "core/diagstream.h"
+#include "core/procexchange.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// One conversion of a scanf format that stores a value.
+struct Conversion {
+  enum Kind { Int, Long, Double, Text, Unsupported } kind = Unsupported;
+  std::size_t end = 0; // one past the conversion in the format
+  bool hasWidth = false;
+  std::size_t widthAt = 0; // where a width would go (after the '%')
+};
+
+// The storing conversions of a format, in order; suppressed ones (%*...) and %% are skipped.
+std::vector<Conversion> StoringConversions(const std::string& format) {
+  std::vector<Conversion> conversions;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    ++i;
+    if (i < format.size() && format[i] == '%') continue;
+    Conversion c;
+    c.widthAt = i;
+    const bool suppressed = i < format.size() && format[i] == '*';
+    if (suppressed) ++i;
+    while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
+      c.hasWidth = true;
+      ++i;
+    }
+    std::string length;
+    while (i < format.size() && std::strchr("hlLjztq", format[i]))
+      length += format[i++];
+    if (i >= format.size()) {
+      conversions.push_back(c); // an unfinished conversion is a fault of the caller
+      break;
+    }
+    const char type = format[i];
+    if (type == '[') {
+      ++i;
+      if (i < format.size() && format[i] == '^') ++i;
+      if (i < format.size() && format[i] == ']') ++i;
+      while (i < format.size() && format[i] != ']')
+        ++i;
+    }
+    c.end = i + 1;
+    if (suppressed) continue;
+    if (std::strchr("diuxXo", type))
+      c.kind = length.empty()  ? Conversion::Int
+               : length == "l" ? Conversion::Long
+                               : Conversion::Unsupported;
+    else if (std::strchr("feEgGaAF", type))
+      c.kind = length == "l" ? Conversion::Double : Conversion::Unsupported;
+    else if (type == 's' || type == '[')
+      c.kind = length.empty() ? Conversion::Text : Conversion::Unsupported;
+    conversions.push_back(c);
+  }
+  return conversions;
+}
+
+bool Fits(Conversion::Kind kind, const modelobject::ParameterTarget& target) {
+  switch (kind) {
+  case Conversion::Int:
+    return std::holds_alternative<int*>(target);
+  case Conversion::Long:
+    return std::holds_alternative<long*>(target);
+  case Conversion::Double:
+    return std::holds_alternative<double*>(target);
+  case Conversion::Text:
+    return std::holds_alternative<std::string*>(target);
+  case Conversion::Unsupported:
+    break;
+  }
+  return false;
+}
+
+// A target as fscanf wants it: text goes to a buffer one longer than any accepted word, so
+// that a word of more than kMaxWordLength characters shows up as too long.
+struct ScanSlot {
+  modelobject::ParameterTarget target;
+  std::vector<char> text;
+  std::variant<int*, long*, double*, char*> Raw() {
+    if (std::holds_alternative<std::string*>(target)) {
+      text.assign(modelobject::kMaxWordLength + 2, '\0');
+      return text.data();
+    }
+    return std::visit(
+        [](auto* p) -> std::variant<int*, long*, double*, char*> {
+          if constexpr (std::is_same_v<decltype(p), std::string*>)
+            return static_cast<char*>(nullptr);
+          else
+            return p;
+        },
+        target);
+  }
+};
+
+// Reads the next whitespace-separated word (at most maxLength characters; a longer word
+// leaves its rest in the file). The whitespace after the word stays in the file.
+bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
+  word.clear();
+  int c;
+  do {
+    c = std::getc(file);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) return false;
+  while (c != EOF && !std::isspace(c)) {
+    word += static_cast<char>(c);
+    if (word.size() >= maxLength) return true;
+    c = std::getc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  return true;
+}
+
+// Reads the rest of the current line, its line end included, into rest.
+void ReadRestOfLine(FILE* file, std::string& rest) {
+  rest.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    rest += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+}
+
+} // namespace
+
+modelobject::modelobject(diagstream* log, const std::string& controlFileName, bool asciiFlag,
+                         bool doubleFlag, const std::string& initialStateDirectory,
+                         const std::string& defaultOutputDirectory, long* cellsPerProcess,
+                         std::vector<halorecord>* haloSendList,
+                         std::vector<halorecord>* haloReceiveList, int spinUpSwitch,
+                         std::vector<hrurecord*>* hruData)
+    : log(log), controlFileName(controlFileName), WriteAsciiGrids(asciiFlag),
+      WriteDoubleGrids(doubleFlag), DefaultOutputDirectory(defaultOutputDirectory),
+      InitialStateDirectory(initialStateDirectory), processNumber(torrix::px::Rank()),
+      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcess),
+      haloSendList(haloSendList), haloReceiveList(haloReceiveList), SpinUp(spinUpSwitch),
+      hruData(hruData) {}
+
+modelobject::~modelobject() = default;
+
+void modelobject::WriteLog(const std::string& text) {
+  if (processNumber != 0) return;
+  const std::string fileName = "modell_" + std::to_string(processNumber) + ".log";
+  FILE* file = std::fopen(fileName.c_str(), "a");
+  if (!file) return;
+  std::time_t now = std::time(nullptr);
+  char stamp[64] = "";
+  ctime_r(&now, stamp); // ends with a line end
+  std::fprintf(file, "%s: %s\n", stamp, text.c_str());
+  std::fclose(file);
+}
+
+void modelobject::SetEndDate(long year, long month, long day, long hour) {
+  endDate = {hour, day, month, year};
+  endIndex = torrix::dateindex(endDate);
+}
+
+void modelobject::SetOutputInterval(int hours) {
+  outputInterval = hours;
+}
+
+int modelobject::GetOutputInterval() {
+  return outputInterval;
+}
+
+double modelobject::GetMinToIntEnd() {
+  return minToIntEndHours;
+}
+
+void modelobject::ControlFileError(const char* key, const char* where) {
+  *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; "
+       << std::string(where ? where : "") << "not found!"
+       << "[end-entry]";
+  throw 17;
+}
+
+void modelobject::WriteError(const char* file, int code) {
+  *log << "FATAL: write error " << std::string(file ? file : "") << " ! (" << code << ")"
+       << "[end-entry]";
+  throw 18;
+}
+
+void modelobject::ReadError(const char* file, int code) {
+  *log << "FATAL: read error " << std::string(file ? file : "") << " ! (" << code << ")"
+       << "[end-entry]";
+  throw 19;
+}
+
+void modelobject::WordTooLong(const char* key, const std::string& word) {
+  *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name
+       << ": the value is longer than " << static_cast<long>(kMaxWordLength)
+       << " characters: " << word.substr(0, 60) << "..."
+       << "[end-entry]";
+  throw 17;
+}
+
+namespace {
+
+// Scans the storing conversions of format into the slots; returns the fscanf result, or -2
+// when the format does not fit the targets (a fault of the calling code).
+int Scan(FILE* file, const char* format, std::vector<ScanSlot>& slots) {
+  std::string fmt = format ? format : "";
+  std::vector<Conversion> conversions = StoringConversions(fmt);
+  if (conversions.size() != slots.size()) return -2;
+  // Widths go in from the back, so the positions in front stay valid.
+  for (std::size_t k = conversions.size(); k-- > 0;) {
+    if (!Fits(conversions[k].kind, slots[k].target)) return -2;
+    if (conversions[k].kind == Conversion::Text && !conversions[k].hasWidth)
+      fmt.insert(conversions[k].widthAt, std::to_string(modelobject::kMaxWordLength + 1));
+  }
+  if (slots.size() == 1) {
+    auto a = slots[0].Raw();
+    return std::visit([&](auto* p) { return std::fscanf(file, fmt.c_str(), p); }, a);
+  }
+  auto a = slots[0].Raw();
+  auto b = slots[1].Raw();
+  return std::visit([&](auto* p, auto* q) { return std::fscanf(file, fmt.c_str(), p, q); }, a, b);
+}
+
+} // namespace
+
+int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget value,
+                               const char* key, std::string& line) {
+  std::vector<ScanSlot> slots{{value, {}}};
+  const int result = file ? Scan(file, format, slots) : EOF;
+  if (result == -2) {
+    *log << "FATAL: the format \"" << std::string(format ? format : "")
+         << "\" does not fit the value read for " << std::string(key ? key : "") << " in " << name
+         << "[end-entry]";
+    throw 17;
+  }
+  if (result != 1) {
+    *log << "--> In ."
+         << "\n  Next line in Torrix control file: "
+         << "[end-entry]";
+    std::string next;
+    if (!file || !ReadWord(file, next, kMaxWordLength)) next = "(end of file)";
+    *log << next << "[end-entry]";
+    ControlFileError(key, name.c_str());
+  }
+  if (auto* text = std::get_if<std::string*>(&value)) {
+    const char* word = slots[0].text.data();
+    if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
+    **text = word;
+  }
+  ReadRestOfLine(file, line);
+  return 1;
+}
+
+int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarget first,
+                                   ParameterTarget second, const char* key, std::string& line) {
+  std::vector<ScanSlot> slots{{first, {}}, {second, {}}};
+  const int result = file ? Scan(file, format, slots) : EOF;
+  if (result == -2) {
+    *log << "FATAL: the format \"" << std::string(format ? format : "")
+         << "\" does not fit the values read for " << std::string(key ? key : "") << " in " << name
+         << "[end-entry]";
+    throw 17;
+  }
+  if (result != 2) ControlFileError(key, name.c_str());
+  for (ScanSlot& slot : slots) {
+    if (auto* text = std::get_if<std::string*>(&slot.target)) {
+      const char* word = slot.text.data();
+      if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
+      **text = word;
+    }
+  }
+  ReadRestOfLine(file, line);
+  return 2;
+}
+
+bool modelobject::FindSection(const char* section, bool required) {
+  const std::string wanted = section ? section : "";
+  bool absent = true;
+  if (controlFile) {
+    std::rewind(controlFile);
+    std::string word, rest;
+    while (ReadWord(controlFile, word, kMaxWordLength)) {
+      ReadRestOfLine(controlFile, rest);
+      if (word == wanted) break;
+    }
+    absent = std::feof(controlFile) != 0;
+  }
+  if (absent && required) ControlFileError(section, "(EOF)");
+  return !absent;
+}
+
+int modelobject::ResetGridStatistics(double nodataValue) {
+  statNodata = nodataValue;
+  statWeightSum = statMinimum = statMaximum = statSum = statMean = statSquaredDeviations = 0.0;
+  statStarted = false;
+  return 0;
+}
+
+void modelobject::AddGridStatistics(double value, double weight) {
+  if (!(value > statNodata + 1.0)) return;
+  if (!statStarted) {
+    statMinimum = statMaximum = value;
+    statStarted = true;
+  } else if (value < statMinimum) {
+    statMinimum = value;
+  } else if (value > statMaximum) {
+    statMaximum = value;
+  }
+  statWeightSum += weight;
+  statSum += value * weight;
+  if (statWeightSum != 0.0) {
+    const double delta = value - statMean;
+    statMean += delta * weight / statWeightSum;
+    statSquaredDeviations += weight * delta * (value - statMean);
+  }
+}
+
+void modelobject::GetGridStatistics(double& count, double& minimum, double& maximum, double& sum,
+                                    double& average, double& standardDeviation) {
+  count = statWeightSum;
+  minimum = statMinimum;
+  maximum = statMaximum;
+  sum = statSum;
+  average = count > 0.0 ? sum / count : -9999.0;
+  if (count > 2.0) {
+    const double variance = statSquaredDeviations / (count - 1.0);
+    standardDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  } else {
+    standardDeviation = -9999.0;
+  }
+}
+
+double modelobject::LinearInterpolate(double x0, double y0, double x1, double y1, double x) {
+  if (x1 == x0) return y0;
+  return y0 * (x1 - x) / (x1 - x0) + y1 * (x - x0) / (x1 - x0);
+}
+
+void modelobject::SetInitialised(int value) {
+  initialised = value;
+}
+
+void modelobject::DeleteModule() {
+  *log << "DEBUG: deleting module " << name << "[end-entry]";
+  name.clear();
+  controlFileName.clear();
+  workFileName.clear();
+  sectionHeader.clear();
+}

@@ -1,0 +1,52 @@
+#include "core/stringtools.h"
+
+namespace torrix {
+
+int SplitTokens(const std::string& text, const std::string& separators,
+                std::vector<std::string>& tokens, bool keepEmpty) {
+  const std::size_t npos = std::string::npos;
+  std::size_t pos = text.find_first_not_of(separators);
+  if (pos == npos && keepEmpty) pos = text.find_first_of(separators);
+  const bool quoteIsSeparator = separators.find('"') != npos;
+  while (pos != npos && pos < text.size()) {
+    std::size_t end;  // one past the token
+    std::size_t stop; // the character that ended the token
+    if (text[pos] == '"' && !quoteIsSeparator) {
+      std::size_t close = pos + 1;
+      for (;; ++close) {
+        close = text.find('"', close);
+        if (close == npos) break;
+        const bool escaped = text[close - 1] == '\\';
+        const bool doubleEscaped = escaped && close >= 2 && text[close - 2] == '\\';
+        if (!escaped || doubleEscaped) break;
+      }
+      end = close == npos ? text.size() : close + 1;
+      stop = close;
+    } else {
+      stop = text.find_first_of(separators, pos);
+      end = stop == npos ? text.size() : stop;
+    }
+    tokens.push_back(text.substr(pos, end - pos));
+    pos = stop == npos ? npos : text.find_first_not_of(separators, stop + 1);
+  }
+  if (keepEmpty && !text.empty() && separators.find(text.back()) != npos) tokens.emplace_back();
+  return static_cast<int>(tokens.size());
+}
+
+std::string& CutSubString(std::string& s, int first, int n) {
+  if (first < 0 || n < 0) return s;
+  const std::size_t start = static_cast<std::size_t>(first);
+  if (start >= s.size()) {
+    s.clear();
+    return s;
+  }
+  s = s.substr(start, static_cast<std::size_t>(n) + 1);
+  return s;
+}
+
+int StrPos(const std::string& haystack, const std::string& needle) {
+  const std::size_t at = haystack.find(needle);
+  return at == std::string::npos ? 0 : static_cast<int>(at);
+}
+
+} // namespace torrix

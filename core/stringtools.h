@@ -1,0 +1,26 @@
+// Text helpers of the table and control-file readers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace torrix {
+
+// Appends the tokens of text, split at any of the separator characters, to tokens (which is
+// not cleared) and returns the number of tokens it holds afterwards. Runs of separators count
+// as one. A token that begins with a double quote (when '"' is not a separator) runs to the
+// closing quote, quotes included: the next '"' not preceded by a backslash, or preceded by two;
+// without a closing quote it takes the rest of the text. With keepEmpty, a text of separators
+// only yields one empty token, and a text that ends with a separator one more empty token.
+int SplitTokens(const std::string& text, const std::string& separators,
+                std::vector<std::string>& tokens, bool keepEmpty);
+
+// Keeps the n + 1 characters of s from position first on (or those up to its end) and
+// returns s; negative arguments leave s unchanged. CutSubString("[snow]", 1, 3) -> "snow".
+std::string& CutSubString(std::string& s, int first, int n);
+
+// Offset of the first occurrence of needle in haystack, 0 when absent. A match at offset 0
+// also gives 0: callers test a found position as greater than 0.
+int StrPos(const std::string& haystack, const std::string& needle);
+
+} // namespace torrix

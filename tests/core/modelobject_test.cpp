@@ -1,0 +1,356 @@
+#include "core/modelobject.h"
+
+#include "core/calendar.h"
+#include "core/stringtools.h"
+#include "tests/support/diagcapture.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::ScratchDir;
+using torrix::test::ThrownCode;
+
+// A component reading a control file of the given content.
+struct Reader {
+  DiagCapture diag;
+  ScratchDir dir{"ctl"};
+  modelobject object{diag.Stream(), "",      false,   false, "",     "",
+                     nullptr,       nullptr, nullptr, 0,     nullptr};
+  std::string line;
+
+  explicit Reader(const std::string& content) {
+    torrix::test::WriteFile(dir.File("control.txt"), content);
+    object.name = "snow_model";
+    object.controlFile = std::fopen(dir.File("control.txt").c_str(), "r");
+  }
+  ~Reader() { std::fclose(object.controlFile); }
+  FILE* file() { return object.controlFile; }
+};
+
+TEST(ControlFileReading, SectionThenValueWithTheRestOfTheLineAsComment) {
+  Reader r("[other]\n7\n[snow_model]\n1   flow control\n2.5 time step\nname.asc grid\n");
+  EXPECT_TRUE(r.object.FindSection("[snow_model]", true));
+  int flow = 0;
+  EXPECT_EQ(r.object.ReadParameter(r.file(), "%d", &flow, "flow control parameter for ", r.line),
+            1);
+  EXPECT_EQ(flow, 1);
+  EXPECT_EQ(r.line, "   flow control\n");
+  double step = 0;
+  r.object.ReadParameter(r.file(), "%lf", &step, "time interval for ", r.line);
+  EXPECT_EQ(step, 2.5);
+  std::string word;
+  r.object.ReadParameter(r.file(), "%s", &word, " Name for ", r.line);
+  EXPECT_EQ(word, "name.asc");
+  EXPECT_EQ(r.line, " grid\n");
+  // Searching again starts from the top.
+  EXPECT_TRUE(r.object.FindSection("[other]", true));
+  r.object.ReadParameter(r.file(), "%d", &flow, "x", r.line);
+  EXPECT_EQ(flow, 7);
+  EXPECT_TRUE(r.diag.Lines().empty());
+}
+
+TEST(ControlFileReading, MissingSection) {
+  struct Case {
+    const char* content;
+    const char* section;
+  } cases[] = {
+      {"[a]\n1\n", "[snow_model]"},
+      {"[snow_model ]\n1\n", "[snow_model]"}, // only the whole first word counts
+      {"x [snow_model]\n1\n", "[snow_model]"},
+      {"[a]\n[snow_model]", "[snow_model]"}, // a header on a last line without line end
+      {"", "[snow_model]"},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.content);
+    EXPECT_FALSE(r.object.FindSection(c.section, false)) << c.content;
+    EXPECT_TRUE(std::feof(r.file()));
+    EXPECT_EQ(ThrownCode([&] { r.object.FindSection(c.section, true); }), 17);
+    EXPECT_EQ(r.diag.Lines(), std::vector<std::string>{DiagCapture::Line(
+                                  0, "error in control file, [snow_model]; (EOF)not found!")});
+  }
+}
+
+TEST(ControlFileReading, UnreadableValueEchoesTheNextWord) {
+  struct Case {
+    const char* content;
+    const char* format;
+    modelobject::ParameterTarget target;
+    const char* echo;
+  };
+  int i = 0;
+  long l = 0;
+  double d = 0;
+  Case cases[] = {{"[s]\nabc rest\n", "%lf", &d, "abc"},
+                  {"[s]\nx12\n", "%d", &i, "x12"},
+                  {"[s]\n\n  \n", "%ld", &l, "(end of file)"},
+                  {"[s]\n", "%s", &d, nullptr}}; // format and target do not fit
+  for (const Case& c : cases) {
+    Reader r(c.content);
+    r.object.FindSection("[s]", true);
+    EXPECT_EQ(
+        ThrownCode([&] { r.object.ReadParameter(r.file(), c.format, c.target, "key ", r.line); }),
+        17);
+    if (!c.echo) {
+      EXPECT_EQ(r.diag.Lines(),
+                std::vector<std::string>{DiagCapture::Line(
+                    0, "the format \"%s\" does not fit the value read for key  in snow_model")});
+      continue;
+    }
+    EXPECT_EQ(r.diag.Lines(),
+              (std::vector<std::string>{
+                  DiagCapture::Line(4, "--> In .\n  Next line in Torrix control file: "),
+                  DiagCapture::Line(4, c.echo),
+                  DiagCapture::Line(0, "error in control file, key ; snow_modelnot found!")}));
+  }
+}
+
+TEST(ControlFileReading, PairsAndWordLimits) {
+  const std::string longest(1200, 'w');
+  Reader r("[s]\n3 4 rest\n" + longest + " ok\n" + std::string(1201, 'v') + "\n1.5 x\n");
+  r.object.FindSection("[s]", true);
+  int a = 0, b = 0;
+  EXPECT_EQ(r.object.ReadParameterPair(r.file(), "%d%d", &a, &b, "pair", r.line), 2);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(r.line, " rest\n");
+  std::string word;
+  r.object.ReadParameter(r.file(), "%s", &word, "grid name", r.line);
+  EXPECT_EQ(word, longest);
+  EXPECT_EQ(r.line, " ok\n");
+  EXPECT_EQ(ThrownCode([&] { r.object.ReadParameter(r.file(), "%s", &word, "grid name", r.line); }),
+            17);
+  EXPECT_EQ(r.diag.Lines(),
+            std::vector<std::string>{DiagCapture::Line(
+                0, "error in control file, grid name; snow_model: the value is longer than 1200 "
+                   "characters: " +
+                       std::string(60, 'v') + "...")});
+
+  // A failed pair goes straight to the control-file error, without echo.
+  Reader p("[s]\n1.5 x\n");
+  p.object.FindSection("[s]", true);
+  EXPECT_EQ(
+      ThrownCode([&] { p.object.ReadParameterPair(p.file(), "%d%d", &a, &b, "pair", p.line); }),
+      17);
+  EXPECT_EQ(p.diag.Lines(), std::vector<std::string>{DiagCapture::Line(
+                                0, "error in control file, pair; snow_modelnot found!")});
+}
+
+TEST(ControlFileReading, ReadAndWriteErrorsCarryTheCallersMarker) {
+  DiagCapture diag;
+  modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
+                     nullptr);
+  EXPECT_EQ(ThrownCode([&] { object.ReadError("soil.asc", 4); }), 19);
+  EXPECT_EQ(ThrownCode([&] { object.WriteError("out.asc", 7); }), 18);
+  EXPECT_EQ(diag.Lines(),
+            (std::vector<std::string>{DiagCapture::Line(0, "read error soil.asc ! (4)"),
+                                      DiagCapture::Line(0, "write error out.asc ! (7)")}));
+}
+
+struct StatisticsCase {
+  const char* name;
+  std::vector<std::pair<double, double>> values; // value, weight
+  double count, minimum, maximum, sum, average, deviation;
+};
+
+TEST(GridStatistics, Accumulator) {
+  const double N = -9999.0;
+  const StatisticsCase cases[] = {
+      {"three", {{1, 1}, {2, 1}, {3, 1}}, 3, 1, 3, 6, 2, 1},
+      {"two values have no deviation", {{1, 1}, {2, 1}}, 2, 1, 2, 3, 1.5, -9999},
+      {"none", {}, 0, 0, 0, 0, -9999, -9999},
+      {"equal values", {{5, 1}, {5, 1}, {5, 1}}, 3, 5, 5, 15, 5, 0},
+      {"nodata and values up to nodata + 1 ignored",
+       {{N, 1}, {N + 0.5, 1}, {N + 1.1, 1}},
+       1,
+       N + 1.1,
+       N + 1.1,
+       N + 1.1,
+       N + 1.1,
+       -9999},
+      // The extremes start at the first value whatever the weights.
+      {"half weights",
+       {{9, 0.5}, {4, 0.5}, {5, 0.5}, {6, 0.5}, {7, 0.5}, {8, 0.5}},
+       3,
+       4,
+       9,
+       19.5,
+       6.5,
+       std::sqrt(4.375)},
+      {"first weight above one", {{3, 2}, {8, 1}, {2, 1}}, 4, 2, 8, 16, 4, std::sqrt(22.0 / 3)},
+  };
+  DiagCapture diag;
+  modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
+                     nullptr);
+  for (const StatisticsCase& c : cases) {
+    EXPECT_EQ(object.ResetGridStatistics(N), 0);
+    for (auto [value, weight] : c.values)
+      object.AddGridStatistics(value, weight);
+    double count, minimum, maximum, sum, average, deviation;
+    object.GetGridStatistics(count, minimum, maximum, sum, average, deviation);
+    EXPECT_DOUBLE_EQ(count, c.count) << c.name;
+    EXPECT_DOUBLE_EQ(minimum, c.minimum) << c.name;
+    EXPECT_DOUBLE_EQ(maximum, c.maximum) << c.name;
+    EXPECT_DOUBLE_EQ(sum, c.sum) << c.name;
+    EXPECT_DOUBLE_EQ(average, c.average) << c.name;
+    EXPECT_NEAR(deviation, c.deviation, 1e-12) << c.name;
+  }
+}
+
+TEST(GridStatistics, DeviationOfLargeValuesIsExactAndNeverNegative) {
+  DiagCapture diag;
+  modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
+                     nullptr);
+  // Sums of squares near 1e18 lose every digit of a spread of 1: the running update keeps it.
+  object.ResetGridStatistics(-9999);
+  for (double v : {1e9 + 1, 1e9 + 2, 1e9 + 3})
+    object.AddGridStatistics(v, 1.0);
+  double count, minimum, maximum, sum, average, deviation;
+  object.GetGridStatistics(count, minimum, maximum, sum, average, deviation);
+  EXPECT_NEAR(deviation, 1.0, 1e-6);
+  object.ResetGridStatistics(-9999);
+  for (int k = 0; k < 1000; ++k)
+    object.AddGridStatistics(123456.789 + 0.1, 0.37);
+  object.GetGridStatistics(count, minimum, maximum, sum, average, deviation);
+  EXPECT_GE(deviation, 0.0);
+  EXPECT_LT(deviation, 1e-9);
+}
+
+TEST(ModelObject, InterpolationDatesAndSettings) {
+  DiagCapture diag;
+  modelobject object(diag.Stream(), "basin.ctl", true, false, "in/", "out/", nullptr, nullptr,
+                     nullptr, 1, nullptr);
+  EXPECT_EQ(object.LinearInterpolate(1, 10, 3, 20, 2), 15);
+  EXPECT_EQ(object.LinearInterpolate(1, 10, 1, 20, 5), 10);
+  EXPECT_EQ(object.LinearInterpolate(0, 0, 4, 8, 6), 12); // beyond the points the line goes on
+  object.SetEndDate(2001, 12, 31, 24);
+  EXPECT_EQ(object.endIndex, 186193774);
+  EXPECT_EQ(object.endDate.day, 31);
+  EXPECT_EQ(torrix::dateindex(2001, 12, 31, 24), 186193774);
+  EXPECT_LT(torrix::dateindex(2001, 12, 31, 24), torrix::dateindex(2002, 1, 1, 1));
+  object.minToIntEndHours = 0.5;
+  EXPECT_EQ(object.GetMinToIntEnd(), 0.5);
+  object.SetOutputInterval(24);
+  EXPECT_EQ(object.GetOutputInterval(), 24);
+  object.SetInitialised(1);
+  EXPECT_EQ(object.initialised, 1);
+  EXPECT_EQ(object.controlFileName, "basin.ctl");
+  EXPECT_TRUE(object.WriteAsciiGrids);
+  EXPECT_EQ(object.InitialStateDirectory, "in/");
+  EXPECT_EQ(object.DefaultOutputDirectory, "out/");
+  EXPECT_EQ(object.SpinUp, 1);
+  EXPECT_EQ(object.processNumber, 0);
+  EXPECT_EQ(object.processCount, 1);
+}
+
+TEST(ModelObject, MessagesNameTheComponent) {
+  DiagCapture diag;
+  modelobject object(diag.Stream(), "basin.ctl", false, false, "", "", nullptr, nullptr, nullptr, 0,
+                     nullptr);
+  object.name = "snow_model";
+  EXPECT_EQ(ThrownCode([&] { object.AllocError(5); }), 81);
+  object.DeleteModule();
+  EXPECT_EQ(diag.Lines(), (std::vector<std::string>{
+                              DiagCapture::Line(0, "memory allocation error in snow_model (5)"),
+                              DiagCapture::Line(4, "deleting module snow_model")}));
+  EXPECT_TRUE(object.name.empty());
+  EXPECT_TRUE(object.controlFileName.empty());
+}
+
+TEST(ModelObject, RunLogAppendsStampedLines) {
+  ScratchDir dir("log");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  {
+    DiagCapture diag;
+    modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
+                       nullptr);
+    object.WriteLog("first run");
+    object.WriteLog("second run");
+  }
+  std::filesystem::current_path(previous);
+  const std::string log = torrix::test::ReadFile(dir.File("modell_0.log"));
+  // Each entry: the local time as ctime text (with its line end), ": ", the text.
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << log;
+  EXPECT_EQ(lines[0].size(), 24u); // "Www Mmm dd hh:mm:ss yyyy"
+  EXPECT_EQ(lines[1], ": first run");
+  EXPECT_EQ(lines[3], ": second run");
+}
+
+TEST(Calendar, GregorianWithFebruaryOfTheDatesYear) {
+  struct Case {
+    long year;
+    bool leap;
+  } years[] = {{2000, true},  {2012, true},  {2004, true}, {1900, false},
+               {2100, false}, {2001, false}, {1600, true}};
+  for (const Case& c : years) {
+    EXPECT_EQ(torrix::IsLeapYear(c.year), c.leap) << c.year;
+    EXPECT_EQ(torrix::DaysInMonth(2, c.year), c.leap ? 29 : 28) << c.year;
+  }
+  EXPECT_EQ(torrix::DaysInMonth(4, 2001), 30);
+  EXPECT_EQ(torrix::DaysInMonth(12, 2001), 31);
+  EXPECT_EQ(torrix::DaysInMonth(13, 2001), 0);
+  EXPECT_EQ(torrix::DayOfYear(1, 1, 2001), 1);
+  EXPECT_EQ(torrix::DayOfYear(1, 3, 2000), 61);
+  EXPECT_EQ(torrix::DayOfYear(1, 3, 2001), 60);
+  EXPECT_EQ(torrix::DayOfYear(31, 12, 2000), 366);
+}
+
+TEST(StringTools, SplitCutAndFind) {
+  struct Case {
+    const char* text;
+    const char* separators;
+    bool keepEmpty;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"a,,b,", ",", false, {"a", "b"}},
+      {"a,,b,", ",", true, {"a", "b", ""}},
+      {"x \"a b\" y", " ", false, {"x", "\"a b\"", "y"}},
+      {"\"a \\\" b\" c", " ", false, {"\"a \\\" b\"", "c"}}, // an escaped quote goes on
+      {"\"a \\\\\" b", " ", false, {"\"a \\\\\"", "b"}},     // two backslashes end it
+      {"x \"open to the end", " ", false, {"x", "\"open to the end"}},
+      {"  lead  trail  ", " ", false, {"lead", "trail"}},
+      {",,,", ",", false, {}},
+      {",", ",", true, {"", ""}},
+      {"", ",", true, {}},
+      {"a\tb c", " \t", false, {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> tokens{"kept"};
+    EXPECT_EQ(torrix::SplitTokens(c.text, c.separators, tokens, c.keepEmpty),
+              static_cast<int>(c.tokens.size()) + 1)
+        << c.text;
+    tokens.erase(tokens.begin());
+    EXPECT_EQ(tokens, c.tokens) << c.text;
+  }
+
+  struct Cut {
+    const char* text;
+    int first, n;
+    const char* result;
+  } cuts[] = {{"[snow]", 1, 3, "snow"}, {"abcdef", 2, 10, "cdef"}, {"abc", -1, 2, "abc"},
+              {"abc", 1, -1, "abc"},    {"abc", 5, 1, ""},         {"abc", 0, 0, "a"}};
+  for (const Cut& c : cuts) {
+    std::string s = c.text;
+    EXPECT_EQ(torrix::CutSubString(s, c.first, c.n), c.result) << c.text;
+  }
+
+  EXPECT_EQ(torrix::StrPos("abc", "c"), 2);
+  EXPECT_EQ(torrix::StrPos("abc", "a"), 0);
+  EXPECT_EQ(torrix::StrPos("abc", "z"), 0);
+}
+
+} // namespace
