@@ -9,7 +9,9 @@ endfunction()
 # torrix_folder_library(<name>): the library of every .cpp file of the current folder.
 function(torrix_folder_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  torrix_library(${name} ${sources})
+  if(sources)
+    torrix_library(${name} ${sources})
+  endif()
 endfunction()
 
 # torrix_link(<target> serial|mpi): links the whole model with one process-exchange layer.
