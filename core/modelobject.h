@@ -25,6 +25,13 @@ class diagstream;
 struct gridentry;
 struct halorecord;
 struct hrurecord;
+struct zonerecord;
+struct landuse_table_entry;
+struct soil_table_entry;
+struct multilayer_landuse_entry;
+namespace torrix {
+struct ColumnRange;
+}
 
 class modelobject : public memory_handling {
 public:
@@ -139,6 +146,16 @@ public:
   int SpinUp = 0; // the [SpinUp] switch; cell loops use it as hydrologic-response-unit mode
   std::vector<hrurecord*>* hruData = nullptr; // hydrologic response units, owned elsewhere
   int outputInterval = 0;                     // interval of the time message [h]
+  // Zone table (core/zonetable.h), made by the zone ranking and handed to every module.
+  zonerecord* zoneRecords = nullptr;           // [0..zoneCount]
+  int* zoneIndex = nullptr;                    // zone code -> position [0..maxZoneCode]
+  torrix::ColumnRange* columnRanges = nullptr; // valid columns per row [0..nrows]
+  int zoneCount = 0;
+  int maxZoneCode = 0;
+  // Parameter tables, owned by the settings object; element 0 holds the count.
+  landuse_table_entry* landuseTable = nullptr;
+  soil_table_entry* soilTable = nullptr;
+  multilayer_landuse_entry* multilayerTable = nullptr;
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }

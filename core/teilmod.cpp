@@ -1,0 +1,416 @@
+#include "core/teilmod.h"
+
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "core/runsettings.h"
+#include "core/tracerdefinition.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <new>
+
+namespace {
+
+// The floating-point exceptions that count as an error of a cell computation.
+constexpr int kFloatingPointErrors = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// Code of a failure that waits for a part of the program not yet available.
+constexpr int kNotAvailable = 1100;
+
+// Zone code of a zone-grid value: the nearest whole number.
+double ZoneCode(double value) {
+  return std::floor(value + 0.5);
+}
+
+} // namespace
+
+teilmodellklasse::teilmodellklasse(diagstream* log, const std::string& sectionName,
+                                   const std::string& controlFileName,
+                                   const torrix::RunSettings& settings, bool sectionRequired)
+    : modelobject(log, controlFileName, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
+                  settings.InitialStateDirectory, settings.DefaultOutputDirectory,
+                  settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList,
+                  settings.SpinUp, settings.hruData),
+      subStepCount(settings.subStepCount) {
+  name = sectionName;
+  if (!settings.zoneIndex) return; // no zones: the module stays off
+
+  outputInterval = settings.outputInterval;
+  outputListCount = settings.outputListCount;
+  outputListCodes = settings.outputListCodes;
+  if (outputListCodes) outputListCodes[0] = outputListCount;
+  minToIntEnd = settings.minToIntEnd;
+  gridTable = settings.gridTable;
+  zoneGrid = gridTable ? gridTable[1].data : nullptr;
+  zoneIndex = settings.zoneIndex;
+  zoneRecords = settings.zoneRecords;
+  columnRanges = settings.columnRanges;
+  zoneCount = settings.zoneCount;
+  maxZoneCode = settings.maxZoneCode;
+  ncols = settings.ncols;
+  nrows = settings.nrows;
+  firstRow = settings.firstRow;
+  lastRow = settings.lastRow;
+  xllcorner = settings.xllcorner;
+  yllcorner = settings.yllcorner;
+  cellsize = settings.cellsize;
+  nodata = settings.nodata;
+  const torrix::ModelDate& end = settings.endDate;
+  modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
+  timeShift = settings.timeShift;
+  landuseTable = settings.landuseTable;
+  soilTable = settings.soilTable;
+  multilayerTable = settings.multilayerTable;
+  latitude = settings.latitude;
+  longitude = settings.longitude;
+  referenceMeridian = settings.referenceMeridian;
+
+  const int relIndex = FindGrid("RelCellArea", false);
+  RelCellArea = relIndex > 0 ? gridTable[relIndex].data : nullptr;
+
+  *log << "DEBUG: initializing module " << name << "[end-entry]";
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (!controlFile) {
+    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+    throw 28;
+  }
+  try {
+    sectionHeader = "[" + name + "]";
+    try {
+      FindSection(sectionHeader.c_str(), true);
+    } catch (int code) {
+      if (sectionRequired || code != 17) throw;
+      flowControl = 0; // an optional section that is absent leaves the module off
+      CloseControlFile();
+      return;
+    }
+    std::string line;
+    const std::string flowKey = "flow control parameter for " + sectionHeader;
+    const std::string stepKey = "time interval for " + sectionHeader;
+    ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
+    ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
+
+    minToIntEndHours = minToIntEnd / 60.0;
+    if (minToIntEndHours > timeInterval / 60.0 + 1e-5) {
+      *log << "FATAL: \n-------- error --------\n\nthe time step " << timeInterval
+           << " minutes as given in the section for the module " << name
+           << " \nis shorter than the parameter min_to_int_end with " << minToIntEnd
+           << " minutes\nfrom the [program_output]-section which gives the shift from \nthe "
+              "hour entry of meteo-data to the time step end\nthis parameter (the 4-th in the "
+              "section [program_output])\nshould be set to 0 if the hour markes the end of the "
+              "time step\ne.g. like in \"1984 01 01 24\" for daily time steps -> parameter set "
+              "to 0\nand it should set to the variable $time, if the hour marks the time step "
+              "start\ne.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to "
+              "1440 or $time\n\n-------- error --------"
+           << "[end-entry]";
+      throw 63;
+    }
+    // Every step length, rate and share of a running module divides by its time step.
+    if (flowControl != 0 && !(timeInterval > 0.0)) {
+      *log << "FATAL: error in control file, " << stepKey << "; " << name
+           << ": the time step must be longer than 0 minutes, read " << timeInterval
+           << "[end-entry]";
+      throw 17;
+    }
+    stepsPerDay = timeInterval > 0.0 ? 1440.0 / timeInterval : 0.0;
+    if (flowControl == 0) CloseControlFile();
+  } catch (...) {
+    if (controlFile) std::fclose(controlFile);
+    controlFile = nullptr;
+    throw;
+  }
+}
+
+teilmodellklasse::~teilmodellklasse() {
+  if (controlFile) std::fclose(controlFile);
+}
+
+void teilmodellklasse::CloseControlFile() {
+  if (!controlFile) return;
+  const int result = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (result != 0) {
+    *log << "FATAL: error closing " << controlFileName << "[end-entry]";
+    throw 11;
+  }
+}
+
+int teilmodellklasse::GetFlowControl() {
+  return flowControl;
+}
+
+int teilmodellklasse::GetTimeInterval() {
+  return static_cast<int>(timeInterval);
+}
+
+int teilmodellklasse::GetSubStepCount() {
+  return subStepCount;
+}
+
+void teilmodellklasse::SetSubStepCount(int n) {
+  subStepCount = n;
+}
+
+void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3,
+                                 double a4, double a5) {
+  int pending = 1;
+  if (fpeFlag.compare_exchange_strong(pending, 2)) {
+    // Only the thread that took the report writes; the stream is guarded like every
+    // message from inside a cell loop.
+#pragma omp critical
+    {
+      *log << "INFO: fpe in i1: " << i1 << ", i2: " << i2 << ", i3: " << i3 << ", i4: " << i4
+           << "\na1: " << a1 << " a2: " << a2 << " a3: " << a3 << " a4: " << a4 << " a5: " << a5
+           << " "
+           << "[end-entry]";
+    }
+    return;
+  }
+  // A report was written: the next error may be reported again. A flag that another thread
+  // raised meanwhile stays for the next cell.
+  int reported = 2;
+  fpeFlag.compare_exchange_strong(reported, 0);
+}
+
+bool teilmodellklasse::CheckFloatingPointErrors() {
+  if (!std::fetestexcept(kFloatingPointErrors)) return false;
+  std::feclearexcept(kFloatingPointErrors);
+  int none = 0;
+  fpeFlag.compare_exchange_strong(none, 1);
+  return true;
+}
+
+double teilmodellklasse::Product(double a, double b) {
+  return a * b;
+}
+
+double teilmodellklasse::WeightedMean(double a, double b, double wa, double wb) {
+  if (wa + wb == 0.0) return 0.0;
+  return (wa * a + b * wb) / (wa + wb);
+}
+
+double teilmodellklasse::RatioTerm(double a, double b, double c) {
+  if (b - c == 0.0) return 0.0;
+  return b * a / (b - c);
+}
+
+void teilmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
+  if (flowControl == 0) return;
+  currentDate = {hour, day, month, year};
+  // An interval below 1 hour cannot be met more often than every step.
+  const long shiftedHour = static_cast<long>(hour + minToIntEndHours);
+  if (outputInterval <= 1 || shiftedHour % outputInterval == 0) {
+    *log << std::setw(20) << name << " " << day << "." << month << "." << year << " " << hour
+         << ". h "
+         << "(time of meteo data)"
+         << "[end-entry]";
+  }
+}
+
+int teilmodellklasse::FreeGridEntry(int from) {
+  for (int i = std::max(from, 1); gridTable && i < kGridTableLimit; ++i)
+    if (gridTable[i].registryName.empty()) return i;
+  *log << "FATAL: no free grid left. Please contact the author to set the number of available "
+          "grids to a larger value "
+       << kGridTableLimit << "[end-entry]";
+  throw 12;
+}
+
+void teilmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                                       statisticsregistry* /*registry*/, int /*capacity*/) {
+  *status = 0;
+  try {
+    tracerCount = n;
+    if (n <= 0) return;
+    tracerDefinitions = definitions;
+    moduleTracers.resize(static_cast<std::size_t>(n) + 1);
+    for (int t = 1; t <= n; ++t)
+      MakeTracer(t, definitions[t]);
+  } catch (int code) {
+    *status = code;
+  } catch (...) {
+    *status = kTracerFailure;
+  }
+}
+
+void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition) {
+  moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
+  // The decay over one step of this module; another module with another step has its own.
+  if (definition.radioactive == 1)
+    tracer.decayFactor =
+        std::exp(-(timeInterval / 60.0 / 24.0) / (definition.half_time * 1.442695041111));
+
+  try {
+    tracer.zoneSums.assign(static_cast<std::size_t>(zoneCount) + 1, zonerecord{});
+  } catch (const std::bad_alloc&) {
+    AllocError(2);
+  }
+  for (int k = 0; zoneRecords && k <= zoneCount; ++k) {
+    tracer.zoneSums[k].zonenwert = zoneRecords[k].zonenwert;
+    tracer.zoneSums[k].rel = zoneRecords[k].rel;
+  }
+
+  const std::string stem = definition.path + definition.name.substr(0, 3) + name.substr(0, 5) + ".";
+  tracer.statisticsFileName = stem + definition.statext.substr(0, 3);
+  tracer.gridFileName = stem + definition.gridext.substr(0, 3);
+  const std::string number = std::to_string(t);
+
+  const int storageIndex = FreeGridEntry(1);
+  if (storageReadControl == 1) {
+    *log << "FATAL: reading the tracer storage grid " << tracer.gridFileName << " of " << name
+         << " is not available in this version of Torrix"
+         << "[end-entry]";
+    throw kNotAvailable;
+  }
+  tracer.storageGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
+  for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r) {
+    double* row = tracer.storageGrid[r];
+    const double* zones = zoneGrid ? zoneGrid[r] : nullptr;
+    for (int c = 1; c <= ncols; ++c)
+      row[c] = zones && zones[c] == nodata ? nodata : 0.0;
+  }
+  tracer.storageGridIndex = storageIndex;
+  RegisterGrid(storageIndex, tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
+               ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows);
+
+  // The entry behind the storage grid, unless a released entry left a gap there.
+  const int fluxIndex = FreeGridEntry(storageIndex + 1);
+  tracer.fluxGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
+  tracer.fluxGridIndex = fluxIndex;
+  RegisterGrid(fluxIndex, tracer.gridFileName.c_str(), tracer.fluxGrid, nullptr, 1,
+               ("concflux_tracer_" + number + "_" + name).c_str(), 0, 1, nrows);
+}
+
+void teilmodellklasse::ClearTracers() {
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
+    moduletracer& tracer = moduleTracers[t];
+    if (tracer.storageGridIndex > 0) ReleaseGrid(tracer.storageGridIndex);
+    FreeMatrix(tracer.storageGrid, 1, nrows, 1, ncols);
+    if (tracer.fluxGridIndex > 0) ReleaseGrid(tracer.fluxGridIndex);
+    FreeMatrix(tracer.fluxGrid, 1, nrows, 1, ncols);
+  }
+  moduleTracers.clear();
+  tracerCount = 0;
+  tracerDefinitions = nullptr;
+}
+
+void teilmodellklasse::RankZones(double*** zoneGridOut, std::vector<zonerecord>& zonesOut,
+                                 std::vector<int>& zoneIndexOut, int* zoneCountOut,
+                                 int* maxCodeOut) {
+  const int index = GetGridIndex("zonegrid_soilmodel");
+  const gridentry& entry = gridTable[index];
+  *zoneGridOut = entry.data;
+  zonesOut.clear();
+  zoneIndexOut.clear();
+  *zoneCountOut = 0;
+  *maxCodeOut = 0;
+
+  // Process 0 ranks; a failure there is passed on, so that every process throws it instead
+  // of waiting for results that will not come.
+  int failure = 0, count = 0, maxCode = 0;
+  if (processNumber == 0) {
+    try {
+      try {
+        count = RankZoneGrid(entry.data, entry.fileName, zonesOut, zoneIndexOut, maxCode);
+      } catch (const std::bad_alloc&) {
+        AllocError(3);
+      }
+    } catch (int code) {
+      failure = code;
+    }
+  }
+  torrix::px::Broadcast(failure, 0);
+  if (failure != 0) throw failure;
+  torrix::px::Broadcast(count, 0);
+  torrix::px::Broadcast(maxCode, 0);
+  if (processNumber != 0) {
+    zonesOut.assign(static_cast<std::size_t>(count) + 1, zonerecord{});
+    zoneIndexOut.assign(static_cast<std::size_t>(maxCode) + 1, 0);
+  }
+  torrix::px::Broadcast(zoneIndexOut, 0);
+  torrix::px::Broadcast(zonesOut.data(), zonesOut.size() * 5, torrix::px::Type::Double, 0);
+  *zoneCountOut = count;
+  *maxCodeOut = maxCode;
+}
+
+int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
+                                   std::vector<zonerecord>& zones, std::vector<int>& codeTable,
+                                   int& maxCode) {
+  *log << "ranking zones from " << fileName << " for " << name << "[end-entry]";
+  std::vector<zonerecord> work(kMaxRankedZones + 1, zonerecord{});
+  std::vector<int> table(kMaxZoneCode + 1, 0);
+  work[0] = {0.0, 0.0, 1.0, 1.0, 0.0};
+
+  // Every valid cell of the whole grid, row by row within the row's column range.
+  auto forEachCell = [&](auto&& visit) {
+    for (int r = 1; r <= nrows; ++r) {
+      const double* row = grid[r];
+      const int first = columnRanges ? columnRanges[r].first : 1;
+      const int last = columnRanges ? columnRanges[r].last : ncols;
+      for (int c = first; c <= last; ++c)
+        if (row[c] != nodata) visit(r, c, row[c]);
+    }
+  };
+
+  int count = 0;
+  maxCode = 0;
+  forEachCell([&](int, int, double value) {
+    const double rounded = ZoneCode(value);
+    if (!(rounded >= 0.0 && rounded <= kMaxZoneCode)) {
+      *log << "FATAL: wrong zone index in " << fileName << "!\n Zones have to range from 0 to "
+           << kMaxZoneCode << "!"
+           << "[end-entry]";
+      throw 3;
+    }
+    const int code = static_cast<int>(rounded);
+    if (table[code] != 0) return;
+    if (count + 1 > kMaxRankedZones) {
+      *log << "FATAL: too much zones in " << fileName << ", (max. " << kMaxRankedZones << "!)"
+           << "[end-entry]";
+      throw 4;
+    }
+    table[code] = ++count;
+    work[count] = {0.0, 0.0, value, 0.0, 0.0};
+    maxCode = std::max(maxCode, code);
+  });
+
+  std::sort(work.begin() + 1, work.begin() + count + 1,
+            [](const zonerecord& a, const zonerecord& b) { return a.zonenwert < b.zonenwert; });
+  for (int k = 1; k <= count; ++k)
+    table[static_cast<int>(ZoneCode(work[k].zonenwert))] = k;
+  zones.assign(work.begin(), work.begin() + count + 1);
+  codeTable.assign(table.begin(), table.begin() + maxCode + 1);
+
+  // The zone of a cell is found by the same rounded code that ranked it.
+  forEachCell([&](int r, int c, double value) {
+    zonerecord& zone = zones[codeTable[static_cast<int>(ZoneCode(value))]];
+    const double weight = RelCellArea ? RelCellArea[r][c] : 1.0;
+    zone.sx += 1.0;
+    zone.n += weight;
+    zone.RelCellSum += weight;
+  });
+
+  double total = 0.0;
+  for (int k = 1; k <= count; ++k)
+    total += zones[k].n;
+  if (count == 0 || total == 0.0) {
+    *log << "FATAL: all cells in " << fileName << " are NODATA!"
+         << "[end-entry]";
+    throw 7;
+  }
+  for (int k = 1; k <= count; ++k)
+    zones[k].rel = zones[k].n / total;
+  zones[0].rel = total * cellsize * cellsize / 1000000.0; // [km2] for a cell size in metres
+
+  if (count > kMaxModuleZones) {
+    *log << "FATAL: too much subbasins (" << count << ") in " << name << " (max. "
+         << kMaxModuleZones << "). Ende!"
+         << "[end-entry]";
+    throw 4;
+  }
+  return count;
+}

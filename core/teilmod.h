@@ -1,0 +1,188 @@
+// teilmodellklasse: the base of every module that the time loop runs.
+//
+// A module is one class deriving from teilmodellklasse; its constructor passes its section
+// name, the preprocessed control file and the shared run settings (core/runsettings.h) to the
+// base, then reads its own entries and closes the control file:
+//
+//   snowmodule::snowmodule(int* status, diagstream* log, ..., const std::string& section,
+//                          const std::string& fileName, const torrix::RunSettings& settings)
+//       : teilmodellklasse(log, section, fileName, settings, true) {
+//     if (flowControl == 0) return;        // the base closed the file
+//     ReadParameter(controlFile, "%lf", &factor, "melt factor for ", line); ...
+//     CloseControlFile();
+//   }
+//
+// The base constructor throws its codes; whoever creates a module catches them into the
+// module's status (a derived constructor cannot catch what its base constructor throws).
+//
+// Control-file section "[<section name>]" (required unless the module says otherwise):
+//   flow control parameter for   int, 0 switches the module off (its operations do nothing)
+//   time interval for            double, the module's time step [min]; not shorter than
+//                                min_to_int_end of [output_interval] (code 63)
+// Grids looked up: entry 1 of the grid table (the zone grid), "RelCellArea" when present,
+// "zonegrid_soilmodel" (RankZones). Grids registered per tracer: "concstor_tracer_<t>_<module>"
+// (concentration in the module's storage) and "concflux_tracer_<t>_<module>" (in its outflow).
+//
+// Sun geometry: declination by a cosine of the day of the year, the equation of time by
+// straight lines between its values on the first of each month, and the hour angle of sunrise
+// from tan(latitude) tan(declination) as in FAO-56 (Allen et al. 1998, eqs. 25 and 34). Month
+// lengths and days of the year come from the Gregorian calendar of the current date's year.
+//
+// Errors: "FATAL: ..." on the module's diagnostics stream, then the int code is thrown: 28 the
+// control file cannot be opened, 11 not closed, 17 section or entry missing, 63 time step
+// shorter than min_to_int_end, 12 no free grid-table entry, 33 "zonegrid_soilmodel" absent,
+// 3, 4, 7 zone ranking. InitTracerGrids reports through its status instead (1100: tracer
+// storage grids to be read from files, which this version cannot read yet).
+#pragma once
+
+#include "core/modelobject.h"
+#include "core/zonetable.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class diagstream;
+class zonalstatistic;
+struct statisticsregistry;
+struct tracerdefinition;
+
+namespace torrix {
+struct RunSettings;
+}
+
+// What a module keeps per tracer.
+struct moduletracer {
+  std::vector<zonerecord> zoneSums;     // per-zone sums [0..zoneCount]
+  zonalstatistic* statistics = nullptr; // concentration statistics table; owned (none yet)
+  std::string statisticsFileName;       // of that table
+  std::string gridFileName;             // of the two grids below
+  int storageGridIndex = 0;             // grid-table entry of storageGrid (0: none)
+  int fluxGridIndex = 0;                // grid-table entry of fluxGrid (0: none)
+  double** storageGrid = nullptr;       // concentration in the module's storage
+  double** fluxGrid = nullptr;          // concentration in the module's outflow
+  double decayFactor = 1.0;             // share left after one step of this module
+};
+
+class teilmodellklasse : public modelobject {
+public:
+  // Reads the section "[<sectionName>]" of controlFileName (see above). A null zone index
+  // table in the settings leaves the module off without reading anything. Without
+  // sectionRequired an absent section is reported and leaves the module off. With flow control
+  // not 0 the control file stays open on the line after the time interval, for the derived
+  // constructor; otherwise it is closed. On failure the file is closed and the code thrown.
+  teilmodellklasse(diagstream* log, const std::string& sectionName,
+                   const std::string& controlFileName, const torrix::RunSettings& settings,
+                   bool sectionRequired);
+  // Frees nothing of the model (grids go through DeleteModule and ClearTracers); closes a
+  // control file that a failed derived constructor left open.
+  ~teilmodellklasse() override;
+
+  virtual int GetFlowControl();
+  virtual int GetTimeInterval(); // the time step, truncated toward zero [min]
+  virtual int GetSubStepCount();
+  virtual void SetSubStepCount(int n);
+  // Called from the cell computations with the indices and values of the current cell: when a
+  // floating-point error is pending (fpeFlag 1), writes them once as an INFO message (flag 2);
+  // in every other state clears the flag, re-arming it. Safe inside parallel loops.
+  virtual void ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4,
+                         double a5);
+
+  // Sun geometry. Days 1..31, months 1..12 of the current date's year.
+  virtual double SolarDeclination(long day, int month); // [deg]
+  virtual double EquationOfTime(long day, int month);   // true minus mean solar time [h]
+  // Angle between the sun and the horizon [deg], as a magnitude: a sun below the horizon
+  // gives its depression as a positive number. hour: local clock time [h].
+  virtual double SunElevation(long day, int month, double latitude, double longitude, double hour);
+  // Azimuth from north through east [rad] (0..pi before solar noon, pi..2pi after) and
+  // elevation [rad], negative below the horizon, at local clock hour.
+  virtual void SunPosition(long day, int month, double* azimuth, double* elevation, double latitude,
+                           double longitude, double hour);
+  // Cosine of the angle between the directions (azimuth a, zenith angle b) and (azimuth c,
+  // zenith angle d) [rad]: for the sun and a slope normal, the cosine of incidence.
+  virtual double CosIncidenceAngle(double a, double b, double c, double d);
+  // Sunrise and sunset in local clock time [h]. Where the sun does not rise or set that day
+  // (beyond the polar circles), sunrise 24 and sunset 0.
+  virtual void SunriseSunset(long day, int month, double* sunrise, double* sunset, double latitude,
+                             double longitude);
+  // Splits the current step (ending at hour + min_to_int_end) into its dark and daylight
+  // parts: sunriseHour, sunsetHour, darkBeforeSunrise, darkAfterSunset, nightFraction,
+  // dayFraction, nightStep. A step of midnight sun is all day, one of polar night all night.
+  virtual void ComputeDaylightFraction();
+
+  // Makes the module's grids and sums of n tracers (definitions[1..n]); *status 0, the code
+  // of a failure, or 103 for any other exception. Registers the storage and flux grid of
+  // each tracer in the first free grid-table entries.
+  virtual void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                               statisticsregistry* registry, int capacity);
+  virtual double Product(double a, double b);
+  // (wa a + wb b) / (wa + wb); 0 when the weights sum to 0.
+  virtual double WeightedMean(double a, double b, double wa, double wb);
+  // b a / (b - c); 0 when b equals c.
+  virtual double RatioTerm(double a, double b, double c);
+  // Releases the tracer grids and their grid-table entries; a second call does nothing.
+  virtual void ClearTracers();
+  // Stores the date as the current date and writes the progress line when the hour (plus
+  // min_to_int_end) falls on the output interval. Nothing when the module is off.
+  virtual void RunTimeStep(long hour, long day, long month, long year);
+
+  // Tests and clears the calling thread's floating-point exception flags (invalid operation,
+  // division by zero, overflow); when one was raised and no report is pending, arms fpeFlag
+  // for ReportFPE. Returns whether one was raised. The flags belong to each thread: call it at
+  // the end of a parallel cell loop on every thread that ran the loop.
+  bool CheckFloatingPointErrors();
+  // Closes the control file ("FATAL: error closing <file>", code 11).
+  void CloseControlFile();
+
+  // Ranks the zones of "zonegrid_soilmodel": *zoneGridOut its matrix; zonesOut records
+  // 0..count (0 the whole basin, then the zones in ascending code order); zoneIndexOut code
+  // -> position for codes 0..largest (0 absent); *zoneCountOut, *maxCodeOut. Collective:
+  // process 0 ranks the whole grid (it must hold that grid, and RelCellArea when present,
+  // whole) and every process receives the result, or throws the same code.
+  void RankZones(double*** zoneGridOut, std::vector<zonerecord>& zonesOut,
+                 std::vector<int>& zoneIndexOut, int* zoneCountOut, int* maxCodeOut);
+
+  static constexpr int kMaxZoneCode = 32767;
+  static constexpr int kMaxRankedZones = 16000; // zones the ranking holds
+  static constexpr int kMaxModuleZones = 10000; // zones a module accepts
+  static constexpr int kTracerFailure = 103;    // InitTracerGrids: any non-int exception
+
+  // Fields, shared with the modules.
+  int tracerCount = 0;                           // tracers of InitTracerGrids
+  tracerdefinition* tracerDefinitions = nullptr; // [1..tracerCount]; not owned
+  std::vector<moduletracer> moduleTracers;       // [1..tracerCount]
+  int flowControl = 0;                           // 0: module off
+  int storageReadControl = 0;                    // 1: tracer storage grids are read from files
+  int method = 0;                                // module method, set by the derived module
+  std::atomic<int> fpeFlag{0};                   // 0 none, 1 error pending, 2 reported
+  double timeInterval = 0.0;                     // module time step [min]
+  double stepsPerDay = 0.0;                      // 1440 / timeInterval
+  int subStepCount = 0;                          // sub-steps per time step
+  double latitude = 0.0;                         // [deg], north positive
+  double longitude = 0.0;                        // [deg], east positive
+  double referenceMeridian = 0.0;                // of the local time zone [deg]
+  double dayFraction = 0.0;                      // daylight share of the step
+  double nightFraction = 0.0;                    // dark share of the step
+  double darkBeforeSunrise = 0.0;                // from step start to sunrise [h]
+  double darkAfterSunset = 0.0;                  // from sunset to step end [h]
+  int nightStep = 0;                             // 1: the step counts as night
+  double sunriseHour = 0.0;                      // local clock time, 0..24 [h]
+  double sunsetHour = 0.0;                       // local clock time, 0..24 [h]
+  double pi = 3.141592653;                       // the value all sun geometry uses
+  double degreesPerRadian = 57.29577952383886;   // 180 / pi
+  // Equation of time on the first of each month [min]; 0 = December, 13 = January.
+  double equationOfTimeTable[14] = {11.3, -3.2, -13.6, -12.6, -4.2, 2.8,  2.5,
+                                    -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
+  double** zoneGrid = nullptr; // grid-table entry 1
+  double timeShift = 0.0;      // data time to local time [h]
+
+private:
+  // tan(latitude) tan(declination): above 1 the sun does not set, below -1 it does not rise.
+  double PolarArgument(long day, int month, double latitude);
+  void MakeTracer(int t, const tracerdefinition& definition);
+  // The ranking of RankZones on process 0; returns the zone count.
+  int RankZoneGrid(double** grid, const std::string& fileName, std::vector<zonerecord>& zones,
+                   std::vector<int>& codeTable, int& maxCode);
+  // First entry from 'from' on (below 1000) without a registry name; code 12 when none.
+  int FreeGridEntry(int from);
+};
