@@ -27,6 +27,7 @@
 //                      of their own year (Gregorian)
 #pragma once
 
+#include "core/halorecord.h"
 #include "core/modelobject.h"
 
 #include <string>
@@ -70,6 +71,31 @@ public:
   // index.
   virtual void ReadModelTime();
 
+  // Domain decomposition (app/mpiregions.cpp). Collective: every process calls it at the same
+  // step, with the zone grid whole on process 0 (grid-table entry 1) and the geometry (ncols,
+  // nrows, nodata) and the grid table on every process. The valid cells of the zone grid
+  // (value above nodata), in row-major order, are cut into one run per process, sized by the
+  // process's speed: 1 / t, t being the number in "MpiSpeedFactor.dat" in the working
+  // directory or else the time of a benchmark (the distributed build only). The first run goes
+  // to the highest process, the last to process 0, and every process gets at least one cell.
+  // Registers "MPIRegions" (owner of every cell), "MPIHelper" (strip table) and "MPIHalo"
+  // (owner of every halo cell of this process) in the first free grid-table entries, over all
+  // rows on process 0 and over the band with one row above and below elsewhere; keeps them in
+  // MPIRegions, MPIHelper and MPIHalo and sets the band (firstRow, lastRow). Out: the cells of
+  // every process (the same everywhere), the halo runs this process sends and receives, and
+  // its band. The caller keeps the counts and lists and points cellsPerProcess, haloSendList
+  // and haloReceiveList at them. Every failure ends all processes alike: 12 no free grid-table
+  // entry, 120 a strip-table row with more strips than it holds, 121 fewer valid cells than
+  // processes, 122 a "MpiSpeedFactor.dat" without a number.
+  virtual void CreateMPIRegions(std::vector<long>& processCellCounts,
+                                std::vector<halorecord>& sendList,
+                                std::vector<halorecord>& receiveList, int& firstBandRow,
+                                int& lastBandRow);
+  // One pass of the speed benchmark over rows and columns 1 .. size of three matrices, on all
+  // threads: cos(i + j), sin(i + j) and the arctangent of their product.
+  virtual void SpeedBenchmarkRegion(double** cosines, double** sines, double** arctangents,
+                                    int size);
+
   // Settings of [output_interval], [output_list], [coordinates] and the meteorological names.
   int outputIntervalHours = 0;         // [h]
   int warnings = 0;                    // 0 or 1, for the interpolation warnings
@@ -83,6 +109,8 @@ public:
   std::vector<std::string> meteoNames; // [1..meteoCount]
   int outputZoneCount = 0;             // zones of [output_list]
   std::vector<int> outputZoneCodes;    // [1..outputZoneCount], strictly ascending
+
+  double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
 
 private:
   [[noreturn]] void Fatal(const std::string& message, int code);

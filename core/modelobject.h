@@ -110,6 +110,41 @@ public:
   // last. The control file is left as it is (its reader closes it).
   virtual void DeleteModule();
 
+  // Process exchange of grids and stacks (core/procexchange_grids.cpp). Every operation is
+  // collective: all processes call it with the same arguments in the same order, outside
+  // parallel regions. index is a grid-table index; a null grid or stack stands for the entry's.
+  // They follow the decomposition: MPIRegions and MPIHelper (the strip table), the band, the
+  // column ranges, the halo lists and the cells per process. Process 0 holds the grids whole
+  // that it scatters from or gathers into; the others hold their band (and halo rows).
+  // With one process they return at once, except MPIExchangeHalo* (nothing to send) and
+  // MPIGatherRegionVector with a target. Codes: 120 a strip-table row with more strips than
+  // it holds, 1010 a stack scattered without a level count, 123 a region-vector count that
+  // differs from the cells of the mask.
+  void MPIScatterGrid(int index, double** grid);
+  void MPIGatherGrid(int index, double** grid);
+  // On process 0 a new whole grid (the caller frees it with FreeMatrix(g, 1, nrows, 1, ncols)):
+  // its own cells from grid, the other processes' cells gathered, nodata elsewhere. Null on the
+  // other processes and with one process.
+  double** MPIGatherGridStrips(int index, double** grid);
+  // levels counts only with an index below 1; otherwise the entry's level count holds.
+  void MPIScatterStack(int index, double*** stack, int levels);
+  void MPIGatherStack(int index, double*** stack);
+  // On process 0 a new whole stack (Free3DMatrix(s, 1, nrows)), as MPIGatherGridStrips.
+  double*** MPISyncStack(int index, double*** stack);
+  // Sends the own cells that neighbours hold as halo and receives the halo cells; index below 0
+  // moves nothing.
+  void MPIExchangeHalo(int index, double** grid);
+  void MPIExchangeHaloStack(int index, int ignored, double*** stack);
+  // The values of the value grid at the cells of the mask grid (value above nodata), in row
+  // order, travel between process 0 and their owners; counts[p] is the number of mask cells
+  // of process p.
+  void MPIScatterRegionVector(int valueIndex, int maskIndex, long* counts);
+  // target (may be null) receives the values on process 0; without it the value grid does.
+  void MPIGatherRegionVector(int valueIndex, int maskIndex, long* counts, double** target);
+  // Sums n and sx (and RelCellSum with allFields) of zones 0 .. maxZone over all processes into
+  // process 0's records; the other processes get zeros in these fields.
+  void MPIReduceZoneSums(zonerecord* zones, int maxZone, bool allFields);
+
   // Fields, shared with the derived components.
   int initialised = 0;            // set by SetInitialised; final states are written only when set
   diagstream* log = nullptr;      // every message of the component goes here

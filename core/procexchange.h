@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct zonerecord; // core/zonerecord.h
+
 namespace torrix::px {
 
 enum class Type { Char, Int, Long, Double };
@@ -57,6 +59,36 @@ void Reduce(const void* send, void* recv, std::size_t count, Type type, Op op, i
 // Reduces count values elementwise; every process receives the result.
 void AllReduce(const void* send, void* recv, std::size_t count, Type type, Op op); // collective
 
+// Point-to-point messages of count values between two processes, matched by source and tag
+// (a non-negative int); between the same two processes and tag, messages arrive in the order
+// they were sent. A message longer than an int can count ends the run. The one-process layer
+// has no one to send to: a message there is a fault of the caller and ends the process.
+void Send(const void* buffer, std::size_t count, Type type, int destination, int tag);
+void Receive(void* buffer, std::size_t count, Type type, int source, int tag);
+
+// A message started by StartSend or StartReceive and not yet completed. It owns nothing: the
+// buffer belongs to whoever started the message and must stay alive, and untouched, until
+// WaitAll has completed the request. A default-constructed request is already complete.
+class Request {
+public:
+  bool Pending() const { return pending_; }
+
+private:
+  friend struct RequestAccess; // the layer's implementation
+  std::uint64_t handle_ = 0;   // the message-passing library's handle
+  bool pending_ = false;
+};
+
+Request StartSend(const void* buffer, std::size_t count, Type type, int destination, int tag);
+Request StartReceive(void* buffer, std::size_t count, Type type, int source, int tag);
+// Completes every pending request of the list, then empties the list.
+void WaitAll(std::vector<Request>& requests);
+
+// Sums count zone records to root with ZoneSumOp (n, sx and RelCellSum add up; zonenwert and
+// rel are not combined). recv matters on root only; send and receive may not overlap.
+void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count,
+                    int root); // collective
+
 // Conveniences over the operations above.
 template <class T> constexpr Type TypeOf();
 template <> constexpr Type TypeOf<char>() {
@@ -80,6 +112,19 @@ template <class T> void Broadcast(std::vector<T>& values, int root) {
 }
 // Broadcasts a string of any length from root (collective).
 void Broadcast(std::string& text, int root);
+
+template <class T> void Send(const T* values, std::size_t count, int destination, int tag) {
+  Send(values, count, TypeOf<T>(), destination, tag);
+}
+template <class T> void Receive(T* values, std::size_t count, int source, int tag) {
+  Receive(values, count, TypeOf<T>(), source, tag);
+}
+template <class T> Request StartSend(const T* values, std::size_t count, int destination, int tag) {
+  return StartSend(values, count, TypeOf<T>(), destination, tag);
+}
+template <class T> Request StartReceive(T* values, std::size_t count, int source, int tag) {
+  return StartReceive(values, count, TypeOf<T>(), source, tag);
+}
 
 template <class T> T AllReduce(T value, Op op) {
   T result{};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/diagstream.h"
+#include "core/procexchange.h"
 #include "tests/support/testsupport.h"
 
 #include <memory>
@@ -17,10 +18,12 @@ public:
 
   diagstream* Stream() { return stream_.get(); }
 
-  // The message lines written so far, without the start entry.
+  // The message lines written so far, without the start entry. Only process 0 writes a file;
+  // elsewhere there are none.
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(dir_.File("d.xml")));
+    if (torrix::px::Rank() != 0) return lines;
+    std::istringstream in(ReadFile(stream_->FileName()));
     std::string line;
     while (std::getline(in, line))
       if (line.rfind("\t<line", 0) == 0 && line.find("Torrix start at") == std::string::npos)

@@ -1,0 +1,256 @@
+// The process-exchange layer and the exchanges of the model object on 1 to 4 processes:
+// messages, the zone-sum reduction, and the strip walk over hand-made strip tables.
+#include "core/columnranges.h"
+#include "core/gridtable.h"
+#include "core/modelobject.h"
+#include "core/procexchange.h"
+#include "core/zonerecord.h"
+#include "tests/support/diagcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+namespace px = torrix::px;
+using torrix::test::DiagCapture;
+using torrix::test::ThrownCode;
+
+// Process 0 and every other process trade typed messages both ways, tag = the process.
+TEST(ProcessExchange, BlockingMessagesBetweenProcessZeroAndEachOther) {
+  const int rank = px::Rank(), size = px::Size();
+  if (rank == 0) {
+    for (int p = 1; p < size; ++p) {
+      const std::vector<double> doubles{0.5 * p, -1.25, 1e300};
+      const std::vector<long> longs{p * 10000000000L, -3};
+      px::Send(doubles.data(), doubles.size(), p, p);
+      px::Send(longs.data(), longs.size(), p, p);
+    }
+    for (int p = 1; p < size; ++p) {
+      std::vector<int> back(3, 0);
+      px::Receive(back.data(), back.size(), p, p + 100);
+      EXPECT_EQ(back, (std::vector<int>{p, 2 * p, 3 * p}));
+    }
+  } else {
+    std::vector<double> doubles(3, 0.0);
+    std::vector<long> longs(2, 0);
+    px::Receive(doubles.data(), doubles.size(), 0, rank);
+    px::Receive(longs.data(), longs.size(), 0, rank);
+    EXPECT_EQ(doubles, (std::vector<double>{0.5 * rank, -1.25, 1e300}));
+    EXPECT_EQ(longs, (std::vector<long>{rank * 10000000000L, -3}));
+    const std::vector<int> back{rank, 2 * rank, 3 * rank};
+    px::Send(back.data(), back.size(), 0, rank + 100);
+  }
+}
+
+// Every process sends to the next and receives from the one before, all started before one
+// wait; with one process it talks to itself.
+TEST(ProcessExchange, NonBlockingRingCompletesInOneWait) {
+  const int rank = px::Rank(), size = px::Size();
+  const int next = (rank + 1) % size, previous = (rank + size - 1) % size;
+  std::vector<double> out(5000), in(5000, 0.0);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = rank * 1e4 + static_cast<double>(i);
+  std::vector<int> countOut{rank}, countIn{-1};
+  std::vector<px::Request> requests;
+  requests.push_back(px::StartReceive(in.data(), in.size(), previous, 7));
+  requests.push_back(px::StartReceive(countIn.data(), 1, previous, 8));
+  requests.push_back(px::StartSend(out.data(), out.size(), next, 7));
+  requests.push_back(px::StartSend(countOut.data(), 1, next, 8));
+  EXPECT_TRUE(std::all_of(requests.begin(), requests.end(), [](auto& r) { return r.Pending(); }));
+  px::WaitAll(requests);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(countIn[0], previous);
+  long wrong = 0;
+  for (std::size_t i = 0; i < in.size(); ++i)
+    wrong += in[i] != previous * 1e4 + static_cast<double>(i);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(px::Request().Pending());
+}
+
+std::vector<zonerecord> ZonesOf(int rank) {
+  std::vector<zonerecord> zones(4);
+  for (int i = 0; i < 4; ++i)
+    zones[static_cast<std::size_t>(i)] = {1.0 + rank + i, 10.0 * rank - i, 66.0 + 2 * i, 0.25 * i,
+                                          0.5 * (rank + 1)};
+  return zones;
+}
+
+// n, sx and RelCellSum add up on process 0; the others keep zeros (RelCellSum only with all
+// fields); the zone code and share are nobody's sum.
+TEST(ProcessExchange, ZoneSumsReduceToProcessZero) {
+  const int rank = px::Rank(), size = px::Size();
+  double ranks = 0.0;
+  for (int p = 0; p < size; ++p)
+    ranks += p;
+  for (bool allFields : {false, true}) {
+    std::vector<zonerecord> zones = ZonesOf(rank);
+    modelobject object(nullptr, "", false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr);
+    object.MPIReduceZoneSums(zones.data(), 3, allFields);
+    for (int i = 0; i < 4; ++i) {
+      const zonerecord& z = zones[static_cast<std::size_t>(i)];
+      const zonerecord own = ZonesOf(rank)[static_cast<std::size_t>(i)];
+      const bool root = rank == 0;
+      EXPECT_EQ(z.n, root ? size * (1.0 + i) + ranks : 0.0) << i;
+      EXPECT_EQ(z.sx, root ? 10.0 * ranks - size * i : 0.0) << i;
+      EXPECT_EQ(z.RelCellSum, !allFields ? own.RelCellSum : root ? 0.5 * (ranks + size) : 0.0) << i;
+      EXPECT_EQ(z.zonenwert, own.zonenwert);
+      EXPECT_EQ(z.rel, own.rel);
+    }
+  }
+}
+
+// A model object over one grid row of six columns, with a strip table written by hand: process
+// 0 holds the owner pairs, the highest process its own pairs.
+struct StripRow {
+  DiagCapture diag;
+  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
+  modelobject o{diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr};
+  std::vector<torrix::ColumnRange> ranges{{0, -1}, {1, 6}};
+  double** grid;
+  double*** stack;
+
+  StripRow(const std::vector<double>& rootPairs, const std::vector<double>& ownPairs) {
+    o.gridTable = table.data();
+    o.name = "strips";
+    o.ncols = 6;
+    o.nrows = 1;
+    o.nodata = -9999.0;
+    o.columnRanges = ranges.data();
+    const int last = px::Size() - 1, rank = px::Rank();
+    // Only process 0 and the highest process hold the row.
+    o.firstRow = 1;
+    o.lastRow = rank == 0 || rank == last ? 1 : 0;
+    o.MPIRegions = o.AllocMatrix(1, 1, 1, 6, 1);
+    o.MPIHelper = o.AllocMatrix(1, 1, 1, 6, 1);
+    const std::vector<double>& pairs = rank == 0 ? rootPairs : ownPairs;
+    for (std::size_t k = 0; k < pairs.size() && k < 6; ++k)
+      o.MPIHelper[1][k + 1] = pairs[k];
+    grid = o.AllocMatrix(1, 1, 1, 6, 1);
+    stack = o.Alloc3DMatrix(1, 1, 1, 6, 1, 1);
+    for (int c = 1; c <= 6; ++c) {
+      grid[1][c] = rank == 0 ? c : -1.0;
+      stack[1][c][0] = stack[1][c][1] = rank == 0 ? c : -1.0;
+    }
+    o.RegisterGrid(1, "row.stack", nullptr, stack, 1, "row", 0, 1, 1);
+  }
+  ~StripRow() {
+    o.ReleaseGrid(1);
+    o.Free3DMatrix(stack, 1, 1);
+    for (double** m : {grid, o.MPIRegions, o.MPIHelper})
+      o.FreeMatrix(m, 1, 1, 1, 6);
+  }
+  // The cells of the row on this process.
+  std::vector<double> Cells() const { return std::vector<double>(grid[1] + 1, grid[1] + 7); }
+  std::vector<double> Level(int level) const {
+    std::vector<double> cells;
+    for (int c = 1; c <= 6; ++c)
+      cells.push_back(stack[1][c][level]);
+    return cells;
+  }
+};
+
+struct StripCase {
+  const char* name;
+  std::vector<double> rootPairs; // owner, length; q stands for the highest process
+  std::vector<double> ownPairs;  // first column, length
+  int rootCode, ownCode;
+  std::vector<double> ownCells; // the row on the highest process after the scatter
+};
+
+void PrintTo(const StripCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+constexpr double q = -1.0; // replaced by the highest process
+constexpr double n = -9999.0;
+
+const StripCase kStripCases[] = {
+    {"two strips and the ending pair fill six columns",
+     {q, 2, 0, 4},
+     {1, 2},
+     0,
+     0,
+     {1, 2, -1, -1, -1, -1}},
+    {"three pairs fill the row of process 0: gaps stay, its strips move, then code 120",
+     {q, 1, n, 1, q, 4},
+     {1, 1, 3, 4},
+     120,
+     0,
+     {1, -1, 3, 4, 5, 6}},
+    {"a third strip leaves no room for the ending pair",
+     {q, 2, q, 2, q, 2},
+     {1, 2, 3, 2, 5, 2},
+     120,
+     120,
+     {1, 2, 3, 4, 5, 6}},
+};
+
+class StripWalk : public ::testing::TestWithParam<StripCase> {};
+
+// Process 0 walks its pairs from the row's first valid column, the highest process its own
+// pairs; a pair beyond column ncols stops both with code 120, after the strips before it.
+TEST_P(StripWalk, ScatterAndGatherFollowTheTable) {
+  const StripCase& c = GetParam();
+  const int rank = px::Rank(), size = px::Size();
+  const double last = size - 1;
+  std::vector<double> rootPairs = c.rootPairs;
+  for (double& v : rootPairs)
+    if (v == q) v = last;
+  StripRow row(rootPairs, c.ownPairs);
+  const int expected = size == 1 ? 0 : rank == 0 ? c.rootCode : rank == size - 1 ? c.ownCode : 0;
+
+  EXPECT_EQ(ThrownCode([&] { row.o.MPIScatterGrid(0, row.grid); }), expected);
+  if (size > 1 && rank == size - 1) {
+    EXPECT_EQ(row.Cells(), c.ownCells);
+  }
+  EXPECT_EQ(ThrownCode([&] { row.o.MPIScatterStack(1, nullptr, 0); }), expected);
+  if (size > 1 && rank == size - 1) {
+    EXPECT_EQ(row.Level(1), c.ownCells);
+  }
+  // The owner changes its cells and sends them back.
+  if (rank == size - 1 && rank > 0)
+    for (int col = 1; col <= 6; ++col)
+      row.stack[1][col][0] = row.stack[1][col][1] = row.grid[1][col] = 10.0 * col;
+  EXPECT_EQ(ThrownCode([&] { row.o.MPIGatherStack(1, nullptr); }), expected);
+  const std::vector<std::string> lines = row.diag.Lines();
+  if (rank == 0 && expected == 120) {
+    const std::vector<std::string> both{
+        DiagCapture::Line(0, "MPI-Regions: to much strips to be stored in a grid row in row 1"),
+        DiagCapture::Line(0, "MPI-Regions: to much strips to be stored in a grid row (in row 1)")};
+    for (const std::string& message : both)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << message;
+  }
+  if (rank == 0 && size > 1) {
+    // Cells of the highest process came back; those of process 0 and the gaps stayed.
+    std::vector<double> gathered = row.Level(1), expectedRow;
+    for (int col = 1; col <= 6; ++col)
+      expectedRow.push_back(c.ownCells[static_cast<std::size_t>(col - 1)] == -1.0 ? col
+                                                                                  : 10.0 * col);
+    EXPECT_EQ(gathered, expectedRow);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessExchange, StripWalk, ::testing::ValuesIn(kStripCases));
+
+// The exchanges need a decomposition: without MPIRegions and MPIHelper they do nothing.
+TEST(ProcessExchange, WithoutADecompositionNothingMoves) {
+  DiagCapture diag;
+  modelobject o(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr);
+  o.ncols = 6;
+  o.nrows = 1;
+  o.firstRow = o.lastRow = 1;
+  double** grid = o.AllocMatrix(1, 1, 1, 6, 1);
+  grid[1][3] = 4.0;
+  o.MPIScatterGrid(0, grid);
+  o.MPIGatherGrid(0, grid);
+  EXPECT_EQ(o.MPIGatherGridStrips(0, grid), nullptr);
+  EXPECT_EQ(ThrownCode([&] { o.MPIScatterStack(0, nullptr, 0); }), 0);
+  o.MPIExchangeHalo(0, grid);
+  EXPECT_EQ(grid[1][3], 4.0);
+  o.FreeMatrix(grid, 1, 1, 1, 6);
+}
+
+} // namespace
