@@ -23,6 +23,9 @@
 
 class diagstream;
 struct gridentry;
+namespace torrix {
+struct GridInput;
+}
 struct halorecord;
 struct hrurecord;
 struct zonerecord;
@@ -96,6 +99,55 @@ public:
   // standard deviation (-9999 unless the weight sum is above 2).
   virtual void GetGridStatistics(double& count, double& minimum, double& maximum, double& sum,
                                  double& average, double& standardDeviation);
+
+  // Grid and stack files (core/gridfiles.cpp, core/stackfiles.cpp; the file forms are
+  // described in core/gridfile.h). A relative name is read under InitialStateDirectory and
+  // written under DefaultOutputDirectory; messages give the expanded name. A Ctrl-C while a
+  // file is handled is held (torrix::SigintHold) until the file is done.
+  // In the distributed build the readers and the binary stack writer are collective.
+
+  // Reads a stack file (ASCII, binary double or single) into a new stack
+  // *stack = [row][column][level] (rows 1..nrows, columns 1..ncols, levels 0..numlevels) and
+  // returns numlevels. The header is checked before it sizes anything. Codes: 21 open, 22
+  // form, header or data, 23 close, 24 measures (integer parts of ncols and nrows, xllcorner,
+  // yllcorner and cellsize exactly; a single-form file at single precision).
+  virtual int ReadStack(const char* name, double**** stack, bool keepWhole);
+  // Reads a grid file (ASCII, binary double or single, or a GIF raster through the GIF
+  // georeference and conversion coefficients below) into *grid. Cells holding the file's own
+  // nodata value get the model's nodata value.
+  //   fillMode: 0 no hole filling; 1 holes (nodata cells inside the zone grid) take the value
+  //     of the nearest cell of rings 1..10 with fillFromNeighbours (each replacement logged),
+  //     else fillValue; 2 holes take fillValue. After filling, cells outside the zone grid
+  //     become nodata.
+  //   allocate: the reader makes the grid with its rows set to nodata; else *grid must hold
+  //     the rows read, and is filled in place (never freed or replaced).
+  //   keepWhole, noDistribution, haloRows: how the grid is shared among processes.
+  // Codes: 21 not opened in six attempts 200 ms apart, 22 form, header, data or a GIF without
+  // georeference, 23 close, 24 measures differ from the model's, 25 hole wider than ten
+  // rings, 5 run log not opened.
+  virtual void ReadGrid(const char* name, double*** grid, int fillMode, bool allocate, bool verbose,
+                        bool fillFromNeighbours, bool keepWhole, bool noDistribution, bool haloRows,
+                        double fillValue);
+  // Writes a stack of numlevels + 1 values per cell; null rows as nodata. ASCII values and
+  // header in round-trip precision. Codes: 26 create, 18 write, 27 close.
+  virtual void WriteStack(const char* name, double*** stack, int numlevels, bool ascii,
+                          bool doublePrecision);
+  // Writes rows 1..nrows of a grid (null rows as nodata): ASCII with the header in
+  // round-trip precision and cells as "%g", or binary with the statistics of the cells of the
+  // column ranges in the header, weighted by "RelCellArea" when it exists. Codes: 26 create,
+  // 18 write, 27 close.
+  virtual void WriteGrid(const char* name, double** grid, bool ascii, bool doublePrecision);
+  // As WriteGrid, but first sets the cells of each row outside its column range (the whole
+  // row without a range) to nodata in the caller's grid.
+  virtual void WriteGridDouble(const char* name, double** grid, bool ascii, bool doublePrecision);
+
+  // Where a GIF raster lies: lower-left corner and cell size of the image in the model
+  // grid's coordinates, and an optional mask (cells at -9999 or lower keep the mask value).
+  void SetGifGeoreference(double** mask, double x, double y, double cellSize);
+
+  // Puts directory directly in front of a relative name (no separator is added, so
+  // configured directories end with '/'); a name beginning with '/' or '~' stays as it is.
+  static void ExpandFileName(const std::string& directory, std::string& name);
 
   // Grid table registration (see core/gridtable.h).
   virtual void RegisterGrid(int index, const char* fileName, double** grid, double*** stack,
@@ -191,6 +243,19 @@ public:
   landuse_table_entry* landuseTable = nullptr;
   soil_table_entry* soilTable = nullptr;
   multilayer_landuse_entry* multilayerTable = nullptr;
+  // GIF input (set by the reading component before it reads a GIF): georeference in the
+  // model grid's coordinates; a cell size of 0 means none, and a GIF is refused.
+  double gifXOrigin = 0.0, gifYOrigin = 0.0; // lower-left corner of the image [m]
+  double gifCellSize = 0.0;                  // [m]
+  double** gifMask = nullptr;                // cells at -9999 or lower keep the mask value
+  // Palette index to value (torrix::ConvertGifValues): the usual values for radar
+  // composites until the meteorological interpolation reads its own.
+  double gifF1 = 8.916787e-5, gifX1 = 0.0767528404; // up to the threshold: f1 * exp(x1 * v)
+  int gifThreshold = 127;
+  double gifF2 = 6.00e-006, gifX2 = 0.098; // up to 250: f2 * exp(x2 * v)
+  // Header of the grid or stack file being read or written: ncols, nrows, xllcorner,
+  // yllcorner, cellsize, nodata, then statistics (grids) or numlevels as the twelfth (stacks).
+  double fileHeader[12] = {};
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }
@@ -215,4 +280,38 @@ private:
   // Frees the companion grids of an entry and nulls them.
   void FreeCompanionGrids(gridentry& entry);
   [[noreturn]] void WordTooLong(const char* key, const std::string& word);
+
+  // Grid and stack files in steps. With one process (or noDistribution) the readers run
+  // them in a row on process 0; the distributed paths put their broadcasts, scatters and
+  // collective file access between them, inside ReadGridAcrossProcesses,
+  // ReadStackAcrossProcesses and WriteStackAcrossProcesses.
+  // Process 0: opens the file (ReadGrid: six attempts), recognises its form, reads the
+  // header into fileHeader and checks the measures; a GIF takes the model's geometry.
+  void OpenGridInput(const std::string& fileName, bool verbose, torrix::GridInput& input);
+  void OpenStackInput(const std::string& fileName, torrix::GridInput& input, int& numlevels);
+  // Makes rows first..last of *grid (allocate: new, set to nodata), or checks that the
+  // caller's grid holds them; returns the grid.
+  double** PrepareGridRows(const std::string& fileName, double*** grid, bool allocate, long first,
+                           long last);
+  // Reads rows first..last: ASCII from where the scanner stands, binary from their offset.
+  void ReadGridRows(torrix::GridInput& input, double** grid, long first, long last);
+  void ReadGifGrid(const std::string& fileName, double** grid);
+  void ReadStackRows(torrix::GridInput& input, double*** stack, int numlevels, long first,
+                     long last);
+  void CloseInput(torrix::GridInput& input, const char* message);
+  // Process 0, whole grid: file nodata to model nodata, or hole filling.
+  void SettleGridNodata(const std::string& fileName, double** grid, double fileNodata, int fillMode,
+                        bool verbose, bool fillFromNeighbours, double fillValue);
+  // The measure message (afterName ends the first line), then closes the file; code 24.
+  [[noreturn]] void MeasuresDiffer(torrix::GridInput& input, const char* afterName,
+                                   const char* closeMessage);
+  void WriteGridFile(const char* name, double** grid, bool ascii, bool doublePrecision,
+                     bool clipToColumnRanges);
+  // The distributed paths (more than one process), built on the process exchange.
+  void ReadGridAcrossProcesses(const std::string& fileName, double*** grid, int fillMode,
+                               bool allocate, bool verbose, bool fillFromNeighbours, bool keepWhole,
+                               bool haloRows, double fillValue);
+  int ReadStackAcrossProcesses(const std::string& fileName, double**** stack, bool keepWhole);
+  void WriteStackAcrossProcesses(const std::string& fileName, double*** stack, int numlevels,
+                                 bool doublePrecision);
 };
