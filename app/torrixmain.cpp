@@ -7,11 +7,13 @@
 
 #include <omp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #ifndef TORRIX_VERSION
 #define TORRIX_VERSION "0.0.0"
@@ -117,6 +119,10 @@ void WriteUsage(diagstream& ds) {
   }
   std::cout.flush();
   std::fflush(stdout);
+  // An error that every process meets is reported by each on its own; process 0 gives the
+  // others a moment to do so before the abort ends them.
+  if (process == 0 && torrix::px::Size() > 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   torrix::px::Abort(code);
 }
 
