@@ -25,6 +25,10 @@ class diagstream;
 struct gridentry;
 struct halorecord;
 struct hrurecord;
+struct soil_table_entry;
+class landuse_table_entry;
+struct multilayer_landuse_entry;
+struct irrigation_table_entry;
 
 class modelobject : public memory_handling {
 public:
@@ -139,6 +143,12 @@ public:
   int SpinUp = 0; // the [SpinUp] switch; cell loops use it as hydrologic-response-unit mode
   std::vector<hrurecord*>* hruData = nullptr; // hydrologic response units, owned elsewhere
   int outputInterval = 0;                     // interval of the time message [h]
+  // The parameter tables (tables/), owned by defaultini; element 0 of each holds the count in
+  // its code. Null while a table is not read or absent (no multilayer land use, no irrigation).
+  std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
+  std::vector<landuse_table_entry>* landuseTable = nullptr;
+  std::vector<soil_table_entry>* soilTable = nullptr;
+  std::vector<irrigation_table_entry>* irrigationTable = nullptr;
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }
