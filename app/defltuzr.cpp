@@ -3,6 +3,10 @@
 #include "core/calendar.h"
 #include "core/diagstream.h"
 #include "core/signals.h"
+#include "tables/irrigationtable.h"
+#include "tables/landusetable.h"
+#include "tables/multilayerlanduse.h"
+#include "tables/soiltable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,6 +84,32 @@ defaultini::defaultini(int* status, diagstream* log, const std::string& controlF
   } catch (...) {
     if (status) *status = 103;
   }
+}
+
+defaultini::~defaultini() = default;
+
+void defaultini::ParseIrrigationRule(int entry) {
+  torrix::ParseIrrigationRule(log, entry);
+}
+
+void defaultini::ReadMultilayerLanduseTable(int modelVersion) {
+  multilayerLanduseTableOwned = torrix::ReadMultilayerLanduseTable(*this, modelVersion);
+  multilayerLanduseTable = multilayerLanduseTableOwned.get();
+}
+
+void defaultini::ReadLanduseTable(int modelVersion) {
+  landuseTableOwned = torrix::ReadLanduseTable(*this, modelVersion);
+  landuseTable = landuseTableOwned.get();
+}
+
+void defaultini::ReadSoilTable(int modelVersion) {
+  soilTableOwned = torrix::ReadSoilTable(*this, modelVersion);
+  soilTable = soilTableOwned.get();
+}
+
+void defaultini::ReadIrrigationTable(int modelVersion) {
+  irrigationTableOwned = torrix::ReadIrrigationTable(*this, modelVersion, irrigationSwitch);
+  irrigationTable = irrigationTableOwned.get();
 }
 
 void defaultini::Fatal(const std::string& message, int code) {

@@ -25,11 +25,17 @@
 //   [model_time]       start hour, day, month, year, end hour, day, month, year; years below
 //                      1000 get 1900 added, months are clamped to 1..12, days to the month
 //                      of their own year (Gregorian)
+// Parameter tables, read from the open control file (the formats are described with the
+// records in tables/): [multilayer_landuse] (optional), [landuse_table], [soil_table],
+// [irrigation] and, when its switch is set, [irrigation_table]. defaultini owns the tables;
+// the modelobject fields multilayerLanduseTable, landuseTable, soilTable and irrigationTable
+// point to them.
 #pragma once
 
 #include "core/halorecord.h"
 #include "core/modelobject.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +46,7 @@ public:
   // Writes the build line and names the object "defaults". *status becomes 0, the code of a
   // failure, or 103 for any other exception.
   defaultini(int* status, diagstream* log, const std::string& controlFile);
-  ~defaultini() override = default;
+  ~defaultini() override;
 
   static constexpr int kMaxSymbols = 1999;
   static constexpr std::size_t kMaxSymbolLength = 299; // of a name or a value [characters]
@@ -67,9 +73,19 @@ public:
   virtual std::string& SubstituteSymbols(std::string& text, int lineNumber,
                                          const std::vector<std::string>& names,
                                          const std::vector<std::string>& values, int count);
+  // Reports a rule text of irrigation type entry (its position in the table) that cannot be
+  // understood, with the accepted forms; throws 29.
+  [[noreturn]] virtual void ParseIrrigationRule(int entry);
+  // The table readers; each replaces its table. Codes: see tables/.
+  virtual void ReadMultilayerLanduseTable(int modelVersion);
+  virtual void ReadLanduseTable(int modelVersion);
+  virtual void ReadSoilTable(int modelVersion);
   // Reads [model_time] from the open control file into startDate and endDate and sets the end
   // index.
   virtual void ReadModelTime();
+  // Sets irrigationSwitch and, with irrigation on, reads the irrigation table; model versions
+  // below 2 read nothing.
+  virtual void ReadIrrigationTable(int modelVersion);
 
   // Domain decomposition (app/mpiregions.cpp). Collective: every process calls it at the same
   // step, with the zone grid whole on process 0 (grid-table entry 1) and the geometry (ncols,
@@ -109,10 +125,15 @@ public:
   std::vector<std::string> meteoNames; // [1..meteoCount]
   int outputZoneCount = 0;             // zones of [output_list]
   std::vector<int> outputZoneCodes;    // [1..outputZoneCount], strictly ascending
+  int irrigationSwitch = 0;            // [irrigation]: 0 no irrigation
 
   double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
 
 private:
+  std::unique_ptr<std::vector<multilayer_landuse_entry>> multilayerLanduseTableOwned;
+  std::unique_ptr<std::vector<landuse_table_entry>> landuseTableOwned;
+  std::unique_ptr<std::vector<soil_table_entry>> soilTableOwned;
+  std::unique_ptr<std::vector<irrigation_table_entry>> irrigationTableOwned;
   [[noreturn]] void Fatal(const std::string& message, int code);
   // The reference starting at the '$' at pos: up to a blank, tab or line end, cut before
   // "//" and then before ';'.

@@ -29,9 +29,10 @@ struct GridInput;
 struct halorecord;
 struct hrurecord;
 struct zonerecord;
-struct landuse_table_entry;
 struct soil_table_entry;
+class landuse_table_entry;
 struct multilayer_landuse_entry;
+struct irrigation_table_entry;
 namespace torrix {
 struct ColumnRange;
 }
@@ -239,10 +240,6 @@ public:
   torrix::ColumnRange* columnRanges = nullptr; // valid columns per row [0..nrows]
   int zoneCount = 0;
   int maxZoneCode = 0;
-  // Parameter tables, owned by the settings object; element 0 holds the count.
-  landuse_table_entry* landuseTable = nullptr;
-  soil_table_entry* soilTable = nullptr;
-  multilayer_landuse_entry* multilayerTable = nullptr;
   // GIF input (set by the reading component before it reads a GIF): georeference in the
   // model grid's coordinates; a cell size of 0 means none, and a GIF is refused.
   double gifXOrigin = 0.0, gifYOrigin = 0.0; // lower-left corner of the image [m]
@@ -256,6 +253,12 @@ public:
   // Header of the grid or stack file being read or written: ncols, nrows, xllcorner,
   // yllcorner, cellsize, nodata, then statistics (grids) or numlevels as the twelfth (stacks).
   double fileHeader[12] = {};
+  // The parameter tables (tables/), owned by defaultini; element 0 of each holds the count in
+  // its code. Null while a table is not read or absent (no multilayer land use, no irrigation).
+  std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
+  std::vector<landuse_table_entry>* landuseTable = nullptr;
+  std::vector<soil_table_entry>* soilTable = nullptr;
+  std::vector<irrigation_table_entry>* irrigationTable = nullptr;
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }

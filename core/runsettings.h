@@ -15,9 +15,10 @@ struct gridentry;
 struct halorecord;
 struct hrurecord;
 struct zonerecord;
-struct landuse_table_entry;
+class landuse_table_entry;
 struct soil_table_entry;
 struct multilayer_landuse_entry;
+struct irrigation_table_entry;
 
 namespace torrix {
 
@@ -37,9 +38,11 @@ struct RunSettings {
   int firstRow = 0, lastRow = 0;       // this process's band of rows
   ModelDate endDate;                   // last date of the model time
   double timeShift = 0.0;              // data time to local time [h]
-  landuse_table_entry* landuseTable = nullptr;         // element 0 holds the count
-  soil_table_entry* soilTable = nullptr;               // element 0 holds the count
-  multilayer_landuse_entry* multilayerTable = nullptr; // element 0 holds the count
+  // Parameter tables (tables/); element 0 of each holds the count in its code.
+  std::vector<landuse_table_entry>* landuseTable = nullptr;
+  std::vector<soil_table_entry>* soilTable = nullptr;
+  std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
+  std::vector<irrigation_table_entry>* irrigationTable = nullptr;
   bool WriteAsciiGrids = false;                        // grids written as text
   bool WriteDoubleGrids = false;                       // binary grids in double precision
   std::string InitialStateDirectory;  // put in front of relative names of read files

@@ -64,7 +64,8 @@ teilmodellklasse::teilmodellklasse(diagstream* log, const std::string& sectionNa
   timeShift = settings.timeShift;
   landuseTable = settings.landuseTable;
   soilTable = settings.soilTable;
-  multilayerTable = settings.multilayerTable;
+  multilayerLanduseTable = settings.multilayerLanduseTable;
+  irrigationTable = settings.irrigationTable;
   latitude = settings.latitude;
   longitude = settings.longitude;
   referenceMeridian = settings.referenceMeridian;

@@ -1,0 +1,160 @@
+// The soil table: one record per soil type with its layering, the van Genuchten-Mualem
+// parameters of every layer and the look-up tables built from them.
+//
+// Control file, section [soil_table] (required): the count n on the line after the header,
+// then n entries, each starting on a new line, in one of two formats (mixable):
+//   old one-line entry:
+//     code name FCap mSB ksat_topmodel suction
+//       (model version 2 goes on:) method(=1) theta_sat theta_res alpha Par_n layers d
+//       maxratio kReduction
+//   keyed entry (method MultipleHorizons), over any number of lines:
+//     code name { method = MultipleHorizons; layers = 2 3; ksat = 1e-5 2e-6; ... }
+//   A line holding "MultipleHorizons", "method" or "{" opens a keyed entry, which runs to the
+//   line holding "}". Every soil type must have the same number of layers.
+//
+// Units: ksat and ksat_topmodel [m/s], thickness and depths [m], alpha [1/m], suction [m];
+// PMacroThresh and MacroCapacity are written in mm/h and kept in m/s. Per-layer arrays are
+// indexed 0..nLayers with layer 1 at the top; index 0 carries the values of the top horizon
+// (of the one layer of an old entry) and is otherwise unused.
+//
+// Hydraulic functions (van Genuchten 1980, Mualem 1976), per layer, with
+//   Se(h) = (1 / (1 + (alpha h)^n))^m,  theta(h) = theta_r + (theta_s - theta_r) Se(h),
+//   K_rel(Se) = Se^tau (1 - (1 - Se^(1/m))^m)^2,
+// are tabulated at 30 fixed suctions when the entry is read; the look-ups interpolate
+// linearly between table points (one bisection, no power function). The freezing tables
+// (1000 intervals from 0 to freezeRange) are filled by the soil model's constructor with
+// BuildFreezingTables. Only the two builders write; every other operation only reads the
+// record and writes the caller's arrays, so the soil model calls them from many threads at
+// once on the same record.
+//
+// Failures: "FATAL: ..." on the diagnostics stream, then the int code: 29 keyed entries, 30 old
+// entries and unequal layer counts, 17 a missing section (see ReadSoilTable).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class diagstream;
+class modelobject;
+
+struct soil_table_entry {
+  static constexpr int kTablePoints = 30;     // points of the suction and conductivity tables
+  static constexpr int kFreezePoints = 1000;  // intervals of the freezing tables
+  static constexpr int kGrainSizeClasses = 7; // sand, silt, clay, stones 1 to 4
+  static constexpr int kSiltingUpParameters = 11;
+  // Suction of the table points 1..30 [m], the same for every layer (index 0 carries none).
+  static constexpr std::array<double, kTablePoints + 1> kSuctionPoints = {
+      0.0,  0.0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01,  0.02, 0.03, 0.05,
+      0.07, 0.1, 0.15,   0.2,   0.3,   0.4,   0.6,   0.8,   1.2,  1.6,  2.6,
+      3.45, 6.9, 20.0,   35.0,  50.0,  75.0,  100.0, 125.0, 150.0};
+
+  soil_table_entry() = default;
+  explicit soil_table_entry(int code) : code(code) {}
+
+  std::string name;                  // soil type name (one word)
+  int code = 0;                      // soil type code; element 0 of a table: the number of entries
+  int method = 0;                    // old entries: 1 (van Genuchten); keyed entries leave 0
+  double FCap = 0.0;                 // TOPMODEL usable field capacity [% by volume]
+  double mSB = 0.0;                  // TOPMODEL value mSB [% by volume]
+  double FCapRange = 0.0;            // (mSB - FCap) * 0.01 [-]
+  double ksat_topmodel = 0.0;        // TOPMODEL saturated conductivity [m/s]
+  double suction = 0.0;              // TOPMODEL suction value
+  int nKrelPoints = kTablePoints;    // points of the theta to relative-conductivity table
+  int nSuctionPoints = kTablePoints; // points of the suction to theta table
+  int nLayers = 0;                   // number of layers
+  int nHorizons = -1;                // horizons of a keyed entry; -1 until "layers" is read
+  std::vector<int> horizonLayers;    // layers per horizon [1..nHorizons], [0] their sum
+  // Per layer 0..nLayers, each of kTablePoints + 1 values (BuildHydraulicTables).
+  std::vector<std::vector<double>> thetaForKrel;   // theta column of the conductivity table [-]
+  std::vector<std::vector<double>> kRel;           // relative conductivity column [-]
+  std::vector<std::vector<double>> thetaAtSuction; // theta column of the suction table [-]
+  std::vector<std::vector<double>> suctionPoints;  // suction column [m]
+  // Per layer 0..nLayers.
+  std::vector<double> ksat;        // saturated hydraulic conductivity [m/s]
+  std::vector<double> thickness;   // layer thickness [m]
+  std::vector<double> theta_sat;   // saturated water content [-]
+  std::vector<double> theta_res;   // residual water content [-]
+  std::vector<double> Par_n;       // van Genuchten n [-]
+  std::vector<double> Par_m;       // van Genuchten m [-]
+  std::vector<double> alpha;       // van Genuchten alpha [1/m]
+  std::vector<double> Par_tau;     // Mualem tau [-]
+  std::vector<double> k_recession; // recession of ksat with depth inside a horizon [1/m]
+  double kReduction = 0.0;         // old entries: recession factor of ksat with depth [1/m]
+  double maxratio = 0.0;           // value maxratio [-]
+  double EvapMaxDepth = 0.1;       // depth reached by soil evaporation [m]
+  double MaxInterflowDepth = 2.0;  // depth down to which k_recession applies [m]
+  double ThicknessScaling = 1.0;   // factor applied to all thicknesses [-]
+  double totalDepth = 0.0;         // sum of the thicknesses of layers 1..nLayers [m]
+  double PMacroThresh = 1.0;       // precipitation threshold of macropore flow [m/s]
+  double MacroCapacity = 0.0;      // macropore capacity [m/s]
+  double MacroDepth = 0.0;         // macropore depth [m]
+  double CapacityRedu = 1.0;       // reduction of the macropore capacity [-]
+  // Fractions sand, silt, clay, stones 1 to 4 [-].
+  std::array<double, kGrainSizeClasses> GrainSizeDist = {0.3333, 0.3333, 0.3334, 0.0,
+                                                         0.0,    0.0,    0.0};
+  std::array<double, kSiltingUpParameters> SU_PAR = {}; // silting-up parameters 0 to 10
+  // Thermal values per layer 0..nLayers; -1.0 means not given (the soil model fills them in).
+  std::vector<double> DryHeatCapacity;   // heat capacity of the dry soil [J/(kg K)]
+  std::vector<double> DryDensity;        // density of the dry soil [kg/m3]
+  std::vector<double> DryThermalConduct; // thermal conductivity of the dry soil [W/(m K)]
+  double KMinFrozenSoil = -1.0;          // minimum conductivity of frozen soil [m/s]
+  double lnKMinFrozenSoil = -20.0;       // its natural logarithm
+  double freezeRange = -10.0;            // lowest temperature of the freezing tables [degC]
+  double thermalReserve1 = -1.0;         // read by the soil model; no key sets it
+  double thermalReserve2 = -1.0;
+  int nFreezePoints = kFreezePoints; // intervals of the freezing tables
+  // Per layer 0..nLayers, each of nFreezePoints + 1 values (filled by BuildFreezingTables).
+  std::vector<std::vector<double>> unfrozenTable;         // unfrozen share of the water [-]
+  std::vector<std::vector<double>> unfrozenSlopeTable;    // its slope over temperature [1/K]
+  std::vector<std::vector<double>> temperatureShiftTable; // freezing-point shift [K], <= 0
+
+  double* GetKsat() { return ksat.data(); }
+
+  // Sets nLayers and allocates the per-layer arrays for layers 0..nLayers (values 0, thermal
+  // values -1.0), the per-layer table columns (empty) and the freezing tables (zeros).
+  void AllocateLayers(int layers);
+  // Fills the four 30-point tables of the layer from its van Genuchten parameters.
+  void BuildHydraulicTables(int layer);
+  // Suction at water content theta [m]: 0 at or above theta_s, 150 at or below theta_r.
+  double SuctionFromTheta(int layer, double theta) const;
+  // Relative conductivity at min(theta, thetaCap), 0..1.
+  double RelConductivityFromTheta(int layer, double theta, double thetaCap) const;
+  // Water content at a suction [m]: theta_s at or below 0, theta_r from 150 m on.
+  double ThetaFromSuction(int layer, double suction) const;
+
+  // Fills the freezing tables of the layer; factor scales the temperature (the soil model's
+  // dTModFactor).
+  void BuildFreezingTables(int layer, double factor);
+  // Per layer 1..nLayers: unfrozen share of the water at temperature T [degC] and water
+  // content theta. Nothing when T is null.
+  void UnfrozenFraction(double* out, const double* T, const double* theta) const;
+  // Per layer 1..nLayers: slope of the unfrozen share over temperature [1/K].
+  void UnfrozenFractionSlope(double* out, const double* T, const double* theta) const;
+  // Shift of the freezing point at the relative water content [K], >= 0.
+  double TemperatureShift(int layer, double relativeContent) const;
+  // Per layer 1..nLayers: conductivity of partly frozen soil [m/s] (ksat without unfrozen).
+  void FrozenConductivity(double* out, const double* unfrozen, const double* theta,
+                          const double* thetaRef) const;
+  // Per layer 1..nLayers: volumetric heat capacity
+  //   water a (liquid b + (1 - liquid) e(T)) + DryDensity DryHeatCapacity + extra,
+  // e(T) going linearly from c at 0 degC to d at -20 degC.
+  void LayerHeatCapacities(const double* T, double* out, const double* liquid, const double* extra,
+                           const double* water, double a, double b, double c, double d) const;
+};
+
+namespace torrix {
+
+// Reads [soil_table] from the control file of reader (positioned anywhere; the section is
+// searched from the top) and returns the table: element 0 holds the count in its code,
+// elements 1..n the entries in file order.
+std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader, int modelVersion);
+// One keyed entry: text from the entry's first line to the line holding "}". Code 29.
+void ParseSoilEntry(soil_table_entry& entry, diagstream* log, std::string& text,
+                    const std::string& method);
+// One old one-line entry. Code 30.
+void ParseSoilEntryOldFormat(soil_table_entry& entry, diagstream* log, const std::string& line,
+                             int modelVersion);
+
+} // namespace torrix
