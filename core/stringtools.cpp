@@ -49,4 +49,14 @@ int StrPos(const std::string& haystack, const std::string& needle) {
   return at == std::string::npos ? 0 : static_cast<int>(at);
 }
 
+bool ReadLine(FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
 } // namespace torrix

@@ -1,6 +1,7 @@
 // Text helpers of the table and control-file readers.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,9 @@ std::string& CutSubString(std::string& s, int first, int n);
 // Offset of the first occurrence of needle in haystack, 0 when absent. A match at offset 0
 // also gives 0: callers test a found position as greater than 0.
 int StrPos(const std::string& haystack, const std::string& needle);
+
+// Reads one line of file into line, its line end included, whatever its length; false at the
+// end of the file (line then empty).
+bool ReadLine(FILE* file, std::string& line);
 
 } // namespace torrix
