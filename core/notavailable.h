@@ -1,0 +1,60 @@
+// Modules that this version of Torrix does not hold yet.
+//
+// The application creates, links, runs and releases every module of the model in a fixed
+// order, whether the control file switches it on or off. A module not yet held by this version
+// stands in as a class with the module's name and operations, built on the module base: it
+// reads the flow control of its section as every module does, and switched off it does what
+// every inactive module does, nothing. Switched on, its constructor closes the control file,
+// writes one FATAL message naming the module, the key, the value read and the control file,
+// and fails with the module's own code below, so that the set-up ends before anything runs.
+//
+// Codes of a module switched on that this version does not hold (in the order of creation):
+//   1101 RegionalSuperposition      [RegionalSuperposition]
+//   1102 precicorrclass             [precipitation_correction] (switch "do_it fuer ")
+//   1103 expokorrklasse             [radiation_correction]
+//   1104 verdunstungsmodellklasse   [evapotranspiration]
+//   1105 schneemodellklasse         [snow_model]
+//   1106 interzeptionsmodellklasse  [interception_model]
+//   1107 siltingupclass             [SiltingUpModel]
+//   1108 unsatzonmodellklasse       [unsatzon_model]
+//   1109 surfaceroutingclass        [SurfaceRoutingModel]
+//   1110 irrigationclass            [irrigation]
+//   1111 gwflowclass                [groundwater_flow]
+//   1112 abflussmodellklasse        [routing_model]
+// (1100 is a feature of a built module or of the program that is not available yet.)
+#pragma once
+
+#include <string>
+
+class diagstream;
+class teilmodellklasse;
+
+namespace torrix {
+
+constexpr int kNotAvailableRegionalSuperposition = 1101;
+constexpr int kNotAvailablePrecipitationCorrection = 1102;
+constexpr int kNotAvailableRadiationCorrection = 1103;
+constexpr int kNotAvailableEvapotranspiration = 1104;
+constexpr int kNotAvailableSnow = 1105;
+constexpr int kNotAvailableInterception = 1106;
+constexpr int kNotAvailableSiltingUp = 1107;
+constexpr int kNotAvailableSoil = 1108;
+constexpr int kNotAvailableSurfaceRouting = 1109;
+constexpr int kNotAvailableIrrigation = 1110;
+constexpr int kNotAvailableGroundwater = 1111;
+constexpr int kNotAvailableRouting = 1112;
+
+// Writes "FATAL: the module <moduleClass> is not available in this version of Torrix:
+// "<switchKey>" is <value> in <fileName>; only 0 (module off) is possible" and throws code.
+[[noreturn]] void ModuleNotAvailable(diagstream* log, const std::string& moduleClass,
+                                     const std::string& switchKey, int value,
+                                     const std::string& fileName, int code);
+
+// The whole constructor body of a module that this version does not hold, after the module
+// base has read its section: closes the control file and, when the flow control is not 0,
+// fails with ModuleNotAvailable. *status (when given) becomes 0, the code of the failure, or
+// 103 for any other exception.
+void EndUnavailableModuleConstruction(int* status, teilmodellklasse& module,
+                                      const std::string& moduleClass, int code);
+
+} // namespace torrix

@@ -1,0 +1,42 @@
+#include "routing/surfrout.h"
+
+#include "core/notavailable.h"
+
+surfaceroutingclass::surfaceroutingclass(int* status, diagstream* log,
+                                         statisticsregistry* /*registry*/, int /*registryCapacity*/,
+                                         const std::string& section,
+                                         const std::string& controlFileName,
+                                         const torrix::RunSettings& settings)
+    : teilmodellklasse(log, section, controlFileName, settings, true) {
+  torrix::EndUnavailableModuleConstruction(status, *this, "surfaceroutingclass",
+                                           torrix::kNotAvailableSurfaceRouting);
+}
+
+void surfaceroutingclass::InitTracerGrids(int* status, int /*n*/, tracerdefinition* /*definitions*/,
+                                          statisticsregistry* /*registry*/, int /*capacity*/) {
+  *status = 0;
+}
+
+void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
+
+void surfaceroutingclass::SetQBb(subbasinflowtable /*qbb*/) {}
+
+void surfaceroutingclass::SetKelsqd(double* /*kelsqd*/) {}
+
+void surfaceroutingclass::SetKelsqi(double* /*kelsqi*/) {}
+
+subbasinflowtable surfaceroutingclass::GetQg() {
+  return nullptr;
+}
+
+void surfaceroutingclass::PrepareTimeStep(long /*hour*/, long /*day*/, long /*month*/,
+                                          long /*year*/) {}
+
+void surfaceroutingclass::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/,
+                                         long /*year*/) {}
+
+void surfaceroutingclass::FlushBuffers() {}
+
+void surfaceroutingclass::FinishModel(bool /*appendToStateFile*/) {
+  teilmodellklasse::DeleteModule();
+}

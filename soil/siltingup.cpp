@@ -1,0 +1,29 @@
+#include "soil/siltingup.h"
+
+#include "core/notavailable.h"
+
+siltingupclass::siltingupclass(int* status, diagstream* log, statisticsregistry* /*registry*/,
+                               int /*registryCapacity*/, const std::string& section,
+                               const std::string& controlFileName,
+                               const torrix::RunSettings& settings)
+    : teilmodellklasse(log, section, controlFileName, settings, true) {
+  torrix::EndUnavailableModuleConstruction(status, *this, "siltingupclass",
+                                           torrix::kNotAvailableSiltingUp);
+}
+
+void siltingupclass::DeleteModule() {
+  teilmodellklasse::DeleteModule();
+}
+
+void siltingupclass::InitTracerGrids(int* status, int /*n*/, tracerdefinition* /*definitions*/,
+                                     statisticsregistry* /*registry*/, int /*capacity*/) {
+  *status = 0;
+}
+
+void siltingupclass::ClearTracers() {}
+
+void siltingupclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
+
+void siltingupclass::FlushBuffers() {}
+
+void siltingupclass::SelectInputGrid(int /*interceptionBeforeSnow*/) {}

@@ -1,0 +1,96 @@
+#include "core/notavailable.h"
+#include "meteo/etpetr.h"
+#include "meteo/expokorr.h"
+#include "meteo/precicorr.h"
+#include "meteo/superpos.h"
+#include "tests/support/moduletest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using torrix::test::CheckStandInModule;
+using torrix::test::ModuleBasin;
+using torrix::test::StandInModule;
+
+constexpr long kDate[] = {24, 1, 1, 2001}; // hour, day, month, year
+
+TEST(MeteoModules, OffDoNothingOnAreNotAvailable) {
+  const StandInModule modules[] = {
+      {"RegionalSuperposition", "RegionalSuperposition", "flow control parameter for ", true, true,
+       torrix::kNotAvailableRegionalSuperposition,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         return std::make_unique<RegionalSuperposition>(status, b.diag.Stream(), nullptr, 200,
+                                                        "RegionalSuperposition", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin&) {
+         auto& s = dynamic_cast<RegionalSuperposition&>(m);
+         EXPECT_EQ(s.GetFlowControl(), 0);
+         s.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         s.CollectStatistics();
+         s.FlushBuffers();
+         s.ClearTracers();
+         s.DeleteModule();
+       }},
+      {"precicorrclass", "precipitation_correction", "do_it fuer ", false, false,
+       torrix::kNotAvailablePrecipitationCorrection,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         std::vector<std::string> names{"", "precipitation", "temperature"};
+         const torrix::RunSettings& s = b.settings;
+         return std::make_unique<precicorrclass>(
+             status, b.diag.Stream(), nullptr, names, file, 2, 0, s.gridTable, s.columnRanges,
+             s.ncols, s.nrows, s.firstRow, s.lastRow, nullptr, nullptr, false, false, "", "",
+             nullptr, nullptr, nullptr, 0, nullptr, s.xllcorner, s.yllcorner, s.cellsize, s.nodata);
+       },
+       [](modelobject& m, ModuleBasin& b) {
+         auto& p = dynamic_cast<precicorrclass&>(m);
+         EXPECT_EQ(p.do_it, 0);
+         EXPECT_EQ(p.gridTable, b.table.data());
+         EXPECT_EQ(p.nrows, 2);
+         p.SetMaxElevation(2962.0);
+         EXPECT_EQ(p.maxElevation, 2962.0);
+         p.CorrectStations();
+         p.CorrectGrid();
+         p.DeleteModule();
+       }},
+      {"expokorrklasse", "radiation_correction", "flow control parameter for ", true, false,
+       torrix::kNotAvailableRadiationCorrection,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         return std::make_unique<expokorrklasse>(status, b.diag.Stream(), nullptr, 200,
+                                                 "radiation_correction", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin&) {
+         auto& e = dynamic_cast<expokorrklasse&>(m);
+         EXPECT_EQ(e.GetRadiationCorrectionGrid(), nullptr);
+         e.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         e.DeleteModule();
+       }},
+      {"verdunstungsmodellklasse", "evapotranspiration", "flow control parameter for ", true, false,
+       torrix::kNotAvailableEvapotranspiration,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         return std::make_unique<verdunstungsmodellklasse>(status, b.diag.Stream(), nullptr, 200,
+                                                           "evapotranspiration", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin& b) {
+         auto& v = dynamic_cast<verdunstungsmodellklasse&>(m);
+         v.SetRadiationCorrectionGrid(nullptr);
+         v.SetSolidSnowStorage(b.zoneGrid);
+         v.SetSnowMethod(0);
+         v.InitLakes("[lake_model]");
+         v.SetSubStepCount(4);
+         EXPECT_EQ(v.GetSubStepCount(), 4);
+         EXPECT_EQ(v.GetFlowControl(), 0);
+         v.RunPotentialET(kDate[0], kDate[1], kDate[2], kDate[3]);
+         v.RunSnowEvaporation(kDate[0], kDate[1], kDate[2], kDate[3]);
+         v.PrepareTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         v.RunSubStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         v.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         v.FlushBuffers();
+         v.DeleteModule();
+       }},
+  };
+  for (const StandInModule& m : modules)
+    CheckStandInModule(m);
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "core/notavailable.h"
+#include "soil/gwflow.h"
+#include "soil/irrigate.h"
+#include "soil/siltingup.h"
+#include "soil/unsatzon.h"
+#include "tests/support/moduletest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using torrix::test::CheckStandInModule;
+using torrix::test::ModuleBasin;
+using torrix::test::StandInModule;
+
+constexpr long kDate[] = {24, 1, 1, 2001}; // hour, day, month, year
+
+TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
+  const StandInModule modules[] = {
+      {"siltingupclass", "SiltingUpModel", "flow control parameter for ", true, false,
+       torrix::kNotAvailableSiltingUp,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         return std::make_unique<siltingupclass>(status, b.diag.Stream(), nullptr, 200,
+                                                 "SiltingUpModel", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin& b) {
+         auto& s = dynamic_cast<siltingupclass&>(m);
+         s.SelectInputGrid(0);
+         int status = -1;
+         s.InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+         EXPECT_EQ(status, 0);
+         s.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         s.FlushBuffers();
+         s.ClearTracers();
+         s.DeleteModule();
+       }},
+      {"unsatzonmodellklasse", "unsatzon_model", "flow control parameter for ", true, false,
+       torrix::kNotAvailableSoil,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         b.settings.subStepCount = 3;
+         return std::make_unique<unsatzonmodellklasse>(status, b.diag.Stream(), nullptr, 200,
+                                                       "unsatzon_model", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin& b) {
+         auto& u = dynamic_cast<unsatzonmodellklasse&>(m);
+         EXPECT_EQ(u.GetSubStepCount(), 3);
+         EXPECT_EQ(u.storageReadControl, 0);
+         // The zone table the application hands to irrigation, groundwater and routing.
+         EXPECT_EQ(u.zoneIndex, b.zoneIndex.data());
+         EXPECT_EQ(u.zoneRecords, b.zones.data());
+         u.UpdateAvailableWaterGrid();
+         u.SelectInputGrid(1);
+         u.SetDumpMode(true, false, true);
+         EXPECT_TRUE(u.dumpMode);
+         EXPECT_FALSE(u.closeAfterDump);
+         EXPECT_TRUE(u.repairAfterDump);
+         u.groundwaterSwitch = 0;
+         int status = -1;
+         u.InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+         EXPECT_EQ(status, 0);
+         EXPECT_EQ(u.GetQBb(), nullptr);
+         EXPECT_EQ(u.GetKelsqd(), nullptr);
+         EXPECT_EQ(u.GetKelsqi(), nullptr);
+         u.SetSurfaceRoutingActive(1);
+         EXPECT_EQ(u.surfaceRoutingActive, 1);
+         EXPECT_EQ(u.GetQg(), nullptr);
+         EXPECT_EQ(u.GetRiverLinkRecords(), nullptr);
+         EXPECT_EQ(u.GetStorageFileName(), nullptr);
+         u.PreSpinUp(kDate[0], kDate[1], kDate[2], kDate[3]);
+         u.InitSoilTemperatures();
+         u.ApplyExternalGWTable(1);
+         u.PrepareTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         for (int i = 0; i < u.GetSubStepCount(); ++i)
+           u.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         u.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         u.FlushBuffers();
+         u.FinishModel(false);
+       }},
+      {"irrigationclass", "irrigation", "flow control parameter for ", true, false,
+       torrix::kNotAvailableIrrigation,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         return std::make_unique<irrigationclass>(status, b.diag.Stream(), nullptr, 200,
+                                                  "irrigation", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin& b) {
+         auto& i = dynamic_cast<irrigationclass&>(m);
+         int status = -1;
+         i.InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+         EXPECT_EQ(status, 0);
+         EXPECT_EQ(i.GetIrrigationWithdrawal(), nullptr);
+         i.SetRiverLinkRecords(nullptr);
+         i.SetQg(nullptr);
+         i.LinkUnsatzonTracerStorage();
+         // The routing is off too: an irrigation that is off needs none of its arrays.
+         i.SetMaxIrrigationArrays(nullptr, nullptr);
+         i.SetRoutingTargets(nullptr);
+         i.SetAbfrel(nullptr);
+         i.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         i.FlushBuffers();
+         i.ClearTracers();
+         i.DeleteModule();
+       }},
+      {"gwflowclass", "groundwater_flow", "flow control parameter for ", true, false,
+       torrix::kNotAvailableGroundwater,
+       [](int* status, ModuleBasin& b, const std::string& file) {
+         return std::make_unique<gwflowclass>(status, b.diag.Stream(), nullptr, 200,
+                                              "groundwater_flow", file, b.settings);
+       },
+       [](modelobject& m, ModuleBasin& b) {
+         auto& g = dynamic_cast<gwflowclass&>(m);
+         EXPECT_EQ(g.GetFlowControl(), 0); // the soil model's groundwater switch stays 0
+         int status = -1;
+         g.InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+         EXPECT_EQ(status, 0);
+         g.SetRiverLinkRecords(nullptr);
+         g.SetQg(nullptr);
+         g.PrepareTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         g.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         g.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
+         g.FlushBuffers();
+         g.ClearTracers();
+         g.DeleteModule();
+       }},
+  };
+  for (const StandInModule& m : modules)
+    CheckStandInModule(m);
+}
+
+} // namespace
