@@ -108,8 +108,8 @@ private:
   std::vector<double***> stacks_;
 };
 
-// Expects the file to hold expected(row, col) at counting cells and nodata elsewhere (cells
-// outside the column ranges always; the hole when holeIsNodata).
+// Expects the file to hold expected(row, col) at every cell, or with onlyCounting at the cells
+// that count and nodata at the others (the hole and the cells outside the column ranges).
 void ExpectGrid(const Model& m, const std::string& file,
                 const std::function<double(int, int)>& expected, bool onlyCounting = true) {
   SCOPED_TRACE(file);
