@@ -129,8 +129,8 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
   if (entry.minimumFlag) companion(entry.minimumGrid, entry.minimumName);
   if (entry.maximumFlag) companion(entry.maximumGrid, entry.maximumName);
   if (entry.thousandsDigit != 0) companion(entry.vegetationPeriodGrid, entry.vegetationPeriodName);
-  // A ones digit of 8 asks for the grid to be written at once under "<base>.filled"; that is
-  // the business of the output by write code, which hooks in here.
+  // A ones digit of 8 writes the grid at once under "<base>.filled".
+  if (entry.onesDigit == 8) WriteGridOutput(index, 1, 0);
 }
 
 void modelobject::ReleaseGrid(int index) {

@@ -14,7 +14,9 @@
 //   hundreds  1 minimum grid, 2 maximum grid, 3 both, other values neither
 //   thousands vegetation-period grid: 1 sum, 2 mean
 // Companion grids (period, minimum, maximum, vegetation period) belong to the entry and have
-// its row range; the grid and the stack belong to their producer.
+// its row range; the grid and the stack belong to their producer. modelobject::WriteGridOutput
+// and WriteStackOutput (core/gridoutput.cpp) write by these digits; a ones digit of 8 also
+// writes the grid when it is registered.
 #pragma once
 
 #include <string>

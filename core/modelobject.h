@@ -156,6 +156,18 @@ public:
                             long lastRow);
   virtual void ReleaseGrid(int index);
 
+  // Output by write code (core/gridoutput.cpp; the digits are described in core/gridtable.h).
+  // Called once per step for each entry after its grid has its new values, outside parallel
+  // regions and in the same order on every process (the writes gather collectively). Cells
+  // that count: rows of the entry within their column ranges whose zone-grid value (entry 1) is
+  // above nodata and, with distributed set, that this process owns ("MPIRegions"). With
+  // noPeriodOutput the period, minimum and maximum grids are accumulated but not written.
+  // Nothing happens for an index outside 1 to 1000. Code 33: the vegetation-period grids of the
+  // entry's land-use layer are missing.
+  virtual void WriteGridOutput(int index, int distributed, int noPeriodOutput);
+  // Writes a stack entry by its ones digit (1 to 5; the other digits write nothing).
+  virtual void WriteStackOutput(int index);
+
   // The straight line through (x0, y0) and (x1, y1) at x; y0 when x1 equals x0.
   virtual double LinearInterpolate(double x0, double y0, double x1, double y1, double x);
   virtual void SetInitialised(int value);

@@ -5,6 +5,7 @@
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
+#include "core/zonalstatistic.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -222,7 +223,7 @@ int teilmodellklasse::FreeGridEntry(int from) {
 }
 
 void teilmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
-                                       statisticsregistry* /*registry*/, int /*capacity*/) {
+                                       statisticsregistry* registry, int capacity) {
   *status = 0;
   try {
     tracerCount = n;
@@ -230,7 +231,7 @@ void teilmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* def
     tracerDefinitions = definitions;
     moduleTracers.resize(static_cast<std::size_t>(n) + 1);
     for (int t = 1; t <= n; ++t)
-      MakeTracer(t, definitions[t]);
+      MakeTracer(t, definitions[t], registry, capacity);
   } catch (int code) {
     *status = code;
   } catch (...) {
@@ -238,7 +239,8 @@ void teilmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* def
   }
 }
 
-void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition) {
+void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
+                                  statisticsregistry* registry, int capacity) {
   moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
   // The decay over one step of this module; another module with another step has its own.
   if (definition.radioactive == 1)
@@ -259,6 +261,16 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition) {
   tracer.statisticsFileName = stem + definition.statext.substr(0, 3);
   tracer.gridFileName = stem + definition.gridext.substr(0, 3);
   const std::string number = std::to_string(t);
+
+  int statisticsStatus = 0;
+  tracer.statistics = new zonalstatistic(&statisticsStatus, log, registry, capacity, RelCellArea,
+                                         nrows, ncols, tracer.zoneSums.data(), zoneCount,
+                                         definition.statcode, 99, tracer.statisticsFileName,
+                                         DefaultOutputDirectory, outputListCount, outputListCodes);
+  if (statisticsStatus != 0) throw statisticsStatus;
+  tracer.statistics->WriteHeader("tracer concentration for tracer " + number + " (" +
+                                     definition.name + ") ",
+                                 name, registry, capacity);
 
   const int storageIndex = FreeGridEntry(1);
   if (storageReadControl == 1) {
@@ -289,6 +301,11 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition) {
 void teilmodellklasse::ClearTracers() {
   for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
     moduletracer& tracer = moduleTracers[t];
+    if (tracer.statistics) {
+      tracer.statistics->Free();
+      delete tracer.statistics;
+      tracer.statistics = nullptr;
+    }
     if (tracer.storageGridIndex > 0) ReleaseGrid(tracer.storageGridIndex);
     FreeMatrix(tracer.storageGrid, 1, nrows, 1, ncols);
     if (tracer.fluxGridIndex > 0) ReleaseGrid(tracer.fluxGridIndex);

@@ -22,6 +22,8 @@
 // Grids looked up: entry 1 of the grid table (the zone grid), "RelCellArea" when present,
 // "zonegrid_soilmodel" (RankZones). Grids registered per tracer: "concstor_tracer_<t>_<module>"
 // (concentration in the module's storage) and "concflux_tracer_<t>_<module>" (in its outflow).
+// Per tracer a concentration statistics table (core/zonalstatistic.h) with the tracer's
+// statistics code, file "<path><tracer:3><module:5>.<statext:3>" and precision 99.
 //
 // Sun geometry: declination by a cosine of the day of the year, the equation of time by
 // straight lines between its values on the first of each month, and the hour angle of sunrise
@@ -54,7 +56,7 @@ struct RunSettings;
 // What a module keeps per tracer.
 struct moduletracer {
   std::vector<zonerecord> zoneSums;     // per-zone sums [0..zoneCount]
-  zonalstatistic* statistics = nullptr; // concentration statistics table; owned (none yet)
+  zonalstatistic* statistics = nullptr; // concentration statistics table; owned
   std::string statisticsFileName;       // of that table
   std::string gridFileName;             // of the two grids below
   int storageGridIndex = 0;             // grid-table entry of storageGrid (0: none)
@@ -179,7 +181,8 @@ public:
 private:
   // tan(latitude) tan(declination): above 1 the sun does not set, below -1 it does not rise.
   double PolarArgument(long day, int month, double latitude);
-  void MakeTracer(int t, const tracerdefinition& definition);
+  void MakeTracer(int t, const tracerdefinition& definition, statisticsregistry* registry,
+                  int capacity);
   // The ranking of RankZones on process 0; returns the zone count.
   int RankZoneGrid(double** grid, const std::string& fileName, std::vector<zonerecord>& zones,
                    std::vector<int>& codeTable, int& maxCode);

@@ -2,7 +2,9 @@
 
 #include "core/gridtable.h"
 #include "core/runsettings.h"
+#include "core/statisticsregistry.h"
 #include "core/tracerdefinition.h"
+#include "core/zonalstatistic.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
 
@@ -608,6 +610,43 @@ TEST(ModuleTracers, GridsRegisteredBehindTheTableAndReleased) {
   module->ClearTracers(); // a second time: nothing left to release
   EXPECT_EQ(module->tracerCount, 0);
   EXPECT_EQ(basin.diag.Lines(), std::vector<std::string>{Init()});
+}
+
+TEST(ModuleTracers, ConcentrationTablePerTracerInTheRegistry) {
+  Basin basin(kZones);
+  int code = 0;
+  auto module = basin.Module("[test_module]\n1\n60\n0\n", &code);
+  auto definitions = Tracers();
+  definitions[1].path = basin.dir.Path() + "/";
+  definitions[1].statcode = 2001; // every zone, a row every step
+  std::vector<statisticsregistry> registry(kStatisticsRegistryRecords);
+  int status = -1;
+  module->InitTracerGrids(&status, 2, definitions.data(), registry.data(),
+                          kStatisticsRegistryCapacity);
+  ASSERT_EQ(status, 0);
+  const moduletracer& chl = module->moduleTracers[1];
+  ASSERT_NE(chl.statistics, nullptr);
+  EXPECT_EQ(chl.statistics->Kind(), 2);
+  EXPECT_EQ(module->moduleTracers[2].statistics->Kind(), -1); // statistics code 0: off
+  EXPECT_EQ(torrix::test::ReadFile(basin.dir.File("chltest_.sta")),
+            "YY\tMM\tDD\tHH\t\"7\"\ttot_average\n"
+            "tracer concentration for tracer 1 (chl) _submodel:test_module\n"
+            "--\t--\t--\t--\t1.0000000\t1.0000\n");
+  ASSERT_NE(registry[0].label, nullptr);
+  EXPECT_EQ(*registry[0].label, "tracer concentration for tracer 1 (chl) _submodel:test_module");
+  EXPECT_EQ(registry[1].currentValues, nullptr);
+  module->ClearTracers();
+  EXPECT_EQ(registry[0].currentValues, nullptr); // the table left the registry
+
+  // A listed zone that the module does not have fails the tracer's set-up with status 1.
+  std::vector<int> list{1, 9};
+  basin.settings.outputListCount = 1;
+  basin.settings.outputListCodes = list.data();
+  auto listed = basin.Module("[test_module]\n1\n60\n0\n", &code);
+  listed->InitTracerGrids(&status, 2, definitions.data(), registry.data(),
+                          kStatisticsRegistryCapacity);
+  EXPECT_EQ(status, 1);
+  listed->ClearTracers();
 }
 
 TEST(ModuleTracers, DecayOverEachModulesOwnStep) {

@@ -1,0 +1,441 @@
+// Output by write code: when a registered grid or stack is written, under which name, and the
+// companion grids accumulated over time (period sums and means, minimum and maximum, sums and
+// means over the vegetation period).
+//
+// Ones digit (the grid itself): 0, 9 never; 1 every call; 2 every call, time-stamped; 3 at the
+// end date; 4 at the end of every day; 5 at the end of every day, time-stamped; 6 at the end of
+// the last day of a month, time-stamped; 7 at the end of 31 December, time-stamped; 8 every call
+// and at registration under "<base>.filled". Digits 2, 5, 6, 7 and 8 also write the grid under
+// its base file name when the end date is reached, whether or not the step wrote it otherwise,
+// so that a run ending inside a period still leaves its final grid.
+// Tens digit: 1 to 4 sum over the run, the year, the month, the day; 5 to 8 the mean; 9 summed
+// and never written. Periods end at the end date (run), at the end of 31 December, at the end of
+// the last day of the month (February of the date's own year) and at the end of every day.
+// Hundreds digit 1, 2, 3: minimum, maximum or both, written at the end date; nodata values of
+// the grid do not take part. Thousands digit: 2 mean, other values sum over the vegetation
+// period, written when the land-use update marks its end; the mean of a cell whose period
+// lasted no day is nodata.
+//
+// Names ("stem": the part after the last '/' cut before its first '.'; the directory part is put
+// back in front): time-stamped "<stem>_YYYYMMDD.HHH" ("_NNN" appended for repeated writes in
+// the same hour; stacks cut the stem to 4 characters), period sums "<stem>.sum",
+// "<stem>_YY00.sum", "<stem>_YYMM.sum", "<stem>_YYMM.DDs", means ".mit" and "m" alike,
+// "<stem>.min", "<stem>.max", vegetation period "<stem>_00YY_vegper.sum" / ".mit".
+#include "core/columnranges.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/modelobject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// A name split for the output names made from it.
+struct NameParts {
+  std::string directory; // up to and including the last '/'
+  std::string stem;      // the rest, cut before its first '.'
+};
+
+NameParts SplitName(const std::string& name, std::size_t maxStem = std::string::npos) {
+  const std::size_t slash = name.rfind('/');
+  NameParts parts;
+  std::string rest = name;
+  if (slash != std::string::npos) {
+    parts.directory = name.substr(0, slash + 1);
+    rest = name.substr(slash + 1);
+  }
+  parts.stem = rest.substr(0, std::min(rest.find('.'), maxStem));
+  return parts;
+}
+
+// The dates of the current call that the timing rules ask about.
+struct Timing {
+  bool endReached = false; // current index >= end index
+  bool endOfDay = false;   // hour + whole hours of min_to_int_end = 24
+  bool endOfMonth = false; // end of the last day of the month
+  bool endOfYear = false;  // end of 31 December
+};
+
+Timing TimingOf(const modelobject& o) {
+  const torrix::ModelDate& d = o.currentDate;
+  Timing t;
+  t.endReached = torrix::dateindex(d) >= o.endIndex;
+  t.endOfDay = d.hour + static_cast<long>(o.minToIntEndHours) == 24;
+  t.endOfMonth = t.endOfDay && d.day == torrix::DaysInMonth(d.month, d.year);
+  t.endOfYear = t.endOfDay && d.month == 12 && d.day == 31;
+  return t;
+}
+
+// "<stem>_YYYYMMDD.HHH", with "_NNN" when the entry was written under a stamp of the same hour
+// before; keeps the stamp and the repeat counter of the entry.
+std::string StampedName(gridentry& e, const torrix::ModelDate& d, std::size_t maxStem) {
+  const NameParts p = SplitName(e.baseFileName, maxStem);
+  const bool sameHour = e.lastStamp[0] == d.year && e.lastStamp[1] == d.month &&
+                        e.lastStamp[2] == d.day && e.lastStamp[3] == d.hour;
+  std::string name;
+  if (sameHour) {
+    ++e.repeatCounter;
+    name = Format("%s%.*s_%04ld%02ld%02ld.%03ld_%.03ld", p.directory.c_str(),
+                  static_cast<int>(p.stem.size()), p.stem.c_str(), d.year, d.month, d.day, d.hour,
+                  e.repeatCounter);
+  } else {
+    e.repeatCounter = 0;
+    name = Format("%s%.*s_%04ld%02ld%02ld.%03ld", p.directory.c_str(),
+                  static_cast<int>(p.stem.size()), p.stem.c_str(), d.year, d.month, d.day, d.hour);
+  }
+  e.lastStamp[0] = d.year;
+  e.lastStamp[1] = d.month;
+  e.lastStamp[2] = d.day;
+  e.lastStamp[3] = d.hour;
+  return name;
+}
+
+// Name of the period grid whose period ends now (tens digit 1 to 8).
+std::string PeriodName(const gridentry& e, const torrix::ModelDate& d) {
+  const NameParts p = SplitName(e.periodName);
+  const bool mean = e.tensDigit >= 5;
+  const int stemLength = static_cast<int>(p.stem.size());
+  const long yy = d.year % 100;
+  switch ((e.tensDigit - 1) % 4) {
+  case 0: // run
+    return Format("%s%.*s%s", p.directory.c_str(), stemLength, p.stem.c_str(),
+                  mean ? ".mit" : ".sum");
+  case 1: // year
+    return Format("%s%.*s_%02ld00%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
+                  mean ? ".mit" : ".sum");
+  case 2: // month
+    return Format("%s%.*s_%02ld%02ld%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
+                  d.month, mean ? ".mit" : ".sum");
+  default: // day
+    return Format("%s%.*s_%02ld%02ld.%02ld%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
+                  d.month, d.day, mean ? "m" : "s");
+  }
+}
+
+bool PeriodEnds(int tensDigit, const Timing& t) {
+  switch (tensDigit) {
+  case 1:
+  case 5:
+    return t.endReached;
+  case 2:
+  case 6:
+    return t.endOfYear;
+  case 3:
+  case 7:
+    return t.endOfMonth;
+  case 4:
+  case 8:
+    return t.endOfDay;
+  default:
+    return false;
+  }
+}
+
+std::string SuffixedName(const std::string& name, const char* suffix) {
+  const NameParts p = SplitName(name);
+  return Format("%s%.*s%s", p.directory.c_str(), static_cast<int>(p.stem.size()), p.stem.c_str(),
+                suffix);
+}
+
+// Where an entry's cells lie and which of them count.
+struct CellScope {
+  int firstRow = 1, lastRow = 0;
+  int ncols = 0;
+  const torrix::ColumnRange* ranges = nullptr; // null: every column
+  double** zoneGrid = nullptr;                 // entry 1; null: every cell of the ranges
+  double** owners = nullptr;                   // null: not restricted to this process
+  double process = 0.0;
+  double nodata = -9999.0;
+};
+
+CellScope ScopeOf(const modelobject& o, const gridentry& e, bool distributed) {
+  CellScope s;
+  s.firstRow = static_cast<int>(std::max<long>(e.firstRow, 1));
+  s.lastRow = static_cast<int>(std::min<long>(e.lastRow, o.nrows));
+  s.ncols = o.ncols;
+  s.ranges = o.columnRanges;
+  s.zoneGrid = o.gridTable[1].data;
+  s.owners = distributed ? o.MPIRegions : nullptr;
+  s.process = o.processNumber;
+  s.nodata = o.nodata;
+  return s;
+}
+
+// Grids smaller than this are not worth waking the threads for.
+constexpr long kParallelCells = 20000;
+
+// Calls cell(row, column, counts) for every cell of the scope's rows within the column ranges,
+// rows in parallel. cell must only touch the cell it is given.
+template <class Cell> void ForEachCell(const CellScope& s, Cell&& cell) {
+  const bool parallel =
+      static_cast<long>(s.lastRow - s.firstRow + 1) * static_cast<long>(s.ncols) >= kParallelCells;
+#pragma omp parallel for schedule(runtime) default(none) shared(s, cell) if (parallel)
+  for (int row = s.firstRow; row <= s.lastRow; ++row) {
+    int first = 1, last = s.ncols;
+    if (s.ranges) {
+      first = std::max(s.ranges[row].first, 1);
+      last = std::min(s.ranges[row].last, s.ncols);
+    }
+    if (last < first) continue;
+    const double* zones = s.zoneGrid ? s.zoneGrid[row] : nullptr;
+    const double* owners = s.owners ? s.owners[row] : nullptr;
+    const bool noneOwned = s.owners && !owners;
+    for (int col = first; col <= last; ++col) {
+      const bool counts =
+          !noneOwned && (!zones || zones[col] > s.nodata) && (!owners || owners[col] == s.process);
+      cell(row, col, counts);
+    }
+  }
+}
+
+// Writes a grid of entry index: gathered to process 0 first when distributed among several
+// processes; process 0 writes (clipped to the column ranges when asked), the others only send.
+void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string& name,
+                    bool clipToRanges, bool distributed) {
+  double** gathered = nullptr;
+  if (distributed && o.processCount > 1) gathered = o.MPIGatherGridStrips(index, grid);
+  struct Release {
+    modelobject& o;
+    double** g;
+    ~Release() {
+      if (g) o.FreeMatrix(g, 1, o.nrows, 1, o.ncols);
+    }
+  } release{o, gathered};
+  if (o.processNumber != 0) return;
+  double** g = gathered ? gathered : grid;
+  if (clipToRanges)
+    o.WriteGridDouble(name.c_str(), g, o.WriteAsciiGrids, o.WriteDoubleGrids);
+  else
+    o.WriteGrid(name.c_str(), g, o.WriteAsciiGrids, o.WriteDoubleGrids);
+}
+
+// The land-use layer of an entry: the text after "_Layer_" up to the next '.', else "1".
+std::string LayerOf(const std::string& baseFileName) {
+  const std::string key = "_Layer_";
+  const std::size_t at = baseFileName.find(key);
+  if (at == std::string::npos) return "1";
+  const std::size_t from = at + key.size();
+  const std::size_t dot = baseFileName.find('.', from);
+  return baseFileName.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+}
+
+} // namespace
+
+void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput) {
+  if (!gridTable || index < 1 || index > kGridTableLimit) return;
+  gridentry& e = gridTable[index];
+  if ((e.onesDigit == 0 && e.tensDigit == 0 && e.minimumFlag == 0 && e.maximumFlag == 0 &&
+       e.thousandsDigit == 0) ||
+      !e.data)
+    return;
+
+  if (!MPIRegions && FindGrid("MPIRegions", false) > 0)
+    MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  if (!MPIHelper && FindGrid("MPIHelper", false) > 0)
+    MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
+
+  e.stepCount += 1.0;
+  const bool spread = distributed != 0;
+  const CellScope scope = ScopeOf(*this, e, spread);
+  const Timing timing = TimingOf(*this);
+  const double nodataValue = nodata;
+
+  const bool extremes = e.minimumFlag || e.maximumFlag;
+  if (e.thousandsDigit != 0 && !e.VegetationStart) {
+    const std::string layer = LayerOf(e.baseFileName);
+    const int start = GetGridIndex(("VegetationStart" + layer).c_str());
+    const int stop = GetGridIndex(("VegetationStop" + layer).c_str());
+    const int duration = GetGridIndex(("VegetationDuration" + layer).c_str());
+    e.VegetationStart = gridTable[start].data;
+    e.VegetationStop = gridTable[stop].data;
+    e.VegetationDuration = gridTable[duration].data;
+  }
+
+  // One pass over the cells does every accumulation of the step.
+  double** grid = e.data;
+  double*** stack =
+      e.stack && e.noStackCopy == 0 && (e.tensDigit != 0 || extremes) ? e.stack : nullptr;
+  double** period = e.tensDigit != 0 ? e.periodGrid : nullptr;
+  double** minimum = e.minimumFlag ? e.minimumGrid : nullptr;
+  double** maximum = e.maximumFlag ? e.maximumGrid : nullptr;
+  const bool startExtremes = e.extremesStarted == 0;
+  double** vegetation = e.thousandsDigit != 0 ? e.vegetationPeriodGrid : nullptr;
+  double** vegetationStart = e.VegetationStart;
+  double** vegetationStop = e.VegetationStop;
+  ForEachCell(scope, [&](int row, int col, bool counts) {
+    double* g = grid[row];
+    if (!g) return;
+    if (stack && counts && stack[row]) g[col] = stack[row][col][1];
+    const double v = g[col];
+    if (period && period[row]) period[row][col] = counts ? period[row][col] + v : nodataValue;
+    if (minimum && minimum[row]) {
+      double& m = minimum[row][col];
+      if (startExtremes)
+        m = counts ? v : nodataValue;
+      else if (counts && v != nodataValue && !std::isnan(v) && (m == nodataValue || v < m))
+        m = v;
+    }
+    if (maximum && maximum[row]) {
+      double& m = maximum[row][col];
+      if (startExtremes)
+        m = counts ? v : nodataValue;
+      else if (counts && v != nodataValue && !std::isnan(v) && (m == nodataValue || v > m))
+        m = v;
+    }
+    if (vegetation && vegetation[row] && counts && v != nodataValue && vegetationStart &&
+        vegetationStart[row] && vegetationStop && vegetationStop[row] &&
+        vegetationStart[row][col] >= 0.0 && vegetationStop[row][col] <= 0.0)
+      vegetation[row][col] += v;
+  });
+  if (extremes) e.extremesStarted = 1;
+
+  const torrix::ModelDate& d = currentDate;
+  if (vegetation && e.vegetationPeriodEnded == 1) {
+    e.vegetationPeriodEnded = 0;
+    const bool mean = e.thousandsDigit == 2;
+    if (mean) {
+      double** duration = e.VegetationDuration;
+      ForEachCell(scope, [&](int row, int col, bool counts) {
+        if (!counts || !vegetation[row]) return;
+        const double days = duration && duration[row] ? duration[row][col] : nodataValue;
+        double& cell = vegetation[row][col];
+        cell = days > 0.0 && days != nodataValue ? cell / days : nodataValue;
+      });
+    }
+    const NameParts p = SplitName(e.vegetationPeriodName);
+    const std::string name =
+        Format("%s%.*s_%04ld_vegper%s", p.directory.c_str(), static_cast<int>(p.stem.size()),
+               p.stem.c_str(), d.year % 100, mean ? ".mit" : ".sum");
+    WriteEntryGrid(*this, index, vegetation, name, true, spread);
+  }
+  if (vegetation && e.vegetationPeriodStarted == 1) {
+    ForEachCell(scope, [&](int row, int col, bool counts) {
+      if (vegetation[row]) vegetation[row][col] = counts ? 0.0 : nodataValue;
+    });
+    e.vegetationPeriodStarted = 0;
+  }
+
+  // The grid itself.
+  bool written = false;
+  std::string name;
+  switch (e.onesDigit) {
+  case 1:
+    written = true;
+    name = e.baseFileName;
+    break;
+  case 2:
+    written = true;
+    break;
+  case 3:
+    written = timing.endReached;
+    name = e.baseFileName;
+    break;
+  case 4:
+    written = timing.endOfDay;
+    name = e.baseFileName;
+    break;
+  case 5:
+    written = timing.endOfDay;
+    break;
+  case 6:
+    written = timing.endOfMonth;
+    break;
+  case 7:
+    written = timing.endOfYear;
+    break;
+  case 8:
+    written = true;
+    name = e.baseFileName + ".filled";
+    break;
+  default:
+    break;
+  }
+  if (written && name.empty()) name = StampedName(e, d, std::string::npos);
+  if (written) WriteEntryGrid(*this, index, grid, name, false, spread);
+  const bool endCopy = e.onesDigit == 2 || (e.onesDigit >= 5 && e.onesDigit <= 8);
+  if (endCopy && timing.endReached)
+    WriteEntryGrid(*this, index, grid, e.baseFileName, false, spread);
+
+  if (noPeriodOutput) return;
+  if (timing.endReached) {
+    if (minimum)
+      WriteEntryGrid(*this, index, minimum, SuffixedName(e.minimumName, ".min"), true, spread);
+    if (maximum)
+      WriteEntryGrid(*this, index, maximum, SuffixedName(e.maximumName, ".max"), true, spread);
+  }
+  if (period && e.tensDigit <= 8 && PeriodEnds(e.tensDigit, timing)) {
+    if (e.tensDigit >= 5) {
+      const double steps = e.stepCount;
+      ForEachCell(scope, [&](int row, int col, bool counts) {
+        if (counts && period[row]) period[row][col] /= steps;
+      });
+    }
+    WriteEntryGrid(*this, index, period, PeriodName(e, d), true, spread);
+    e.stepCount = 0.0;
+    ForEachCell(scope, [&](int row, int col, bool counts) {
+      if (counts && period[row]) period[row][col] = 0.0;
+    });
+  }
+}
+
+void modelobject::WriteStackOutput(int index) {
+  if (!gridTable || index < 1 || index > kGridTableLimit) return;
+  gridentry& e = gridTable[index];
+  if (e.onesDigit < 1 || e.onesDigit > 5 || !e.stack) return;
+  const Timing timing = TimingOf(*this);
+  const bool stamped = e.onesDigit == 2 || e.onesDigit == 5;
+  bool written = false;
+  switch (e.onesDigit) {
+  case 1:
+  case 2:
+    written = true;
+    break;
+  case 3:
+    written = timing.endReached;
+    break;
+  default: // 4, 5
+    written = timing.endOfDay;
+    break;
+  }
+  const bool endCopy = stamped && timing.endReached;
+  if (!written && !endCopy) return;
+  std::string name = e.baseFileName;
+  if (written && stamped) name = StampedName(e, currentDate, 4);
+
+  const int levels = e.levelCount;
+  if (WriteAsciiGrids) {
+    double*** gathered = processCount > 1 ? MPISyncStack(index, e.stack) : nullptr;
+    struct Release {
+      modelobject& o;
+      double*** s;
+      ~Release() {
+        if (s) o.Free3DMatrix(s, 1, o.nrows);
+      }
+    } release{*this, gathered};
+    if (processNumber != 0) return;
+    double*** s = gathered ? gathered : e.stack;
+    if (written) WriteStack(name.c_str(), s, levels, true, WriteDoubleGrids);
+    if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, WriteDoubleGrids);
+    return;
+  }
+  // Binary stacks are written by every process together.
+  if (written) WriteStack(name.c_str(), e.stack, levels, false, WriteDoubleGrids);
+  if (endCopy) WriteStack(e.baseFileName.c_str(), e.stack, levels, false, WriteDoubleGrids);
+}

@@ -1,0 +1,453 @@
+// Output by write code: a model of 4 x 3 cells steps hourly across a leap day, two month ends
+// and a year end with grids of every write code, and finds exactly the expected files and
+// values; then the rules one at a time (day ends, repeated stamps, stacks, vegetation period).
+#include "core/columnranges.h"
+#include "core/gridtable.h"
+#include "core/modelobject.h"
+#include "tests/support/asciigrid.h"
+#include "tests/support/diagcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::ModelDate;
+using torrix::test::AsciiGrid;
+using torrix::test::DiagCapture;
+using torrix::test::ReadAsciiGrid;
+using torrix::test::ScratchDir;
+using torrix::test::ThrownCode;
+
+constexpr double kNodata = -9999.0;
+constexpr int kRows = 3, kCols = 4;
+
+// Zones: '.' nodata. Row 2 has a hole inside its column range, rows 1 and 3 end early / start
+// late, so every kind of cell that does not count is there.
+const char* const kZones[kRows] = {"111.", "1.22", ".222"};
+
+bool Counts(int row, int col) {
+  return kZones[row - 1][col - 1] != '.';
+}
+
+// A component on the 4 x 3 domain with its own grid table, writing text grids into a scratch
+// directory.
+class Model {
+public:
+  Model() : dir_("gridoutput") {
+    o.name = "output";
+    o.ncols = kCols;
+    o.nrows = kRows;
+    o.firstRow = 1;
+    o.lastRow = kRows;
+    o.cellsize = 100.0;
+    o.nodata = kNodata;
+    o.gridTable = table_.data();
+    o.WriteAsciiGrids = true;
+    o.DefaultOutputDirectory = dir_.Path() + "/";
+    double** zones = Grid();
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        zones[r][c] = kZones[r - 1][c - 1] == '.' ? kNodata : kZones[r - 1][c - 1] - '0';
+    o.RegisterGrid(1, "zones.asc", zones, nullptr, 1, "[zone_grid]", 0, 1, kRows);
+    ranges_ = torrix::ComputeColumnRanges(zones, kRows, kCols, kNodata);
+    o.columnRanges = ranges_.data();
+  }
+  ~Model() {
+    for (int i = 1; i < kGridTableSize; ++i)
+      o.ReleaseGrid(i);
+    for (double** g : grids_)
+      o.FreeMatrix(g, 1, kRows, 1, kCols);
+    for (double*** s : stacks_)
+      o.Free3DMatrix(s, 1, kRows);
+  }
+
+  double** Grid() {
+    grids_.push_back(o.AllocMatrix(1, kRows, 1, kCols, kRows));
+    return grids_.back();
+  }
+  double*** Stack(int levels) {
+    stacks_.push_back(o.Alloc3DMatrix(1, kRows, 1, kCols, levels, kRows));
+    return stacks_.back();
+  }
+  // Registers a new grid (or a grid and a stack) at the next free entry; returns the index.
+  int Register(const std::string& file, int writeCode, double** grid, double*** stack = nullptr,
+               int levels = 1) {
+    int index = 1;
+    while (!table_[static_cast<std::size_t>(index)].fileName.empty())
+      ++index;
+    o.RegisterGrid(index, file.c_str(), grid, stack, levels, file.c_str(), writeCode, 1, kRows);
+    return index;
+  }
+  void At(long year, long month, long day, long hour) { o.currentDate = {hour, day, month, year}; }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.Path()))
+      files.insert(f.path().filename().string());
+    return files;
+  }
+  AsciiGrid Read(const std::string& file) const { return ReadAsciiGrid(dir_.File(file)); }
+  gridentry& Entry(int index) { return table_[static_cast<std::size_t>(index)]; }
+
+  DiagCapture diag;
+  modelobject o{diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr};
+
+private:
+  ScratchDir dir_;
+  std::vector<gridentry> table_ = std::vector<gridentry>(kGridTableSize);
+  std::vector<torrix::ColumnRange> ranges_;
+  std::vector<double**> grids_;
+  std::vector<double***> stacks_;
+};
+
+// Expects the file to hold expected(row, col) at every cell, or with onlyCounting at the cells
+// that count and nodata at the others (the hole and the cells outside the column ranges).
+void ExpectGrid(const Model& m, const std::string& file,
+                const std::function<double(int, int)>& expected, bool onlyCounting = true) {
+  SCOPED_TRACE(file);
+  const AsciiGrid g = m.Read(file);
+  ASSERT_EQ(g.ncols, kCols);
+  ASSERT_EQ(g.nrows, kRows);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const double want = !onlyCounting || Counts(r, c) ? expected(r, c) : kNodata;
+      EXPECT_NEAR(g.At(r, c), want, 1e-5 * std::fabs(want)) << "row " << r << " column " << c;
+    }
+}
+
+std::string Stamp(const char* stem, const ModelDate& d) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s_%04ld%02ld%02ld.%03ld", stem, d.year, d.month, d.day,
+                d.hour);
+  return text;
+}
+
+// The steps of the run: hourly over 28 February to 1 March 2004 (a leap year), then over
+// 31 December 2004, then 1 January 2005 up to the end date, hour 12.
+std::vector<ModelDate> Steps() {
+  std::vector<ModelDate> steps;
+  auto day = [&](long year, long month, long d, long lastHour) {
+    for (long h = 1; h <= lastHour; ++h)
+      steps.push_back({h, d, month, year});
+  };
+  day(2004, 2, 28, 24);
+  day(2004, 2, 29, 24);
+  day(2004, 3, 1, 24);
+  day(2004, 12, 31, 24);
+  day(2005, 1, 1, 12);
+  return steps;
+}
+
+// The value of a cell at step k (k = 0 at registration); exact in binary.
+double Value(int k, int row, int col) {
+  return row * 10 + col + 0.5 * k;
+}
+// Values for the extremes, with nodata at some steps (never at the cell's extreme) and at the
+// first step in (1, 2).
+double ExtremeValue(int k, int row, int col) {
+  if (row == 1 && col == 1) return k % 10 == 0 ? kNodata : 100.0 - 0.5 * k;
+  if (row == 1 && col == 2) return k == 1 ? kNodata : 5.0 + 0.25 * k;
+  return Value(k, row, col);
+}
+double Sum(int first, int last, int row, int col) {
+  double s = 0.0;
+  for (int k = first; k <= last; ++k)
+    s += Value(k, row, col);
+  return s;
+}
+
+TEST(WriteGridOutput, EveryWriteCodeOverLeapDayMonthAndYearEnds) {
+  Model m;
+  m.o.SetEndDate(2005, 1, 1, 12);
+  struct Registered {
+    std::string file;
+    int writeCode;
+    bool extremes;
+    double** grid;
+    int index;
+  };
+  std::vector<Registered> grids;
+  for (auto [file, code, extremes] : std::vector<std::tuple<const char*, int, bool>>{
+           {"a0.asc", 0, false},    {"a1.asc", 1, false},  {"a2.asc", 2, false},
+           {"a3.asc", 3, false},    {"a4.asc", 4, false},  {"a5.asc", 5, false},
+           {"a6.asc", 6, false},    {"a7.asc", 7, false},  {"a8.asc", 8, false},
+           {"a9.asc", 9, false},    {"s1.asc", 10, false}, {"s2.asc", 20, false},
+           {"s3.asc", 30, false},   {"s4.asc", 40, false}, {"m1.asc", 50, false},
+           {"m2.asc", 60, false},   {"m3.asc", 70, false}, {"m4.asc", 80, false},
+           {"n.asc", 90, false},    {"x.asc", 300, true},  {"lo.asc", 100, true},
+           {"c.asc", 10352, false}, {"h.asc", 400, false}}) {
+    double** g = m.Grid();
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        g[r][c] = extremes ? ExtremeValue(0, r, c) : Value(0, r, c);
+    grids.push_back({file, code, extremes, g, m.Register(file, code, g)});
+  }
+  // Registration writes a ones digit of 8 at once.
+  EXPECT_EQ(m.Files(), std::set<std::string>{"a8.asc.filled"});
+  ExpectGrid(
+      m, "a8.asc.filled", [](int r, int c) { return Value(0, r, c); }, false);
+
+  const std::vector<ModelDate> steps = Steps();
+  for (std::size_t k = 1; k <= steps.size(); ++k) {
+    const ModelDate& d = steps[k - 1];
+    m.At(d.year, d.month, d.day, d.hour);
+    for (Registered& reg : grids) {
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          reg.grid[r][c] = reg.extremes ? ExtremeValue(static_cast<int>(k), r, c)
+                                        : Value(static_cast<int>(k), r, c);
+      m.o.WriteGridOutput(reg.index, 1, 0);
+    }
+  }
+
+  std::set<std::string> expected = {
+      "a1.asc", "a2.asc", "a3.asc", "a4.asc", "a5.asc", "a6.asc", "a7.asc", "a8.asc",
+      "a8.asc.filled", "a5_20040228.024", "a5_20040229.024", "a5_20040301.024", "a5_20041231.024",
+      // the leap day ends February; a run ending on 1 January still leaves its final grid
+      "a6_20040229.024", "a6_20041231.024", "a7_20041231.024", "s1.sum", "s2_0400.sum",
+      "s3_0402.sum", "s3_0412.sum", "s4_0402.28s", "s4_0402.29s", "s4_0403.01s", "s4_0412.31s",
+      "m1.mit", "m2_0400.mit", "m3_0402.mit", "m3_0412.mit", "m4_0402.28m", "m4_0402.29m",
+      "m4_0403.01m", "m4_0412.31m", "x.min", "x.max", "lo.min", "c.asc", "c.mit", "c.min", "c.max"};
+  for (const ModelDate& d : steps) {
+    expected.insert(Stamp("a2", d));
+    expected.insert(Stamp("c", d));
+  }
+  EXPECT_EQ(m.Files(), expected);
+
+  const int last = static_cast<int>(steps.size()); // 108
+  auto at = [](int k) { return [k](int r, int c) { return Value(k, r, c); }; };
+  auto sum = [](int first, int lastStep) {
+    return [=](int r, int c) { return Sum(first, lastStep, r, c); };
+  };
+  auto mean = [](int first, int lastStep) {
+    return [=](int r, int c) { return Sum(first, lastStep, r, c) / (lastStep - first + 1); };
+  };
+  // The grid itself is written whole; companions only at counting cells.
+  ExpectGrid(m, "a1.asc", at(last), false);
+  ExpectGrid(m, "a2_20040229.013", at(37), false);
+  ExpectGrid(m, "a4.asc", at(96), false); // the end of 31 December
+  ExpectGrid(m, "a5_20040229.024", at(48), false);
+  ExpectGrid(m, "a6.asc", at(last), false);
+  ExpectGrid(m, "a6_20040229.024", at(48), false);
+  ExpectGrid(m, "a7.asc", at(last), false);
+  ExpectGrid(m, "a8.asc.filled", at(last), false);
+  ExpectGrid(m, "s1.sum", sum(1, last));
+  ExpectGrid(m, "s2_0400.sum", sum(1, 96));
+  ExpectGrid(m, "s3_0402.sum", sum(1, 48));
+  ExpectGrid(m, "s3_0412.sum", sum(49, 96)); // 1 March and 31 December
+  ExpectGrid(m, "s4_0402.28s", sum(1, 24));
+  ExpectGrid(m, "s4_0412.31s", sum(73, 96));
+  ExpectGrid(m, "m1.mit", mean(1, last));
+  ExpectGrid(m, "m2_0400.mit", mean(1, 96));
+  ExpectGrid(m, "m3_0412.mit", mean(49, 96));
+  ExpectGrid(m, "m4_0402.29m", mean(25, 48));
+  ExpectGrid(m, "c.mit", mean(1, last));
+
+  // Extremes over the valid values only: (1, 1) is nodata every tenth step, (1, 2) at the first.
+  auto extreme = [&](bool minimum) {
+    return [=](int r, int c) {
+      double e = minimum ? 1e300 : -1e300;
+      for (int k = 1; k <= last; ++k) {
+        const double v = ExtremeValue(k, r, c);
+        if (v != kNodata) e = minimum ? std::min(e, v) : std::max(e, v);
+      }
+      return e;
+    };
+  };
+  ExpectGrid(m, "x.min", extreme(true));
+  ExpectGrid(m, "x.max", extreme(false));
+  ExpectGrid(m, "lo.min", extreme(true));
+  ExpectGrid(m, "c.min", at(1));
+  ExpectGrid(m, "c.max", at(last));
+  EXPECT_EQ(m.Read("x.min").At(1, 1), 100.0 - 0.5 * 108);
+  EXPECT_EQ(m.Read("x.min").At(1, 2), 5.5);
+}
+
+TEST(WriteGridOutput, DayAndMonthEndsFollowTheCalendarOfTheDate) {
+  struct Case {
+    ModelDate date;
+    double minToIntEnd; // [h]
+    bool dayEnd, monthEnd, yearEnd;
+  } cases[] = {
+      {{24, 28, 2, 2005}, 0, true, true, false},    {{24, 28, 2, 2004}, 0, true, false, false},
+      {{24, 29, 2, 2004}, 0, true, true, false},    {{24, 29, 2, 2000}, 0, true, true, false},
+      {{24, 28, 2, 2000}, 0, true, false, false},   {{24, 28, 2, 1900}, 0, true, true, false},
+      {{24, 30, 4, 2005}, 0, true, true, false},    {{23, 30, 4, 2005}, 0, false, false, false},
+      {{23, 30, 4, 2005}, 1, true, true, false},    {{23, 31, 12, 2005}, 1, true, true, true},
+      {{24, 31, 12, 2005}, 1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Model m;
+    m.o.SetEndDate(2100, 1, 1, 1);
+    m.o.minToIntEndHours = c.minToIntEnd;
+    const int day = m.Register("d.asc", 4, m.Grid());
+    const int month = m.Register("m.asc", 6, m.Grid());
+    const int year = m.Register("y.asc", 7, m.Grid());
+    m.At(c.date.year, c.date.month, c.date.day, c.date.hour);
+    for (int index : {day, month, year})
+      m.o.WriteGridOutput(index, 1, 0);
+    std::set<std::string> expected;
+    if (c.dayEnd) expected.insert("d.asc");
+    if (c.monthEnd) expected.insert(Stamp("m", c.date));
+    if (c.yearEnd) expected.insert(Stamp("y", c.date));
+    EXPECT_EQ(m.Files(), expected)
+        << c.date.year << "-" << c.date.month << "-" << c.date.day << " " << c.date.hour;
+  }
+}
+
+TEST(WriteGridOutput, RepeatedStampsInOneHourAndNamesInADirectory) {
+  Model m;
+  m.o.SetEndDate(2006, 1, 1, 24);
+  std::filesystem::create_directory(m.o.DefaultOutputDirectory + "out");
+  const int index = m.Register("out/evap.grd", 2, m.Grid());
+  m.At(2005, 1, 1, 24);
+  for (int call = 0; call < 3; ++call)
+    m.o.WriteGridOutput(index, 1, 0);
+  m.At(2005, 1, 2, 1);
+  m.o.WriteGridOutput(index, 1, 0);
+  EXPECT_EQ(m.Files(), std::set<std::string>{"out"});
+  std::set<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(m.o.DefaultOutputDirectory + "out"))
+    files.insert(f.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"evap_20050101.024", "evap_20050101.024_001",
+                                          "evap_20050101.024_002", "evap_20050102.001"}));
+  EXPECT_EQ(m.Entry(index).repeatCounter, 0);
+}
+
+TEST(WriteGridOutput, NothingForCodeZeroOrAnIndexOutsideTheTable) {
+  Model m;
+  m.o.SetEndDate(2005, 1, 1, 24);
+  const int index = m.Register("evap.grd", 0, m.Grid());
+  m.At(2005, 1, 1, 24);
+  for (int i : {index, 0, -1, 1000, 1001})
+    m.o.WriteGridOutput(i, 1, 0);
+  m.o.WriteStackOutput(1001);
+  EXPECT_EQ(m.Entry(index).stepCount, 0.0);
+  EXPECT_TRUE(m.Files().empty());
+}
+
+TEST(WriteGridOutput, WithoutPeriodOutputOnlyTheGridItselfIsWritten) {
+  Model m;
+  m.o.SetEndDate(2005, 1, 1, 24);
+  const int index = m.Register("evap.grd", 352, m.Grid());
+  m.At(2005, 1, 1, 24);
+  m.o.WriteGridOutput(index, 1, 1);
+  EXPECT_EQ(m.Files(), (std::set<std::string>{"evap_20050101.024", "evap.grd"}));
+  EXPECT_EQ(m.Entry(index).stepCount, 1.0); // still accumulated
+}
+
+TEST(WriteGridOutput, StackLevelOneFillsTheGridUnlessSwitchedOff) {
+  for (int noCopy : {0, 1}) {
+    Model m;
+    m.o.SetEndDate(2005, 1, 1, 24);
+    double** grid = m.Grid();
+    double*** stack = m.Stack(2);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        grid[r][c] = -1.0;
+        for (int l = 0; l <= 2; ++l)
+          stack[r][c][l] = r * 100 + c * 10 + l;
+      }
+    const int index = m.Register("storage.grd", 11, grid, stack, 2);
+    m.Entry(index).noStackCopy = noCopy;
+    m.At(2005, 1, 1, 24);
+    m.o.WriteGridOutput(index, 1, 0);
+    // Cells that do not count keep their value.
+    ExpectGrid(
+        m, "storage.grd",
+        [&](int r, int c) { return noCopy || !Counts(r, c) ? -1.0 : r * 100 + c * 10 + 1; }, false);
+  }
+}
+
+TEST(WriteStackOutput, DigitsOneToFiveWriteStacksUnderShortStamps) {
+  Model m;
+  m.o.SetEndDate(2005, 1, 2, 12);
+  std::vector<int> indices;
+  for (int code : {1, 2, 3, 4, 5, 6, 7, 8}) {
+    double*** s = m.Stack(2);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        for (int l = 0; l <= 2; ++l)
+          s[r][c][l] = code * 1000 + r * 100 + c * 10 + l;
+    indices.push_back(m.Register("moisture" + std::to_string(code) + ".stk", code, nullptr, s, 2));
+  }
+  for (ModelDate d : {ModelDate{24, 1, 1, 2005}, ModelDate{12, 2, 1, 2005}}) {
+    m.At(d.year, d.month, d.day, d.hour);
+    for (int index : indices)
+      m.o.WriteStackOutput(index);
+  }
+  EXPECT_EQ(m.Files(), (std::set<std::string>{"moisture1.stk", "mois_20050101.024",
+                                              "mois_20050102.012", "moisture2.stk", "moisture3.stk",
+                                              "moisture4.stk", "moisture5.stk"}));
+  // Code 5 wrote its stamped stack at the end of 1 January; the run ends at noon, and the end
+  // date still leaves the stack under its own name.
+  const std::string text = torrix::test::ReadFile(m.o.DefaultOutputDirectory + "moisture5.stk");
+  EXPECT_NE(text.find("numlevels\t2\n"), std::string::npos);
+  EXPECT_NE(text.find("\n5111\n"), std::string::npos);
+}
+
+TEST(WriteGridOutput, VegetationPeriodOfTheLayerWithItsMean) {
+  Model m;
+  m.o.SetEndDate(2006, 1, 1, 24);
+  double** start = m.Grid();
+  double** stop = m.Grid();
+  double** duration = m.Grid();
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      start[r][c] = c == 1 ? -3.0 : 5.0; // column 1 has not started
+      stop[r][c] = c == 2 ? 2.0 : -1.0;  // column 2 has ended
+      duration[r][c] = r == 3 ? 0.0 : 4.0;
+    }
+  m.Register("VegetationStart2", 0, start);
+  m.Register("VegetationStop2", 0, stop);
+  m.Register("VegetationDuration2", 0, duration);
+  double** lai = m.Grid();
+  const int mean = m.Register("lai_Layer_2.grd", 2000, lai);
+  double** et = m.Grid();
+  const int sum = m.Register("et_Layer_2.grd", 1000, et);
+
+  for (int step = 1; step <= 3; ++step) {
+    m.At(2005, 6, step, 24);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        lai[r][c] = et[r][c] = step * 1.5;
+    for (int index : {mean, sum}) {
+      m.Entry(index).vegetationPeriodStarted = step == 1;
+      m.Entry(index).vegetationPeriodEnded = step == 3;
+      m.o.WriteGridOutput(index, 1, 0);
+    }
+  }
+  EXPECT_EQ(m.Files(),
+            (std::set<std::string>{"lai_Layer_2_0005_vegper.mit", "et_Layer_2_0005_vegper.sum"}));
+  // Step 1 adds before the start resets the grid; steps 2 and 3 count: 3 + 4.5.
+  auto inPeriod = [&](int, int c) { return c != 1 && c != 2; };
+  ExpectGrid(m, "et_Layer_2_0005_vegper.sum",
+             [&](int r, int c) { return inPeriod(r, c) ? 7.5 : 0.0; });
+  // A period of no day has no mean.
+  ExpectGrid(m, "lai_Layer_2_0005_vegper.mit", [&](int r, int c) {
+    return r == 3 ? kNodata : inPeriod(r, c) ? 7.5 / 4.0 : 0.0;
+  });
+  EXPECT_EQ(m.Entry(mean).vegetationPeriodEnded, 0);
+  EXPECT_EQ(m.Entry(mean).vegetationPeriodStarted, 0);
+}
+
+TEST(WriteGridOutput, MissingVegetationGridsOfTheLayerEndTheRun) {
+  Model m;
+  m.o.SetEndDate(2006, 1, 1, 24);
+  const int index = m.Register("lai.grd", 1000, m.Grid());
+  m.At(2005, 6, 1, 24);
+  EXPECT_EQ(ThrownCode([&] { m.o.WriteGridOutput(index, 1, 0); }), 33);
+  const std::vector<std::string> lines = m.diag.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("VegetationStart1 not found in memory"), std::string::npos);
+}
+
+} // namespace
