@@ -313,7 +313,7 @@ private:
   // The distributed paths (more than one process), built on the process exchange.
   void ReadGridAcrossProcesses(const std::string& fileName, double*** grid, int fillMode,
                                bool allocate, bool verbose, bool fillFromNeighbours, bool keepWhole,
-                               bool haloRows, double fillValue);
+                               bool noDistribution, bool haloRows, double fillValue);
   int ReadStackAcrossProcesses(const std::string& fileName, double**** stack, bool keepWhole);
   void WriteStackAcrossProcesses(const std::string& fileName, double*** stack, int numlevels,
                                  bool doublePrecision);
