@@ -50,9 +50,6 @@ inline double AsSingle(double value) {
   return static_cast<double>(static_cast<float>(value));
 }
 
-// Code of the paths that wait for the distributed process exchange.
-constexpr int kDistributedNotAvailable = 1100;
-
 // Bytes per value of a binary form.
 constexpr int ValueBytes(GridFormat format) {
   return format == GridFormat::Single ? 4 : 8;

@@ -238,7 +238,7 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
   defaultini& o = *d->defaults;
   const int rank = px::Rank(), size = px::Size();
   const ZoneFixture& z = d->zones;
-  auto value = [&](int r, int c) { return FileValue(z, r, c); };
+  auto value = [&](int r, int c) { return r <= z.nrows ? FileValue(z, r, c) : -9999.0; };
   const std::string taller = dir->File("taller.dbl"), letter = dir->File("letter.asc"),
                     cut = dir->File("cut.dbl");
   if (rank == 0) {

@@ -1,6 +1,7 @@
 // The process-exchange layer of the shared-memory build: one process, number 0 of 1.
 // Reductions copy send to receive; collectives return at once. A point-to-point message would
-// go to the process itself, which no exchange does: it ends the process as a fault.
+// go to the process itself, which no exchange does: it ends the process as a fault. Files
+// opened "together" are plain POSIX files.
 #include "core/procexchange.h"
 
 #include "core/zonerecord.h"
