@@ -29,21 +29,6 @@ constexpr int kStripOverflowCode = 120;
 constexpr int kTooFewCellsCode = 121; // fewer valid cells than processes
 constexpr int kSpeedFileCode = 122;   // "MpiSpeedFactor.dat" without a number
 
-// The code every process throws: the largest code found by any process, 0 for none.
-int AgreedFailure(int code) {
-  return px::AllReduce(code, px::Op::Max);
-}
-
-// Runs a step and returns the int it threw (its message is written), 0 when it succeeded.
-template <class Step> int Attempt(Step&& step) {
-  try {
-    step();
-  } catch (int code) {
-    return code;
-  }
-  return 0;
-}
-
 // The first word of a file, at most 40 characters, for a message.
 std::string FirstWord(FILE* file) {
   std::rewind(file);
@@ -123,7 +108,7 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
   };
 
   int failure = 0;
-  if (rank == 0) failure = Attempt([&] { registerGrids(1, nrows); });
+  if (rank == 0) failure = px::Attempt([&] { registerGrids(1, nrows); });
 
   // The time of this process: the number in the speed file, else the benchmark's; NaN when
   // the file holds no number.
@@ -181,7 +166,7 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
     }
   }
   if (rank == 0 && failure == 0)
-    failure = Attempt([&] {
+    failure = px::Attempt([&] {
       double** zones = gridTable[1].data;
       std::vector<double> weights(processes, 1.0);
       if (distributed) {
@@ -269,7 +254,7 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
           }
         }
     });
-  failure = AgreedFailure(failure);
+  failure = px::AgreedFailure(failure);
   if (failure) throw failure;
 
   px::Broadcast(firstRows, 0);
@@ -282,8 +267,8 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
       rank == 0 ? std::array<int, 2>{1, nrows} : Window(firstBandRow, lastBandRow, nrows);
 
   // The other processes hold the owners of their window rows.
-  if (rank != 0) failure = Attempt([&] { registerGrids(window[0], window[1]); });
-  failure = AgreedFailure(failure);
+  if (rank != 0) failure = px::Attempt([&] { registerGrids(window[0], window[1]); });
+  failure = px::AgreedFailure(failure);
   if (failure) throw failure;
   const std::size_t rowLength = static_cast<std::size_t>(ncols);
   if (rank == 0) {
@@ -354,7 +339,7 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
   if (overflowRow != 0)
     *log << "FATAL: MPI-Regions: to much strips to be stored in a grid row in row " << overflowRow
          << "[end-entry]";
-  failure = AgreedFailure(overflowRow != 0 ? kStripOverflowCode : 0);
+  failure = px::AgreedFailure(overflowRow != 0 ? kStripOverflowCode : 0);
   if (failure) throw failure;
 
   // Halo cells: the neighbours of own cells that belong to another process.

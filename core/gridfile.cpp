@@ -1,5 +1,7 @@
 #include "core/gridfile.h"
 
+#include "core/procexchange.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -98,6 +100,85 @@ bool WriteBinaryValues(std::FILE* file, GridFormat format, const double* values,
   for (std::size_t i = 0; i < count; ++i)
     scratch[i] = static_cast<float>(values[i]);
   return std::fwrite(scratch.data(), sizeof(float), count, file) == count;
+}
+
+namespace {
+
+// Values per block: whole units, at most blockValues when a unit fits.
+std::size_t BlockValues(std::size_t unit, std::size_t blockValues) {
+  if (unit == 0) unit = 1;
+  return std::max<std::size_t>(1, blockValues / unit) * unit;
+}
+
+// The calls every process makes for count values: as many as the process with the most blocks.
+long AgreedBlocks(std::size_t count, std::size_t block) {
+  const long blocks = static_cast<long>((count + block - 1) / block);
+  return px::AllReduce(blocks, px::Op::Max);
+}
+
+} // namespace
+
+std::size_t
+ReadValuesTogether(px::File& file, GridFormat format, std::int64_t first, std::size_t count,
+                   std::size_t unit,
+                   const std::function<void(std::size_t, const double*, std::size_t)>& take,
+                   std::size_t blockValues) {
+  const std::size_t block = BlockValues(unit, blockValues);
+  const long calls = AgreedBlocks(count, block);
+  const std::int64_t bytes = ValueBytes(format);
+  std::vector<double> values(std::min(block, count));
+  std::vector<float> singles(format == GridFormat::Single ? values.size() : 0);
+  std::size_t done = 0;
+  bool good = true;
+  for (long call = 0; call < calls; ++call) {
+    const std::size_t at = std::min(static_cast<std::size_t>(call) * block, count);
+    const std::size_t n = good ? std::min(block, count - at) : 0;
+    const std::int64_t offset = (first + static_cast<std::int64_t>(at)) * bytes;
+    std::size_t got;
+    if (format == GridFormat::Single) {
+      got = px::ReadAtAll(file, offset, singles.data(), n);
+      std::copy_n(singles.begin(), got, values.begin());
+    } else {
+      got = px::ReadAtAll(file, offset, values.data(), n);
+    }
+    if (n == 0) continue;
+    if (got != n) {
+      done += got;
+      good = false;
+      continue;
+    }
+    take(at, values.data(), n);
+    done += n;
+  }
+  return done;
+}
+
+bool WriteValuesTogether(px::File& file, GridFormat format, std::int64_t first, std::size_t count,
+                         std::size_t unit,
+                         const std::function<void(std::size_t, double*, std::size_t)>& fill,
+                         std::size_t blockValues) {
+  const std::size_t block = BlockValues(unit, blockValues);
+  const long calls = AgreedBlocks(count, block);
+  const std::int64_t bytes = ValueBytes(format);
+  std::vector<double> values(std::min(block, count));
+  std::vector<float> singles(format == GridFormat::Single ? values.size() : 0);
+  bool good = true;
+  for (long call = 0; call < calls; ++call) {
+    const std::size_t at = std::min(static_cast<std::size_t>(call) * block, count);
+    const std::size_t n = good ? std::min(block, count - at) : 0;
+    const std::int64_t offset = (first + static_cast<std::int64_t>(at)) * bytes;
+    if (n > 0) fill(at, values.data(), n);
+    bool written;
+    if (format == GridFormat::Single) {
+      for (std::size_t i = 0; i < n; ++i)
+        singles[i] = static_cast<float>(values[i]);
+      written = px::WriteAtAll(file, offset, singles.data(), n);
+    } else {
+      written = px::WriteAtAll(file, offset, values.data(), n);
+    }
+    if (!written) good = false;
+  }
+  return good;
 }
 
 namespace {

@@ -26,12 +26,17 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace torrix {
+
+namespace px {
+class File;
+}
 
 // The numbers are those that the processes exchange when they read a file together.
 enum class GridFormat : long { Single = 0, Ascii = 1, Double = 2, Gif = 3 };
@@ -44,9 +49,6 @@ constexpr double kBinaryNodata = -9999.0; // sixth header value of every binary 
 inline double AsSingle(double value) {
   return static_cast<double>(static_cast<float>(value));
 }
-
-// Code of the paths that wait for the distributed process exchange.
-constexpr int kDistributedNotAvailable = 1100;
 
 // Bytes per value of a binary form.
 constexpr int ValueBytes(GridFormat format) {
@@ -100,6 +102,29 @@ std::size_t ReadBinaryValues(std::FILE* file, GridFormat format, double* values,
 // the write fails.
 bool WriteBinaryValues(std::FILE* file, GridFormat format, const double* values, std::size_t count,
                        std::vector<float>& scratch);
+
+// Values per block of the collective transfers below: 8 MiB of doubles.
+constexpr std::size_t kFileBlockValues = std::size_t{1} << 20;
+
+// Reads count values of a binary form from value index first (header included) on, out of a
+// file that every process has open (core/procexchange.h). Collective: every process calls it,
+// count may be 0, and every process makes as many calls to the file layer as the one with the
+// most blocks. The values arrive in blocks of whole units of unit values (at most blockValues
+// values, at least one unit), widened to doubles: take(position of the block's first value
+// from first on, values, n). Returns the values read before the first that could not be read
+// (count when all were); no block after it is handed over.
+std::size_t
+ReadValuesTogether(px::File& file, GridFormat format, std::int64_t first, std::size_t count,
+                   std::size_t unit,
+                   const std::function<void(std::size_t, const double*, std::size_t)>& take,
+                   std::size_t blockValues = kFileBlockValues);
+// The same for writing: fill(position, values, n) fills each block before it is written
+// (narrowed to singles for the single form). False when a write failed; no block after it
+// is filled or written.
+bool WriteValuesTogether(px::File& file, GridFormat format, std::int64_t first, std::size_t count,
+                         std::size_t unit,
+                         const std::function<void(std::size_t, double*, std::size_t)>& fill,
+                         std::size_t blockValues = kFileBlockValues);
 
 // A number as the C library's "%lf" takes it from a whole word: an optional sign, decimals
 // with an optional exponent, "inf", "infinity" or "nan" in any case. False for anything else,

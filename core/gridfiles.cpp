@@ -1,11 +1,12 @@
 // Grid files of modelobject: ReadGrid, WriteGrid, WriteGridDouble, the GIF georeference and
 // the file-name rule. The byte and text level is core/gridfile.h.
+#include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/gifreader.h"
 #include "core/gridfile.h"
-#include "core/columnranges.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
+#include "core/procexchange.h"
 #include "core/signals.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void modelobject::ReadGrid(const char* name, double*** grid, int fillMode, bool 
 
   if (processCount > 1 && !(noDistribution && keepWhole)) {
     ReadGridAcrossProcesses(fileName, grid, fillMode, allocate, verbose, fillFromNeighbours,
-                            keepWhole, haloRows, fillValue);
+                            keepWhole, noDistribution, haloRows, fillValue);
     return;
   }
   if (processNumber != 0) {
@@ -475,15 +476,129 @@ void modelobject::WriteGridFile(const char* name, double** grid, bool ascii, boo
 // --- the distributed paths -------------------------------------------------------------------
 // Process 0 opens and checks the file (OpenGridInput) and hands the name, form and header to
 // the others; binary files without hole filling and keepWhole are then read by every process
-// at GridValueIndex(first row of its band) with collective file access, everything else is read
+// at GridValueIndex(first row it holds) with collective file access, everything else is read
 // by process 0 (PrepareGridRows, ReadGridRows or ReadGifGrid, SettleGridNodata) and scattered
 // to the owners of its cells. A grid the caller passed in is filled, never replaced.
+//
+// A failure found by some processes is agreed on (px::AgreedFailure) before anyone throws, so
+// that no process waits in a broadcast, a scatter or a file operation that another has left.
+// With noDistribution nothing is shared: process 0 reads alone and every process throws what
+// it found itself.
+
+namespace px = torrix::px;
+
+namespace {
+
+// The rows a process holds: its band, widened by one row on each side with halo rows.
+struct RowRange {
+  long first, last;
+};
+RowRange HeldRows(const modelobject& o, bool haloRows) {
+  if (!haloRows) return {o.firstRow, o.lastRow};
+  return {std::max(1L, static_cast<long>(o.firstRow) - 1),
+          std::min(static_cast<long>(o.nrows), static_cast<long>(o.lastRow) + 1)};
+}
+
+} // namespace
 
 void modelobject::ReadGridAcrossProcesses(const std::string& fileName, double*** grid, int fillMode,
                                           bool allocate, bool verbose, bool fillFromNeighbours,
-                                          bool keepWhole, bool haloRows, double fillValue) {
-  *log << "FATAL: reading the grid " << fileName << " shared among " << processCount
-       << " processes is not available yet"
-       << "[end-entry]";
-  throw torrix::kDistributedNotAvailable;
+                                          bool keepWhole, bool noDistribution, bool haloRows,
+                                          double fillValue) {
+  using torrix::GridFormat;
+  const bool root = processNumber == 0;
+  const bool shared = !noDistribution;
+  auto agree = [shared](int code) {
+    if (shared) code = px::AgreedFailure(code);
+    if (code) throw code;
+  };
+  const RowRange held = HeldRows(*this, haloRows);
+
+  torrix::GridInput input;
+  agree(root ? px::Attempt([&] { OpenGridInput(fileName, verbose, input); }) : 0);
+  std::string sharedName = fileName;
+  if (shared) {
+    long form = static_cast<long>(input.format);
+    px::Broadcast(sharedName, 0);
+    px::Broadcast(form, 0);
+    px::Broadcast(fileHeader, 6, px::Type::Double, 0);
+    if (!root) {
+      input.name = sharedName;
+      input.format = static_cast<GridFormat>(form);
+      input.fileNodata = input.format == GridFormat::Gif ? torrix::kBinaryNodata : fileHeader[5];
+    }
+  }
+
+  const bool binary = input.format == GridFormat::Double || input.format == GridFormat::Single;
+  if (shared && binary && fillMode == 0 && !keepWhole) {
+    // Every process reads the rows it holds.
+    int code = root ? px::Attempt([&] { CloseInput(input, "FATAL: error closing grid "); }) : 0;
+    double** cells = nullptr;
+    if (!code)
+      code = px::Attempt(
+          [&] { cells = PrepareGridRows(sharedName, grid, allocate, held.first, held.last); });
+    agree(code);
+    px::File file;
+    if (!px::OpenFile(sharedName, px::FileMode::Read, file)) {
+      *log << "FATAL: error opening " << sharedName << " (together with the other processes)"
+           << "[end-entry]";
+      throw 21;
+    }
+    const std::size_t rowValues = static_cast<std::size_t>(ncols);
+    const std::size_t count = static_cast<std::size_t>(held.last - held.first + 1) * rowValues;
+    const double fileNodata = input.fileNodata, modelNodata = nodata;
+    const std::size_t read = torrix::ReadValuesTogether(
+        file, input.format, torrix::GridValueIndex(held.first, ncols), count, rowValues,
+        [&](std::size_t at, const double* values, std::size_t n) {
+          for (std::size_t k = 0; k < n; k += rowValues) {
+            double* row = cells[held.first + static_cast<long>((at + k) / rowValues)] + 1;
+            for (std::size_t col = 0; col < rowValues; ++col) {
+              const double v = values[k + col];
+              row[col] = v == fileNodata ? modelNodata : v;
+            }
+          }
+        });
+    const bool closed = px::CloseFile(file);
+    code = 0;
+    if (read != count) {
+      *log << "FATAL: error reading double grid " << sharedName << "[end-entry]";
+      code = 22;
+    } else if (!closed) {
+      *log << "FATAL: error closing grid " << sharedName << "[end-entry]";
+      code = 23;
+    }
+    agree(code);
+  } else {
+    // Process 0 reads the whole grid: into the caller's when it keeps it whole, else into one
+    // of its own, whose band goes to the caller's grid afterwards.
+    const bool keepBand = !keepWhole;
+    double** whole = nullptr; // process 0: the whole grid read
+    int code = px::Attempt([&] {
+      if (!root || keepBand) PrepareGridRows(sharedName, grid, allocate, held.first, held.last);
+      if (!root) return;
+      if (keepBand) {
+        double** own = nullptr;
+        whole = PrepareGridRows(sharedName, &own, true, 1, nrows);
+      } else {
+        whole = PrepareGridRows(sharedName, grid, allocate, 1, nrows);
+      }
+      if (input.format == GridFormat::Gif)
+        ReadGifGrid(sharedName, whole);
+      else
+        ReadGridRows(input, whole, 1, nrows);
+      CloseInput(input, "FATAL: error closing grid ");
+      SettleGridNodata(sharedName, whole, input.fileNodata, fillMode, verbose, fillFromNeighbours,
+                       fillValue);
+    });
+    if (code && keepBand && whole) FreeMatrix(whole, 1, nrows, 1, ncols);
+    agree(code);
+    if (shared) MPIScatterGrid(0, root ? whole : *grid);
+    if (root && keepBand) {
+      double** band = *grid;
+      for (long row = held.first; row <= held.last; ++row)
+        std::copy(whole[row] + 1, whole[row] + ncols + 1, band[row] + 1);
+      FreeMatrix(whole, 1, nrows, 1, ncols);
+    }
+  }
+  if (shared && haloRows) MPIExchangeHalo(0, *grid);
 }

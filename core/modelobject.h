@@ -105,13 +105,19 @@ public:
   // described in core/gridfile.h). A relative name is read under InitialStateDirectory and
   // written under DefaultOutputDirectory; messages give the expanded name. A Ctrl-C while a
   // file is handled is held (torrix::SigintHold) until the file is done.
-  // In the distributed build the readers and the binary stack writer are collective.
+  // In the distributed build the readers and the binary stack writer are collective: every
+  // process calls them for the same file in the same order, and a failure that any process
+  // finds is thrown by all with the same code (the largest found).
 
   // Reads a stack file (ASCII, binary double or single) into a new stack
   // *stack = [row][column][level] (rows 1..nrows, columns 1..ncols, levels 0..numlevels) and
   // returns numlevels. The header is checked before it sizes anything. Codes: 21 open, 22
   // form, header or data, 23 close, 24 measures (integer parts of ncols and nrows, xllcorner,
   // yllcorner and cellsize exactly; a single-form file at single precision).
+  // Several processes: each gets its band. A binary stack without keepWhole is read by every
+  // process at its rows; otherwise process 0 reads it all and scatters the cells to their
+  // owners (the others hold nodata in levels above 0 of cells they do not own), then keeps
+  // only its band unless keepWhole.
   virtual int ReadStack(const char* name, double**** stack, bool keepWhole);
   // Reads a grid file (ASCII, binary double or single, or a GIF raster through the GIF
   // georeference and conversion coefficients below) into *grid. Cells holding the file's own
@@ -122,7 +128,13 @@ public:
   //     become nodata.
   //   allocate: the reader makes the grid with its rows set to nodata; else *grid must hold
   //     the rows read, and is filled in place (never freed or replaced).
-  //   keepWhole, noDistribution, haloRows: how the grid is shared among processes.
+  //   keepWhole, noDistribution, haloRows: how the grid is shared among processes. Each
+  //     process gets its band (one row more on each side with haloRows, within the grid).
+  //     A binary grid without hole filling and keepWhole is read by every process at its
+  //     rows; anything else is read by process 0 and scattered to the owners of its cells,
+  //     after which process 0 keeps only its band unless keepWhole. With haloRows the halo
+  //     cells are then exchanged. noDistribution: process 0 reads alone and nothing is
+  //     shared, the others only make their band of nodata.
   // Codes: 21 not opened in six attempts 200 ms apart, 22 form, header, data or a GIF without
   // georeference, 23 close, 24 measures differ from the model's, 25 hole wider than ten
   // rings, 5 run log not opened.
@@ -130,7 +142,10 @@ public:
                         bool fillFromNeighbours, bool keepWhole, bool noDistribution, bool haloRows,
                         double fillValue);
   // Writes a stack of numlevels + 1 values per cell; null rows as nodata. ASCII values and
-  // header in round-trip precision. Codes: 26 create, 18 write, 27 close.
+  // header in round-trip precision. Codes: 26 create, 18 write, 27 close. Several processes:
+  // ASCII is written by process 0 from a whole stack; binary by all, each the run of its own
+  // cells and the cells without data up to the next process's run (rows it does not hold as
+  // nodata), so that the file is the one a single process writes from the whole stack.
   virtual void WriteStack(const char* name, double*** stack, int numlevels, bool ascii,
                           bool doublePrecision);
   // Writes rows 1..nrows of a grid (null rows as nodata): ASCII with the header in
@@ -325,7 +340,7 @@ private:
   // The distributed paths (more than one process), built on the process exchange.
   void ReadGridAcrossProcesses(const std::string& fileName, double*** grid, int fillMode,
                                bool allocate, bool verbose, bool fillFromNeighbours, bool keepWhole,
-                               bool haloRows, double fillValue);
+                               bool noDistribution, bool haloRows, double fillValue);
   int ReadStackAcrossProcesses(const std::string& fileName, double**** stack, bool keepWhole);
   void WriteStackAcrossProcesses(const std::string& fileName, double*** stack, int numlevels,
                                  bool doublePrecision);

@@ -84,6 +84,64 @@ Request StartReceive(void* buffer, std::size_t count, Type type, int source, int
 // Completes every pending request of the list, then empties the list.
 void WaitAll(std::vector<Request>& requests);
 
+// Files that every process opens together: MPI-IO in the distributed layer, POSIX in the
+// one-process layer. Offsets are bytes from the start of the file, 64-bit; a transfer longer
+// than an MPI count goes in pieces. Reads and writes report what they did instead of ending
+// the run, so that the caller can agree with the other processes on a failure (AgreedFailure)
+// after the collective calls that every process must still make. Nothing closes a file on its
+// own: a close is collective, so the caller reaches CloseFile on every process.
+class File {
+public:
+  bool IsOpen() const { return open_; }
+
+private:
+  friend struct FileAccess;  // the layer's implementation
+  std::uint64_t handle_ = 0; // the file library's handle
+  bool open_ = false;
+};
+
+enum class FileMode {
+  Read,          // read only; the file must exist
+  CreateTruncate // write only; made when absent, emptied when present
+};
+
+// Opens name on every process (collective). True when every process has it open; when any
+// could not open it, false on all, and the file is open nowhere.
+bool OpenFile(const std::string& name, FileMode mode, File& file);
+// Closes the file on every process (collective); false when this process's close failed. Every
+// write of every process has reached the file when the next collective operation after it
+// returns.
+bool CloseFile(File& file);
+// Reads count values at a byte offset (collective: every process calls it, count may be 0);
+// returns the values read, fewer when the file ends or a read fails.
+std::size_t ReadAtAll(File& file, std::int64_t offset, double* values, std::size_t count);
+std::size_t ReadAtAll(File& file, std::int64_t offset, float* values, std::size_t count);
+// Writes count values at a byte offset, this process alone; false when the write failed.
+bool WriteAt(File& file, std::int64_t offset, const double* values, std::size_t count);
+bool WriteAt(File& file, std::int64_t offset, const float* values, std::size_t count);
+// The same, collective: every process calls it, count may be 0.
+bool WriteAtAll(File& file, std::int64_t offset, const double* values, std::size_t count);
+bool WriteAtAll(File& file, std::int64_t offset, const float* values, std::size_t count);
+
+// Failures that some processes meet and others do not. Each process runs its step through
+// Attempt, which returns the int code the step threw (its message written) or 0; all then
+// throw the AgreedFailure of their codes, the largest code of any process (collective), or go
+// on together when it is 0. So no process is left waiting in a collective that another has
+// left.
+inline int AgreedFailure(int code) { // collective
+  int agreed = 0;
+  AllReduce(&code, &agreed, 1, Type::Int, Op::Max);
+  return agreed;
+}
+template <class Step> int Attempt(Step&& step) {
+  try {
+    step();
+  } catch (int code) {
+    return code;
+  }
+  return 0;
+}
+
 // Sums count zone records to root with ZoneSumOp (n, sx and RelCellSum add up; zonenwert and
 // rel are not combined). recv matters on root only; send and receive may not overlap.
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count,

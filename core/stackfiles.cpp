@@ -3,6 +3,7 @@
 #include "core/diagstream.h"
 #include "core/gridfile.h"
 #include "core/modelobject.h"
+#include "core/procexchange.h"
 #include "core/signals.h"
 
 #include <algorithm>
@@ -232,19 +233,229 @@ void modelobject::WriteStack(const char* name, double*** stack, int numlevels, b
 // the rest by process 0 (ReadStackRows) and scattered by strips. WriteStack (binary): every
 // process writes its segment at its StackValueIndex; the file is opened so that an older,
 // longer file is cut to the new length.
+//
+// A failure found by some processes is agreed on (px::AgreedFailure) before anyone throws.
+
+namespace px = torrix::px;
+
+namespace {
+
+void ThrowAgreed(int code) {
+  code = px::AgreedFailure(code);
+  if (code) throw code;
+}
+
+// A stack of no levels travels as a grid: each of its rows holds one value per column,
+// contiguously from column 0, so that stack[row][0] is a grid row.
+std::vector<double*> RowsAsGrid(double*** stack, int nrows) {
+  std::vector<double*> rows(static_cast<std::size_t>(nrows) + 1, nullptr);
+  for (int row = 1; row <= nrows; ++row)
+    if (stack[row]) rows[static_cast<std::size_t>(row)] = stack[row][0];
+  return rows;
+}
+
+} // namespace
 
 int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double**** stack,
                                           bool keepWhole) {
-  *log << "FATAL: reading the stack " << fileName << " shared among " << processCount
-       << " processes is not available yet"
-       << "[end-entry]";
-  throw torrix::kDistributedNotAvailable;
+  using torrix::GridFormat;
+  const bool root = processNumber == 0;
+  torrix::GridInput input;
+  int numlevels = 0;
+  ThrowAgreed(root ? px::Attempt([&] { OpenStackInput(fileName, input, numlevels); }) : 0);
+  std::string sharedName = fileName;
+  int form = static_cast<int>(input.format);
+  px::Broadcast(sharedName, 0);
+  px::Broadcast(form, 0);
+  px::Broadcast(fileHeader, 6, px::Type::Double, 0);
+  px::Broadcast(numlevels, 0);
+  input.name = sharedName;
+  input.format = static_cast<GridFormat>(form);
+  fileHeader[11] = numlevels;
+  const std::size_t perCell = static_cast<std::size_t>(numlevels) + 1;
+  const long first = firstRow, last = lastRow;
+
+  if (input.format != GridFormat::Ascii && !keepWhole) {
+    // Every process reads the rows of its band.
+    int code = root ? px::Attempt([&] { CloseInput(input, "FATAL: error closing grid "); }) : 0;
+    double*** cells = nullptr;
+    if (!code)
+      code = px::Attempt([&] {
+        cells = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows);
+        *stack = cells;
+      });
+    ThrowAgreed(code);
+    px::File file;
+    if (!px::OpenFile(sharedName, px::FileMode::Read, file)) {
+      *log << "FATAL: error opening " << sharedName << " (together with the other processes)"
+           << "[end-entry]";
+      throw 21;
+    }
+    const std::size_t rowValues = perCell * static_cast<std::size_t>(ncols);
+    const std::size_t count = static_cast<std::size_t>(last - first + 1) * rowValues;
+    const std::size_t read = torrix::ReadValuesTogether(
+        file, input.format, torrix::StackValueIndex(first, 1, ncols, numlevels), count, perCell,
+        [&](std::size_t at, const double* values, std::size_t n) {
+          // Cells lie in the file as in a row of the stack, behind its column 0.
+          for (std::size_t k = 0; k < n; k += perCell) {
+            const std::size_t cell = (at + k) / perCell;
+            const long row = first + static_cast<long>(cell / static_cast<std::size_t>(ncols));
+            const int col = static_cast<int>(cell % static_cast<std::size_t>(ncols)) + 1;
+            std::copy_n(values + k, perCell, cells[row][col]);
+          }
+        });
+    const bool closed = px::CloseFile(file);
+    code = 0;
+    if (read != count) {
+      const std::size_t cell = read / perCell;
+      *log << (input.format == GridFormat::Double ? "FATAL: error reading double stack "
+                                                  : "FATAL: error reading float stack ")
+           << sharedName << "at row "
+           << first + static_cast<long>(cell / static_cast<std::size_t>(ncols)) << ", column "
+           << static_cast<long>(cell % static_cast<std::size_t>(ncols)) + 1 << "[end-entry]";
+      code = 22;
+    } else if (!closed) {
+      *log << "FATAL: error closing grid " << sharedName << "[end-entry]";
+      code = 23;
+    }
+    ThrowAgreed(code);
+    return numlevels;
+  }
+
+  // Process 0 reads every row and scatters; the others make their band.
+  double*** cells = nullptr;
+  ThrowAgreed(px::Attempt([&] {
+    if (!root) {
+      cells = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows);
+      *stack = cells;
+      return;
+    }
+    cells = Alloc3DMatrix(1, nrows, 1, ncols, numlevels, nrows);
+    *stack = cells;
+    ReadStackRows(input, cells, numlevels, 1, nrows);
+    CloseInput(input, "FATAL: error closing stack ");
+  }));
+  if (MPIRegions && MPIHelper) {
+    if (numlevels > 0) {
+      MPIScatterStack(0, cells, numlevels);
+    } else {
+      std::vector<double*> rows = RowsAsGrid(cells, nrows);
+      MPIScatterGrid(0, rows.data());
+    }
+    // What the others hold of cells they do not own is no one's value.
+    if (!root)
+      for (long row = first; row <= last; ++row) {
+        const double* owners = MPIRegions[row];
+        for (int col = 1; col <= ncols; ++col)
+          if (!owners || owners[col] != processNumber)
+            std::fill(cells[row][col] + 1, cells[row][col] + perCell, nodata);
+      }
+  }
+  if (!keepWhole) {
+    // Process 0 keeps only its band.
+    double*** band = nullptr;
+    ThrowAgreed(
+        root ? px::Attempt([&] { band = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows); })
+             : 0);
+    if (root) {
+      const std::size_t rowValues = perCell * (static_cast<std::size_t>(ncols) + 1);
+      for (long row = first; row <= last; ++row)
+        std::copy_n(cells[row][0], rowValues, band[row][0]);
+      Free3DMatrix(cells, 1, nrows);
+      *stack = band;
+    }
+  }
+  return numlevels;
 }
 
 void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*** stack,
                                             int numlevels, bool doublePrecision) {
-  *log << "FATAL: writing the stack " << fileName << " shared among " << processCount
-       << " processes is not available yet"
-       << "[end-entry]";
-  throw torrix::kDistributedNotAvailable;
+  using torrix::GridFormat;
+  const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
+  const std::size_t perCell = static_cast<std::size_t>(std::max(numlevels, 0)) + 1;
+  const std::int64_t cellCount = static_cast<std::int64_t>(ncols) * nrows;
+
+  // Segments: the valid cells lie in one run per process in row-major order, so each process
+  // writes from its first own cell to the cell before the next run, nodata cells included;
+  // the run that comes first also writes the cells in front of it. Rows between two runs that
+  // neither process holds are written as nodata by the process before them.
+  std::int64_t start = -1; // cell index (row-major from 0) of the first own cell, -1: none
+  if (MPIRegions) {
+    for (int row = firstRow; row <= lastRow && start < 0; ++row) {
+      const double* owners = row >= 1 && row <= nrows ? MPIRegions[row] : nullptr;
+      if (!owners) continue;
+      for (int col = 1; col <= ncols; ++col)
+        if (owners[col] == processNumber) {
+          start = static_cast<std::int64_t>(row - 1) * ncols + (col - 1);
+          break;
+        }
+    }
+  } else if (processNumber == 0) {
+    start = 0; // before the decomposition process 0 holds everything
+  }
+  std::vector<long> starts(static_cast<std::size_t>(processCount), -1);
+  std::vector<long> allStarts(starts.size(), -1);
+  starts[static_cast<std::size_t>(processNumber)] = static_cast<long>(start);
+  px::AllReduce(starts.data(), allStarts.data(), starts.size(), px::Type::Long, px::Op::Max);
+  std::int64_t begin = start, end = cellCount;
+  if (start >= 0) {
+    bool foremost = true;
+    for (long other : allStarts) {
+      if (other < 0 || other == start) continue;
+      if (other < start) foremost = false;
+      if (other > start) end = std::min<std::int64_t>(end, other);
+    }
+    if (foremost) begin = 0;
+  }
+  const std::size_t count =
+      start >= 0 ? static_cast<std::size_t>(end - begin) * perCell : std::size_t{0};
+
+  px::File file;
+  if (!px::OpenFile(fileName, px::FileMode::CreateTruncate, file)) {
+    *log << "FATAL: error opening " << fileName << "[end-entry]";
+    throw 26;
+  }
+  std::fill(std::begin(fileHeader), std::end(fileHeader), 0.0);
+  fileHeader[0] = ncols;
+  fileHeader[1] = nrows;
+  fileHeader[2] = xllcorner;
+  fileHeader[3] = yllcorner;
+  fileHeader[4] = cellsize;
+  fileHeader[5] = nodata;
+  fileHeader[11] = numlevels;
+  bool written = true;
+  if (processNumber == 0) {
+    if (format == GridFormat::Double) {
+      written = px::WriteAt(file, 0, fileHeader, torrix::kFileHeaderValues);
+    } else {
+      float singles[torrix::kFileHeaderValues];
+      std::copy(std::begin(fileHeader), std::end(fileHeader), singles);
+      written = px::WriteAt(file, 0, singles, torrix::kFileHeaderValues);
+    }
+  }
+  const std::int64_t firstValue =
+      torrix::kFileHeaderValues +
+      std::max<std::int64_t>(begin, 0) * static_cast<std::int64_t>(perCell);
+  const bool segment = torrix::WriteValuesTogether(
+      file, format, firstValue, count, perCell, [&](std::size_t at, double* values, std::size_t n) {
+        for (std::size_t k = 0; k < n; k += perCell) {
+          const std::int64_t cell = begin + static_cast<std::int64_t>((at + k) / perCell);
+          const int row = static_cast<int>(cell / ncols) + 1;
+          const int col = static_cast<int>(cell % ncols) + 1;
+          double** cells = stack ? stack[row] : nullptr;
+          if (cells)
+            std::copy_n(cells[col], perCell, values + k);
+          else
+            std::fill_n(values + k, perCell, nodata);
+        }
+      });
+  const bool closed = px::CloseFile(file);
+  int code = 0;
+  if (!written || !segment)
+    code = px::Attempt([&] { WriteError(fileName.c_str(), 18); });
+  else if (!closed) {
+    *log << "FATAL: error closing " << fileName << "[end-entry]";
+    code = 27;
+  }
+  ThrowAgreed(code);
 }

@@ -6,10 +6,15 @@
 #include "core/procexchange.h"
 #include "core/zonerecord.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/shareddir.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -252,5 +257,113 @@ TEST(ProcessExchange, WithoutADecompositionNothingMoves) {
   EXPECT_EQ(grid[1][3], 4.0);
   o.FreeMatrix(grid, 1, 1, 1, 6);
 }
+
+// --- files opened by every process -----------------------------------------------------------
+
+namespace files {
+
+using torrix::test::ReadFile;
+using torrix::test::SharedDir;
+using torrix::test::WriteFile;
+
+// Process p writes its own slice of doubles behind a header of three singles that process 0
+// writes alone; the slices differ in length, one process writes none. The file replaces an
+// older, longer one. Then every process reads the slice of the next process, and one reads
+// past the end of the file.
+TEST(ProcessFiles, SlicesWrittenAndReadTogether) {
+  const int rank = px::Rank(), size = px::Size();
+  SharedDir dir("pxfiles");
+  const std::string name = dir.File("slices.bin");
+  if (rank == 0) WriteFile(name, std::string(1 << 16, 'x'));
+  px::Barrier();
+
+  auto length = [](int p) { return p == 1 ? std::size_t{0} : std::size_t(10 + 3 * p); };
+  auto value = [](int p, std::size_t i) { return p * 1000.0 + static_cast<double>(i) + 0.125; };
+  auto offset = [&](int p) {
+    std::int64_t at = 3 * 4;
+    for (int q = 0; q < p; ++q)
+      at += static_cast<std::int64_t>(length(q)) * 8;
+    return at;
+  };
+  std::vector<double> mine(length(rank));
+  for (std::size_t i = 0; i < mine.size(); ++i)
+    mine[i] = value(rank, i);
+
+  px::File file;
+  ASSERT_TRUE(px::OpenFile(name, px::FileMode::CreateTruncate, file));
+  EXPECT_TRUE(file.IsOpen());
+  const std::vector<float> header{1.5f, -2.0f, 3.25f};
+  if (rank == 0) {
+    EXPECT_TRUE(px::WriteAt(file, 0, header.data(), header.size()));
+  }
+  EXPECT_TRUE(px::WriteAtAll(file, offset(rank), mine.data(), mine.size()));
+  EXPECT_TRUE(px::CloseFile(file));
+  EXPECT_FALSE(file.IsOpen());
+  px::Barrier();
+
+  if (rank == 0) {
+    const std::string bytes = ReadFile(name);
+    EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), offset(size));
+    std::vector<float> back(3);
+    std::memcpy(back.data(), bytes.data(), 12);
+    EXPECT_EQ(back, header);
+  }
+
+  ASSERT_TRUE(px::OpenFile(name, px::FileMode::Read, file));
+  const int next = (rank + 1) % size;
+  std::vector<double> theirs(length(next), -1.0);
+  EXPECT_EQ(px::ReadAtAll(file, offset(next), theirs.data(), theirs.size()), theirs.size());
+  for (std::size_t i = 0; i < theirs.size(); ++i)
+    EXPECT_EQ(theirs[i], value(next, i)) << i;
+  std::vector<float> singles(3, 0.0f);
+  EXPECT_EQ(px::ReadAtAll(file, 0, singles.data(), rank == 0 ? 3 : 0), rank == 0 ? 3u : 0u);
+  if (rank == 0) {
+    EXPECT_EQ(singles, header);
+  }
+  // Past the end only what the file holds arrives.
+  std::vector<double> tail(5, 0.0);
+  const std::int64_t last = offset(size) - 2 * 8;
+  EXPECT_EQ(px::ReadAtAll(file, last, tail.data(), rank == size - 1 ? 5 : 0),
+            rank == size - 1 ? 2u : 0u);
+  EXPECT_TRUE(px::CloseFile(file));
+}
+
+// Offsets beyond 4 GiB reach their place (the file is sparse).
+TEST(ProcessFiles, OffsetsBeyondFourGibibytes) {
+  const int rank = px::Rank(), size = px::Size();
+  SharedDir dir("pxfiles");
+  const std::string name = dir.File("far.bin");
+  const std::int64_t far = (std::int64_t{5} << 30) + 4;
+  px::File file;
+  ASSERT_TRUE(px::OpenFile(name, px::FileMode::CreateTruncate, file));
+  const double mine = 0.5 + rank;
+  EXPECT_TRUE(px::WriteAtAll(file, far + 8 * rank, &mine, 1));
+  EXPECT_TRUE(px::CloseFile(file));
+  px::Barrier();
+  ASSERT_TRUE(px::OpenFile(name, px::FileMode::Read, file));
+  std::vector<double> all(static_cast<std::size_t>(size), -1.0);
+  EXPECT_EQ(px::ReadAtAll(file, far, all.data(), all.size()), all.size());
+  for (int p = 0; p < size; ++p)
+    EXPECT_EQ(all[static_cast<std::size_t>(p)], 0.5 + p);
+  double before = -1.0;
+  EXPECT_EQ(px::ReadAtAll(file, far - 8, &before, 1), 1u);
+  EXPECT_EQ(before, 0.0); // a hole reads as zeros
+  EXPECT_TRUE(px::CloseFile(file));
+}
+
+// A file that cannot be opened is open on no process, and every process learns it.
+TEST(ProcessFiles, OpenFailsOnEveryProcessAlike) {
+  SharedDir dir("pxfiles");
+  px::File file;
+  EXPECT_FALSE(px::OpenFile(dir.File("absent.bin"), px::FileMode::Read, file));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(px::OpenFile(dir.File("no/such/dir.bin"), px::FileMode::CreateTruncate, file));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(px::AgreedFailure(px::Rank() == px::Size() - 1 ? 7 : 0), 7);
+  EXPECT_EQ(px::Attempt([] { throw 42; }), 42);
+  EXPECT_EQ(px::Attempt([] {}), 0);
+}
+
+} // namespace files
 
 } // namespace

@@ -7,9 +7,13 @@
 #include "core/procexchange.h"
 #include "core/zonerecord.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace torrix {
@@ -172,6 +176,47 @@ TEST(ProcessExchange, OneProcessCopiesMaskCellsIntoTheTarget) {
   p.o.MPIGatherRegionVector(valueIndex, maskIndex, p.counts.data(), target);
   EXPECT_EQ(OneProcess::Rows(target),
             (std::vector<std::vector<double>>{{7, 7, 2, 7, 7}, {7, 7, 7, 7, 7}, {4, 7, 7, 7, 7}}));
+}
+
+// The one-process layer's files: POSIX reads and writes at 64-bit offsets, a file made anew
+// over an older, longer one, short reads at the end, and failures reported, not fatal.
+TEST(ProcessFiles, OneProcessReadsAndWritesAtOffsets) {
+  torrix::test::ScratchDir dir("pxfiles");
+  const std::string name = dir.File("f.bin");
+  torrix::test::WriteFile(name, std::string(4096, 'x'));
+  px::File file;
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(px::CloseFile(file));
+  ASSERT_TRUE(px::OpenFile(name, px::FileMode::CreateTruncate, file));
+  const std::vector<float> header{1.5f, -9999.0f};
+  const std::vector<double> values{0.25, -3.0, 1e300};
+  const std::int64_t far = (std::int64_t{5} << 30) + 8;
+  EXPECT_TRUE(px::WriteAt(file, 0, header.data(), header.size()));
+  EXPECT_TRUE(px::WriteAtAll(file, 8, values.data(), values.size()));
+  EXPECT_TRUE(px::WriteAtAll(file, far, values.data(), 1));
+  EXPECT_TRUE(px::WriteAtAll(file, 0, values.data(), 0));
+  EXPECT_TRUE(px::CloseFile(file));
+  EXPECT_EQ(std::filesystem::file_size(name), static_cast<std::uintmax_t>(far + 8));
+
+  ASSERT_TRUE(px::OpenFile(name, px::FileMode::Read, file));
+  std::vector<float> singles(2);
+  EXPECT_EQ(px::ReadAtAll(file, 0, singles.data(), 2), 2u);
+  EXPECT_EQ(singles, header);
+  std::vector<double> back(3);
+  EXPECT_EQ(px::ReadAtAll(file, 8, back.data(), 3), 3u);
+  EXPECT_EQ(back, values);
+  EXPECT_EQ(px::ReadAtAll(file, 32, back.data(), 1), 1u);
+  EXPECT_EQ(back[0], 0.0); // the hole of the sparse file
+  EXPECT_EQ(px::ReadAtAll(file, far, back.data(), 3), 1u);
+  EXPECT_EQ(back[0], 0.25);
+  EXPECT_FALSE(px::WriteAt(file, 0, values.data(), 1)); // opened for reading
+  EXPECT_TRUE(px::CloseFile(file));
+
+  EXPECT_FALSE(px::OpenFile(dir.File("absent"), px::FileMode::Read, file));
+  EXPECT_FALSE(px::OpenFile(dir.File("no/dir/f"), px::FileMode::CreateTruncate, file));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(px::ReadAtAll(file, 0, back.data(), 1), 0u);
+  EXPECT_EQ(px::AgreedFailure(5), 5);
 }
 
 } // namespace

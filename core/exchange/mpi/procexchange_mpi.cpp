@@ -5,6 +5,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +192,156 @@ void WaitAll(std::vector<Request>& requests) {
   if (!handles.empty())
     MPI_Waitall(static_cast<int>(handles.size()), handles.data(), MPI_STATUSES_IGNORE);
   requests.clear();
+}
+
+// Keeps MPI's file handle in the layer's File.
+struct FileAccess {
+  static_assert(sizeof(MPI_File) <= sizeof(std::uint64_t));
+  static void Set(File& file, MPI_File handle) {
+    std::memcpy(&file.handle_, &handle, sizeof handle);
+    file.open_ = true;
+  }
+  static MPI_File Handle(const File& file) {
+    MPI_File handle = MPI_FILE_NULL;
+    if (file.open_) std::memcpy(&handle, &file.handle_, sizeof handle);
+    return handle;
+  }
+  static void Forget(File& file) {
+    file.handle_ = 0;
+    file.open_ = false;
+  }
+};
+
+namespace {
+
+// Values per file transfer: a count is an int, and some file systems take at most 2 GiB at once.
+constexpr std::size_t kFileChunk = std::size_t{1} << 27;
+
+template <class T> MPI_Datatype FileType();
+template <> MPI_Datatype FileType<double>() {
+  return MPI_DOUBLE;
+}
+template <> MPI_Datatype FileType<float>() {
+  return MPI_FLOAT;
+}
+
+std::size_t Pieces(std::size_t count) {
+  return (count + kFileChunk - 1) / kFileChunk;
+}
+
+// The pieces every process makes for a collective transfer: the most that any process needs.
+std::size_t AgreedPieces(std::size_t count) {
+  unsigned long mine = Pieces(count), most = 0;
+  MPI_Allreduce(&mine, &most, 1, MPI_UNSIGNED_LONG, MPI_MAX, MPI_COMM_WORLD);
+  return most;
+}
+
+// Reads or writes count values at a byte offset in pieces: collectively, every process making
+// the same number of calls (those done call with no values), or by this process alone. Returns
+// the values moved up to the first short or failed piece.
+template <class T, class Buffer>
+std::size_t Transfer(File& file, std::int64_t offset, Buffer values, std::size_t count,
+                     bool collective, bool write) {
+  MPI_File handle = FileAccess::Handle(file);
+  if (!write && file.IsOpen()) {
+    // A collective read past the end may report the values asked for: ask only for what the
+    // file holds.
+    MPI_Offset size = 0;
+    if (MPI_File_get_size(handle, &size) != MPI_SUCCESS) size = 0;
+    const std::int64_t room =
+        size > offset ? (size - offset) / static_cast<std::int64_t>(sizeof(T)) : 0;
+    count = std::min(count, static_cast<std::size_t>(room));
+  }
+  const std::size_t pieces = collective ? AgreedPieces(count) : Pieces(count);
+  std::size_t moved = 0;
+  bool good = file.IsOpen();
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    const std::size_t at = piece * kFileChunk;
+    const std::size_t n = good && at < count ? std::min(kFileChunk, count - at) : 0;
+    if (!collective && n == 0) break;
+    const MPI_Offset where =
+        static_cast<MPI_Offset>(offset) + static_cast<MPI_Offset>(std::min(at, count) * sizeof(T));
+    MPI_Status status;
+    int result = MPI_SUCCESS;
+    if (write) {
+      const void* data = values + std::min(at, count);
+      result = collective ? MPI_File_write_at_all(handle, where, data, static_cast<int>(n),
+                                                  FileType<T>(), &status)
+                          : MPI_File_write_at(handle, where, data, static_cast<int>(n),
+                                              FileType<T>(), &status);
+    } else {
+      void* data = const_cast<T*>(values + std::min(at, count));
+      result = collective ? MPI_File_read_at_all(handle, where, data, static_cast<int>(n),
+                                                 FileType<T>(), &status)
+                          : MPI_File_read_at(handle, where, data, static_cast<int>(n),
+                                             FileType<T>(), &status);
+    }
+    if (n == 0) continue;
+    int done = 0;
+    if (result != MPI_SUCCESS || MPI_Get_count(&status, FileType<T>(), &done) != MPI_SUCCESS ||
+        done == MPI_UNDEFINED)
+      done = 0;
+    moved += static_cast<std::size_t>(done);
+    if (static_cast<std::size_t>(done) != n) good = false;
+  }
+  return moved;
+}
+
+} // namespace
+
+bool OpenFile(const std::string& name, FileMode mode, File& file) {
+  FileAccess::Forget(file);
+  const int access = mode == FileMode::Read ? MPI_MODE_RDONLY : (MPI_MODE_WRONLY | MPI_MODE_CREATE);
+  MPI_File handle = MPI_FILE_NULL;
+  const int opened =
+      MPI_File_open(MPI_COMM_WORLD, name.c_str(), access, MPI_INFO_NULL, &handle) == MPI_SUCCESS
+          ? 1
+          : 0;
+  int everywhere = 0;
+  MPI_Allreduce(&opened, &everywhere, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (!everywhere) {
+    // A close is collective and would wait for the processes that have no file to close; a
+    // handle that only some processes got is left to the end of the run, which follows.
+    return false;
+  }
+  if (mode == FileMode::CreateTruncate) {
+    // An older, longer file must not keep its tail. Every process waits until the file is
+    // empty before anyone writes.
+    int cut = MPI_File_set_size(handle, 0) == MPI_SUCCESS ? 1 : 0, cutEverywhere = 0;
+    MPI_Allreduce(&cut, &cutEverywhere, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (!cutEverywhere) {
+      MPI_File_close(&handle);
+      return false;
+    }
+  }
+  FileAccess::Set(file, handle);
+  return true;
+}
+
+bool CloseFile(File& file) {
+  if (!file.IsOpen()) return false;
+  MPI_File handle = FileAccess::Handle(file);
+  FileAccess::Forget(file);
+  return MPI_File_close(&handle) == MPI_SUCCESS;
+}
+
+std::size_t ReadAtAll(File& file, std::int64_t offset, double* values, std::size_t count) {
+  return Transfer<double>(file, offset, values, count, true, false);
+}
+std::size_t ReadAtAll(File& file, std::int64_t offset, float* values, std::size_t count) {
+  return Transfer<float>(file, offset, values, count, true, false);
+}
+bool WriteAt(File& file, std::int64_t offset, const double* values, std::size_t count) {
+  return Transfer<double>(file, offset, values, count, false, true) == count;
+}
+bool WriteAt(File& file, std::int64_t offset, const float* values, std::size_t count) {
+  return Transfer<float>(file, offset, values, count, false, true) == count;
+}
+bool WriteAtAll(File& file, std::int64_t offset, const double* values, std::size_t count) {
+  return Transfer<double>(file, offset, values, count, true, true) == count;
+}
+bool WriteAtAll(File& file, std::int64_t offset, const float* values, std::size_t count) {
+  return Transfer<float>(file, offset, values, count, true, true) == count;
 }
 
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count, int root) {
