@@ -20,7 +20,6 @@ namespace {
 constexpr int kFloatingPointErrors = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // Code of a failure that waits for a part of the program not yet available.
-constexpr int kNotAvailable = 1100;
 
 // Zone code of a zone-grid value: the nearest whole number.
 double ZoneCode(double value) {
@@ -273,12 +272,6 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
                                  name, registry, capacity);
 
   const int storageIndex = FreeGridEntry(1);
-  if (storageReadControl == 1) {
-    *log << "FATAL: reading the tracer storage grid " << tracer.gridFileName << " of " << name
-         << " is not available in this version of Torrix"
-         << "[end-entry]";
-    throw kNotAvailable;
-  }
   tracer.storageGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
   for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r) {
     double* row = tracer.storageGrid[r];
@@ -286,6 +279,10 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
     for (int c = 1; c <= ncols; ++c)
       row[c] = zones && zones[c] == nodata ? nodata : 0.0;
   }
+  // A run that continues an earlier one takes the concentrations it left behind.
+  if (storageReadControl == 1)
+    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, 0, false, false, false, false,
+             false, false, nodata);
   tracer.storageGridIndex = storageIndex;
   RegisterGrid(storageIndex, tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
                ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows);

@@ -33,8 +33,8 @@
 // Errors: "FATAL: ..." on the module's diagnostics stream, then the int code is thrown: 28 the
 // control file cannot be opened, 11 not closed, 17 section or entry missing, 63 time step
 // shorter than min_to_int_end, 12 no free grid-table entry, 33 "zonegrid_soilmodel" absent,
-// 3, 4, 7 zone ranking. InitTracerGrids reports through its status instead (1100: tracer
-// storage grids to be read from files, which this version cannot read yet).
+// 3, 4, 7 zone ranking. InitTracerGrids reports through its status instead (the grid
+// reader's codes when a tracer storage grid is read from its file).
 #pragma once
 
 #include "core/modelobject.h"

@@ -612,6 +612,35 @@ TEST(ModuleTracers, GridsRegisteredBehindTheTableAndReleased) {
   EXPECT_EQ(basin.diag.Lines(), std::vector<std::string>{Init()});
 }
 
+TEST(ModuleTracers, StorageGridsReadFromTheirFilesWhenTheRunContinues) {
+  Basin basin(kZones);
+  int code = 0;
+  auto module = basin.Module("[test_module]\n1\n60\n0\n", &code);
+  ASSERT_EQ(code, 0);
+  module->storageReadControl = 1;
+  auto definitions = Tracers();
+  definitions[1].path = basin.dir.Path() + "/";
+  // The concentrations an earlier run left, with the file's own nodata value.
+  torrix::test::WriteFile(basin.dir.File("chltest_.grd"),
+                          "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                          "NODATA_value -99999\n-99999 0.25 0.5\n1.5 2 -99999\n");
+  int status = -1;
+  module->InitTracerGrids(&status, 1, definitions.data(), nullptr, 200);
+  ASSERT_EQ(status, 0);
+  const double expected[2][3] = {{N, 0.25, 0.5}, {1.5, 2, N}};
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c)
+      EXPECT_EQ(module->moduleTracers[1].storageGrid[r][c], expected[r - 1][c - 1]) << r << c;
+  module->ClearTracers();
+
+  // A missing file is the grid reader's failure, reported through the status.
+  std::filesystem::remove(basin.dir.File("chltest_.grd"));
+  status = -1;
+  module->InitTracerGrids(&status, 1, definitions.data(), nullptr, 200);
+  EXPECT_EQ(status, 21);
+  module->ClearTracers();
+}
+
 TEST(ModuleTracers, ConcentrationTablePerTracerInTheRegistry) {
   Basin basin(kZones);
   int code = 0;
