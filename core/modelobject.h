@@ -146,6 +146,12 @@ public:
   // grid's coordinates, and an optional mask (cells at -9999 or lower keep the mask value).
   void SetGifGeoreference(double** mask, double x, double y, double cellSize);
 
+  // Output by write code of grid-table entry index: the grid and its companion grids, when
+  // their digits say so for the current date. distributed: only own cells count, gathered to
+  // process 0 before writing; noPeriodOutput: no period, extreme or end-date output.
+  virtual void WriteGridOutput(int index, int distributed, int noPeriodOutput);
+  virtual void WriteStackOutput(int index);
+
   // Puts directory directly in front of a relative name (no separator is added, so
   // configured directories end with '/'); a name beginning with '/' or '~' stays as it is.
   static void ExpandFileName(const std::string& directory, std::string& name);
