@@ -71,13 +71,20 @@ std::string Shortened(const std::string& text) {
 
 } // namespace
 
-defaultini::defaultini(int* status, diagstream* log, const std::string& controlFile)
+defaultini::defaultini(int* status, diagstream* log, const std::string& controlFile,
+                       statisticsregistry* registry, int capacity, int modelVersion,
+                       gridentry* gridTable)
     : modelobject(log, controlFile, false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr) {
   try {
     *log << "file "
          << "defltuzr"
          << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     name = "defaults";
+    statisticsRegistry = registry;
+    statisticsCapacity = capacity;
+    this->modelVersion = modelVersion;
+    this->gridTable = gridTable;
+    stepCounter = 0;
     if (status) *status = 0;
   } catch (int code) {
     if (status) *status = code;
@@ -86,7 +93,13 @@ defaultini::defaultini(int* status, diagstream* log, const std::string& controlF
   }
 }
 
-defaultini::~defaultini() = default;
+defaultini::defaultini(int* status, diagstream* log, const std::string& controlFile)
+    : defaultini(status, log, controlFile, nullptr, 0, 2, nullptr) {}
+
+defaultini::~defaultini() {
+  // A run that ended before DeleteModule still gives its grids back.
+  if (!ownedGrids.empty()) FreeOwnedGrids();
+}
 
 void defaultini::ParseIrrigationRule(int entry) {
   torrix::ParseIrrigationRule(log, entry);

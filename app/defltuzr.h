@@ -30,23 +30,162 @@
 // [irrigation] and, when its switch is set, [irrigation_table]. defaultini owns the tables;
 // the modelobject fields multilayerLanduseTable, landuseTable, soilTable and irrigationTable
 // point to them.
+//
+// Initialisation (InitStep, one step per call; the application calls it until it reports done):
+//    0  preprocessing; [output_interval], [output_list], [coordinates], [meteo_data_count],
+//       [meteo_names]
+//    1  [zone_grid], [elevation_model], [standard_grids] (the control file stays open)
+//    2  [model_time]               3  [multilayer_landuse], [landuse_table]
+//    4  [soil_table]               5  [irrigation], [radiation_correction]; file closed
+//    6  grid header of the zone grid; zone grid and "river_links" on process 0; decomposition
+//    7  zone table; "MPIRegions_0"; zone grid and river links to every process
+//    8  standard grids read or filled, then [variable_grids]
+//    9  "RelCellArea" as cell-area weights  10  cell sizes  11  coordinates
+//   12  largest elevation         13  land-use codes and layer grids
+//   14  land-use parameter grids (not built yet)  15  irrigation codes  16  soil codes
+//   17  soil grids (model version 1)  18  slope and aspect  19  ice and firn grid
+//   20  [region_transition_distance], regions and weights  21  nothing
+//   22  coupling (the control file is opened again)  23  file closed; done
+// Codes: 28/11 control file not opened/closed, 17 control file, 21/22/23 grid header, 12 grid
+// table full, 3/4/7 zone ranking and 3/4 region ranking, 31/32/311/312 code checks, 66 cell
+// sizes, and those of the grid reader and the tables.
+//
+// Grid lists. [standard_grids]: the count, then one line per grid, either
+//   <file> <registry name> <fill code> [key = value ...]      or
+//   <file> <registry name> fillcode = <code> [key = value ...]
+// with the keys readcode (1: read the file, below 1: fill with defaultValue), defaultValue,
+// writecode, outname (name of the written output), statfile, statcode,
+// periodicity = <N> <unit> <M> (read again from "<file>_YYYYMMDDHH" at step M of every N-th
+// unit; the unit word holds H or D for days of hourly steps, M for months, Y for years) and,
+// with periodicity, persistent = <0|1> <steps> (0: the value read holds for that many steps).
+// [variable_grids]: the count, then per grid three lines: "<file> <registry name> <fill code>
+// <default value>", the write code, the read flag (1: read the file, else fill).
+//
+// Derived grids, made when not listed and written once beside their input (the input's name
+// up to the last '.' of its file part, then the suffix): "CellSizeX" .$csx, "CellSizeY" .$csy,
+// "RelCellArea" .$rca, "CoordX" .$cx, "CoordY" .$cy after the zone grid's file, "slope_angle" .$sl
+// [deg] and "slope_aspect" .$ex [deg from north, clockwise, the direction the slope faces; 0 on
+// flat cells] after the elevation model's; "available_soil_moisture" .$fk, "hydraulic_conductivity"
+// .$k and "fillable_porosity" .$na after "soil_types" (model version 1). Slope and aspect use the
+// central differences of the four direct neighbours (Zevenbergen and Thorne 1987). Regression
+// regions: "regression_regions" (made with code 1 when not listed), "regression_weights1" .$w1
+// and, with two or three regions, "regression_regions2", "regression_weights2" (.$r2, .$w2),
+// "regression_regions3", "regression_weights3" (.$r3, .$w3), blending the regions within
+// [region_transition_distance] [map units] of their borders.
+//
+// Derived grids that depend on neighbouring cells (coordinates, slope, aspect, transition
+// weights) are computed by process 0 on whole grids and then distributed, so that they do not
+// depend on the number of processes.
 #pragma once
 
+#include "core/columnranges.h"
 #include "core/halorecord.h"
 #include "core/modelobject.h"
+#include "core/regionrecord.h"
+#include "core/runsettings.h"
+#include "core/zonerecord.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class diagstream;
+struct statisticsregistry;
+
+namespace torrix {
+
+// What defaultini::GetDefaults hands over to the application.
+struct DefaultSettings {
+  RunSettings run;                       // the shared run settings of every module
+  int warnings = 0;                      // interpolation warnings, 0 or 1
+  int dischargeUnit = 0;                 // unit of routed discharge, 0 or 1
+  int meteoCount = 0;                    // meteorological variables
+  std::vector<std::string> meteoNames;   // [1..meteoCount]
+  int listedGridCount = 0;               // listed grids after entry 2 (the elevation model)
+  ModelDate startDate;                   // first date of the model time
+  regionrecord* regionRecords = nullptr; // [0..regionCount]
+  int* regionIndex = nullptr;            // region code -> position [0..maxRegionCode]
+  int regionCount = 0;
+  int maxRegionCode = 0;
+};
+
+} // namespace torrix
 
 class defaultini : public modelobject {
 public:
   // Writes the build line and names the object "defaults". *status becomes 0, the code of a
-  // failure, or 103 for any other exception.
+  // failure, or 103 for any other exception. gridTable: the application's table of
+  // kGridTableSize entries; modelVersion: 2 (1 makes the soil grids of step 17 and hands no
+  // irrigation table over).
+  defaultini(int* status, diagstream* log, const std::string& controlFile,
+             statisticsregistry* registry, int capacity, int modelVersion, gridentry* gridTable);
+  // Without registry and grid table, model version 2.
   defaultini(int* status, diagstream* log, const std::string& controlFile);
   ~defaultini() override;
+
+  // Performs the next initialisation step (see above) and returns 0; *done becomes true with
+  // the 24th call. Every process calls it in step; failures are thrown as int, the same code
+  // on every process.
+  virtual int InitStep(bool* done);
+  // Hands the preprocessed control-file name and the settings over (once: the name buffer is
+  // emptied) and returns 0. The pointers in settings stay owned by the defaults.
+  virtual int GetDefaults(std::string& controlFileName, torrix::DefaultSettings& settings);
+  // End of run: writes the end-of-run stack (when one was made) as "<its file>_End", releases
+  // the tables and frees every grid the defaults made or read, with its grid-table entry.
+  void DeleteModule() override;
+  double GetMaxElevation() { return maxElevation; }
+
+  // Grid lists (see above). ReadGridDefinitions reads from the open control file.
+  virtual void ReadGridDefinitions();
+  // [radiation_correction]: its first integer.
+  virtual int ReadRadiationCorrectionSwitch();
+  // [soil_surface_groundwater_substeps] (optional, default 1); opens and closes the file.
+  virtual int ReadSubSteps();
+  // Output by write code of the listed grids other than the variable grids, and of the
+  // variable grids: each listed grid is passed once per step.
+  virtual void WriteAllVariableGrids(long hour, long day, long month, long year);
+  virtual void WriteVariableGrids(long hour, long day, long month, long year);
+  // [variable_grids]; opens and closes the control file.
+  virtual void ReadVariableGrids();
+  // Reads the time-variant standard grids that are due at this date, checks and renumbers a
+  // re-read land-use, soil or irrigation grid against its table and rebuilds the land-use
+  // layer grids; puts back the initial values of a grid whose hold has run out.
+  virtual void ReadTimeVariantGrids(long hour, long day, long month, long year);
+
+  // Grid header and derived grids (see above).
+  virtual void ReadGridHeader(int& headerColumns, int& headerRows, double& headerX, double& headerY,
+                              double& headerCellSize, double& headerNodata);
+  virtual void MakeCellSizeGrids();
+  virtual void MakeCoordinateGrids();
+  virtual void make_Slope_and_Aspect();
+  // Sets g[row][column] to the mean of its valid neighbours (none: unchanged).
+  virtual void FillFromNeighbours(int row, int column, double** grid);
+  virtual void make_nFK_kWert_and_Na();
+  virtual void check_ice_firn_grid();
+
+  // Code checks: every code of the grid at table index (0: none) inside the zone grid must
+  // be a record of its table (codes 31, 32, 311); the codes are then renumbered to the
+  // records' positions 1 .. n and the grid is distributed.
+  virtual void CheckLanduseCodes(int index);
+  virtual void check_SOIL_Codes(int index);
+  virtual void check_irrig_Codes(int index);
+  // One grid "landuse<k>" per layer of the multilayer land-use table, from the "landuse" grid.
+  virtual void MakeLanduseLayerGrids();
+  // Land-use parameter grids per layer: not built yet; this step of the set-up does nothing.
+  virtual void generateMultiLayerParameterGrids(int layerCount);
+  // [ExternalCoupling] is not read yet: opens the control file, which the last step closes.
+  virtual void GetCouplingParameters();
+
+  // Zones and regions. RankZones: the zone table from the zone grid (table entry 1) with the
+  // weights (none: 1 per cell); codes 3, 4, 7. GetGridMaximum: the largest value of a grid over
+  // all processes (nodata when none is larger). RankRegions: the region table; codes 3, 4.
+  virtual void RankZones(gridentry* table, double** weights, int columns, int rows,
+                         double nodataValue);
+  virtual double GetGridMaximum(int index);
+  virtual void MakeRegionWeightGrids();
+  virtual void RankRegions(int index);
+  virtual void ComputeTransitionWeights();
 
   static constexpr int kMaxSymbols = 1999;
   static constexpr std::size_t kMaxSymbolLength = 299; // of a name or a value [characters]
@@ -129,12 +268,137 @@ public:
 
   double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
 
+  statisticsregistry* statisticsRegistry = nullptr; // handed to the statistics tables
+  int statisticsCapacity = 0;
+  int modelVersion = 2;
+  int stepCounter = 0;    // next initialisation step, 0 .. 23
+  std::string nameBuffer; // the preprocessed control-file name until GetDefaults
+  int radiationCorrectionSwitch = 0;
+  int subStepCount = 1;
+
+  // Grid lists: the listed grids are entry 2 and listedGrids, in the order standard,
+  // variable, land-use layer and derived grids; listedGridCount counts listedGrids.
+  int standardGridCount = 0;
+  int listedGridCount = 0;
+  std::vector<int> listedGrids; // grid-table indices
+  int variableGridCount = 0;
+  int firstVariableGrid = 0;          // grid-table index of the first variable grid
+  std::vector<int> variableReadFlags; // [1..variableGridCount]
+
+  // Shared grids.
+  double** zoneGrid = nullptr;
+  double** elevationModel = nullptr;
+  double maxElevation = 0.0; // largest elevation of the whole grid [m]
+  int landuseGridIndex = 0;  // the grid checked as "landuse" (0: none)
+  int soilGridIndex = 0;
+  int irrigationGridIndex = 0;
+  int landuseLayerCount = 0;
+  std::vector<double**> landuseGrids;   // [0] the "landuse" grid, [1..layers] the layer grids
+  std::vector<int> landuseLayerIndices; // [1..layers] their grid-table indices
+
+  // Derived grids: table indices (0: none) and whether the grid was listed.
+  int cellSizeXIndex = 0, cellSizeYIndex = 0, relCellAreaIndex = 0;
+  bool cellSizeXListed = false, cellSizeYListed = false, relCellAreaListed = false;
+  int coordXIndex = 0, coordYIndex = 0;
+  int slopeIndex = 0, aspectIndex = 0;
+
+  // Zone table (the modelobject fields point into these).
+  std::vector<zonerecord> zoneRecordTable;     // [0..zoneCount]
+  std::vector<int> zoneIndexTable;             // [0..maxZoneCode]
+  std::vector<torrix::ColumnRange> rangeTable; // [0..nrows]
+  // Domain decomposition (the modelobject fields point into these).
+  std::vector<long> processCellCounts;
+  std::vector<halorecord> haloSends, haloReceives;
+
+  // Regression regions.
+  static constexpr int kRegionLimit = 30;
+  std::vector<regionrecord> regionRecords; // [0..regionCount]
+  std::vector<int> regionIndex;            // region code -> position [0..maxRegionCode]
+  int regionCount = 0;
+  int maxRegionCode = 0;
+  double transitionDistance = 0.0; // [map units]
+  int regionGridIndex = 0;
+  double** regionGrid = nullptr;     // "regression_regions"
+  double** regionWeights1 = nullptr; // "regression_weights1"
+  double** regionGrid2 = nullptr;
+  double** regionWeights2 = nullptr;
+  double** regionGrid3 = nullptr;
+  double** regionWeights3 = nullptr;
+
+  // End-of-run stack (land-use layer 1's "MultipleStartTimes"): table index (0: none) and
+  // the level count kept with it.
+  int endStackIndex = 0;
+  int endStackLevels = 0;
+
 private:
   std::unique_ptr<std::vector<multilayer_landuse_entry>> multilayerLanduseTableOwned;
   std::unique_ptr<std::vector<landuse_table_entry>> landuseTableOwned;
   std::unique_ptr<std::vector<soil_table_entry>> soilTableOwned;
   std::unique_ptr<std::vector<irrigation_table_entry>> irrigationTableOwned;
   [[noreturn]] void Fatal(const std::string& message, int code);
+
+  // The step of InitStep that stepCounter names.
+  void RunStep(bool* done);
+  // The set-up steps in order; each does what its step of InitStep says.
+  void ReadHeaderAndZoneGrid();
+  void DistributeZoneGrid();
+  void CreateStandardGrids();
+
+  // Every process throws the largest code that any process passes (0: none) - a failure
+  // on one process reaches all before the next collective operation.
+  void Agree(int failure);
+  // Runs step where here is true, then agrees on its failure with every process.
+  void Collectively(bool here, const std::function<void()>& step);
+  // Rows this process holds of a set-up grid: all on process 0, else the band and one row
+  // above and below.
+  long HeldFirst() const;
+  long HeldLast() const;
+  // A new grid over the held rows, every cell set to value.
+  double** NewHeldGrid(double value);
+  // Process 0 reads the whole grid; every process then gets its cells and halo.
+  void ReadSetupGrid(const std::string& fileName, double*** grid, int fillMode, bool allocate,
+                     double fillValue);
+  // The first grid-table entry from 1 on without a file name; at the limit the message
+  // (followed by the limit) and code 12.
+  int FreeEntry(const char* fullMessage, const char* afterLimit);
+  // Makes a grid over rows first .. last with every cell set to value and registers it (write
+  // code 0) in a free entry (see FreeEntry; without a message a full table is refused by the
+  // registration), counts it among the listed grids when listed is set; returns the index.
+  int CreateGrid(const std::string& fileName, const char* registryName, long first, long last,
+                 double value, const char* fullMessage, const char* afterLimit, bool listed = true);
+  // Opens the control file ("FATAL: " + openText + name, 28 on failure) as the object's
+  // control file for read, then closes it (11) and gives the previous one back.
+  void WithControlFile(const char* openText, const std::function<void()>& read);
+  // Closes the object's control file when it is open (11 on failure).
+  void CloseControlFile();
+  // Frees every grid the defaults allocated and releases the entries they filled.
+  void FreeOwnedGrids();
+  // Writes a derived grid once by its write code.
+  void WriteOnce(int index);
+  // The name of a derived grid: input file name up to its last '.', then suffix.
+  static std::string DerivedName(const std::string& input, const char* suffix);
+  // The grid-table index of a registry name (0: none), stacks included.
+  int Lookup(const char* registryName);
+  std::vector<int> ownedGrids; // grid-table entries whose grids the defaults allocated
+  // Frees a grid of entry rows first .. last.
+  void FreeEntryGrid(double**& grid, long first, long last);
+
+  // The two passes of a code check on process 0, then the distribution of the grid.
+  struct CodeCheckTexts {
+    const char* checking;
+    const char* replacing;
+    const char* before; // failure message up to the value
+    const char* after;  // failure message after the registry name
+    int code;
+  };
+  // codes[1 .. n]: the codes of the table's records; positiveOnly passes cells of 0 or less.
+  void CheckGridCodes(int index, const std::vector<int>& codes, const CodeCheckTexts& texts,
+                      bool positiveOnly);
+  // Land-use codes of the grid at index against the land-use or multilayer table, with the
+  // grid distributed; without checking the layer codes.
+  void CheckLanduseGrid(int index);
+  // Fills the held cells of the layer grids from the land-use grid.
+  void FillLanduseLayers();
   // The reference starting at the '$' at pos: up to a blank, tab or line end, cut before
   // "//" and then before ';'.
   static std::string ReferenceAt(const std::string& text, std::size_t pos);

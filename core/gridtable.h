@@ -26,6 +26,31 @@ constexpr int kGridTableSize = 1001;
 // Registrations at this index or beyond are refused (code 12).
 constexpr int kGridTableLimit = 1000;
 
+// What a grid list of the control file says of an entry beyond its names and write code
+// (the standard and variable grids of the defaults); every other entry keeps these values.
+struct gridlistsettings {
+  int fillCode = 0;               // hole filling of the grid reader
+  int readCode = 1;               // 1 or more: read from the file; below 1: filled
+  double defaultValue = 0.0;      // fill value of the reader, and of a grid not read
+  int writeCode = 0;              // write code given to the entry when it is registered
+  std::string statisticsFileName; // per-zone statistics table; empty: none
+  int statisticsCode = 0;
+  // Time-variant grids: read again from "<file name>_YYYYMMDDHH" at step periodStep of every
+  // periodCount-th unit (hour, day, month or year by periodUnit); -1 / -1: never.
+  int periodCount = -1;
+  std::string periodUnit;
+  int periodStep = -1;
+  int unitsPassed = 0;      // units begun since the last read
+  int stepsInUnit = 0;      // steps within the current unit
+  int lastDateValue = 9999; // date value of the previous step (hour, day or month)
+  bool persistent = true;   // false: a value read holds for holdCount steps, then the
+  int holdCount = 0;        // initial values come back
+  int holdCounter = 0;
+  bool holding = false;
+  double** initialValues = nullptr; // rows of the entry; made when not persistent
+  std::string datedFileName;        // name of the last dated read
+};
+
 struct gridentry {
   double** data = nullptr;        // the grid; null for a stack entry
   double** periodGrid = nullptr;  // sum or mean over the period of the tens digit
@@ -55,4 +80,5 @@ struct gridentry {
   long repeatCounter = 0;         // writes within the same hour (time-stamped names)
   long lastStamp[4] = {};         // year, month, day, hour of the last time-stamped write
   long firstRow = 0, lastRow = 0; // row range of the entry's grids on this process
+  gridlistsettings list;          // grid-list settings of a listed grid
 };

@@ -6,6 +6,7 @@
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
 #include "core/zonalstatistic.h"
+#include "core/zoneranking.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -340,14 +341,7 @@ void teilmodellklasse::RankZones(double*** zoneGridOut, std::vector<zonerecord>&
   }
   torrix::px::Broadcast(failure, 0);
   if (failure != 0) throw failure;
-  torrix::px::Broadcast(count, 0);
-  torrix::px::Broadcast(maxCode, 0);
-  if (processNumber != 0) {
-    zonesOut.assign(static_cast<std::size_t>(count) + 1, zonerecord{});
-    zoneIndexOut.assign(static_cast<std::size_t>(maxCode) + 1, 0);
-  }
-  torrix::px::Broadcast(zoneIndexOut, 0);
-  torrix::px::Broadcast(zonesOut.data(), zonesOut.size() * 5, torrix::px::Type::Double, 0);
+  torrix::BroadcastZoneTable(zonesOut, zoneIndexOut, count, maxCode);
   *zoneCountOut = count;
   *maxCodeOut = maxCode;
 }
@@ -356,9 +350,6 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
                                    std::vector<zonerecord>& zones, std::vector<int>& codeTable,
                                    int& maxCode) {
   *log << "ranking zones from " << fileName << " for " << name << "[end-entry]";
-  std::vector<zonerecord> work(kMaxRankedZones + 1, zonerecord{});
-  std::vector<int> table(kMaxZoneCode + 1, 0);
-  work[0] = {0.0, 0.0, 1.0, 1.0, 0.0};
 
   // Every valid cell of the whole grid, row by row within the row's column range.
   auto forEachCell = [&](auto&& visit) {
@@ -371,8 +362,7 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
     }
   };
 
-  int count = 0;
-  maxCode = 0;
+  torrix::ZoneRanking ranking(kMaxRankedZones);
   forEachCell([&](int, int, double value) {
     const double rounded = ZoneCode(value);
     if (!(rounded >= 0.0 && rounded <= kMaxZoneCode)) {
@@ -381,45 +371,28 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
            << "[end-entry]";
       throw 3;
     }
-    const int code = static_cast<int>(rounded);
-    if (table[code] != 0) return;
-    if (count + 1 > kMaxRankedZones) {
+    if (!ranking.Note(static_cast<int>(rounded), value)) {
       *log << "FATAL: too much zones in " << fileName << ", (max. " << kMaxRankedZones << "!)"
            << "[end-entry]";
       throw 4;
     }
-    table[code] = ++count;
-    work[count] = {0.0, 0.0, value, 0.0, 0.0};
-    maxCode = std::max(maxCode, code);
   });
-
-  std::sort(work.begin() + 1, work.begin() + count + 1,
-            [](const zonerecord& a, const zonerecord& b) { return a.zonenwert < b.zonenwert; });
-  for (int k = 1; k <= count; ++k)
-    table[static_cast<int>(ZoneCode(work[k].zonenwert))] = k;
-  zones.assign(work.begin(), work.begin() + count + 1);
-  codeTable.assign(table.begin(), table.begin() + maxCode + 1);
+  const int count = ranking.Count();
+  maxCode = ranking.MaxCode();
+  ranking.Finish({0.0, 0.0, 1.0, 1.0, 0.0}, zones, codeTable);
 
   // The zone of a cell is found by the same rounded code that ranked it.
   forEachCell([&](int r, int c, double value) {
-    zonerecord& zone = zones[codeTable[static_cast<int>(ZoneCode(value))]];
-    const double weight = RelCellArea ? RelCellArea[r][c] : 1.0;
-    zone.sx += 1.0;
-    zone.n += weight;
-    zone.RelCellSum += weight;
+    torrix::AddZoneCell(zones[codeTable[static_cast<int>(ZoneCode(value))]],
+                        RelCellArea ? RelCellArea[r][c] : 1.0);
   });
 
-  double total = 0.0;
-  for (int k = 1; k <= count; ++k)
-    total += zones[k].n;
+  const double total = torrix::SetZoneShares(zones.data(), count, cellsize);
   if (count == 0 || total == 0.0) {
     *log << "FATAL: all cells in " << fileName << " are NODATA!"
          << "[end-entry]";
     throw 7;
   }
-  for (int k = 1; k <= count; ++k)
-    zones[k].rel = zones[k].n / total;
-  zones[0].rel = total * cellsize * cellsize / 1000000.0; // [km2] for a cell size in metres
 
   if (count > kMaxModuleZones) {
     *log << "FATAL: too much subbasins (" << count << ") in " << name << " (max. "

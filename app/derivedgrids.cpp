@@ -1,0 +1,354 @@
+// The grid header of the zone grid and the grids the defaults derive from the input grids:
+// cell sizes and relative cell areas, cell coordinates, slope and aspect, the soil grids of
+// model version 1, and the report of a missing ice and firn grid.
+#include "app/defltuzr.h"
+
+#include "core/diagstream.h"
+#include "core/gridfile.h"
+#include "core/gridtable.h"
+#include "core/signals.h"
+#include "tables/soiltable.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951307855;
+
+// Step of a coordinate: the cell size where one is given, else the header's.
+double Step(double size, double nodata, double cellsize) {
+  return size > nodata ? size : cellsize;
+}
+
+} // namespace
+
+void defaultini::ReadGridHeader(int& headerColumns, int& headerRows, double& headerX,
+                                double& headerY, double& headerCellSize, double& headerNodata) {
+  torrix::SigintHold hold;
+  std::string fileName = gridTable[1].fileName;
+  // The same file that the grid reader reads afterwards.
+  ExpandFileName(InitialStateDirectory, fileName);
+  torrix::FilePointer file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) Fatal("error opening " + fileName, 21);
+
+  double header[torrix::kFileHeaderValues] = {};
+  const torrix::FileForm form = torrix::DetectFileForm(file.get(), "ncol", false);
+  if (!form.recognised)
+    Fatal("could not recognise file format (ascii, double or double) for " + fileName, 22);
+  if (form.format == torrix::GridFormat::Ascii) {
+    torrix::TextScanner scanner(file.get());
+    if (torrix::ReadAsciiGridHeader(scanner, header).pair != 0)
+      Fatal("error reading " + fileName, 22);
+  } else {
+    if (form.headerValues < torrix::kFileHeaderValues) {
+      if (form.format == torrix::GridFormat::Double)
+        Fatal("error reading double value from the header of " + fileName, 22);
+      *log << "FATAL: error reading double value #" << form.headerValues + 1
+           << " from the header of " << fileName << "[end-entry]";
+      throw 22;
+    }
+    std::copy(form.header.begin(), form.header.end(), header);
+  }
+  // Measures that no grid can have would only fail later, far from their cause.
+  if (!(header[0] >= 1.0 && header[0] < 1e9 && header[1] >= 1.0 && header[1] < 1e9) ||
+      !(header[4] > 0.0) || !std::isfinite(header[2]) || !std::isfinite(header[3]) ||
+      !std::isfinite(header[4]) || !std::isfinite(header[5])) {
+    *log << "FATAL: error reading " << fileName << ": the header gives ncols " << header[0]
+         << ", nrows " << header[1] << ", xllcorner " << header[2] << ", yllcorner " << header[3]
+         << ", cellsize " << header[4] << " and nodata " << header[5]
+         << "; ncols and nrows must be at least 1, the cell size above 0 and all finite"
+         << "[end-entry]";
+    throw 22;
+  }
+  headerColumns = static_cast<int>(std::floor(header[0]));
+  headerRows = static_cast<int>(std::floor(header[1]));
+  headerX = header[2];
+  headerY = header[3];
+  headerCellSize = header[4];
+  headerNodata = header[5];
+  if (std::fclose(file.release()) != 0) Fatal("error closing grid " + fileName, 23);
+}
+
+void defaultini::MakeCellSizeGrids() {
+  const std::string& zoneFile = gridTable[1].fileName;
+  const long first = HeldFirst(), last = HeldLast();
+  cellSizeXIndex = Lookup("CellSizeX");
+  cellSizeYIndex = Lookup("CellSizeY");
+  relCellAreaIndex = Lookup("RelCellArea");
+  cellSizeXListed = cellSizeXIndex > 0;
+  cellSizeYListed = cellSizeYIndex > 0;
+  relCellAreaListed = relCellAreaIndex > 0;
+  const char* full = "FATAL: no free grid found in memory (at position ";
+  if (!cellSizeXListed)
+    cellSizeXIndex =
+        CreateGrid(DerivedName(zoneFile, ".$csx"), "CellSizeX", first, last, 0.0, full, ")");
+  if (!cellSizeYListed)
+    cellSizeYIndex =
+        CreateGrid(DerivedName(zoneFile, ".$csy"), "CellSizeY", first, last, 0.0, full, ")");
+  if (!relCellAreaListed)
+    relCellAreaIndex =
+        CreateGrid(DerivedName(zoneFile, ".$rca"), "RelCellArea", first, last, 0.0, full, ")");
+  double** X = gridTable[cellSizeXIndex].data;
+  double** Y = gridTable[cellSizeYIndex].data;
+  double** R = gridTable[relCellAreaIndex].data;
+  const std::string& fileX = gridTable[cellSizeXIndex].fileName;
+  const std::string& fileY = gridTable[cellSizeYIndex].fileName;
+  const std::string& fileR = gridTable[relCellAreaIndex].fileName;
+
+  if (!relCellAreaListed && !cellSizeXListed && !cellSizeYListed)
+    for (long row = first; row <= last; ++row)
+      for (int column = 1; column <= ncols; ++column)
+        R[row][column] = zoneGrid[row][column] != nodata ? 1.0 : nodata;
+  *log << "Checking cell sizes for variable Cells..."
+       << "[end-entry]";
+
+  const double area = cellsize * cellsize; // of a regular cell [m2]
+  Collectively(true, [&] {
+    for (long row = first; row <= last; ++row) {
+      double* x = X[row];
+      double* y = Y[row];
+      double* r = R[row];
+      const double* zone = zoneGrid[row];
+      for (int column = 1; column <= ncols; ++column) {
+        if (zone[column] == nodata) {
+          x[column] = y[column] = r[column] = nodata;
+          continue;
+        }
+        if (cellSizeXListed && x[column] == 0.0) {
+          *log << "FATAL: cell size in x direction is zero at row " << static_cast<int>(row)
+               << ", column " << column << ",\nread from file " << fileX << "\n"
+               << "[end-entry]";
+          throw 66;
+        }
+        if (cellSizeYListed && y[column] == 0.0) {
+          *log << "FATAL: cell size in y direction is zero at row " << static_cast<int>(row)
+               << ", column " << column << ",\nread from file " << fileY << "\n"
+               << "[end-entry]";
+          throw 66;
+        }
+        if (cellSizeXListed && cellSizeYListed) {
+          const double product = x[column] * y[column] / area;
+          if (!relCellAreaListed) {
+            r[column] = product;
+          } else if (std::fabs(r[column] - product) > 1e-5) {
+            *log << "FATAL: Cell size Y (" << y[column] << ", from " << fileY
+                 << ") times\ncell size X (" << x[column] << ", from " << fileX
+                 << ") \ndivided by the mean cell area is " << product
+                 << " and differs from \nthe relative grid cell size " << r[column] << " (from "
+                 << fileR << ") by more than 0.001%\n(at row " << static_cast<int>(row)
+                 << ", column " << column << ")"
+                 << "[end-entry]";
+            throw 66;
+          }
+        } else if (cellSizeXListed) {
+          // Without a relative cell area the missing size is the regular one.
+          if (relCellAreaListed) {
+            y[column] = r[column] * area / x[column];
+          } else {
+            y[column] = cellsize;
+            r[column] = x[column] * y[column] / area;
+          }
+        } else if (cellSizeYListed) {
+          if (relCellAreaListed) {
+            x[column] = r[column] * area / y[column];
+          } else {
+            x[column] = cellsize;
+            r[column] = x[column] * y[column] / area;
+          }
+        } else {
+          x[column] = y[column] = std::sqrt(area * r[column]);
+        }
+      }
+    }
+  });
+  RelCellArea = R;
+  if (!cellSizeXListed) WriteOnce(cellSizeXIndex);
+  if (!cellSizeYListed) WriteOnce(cellSizeYIndex);
+  if (!relCellAreaListed) WriteOnce(relCellAreaIndex);
+}
+
+void defaultini::MakeCoordinateGrids() {
+  const std::string& zoneFile = gridTable[1].fileName;
+  // Process 0 holds and computes every row: the sums of the cell sizes run across the bands.
+  const long first = processNumber == 0 ? 1 : firstRow;
+  const long last = processNumber == 0 ? nrows : lastRow;
+  const char* full = "FATAL: no free grid found in memory (at position ";
+  coordXIndex = CreateGrid(DerivedName(zoneFile, ".$cx"), "CoordX", first, last, nodata, full, ")");
+  coordYIndex = CreateGrid(DerivedName(zoneFile, ".$cy"), "CoordY", first, last, nodata, full, ")");
+  double** coordX = gridTable[coordXIndex].data;
+  double** coordY = gridTable[coordYIndex].data;
+
+  if (processNumber == 0) {
+    double** X = gridTable[cellSizeXIndex].data;
+    double** Y = gridTable[cellSizeYIndex].data;
+    for (int row = 1; row <= nrows; ++row)
+      for (int column = 1; column <= ncols; ++column) {
+        coordX[row][column] = xllcorner + (column - 1) * cellsize;
+        coordY[row][column] = yllcorner + (nrows - row) * cellsize;
+      }
+    // From the lower-left cell upward and to the right, each cell by the size of the cell
+    // before it; the last row keeps its regular y and column 1 its regular x and y.
+    for (int row = nrows; row >= 1; --row) {
+      for (int column = 2; column <= ncols; ++column) {
+        coordX[row][column] = coordX[row][column - 1] + Step(X[row][column - 1], nodata, cellsize);
+        if (row < nrows)
+          coordY[row][column] =
+              coordY[row + 1][column] + Step(Y[row + 1][column], nodata, cellsize);
+      }
+    }
+    for (int row = 1; row <= nrows; ++row)
+      for (int column = 1; column <= ncols; ++column)
+        if (zoneGrid[row][column] == nodata) coordX[row][column] = coordY[row][column] = nodata;
+  }
+  MPIScatterGrid(coordXIndex, nullptr);
+  MPIScatterGrid(coordYIndex, nullptr);
+  WriteOnce(coordXIndex);
+  WriteOnce(coordYIndex);
+}
+
+void defaultini::FillFromNeighbours(int row, int column, double** grid) {
+  static constexpr int kNeighbours[8][2] = {{-1, 1}, {0, 1},  {1, 1},   {1, 0},
+                                            {1, -1}, {0, -1}, {-1, -1}, {-1, 0}};
+  double sum = 0.0;
+  int found = 0;
+  for (const auto& step : kNeighbours) {
+    const int r = row + step[0], c = column + step[1];
+    if (r < 1 || r > nrows || c < 1 || c > ncols || !grid[r]) continue;
+    if (grid[r][c] == nodata) continue;
+    sum += grid[r][c];
+    ++found;
+  }
+  if (found > 0) grid[row][column] = sum / found;
+}
+
+void defaultini::make_Slope_and_Aspect() {
+  if (Lookup("[elevation_model]") == 0) return;
+  slopeIndex = Lookup("slope_angle");
+  aspectIndex = Lookup("slope_aspect");
+  const bool slopeListed = slopeIndex > 0, aspectListed = aspectIndex > 0;
+  if (slopeListed && aspectListed) return;
+  const std::string& demFile = gridTable[2].fileName;
+  if (!slopeListed)
+    slopeIndex = CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", HeldFirst(), HeldLast(),
+                            nodata, "FATAL: no free grid found in memeory (at position ", ")");
+  if (!aspectListed)
+    aspectIndex = CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", HeldFirst(), HeldLast(),
+                             nodata, "FATAL: no free grid left (at position ", ")\n");
+  *log << "calculating the lokal topography (aspect, slope ...).. "
+       << "[end-entry]";
+
+  // Process 0 computes on the whole elevation model, so that a cell at the border of a band
+  // sees the same neighbours as with one process; the others receive their cells.
+  double** slope = slopeListed ? nullptr : gridTable[slopeIndex].data;
+  double** aspect = aspectListed ? nullptr : gridTable[aspectIndex].data;
+  if (processNumber == 0) {
+    double** z = gridTable[2].data;
+    const double twoCells = 2.0 * cellsize;
+    for (int row = 2; row < nrows; ++row) {
+      const double* above = z[row - 1];
+      const double* here = z[row];
+      const double* below = z[row + 1];
+      for (int column = 2; column < ncols; ++column) {
+        const double left = here[column - 1], right = here[column + 1];
+        const double up = above[column], down = below[column];
+        double slopeValue = nodata, aspectValue = nodata;
+        if (up != nodata && left != nodata && right != nodata && down != nodata) {
+          const double dzdx = (right - left) / twoCells;
+          const double dzdy = (up - down) / twoCells;
+          slopeValue = dzdx == 0.0 && dzdy == 0.0
+                           ? 0.0
+                           : std::atan(std::sqrt(dzdx * dzdx + dzdy * dzdy)) * kDegreesPerRadian;
+          if (dzdx == 0.0)
+            aspectValue = dzdy > 0.0 ? 180.0 : 0.0;
+          else
+            aspectValue = 180.0 - std::atan(dzdy / dzdx) * kDegreesPerRadian +
+                          90.0 * (dzdx > 0.0 ? 1.0 : -1.0);
+        }
+        if (slope) slope[row][column] = slopeValue;
+        if (aspect) aspect[row][column] = aspectValue;
+      }
+    }
+    // Cells of the elevation model whose neighbours did not allow a value take the mean of
+    // their neighbours, in row order (a filled cell counts for the cells after it).
+    for (double** grid : {aspect, slope}) {
+      if (!grid) continue;
+      for (int row = 1; row <= nrows; ++row)
+        for (int column = 1; column <= ncols; ++column)
+          if (z[row][column] != nodata && grid[row][column] == nodata)
+            FillFromNeighbours(row, column, grid);
+    }
+  }
+  for (int index : {aspectListed ? 0 : aspectIndex, slopeListed ? 0 : slopeIndex}) {
+    if (index == 0) continue;
+    MPIScatterGrid(index, nullptr);
+    MPIExchangeHalo(index, nullptr);
+  }
+  if (!aspectListed) WriteOnce(aspectIndex);
+  if (!slopeListed) WriteOnce(slopeIndex);
+}
+
+void defaultini::make_nFK_kWert_and_Na() {
+  const int soilIndex = Lookup("soil_types");
+  if (soilIndex == 0) return;
+  struct SoilGrid {
+    const char* registryName;
+    const char* suffix;
+  };
+  static constexpr SoilGrid kGrids[3] = {{"available_soil_moisture", ".$fk"},
+                                         {"hydraulic_conductivity", ".$k"},
+                                         {"fillable_porosity", ".$na"}};
+  const std::string soilFile = gridTable[soilIndex].fileName;
+  double** soil = gridTable[soilIndex].data;
+  const int soilCount = soilTable && !soilTable->empty() ? (*soilTable)[0].code : 0;
+  for (int g = 0; g < 3; ++g) {
+    if (Lookup(kGrids[g].registryName) > 0) continue;
+    double** rootDepth = g == 0 ? gridTable[GetGridIndex("root_depth1")].data : nullptr;
+    const int index =
+        CreateGrid(DerivedName(soilFile, kGrids[g].suffix), kGrids[g].registryName, 1, nrows,
+                   nodata, "FATAL: no free grid found in memeory (at position ", ")");
+    double** grid = gridTable[index].data;
+    Collectively(true, [&] {
+      for (int row = 1; row <= nrows; ++row) {
+        const torrix::ColumnRange range = columnRanges[row];
+        if (range.first <= 0 || !soil[row] || !zoneGrid[row]) continue;
+        for (int column = range.first; column <= range.last; ++column) {
+          if (zoneGrid[row][column] == nodata) continue;
+          const double code = soil[row][column];
+          if (!(code >= 1.0 && code < soilCount + 1.0)) {
+            *log << "FATAL: soil type " << code << " in grid " << soilFile
+                 << " (soil_types) at row " << row << ", column " << column
+                 << " is not a position of the soil table (1 to " << soilCount << ")"
+                 << "[end-entry]";
+            throw 32;
+          }
+          const soil_table_entry& record = (*soilTable)[static_cast<std::size_t>(code)];
+          switch (g) {
+          case 0:
+            grid[row][column] =
+                rootDepth && rootDepth[row] ? rootDepth[row][column] * record.FCap * 10.0 : nodata;
+            break;
+          case 1:
+            grid[row][column] = record.ksat_topmodel;
+            break;
+          default:
+            grid[row][column] = record.mSB * 0.01;
+            break;
+          }
+        }
+      }
+    });
+    WriteOnce(index);
+  }
+}
+
+void defaultini::check_ice_firn_grid() {
+  int position = 1;
+  for (; position < kGridTableLimit; ++position) {
+    const gridentry& entry = gridTable[position];
+    if (entry.fileName.empty()) break;
+    if (entry.registryName == "ice_firn") return;
+  }
+  *log << "INFO: ice-grid not found in memory (at position " << position << ")"
+       << "[end-entry]";
+}

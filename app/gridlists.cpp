@@ -1,0 +1,326 @@
+// Grid lists of the defaults: the standard and variable grids named in the control file, their
+// output by write code, and the time-variant grids read again during the run.
+#include "app/defltuzr.h"
+
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/stringtools.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+// The next line holding more than blanks, without its line end; false at the end of the file.
+bool NextFilledLine(FILE* file, std::string& line) {
+  while (torrix::ReadLine(file, line)) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+      line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) return true;
+  }
+  line.clear();
+  return false;
+}
+
+// What follows the first '=' behind the key in text; false when the key is absent. A key
+// without '=' behind it gives an empty value.
+bool KeyValue(const std::string& text, const char* key, std::string& value) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  const std::size_t equals = text.find('=', at);
+  value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+  return true;
+}
+
+std::string Formatted(const char* format, int number) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, number);
+  return text;
+}
+
+} // namespace
+
+void defaultini::ReadGridDefinitions() {
+  std::string line;
+  std::string zoneFile, elevationFile;
+  FindSection("[zone_grid]", true);
+  ReadParameter(controlFile, "%s", &zoneFile, " Name for ", line);
+  gridTable[1].fileName = zoneFile;
+  gridTable[1].registryName = "[zone_grid]";
+  FindSection("[elevation_model]", true);
+  ReadParameter(controlFile, "%s", &elevationFile, " Name for ", line);
+  gridTable[2].fileName = elevationFile;
+  gridTable[2].registryName = "[elevation_model]";
+
+  FindSection("[standard_grids]", true);
+  int count = 0;
+  ReadParameter(controlFile, "%d", &count, "couner/number of grids ", line);
+  standardGridCount = 0;
+  listedGrids.clear();
+  listedGridCount = 0;
+  if (count < 1) return;
+  if (count > kGridTableLimit - 3) {
+    *log << "FATAL: error in control file, [standard_grids] lists " << count
+         << " grids, but the grid table takes at most " << kGridTableLimit - 3 << " of them (in "
+         << controlFileName << ")[end-entry]";
+    throw 12;
+  }
+
+  for (int i = 1; i <= count; ++i) {
+    const std::string where = controlFileName + "\n";
+    if (!NextFilledLine(controlFile, line))
+      ControlFileError(Formatted("\nerror reading a grid name or identifier %d in\n", i).c_str(),
+                       where.c_str());
+    const std::string lineWhere = controlFileName + " ([standard_grids]: \"" + line + "\")\n";
+    std::istringstream in(line);
+    std::string fileName, registryName;
+    if (!(in >> fileName >> registryName))
+      ControlFileError(Formatted("\nerror reading a grid name or identifier %d in\n", i).c_str(),
+                       lineWhere.c_str());
+    // The old form has the fill code as third word; the keyed form names it.
+    const std::streampos afterNames = in.tellg();
+    int fillCode = 0;
+    bool fillCodeRead = static_cast<bool>(in >> fillCode);
+    if (!fillCodeRead) {
+      in.clear();
+      in.seekg(afterNames);
+    }
+    std::string rest;
+    std::getline(in, rest);
+
+    gridentry& entry = gridTable[i + 2];
+    gridlistsettings settings;
+    auto bad = [&](const char* key) {
+      ControlFileError(("\nerror reading the value of \"" + std::string(key) +
+                        "\" for standard grid " + std::to_string(i) + " in\n")
+                           .c_str(),
+                       lineWhere.c_str());
+    };
+    auto intValue = [&](const char* key, int& target) {
+      std::string value;
+      if (!KeyValue(rest, key, value)) return false;
+      std::istringstream v(value);
+      if (!(v >> target)) bad(key);
+      return true;
+    };
+    auto wordValue = [&](const char* key, std::string& target) {
+      std::string value;
+      if (!KeyValue(rest, key, value)) return false;
+      std::istringstream v(value);
+      if (!(v >> target)) bad(key);
+      return true;
+    };
+    if (intValue("fillcode", fillCode)) fillCodeRead = true;
+    if (!fillCodeRead)
+      ControlFileError(Formatted("\nerror reading the fillcode for standard grid %d (found neither "
+                                 "in old nor in new style standard grid definition) in\n",
+                                 i)
+                           .c_str(),
+                       lineWhere.c_str());
+    settings.fillCode = fillCode;
+    intValue("readcode", settings.readCode);
+    {
+      std::string value;
+      if (KeyValue(rest, "defaultValue", value)) {
+        std::istringstream v(value);
+        if (!(v >> settings.defaultValue)) bad("defaultValue");
+      }
+    }
+    intValue("writecode", settings.writeCode);
+    std::string outputName;
+    const bool outputNamed = wordValue("outname", outputName);
+    wordValue("statfile", settings.statisticsFileName);
+    intValue("statcode", settings.statisticsCode);
+    std::string value;
+    if (KeyValue(rest, "periodicity", value)) {
+      std::istringstream v(value);
+      if (!(v >> settings.periodCount >> settings.periodUnit >> settings.periodStep))
+        bad("periodicity");
+      if (KeyValue(rest, "persistent", value)) {
+        std::istringstream p(value);
+        int persistent = 1;
+        if (!(p >> persistent >> settings.holdCount)) bad("persistent");
+        settings.persistent = persistent != 0;
+      }
+    }
+    settings.unitsPassed = 0;
+    settings.stepsInUnit = 0;
+    settings.lastDateValue = 9999;
+
+    entry.fileName = fileName;
+    entry.registryName = registryName;
+    if (outputNamed) {
+      entry.baseFileName = outputName;
+      entry.baseFileNameOwned = 0;
+    }
+    entry.list = settings;
+    ++standardGridCount;
+    listedGrids.push_back(i + 2);
+    ++listedGridCount;
+  }
+}
+
+int defaultini::ReadRadiationCorrectionSwitch() {
+  std::string line;
+  int value = 0;
+  FindSection("[radiation_correction]", true);
+  ReadParameter(controlFile, "%d", &value, "radiation correction switch ", line);
+  return value;
+}
+
+int defaultini::ReadSubSteps() {
+  WithControlFile("Error opening ", [&] {
+    subStepCount = 1;
+    if (!FindSection("[soil_surface_groundwater_substeps]", false)) return;
+    std::string line;
+    ReadParameter(controlFile, "%d", &subStepCount,
+                  "sub step counter from [soil_surface_groundwater_substeps] not found", line);
+  });
+  return subStepCount;
+}
+
+void defaultini::WriteAllVariableGrids(long hour, long day, long month, long year) {
+  currentDate = {hour, day, month, year};
+  const int firstVariable = variableGridCount > 0 ? firstVariableGrid : 0;
+  const int lastVariable = firstVariable + variableGridCount - 1;
+  // The variable grids are written by WriteVariableGrids: passing them here as well would
+  // count their period sums twice per step.
+  WriteGridOutput(2, 1, 0);
+  for (int index : listedGrids)
+    if (!(variableGridCount > 0 && index >= firstVariable && index <= lastVariable))
+      WriteGridOutput(index, 1, 0);
+}
+
+void defaultini::WriteVariableGrids(long hour, long day, long month, long year) {
+  currentDate = {hour, day, month, year};
+  for (int k = 0; k < variableGridCount; ++k)
+    WriteGridOutput(firstVariableGrid + k, 1, 0);
+}
+
+void defaultini::ReadVariableGrids() {
+  WithControlFile("error opening ", [&] {
+    std::string line;
+    FindSection("[variable_grids]", true);
+    int count = 0;
+    ReadParameter(controlFile, "%d", &count, " number of variable grids ", line);
+    variableGridCount = 0;
+    variableReadFlags.assign(1, 0);
+    if (count < 1) return;
+    firstVariableGrid = FreeEntry("FATAL: no free grid found in memory (an Position ", ")\n");
+    for (int i = 1; i <= count; ++i) {
+      const int index = firstVariableGrid + i - 1;
+      if (index >= kGridTableLimit || !gridTable[index].fileName.empty()) {
+        *log << "FATAL: no free grid found in memory (an Position " << index << ")\n"
+             << "[end-entry]";
+        throw 12;
+      }
+      const std::string text = Formatted(
+          "\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue in ", i);
+      std::string fileName, registryName;
+      int fillCode = 0;
+      double defaultValue = 0.0;
+      if (!NextFilledLine(controlFile, line))
+        ControlFileError(text.c_str(), (controlFileName + " ").c_str());
+      std::istringstream in(line);
+      if (!(in >> fileName >> registryName >> fillCode >> defaultValue))
+        ControlFileError(text.c_str(),
+                         (controlFileName + " ([variable_grids]: \"" + line + "\") ").c_str());
+      int writeCode = 0, readFlag = 0;
+      ReadParameter(controlFile, "%d", &writeCode, "Writegrid for a variable grid ", line);
+      ReadParameter(controlFile, "%d", &readFlag, "Readgrid for a variable grid ", line);
+
+      double** grid = nullptr;
+      if (readFlag == 1) {
+        ReadSetupGrid(fileName, &grid, fillCode, true, 0.0);
+      } else {
+        grid = NewHeldGrid(nodata);
+        for (long row = HeldFirst(); row <= HeldLast(); ++row)
+          for (int column = 1; column <= ncols; ++column)
+            if (zoneGrid[row][column] > nodata) grid[row][column] = defaultValue;
+      }
+      RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(), writeCode,
+                   HeldFirst(), HeldLast());
+      gridTable[index].list.fillCode = fillCode;
+      gridTable[index].list.defaultValue = defaultValue;
+      gridTable[index].list.writeCode = writeCode;
+      ownedGrids.push_back(index);
+      listedGrids.push_back(index);
+      ++listedGridCount;
+      ++variableGridCount;
+      variableReadFlags.push_back(readFlag);
+    }
+  });
+}
+
+void defaultini::ReadTimeVariantGrids(long hour, long day, long month, long year) {
+  for (int index : listedGrids) {
+    gridentry& entry = gridTable[index];
+    gridlistsettings& settings = entry.list;
+    if (settings.periodCount < 1 || !entry.data) continue;
+
+    // 'H' and 'D' both count days of hourly steps: a new day begins when the hour falls.
+    const std::string& unit = settings.periodUnit;
+    long value = 0;
+    bool counts = true;
+    if (unit.find('H') != std::string::npos || unit.find('D') != std::string::npos)
+      value = hour;
+    else if (unit.find('M') != std::string::npos)
+      value = day;
+    else if (unit.find('Y') != std::string::npos)
+      value = month;
+    else
+      counts = false;
+    if (counts) {
+      if (value > settings.lastDateValue) {
+        ++settings.stepsInUnit;
+      } else if (value < settings.lastDateValue) {
+        ++settings.unitsPassed;
+        settings.stepsInUnit = 1;
+      }
+      settings.lastDateValue = static_cast<int>(value);
+    }
+
+    if (counts && settings.unitsPassed == settings.periodCount &&
+        settings.stepsInUnit == settings.periodStep) {
+      char dated[64];
+      std::snprintf(dated, sizeof dated, "_%04ld%02ld%02ld%02ld", year, month, day, hour);
+      settings.datedFileName = entry.fileName + dated;
+      double** grid = entry.data;
+      ReadSetupGrid(settings.datedFileName, &grid, settings.fillCode, false, settings.defaultValue);
+      // New codes are checked and renumbered as at the start, and the land-use layers follow.
+      if (index == landuseGridIndex) {
+        CheckLanduseGrid(index);
+        if (multilayerLanduseTable && landuseGrids.size() > 1) {
+          FillLanduseLayers();
+          for (std::size_t k = 1; k < landuseLayerIndices.size(); ++k)
+            MPIExchangeHalo(landuseLayerIndices[k], nullptr);
+        }
+      } else if (index == soilGridIndex) {
+        check_SOIL_Codes(index);
+      } else if (index == irrigationGridIndex) {
+        check_irrig_Codes(index);
+      }
+      settings.unitsPassed = 0;
+      settings.stepsInUnit = 0;
+      if (!settings.persistent) {
+        settings.holdCounter = 0;
+        settings.holding = true;
+      }
+    } else if (settings.holding) {
+      if (++settings.holdCounter >= settings.holdCount) {
+        double** grid = entry.data;
+        for (long row = entry.firstRow; row <= entry.lastRow; ++row) {
+          const torrix::ColumnRange range = columnRanges[row];
+          if (range.first <= 0 || !settings.initialValues) continue;
+          std::copy(settings.initialValues[row] + range.first,
+                    settings.initialValues[row] + range.last + 1, grid[row] + range.first);
+        }
+        MPIExchangeHalo(index, nullptr);
+        settings.holding = false;
+      }
+    }
+  }
+}

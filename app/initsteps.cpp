@@ -1,0 +1,563 @@
+// The initialisation steps of the defaults, the hand-over of the settings and the end of run,
+// with the helpers that the set-up operations share.
+#include "app/defltuzr.h"
+
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "tables/irrigationtable.h"
+#include "tables/landusetable.h"
+#include "tables/multilayerlanduse.h"
+#include "tables/soiltable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace px = torrix::px;
+
+namespace {
+
+constexpr int kLastStep = 23;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Helpers.
+
+void defaultini::Agree(int failure) {
+  const int code = px::AllReduce(failure, px::Op::Max);
+  if (code != 0) throw code;
+}
+
+void defaultini::Collectively(bool here, const std::function<void()>& step) {
+  int failure = 0;
+  if (here) {
+    try {
+      try {
+        step();
+      } catch (const std::bad_alloc&) {
+        AllocError(1);
+      }
+    } catch (int code) {
+      failure = code;
+    }
+  }
+  Agree(failure);
+}
+
+long defaultini::HeldFirst() const {
+  return processNumber == 0 ? 1 : std::max(1, firstRow - 1);
+}
+
+long defaultini::HeldLast() const {
+  return processNumber == 0 ? nrows : std::min(nrows, lastRow + 1);
+}
+
+double** defaultini::NewHeldGrid(double value) {
+  const long first = HeldFirst(), last = HeldLast();
+  double** grid = AllocMatrix(first, last, 1, ncols, nrows);
+  for (long row = first; row <= last; ++row)
+    std::fill(grid[row] + 1, grid[row] + ncols + 1, value);
+  return grid;
+}
+
+void defaultini::ReadSetupGrid(const std::string& fileName, double*** grid, int fillMode,
+                               bool allocate, double fillValue) {
+  // Process 0 reads the whole grid (the checks and derived grids need it whole); the others
+  // make their rows. Nobody moves cells before every process knows that the read succeeded.
+  if (allocate) *grid = nullptr;
+  int failure = 0;
+  try {
+    ReadGrid(fileName.c_str(), grid, fillMode, allocate, true, true, true, true, true, fillValue);
+  } catch (int code) {
+    failure = code;
+  }
+  failure = px::AllReduce(failure, px::Op::Max);
+  if (failure != 0) {
+    if (allocate && *grid) FreeMatrix(*grid, HeldFirst(), HeldLast(), 1, ncols);
+    if (allocate) *grid = nullptr;
+    throw failure;
+  }
+  MPIScatterGrid(0, *grid);
+  MPIExchangeHalo(0, *grid);
+}
+
+int defaultini::FreeEntry(const char* fullMessage, const char* afterLimit) {
+  for (int index = 1; index < kGridTableLimit; ++index)
+    if (gridTable[index].fileName.empty()) return index;
+  if (fullMessage) {
+    *log << fullMessage << kGridTableLimit << (afterLimit ? afterLimit : "") << "[end-entry]";
+    throw 12;
+  }
+  return kGridTableLimit;
+}
+
+int defaultini::CreateGrid(const std::string& fileName, const char* registryName, long first,
+                           long last, double value, const char* fullMessage, const char* afterLimit,
+                           bool listed) {
+  const int index = FreeEntry(fullMessage, afterLimit);
+  // A full table is refused by the registration before anything is allocated.
+  if (index >= kGridTableLimit)
+    RegisterGrid(index, fileName.c_str(), nullptr, nullptr, 1, registryName, 0, first, last);
+  double** grid = AllocMatrix(first, last, 1, ncols, nrows);
+  for (long row = first; row <= last; ++row)
+    std::fill(grid[row] + 1, grid[row] + ncols + 1, value);
+  RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName, 0, first, last);
+  ownedGrids.push_back(index);
+  if (listed) {
+    listedGrids.push_back(index);
+    ++listedGridCount;
+  }
+  return index;
+}
+
+void defaultini::WriteOnce(int index) {
+  gridentry& entry = gridTable[index];
+  const int ones = entry.onesDigit;
+  entry.onesDigit = 1;
+  WriteGridOutput(index, 1, 0);
+  entry.onesDigit = ones;
+}
+
+std::string defaultini::DerivedName(const std::string& input, const char* suffix) {
+  // Only a '.' of the file's own name starts the extension, not one of its directory.
+  const std::size_t slash = input.rfind('/');
+  const std::size_t dot = input.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return input + suffix;
+  return input.substr(0, dot) + suffix;
+}
+
+int defaultini::Lookup(const char* registryName) {
+  return FindGrid(registryName, true);
+}
+
+void defaultini::FreeEntryGrid(double**& grid, long first, long last) {
+  if (grid) FreeMatrix(grid, first, last, 1, ncols);
+  grid = nullptr;
+}
+
+void defaultini::WithControlFile(const char* openText, const std::function<void()>& read) {
+  FILE* file = std::fopen(controlFileName.c_str(), "r");
+  if (!file) Fatal(openText + controlFileName, 28);
+  FILE* previous = controlFile;
+  controlFile = file;
+  try {
+    read();
+  } catch (...) {
+    std::fclose(file);
+    controlFile = previous;
+    throw;
+  }
+  controlFile = previous;
+  if (std::fclose(file) != 0) Fatal("error closing " + controlFileName, 11);
+}
+
+void defaultini::CloseControlFile() {
+  if (!controlFile) return;
+  FILE* file = controlFile;
+  controlFile = nullptr;
+  if (std::fclose(file) != 0) Fatal("error closing " + controlFileName, 11);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The steps.
+
+int defaultini::InitStep(bool* done) {
+  if (done) *done = false;
+  if (stepCounter > kLastStep) {
+    if (done) *done = true;
+    return 0;
+  }
+  try {
+    RunStep(done);
+  } catch (...) {
+    // The set-up ends here; the copy of the control file is not read any more.
+    if (controlFile) std::fclose(controlFile);
+    controlFile = nullptr;
+    throw;
+  }
+  ++stepCounter;
+  return 0;
+}
+
+void defaultini::RunStep(bool* done) {
+  auto say = [&](const char* text) { *log << text << "[end-entry]"; };
+  switch (stepCounter) {
+  case 0:
+    nameBuffer = controlFileName;
+    CompileSymbols(nameBuffer, controlFileName);
+    nameBuffer = controlFileName;
+    ReadOutputAndCoordinates(controlFileName, outputIntervalHours, warnings, dischargeUnit,
+                             minToIntEndMinutes, meteoCount, latitude, longitude, referenceMeridian,
+                             timeShift, meteoNames, outputZoneCount, outputZoneCodes);
+    minToIntEnd = minToIntEndMinutes;
+    minToIntEndHours = minToIntEndMinutes / 60.0;
+    outputListCount = outputZoneCount;
+    outputListCodes = outputZoneCodes.empty() ? nullptr : outputZoneCodes.data();
+    break;
+  case 1:
+    controlFile = std::fopen(controlFileName.c_str(), "r");
+    if (!controlFile) Fatal("error opening " + controlFileName, 28);
+    ReadGridDefinitions();
+    break;
+  case 2:
+    ReadModelTime();
+    break;
+  case 3:
+    ReadMultilayerLanduseTable(modelVersion);
+    ReadLanduseTable(modelVersion);
+    break;
+  case 4:
+    ReadSoilTable(modelVersion);
+    break;
+  case 5:
+    irrigationSwitch = 0;
+    ReadIrrigationTable(modelVersion);
+    radiationCorrectionSwitch = ReadRadiationCorrectionSwitch();
+    CloseControlFile();
+    break;
+  case 6:
+    ReadHeaderAndZoneGrid();
+    break;
+  case 7:
+    DistributeZoneGrid();
+    break;
+  case 8:
+    CreateStandardGrids();
+    break;
+  case 9:
+    relCellAreaIndex = Lookup("RelCellArea");
+    relCellAreaListed = relCellAreaIndex > 0;
+    RelCellArea = relCellAreaListed ? gridTable[relCellAreaIndex].data : nullptr;
+    break;
+  case 10:
+    MakeCellSizeGrids();
+    break;
+  case 11:
+    MakeCoordinateGrids();
+    break;
+  case 12:
+    elevationModel = gridTable[2].data;
+    maxElevation = GetGridMaximum(2);
+    break;
+  case 13:
+    landuseGridIndex = Lookup("landuse");
+    CheckLanduseCodes(landuseGridIndex);
+    landuseLayerIndices.clear();
+    if (landuseGridIndex == 0) {
+      landuseGrids.clear();
+      landuseLayerCount = 0;
+    } else if (multilayerLanduseTable) {
+      MakeLanduseLayerGrids();
+    } else {
+      gridentry& entry = gridTable[landuseGridIndex];
+      landuseGrids = {entry.data, entry.data};
+      landuseLayerIndices = {0, landuseGridIndex};
+      entry.registryName = entry.registryName + "1";
+      landuseLayerCount = 1;
+    }
+    break;
+  case 14:
+    if (landuseGridIndex > 0) {
+      say("generateMultiLayerParameterGrids...");
+      generateMultiLayerParameterGrids(landuseLayerCount);
+      say("...ok");
+    }
+    break;
+  case 15:
+    if (irrigationSwitch != 0) {
+      say("check_irrig_Codes");
+      check_irrig_Codes(Lookup("irrigation_codes"));
+      say("...ok");
+    } else {
+      irrigationTableOwned.reset();
+      irrigationTable = nullptr;
+    }
+    break;
+  case 16:
+    say("check_SOIL_Codes...");
+    check_SOIL_Codes(Lookup("soil_types"));
+    say("...ok");
+    break;
+  case 17:
+    if (modelVersion == 1) {
+      say("make_nFK_kWert_and_Na...");
+      make_nFK_kWert_and_Na();
+      say("...ok");
+    }
+    break;
+  case 18:
+    say("make_Slope_and_Aspect...");
+    make_Slope_and_Aspect();
+    say("...ok");
+    break;
+  case 19:
+    say("check_ice_firn_grid...");
+    check_ice_firn_grid();
+    say("...ok");
+    break;
+  case 20:
+    say("MakeRegionWeightGrids...");
+    MakeRegionWeightGrids();
+    say("...ok");
+    break;
+  case 21:
+    break;
+  case 22:
+    say("GetCouplingParameters...");
+    GetCouplingParameters();
+    say("...ok");
+    break;
+  case kLastStep:
+    CloseControlFile();
+    SetOutputInterval(1);
+    if (done) *done = true;
+    break;
+  }
+}
+
+void defaultini::ReadHeaderAndZoneGrid() {
+  zoneGrid = nullptr;
+  RelCellArea = nullptr;
+  elevationModel = nullptr;
+
+  Collectively(processNumber == 0,
+               [&] { ReadGridHeader(ncols, nrows, xllcorner, yllcorner, cellsize, nodata); });
+  px::Broadcast(ncols, 0);
+  px::Broadcast(nrows, 0);
+  double geometry[4] = {xllcorner, yllcorner, cellsize, nodata};
+  px::Broadcast(geometry, 4, px::Type::Double, 0);
+  xllcorner = geometry[0];
+  yllcorner = geometry[1];
+  cellsize = geometry[2];
+  nodata = geometry[3];
+
+  // Process 0 reads the zone grid and the river links whole; the others get their cells once
+  // the decomposition has given them a band.
+  const int riverIndex = Lookup("river_links");
+  Collectively(processNumber == 0, [&] {
+    for (int index : {1, riverIndex}) {
+      if (index <= 0) continue;
+      gridentry& entry = gridTable[index];
+      double** grid = nullptr;
+      try {
+        ReadGrid(entry.fileName.c_str(), &grid, entry.list.fillCode, true, true, true, true, true,
+                 false, entry.list.defaultValue);
+      } catch (int) {
+        if (grid) FreeMatrix(grid, 1, nrows, 1, ncols);
+        throw;
+      }
+      const std::string fileName = entry.fileName, registryName = entry.registryName;
+      RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(),
+                   entry.list.writeCode, 1, nrows);
+      ownedGrids.push_back(index);
+    }
+  });
+  zoneGrid = gridTable[1].data;
+
+  int firstBandRow = 0, lastBandRow = 0;
+  auto adoptDecompositionGrids = [&] {
+    for (const char* grid : {"MPIRegions", "MPIHelper", "MPIHalo"})
+      if (const int index = Lookup(grid)) ownedGrids.push_back(index);
+  };
+  try {
+    CreateMPIRegions(processCellCounts, haloSends, haloReceives, firstBandRow, lastBandRow);
+  } catch (...) {
+    adoptDecompositionGrids();
+    throw;
+  }
+  adoptDecompositionGrids();
+  cellsPerProcess = processCellCounts.data();
+  haloSendList = &haloSends;
+  haloReceiveList = &haloReceives;
+}
+
+void defaultini::DistributeZoneGrid() {
+  RankZones(gridTable, nullptr, ncols, nrows, nodata);
+
+  Collectively(processNumber == 0, [&] {
+    const std::string regionsFile = "MPIRegions_" + std::to_string(0);
+    WriteGrid(regionsFile.c_str(), MPIRegions, WriteAsciiGrids, WriteDoubleGrids);
+  });
+
+  const int riverIndex = Lookup("river_links");
+  for (int index : {1, riverIndex}) {
+    if (index <= 0) continue;
+    if (processNumber != 0) {
+      gridentry& entry = gridTable[index];
+      double** grid = NewHeldGrid(nodata);
+      const std::string fileName = entry.fileName, registryName = entry.registryName;
+      RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(),
+                   entry.list.writeCode, HeldFirst(), HeldLast());
+      ownedGrids.push_back(index);
+    }
+    MPIScatterGrid(index, nullptr);
+    MPIExchangeHalo(index, nullptr);
+  }
+  zoneGrid = gridTable[1].data;
+}
+
+void defaultini::CreateStandardGrids() {
+  px::Barrier();
+  for (int index = 2; index <= 2 + standardGridCount; ++index) {
+    gridentry& entry = gridTable[index];
+    if (entry.registryName == "river_links" || entry.data) continue;
+    const gridlistsettings& settings = entry.list;
+    double** grid = nullptr;
+    if (settings.readCode >= 1) {
+      ReadSetupGrid(entry.fileName, &grid, settings.fillCode, true, settings.defaultValue);
+    } else {
+      grid = NewHeldGrid(nodata);
+      for (long row = HeldFirst(); row <= HeldLast(); ++row)
+        for (int column = 1; column <= ncols; ++column)
+          if (zoneGrid[row][column] != nodata) grid[row][column] = settings.defaultValue;
+    }
+    const std::string fileName = entry.fileName, registryName = entry.registryName;
+    RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(),
+                 settings.writeCode, HeldFirst(), HeldLast());
+    ownedGrids.push_back(index);
+    if (settings.readCode < 1) MPIExchangeHalo(index, nullptr);
+    if (!settings.persistent) {
+      double** copy = AllocMatrix(HeldFirst(), HeldLast(), 1, ncols, nrows);
+      for (long row = HeldFirst(); row <= HeldLast(); ++row)
+        std::copy(grid[row] + 1, grid[row] + ncols + 1, copy[row] + 1);
+      entry.list.initialValues = copy;
+    }
+  }
+  *log << "before reading variable grids " << processNumber << "[end-entry]";
+  px::Barrier();
+  ReadVariableGrids();
+}
+
+void defaultini::generateMultiLayerParameterGrids(int /*layerCount*/) {
+  // The land-use parameter grids of every layer are made here once they are built.
+}
+
+void defaultini::GetCouplingParameters() {
+  // The coupling section is read here once coupling is built; the file stays open for the
+  // closing step, as it will then.
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (!controlFile) Fatal("error opening " + controlFileName, 14);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-over and end of run.
+
+int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSettings& settings) {
+  controlFileNameOut = nameBuffer;
+  nameBuffer.clear();
+  nameBuffer.shrink_to_fit();
+
+  torrix::RunSettings& run = settings.run;
+  run.outputInterval = outputIntervalHours;
+  settings.warnings = warnings;
+  settings.dischargeUnit = dischargeUnit;
+  run.minToIntEnd = minToIntEndMinutes;
+  settings.meteoCount = meteoCount;
+  run.latitude = latitude;
+  run.longitude = longitude;
+  run.referenceMeridian = referenceMeridian;
+  run.timeShift = timeShift;
+  settings.meteoNames = meteoNames;
+  run.outputListCount = outputZoneCount;
+  run.outputListCodes = outputZoneCodes.empty() ? nullptr : outputZoneCodes.data();
+  settings.listedGridCount = listedGridCount;
+  run.gridTable = gridTable;
+  run.zoneIndex = zoneIndex;
+  run.zoneRecords = zoneRecords;
+  run.columnRanges = columnRanges;
+  run.zoneCount = zoneCount;
+  run.maxZoneCode = maxZoneCode;
+  settings.regionRecords = regionRecords.empty() ? nullptr : regionRecords.data();
+  settings.regionIndex = regionIndex.empty() ? nullptr : regionIndex.data();
+  settings.regionCount = regionCount;
+  settings.maxRegionCode = maxRegionCode;
+  run.ncols = ncols;
+  run.nrows = nrows;
+  run.firstRow = firstRow;
+  run.lastRow = lastRow;
+  run.xllcorner = xllcorner;
+  run.yllcorner = yllcorner;
+  run.cellsize = cellsize;
+  run.nodata = nodata;
+  settings.startDate = startDate;
+  run.endDate = endDate;
+  run.landuseTable = landuseTable;
+  run.soilTable = soilTable;
+  run.irrigationTable = modelVersion == 2 ? irrigationTable : nullptr;
+  run.multilayerLanduseTable = multilayerLanduseTable;
+  run.WriteAsciiGrids = WriteAsciiGrids;
+  run.WriteDoubleGrids = WriteDoubleGrids;
+  run.InitialStateDirectory = InitialStateDirectory;
+  run.DefaultOutputDirectory = DefaultOutputDirectory;
+  run.cellsPerProcess = cellsPerProcess;
+  run.haloSendList = haloSendList;
+  run.haloReceiveList = haloReceiveList;
+  return 0;
+}
+
+void defaultini::FreeOwnedGrids() {
+  if (!gridTable) {
+    ownedGrids.clear();
+    return;
+  }
+  // Later entries first: an entry released early would hide those behind it from lookups.
+  std::vector<int> entries = ownedGrids;
+  for (int index = 1; index <= 2 + standardGridCount && index < kGridTableLimit; ++index)
+    entries.push_back(index);
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    gridentry& entry = gridTable[*it];
+    const bool owned = std::find(ownedGrids.begin(), ownedGrids.end(), *it) != ownedGrids.end();
+    FreeEntryGrid(entry.list.initialValues, entry.firstRow, entry.lastRow);
+    if (owned) FreeEntryGrid(entry.data, entry.firstRow, entry.lastRow);
+    ReleaseGrid(*it);
+    entry.baseFileName.clear();
+    entry.list = gridlistsettings{};
+  }
+  ownedGrids.clear();
+  listedGrids.clear();
+  listedGridCount = 0;
+  standardGridCount = 0;
+  MPIRegions = MPIHelper = MPIHalo = nullptr;
+  RelCellArea = nullptr;
+  zoneGrid = elevationModel = nullptr;
+  landuseGrids.clear();
+  regionGrid = regionWeights1 = regionGrid2 = regionWeights2 = regionGrid3 = regionWeights3 =
+      nullptr;
+}
+
+void defaultini::DeleteModule() {
+  // The start times of the land-use layers carry over to a following run.
+  if (endStackIndex > 0 && gridTable && gridTable[endStackIndex].stack) {
+    const gridentry& entry = gridTable[endStackIndex];
+    const std::string endName = entry.fileName + "_End";
+    WriteStack(endName.c_str(), entry.stack, endStackLevels + 1, WriteAsciiGrids, WriteDoubleGrids);
+  }
+  multilayerLanduseTableOwned.reset();
+  landuseTableOwned.reset();
+  soilTableOwned.reset();
+  irrigationTableOwned.reset();
+  multilayerLanduseTable = nullptr;
+  landuseTable = nullptr;
+  soilTable = nullptr;
+  irrigationTable = nullptr;
+  variableReadFlags.clear();
+  FreeOwnedGrids();
+  zoneRecordTable.clear();
+  zoneIndexTable.clear();
+  rangeTable.clear();
+  zoneRecords = nullptr;
+  zoneIndex = nullptr;
+  columnRanges = nullptr;
+  zoneCount = maxZoneCode = 0;
+  regionRecords.clear();
+  regionIndex.clear();
+  regionCount = maxRegionCode = 0;
+  InitialStateDirectory.clear();
+  DefaultOutputDirectory.clear();
+  modelobject::DeleteModule();
+}

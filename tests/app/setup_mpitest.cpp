@@ -1,0 +1,155 @@
+// The set-up of the real watershed on 1 to 4 processes gives the grids and zone table of the
+// shared-memory build: the derived and checked grids, gathered to process 0, against the
+// golden values of that build (tests/support/setupfixture.h, pinned by the serial set-up
+// test), and the zone records on every process.
+#include "app/defltuzr.h"
+#include "core/columnranges.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "core/zonerecord.h"
+#include "tables/multilayerlanduse.h"
+#include "tests/support/setupfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace px = torrix::px;
+using torrix::test::ControlParts;
+using torrix::test::ControlText;
+using torrix::test::GoldenGrid;
+using torrix::test::kBasinCells;
+using torrix::test::kBasinGolden;
+using torrix::test::kBasinZones;
+using torrix::test::kRichGolden;
+using torrix::test::RichBasin;
+using torrix::test::SetupRun;
+using torrix::test::WriteRichInputs;
+using torrix::test::ZoneCellHash;
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
+  return text;
+}
+
+// Gathers each grid to process 0 and compares it there with its golden hash.
+void ExpectGoldenGrids(SetupRun& run, const GoldenGrid* golden, std::size_t count) {
+  defaultini& d = run.d();
+  for (std::size_t k = 0; k < count; ++k) {
+    const int index = run.Index(golden[k].registryName);
+    ASSERT_GT(index, 0) << golden[k].registryName;
+    double** whole = d.MPIGatherGridStrips(index, nullptr);
+    if (d.processNumber == 0) {
+      double** grid = whole ? whole : run.table[static_cast<std::size_t>(index)].data;
+      const std::uint64_t hash =
+          ZoneCellHash(grid, run.Grid("[zone_grid]"), d.nrows, d.ncols, d.nodata);
+      EXPECT_EQ(Hex(hash), Hex(golden[k].hash))
+          << golden[k].registryName << " with " << d.processCount << " processes";
+    }
+    if (whole) d.FreeMatrix(whole, 1, d.nrows, 1, d.ncols);
+  }
+}
+
+void ExpectZoneTable(defaultini& d) {
+  ASSERT_EQ(d.zoneCount, 9);
+  EXPECT_EQ(d.maxZoneCode, 82);
+  EXPECT_DOUBLE_EQ(d.zoneRecords[0].rel, 150.66);
+  for (int k = 1; k <= 9; ++k) {
+    const zonerecord& zone = d.zoneRecords[k];
+    EXPECT_EQ(zone.zonenwert, kBasinZones[k - 1].code);
+    EXPECT_EQ(zone.sx, kBasinZones[k - 1].cells);
+    EXPECT_EQ(zone.n, kBasinZones[k - 1].cells);
+    EXPECT_EQ(zone.RelCellSum, kBasinZones[k - 1].cells);
+    EXPECT_EQ(zone.rel, kBasinZones[k - 1].cells / static_cast<double>(kBasinCells));
+    EXPECT_EQ(d.zoneIndex[kBasinZones[k - 1].code], k);
+  }
+  long cells = 0;
+  for (int p = 0; p < d.processCount; ++p)
+    cells += d.cellsPerProcess[p];
+  EXPECT_EQ(cells, kBasinCells);
+  // Column ranges: every row on process 0, the band rows elsewhere.
+  for (int row = 1; row <= d.nrows; ++row) {
+    const torrix::ColumnRange range = d.columnRanges[row];
+    if (d.processNumber != 0 && (row < d.firstRow || row > d.lastRow)) {
+      EXPECT_EQ(range, torrix::ColumnRange{}) << row;
+    } else {
+      EXPECT_GT(range.first, 0) << row;
+    }
+  }
+}
+
+TEST(SetupAcrossProcesses, RealWatershedGivesTheGridsOfOneProcess) {
+  SetupRun run(ControlText(ControlParts{}));
+  ASSERT_EQ(run.Run(), 0);
+  EXPECT_TRUE(run.done);
+  ExpectZoneTable(run.d());
+  EXPECT_DOUBLE_EQ(run.d().GetMaxElevation(), 988.81);
+  ExpectGoldenGrids(run, kBasinGolden, std::size(kBasinGolden));
+}
+
+TEST(SetupAcrossProcesses, RegionsLandUseAndSoilCodesGiveTheGridsOfOneProcess) {
+  SetupRun run(ControlText(RichBasin()));
+  WriteRichInputs(run);
+  ASSERT_EQ(run.Run(), 0);
+  defaultini& d = run.d();
+  ExpectZoneTable(d);
+  EXPECT_EQ(d.regionCount, 2);
+  // The renumbered layer codes reach every process.
+  ASSERT_NE(d.multilayerLanduseTable, nullptr);
+  EXPECT_EQ((*d.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
+  EXPECT_EQ((*d.multilayerLanduseTable)[2].landuseCodes, (std::vector<int>{2, 1, -9999}));
+  ExpectGoldenGrids(run, kRichGolden, std::size(kRichGolden));
+}
+
+// A land-use map read again by date is renumbered on process 0 and reaches every owner, and
+// the layer grids follow it on every process, halo cells included.
+TEST(SetupAcrossProcesses, ARereadLanduseMapReachesEveryProcessWithItsLayers) {
+  ControlParts parts = RichBasin();
+  parts.standardGrids[1] = "landuse.asc landuse 0 periodicity = 1 D 1";
+  SetupRun run(ControlText(parts));
+  WriteRichInputs(run);
+  run.WriteZoneMap("landuse.asc_2000010101", [](double zone) { return zone < 76 ? 7.0 : 5.0; });
+  ASSERT_EQ(run.Run(), 0);
+  defaultini& d = run.d();
+  d.ReadTimeVariantGrids(1, 1, 1, 2000);
+  double** zones = run.Grid("[zone_grid]");
+  double** landuse = run.Grid("landuse");
+  double** layer1 = run.Grid("landuse1");
+  double** layer2 = run.Grid("landuse2");
+  const int first = d.processNumber == 0 ? 1 : std::max(1, d.firstRow - 1);
+  const int last = d.processNumber == 0 ? d.nrows : std::min(d.nrows, d.lastRow + 1);
+  long checked = 0;
+  for (int row = first; row <= last; ++row)
+    for (int column = 1; column <= d.ncols; ++column) {
+      const bool own = d.MPIRegions[row][column] == d.processNumber;
+      const bool halo = d.MPIHalo[row][column] != d.nodata;
+      if (!own && !halo) continue;
+      // Meadow (7, position 2) has land use 10 (position 1) alone; forest (5, position 1)
+      // has 20 (position 2) over 10.
+      const bool meadow = zones[row][column] < 76;
+      ASSERT_EQ(landuse[row][column], meadow ? 2.0 : 1.0) << row << "/" << column;
+      ASSERT_EQ(layer1[row][column], meadow ? 1.0 : 2.0) << row << "/" << column;
+      ASSERT_EQ(layer2[row][column], meadow ? -9999.0 : 1.0) << row << "/" << column;
+      ++checked;
+    }
+  EXPECT_GE(checked, d.cellsPerProcess[d.processNumber]);
+}
+
+// A failure found by process 0 alone reaches every process with its code.
+TEST(SetupAcrossProcesses, ACodeMissingFromItsTableStopsEveryProcess) {
+  ControlParts parts = RichBasin();
+  SetupRun run(ControlText(parts));
+  WriteRichInputs(run);
+  run.WriteZoneMap("soil.asc", [](double zone) { return zone == 70 ? 8.0 : 1.0; });
+  EXPECT_EQ(run.Run(), 32);
+  EXPECT_FALSE(run.done);
+}
+
+} // namespace
