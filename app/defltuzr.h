@@ -73,6 +73,25 @@
 // "regression_regions3", "regression_weights3" (.$r3, .$w3), blending the regions within
 // [region_transition_distance] [map units] of their borders.
 //
+// Spin-up and hydrologic response units (HRUs), CreateHRUs (app/hrus.cpp). Optional section
+//   [SpinUp]
+//   <switch>                          0 (or no section): no spin-up, no HRUs, nothing more read
+//   <doTemperaturePreSpinUp> <repeatCnt>   the first may share its line with the second
+//   <numGrids>                        0: the HRUs are the values of the listed grid
+//                                     "HydrologicResponseUnits" (code 1030 without it)
+//   numGrids lines "<grid> <class width> <method>", the method word holding "sqrt" classifies
+//   the square root of the absolute value: class = floor(value / width), at most 9999 (code
+//   1031); a cell's key is the classes of the grids, "%04.0f'" each, up to the first grid
+//   without a value at the cell (the first grid must have one).
+// The HRU ids are numbered in the order of their first cell in row-major order of the whole
+// grid, the same for any number of processes. Each process takes as an HRU's master the first
+// of its own cells of the HRU, so that a cell always takes the values of a cell that its own
+// process computes; an HRU spread over several processes has one master on each. Grids: the
+// ids in "HydrologicResponseUnits", the ids on the master cells in
+// "MasterHydrologicResponseUnits" (nodata elsewhere), written once by process 0 as
+// "All_HydrologicResponseUnits" and "Master_HydrologicResponseUnits" (with a given HRU grid
+// "MasterHydrologicResponseUnits"); the given grid's own file is never replaced.
+//
 // Derived grids that depend on neighbouring cells (coordinates, slope, aspect, transition
 // weights) are computed by process 0 on whole grids and then distributed, so that they do not
 // depend on the number of processes.
@@ -91,6 +110,7 @@
 #include <vector>
 
 class diagstream;
+struct hrurecord;
 struct statisticsregistry;
 
 namespace torrix {
@@ -135,6 +155,13 @@ public:
   // the tables and frees every grid the defaults made or read, with its grid-table entry.
   void DeleteModule() override;
   double GetMaxElevation() { return maxElevation; }
+  // Reads [SpinUp] and makes the HRUs (see above). Collective. records: element 0 a dummy,
+  // element i the HRU with id i, its master the first cell of the HRU that this process
+  // computes (row and column 0 when it has none here); list points at the records. Codes: 28
+  // and 11 control file, 17 a value of the section, 33 a definition grid absent, 1030, 1031,
+  // 12 grid table full.
+  virtual void CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                          std::vector<hrurecord>& records, std::vector<hrurecord*>& list);
 
   // Grid lists (see above). ReadGridDefinitions reads from the open control file.
   virtual void ReadGridDefinitions();

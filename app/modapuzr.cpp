@@ -1,18 +1,513 @@
 #include "app/modapuzr.h"
 
+#include "app/tracer_ini.h"
 #include "core/diagstream.h"
+#include "core/procexchange.h"
+#include "core/signals.h"
+#include "meteo/etpetr.h"
+#include "meteo/expokorr.h"
+#include "meteo/precicorr.h"
+#include "meteo/superpos.h"
+#include "routing/abfluss.h"
+#include "routing/surfrout.h"
+#include "snow/interzep.h"
+#include "snow/snowmod.h"
+#include "soil/gwflow.h"
+#include "soil/irrigate.h"
+#include "soil/siltingup.h"
+#include "soil/unsatzon.h"
 
-ModellApplication::ModellApplication(diagstream* ds, int /*argc*/, char** argv,
-                                     int controlFileArgument)
-    : ds_(ds) {
-  *ds_ << "FATAL: cannot simulate control file " << std::string(argv[controlFileArgument])
-       << ": the model application is not available in this version of Torrix"
-       << "[end-entry]";
-  throw kNotAvailable;
+#include <cstring>
+#include <utility>
+
+namespace px = torrix::px;
+
+namespace {
+
+// Makes a module whose constructor reports its failure through its status (the first
+// argument); a failure of the module base, thrown before the module's own constructor runs,
+// counts the same. A status other than 0 is thrown.
+template <class Module, class... Args> std::unique_ptr<Module> MakeModule(Args&&... args) {
+  int status = 0;
+  std::unique_ptr<Module> module;
+  try {
+    module = std::make_unique<Module>(&status, std::forward<Args>(args)...);
+  } catch (int code) {
+    status = code;
+  } catch (...) {
+    status = ModellApplication::kConstructorFailure;
+  }
+  if (status != 0) throw status;
+  return module;
 }
+
+const char* const kLakeSection = "[lake_model]";
+
+} // namespace
+
+ModellApplication::ModellApplication(diagstream* log, int argc, char** argv,
+                                     int controlFileArgument)
+    : log(log) {
+  try {
+    init(argc, argv, controlFileArgument);
+  } catch (int code) {
+    *log << "FATAL: exceptions in ModellApplication::init() caught!"
+         << "[end-entry]";
+    throw;
+  }
+}
+
+ModellApplication::~ModellApplication() = default;
+
+void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
+  *log << "file "
+       << "modapuzr"
+       << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  for (int i = 0; i < argc; ++i)
+    arguments.emplace_back(argv[i]);
+  controlFileName = arguments.at(static_cast<std::size_t>(controlFileArgument));
+
+  // Entry 0 and entry 1000 are never used; every entry starts with the defaults of a listed
+  // grid (read code 1, persistent, no periodicity).
+  gridTable.assign(kGridTableSize, gridentry{});
+  registry.assign(kStatisticsRegistryRecords, statisticsregistry{});
+
+  CreateDefaults();
+  CreateMeteoInputs();
+  CreateTracers();
+  CreateMeteoModules();
+  CreateSnowAndInterception();
+  CreateSoilAndRouting();
+  LinkDischarges();
+
+  *log << "end of initialization reached..."
+       << "[end-entry]";
+  initialised = 1;
+}
+
+void ModellApplication::CreateDefaults() {
+  defaultIni = MakeModule<defaultini>(log, controlFileName, registry.data(), registryCapacity,
+                                      kModelVersion, gridTable.data());
+  bool done = false;
+  while (!done)
+    defaultIni->InitStep(&done);
+  defaultIni->GetDefaults(preprocessedName, defaults);
+  defaultIni->SetInitialised(1);
+  usedGridIndex = defaults.listedGridCount + 2;
+  defaultIni->CreateHRUs(SpinUp, doTemperaturePreSpinUp, repeatCnt, hruRecords, hruList);
+  settings.SpinUp = SpinUp;
+  settings.hruData = &hruList;
+}
+
+void ModellApplication::CreateMeteoInputs() {
+  if (defaults.meteoCount > 0) {
+    *log << "FATAL: meteorological interpolation is not available in this version of Torrix: "
+            "[meteo_data_count] is "
+         << defaults.meteoCount << " in " << controlFileName << "; only 0 is possible"
+         << "[end-entry]";
+    throw 1100;
+  }
+}
+
+void ModellApplication::CreateTracers() {
+  tracerIni = MakeModule<tracer_ini_class>(
+      log, preprocessedName, &tracerCount, &tracerDefinitions, settings.WriteAsciiGrids,
+      settings.WriteDoubleGrids, settings.InitialStateDirectory, settings.DefaultOutputDirectory,
+      settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList, SpinUp, &hruList);
+  tracerIni->SetInitialised(1);
+}
+
+void ModellApplication::CreateMeteoModules() {
+  // Nobody examines the status of the regional superposition: it throws its failures.
+  int ignored = 0;
+  regionalSuperposition =
+      std::make_unique<RegionalSuperposition>(&ignored, log, registry.data(), registryCapacity,
+                                              "RegionalSuperposition", preprocessedName, settings);
+
+  std::vector<meteointerpol*> inputs(static_cast<std::size_t>(defaults.meteoCount) + 1, nullptr);
+  precipitationCorrection = MakeModule<precicorrclass>(
+      log, inputs.data(), defaults.meteoNames, preprocessedName, defaults.meteoCount,
+      defaults.regionCount, settings.gridTable, settings.columnRanges, settings.ncols,
+      settings.nrows, settings.firstRow, settings.lastRow, settings.landuseTable,
+      settings.multilayerLanduseTable, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
+      settings.InitialStateDirectory, settings.DefaultOutputDirectory, settings.cellsPerProcess,
+      settings.haloSendList, settings.haloReceiveList, SpinUp, &hruList, settings.xllcorner,
+      settings.yllcorner, settings.cellsize, settings.nodata);
+  precipitationCorrection->SetMaxElevation(defaultIni->GetMaxElevation());
+  precipitationCorrection->SetInitialised(1);
+
+  radiationCorrection = MakeModule<expokorrklasse>(
+      log, registry.data(), registryCapacity, "radiation_correction", preprocessedName, settings);
+  radiationCorrection->SetInitialised(1);
+
+  evapotranspiration = MakeModule<verdunstungsmodellklasse>(
+      log, registry.data(), registryCapacity, "evapotranspiration", preprocessedName, settings);
+  evapotranspiration->SetRadiationCorrectionGrid(radiationCorrection->GetRadiationCorrectionGrid());
+}
+
+void ModellApplication::CreateSnowAndInterception() {
+  snow = MakeModule<schneemodellklasse>(log, registry.data(), registryCapacity, "snow_model",
+                                        preprocessedName, settings);
+  snow->SetRadiationCorrectionGrid(radiationCorrection->GetRadiationCorrectionGrid());
+  evapotranspiration->SetSolidSnowStorage(snow->GetSolidSnowStorage());
+  evapotranspiration->SetSnowMethod(snow->GetMethod());
+  evapotranspiration->SetInitialised(1);
+
+  interception = MakeModule<interzeptionsmodellklasse>(
+      log, registry.data(), registryCapacity, "interception_model", preprocessedName, settings);
+  interceptionMethod = interception->GetMethod();
+  interceptionBeforeSnow = interceptionMethod > 10;
+  snow->SelectInputGrid(interceptionBeforeSnow ? 1 : 0);
+
+  siltingUp = MakeModule<siltingupclass>(log, registry.data(), registryCapacity, "SiltingUpModel",
+                                         preprocessedName, settings);
+  siltingUp->SelectInputGrid(interceptionBeforeSnow ? 1 : 0);
+}
+
+torrix::RunSettings ModellApplication::SoilZoneSettings() const {
+  torrix::RunSettings soilZones = settings;
+  soilZones.zoneRecords = soil->zoneRecords;
+  soilZones.zoneIndex = soil->zoneIndex;
+  soilZones.zoneCount = soil->zoneCount;
+  soilZones.maxZoneCode = soil->maxZoneCode;
+  return soilZones;
+}
+
+void ModellApplication::CreateSoilAndRouting() {
+  subStepCount = defaultIni->ReadSubSteps();
+  settings.subStepCount = subStepCount;
+  const int flag = interceptionBeforeSnow ? 1 : 0;
+
+  soil = MakeModule<unsatzonmodellklasse>(log, registry.data(), registryCapacity, "unsatzon_model",
+                                          preprocessedName, settings);
+  soil->UpdateAvailableWaterGrid();
+  soil->SelectInputGrid(flag);
+  bool dump = false, closeAfterDump = false, repairAfterDump = false;
+  for (const std::string& argument : arguments) {
+    dump = dump || argument == "-dumpmode";
+    closeAfterDump = closeAfterDump || argument == "-closeAfterDump";
+    repairAfterDump = repairAfterDump || argument == "-repairAfterDump";
+  }
+  soil->SetDumpMode(dump, closeAfterDump, repairAfterDump);
+
+  evapotranspiration->InitLakes(kLakeSection);
+  snow->InitLakes(kLakeSection);
+
+  surfaceRouting = MakeModule<surfaceroutingclass>(
+      log, registry.data(), registryCapacity, "SurfaceRoutingModel", preprocessedName, settings);
+  const torrix::RunSettings soilZones = SoilZoneSettings();
+  irrigation = MakeModule<irrigationclass>(log, registry.data(), registryCapacity, "irrigation",
+                                           preprocessedName, soilZones);
+  groundwater = MakeModule<gwflowclass>(log, registry.data(), registryCapacity, "groundwater_flow",
+                                        preprocessedName, soilZones);
+  evapotranspiration->SetSubStepCount(subStepCount);
+  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+
+  auto tracerGrids = [&](teilmodellklasse& module) {
+    int status = 0;
+    module.InitTracerGrids(&status, tracerCount, tracerDefinitions, registry.data(),
+                           registryCapacity);
+    if (status != 0) throw status;
+  };
+  tracerGrids(*irrigation);
+  tracerGrids(*snow);
+  tracerGrids(*interception);
+  interception->SetInitialised(1);
+  tracerGrids(*siltingUp);
+  siltingUp->SetInitialised(1);
+  tracerGrids(*groundwater);
+  tracerGrids(*soil);
+  soil->SetInitialised(1);
+  tracerGrids(*surfaceRouting);
+  surfaceRouting->SetInitialised(1);
+
+  routing = MakeModule<abflussmodellklasse>(log, registry.data(), registryCapacity, "routing_model",
+                                            preprocessedName, soilZones, soil->storageReadControl);
+}
+
+void ModellApplication::LinkDischarges() {
+  const bool routingOn = routing->GetFlowControl() > 0;
+  if (surfaceRouting->GetFlowControl() > 0) {
+    surfaceRouting->SetQBb(soil->GetQBb());
+    surfaceRouting->SetKelsqd(soil->GetKelsqd());
+    surfaceRouting->SetKelsqi(soil->GetKelsqi());
+    soil->SetSurfaceRoutingActive(1);
+    if (routingOn) routing->SetQg(surfaceRouting->GetQg());
+  } else if (routingOn) {
+    routing->SetQg(soil->GetQg());
+  }
+
+  routing->InitLakeModelMPI(interceptionBeforeSnow ? 1 : 0);
+  if (routingOn) {
+    routing->InitRouting();
+    routing->SetIrrigationWithdrawal(irrigation->GetIrrigationWithdrawal());
+    groundwater->SetRiverLinkRecords(soil->GetRiverLinkRecords());
+    routing->SetRiverLinkRecords(soil->GetRiverLinkRecords());
+    routing->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
+    routing->SetInitialised(1);
+  }
+
+  irrigation->SetRiverLinkRecords(soil->GetRiverLinkRecords());
+  irrigation->SetQg(soil->GetQg());
+  irrigation->LinkUnsatzonTracerStorage();
+  double** fromReservoirs = routing->GetMaxIrrigFromReservoirs();
+  irrigation->SetMaxIrrigationArrays(routing->GetMaxIrrig(), fromReservoirs);
+  irrigation->SetRoutingTargets(routing->GetRoutingTarget());
+  irrigation->SetAbfrel(routing->GetAbfrel());
+  irrigation->SetInitialised(1);
+
+  groundwater->SetQg(soil->GetQg());
+  groundwater->SetInitialised(1);
+
+  if (snow->GetFlowControl() > 0) {
+    snow->SetQg(soil->GetQg());
+    snow->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
+    snow->SetInitialised(1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The time loop.
 
 int ModellApplication::run() {
-  return 0;
+  try {
+    if (SpinUp > 0) {
+      if (doTemperaturePreSpinUp > 0) PreSpinUp();
+      if (repeatCnt <= 0) endOfData = true;
+    }
+    repetition = 1;
+    while (!endOfData) {
+      CheckCtrlC();
+      RunTimeStep();
+    }
+    return ctrlCFlag;
+  } catch (int code) {
+    *log << "FATAL: Exception in Modellapplication::run() caught!"
+         << "[end-entry]";
+    throw;
+  }
 }
 
-void ModellApplication::ClearMemory() {}
+void ModellApplication::TakeInputDate() {
+  currentDate = {-9999, -9999, -9999, -9999};
+}
+
+void ModellApplication::RunTimeStep() {
+  TakeInputDate();
+  const long h = currentDate.hour, d = currentDate.day, m = currentDate.month, y = currentDate.year;
+
+  if (regionalSuperposition->GetFlowControl() == 0) precipitationCorrection->CorrectStations();
+  regionalSuperposition->RunTimeStep(h, d, m, y);
+  if (regionalSuperposition->GetFlowControl() != 0) precipitationCorrection->CorrectGrid();
+
+  defaultIni->ReadTimeVariantGrids(h, d, m, y);
+  regionalSuperposition->CollectStatistics();
+
+  radiationCorrection->RunTimeStep(h, d, m, y);
+  evapotranspiration->RunPotentialET(h, d, m, y);
+  irrigation->RunTimeStep(h, d, m, y);
+  evapotranspiration->RunSnowEvaporation(h, d, m, y);
+  if (interceptionBeforeSnow) {
+    interception->RunTimeStep(h, d, m, y);
+    snow->RunTimeStep(h, d, m, y);
+  } else {
+    snow->RunTimeStep(h, d, m, y);
+    interception->RunTimeStep(h, d, m, y);
+  }
+  siltingUp->RunTimeStep(h, d, m, y);
+  soil->PrepareTimeStep(h, d, m, y);
+  surfaceRouting->PrepareTimeStep(h, d, m, y);
+  evapotranspiration->PrepareTimeStep(h, d, m, y);
+  groundwater->PrepareTimeStep(h, d, m, y);
+  const int subSteps = soil->GetSubStepCount();
+  for (int i = 1; i <= subSteps; ++i) {
+    soil->RunTimeStep(h, d, m, y);
+    surfaceRouting->RunTimeStep(h, d, m, y);
+    evapotranspiration->RunSubStep(h, d, m, y);
+    groundwater->RunTimeStep(h, d, m, y);
+  }
+  soil->UpdateAvailableWaterGrid();
+  soil->FinishTimeStep(h, d, m, y);
+  surfaceRouting->FinishTimeStep(h, d, m, y);
+  evapotranspiration->FinishTimeStep(h, d, m, y);
+  groundwater->FinishTimeStep(h, d, m, y);
+  routing->RunTimeStep(h, d, m, y);
+
+  defaultIni->WriteAllVariableGrids(h, d, m, y);
+  defaultIni->WriteVariableGrids(h, d, m, y);
+
+  // The run has reached its end only when every input is exhausted.
+  endOfData = true;
+
+  if (SpinUp == 1 && endOfData && repetition < repeatCnt) {
+    *log << "INFO: SpinUp reached end of defined time range for run #" << repetition
+         << ", resetting inputs and starting again now (repetition " << repetition + 1 << " of "
+         << repeatCnt << ")"
+         << "[end-entry]";
+    endOfData = false;
+    ++repetition;
+  }
+}
+
+void ModellApplication::CheckCtrlC() {
+  if (torrix::TakeCtrlC()) ctrlCFlag = kCtrlCEndAfterStep;
+  // Process 0 learns whether Ctrl-C was pressed on any process, and answers for all.
+  const int pressed = px::AllReduce(ctrlCFlag, px::Op::Max);
+  int answer = 0;
+  if (px::Rank() == 0 && pressed == kCtrlCEndAfterStep) answer = AnswerCtrlCMenu();
+  ctrlCFlag = px::AllReduce(answer, px::Op::Max);
+  if (ctrlCFlag == kCtrlCEndAfterStep) {
+    EndAfterCurrentStep();
+    ctrlCFlag = kCtrlCEnded;
+  } else if (ctrlCFlag == kCtrlCFlush) {
+    FlushAllBuffers();
+    ctrlCFlag = kCtrlCContinue;
+  } else {
+    ctrlCFlag = kCtrlCContinue;
+  }
+  // The handler ignores further Ctrl-C until the press is answered.
+  if (pressed == kCtrlCEndAfterStep) torrix::InstallCtrlCHandler();
+}
+
+int ModellApplication::AnswerCtrlCMenu() {
+  // The menu that asks how to go on comes in a later version; until then a Ctrl-C ends the
+  // run after the current step with every grid and buffer written.
+  *log << "WARNING: Ctrl-C pressed: the run ends after the current step, writing all grids and "
+          "buffers"
+       << "[end-entry]";
+  return kCtrlCEndAfterStep;
+}
+
+void ModellApplication::EndAfterCurrentStep() {
+  TakeInputDate();
+  const long h = currentDate.hour, d = currentDate.day, m = currentDate.month, y = currentDate.year;
+  for (modelobject* module :
+       {static_cast<modelobject*>(radiationCorrection.get()),
+        static_cast<modelobject*>(regionalSuperposition.get()),
+        static_cast<modelobject*>(evapotranspiration.get()), static_cast<modelobject*>(snow.get()),
+        static_cast<modelobject*>(interception.get()), static_cast<modelobject*>(siltingUp.get()),
+        static_cast<modelobject*>(irrigation.get()), static_cast<modelobject*>(soil.get()),
+        static_cast<modelobject*>(surfaceRouting.get()),
+        static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(routing.get()),
+        static_cast<modelobject*>(defaultIni.get())})
+    if (module) module->SetEndDate(y, m, d, h);
+}
+
+void ModellApplication::FlushAllBuffers() {
+  if (regionalSuperposition) regionalSuperposition->FlushBuffers();
+  if (evapotranspiration) evapotranspiration->FlushBuffers();
+  if (snow) snow->FlushBuffers();
+  if (interception) interception->FlushBuffers();
+  if (siltingUp) siltingUp->FlushBuffers();
+  if (irrigation) irrigation->FlushBuffers();
+  if (soil) soil->FlushBuffers();
+  if (surfaceRouting) surfaceRouting->FlushBuffers();
+  if (groundwater) groundwater->FlushBuffers();
+  if (routing) routing->FlushBuffers();
+}
+
+void ModellApplication::PreSpinUp() {
+  *log << "FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
+          "regions should be used for pre-SpinUp)"
+       << "[end-entry]";
+  throw kNoTemperatureInputCode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of run.
+
+void ModellApplication::ClearMemory() {
+  try {
+    if (log)
+      *log << "reached end of simulation sucessfully"
+           << "[end-entry]";
+    if (initialised == 1) {
+      if (regionalSuperposition) regionalSuperposition->FlushBuffers();
+      if (evapotranspiration) evapotranspiration->FlushBuffers();
+      if (snow) snow->FlushBuffers();
+      if (interception) interception->FlushBuffers();
+      if (irrigation) irrigation->FlushBuffers();
+      if (siltingUp) siltingUp->FlushBuffers();
+      if (soil) soil->FlushBuffers();
+      if (surfaceRouting) surfaceRouting->FlushBuffers();
+      if (groundwater) groundwater->FlushBuffers();
+      if (routing) routing->FlushBuffers();
+    } else {
+      // A set-up that did not finish leaves no final state behind.
+      for (modelobject* module :
+           {static_cast<modelobject*>(regionalSuperposition.get()),
+            static_cast<modelobject*>(evapotranspiration.get()),
+            static_cast<modelobject*>(snow.get()), static_cast<modelobject*>(interception.get()),
+            static_cast<modelobject*>(irrigation.get()),
+            static_cast<modelobject*>(surfaceRouting.get()), static_cast<modelobject*>(soil.get()),
+            static_cast<modelobject*>(siltingUp.get()),
+            static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(routing.get()),
+            static_cast<modelobject*>(radiationCorrection.get()),
+            static_cast<modelobject*>(precipitationCorrection.get()),
+            static_cast<modelobject*>(tracerIni.get()),
+            static_cast<modelobject*>(defaultIni.get())})
+        if (module) module->SetInitialised(0);
+    }
+
+    for (teilmodellklasse* module : {static_cast<teilmodellklasse*>(snow.get()),
+                                     static_cast<teilmodellklasse*>(interception.get()),
+                                     static_cast<teilmodellklasse*>(siltingUp.get()),
+                                     static_cast<teilmodellklasse*>(irrigation.get()),
+                                     static_cast<teilmodellklasse*>(groundwater.get()),
+                                     static_cast<teilmodellklasse*>(regionalSuperposition.get())})
+      if (module) module->ClearTracers();
+
+    // The blocks of the state file: routing first, then soil model, surface routing, snow.
+    bool wroteBefore = false;
+    if (routing) {
+      wroteBefore = routing->GetFlowControl() != 0;
+      routing->DeleteModule();
+    }
+    if (soil) {
+      soil->FinishModel(wroteBefore);
+      wroteBefore = wroteBefore || soil->GetFlowControl() != 0;
+    }
+    if (siltingUp) siltingUp->DeleteModule();
+    if (surfaceRouting) surfaceRouting->FinishModel(wroteBefore);
+    for (modelobject* module :
+         {static_cast<modelobject*>(interception.get()),
+          static_cast<modelobject*>(irrigation.get()), static_cast<modelobject*>(snow.get()),
+          static_cast<modelobject*>(evapotranspiration.get()),
+          static_cast<modelobject*>(radiationCorrection.get()),
+          static_cast<modelobject*>(regionalSuperposition.get()),
+          static_cast<modelobject*>(precipitationCorrection.get()),
+          static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(tracerIni.get()),
+          static_cast<modelobject*>(defaultIni.get())})
+      if (module) module->DeleteModule();
+    tracerDefinitions = nullptr;
+    tracerCount = 0;
+
+    *log << "o.k.\n"
+         << "[end-entry]";
+    *log << "deleting modules..."
+         << "[end-entry]";
+    routing.reset();
+    groundwater.reset();
+    irrigation.reset();
+    siltingUp.reset();
+    surfaceRouting.reset();
+    soil.reset();
+    interception.reset();
+    snow.reset();
+    evapotranspiration.reset();
+    radiationCorrection.reset();
+    regionalSuperposition.reset();
+    precipitationCorrection.reset();
+    tracerIni.reset();
+    defaultIni.reset();
+
+    gridTable.clear();
+    registry.clear();
+    hruList.clear();
+    hruRecords.clear();
+  } catch (int code) {
+    *log << "FATAL: Exception in Modellapplication::ClearMemory() caught!"
+         << "[end-entry]";
+    throw;
+  }
+}

@@ -1,26 +1,176 @@
-// ModellApplication: builds, runs and ends the model for one control file.
+// ModellApplication: the simulation of one control file (source modapuzr).
 //
-// The program entry creates one per control file of the command line and calls, in order:
-// the constructor (reads and prepares the whole model), run() (the time loop; its result is
-// the exit code of the file) and ClearMemory() (end of run). Failures are thrown as int codes
-// after a FATAL message on the diagnostics stream.
+// The program entry creates one per control file of the command line and calls, in order: the
+// constructor (builds and wires the whole model), run() (the time loop; its result is the exit
+// code of the file) and ClearMemory() (end of run). Failures are thrown as int codes after a
+// FATAL message on the diagnostics stream; each of the three adds its own line ("FATAL:
+// exceptions in ModellApplication::init() caught!", "FATAL: Exception in
+// Modellapplication::run() caught!", "FATAL: Exception in Modellapplication::ClearMemory()
+// caught!").
+//
+// Set-up, in this order (a module finds only the grids that the ones before it registered):
+// the grid table (1001 entries) and the statistics registry (201 records); defaultini with
+// every initialisation step, its grid-list statistics, its settings and [SpinUp] with the
+// hydrologic response units; one meteointerpol per name of [meteo_names], its result grid in
+// the first free grid-table entry; tracer_ini_class ([substance_transport]); the modules
+// RegionalSuperposition, precicorrclass, expokorrklasse, verdunstungsmodellklasse,
+// schneemodellklasse, interzeptionsmodellklasse, siltingupclass, unsatzonmodellklasse (with
+// the sub-steps of [soil_surface_groundwater_substeps] and the dump options of the command
+// line), surfaceroutingclass, irrigationclass and gwflowclass (with the soil model's zone
+// table), their tracer grids, abflussmodellklasse, and SpecialOutputClass. Each module is
+// followed by the links that hand arrays and flags between modules: the radiation correction
+// grid to evapotranspiration and snow; the snow storage and method to evapotranspiration; the
+// interception method (above 10: interception before snow) to the input choice of snow,
+// silting-up, the soil model and the lakes; the soil model's QBb, kelsqd and kelsqi to the
+// surface routing, and Qg of the surface routing (when it runs) or of the soil model to the
+// discharge routing, irrigation, groundwater and snow; the river-link records of the soil
+// model to routing, irrigation and groundwater; the routing's irrigation arrays to irrigation
+// and its withdrawal table back. A module is marked initialised (it then writes its final
+// state at the end) when its links are complete; the routing and snow only when they run.
+//
+// One time step, in this order: the Ctrl-C check (all processes agree); the date of the first
+// meteorological input (-9999 without one); the regressions of interpolation methods 10 and
+// 11; station precipitation correction (without regional superposition); interpolation of every
+// input; regional superposition and then grid precipitation correction (with it); time-variant
+// grids and the land-use parameters of the date; the interpolated grids written; radiation
+// correction, potential evapotranspiration, irrigation, snow evaporation; snow and
+// interception (interception first when its method says so); silting-up; the soil model,
+// surface routing, evapotranspiration and groundwater prepared, run for each sub-step (special
+// output collected after each) and finished; discharge routing; the listed grids and their
+// statistics written; special output; every input read on. The loop ends when every input is
+// exhausted; with [SpinUp] switch 1 the time range is run repeatCnt times, every input
+// starting again from its beginning while the module states carry on, and with
+// doTemperaturePreSpinUp a temperature-only pre-run (the first input must be "temperature",
+// code 1035) sets the soil temperatures first.
+//
+// End of run: every output buffer written (or, when the set-up did not finish, every module
+// marked not initialised, so that none writes a final state); the inputs released; the tracer
+// grids released; the final states written in the order discharge routing, soil model, surface
+// routing, snow (the blocks of the state file the soil model names); every module and table
+// released.
 #pragma once
 
+#include "app/defltuzr.h"
+#include "core/gridtable.h"
+#include "core/hrurecord.h"
 #include "core/memory_handling.h"
+#include "core/statisticsregistry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 class diagstream;
+class tracer_ini_class;
+struct tracerdefinition;
+class RegionalSuperposition;
+class precicorrclass;
+class expokorrklasse;
+class verdunstungsmodellklasse;
+class schneemodellklasse;
+class interzeptionsmodellklasse;
+class siltingupclass;
+class unsatzonmodellklasse;
+class surfaceroutingclass;
+class irrigationclass;
+class gwflowclass;
+class abflussmodellklasse;
 
 class ModellApplication : public memory_handling {
 public:
-  ModellApplication(diagstream* ds, int argc, char** argv, int controlFileArgument);
-  ~ModellApplication() override = default;
+  // Builds the model of the control file argv[controlFileArgument] (see above). The stream
+  // stays the caller's. Throws the code of the first failure.
+  ModellApplication(diagstream* log, int argc, char** argv, int controlFileArgument);
+  // Releases what ClearMemory has not (after a failed set-up).
+  ~ModellApplication() override;
+  ModellApplication(const ModellApplication&) = delete;
+  ModellApplication& operator=(const ModellApplication&) = delete;
 
-  int run();
-  void ClearMemory();
+  // The time loop; returns the Ctrl-C state at its end: 0, or 99 when a Ctrl-C ended the run
+  // after its step.
+  virtual int run();
+  // End of run (see above); called once, after run().
+  virtual void ClearMemory();
+  // The temperature-only pre-run of the spin-up; code 1035 without a first input named
+  // "temperature".
+  void PreSpinUp();
 
-  // Code of the failure when a control file is given before the model can simulate one.
-  static constexpr int kNotAvailable = 1100;
+  static constexpr int kModelVersion = 2;
+  static constexpr int kNoTemperatureInputCode = 1035;
+  static constexpr int kGridTableFullCode = 12;
+  static constexpr int kConstructorFailure = 103; // a module failure that is no int code
+  // States of the Ctrl-C check.
+  static constexpr int kCtrlCContinue = 0;
+  static constexpr int kCtrlCEndAfterStep = 1;
+  static constexpr int kCtrlCFlush = 3;
+  static constexpr int kCtrlCEnded = 99;
+
+  int initialised = 0;    // 1 once the set-up has ended; decides the end of run
+  diagstream* log;        // borrowed from the program entry
+  int ctrlCFlag = 0;      // state of the Ctrl-C check
+  bool endOfData = false; // every meteorological input is exhausted
+  int interceptionMethod = 0;
+  bool interceptionBeforeSnow = false; // interception method above 10
+  std::string controlFileName;         // the command-line argument of this run
+  std::string preprocessedName;        // the copy that every component reads
+  std::vector<std::string> arguments;  // the command line, for the dump options
+  torrix::ModelDate currentDate;       // of the step being computed
+  int subStepCount = 1;                // of the soil model, surface routing and groundwater
+  int usedGridIndex = 0; // list grid count + 2, then the entry of the newest meteo result
+  int repetition = 1;    // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
+
+  std::vector<gridentry> gridTable;         // kGridTableSize entries; owned
+  std::vector<statisticsregistry> registry; // kStatisticsRegistryRecords records
+  int registryCapacity = kStatisticsRegistryCapacity;
+  torrix::DefaultSettings defaults;             // what defaultini hands over
+  torrix::RunSettings& settings = defaults.run; // the shared run settings of every module
+  int tracerCount = 0;
+  tracerdefinition* tracerDefinitions = nullptr; // [0..tracerCount], owned by tracerIni
+  int SpinUp = 0;                                // [SpinUp] switch
+  int doTemperaturePreSpinUp = 0;
+  int repeatCnt = 0;
+  std::vector<hrurecord> hruRecords; // [0] dummy, [i] the HRU with id i
+  std::vector<hrurecord*> hruList;   // points at hruRecords; handed to every module
+
+  // The modules, all owned.
+  std::unique_ptr<defaultini> defaultIni;
+  std::unique_ptr<tracer_ini_class> tracerIni;
+  std::unique_ptr<RegionalSuperposition> regionalSuperposition;
+  std::unique_ptr<precicorrclass> precipitationCorrection;
+  std::unique_ptr<expokorrklasse> radiationCorrection;
+  std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;
+  std::unique_ptr<schneemodellklasse> snow;
+  std::unique_ptr<interzeptionsmodellklasse> interception;
+  std::unique_ptr<siltingupclass> siltingUp;
+  std::unique_ptr<unsatzonmodellklasse> soil;
+  std::unique_ptr<surfaceroutingclass> surfaceRouting;
+  std::unique_ptr<irrigationclass> irrigation;
+  std::unique_ptr<gwflowclass> groundwater;
+  std::unique_ptr<abflussmodellklasse> routing;
 
 private:
-  diagstream* ds_;
+  void init(int argc, char** argv, int controlFileArgument);
+  // The set-up steps in their order.
+  void CreateDefaults();
+  void CreateMeteoInputs();
+  void CreateTracers();
+  void CreateMeteoModules();
+  void CreateSnowAndInterception();
+  void CreateSoilAndRouting();
+  void LinkDischarges();
+  // One pass of the time loop.
+  void RunTimeStep();
+  // The Ctrl-C check at the start of every step: the processes agree whether Ctrl-C was
+  // pressed anywhere and then act on process 0's answer.
+  void CheckCtrlC();
+  // Where the Ctrl-C menu is answered: process 0's answer (one of the kCtrlC states).
+  int AnswerCtrlCMenu();
+  // Every module's output buffers written (menu answer 3 and end of run).
+  void FlushAllBuffers();
+  // The current date becomes the end date of every input and module (menu answer 1).
+  void EndAfterCurrentStep();
+  // The date of the first meteorological input, or -9999 for every part without one.
+  void TakeInputDate();
+  // Shared run settings with the soil model's zone table in place of the application's.
+  torrix::RunSettings SoilZoneSettings() const;
 };

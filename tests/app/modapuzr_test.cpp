@@ -1,0 +1,232 @@
+// The application built, run and ended in the test process: the set-up and its hand-overs,
+// the spin-up repetitions and the temperature pre-run, the end of run and its order.
+#include "app/modapuzr.h"
+
+#include "app/tracer_ini.h"
+#include "core/tracerdefinition.h"
+#include "routing/abfluss.h"
+#include "soil/irrigate.h"
+#include "soil/unsatzon.h"
+#include "tests/support/appcontrol.h"
+#include "tests/support/diagcapture.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::ApplicationControl;
+using torrix::test::DiagCapture;
+using torrix::test::Replaced;
+using torrix::test::ScratchDir;
+using torrix::test::ThrownCode;
+
+// A scratch directory with the watershed, which is the working directory while it lives.
+class AppRun {
+public:
+  explicit AppRun(const std::string& control)
+      : dir_("app"), previous_(std::filesystem::current_path()) {
+    torrix::test::CopyWatershed(dir_.Path());
+    torrix::test::WriteFile(dir_.File("basin.ctl"), control);
+    std::filesystem::current_path(dir_.Path());
+  }
+  ~AppRun() {
+    app.reset();
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  AppRun(const AppRun&) = delete;
+  AppRun& operator=(const AppRun&) = delete;
+
+  // Builds the application of basin.ctl with the further arguments in front of it; returns the
+  // code thrown (0 when none).
+  int Build(std::vector<std::string> options = {}) {
+    arguments_ = {"torrixvzo64"};
+    arguments_.insert(arguments_.end(), options.begin(), options.end());
+    arguments_.push_back("basin.ctl");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments_)
+      argv.push_back(argument.data());
+    return ThrownCode([&] {
+      app = std::make_unique<ModellApplication>(diag.Stream(), static_cast<int>(argv.size()),
+                                                argv.data(), static_cast<int>(argv.size()) - 1);
+    });
+  }
+  // The messages without their level, in order.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : diag.Lines()) {
+      const std::size_t start = line.find("description= \"");
+      const std::size_t end = line.rfind("\"/>");
+      if (start != std::string::npos && end != std::string::npos)
+        texts.push_back(line.substr(start + 14, end - start - 14));
+    }
+    return texts;
+  }
+  bool Said(const std::string& text) const {
+    const std::vector<std::string> texts = Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+  DiagCapture diag;
+  std::unique_ptr<ModellApplication> app;
+
+private:
+  ScratchDir dir_;
+  std::filesystem::path previous_;
+  std::vector<std::string> arguments_;
+};
+
+TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
+  AppRun run(ApplicationControl());
+  ASSERT_EQ(run.Build(), 0);
+  ModellApplication& app = *run.app;
+  EXPECT_EQ(app.initialised, 1);
+  EXPECT_EQ(app.preprocessedName, "basin.ctl_0.$$$");
+  EXPECT_EQ(app.gridTable.size(), 1001u);
+  EXPECT_EQ(app.registry.size(), 201u);
+  EXPECT_EQ(app.subStepCount, 1);
+  EXPECT_EQ(app.SpinUp, 0);
+  // Without [SpinUp] the modules get an HRU list with its dummy record only.
+  ASSERT_EQ(app.hruList.size(), 1u);
+  EXPECT_EQ(app.soil->hruData, &app.hruList);
+  // The modules of the soil model's zone table got that table.
+  EXPECT_EQ(app.irrigation->zoneIndex, app.soil->zoneIndex);
+  EXPECT_EQ(app.routing->zoneRecords, app.soil->zoneRecords);
+  EXPECT_TRUE(run.Said("end of initialization reached..."));
+
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_TRUE(app.endOfData);
+  // Without a meteorological input exactly one step is computed, dated -9999.
+  EXPECT_EQ(app.currentDate.hour, -9999);
+  EXPECT_EQ(app.currentDate.year, -9999);
+  app.ClearMemory();
+
+  // The end of run releases the modules in the order of the state file's blocks: routing, soil
+  // model, (silting-up), surface routing, ..., snow.
+  std::vector<std::string> deleted;
+  for (const std::string& text : run.Texts())
+    if (text.rfind("deleting module ", 0) == 0) deleted.push_back(text.substr(16));
+  const std::vector<std::string> expected = {"routing_model",
+                                             "unsatzon_model",
+                                             "SiltingUpModel",
+                                             "SurfaceRoutingModel",
+                                             "interception_model",
+                                             "irrigation",
+                                             "snow_model",
+                                             "evapotranspiration",
+                                             "radiation_correction",
+                                             "RegionalSuperposition",
+                                             "precipitation_correction",
+                                             "groundwater_flow",
+                                             "tracer_ini",
+                                             "defaults"};
+  EXPECT_EQ(deleted, expected);
+  const std::vector<std::string> texts = run.Texts();
+  auto position = [&](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) - texts.begin();
+  };
+  EXPECT_LT(position("reached end of simulation sucessfully"),
+            position("deleting module routing_model"));
+  EXPECT_LT(position("deleting module defaults"), position(diagstream::EscapeForFile("o.k.\n")));
+  EXPECT_LT(position(diagstream::EscapeForFile("o.k.\n")), position("deleting modules..."));
+  EXPECT_EQ(app.defaultIni, nullptr);
+  EXPECT_TRUE(app.gridTable.empty());
+}
+
+TEST(Application, SpinUpRepeatsTheTimeRange) {
+  struct Case {
+    const char* section;
+    int repetitions; // runs of the time range
+    int messages;    // spin-up messages
+  } cases[] = {
+      {"[SpinUp]\n1   switch\n0 3\n2\nslope_angle 10 lin\n[elevation_model] 1 sqrt\n", 3, 2},
+      {"[SpinUp]\n2   switch\n0 3\n1\nslope_angle 10 lin\n", 1, 0}, // above 1: once
+      {"[SpinUp]\n1   switch\n0 1\n1\nslope_angle 10 lin\n", 1, 0},
+      {"[SpinUp]\n0   switch, nothing else is read\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    AppRun run(ApplicationControl() + c.section);
+    ASSERT_EQ(run.Build(), 0) << c.section;
+    EXPECT_EQ(run.app->run(), 0);
+    EXPECT_EQ(run.app->repetition, c.repetitions) << c.section;
+    int messages = 0;
+    for (const std::string& text : run.Texts())
+      messages += text.rfind("SpinUp reached end of defined time range for run #", 0) == 0;
+    EXPECT_EQ(messages, c.messages) << c.section;
+    if (c.messages == 2) {
+      EXPECT_TRUE(run.Said("SpinUp reached end of defined time range for run #1, resetting inputs "
+                           "and starting again now (repetition 2 of 3)"));
+      EXPECT_TRUE(run.Said("SpinUp reached end of defined time range for run #2, resetting inputs "
+                           "and starting again now (repetition 3 of 3)"));
+    }
+    run.app->ClearMemory();
+  }
+}
+
+TEST(Application, TemperaturePreRunNeedsTheTemperatureInputFirst) {
+  AppRun run(ApplicationControl() + "[SpinUp]\n1\n1 2\n1\nslope_angle 10 lin\n");
+  ASSERT_EQ(run.Build(), 0);
+  EXPECT_EQ(run.app->doTemperaturePreSpinUp, 1);
+  EXPECT_EQ(ThrownCode([&] { run.app->run(); }), 1035);
+  const std::vector<std::string> texts = run.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2],
+            "temperature interpolation not found. This is required for pre-SpinUp! (no regions "
+            "should be used for pre-SpinUp)");
+  EXPECT_EQ(texts.back(), "Exception in Modellapplication::run() caught!");
+}
+
+TEST(Application, TracersAndHydrologicResponseUnitsReachTheModules) {
+  const std::string tracers =
+      "[substance_transport]\n2   number of tracers\n"
+      "Chloride non_radioactive non_evaporating min_conc = 0 max_conc = 250 mg/l soilini = 10 "
+      "gwini = 12 statcode = 1 gridcode = 0 path = out/ statext = tab gridext = asc\n"
+      "Tritium radioactive half_time = 4500 d non_evaporating min_conc = 0 max_conc = 1 kg/kg "
+      "soilini = "
+      "0 gwini = 0 statcode = 1 gridcode = 0 path = out/ statext = tab gridext = asc\n";
+  AppRun run(
+      Replaced(ApplicationControl(), "[substance_transport]\n0   number of tracers\n", tracers) +
+      "[SpinUp]\n3\n0 1\n1\nslope_angle 10 lin\n");
+  ASSERT_EQ(run.Build({"-dumpmode", "-repairAfterDump"}), 0);
+  ModellApplication& app = *run.app;
+  ASSERT_EQ(app.tracerCount, 2);
+  EXPECT_EQ(app.tracerDefinitions[1].name, "chl");
+  EXPECT_EQ(app.tracerDefinitions[2].name, "tri");
+  EXPECT_EQ(app.tracerDefinitions[2].half_time, 4500.0);
+  EXPECT_EQ(app.tracerIni->initialised, 1);
+  // HRU mode and the list of units go to every module.
+  EXPECT_EQ(app.SpinUp, 3);
+  EXPECT_GT(app.hruList.size(), 1u);
+  EXPECT_EQ(app.hruList[1]->id, 1u);
+  EXPECT_EQ(app.soil->SpinUp, 3);
+  EXPECT_EQ(app.routing->hruData, &app.hruList);
+  // The dump options given before the control file reach the soil model.
+  EXPECT_TRUE(app.soil->dumpMode);
+  EXPECT_FALSE(app.soil->closeAfterDump);
+  EXPECT_TRUE(app.soil->repairAfterDump);
+  EXPECT_EQ(app.run(), 0);
+  app.ClearMemory();
+  EXPECT_TRUE(app.hruList.empty());
+}
+
+TEST(Application, AFailedSetUpSaysWhereAndReleasesWhatItMade) {
+  AppRun run(Replaced(ApplicationControl(), "[snow_model]\n0", "[snow_model]\n1"));
+  EXPECT_EQ(run.Build(), 1105);
+  EXPECT_EQ(run.app, nullptr);
+  const std::vector<std::string> texts = run.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.back(), "exceptions in ModellApplication::init() caught!");
+  EXPECT_NE(texts[texts.size() - 2].find("the module schneemodellklasse is not available"),
+            std::string::npos)
+      << texts[texts.size() - 2];
+}
+
+} // namespace
