@@ -4,6 +4,7 @@
 #include "core/diagstream.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
+#include "core/specialoutput.h"
 #include "meteo/etpetr.h"
 #include "meteo/expokorr.h"
 #include "meteo/precicorr.h"
@@ -79,6 +80,7 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   CreateSnowAndInterception();
   CreateSoilAndRouting();
   LinkDischarges();
+  CreateSpecialOutput();
 
   *log << "end of initialization reached..."
        << "[end-entry]";
@@ -266,6 +268,11 @@ void ModellApplication::LinkDischarges() {
   }
 }
 
+void ModellApplication::CreateSpecialOutput() {
+  specialOutput = MakeModule<SpecialOutputClass>(log, "special_output", preprocessedName, settings,
+                                                 subStepCount);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The time loop.
 
@@ -325,6 +332,7 @@ void ModellApplication::RunTimeStep() {
     surfaceRouting->RunTimeStep(h, d, m, y);
     evapotranspiration->RunSubStep(h, d, m, y);
     groundwater->RunTimeStep(h, d, m, y);
+    specialOutput->Collect(h, d, m, y, true, i);
   }
   soil->UpdateAvailableWaterGrid();
   soil->FinishTimeStep(h, d, m, y);
@@ -335,6 +343,7 @@ void ModellApplication::RunTimeStep() {
 
   defaultIni->WriteAllVariableGrids(h, d, m, y);
   defaultIni->WriteVariableGrids(h, d, m, y);
+  specialOutput->Collect(h, d, m, y, false, 0);
 
   // The run has reached its end only when every input is exhausted.
   endOfData = true;
@@ -389,7 +398,8 @@ void ModellApplication::EndAfterCurrentStep() {
         static_cast<modelobject*>(irrigation.get()), static_cast<modelobject*>(soil.get()),
         static_cast<modelobject*>(surfaceRouting.get()),
         static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(routing.get()),
-        static_cast<modelobject*>(defaultIni.get())})
+        static_cast<modelobject*>(defaultIni.get()),
+        static_cast<modelobject*>(specialOutput.get())})
     if (module) module->SetEndDate(y, m, d, h);
 }
 
@@ -404,6 +414,7 @@ void ModellApplication::FlushAllBuffers() {
   if (surfaceRouting) surfaceRouting->FlushBuffers();
   if (groundwater) groundwater->FlushBuffers();
   if (routing) routing->FlushBuffers();
+  if (specialOutput) specialOutput->FlushBuffers();
 }
 
 void ModellApplication::PreSpinUp() {
@@ -432,6 +443,7 @@ void ModellApplication::ClearMemory() {
       if (surfaceRouting) surfaceRouting->FlushBuffers();
       if (groundwater) groundwater->FlushBuffers();
       if (routing) routing->FlushBuffers();
+      if (specialOutput) specialOutput->FlushBuffers();
     } else {
       // A set-up that did not finish leaves no final state behind.
       for (modelobject* module :
@@ -445,6 +457,7 @@ void ModellApplication::ClearMemory() {
             static_cast<modelobject*>(radiationCorrection.get()),
             static_cast<modelobject*>(precipitationCorrection.get()),
             static_cast<modelobject*>(tracerIni.get()),
+            static_cast<modelobject*>(specialOutput.get()),
             static_cast<modelobject*>(defaultIni.get())})
         if (module) module->SetInitialised(0);
     }
@@ -477,6 +490,7 @@ void ModellApplication::ClearMemory() {
           static_cast<modelobject*>(regionalSuperposition.get()),
           static_cast<modelobject*>(precipitationCorrection.get()),
           static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(tracerIni.get()),
+          static_cast<modelobject*>(specialOutput.get()),
           static_cast<modelobject*>(defaultIni.get())})
       if (module) module->DeleteModule();
     tracerDefinitions = nullptr;
@@ -486,6 +500,7 @@ void ModellApplication::ClearMemory() {
          << "[end-entry]";
     *log << "deleting modules..."
          << "[end-entry]";
+    tracerIni.reset();
     routing.reset();
     groundwater.reset();
     irrigation.reset();
@@ -498,7 +513,7 @@ void ModellApplication::ClearMemory() {
     radiationCorrection.reset();
     regionalSuperposition.reset();
     precipitationCorrection.reset();
-    tracerIni.reset();
+    specialOutput.reset();
     defaultIni.reset();
 
     gridTable.clear();

@@ -75,6 +75,7 @@ class surfaceroutingclass;
 class irrigationclass;
 class gwflowclass;
 class abflussmodellklasse;
+class SpecialOutputClass;
 
 class ModellApplication : public memory_handling {
 public:
@@ -147,6 +148,7 @@ public:
   std::unique_ptr<irrigationclass> irrigation;
   std::unique_ptr<gwflowclass> groundwater;
   std::unique_ptr<abflussmodellklasse> routing;
+  std::unique_ptr<SpecialOutputClass> specialOutput;
 
 private:
   void init(int argc, char** argv, int controlFileArgument);
@@ -158,6 +160,7 @@ private:
   void CreateSnowAndInterception();
   void CreateSoilAndRouting();
   void LinkDischarges();
+  void CreateSpecialOutput();
   // One pass of the time loop.
   void RunTimeStep();
   // The Ctrl-C check at the start of every step: the processes agree whether Ctrl-C was

@@ -85,14 +85,21 @@ private:
 };
 
 TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
-  AppRun run(ApplicationControl());
+  // Special output samples the slope at the outlet after each of the two sub-steps and after
+  // the step.
+  AppRun run(ApplicationControl() +
+             "[soil_surface_groundwater_substeps]\n2\n"
+             "[special_output]\n1\n1440\nnumfiles = 1;\noutlet {\n header = slope; "
+             "filename = outlet.txt;\n entity { ID = slope_angle; Symbol = s; Xcoords = 760250; "
+             "Ycoords = 4046250; }\n}\n");
   ASSERT_EQ(run.Build(), 0);
   ModellApplication& app = *run.app;
   EXPECT_EQ(app.initialised, 1);
   EXPECT_EQ(app.preprocessedName, "basin.ctl_0.$$$");
   EXPECT_EQ(app.gridTable.size(), 1001u);
   EXPECT_EQ(app.registry.size(), 201u);
-  EXPECT_EQ(app.subStepCount, 1);
+  EXPECT_EQ(app.subStepCount, 2);
+  EXPECT_EQ(app.soil->GetSubStepCount(), 2);
   EXPECT_EQ(app.SpinUp, 0);
   // Without [SpinUp] the modules get an HRU list with its dummy record only.
   ASSERT_EQ(app.hruList.size(), 1u);
@@ -139,6 +146,11 @@ TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
   EXPECT_LT(position(diagstream::EscapeForFile("o.k.\n")), position("deleting modules..."));
   EXPECT_EQ(app.defaultIni, nullptr);
   EXPECT_TRUE(app.gridTable.empty());
+
+  // One row, written at the end of the run.
+  const std::string table = torrix::test::ReadFile(run.File("outlet.txt"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4) << table;
+  EXPECT_NE(table.find("-9999\t-9999\t-9999\t-9999\t"), std::string::npos) << table;
 }
 
 TEST(Application, SpinUpRepeatsTheTimeRange) {

@@ -1,4 +1,5 @@
 // The programs as a user starts them: command line, banner, exit codes, diagnostics file.
+#include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -64,23 +65,43 @@ TEST(Program, SecondDiagfileWinsAndTheFirstIsAControlFile) {
   ScratchDir dir("prog");
   CommandResult run = RunIn(dir.Path(), "-diagfile:first.xml -diagfile:second.xml");
   EXPECT_NE(run.status, 0);
-  EXPECT_TRUE(Contains(run.output, "cannot simulate control file -diagfile:first.xml"))
-      << run.output;
+  EXPECT_TRUE(Contains(run.output, "error opening -diagfile:first.xml")) << run.output;
   EXPECT_TRUE(std::filesystem::exists(dir.File("second.xml")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("first.xml")));
 }
 
-TEST(Program, ControlFileEndsThroughTheTopLevelHandler) {
+// Every control file of the command line is simulated in turn; an error in one ends the run.
+TEST(Program, SimulatesEachControlFileInTurn) {
   ScratchDir dir("prog");
-  CommandResult run = RunIn(dir.Path(), "basin.ctl -diagfile:d.xml");
-  EXPECT_EQ(run.status, 1100 % 256) << run.output;
-  EXPECT_TRUE(Contains(run.output, "cannot simulate control file basin.ctl"));
-  EXPECT_TRUE(Contains(run.output, "Exception 1100 caught at top level!"));
-  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1100"));
-  std::string file = torrix::test::ReadFile(dir.File("d.xml"));
-  EXPECT_TRUE(
-      Contains(file, "<line level=\"0\" description= \"Exception 1100 caught at top level!\"/>"));
+  torrix::test::CopyWatershed(dir.Path());
+  torrix::test::WriteFile(dir.File("a.ctl"), torrix::test::ApplicationControl());
+  torrix::test::WriteFile(dir.File("b.ctl"), torrix::test::ApplicationControl());
+  torrix::test::WriteFile(dir.File("c.ctl"),
+                          torrix::test::Replaced(torrix::test::ApplicationControl(),
+                                                 "[snow_model]\n0", "[snow_model]\n1"));
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  CommandResult run = RunIn(dir.Path(), "a.ctl -diagfile:d.xml b.ctl");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(count(run.output, "end of initialization reached..."), 2) << run.output;
+  EXPECT_EQ(count(run.output, "reached end of simulation sucessfully"), 2);
+  EXPECT_TRUE(Contains(run.output, "exitcode 0"));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("b.ctl_0.$$$")));
   EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("d.xml")));
+
+  run = RunIn(dir.Path(), "a.ctl c.ctl b.ctl -diagfile:e.xml");
+  EXPECT_EQ(run.status, 1105 % 256) << run.output;
+  EXPECT_EQ(count(run.output, "reached end of simulation sucessfully"), 1) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1105"));
+  EXPECT_FALSE(Contains(run.output, "exitcode"));
+  const std::string file = torrix::test::ReadFile(dir.File("e.xml"));
+  EXPECT_TRUE(
+      Contains(file, "<line level=\"0\" description= \"Exception 1105 caught at top level!\"/>"));
+  EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("e.xml")));
 }
 
 TEST(Program, NoWritableDiagnosticsFileEnds320) {
