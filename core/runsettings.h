@@ -36,6 +36,7 @@ struct RunSettings {
   int maxZoneCode = 0;                 // largest zone code
   int ncols = 0, nrows = 0;            // grid dimensions of the model domain
   int firstRow = 0, lastRow = 0;       // this process's band of rows
+  ModelDate startDate;                 // first date of the model time
   ModelDate endDate;                   // last date of the model time
   double timeShift = 0.0;              // data time to local time [h]
   // Parameter tables (tables/); element 0 of each holds the count in its code.
