@@ -9,9 +9,9 @@
 #include <string>
 
 struct hrurecord {
-  std::uint64_t id = 0;  // 1 .. number of units (0 for the dummy record)
-  std::string classKey;  // the class the unit was formed from
-  int masterRow = 0;     // grid row of the master cell
-  int masterColumn = 0;  // grid column of the master cell
-  bool flag = false;     // free for the modules that read the list
+  std::uint64_t id = 0; // 1 .. number of units (0 for the dummy record)
+  std::string classKey; // the class the unit was formed from
+  int masterRow = 0;    // grid row of the master cell
+  int masterColumn = 0; // grid column of the master cell
+  bool flag = false;    // free for the modules that read the list
 };

@@ -20,10 +20,10 @@ namespace torrix {
 // The region table as one hand-over; nothing here is owned by the record. Without a region
 // grid the pointers are null and the counts 0.
 struct RegionTable {
-  int* regionIndex = nullptr;        // region code -> position [0..maxRegionCode]
-  int regionCount = 0;               // regions of the grid
-  int maxRegionCode = 0;             // largest region code
-  regionrecord* regions = nullptr;   // [0..regionCount]
+  int* regionIndex = nullptr;      // region code -> position [0..maxRegionCode]
+  int regionCount = 0;             // regions of the grid
+  int maxRegionCode = 0;           // largest region code
+  regionrecord* regions = nullptr; // [0..regionCount]
 };
 
 } // namespace torrix

@@ -44,8 +44,8 @@ struct RunSettings {
   std::vector<soil_table_entry>* soilTable = nullptr;
   std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
   std::vector<irrigation_table_entry>* irrigationTable = nullptr;
-  bool WriteAsciiGrids = false;                        // grids written as text
-  bool WriteDoubleGrids = false;                       // binary grids in double precision
+  bool WriteAsciiGrids = false;       // grids written as text
+  bool WriteDoubleGrids = false;      // binary grids in double precision
   std::string InitialStateDirectory;  // put in front of relative names of read files
   std::string DefaultOutputDirectory; // put in front of relative names of written files
   long* cellsPerProcess = nullptr;    // cells owned by each process

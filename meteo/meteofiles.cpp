@@ -156,7 +156,8 @@ bool meteointerpol::ParseStationRow(int file, const std::string& line, long offs
           Text(line, t[k]));
   if (!values && !gridName) return true;
   if (gridName) {
-    if (t.size() <= first) bad("holds no grid file name after the date and the additional columns", Cut(line));
+    if (t.size() <= first)
+      bad("holds no grid file name after the date and the additional columns", Cut(line));
     if (t[first].length > kMaxControlLine)
       bad("holds a grid file name longer than " + std::to_string(kMaxControlLine) + " characters",
           Text(line, t[first]).substr(0, 60) + "...");
@@ -172,8 +173,7 @@ bool meteointerpol::ParseStationRow(int file, const std::string& line, long offs
     double v = 0.0;
     const std::string text = Text(line, t[k]);
     if (!ParseDouble(text, v))
-      bad("holds a value of station " + std::to_string(k - first + 1) + " that is no number",
-          text);
+      bad("holds a value of station " + std::to_string(k - first + 1) + " that is no number", text);
     values[k - first + 1] = Stored(v);
   }
   // What follows the last value is a comment of limited length.
@@ -420,8 +420,8 @@ bool meteointerpol::ParseRegressionTextRow(const std::string& line, long offset,
   long d[4] = {};
   double v[11] = {};
   const int read = std::sscanf(line.c_str(), "%ld%ld%ld%ld%lf%lf%lf%lf%lf%lf%lf%lf%lf%lf%lf", &d[0],
-                               &d[1], &d[2], &d[3], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                               &v[6], &v[7], &v[8], &v[9], &v[10]);
+                               &d[1], &d[2], &d[3], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                               &v[7], &v[8], &v[9], &v[10]);
   if (read >= 3 && d[0] == 0 && d[1] == 0 && d[2] == 0) {
     date = {read >= 4 ? d[3] : 0, 0, 0, 0};
     zeroDate = true;
@@ -495,7 +495,8 @@ void meteointerpol::FindRegressionStartDate(int set) {
   }
   unsigned char head[5] = {};
   const std::size_t got = std::fread(head, 1, 5, in);
-  r.text = (got == 5 && head[0] == 'j' && head[1] == 'r' && head[3] == 'm' && head[4] == 'o') ? 1 : 0;
+  r.text =
+      (got == 5 && head[0] == 'j' && head[1] == 'r' && head[3] == 'm' && head[4] == 'o') ? 1 : 0;
   std::string line;
   if (r.text) {
     torrix::ReadLine(in, line); // the rest of the header line
@@ -635,8 +636,8 @@ void meteointerpol::ReadDataForDate() {
               "error in date column of "
            << name << " for IDW*Regress \n\nDate from station/regress file " << files[0].fileName
            << ":\n"
-           << expected.day << "." << expected.month << "." << expected.year << " "
-           << expected.hour << " h\n\nbut date from regres file " << regression.fileName << ":\n"
+           << expected.day << "." << expected.month << "." << expected.year << " " << expected.hour
+           << " h\n\nbut date from regres file " << regression.fileName << ":\n"
            << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
            << currentDate.hour
            << " h\n\n-----------------------------------------------------------------------------"

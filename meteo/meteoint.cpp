@@ -124,8 +124,8 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
       throw 53;
     }
     if (method >= 5 && method <= 8) {
-      *log << "FATAL: interpolation method " << method << " (" << sectionHeader
-           << " in " << controlFileName
+      *log << "FATAL: interpolation method " << method << " (" << sectionHeader << " in "
+           << controlFileName
            << ") is not available in this version of Torrix; the methods are 1 to 4 and 9 to 12"
            << "[end-entry]";
       throw torrix::kNotAvailableFeature;
@@ -156,11 +156,11 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     const stationfile& f0 = files[0];
     switch (method) {
     case 1:
-      description = Format("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
-                           "maxentf = %8.0f, control file %s, additional columns: %d",
-                           name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
-                           idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf,
-                           f0.additionalColumns);
+      description =
+          Format("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+                 "maxentf = %8.0f, control file %s, additional columns: %d",
+                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
+                 idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
       break;
     case 2:
       description = Format("%s interpolated with regression from ", name.c_str()) +
@@ -168,24 +168,24 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
                     Format("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
       break;
     case 3:
-      description = Format("%s interpolated with idw+regression from %s, zones from %s,weighting "
-                           "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
-                           "file %s, additional columns: %d",
-                           name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
-                           idwFraction, idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance,
-                           cf, f0.additionalColumns);
+      description =
+          Format("%s interpolated with idw+regression from %s, zones from %s,weighting "
+                 "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
+                 "file %s, additional columns: %d",
+                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight, idwFraction,
+                 idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
       break;
     case 4:
-      description = Format("%s interpolated with Thiessen from %s, zones from %s, control file "
-                           "%s, additional columns: %d",
-                           name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf,
-                           f0.additionalColumns);
+      description =
+          Format("%s interpolated with Thiessen from %s, zones from %s, control file "
+                 "%s, additional columns: %d",
+                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
       break;
     case 9:
-      description = Format("%s read in from grids containing already interpolated data (%s, "
-                           "add. col.: %d) zones from %s, control file %s",
-                           name.c_str(), f0.fileName.c_str(), f0.additionalColumns,
-                           zoneFile.c_str(), cf);
+      description =
+          Format("%s read in from grids containing already interpolated data (%s, "
+                 "add. col.: %d) zones from %s, control file %s",
+                 name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
       currentGridName.clear();
       lastValidGridName.clear();
       break;
@@ -314,8 +314,8 @@ void meteointerpol::ReadControlSection() {
     f.controlLine = ReadControlLine("station data file name");
     f.fileName = FirstWord(f.controlLine);
     if (f.fileName.empty()) {
-      *log << "FATAL: error reading station data file name nr. " << i
-           << " for interpolation of " << name << "[end-entry]";
+      *log << "FATAL: error reading station data file name nr. " << i << " for interpolation of "
+           << name << "[end-entry]";
       throw 49;
     }
     const std::size_t at = f.controlLine.find("AdditionalColumns=");
@@ -330,13 +330,13 @@ void meteointerpol::ReadControlSection() {
   }
 
   if (method >= 1 && method <= 8) {
-    ReadParameter(controlFile, "%s", &regressionFileName, key("name of the regression file in ").c_str(),
-                  line);
+    ReadParameter(controlFile, "%s", &regressionFileName,
+                  key("name of the regression file in ").c_str(), line);
     regression.fileName = regressionFileName;
   } else if (method == 9) {
     const std::string text = ReadControlLine("GIF-Mapping parameters");
-    if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2,
-                    &gifX2) < 5) {
+    if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2) <
+        5) {
       *log << "FATAL: error reading the required 5 GIF-Mapping parameters f1 "
               "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 (default=6.00e-006), "
               "x2 (0.098) for interpolation of "
@@ -358,9 +358,11 @@ void meteointerpol::ReadControlSection() {
     lapseRate = read >= 6 ? rate : -9999.0;
     // The layer between the inversions is a segment of its own: it needs a height.
     if (!(upperInversion > lowerInversion))
-      Fail("the upper inversion " + std::to_string(upperInversion) + " m must lie above the lower "
-               "inversion " + std::to_string(lowerInversion) + " m in " + s + " of " +
-               controlFileName + ": \"" + text + "\"",
+      Fail("the upper inversion " + std::to_string(upperInversion) +
+               " m must lie above the lower "
+               "inversion " +
+               std::to_string(lowerInversion) + " m in " + s + " of " + controlFileName + ": \"" +
+               text + "\"",
            49);
   } else if (method == 12) {
     const std::string text = ReadControlLine("lapse rate");
@@ -380,7 +382,8 @@ void meteointerpol::ReadControlSection() {
     pType = method12Text.find("P-type") != std::string::npos ? 1 : 0;
   }
 
-  ReadParameter(controlFile, "%s", &resultFileName, key("name of the result grid in ").c_str(), line);
+  ReadParameter(controlFile, "%s", &resultFileName, key("name of the result grid in ").c_str(),
+                line);
   ReadParameter(controlFile, "%d", &resultWriteCode,
                 key("grid write code for result grid in ").c_str(), line);
   ReadParameter(controlFile, "%lf", &scalingFactor, key("scaling factor for ").c_str(), line);
@@ -435,7 +438,8 @@ void meteointerpol::ReadControlSection() {
                  << "[end-entry]";
             throw 48;
           }
-          if (SzenMeth == 3 && c >= 3) row[static_cast<std::size_t>(c)] = 1.0 + row[static_cast<std::size_t>(c)] / 100.0;
+          if (SzenMeth == 3 && c >= 3)
+            row[static_cast<std::size_t>(c)] = 1.0 + row[static_cast<std::size_t>(c)] / 100.0;
         }
         std::string rest;
         torrix::ReadLine(controlFile, rest);

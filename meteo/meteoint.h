@@ -103,13 +103,13 @@ struct stationfile {
   int n = 0;                 // stations (grid list: numeric columns of the header rows)
   int additionalColumns = 0; // tokens between the date and the first value
   std::string fileName;
-  std::string controlLine;   // the whole control-file line that named the file
-  torrix::ModelDate date;    // date of the current row
-  long readPosition = 0;     // byte offset after the last buffered row
-  long startPosition = 0;    // byte offset of the model start row
-  long capacity = 0;         // rows the buffer takes
-  long rowsInBuffer = 0;     // rows the last filling read
-  long currentRow = 0;       // next buffered row to deliver [1..rowsInBuffer]
+  std::string controlLine;                 // the whole control-file line that named the file
+  torrix::ModelDate date;                  // date of the current row
+  long readPosition = 0;                   // byte offset after the last buffered row
+  long startPosition = 0;                  // byte offset of the model start row
+  long capacity = 0;                       // rows the buffer takes
+  long rowsInBuffer = 0;                   // rows the last filling read
+  long currentRow = 0;                     // next buffered row to deliver [1..rowsInBuffer]
   std::vector<torrix::ModelDate> rowDates; // [1..capacity]
   std::vector<double> rowValues;           // (capacity + 1) x (n + 1)
   // Per station s = 1..n (element 0 unused).
@@ -120,7 +120,7 @@ struct stationfile {
   std::vector<double> xRotatedData, yRotatedData;
   const double* xRotated = nullptr; // rotated x [m]: xRotatedData, or x when b/a = 1
   const double* yRotated = nullptr;
-  short equalValues = 0; // 1: the valid values of the current row are all equal (or none)
+  short equalValues = 0;     // 1: the valid values of the current row are all equal (or none)
   std::FILE* file = nullptr; // open between steps for the grid list only
 };
 
@@ -207,49 +207,49 @@ public:
 
   static constexpr long kStationBufferBytes = 2097152;
   static constexpr long kRegressionCapacity = 16384;
-  static constexpr std::size_t kMaxHeaderToken = 49;  // date and additional-column tokens
+  static constexpr std::size_t kMaxHeaderToken = 49;   // date and additional-column tokens
   static constexpr std::size_t kMaxControlLine = 1200; // control lines read whole
 
   // Settings of the section.
-  int method = 0;                   // 1..12
-  int stationFileCount = 1;         // 2 for methods 6 and 8
-  std::vector<stationfile> files;   // [0..stationFileCount - 1]
-  regressionset regression;         // set 1 (methods 2, 3, 10, 11)
+  int method = 0;                 // 1..12
+  int stationFileCount = 1;       // 2 for methods 6 and 8
+  std::vector<stationfile> files; // [0..stationFileCount - 1]
+  regressionset regression;       // set 1 (methods 2, 3, 10, 11)
   std::string regressionFileName;
   std::string resultFileName;
   int resultWriteCode = 0;
   std::string statisticsFileName;
   int statisticsCode = 0;
   double scalingFactor = 1.0;
-  double N = 0.0;                   // nodata bound of station values
-  int nodataInt = 0;                // N truncated
+  double N = 0.0;                                        // nodata bound of station values
+  int nodataInt = 0;                                     // N truncated
   double lowerLimit = 0.0, upperLimit = 0.0;             // [unit of the variable]
   double lowerReplacement = 0.0, upperReplacement = 0.0; // [unit of the variable]
   double lowerInversion = 0.0, upperInversion = 0.0;     // methods 10, 11 [m]
   double tolerance = 0.0, clusterRange = 0.0;            // methods 10, 11 [m]
   int overlap = 0;                                       // methods 10, 11
-  double maxDistance = 0.0;     // [m]; squared when the IDW weight is exactly 2 [m2]
-  double idwWeight = 2.0;       // exponent p
-  int weightClass = 0;          // floor(1000 p)
-  double anisotropyRatio = 1.0; // b/a
-  double anisotropySlope = 0.0; // degrees as read, radians after set-up
-  double idwFraction = 0.0;     // f of methods 3 and 11
-  double lapseRate = -9999.0;   // method 12; methods 10, 11: above the upper inversion
+  double maxDistance = 0.0;         // [m]; squared when the IDW weight is exactly 2 [m2]
+  double idwWeight = 2.0;           // exponent p
+  int weightClass = 0;              // floor(1000 p)
+  double anisotropyRatio = 1.0;     // b/a
+  double anisotropySlope = 0.0;     // degrees as read, radians after set-up
+  double idwFraction = 0.0;         // f of methods 3 and 11
+  double lapseRate = -9999.0;       // method 12; methods 10, 11: above the upper inversion
   double inversionHeight = -9999.0; // method 12 [m]
   double upperLapseRate = -9999.0;  // method 12
   std::string method12Text;         // fourth token of the method-12 line
   int pType = 0;                    // 1: a station value 0 stays 0 (method 12)
   int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
   std::vector<std::array<double, 16>> scenariotable; // [1..SzenNum], columns 1..15
-  std::array<std::string, 13> scenarioGridNames;    // [1..12]
-  std::string scenarioGridName;                     // "scenariogrid_<name>"
-  double** scenarioGrid = nullptr;                  // whole on every process; owned
+  std::array<std::string, 13> scenarioGridNames;     // [1..12]
+  std::string scenarioGridName;                      // "scenariogrid_<name>"
+  double** scenarioGrid = nullptr;                   // whole on every process; owned
   int scenarioMonth = 0;
   int scenarioGridIndex = -1;
 
   // State.
-  int resultIndex = 0;            // grid-table entry of the result grid
-  double** resultGrid = nullptr;  // owned
+  int resultIndex = 0;           // grid-table entry of the result grid
+  double** resultGrid = nullptr; // owned
   long resultFirstRow = 0, resultLastRow = 0;
   int warningsFlag = 0;
   // Of the step being interpolated, fixed before the cell loop (which never writes the
@@ -266,9 +266,9 @@ public:
   int xRotIndex = -1, yRotIndex = -1;
   double** xRotGrid = nullptr; // owned when b/a < 1
   double** yRotGrid = nullptr;
-  double** coordX = nullptr;   // "CoordX" [m]
-  double** coordY = nullptr;   // "CoordY" [m]
-  double** xCells = nullptr;   // cell coordinates of the distance methods (rotated or not)
+  double** coordX = nullptr; // "CoordX" [m]
+  double** coordY = nullptr; // "CoordY" [m]
+  double** xCells = nullptr; // cell coordinates of the distance methods (rotated or not)
   double** yCells = nullptr;
   double** elevation = nullptr; // grid-table entry 2 [m]
   double** zones = nullptr;     // grid-table entry 1

@@ -151,8 +151,7 @@ double meteointerpol::InterpolateRegression(int row, int column, double x, doubl
   if (r.a[1] < -N) return Missing();
   const int j = z > r.h2 ? 3 : (z >= r.h1 ? 2 : 1);
   if (r.a[j] < -N || r.b[j] < -N) return Missing();
-  const bool trend =
-      r.c0 >= -N && r.cx >= -N && r.cy >= -N && x != nodata && y != nodata;
+  const bool trend = r.c0 >= -N && r.cx >= -N && r.cy >= -N && x != nodata && y != nodata;
   if (trend) {
     const double plane = r.c0 + r.cx * x + r.cy * y;
     return j == 1 ? plane + r.b[1] * z : plane - r.a[1] + r.a[j] + r.b[j] * z;
@@ -523,8 +522,8 @@ void meteointerpol::LoadScenarioGrid(int month) {
     for (int r = 1; r <= nrows; ++r)
       torrix::px::Broadcast(scenarioGrid[r] + 1, static_cast<std::size_t>(ncols),
                             torrix::px::Type::Double, 0);
-  RegisterGrid(scenarioGridIndex, file.c_str(), scenarioGrid, nullptr, 1,
-               scenarioGridName.c_str(), 0, 1, nrows);
+  RegisterGrid(scenarioGridIndex, file.c_str(), scenarioGrid, nullptr, 1, scenarioGridName.c_str(),
+               0, 1, nrows);
   scenarioMonth = m;
 }
 

@@ -21,8 +21,7 @@ void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long ye
             "-----------------------------------------------------------------------------\n"
             "error in date columns of "
          << name << "\n\nfirst Meteo data set (this is the set from which data is get:\n"
-         << day << "." << month << "." << year << " " << hour << ". h\n\nbut in " << name
-         << ":\n"
+         << day << "." << month << "." << year << " " << hour << ". h\n\nbut in " << name << ":\n"
          << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
          << currentDate.hour
          << ". h\n\n-----------------------------------------------------------------------------"
@@ -104,8 +103,8 @@ long meteointerpol::InterpolateCells(int row) {
   const bool inversion = upperLapseRate > -9998.0;
   const double height = inversion ? inversionHeight : -9999.0;
   const double upper = inversion ? upperLapseRate : -9999.0;
-  const bool equal = method != 2 && method != 9 && method != 10 && !files.empty() &&
-                     files[0].equalValues != 0;
+  const bool equal =
+      method != 2 && method != 9 && method != 10 && !files.empty() && files[0].equalValues != 0;
   auto idw = [&](int c) {
     return anisotropyRatio < 1.0 ? InterpolateIDWAnisotropic(0, w.data(), xr[c], yr[c])
                                  : InterpolateIDW(0, w.data(), xr[c], yr[c]);

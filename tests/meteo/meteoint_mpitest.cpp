@@ -64,15 +64,16 @@ TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
     int method;
     double slope, ratio, maxDistance;
   };
-  for (const Case& c : std::vector<Case>{{1, 25, 0.6, 8000}, {4, 0, 1, 1e6}, {11, 0, 1, 6000},
-                                          {12, 0, 1, 1e6}}) {
+  for (const Case& c :
+       std::vector<Case>{{1, 25, 0.6, 8000}, {4, 0, 1, 1e6}, {11, 0, 1, 6000}, {12, 0, 1, 1e6}}) {
     std::vector<std::unique_ptr<meteointerpol>> objects;
     for (MeteoBasin* b : {&band, &whole}) {
       MeteoSection s;
       s.name = "var" + std::to_string(c.method);
       s.method = c.method;
       s.stationLines = {b->dir.File("stations.txt")};
-      s.line3 = c.method == 11 ? "600 1000 100 1 30" : (c.method == 12 ? "-0.006 700 0.002" : "none");
+      s.line3 =
+          c.method == 11 ? "600 1000 100 1 30" : (c.method == 12 ? "-0.006 700 0.002" : "none");
       s.slope = c.slope;
       s.ratio = c.ratio;
       s.maxDistance = c.maxDistance;
@@ -109,7 +110,8 @@ TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
         for (int col = 1; col <= dem.ncols; ++col) {
           const int owner = owners[static_cast<std::size_t>((r - 1) * dem.ncols + (col - 1))];
           if (owner < 0) continue;
-          const double v = parts[static_cast<std::size_t>(owner)][next[static_cast<std::size_t>(owner)]++];
+          const double v =
+              parts[static_cast<std::size_t>(owner)][next[static_cast<std::size_t>(owner)]++];
           const double expected = reference.resultGrid[r][col];
           if (std::memcmp(&v, &expected, sizeof v) != 0) ++differing;
           if (v != N) ++valued;

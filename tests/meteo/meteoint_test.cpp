@@ -54,44 +54,78 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
   };
   const std::string good = ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 4 5 6"});
   const std::vector<Case> cases = {
-      {"method 0", [](MeteoBasin&, MeteoSection& s) { s.method = 0; s.line3.clear(); }, 53,
-       [](MeteoBasin&) { return "error! interpolation method has to range from 1..12 (here: 0)\n"; }},
-      {"method 13", [](MeteoBasin&, MeteoSection& s) { s.method = 13; s.line3.clear(); }, 53,
-       [](MeteoBasin&) { return "error! interpolation method has to range from 1..12 (here: 13)\n"; }},
+      {"method 0",
+       [](MeteoBasin&, MeteoSection& s) {
+         s.method = 0;
+         s.line3.clear();
+       },
+       53,
+       [](MeteoBasin&) {
+         return "error! interpolation method has to range from 1..12 (here: 0)\n";
+       }},
+      {"method 13",
+       [](MeteoBasin&, MeteoSection& s) {
+         s.method = 13;
+         s.line3.clear();
+       },
+       53,
+       [](MeteoBasin&) {
+         return "error! interpolation method has to range from 1..12 (here: 13)\n";
+       }},
       {"method 7", [](MeteoBasin&, MeteoSection& s) { s.method = 7; }, 1100,
        [](MeteoBasin& b) {
          return "interpolation method 7 ([temperature] in " + b.dir.File("control.txt_0.$$$") +
                 ") is not available in this version of Torrix; the methods are 1 to 4 and 9 to 12";
        }},
       {"upper inversion not above the lower",
-       [](MeteoBasin& b, MeteoSection& s) { s = Section(b, 10); s.line3 = "1400 1400 200 0 50"; }, 49,
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 10);
+         s.line3 = "1400 1400 200 0 50";
+       },
+       49,
        [](MeteoBasin& b) {
          return "the upper inversion 1400.000000 m must lie above the lower inversion 1400.000000 "
                 "m in [temperature] of " +
                 b.dir.File("control.txt_0.$$$") + ": \"1400 1400 200 0 50\"";
        }},
       {"four regression parameters",
-       [](MeteoBasin& b, MeteoSection& s) { s = Section(b, 11); s.line3 = "1000 1400 200 0"; }, 49,
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 11);
+         s.line3 = "1000 1400 200 0";
+       },
+       49,
        [](MeteoBasin&) {
          return "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
                 "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
                 "inversion>] for interpolation of temperature";
        }},
       {"method 10 with a regression file line",
-       [](MeteoBasin& b, MeteoSection& s) { s = Section(b, 10); s.line3 = b.dir.File("r.txt"); }, 49,
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 10);
+         s.line3 = b.dir.File("r.txt");
+       },
+       49,
        [](MeteoBasin&) {
          return "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
                 "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
                 "inversion>] for interpolation of temperature";
        }},
       {"two lapse-rate values",
-       [](MeteoBasin& b, MeteoSection& s) { s = Section(b, 12); s.line3 = "-0.0065 1000"; }, 49,
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 12);
+         s.line3 = "-0.0065 1000";
+       },
+       49,
        [](MeteoBasin&) {
          return "error reading the required parameter \"lapse rate\" and/or optional parameters "
                 "inversion_hight and fix upper lapse rate for interpolation of temperature";
        }},
       {"four GIF values",
-       [](MeteoBasin& b, MeteoSection& s) { s = Section(b, 9); s.line3 = "1 2 3 4"; }, 49,
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 9);
+         s.line3 = "1 2 3 4";
+       },
+       49,
        [](MeteoBasin&) {
          return "error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
                 "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for "
@@ -123,7 +157,8 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
        },
        51,
        [](MeteoBasin& b) {
-         return "\nfile " + b.dir.File("stations.txt") + " dosnt contain date 1.1.2013, hour 24(feof)!";
+         return "\nfile " + b.dir.File("stations.txt") +
+                " dosnt contain date 1.1.2013, hour 24(feof)!";
        }},
       {"text in a value column",
        [](MeteoBasin& b, MeteoSection&) {
@@ -138,7 +173,9 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
        }},
       {"unreadable scenario row",
        [](MeteoBasin&, MeteoSection& s) { s.scenario = "1\n0\n1\n100 200 1 2 x 4"; }, 48,
-       [](MeteoBasin&) { return "error! scenario-data row 1, column 5 in temperature: read error!"; }},
+       [](MeteoBasin&) {
+         return "error! scenario-data row 1, column 5 in temperature: read error!";
+       }},
       {"eleven scenario grids",
        [](MeteoBasin&, MeteoSection& s) {
          s.scenario = "1\n5\n";
@@ -153,8 +190,7 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
                 "methods 0..4 are used, NO FILENAMES are allowed there\n (for backwards "
                 "compatibility reasons)";
        }},
-      {"no RelCellArea",
-       [](MeteoBasin& b, MeteoSection&) { b.table[6] = gridentry{}; }, 74,
+      {"no RelCellArea", [](MeteoBasin& b, MeteoSection&) { b.table[6] = gridentry{}; }, 74,
        [](MeteoBasin&) {
          return "\n-----------------------------------------------------------\nTorrix-Kavel no "
                 "longer works without a RelCellArea-Grid.\nIf this message appears, then "
@@ -174,7 +210,8 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
     const int free = b.FirstFree();
     auto m = b.Make(s.Text(), &status, "temperature");
     EXPECT_EQ(status, c.code) << c.what;
-    EXPECT_TRUE(HasLine(b, 0, c.message(b))) << c.what << "\n" << testing::PrintToString(b.diag.Lines());
+    EXPECT_TRUE(HasLine(b, 0, c.message(b))) << c.what << "\n"
+                                             << testing::PrintToString(b.diag.Lines());
     m.reset();
     // A failed set-up leaves no grid behind.
     EXPECT_EQ(b.FirstFree(), free) << c.what;
@@ -348,9 +385,11 @@ TEST(MeteoStationFiles, BrokenRowsLaterInTheSeriesStopTheRun) {
     auto m = b.Make(Section(b, 1).Text(), &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 49) << c.row;
-    const std::string offset = std::to_string(torrix::test::ReadFile(b.dir.File("stations.txt")).find(c.row.substr(0, 10)));
-    EXPECT_TRUE(HasLine(b, 0, "error reading " + b.dir.File("stations.txt") +
-                                   " (temperature): the row at byte " + offset + " " + c.message))
+    const std::string offset = std::to_string(
+        torrix::test::ReadFile(b.dir.File("stations.txt")).find(c.row.substr(0, 10)));
+    EXPECT_TRUE(HasLine(b, 0,
+                        "error reading " + b.dir.File("stations.txt") +
+                            " (temperature): the row at byte " + offset + " " + c.message))
         << testing::PrintToString(b.diag.Lines());
   }
 }

@@ -95,8 +95,8 @@ TEST(MeteoPointMethods, InverseDistanceWeightsAgainstTheirDefinition) {
       {"no station within 100 m", 2.0, 100, 1700, 1300, 100, 0},
       {"weight 1.0005 is exactly 1/d", 1.0005, 1e6, 1700, 1300, 1e6, 0},
       // Weight 2.0005 computes 1/d2 but the maximum distance is not squared: d2 <= 2e6.
-      {"weight 2.0005 compares d2 with the plain bound", 2.0005, 2e6, 1700, 1300,
-       std::sqrt(2e6), 0},
+      {"weight 2.0005 compares d2 with the plain bound", 2.0005, 2e6, 1700, 1300, std::sqrt(2e6),
+       0},
   };
   for (const Case& c : cases) {
     Fixture f(1, [&](MeteoSection& s) {
@@ -112,7 +112,9 @@ TEST(MeteoPointMethods, InverseDistanceWeightsAgainstTheirDefinition) {
     const double expected = ExpectedIdw(stations, c.x, c.y, p, c.compareDistance);
     const double got = f.m->InterpolateIDW(0, f.w.data(), c.x, c.y);
     EXPECT_NEAR(got, expected, 1e-12 * std::fabs(expected)) << c.what;
-    if (c.maxDistance == 100) EXPECT_EQ(got, -10000.0) << c.what;
+    if (c.maxDistance == 100) {
+      EXPECT_EQ(got, -10000.0) << c.what;
+    }
   }
   // The weight of a station at the point is 1 with weight 2.
   Fixture f(1);
@@ -166,8 +168,7 @@ TEST(MeteoPointMethods, NearestStationTiesAndLapseRates) {
   const std::vector<Case> cases = {
       {"no inversion", 10, 500, 1500, -9999, -9999, 0, 3.5},
       {"station and cell below the inversion", 10, 500, 900, 1000, 0.004, 0, 10 - 0.0065 * 400},
-      {"station below, cell above", 10, 500, 1500, 1000, 0.004, 0,
-       10 - 0.0065 * 500 + 0.004 * 500},
+      {"station below, cell above", 10, 500, 1500, 1000, 0.004, 0, 10 - 0.0065 * 500 + 0.004 * 500},
       {"station above, cell above", 10, 1200, 1500, 1000, 0.004, 0, 10 + 0.004 * 300},
       {"station above, cell below", 10, 1200, 800, 1000, 0.004, 0,
        10 + 0.004 * (1000 - 1200) + (800 - 1000) * -0.0065},
@@ -192,7 +193,7 @@ TEST(MeteoPointMethods, RegressionSegmentsAndTrend) {
     double expected;
   };
   for (const Case& c : std::vector<Case>{{499, 10 - 0.005 * 499},
-                                         {500, 11 - 0.004 * 500}, // h1 is segment 2
+                                         {500, 11 - 0.004 * 500},   // h1 is segment 2
                                          {1500, 11 - 0.004 * 1500}, // so is h2
                                          {1501, 12 - 0.006 * 1501}})
     EXPECT_DOUBLE_EQ(f.m->InterpolateRegression(1, 1, 100, 200, c.z), c.expected) << c.z;
@@ -259,8 +260,8 @@ constexpr double kAnyTrend = 999.0;
 struct FitCase {
   const char* what;
   std::vector<Station> stations;
-  double lapse;       // above the upper inversion, -9999: none
-  double c0Expected;  // -10000: no trend; kAnyTrend: not checked
+  double lapse;      // above the upper inversion, -9999: none
+  double c0Expected; // -10000: no trend; kAnyTrend: not checked
   double h1, h2;
   double a[4], b[4];
 };
@@ -283,39 +284,100 @@ TEST(MeteoStationRegression, SegmentsInversionsAndTrendAgainstHandComputedLines)
   const auto lower = Line({200, 400, 600}, 10, -0.005);
   const double cluster = 0.5 / 890.0; // slope from (110, 6) to the upper line at Il, 6.5
   const std::vector<FitCase> cases = {
-      {"lines cross at 1500 m, inside the tolerance", Join(lower, Line({1600, 2000, 2400}, 14.5, -0.008)),
-       -9999, 10, 0, 1500, {0, 10, 10, 14.5}, {0, 0, -0.005, -0.008}},
-      {"lines cross at 3000 m: the layer joins them", Join(lower, Line({1600, 2000, 2400}, 13, -0.006)),
-       -9999, 10, 1000, 1400, {0, 10, 6, 13}, {0, -0.005, -0.001, -0.006}},
+      {"lines cross at 1500 m, inside the tolerance",
+       Join(lower, Line({1600, 2000, 2400}, 14.5, -0.008)),
+       -9999,
+       10,
+       0,
+       1500,
+       {0, 10, 10, 14.5},
+       {0, 0, -0.005, -0.008}},
+      {"lines cross at 3000 m: the layer joins them",
+       Join(lower, Line({1600, 2000, 2400}, 13, -0.006)),
+       -9999,
+       10,
+       1000,
+       1400,
+       {0, 10, 6, 13},
+       {0, -0.005, -0.001, -0.006}},
       {"parallel lines: the crossing is the lower inversion",
-       Join(lower, Line({1600, 2000, 2400}, 12, -0.005)), -9999, 10, 0, 1000,
-       {0, 10, 10, 12}, {0, 0, -0.005, -0.005}},
+       Join(lower, Line({1600, 2000, 2400}, 12, -0.005)),
+       -9999,
+       10,
+       0,
+       1000,
+       {0, 10, 10, 12},
+       {0, 0, -0.005, -0.005}},
       {"fixed lapse rate above the upper inversion",
-       Join(lower, Line({1600, 2000, 2400}, 14.5, -0.008)), -0.0065, kAnyTrend, 0, 1500,
-       {0, 10, 10, 2.5 + 0.0065 * 1500}, {0, 0, -0.005, -0.0065}},
-      {"all stations above the lower inversion", Line({1200, 1600, 2000, 2400}, 14.5, -0.008),
-       -9999, 14.5, 0, 1000, {0, 14.5, 14.5, 14.5}, {0, 0, -0.008, -0.008}},
+       Join(lower, Line({1600, 2000, 2400}, 14.5, -0.008)),
+       -0.0065,
+       kAnyTrend,
+       0,
+       1500,
+       {0, 10, 10, 2.5 + 0.0065 * 1500},
+       {0, 0, -0.005, -0.0065}},
+      {"all stations above the lower inversion",
+       Line({1200, 1600, 2000, 2400}, 14.5, -0.008),
+       -9999,
+       14.5,
+       0,
+       1000,
+       {0, 14.5, 14.5, 14.5},
+       {0, 0, -0.008, -0.008}},
       {"three stations within the cluster range are one point",
        Join({{0, 0, 100, 5}, {3000, 100, 110, 6}, {500, 2500, 120, 7}},
             Line({1600, 2000, 2400}, 14.5, -0.008)),
-       -9999, kAnyTrend, 0, 1000,
-       {0, 6.5 - 1000 * cluster, 6.5 - 1000 * cluster, 14.5}, {0, 0, cluster, -0.008}},
+       -9999,
+       kAnyTrend,
+       0,
+       1000,
+       {0, 6.5 - 1000 * cluster, 6.5 - 1000 * cluster, 14.5},
+       {0, 0, cluster, -0.008}},
       {"one class at one altitude is one point",
-       Join(lower, {{0, 0, 1600, 2}, {1000, 0, 1600, 3}, {2000, 900, 1600, 4}}), -9999,
-       kAnyTrend, 0, 1000, {0, 10, 10, 0}, {0, 0, -0.005, 0}},
+       Join(lower, {{0, 0, 1600, 2}, {1000, 0, 1600, 3}, {2000, 900, 1600, 4}}),
+       -9999,
+       kAnyTrend,
+       0,
+       1000,
+       {0, 10, 10, 0},
+       {0, 0, -0.005, 0}},
       {"a single point on the inversion continues the upper line",
        Join({{0, 0, 1000, 4}, {3000, 100, 1000, 5}}, Line({1600, 2000, 2400}, 14.5, -0.008)),
-       -9999, kAnyTrend, 0, 1000, {0, 14.5, 14.5, 14.5}, {0, 0, -0.008, -0.008}},
+       -9999,
+       kAnyTrend,
+       0,
+       1000,
+       {0, 14.5, 14.5, 14.5},
+       {0, 0, -0.008, -0.008}},
       {"exactly three valid stations: no trend",
-       Join({{0, 0, 200, 9}, {0, 0, 5000, -10000}}, Line({1600, 2000}, 14.5, -0.008)), -9999,
-       -10000, 0, 0, {}, {}},
+       Join({{0, 0, 200, 9}, {0, 0, 5000, -10000}}, Line({1600, 2000}, 14.5, -0.008)),
+       -9999,
+       -10000,
+       0,
+       0,
+       {},
+       {}},
       {"a value of exactly -N takes no part",
        Join(Join(lower, Line({1600, 2000, 2400}, 14.5, -0.008)), {{9000, 9000, 5000, -9999}}),
-       -9999, 10, 0, 1500, {0, 10, 10, 14.5}, {0, 0, -0.005, -0.008}},
+       -9999,
+       10,
+       0,
+       1500,
+       {0, 10, 10, 14.5},
+       {0, 0, -0.005, -0.008}},
       {"stations on one line: no trend",
-       {{0, 500, 200, 9}, {1000, 500, 400, 8}, {2000, 500, 600, 7}, {3000, 500, 1600, 1.7},
-        {4000, 500, 2000, -1.5}, {5000, 500, 2400, -4.7}},
-       -9999, -10000, 0, 1500, {0, 10, 10, 14.5}, {0, 0, -0.005, -0.008}},
+       {{0, 500, 200, 9},
+        {1000, 500, 400, 8},
+        {2000, 500, 600, 7},
+        {3000, 500, 1600, 1.7},
+        {4000, 500, 2000, -1.5},
+        {5000, 500, 2400, -4.7}},
+       -9999,
+       -10000,
+       0,
+       1500,
+       {0, 10, 10, 14.5},
+       {0, 0, -0.005, -0.008}},
   };
   for (const FitCase& c : cases) {
     Fixture f(10, {}, c.stations);
@@ -347,9 +409,12 @@ TEST(MeteoStationRegression, SegmentsInversionsAndTrendAgainstHandComputedLines)
       EXPECT_NEAR(r.b[j], c.b[j], 1e-12) << c.what << " b" << j;
     }
     // Every segment meets the next one where they change.
-    if (r.h1 > 0) EXPECT_NEAR(r.a[1] + r.b[1] * r.h1, r.a[2] + r.b[2] * r.h1, 1e-9) << c.what;
-    if (std::string(c.what).find("parallel") == std::string::npos)
+    if (r.h1 > 0) {
+      EXPECT_NEAR(r.a[1] + r.b[1] * r.h1, r.a[2] + r.b[2] * r.h1, 1e-9) << c.what;
+    }
+    if (std::string(c.what).find("parallel") == std::string::npos) {
       EXPECT_NEAR(r.a[2] + r.b[2] * r.h2, r.a[3] + r.b[3] * r.h2, 1e-9) << c.what;
+    }
   }
 }
 
@@ -363,7 +428,8 @@ TEST(MeteoStationRegression, NoValidStationIsNoRegression) {
 TEST(MeteoStationRegression, TrendOfTheResidualsIsTheirLeastSquaresPlane) {
   // Residuals 0.001 x - 0.002 y + e with small e: the plane through them by least squares,
   // solved here by elimination on the normal equations in long double.
-  std::vector<Station> s = Join(Line({200, 400, 600}, 10, -0.005), Line({1600, 2000, 2400}, 14.5, -0.008));
+  std::vector<Station> s =
+      Join(Line({200, 400, 600}, 10, -0.005), Line({1600, 2000, 2400}, 14.5, -0.008));
   const double e[6] = {0.3, -0.1, 0.2, -0.4, 0.1, 0.05};
   for (std::size_t i = 0; i < s.size(); ++i)
     s[i].v += 0.001 * s[i].x - 0.002 * s[i].y + e[i];

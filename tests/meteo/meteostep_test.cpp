@@ -77,13 +77,14 @@ TEST(MeteoTimeStep, TheObjectMustBeAtTheStepsDate) {
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   auto m = Make(b, Section(b, 1));
   EXPECT_EQ(ThrownCode([&] { m->InterpolateTimeStep(1, 2, 1, 2012); }), 52);
-  EXPECT_EQ(CountLines(b, 0,
-                       "-----------------------------------------------------------------------------"
-                       "\nerror in date columns of temperature\n\nfirst Meteo data set (this is "
-                       "the set from which data is get:\n2.1.2012 1. h\n\nbut in temperature:\n"
-                       "1.1.2012 24. h\n\n----------------------------------------------------------"
-                       "-------------------\n"),
-            1);
+  EXPECT_EQ(
+      CountLines(b, 0,
+                 "-----------------------------------------------------------------------------"
+                 "\nerror in date columns of temperature\n\nfirst Meteo data set (this is "
+                 "the set from which data is get:\n2.1.2012 1. h\n\nbut in temperature:\n"
+                 "1.1.2012 24. h\n\n----------------------------------------------------------"
+                 "-------------------\n"),
+      1);
 }
 
 TEST(MeteoTimeStep, TwoInputsWhoseDatesDisagree) {
@@ -169,14 +170,15 @@ TEST(MeteoTimeStep, CellsWithoutAValidStationHoldNodataWithOneWarningPerStep) {
   const std::string radius = "no station within the specified search radius!";
   const std::string none = "no station has a valid value";
   const std::vector<Case> cases = {
-      {"beyond the radius, warnings on", 1, "2012 1 2 24 1 2 3", 800, 1, 1, "9 cells hold nodata: " + radius},
+      {"beyond the radius, warnings on", 1, "2012 1 2 24 1 2 3", 800, 1, 1,
+       "9 cells hold nodata: " + radius},
       {"beyond the radius, warnings off", 1, "2012 1 2 24 1 2 3", 800, 0, 0, ""},
       {"no valid station, warnings off", 1, "2012 1 2 24 -10000 99999 nan", 1e6, 0, 1,
        "11 cells hold nodata: " + none},
       {"Thiessen without a valid station", 4, "2012 1 2 24 -10000 99999 nan", 1e6, 0, 1,
        "11 cells hold nodata: " + none},
-      {"station regression without a valid station", 10, "2012 1 2 24 -10000 99999 nan", 1e6, 0,
-       1, "11 cells hold nodata: " + none},
+      {"station regression without a valid station", 10, "2012 1 2 24 -10000 99999 nan", 1e6, 0, 1,
+       "11 cells hold nodata: " + none},
   };
   for (const Case& c : cases) {
     auto basin = SmallBasin();
@@ -201,7 +203,8 @@ TEST(MeteoTimeStep, CellsWithoutAValidStationHoldNodataWithOneWarningPerStep) {
       EXPECT_EQ(m->resultGrid[3][3], 6.0) << c.what;
     }
     const std::string warning = "temperature 2.1.2012 24. h: " + c.text;
-    EXPECT_EQ(CountLines(b, 2, warning), c.warningCount) << c.what << testing::PrintToString(b.diag.Lines());
+    EXPECT_EQ(CountLines(b, 2, warning), c.warningCount)
+        << c.what << testing::PrintToString(b.diag.Lines());
   }
 }
 
@@ -220,7 +223,8 @@ TEST(MeteoTimeStep, KeptAndMissingRegressionValuesAreNeverCorrectedAgain) {
   Step(*m);
   // Row 1 (300 m): 2 (10 - 1.5) = 17; row 3 (100 m): 2 (10 - 0.5) = 19 -> 18.25.
   const std::vector<double> first = Cells(b, *m);
-  EXPECT_EQ(first, std::vector<double>({N, 17, 17, 17, 18, 18, 18, 18, 18.25, 18.25, 18.25, 18.25}));
+  EXPECT_EQ(first,
+            std::vector<double>({N, 17, 17, 17, 18, 18, 18, 18, 18.25, 18.25, 18.25, 18.25}));
   m->ReadDataForDate();
   Step(*m);
   EXPECT_EQ(Cells(b, *m), first);
@@ -249,7 +253,8 @@ TEST(MeteoTimeStep, IdwPartAloneWhereTheRegressionHasNoValue) {
 }
 
 std::string AsciiGrid(const std::vector<double>& values) {
-  std::string text = "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
+  std::string text =
+      "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1000\nNODATA_value -9999\n";
   for (std::size_t k = 0; k < values.size(); ++k)
     text += std::to_string(values[k]) + (k % 4 == 3 ? "\n" : " ");
   return text;
@@ -259,9 +264,11 @@ TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
   auto basin = SmallBasin();
   MeteoBasin& b = *basin;
   const std::string B = b.Write("B.asc", AsciiGrid({N, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -9999}));
-  const std::string C = b.Write("C.asc", AsciiGrid({N, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
+  const std::string C =
+      b.Write("C.asc", AsciiGrid({N, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
   b.Write("stations.txt", "grids\nYY MM DD HH 100\nYY MM DD HH 0\nYY MM DD HH 0\n"
-                          "2012 1 1 24 " + B + "\n2012 1 2 24 -9999\n2012 1 3 24 " + C + "\n");
+                          "2012 1 1 24 " +
+                              B + "\n2012 1 2 24 -9999\n2012 1 3 24 " + C + "\n");
   MeteoSection s = Section(b, 9);
   s.scaling = 10.0;
   auto m = Make(b, s);
@@ -284,7 +291,8 @@ TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
   // "-9999" before any grid.
   auto other = SmallBasin();
   MeteoBasin& o = *other;
-  o.Write("stations.txt", "grids\nYY MM DD HH 100\nYY MM DD HH 0\nYY MM DD HH 0\n2012 1 1 24 -9999\n");
+  o.Write("stations.txt",
+          "grids\nYY MM DD HH 100\nYY MM DD HH 0\nYY MM DD HH 0\n2012 1 1 24 -9999\n");
   auto n = Make(o, Section(o, 9));
   EXPECT_EQ(ThrownCode([&] { Step(*n); }), 1050);
 }
@@ -354,7 +362,8 @@ TEST(MeteoTimeStep, ScalingGridResponseUnitsAndZoneStatistics) {
 
 // The watershed of tests/data/basin, with the example's station files.
 std::unique_ptr<MeteoBasin> RealBasin() {
-  const torrix::test::AsciiGrid dem = torrix::test::ReadAsciiGrid(torrix::test::DataFile("basin/dem.asc"));
+  const torrix::test::AsciiGrid dem =
+      torrix::test::ReadAsciiGrid(torrix::test::DataFile("basin/dem.asc"));
   std::vector<double> zones(dem.values.size());
   for (std::size_t k = 0; k < zones.size(); ++k)
     zones[k] = dem.values[k] == dem.nodata ? N : 1.0;
@@ -404,8 +413,8 @@ TEST(MeteoExampleBasin, RealRecordsOverTheWatershedAgainstHandComputations) {
     const double w1 = 1.0 / (d1 == 0 ? 1 : d1), w2 = 1.0 / (d2 == 0 ? 1 : d2);
     EXPECT_NEAR(p->resultGrid[c.row][c.column], (10.9 * w1 + 0.0 * w2) / (w1 + w2), 1e-12)
         << c.row << " " << c.column;
-    const double nearest = d1 < d2 ? 10.6 + (z - seattle.z) * -0.0065
-                                   : 10.0 + (z - newYork.z) * -0.0065;
+    const double nearest =
+        d1 < d2 ? 10.6 + (z - seattle.z) * -0.0065 : 10.0 + (z - newYork.z) * -0.0065;
     EXPECT_NEAR(t->resultGrid[c.row][c.column], nearest, 1e-12) << c.row << " " << c.column;
   }
   EXPECT_EQ(p->resultGrid[1][1], N);
@@ -441,7 +450,8 @@ TEST(MeteoExampleBasin, ResultsDoNotDependOnTheThreadCount) {
       m->DeleteModule();
     }
     omp_set_num_threads(omp_get_num_procs());
-    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)), 0)
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)),
+              0)
         << method;
     EXPECT_GT(std::count_if(results[0].begin(), results[0].end(), [](double v) { return v != N; }),
               15000);
