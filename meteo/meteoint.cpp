@@ -123,6 +123,10 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
            << "[end-entry]";
       throw 53;
     }
+    // Methods 10 and 11 have no regression until the first fit.
+    for (int j = 1; j <= 3; ++j)
+      regression.current.a[j] = regression.current.b[j] = Missing();
+    regression.current.c0 = regression.current.cx = regression.current.cy = Missing();
     if (method >= 5 && method <= 8) {
       *log << "FATAL: interpolation method " << method << " (" << sectionHeader << " in "
            << controlFileName

@@ -65,8 +65,9 @@
 //
 // Errors ("FATAL: ..." and the int code): 11 control file not closed, 12 grid table full,
 // 17 control file, 28 control file not opened, 33 grid absent, 48 scenario row, 49 station,
-// regression or list file not opened or unreadable, 50 file not closed, 51 start date not in
-// a file, 52 inputs at different dates, 53 method out of range, 54 anisotropy or inversion
+// regression or list file not opened or unreadable, a method line that cannot be read (or
+// whose upper inversion is not above the lower one), 50 file not closed, 51 start date not in
+// a file, 52 inputs at different dates, 53 method out of range, 54 anisotropy
 // settings, 73 station files disagree, 74 "RelCellArea" absent, 1050 method 9 without any
 // grid, 1051 a response unit outside its table or master cell on another process, 1100
 // method 5 to 8, 103 (status only) any other exception during construction.
