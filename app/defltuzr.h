@@ -123,11 +123,7 @@ struct DefaultSettings {
   int meteoCount = 0;                    // meteorological variables
   std::vector<std::string> meteoNames;   // [1..meteoCount]
   int listedGridCount = 0;               // listed grids after entry 2 (the elevation model)
-  ModelDate startDate;                   // first date of the model time
-  regionrecord* regionRecords = nullptr; // [0..regionCount]
-  int* regionIndex = nullptr;            // region code -> position [0..maxRegionCode]
-  int regionCount = 0;
-  int maxRegionCode = 0;
+  RegionTable regions;                   // the regression regions (empty without a grid)
 };
 
 } // namespace torrix

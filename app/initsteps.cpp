@@ -470,10 +470,10 @@ int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSett
   run.columnRanges = columnRanges;
   run.zoneCount = zoneCount;
   run.maxZoneCode = maxZoneCode;
-  settings.regionRecords = regionRecords.empty() ? nullptr : regionRecords.data();
-  settings.regionIndex = regionIndex.empty() ? nullptr : regionIndex.data();
-  settings.regionCount = regionCount;
-  settings.maxRegionCode = maxRegionCode;
+  settings.regions.regions = regionRecords.empty() ? nullptr : regionRecords.data();
+  settings.regions.regionIndex = regionIndex.empty() ? nullptr : regionIndex.data();
+  settings.regions.regionCount = regionCount;
+  settings.regions.maxRegionCode = maxRegionCode;
   run.ncols = ncols;
   run.nrows = nrows;
   run.firstRow = firstRow;
@@ -482,7 +482,7 @@ int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSett
   run.yllcorner = yllcorner;
   run.cellsize = cellsize;
   run.nodata = nodata;
-  settings.startDate = startDate;
+  settings.run.startDate = startDate;
   run.endDate = endDate;
   run.landuseTable = landuseTable;
   run.soilTable = soilTable;

@@ -31,6 +31,8 @@ class teilmodellklasse;
 
 namespace torrix {
 
+// A feature of a module that this version holds, not yet available (e.g. a method number).
+constexpr int kNotAvailableFeature = 1100;
 constexpr int kNotAvailableRegionalSuperposition = 1101;
 constexpr int kNotAvailablePrecipitationCorrection = 1102;
 constexpr int kNotAvailableRadiationCorrection = 1103;

@@ -36,6 +36,7 @@ struct RunSettings {
   int maxZoneCode = 0;                 // largest zone code
   int ncols = 0, nrows = 0;            // grid dimensions of the model domain
   int firstRow = 0, lastRow = 0;       // this process's band of rows
+  ModelDate startDate;                 // first date of the model time
   ModelDate endDate;                   // last date of the model time
   double timeShift = 0.0;              // data time to local time [h]
   // Parameter tables (tables/); element 0 of each holds the count in its code.
@@ -43,8 +44,8 @@ struct RunSettings {
   std::vector<soil_table_entry>* soilTable = nullptr;
   std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
   std::vector<irrigation_table_entry>* irrigationTable = nullptr;
-  bool WriteAsciiGrids = false;                        // grids written as text
-  bool WriteDoubleGrids = false;                       // binary grids in double precision
+  bool WriteAsciiGrids = false;       // grids written as text
+  bool WriteDoubleGrids = false;      // binary grids in double precision
   std::string InitialStateDirectory;  // put in front of relative names of read files
   std::string DefaultOutputDirectory; // put in front of relative names of written files
   long* cellsPerProcess = nullptr;    // cells owned by each process

@@ -184,9 +184,9 @@ TEST(Setup, GetDefaultsHandsTheSettingsOverOnce) {
   EXPECT_EQ(r.columnRanges, d.columnRanges);
   EXPECT_EQ(r.zoneCount, 9);
   EXPECT_EQ(r.maxZoneCode, 82);
-  EXPECT_EQ(settings.regionCount, 1);
-  ASSERT_NE(settings.regionIndex, nullptr);
-  EXPECT_EQ(settings.regionIndex[1], 1);
+  EXPECT_EQ(settings.regions.regionCount, 1);
+  ASSERT_NE(settings.regions.regionIndex, nullptr);
+  EXPECT_EQ(settings.regions.regionIndex[1], 1);
   EXPECT_EQ(r.ncols, 222);
   EXPECT_EQ(r.nrows, 219);
   EXPECT_EQ(r.firstRow, 1);
@@ -195,7 +195,7 @@ TEST(Setup, GetDefaultsHandsTheSettingsOverOnce) {
   EXPECT_EQ(r.yllcorner, 4045500.0);
   EXPECT_EQ(r.cellsize, 100.0);
   EXPECT_EQ(r.nodata, -9999.0);
-  EXPECT_EQ(torrix::dateindex(settings.startDate), torrix::dateindex(2000, 1, 1, 1));
+  EXPECT_EQ(torrix::dateindex(settings.run.startDate), torrix::dateindex(2000, 1, 1, 1));
   EXPECT_EQ(torrix::dateindex(r.endDate), torrix::dateindex(2000, 12, 31, 24));
   EXPECT_EQ(r.landuseTable, d.landuseTable);
   EXPECT_EQ(r.soilTable, d.soilTable);

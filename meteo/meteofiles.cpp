@@ -1,0 +1,673 @@
+// meteointerpol: station files, regression files and grid lists.
+//
+// Every file is read block-wise: opened, positioned at the byte offset after the last block,
+// read for up to one buffer of rows and closed again (only the grid list stays open between
+// steps). Rows that break the format are errors naming the file, the byte offset of the row
+// and the offending text: a series must never go on with values the reading did not reach.
+#include "meteo/meteoint.h"
+
+#include "core/diagstream.h"
+#include "core/stringtools.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+struct Token {
+  std::size_t start = 0, length = 0;
+};
+
+// Splits a line at white space (blanks, tabs, CR and LF; so CR LF line ends read as LF).
+void Tokenize(const std::string& line, std::vector<Token>& tokens) {
+  tokens.clear();
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    while (i < n && IsSpace(line[i]))
+      ++i;
+    if (i >= n) break;
+    const std::size_t start = i;
+    while (i < n && !IsSpace(line[i]))
+      ++i;
+    tokens.push_back({start, i - start});
+  }
+}
+
+std::string Text(const std::string& line, const Token& t) {
+  return line.substr(t.start, t.length);
+}
+
+bool ParseLong(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+bool ParseDouble(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end && *end == '\0';
+}
+
+std::string Cut(const std::string& line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text.size() > 120 ? text.substr(0, 120) + "..." : text;
+}
+
+// The date of a station or list row as the readers complete it: years 0 to 99 are 1900 to
+// 1999.
+long StationYear(long year) {
+  return (year >= 0 && year <= 99) ? year + 1900 : year;
+}
+
+// Regression files: years 0 to 999 are 1900 to 2899.
+long RegressionYear(long year) {
+  return (year >= 0 && year <= 999) ? year + 1900 : year;
+}
+
+bool SameDate(const torrix::ModelDate& a, const torrix::ModelDate& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour;
+}
+
+constexpr std::size_t kRegressionRecordBytes = 120;
+
+} // namespace
+
+std::size_t meteointerpol::RowTextLimit(int file) const {
+  const long n = files[static_cast<std::size_t>(file)].n;
+  return static_cast<std::size_t>(std::max(1200L, 20L * n));
+}
+
+std::FILE* meteointerpol::OpenInput(const std::string& fileName, const char* mode,
+                                    const char* message) {
+  std::FILE* file = std::fopen(fileName.c_str(), mode);
+  if (!file) {
+    *log << message << fileName << "[end-entry]";
+    throw 49;
+  }
+  return file;
+}
+
+void meteointerpol::CloseInput(std::FILE*& file, const std::string& fileName) {
+  const int closed = std::fclose(file);
+  file = nullptr;
+  if (closed != 0) {
+    *log << "FATAL: error closing " << fileName << "[end-entry]";
+    throw 50;
+  }
+}
+
+void meteointerpol::ComputeEqualValues(stationfile& f) {
+  bool any = false;
+  double lowest = 0.0, highest = 0.0;
+  for (int s = 1; s <= f.n; ++s) {
+    const double v = f.values[static_cast<std::size_t>(s)];
+    if (!Valid(v)) continue;
+    if (!any || v < lowest) lowest = v;
+    if (!any || v > highest) highest = v;
+    any = true;
+  }
+  f.equalValues = (!any || lowest == highest) ? 1 : 0;
+}
+
+bool meteointerpol::ParseStationRow(int file, const std::string& line, long offset,
+                                    torrix::ModelDate& date, double* values, bool& zeroDate,
+                                    std::string* gridName) {
+  const stationfile& f = files[static_cast<std::size_t>(file)];
+  std::vector<Token> t;
+  Tokenize(line, t);
+  zeroDate = false;
+  if (t.empty()) return false;
+  auto bad = [&](const std::string& what, const std::string& text) {
+    Fail("error reading " + f.fileName + " (" + name + "): the row at byte " +
+             std::to_string(offset) + " " + what + ": \"" + text + "\"",
+         49);
+  };
+  if (t.size() < 4) bad("does not begin with year, month, day and hour", Cut(line));
+  long d[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    const std::string text = Text(line, t[static_cast<std::size_t>(k)]);
+    if (text.size() > kMaxHeaderToken || !ParseLong(text, d[k]))
+      bad("does not begin with year, month, day and hour as whole numbers", text);
+  }
+  date = {d[3], d[2], d[1], d[0]};
+  if (d[0] == 0 && d[1] == 0 && d[2] == 0) {
+    zeroDate = true;
+    return true;
+  }
+  const std::size_t first = 4 + static_cast<std::size_t>(f.additionalColumns);
+  for (std::size_t k = 4; k < first && k < t.size(); ++k)
+    if (t[k].length > kMaxHeaderToken)
+      bad("holds an additional column longer than " + std::to_string(kMaxHeaderToken) +
+              " characters",
+          Text(line, t[k]));
+  if (!values && !gridName) return true;
+  if (gridName) {
+    if (t.size() <= first)
+      bad("holds no grid file name after the date and the additional columns", Cut(line));
+    if (t[first].length > kMaxControlLine)
+      bad("holds a grid file name longer than " + std::to_string(kMaxControlLine) + " characters",
+          Text(line, t[first]).substr(0, 60) + "...");
+    *gridName = Text(line, t[first]);
+    return true;
+  }
+  const std::size_t last = first + static_cast<std::size_t>(f.n);
+  if (t.size() < last)
+    bad("holds " + std::to_string(t.size() > first ? t.size() - first : 0) + " values for " +
+            std::to_string(f.n) + " stations",
+        Cut(line));
+  for (std::size_t k = first; k < last; ++k) {
+    double v = 0.0;
+    const std::string text = Text(line, t[k]);
+    if (!ParseDouble(text, v))
+      bad("holds a value of station " + std::to_string(k - first + 1) + " that is no number", text);
+    values[k - first + 1] = Stored(v);
+  }
+  // What follows the last value is a comment of limited length.
+  const std::size_t afterValues = t[last - 1].start + t[last - 1].length;
+  std::size_t restLength = line.size() - afterValues;
+  while (restLength > 0 && IsSpace(line[afterValues + restLength - 1]))
+    --restLength;
+  if (restLength >= RowTextLimit(file))
+    bad("has " + std::to_string(restLength) + " characters after its last value (at most " +
+            std::to_string(RowTextLimit(file) - 1) + ")",
+        Cut(line.substr(afterValues)));
+  return true;
+}
+
+void meteointerpol::ReadStationDescription(int file) {
+  stationfile& f = files[static_cast<std::size_t>(file)];
+  *log << "reading station description for " << name << " from " << f.fileName << " ..."
+       << "[end-entry]";
+  std::FILE* in = std::fopen(f.fileName.c_str(), "rt");
+  if (!in) {
+    *log << "FATAL: \nerror opening " << f.fileName << "[end-entry]";
+    throw 49;
+  }
+  std::string line, row[3];
+  const bool complete = torrix::ReadLine(in, line) && torrix::ReadLine(in, row[0]) &&
+                        torrix::ReadLine(in, row[1]) && torrix::ReadLine(in, row[2]);
+  CloseInput(in, f.fileName);
+  const char* what[3] = {"altitude", "x", "y"};
+  if (!complete)
+    Fail("the station file " + f.fileName + " (" + name + ") ends before its " +
+             "altitude, x and y rows (lines 2 to 4)",
+         49);
+
+  // Stations: the numbers of the altitude row after the date and the additional columns.
+  const std::size_t first = 4 + static_cast<std::size_t>(f.additionalColumns);
+  std::vector<Token> t;
+  Tokenize(row[0], t);
+  int n = 0;
+  for (std::size_t k = first; k < t.size(); ++k) {
+    double v = 0.0;
+    if (!ParseDouble(Text(row[0], t[k]), v)) break;
+    ++n;
+  }
+  if (n < 1)
+    Fail("the altitude row (line 2) of " + f.fileName + " (" + name + ") holds no station after " +
+             std::to_string(first) + " date and additional columns: \"" + Cut(row[0]) + "\"",
+         49);
+  f.n = n;
+  *log << " (" << n << ") Stationen "
+       << "[end-entry]";
+  const std::size_t size = static_cast<std::size_t>(n + 1);
+  f.values.assign(size, Missing());
+  f.altitude.assign(size, 0.0);
+  f.x.assign(size, 0.0);
+  f.y.assign(size, 0.0);
+  f.distance.assign(size, 0.0);
+  f.xRotated = f.x.data();
+  f.yRotated = f.y.data();
+  std::vector<double>* targets[3] = {&f.altitude, &f.x, &f.y};
+  for (int r = 0; r < 3; ++r) {
+    Tokenize(row[r], t);
+    if (t.size() < first + size - 1)
+      Fail("the " + std::string(what[r]) + " row (line " + std::to_string(r + 2) + ") of " +
+               f.fileName + " (" + name + ") holds " +
+               std::to_string(t.size() > first ? t.size() - first : 0) + " values for " +
+               std::to_string(n) + " stations: \"" + Cut(row[r]) + "\"",
+           49);
+    for (std::size_t k = 0; k < first; ++k)
+      if (t[k].length > kMaxHeaderToken)
+        Fail("the " + std::string(what[r]) + " row of " + f.fileName + " (" + name +
+                 ") holds a date or additional column longer than " +
+                 std::to_string(kMaxHeaderToken) + " characters: \"" + Text(row[r], t[k]) + "\"",
+             49);
+    for (int s = 1; s <= n; ++s)
+      (*targets[r])[static_cast<std::size_t>(s)] =
+          std::atof(Text(row[r], t[first + static_cast<std::size_t>(s) - 1]).c_str());
+  }
+}
+
+// The search of the start row, shared by the station files and the grid list.
+void meteointerpol::FindStationStartDate(int file) {
+  stationfile& f = files[static_cast<std::size_t>(file)];
+  const torrix::ModelDate& start = startDate;
+  *log << "looking for starting date " << start.day << "." << start.month << "." << start.year
+       << " for " << name << " in " << f.fileName;
+  std::FILE* in = std::fopen(f.fileName.c_str(), "rb");
+  if (!in) {
+    *log << "[end-entry]";
+    *log << "FATAL: \nerror opening file " << f.fileName << "[end-entry]";
+    throw 49;
+  }
+  std::string line;
+  for (int k = 0; k < 4; ++k)
+    torrix::ReadLine(in, line);
+  const bool list = method == 9;
+  try {
+    while (true) {
+      const long offset = std::ftell(in);
+      if (!torrix::ReadLine(in, line)) break;
+      torrix::ModelDate date;
+      bool zeroDate = false;
+      if (!ParseStationRow(file, line, offset, date, nullptr, zeroDate, nullptr)) continue;
+      if (zeroDate) break;
+      date.year = StationYear(date.year);
+      if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *log << ".";
+      if (!SameDate(date, start)) continue;
+      if (list)
+        ParseStationRow(file, line, offset, date, nullptr, zeroDate, &currentGridName);
+      else
+        ParseStationRow(file, line, offset, date, f.values.data(), zeroDate, nullptr);
+      date.year = StationYear(date.year);
+      f.date = date;
+      f.equalValues = 0;
+      f.startPosition = offset;
+      f.readPosition = std::ftell(in);
+      *log << "[end-entry]";
+      CloseInput(in, f.fileName);
+      return;
+    }
+  } catch (int) {
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(in);
+  *log << "[end-entry]";
+  *log << "FATAL: \nfile " << f.fileName << " dosnt contain date " << start.day << "."
+       << start.month << "." << start.year << ", hour " << start.hour << "(feof)!"
+       << "[end-entry]";
+  throw 51;
+}
+
+void meteointerpol::FindGridListStartDate() {
+  FindStationStartDate(0);
+}
+
+void meteointerpol::FillStationBuffer(int file) {
+  stationfile& f = files[static_cast<std::size_t>(file)];
+  std::FILE* in = OpenInput(f.fileName, "rb", "FATAL: \nerror opening file ");
+  std::string line;
+  long rows = 0;
+  try {
+    std::fseek(in, f.readPosition, SEEK_SET);
+    const std::size_t width = static_cast<std::size_t>(f.n + 1);
+    while (rows < f.capacity) {
+      const long offset = std::ftell(in);
+      if (!torrix::ReadLine(in, line)) break;
+      torrix::ModelDate date;
+      bool zeroDate = false;
+      double* values = &f.rowValues[static_cast<std::size_t>(rows + 1) * width];
+      if (!ParseStationRow(file, line, offset, date, values, zeroDate, nullptr)) continue;
+      ++rows;
+      f.rowDates[static_cast<std::size_t>(rows)] = date;
+      if (zeroDate) break; // the end row; nothing after it is data
+    }
+    f.readPosition = std::ftell(in);
+  } catch (int) {
+    std::fclose(in);
+    throw;
+  }
+  f.rowsInBuffer = rows;
+  if (rows == 0) endOfData = true;
+  f.currentRow = rows > 0 ? 1 : 0;
+  CloseInput(in, f.fileName);
+}
+
+void meteointerpol::ReadNextStationRow(int file) {
+  stationfile& f = files[static_cast<std::size_t>(file)];
+  if (torrix::dateindex(f.date) >= endIndex) {
+    endOfData = true;
+    return;
+  }
+  if (f.currentRow > f.rowsInBuffer || f.currentRow < 1) {
+    FillStationBuffer(file);
+    if (endOfData) return;
+  }
+  const torrix::ModelDate& date = f.rowDates[static_cast<std::size_t>(f.currentRow)];
+  f.date = date;
+  if (date.year == 0 && date.month == 0 && date.day == 0) {
+    endOfData = true;
+    return;
+  }
+  f.date.year = StationYear(f.date.year);
+  const std::size_t width = static_cast<std::size_t>(f.n + 1);
+  const double* values = &f.rowValues[static_cast<std::size_t>(f.currentRow) * width];
+  for (int s = 1; s <= f.n; ++s)
+    f.values[static_cast<std::size_t>(s)] = values[s];
+  ComputeEqualValues(f);
+  ++f.currentRow;
+}
+
+void meteointerpol::ReadNextGridName() {
+  stationfile& f = files[0];
+  if (torrix::dateindex(f.date) >= endIndex) {
+    endOfData = true;
+    if (f.file) CloseInput(f.file, f.fileName);
+    return;
+  }
+  if (endOfData) return;
+  if (!f.file) {
+    f.file = OpenInput(f.fileName, "rb", "FATAL: \nerror opening file ");
+    std::fseek(f.file, f.readPosition, SEEK_SET);
+  }
+  std::string line;
+  while (true) {
+    const long offset = std::ftell(f.file);
+    if (!torrix::ReadLine(f.file, line)) {
+      // A list that ends before the end date ends the data.
+      endOfData = true;
+      CloseInput(f.file, f.fileName);
+      return;
+    }
+    torrix::ModelDate date;
+    bool zeroDate = false;
+    std::string gridName;
+    if (!ParseStationRow(0, line, offset, date, nullptr, zeroDate, &gridName)) continue;
+    if (zeroDate) {
+      endOfData = true;
+      CloseInput(f.file, f.fileName);
+      return;
+    }
+    date.year = StationYear(date.year);
+    f.date = date;
+    currentGridName = gridName;
+    f.readPosition = std::ftell(f.file);
+    return;
+  }
+}
+
+bool meteointerpol::ParseRegressionTextRow(const std::string& line, long offset,
+                                           torrix::ModelDate& date, regressionrecord& record,
+                                           bool& zeroDate) {
+  std::vector<Token> t;
+  Tokenize(line, t);
+  zeroDate = false;
+  if (t.empty()) return false;
+  std::size_t length = line.size();
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+    --length;
+  if (length >= kMaxControlLine)
+    Fail("error reading " + regression.fileName + " (" + name + "): the row at byte " +
+             std::to_string(offset) + " has " + std::to_string(length) +
+             " characters; a row is shorter than " + std::to_string(kMaxControlLine),
+         49);
+  long d[4] = {};
+  double v[11] = {};
+  const int read = std::sscanf(line.c_str(), "%ld%ld%ld%ld%lf%lf%lf%lf%lf%lf%lf%lf%lf%lf%lf", &d[0],
+                               &d[1], &d[2], &d[3], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                               &v[7], &v[8], &v[9], &v[10]);
+  if (read >= 3 && d[0] == 0 && d[1] == 0 && d[2] == 0) {
+    date = {read >= 4 ? d[3] : 0, 0, 0, 0};
+    zeroDate = true;
+    return true;
+  }
+  if (read != 15)
+    Fail("error reading " + regression.fileName + " (" + name + "): the row at byte " +
+             std::to_string(offset) +
+             " does not hold year, month, day, hour and the 11 values a1 b1 h1 a2 b2 h2 a3 b3 c0 "
+             "cx cy: \"" +
+             Cut(line) + "\"",
+         49);
+  date = {d[3], d[2], d[1], d[0]};
+  for (double& x : v)
+    if (!std::isfinite(x)) x = Missing();
+  record.a[1] = v[0];
+  record.b[1] = v[1];
+  record.h1 = v[2];
+  record.a[2] = v[3];
+  record.b[2] = v[4];
+  record.h2 = v[5];
+  record.a[3] = v[6];
+  record.b[3] = v[7];
+  record.c0 = v[8];
+  record.cx = v[9];
+  record.cy = v[10];
+  return true;
+}
+
+namespace {
+
+// One binary regression record; false at the end of the file.
+bool ReadBinaryRegression(std::FILE* in, torrix::ModelDate& date, regressionrecord& record,
+                          double missing) {
+  unsigned char bytes[kRegressionRecordBytes];
+  if (std::fread(bytes, 1, kRegressionRecordBytes, in) != kRegressionRecordBytes) return false;
+  std::int64_t d[4];
+  double v[11];
+  std::memcpy(d, bytes, sizeof d);
+  std::memcpy(v, bytes + sizeof d, sizeof v);
+  date = {static_cast<long>(d[3]), static_cast<long>(d[2]), static_cast<long>(d[1]),
+          static_cast<long>(d[0])};
+  for (double& x : v)
+    if (!std::isfinite(x)) x = missing;
+  record.a[1] = v[0];
+  record.b[1] = v[1];
+  record.h1 = v[2];
+  record.a[2] = v[3];
+  record.b[2] = v[4];
+  record.h2 = v[5];
+  record.a[3] = v[6];
+  record.b[3] = v[7];
+  record.c0 = v[8];
+  record.cx = v[9];
+  record.cy = v[10];
+  return true;
+}
+
+} // namespace
+
+void meteointerpol::FindRegressionStartDate(int set) {
+  regressionset& r = regression;
+  const torrix::ModelDate& start = startDate;
+  *log << "looking for starting date " << start.day << "." << start.month << "." << start.year
+       << " for " << name << " in " << r.fileName;
+  std::FILE* in = std::fopen(r.fileName.c_str(), "rb");
+  if (!in) {
+    *log << "[end-entry]";
+    *log << "FATAL: \nerror opening file " << r.fileName << "[end-entry]";
+    throw 49;
+  }
+  unsigned char head[5] = {};
+  const std::size_t got = std::fread(head, 1, 5, in);
+  r.text =
+      (got == 5 && head[0] == 'j' && head[1] == 'r' && head[3] == 'm' && head[4] == 'o') ? 1 : 0;
+  std::string line;
+  if (r.text) {
+    torrix::ReadLine(in, line); // the rest of the header line
+  } else {
+    std::fseek(in, 0, SEEK_SET);
+  }
+  try {
+    while (true) {
+      const long offset = std::ftell(in);
+      torrix::ModelDate date;
+      regressionrecord record;
+      bool zeroDate = false;
+      if (r.text) {
+        if (!torrix::ReadLine(in, line)) break;
+        if (!ParseRegressionTextRow(line, offset, date, record, zeroDate)) continue;
+      } else {
+        if (!ReadBinaryRegression(in, date, record, Missing())) break;
+        zeroDate = date.year == 0 && date.month == 0 && date.day == 0;
+      }
+      if (zeroDate) break;
+      date.year = RegressionYear(date.year);
+      if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *log << ".";
+      if (!SameDate(date, start)) continue;
+      r.current = record;
+      currentDate = date;
+      r.startPosition = offset;
+      r.readPosition = std::ftell(in);
+      *log << "[end-entry]";
+      CloseInput(in, r.fileName);
+      return;
+    }
+  } catch (int) {
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(in);
+  *log << "[end-entry]";
+  *log << "FATAL: \nEOF reached: " << r.fileName << ", date " << start.day << "." << start.month
+       << "." << start.year << ", " << start.hour << ". h not found!"
+       << "[end-entry]";
+  throw 51;
+}
+
+void meteointerpol::FillRegressionBuffer(int set) {
+  regressionset& r = regression;
+  std::FILE* in = r.text ? OpenInput(r.fileName, "rb", "FATAL: \nerror opening file ")
+                         : std::fopen(r.fileName.c_str(), "rb");
+  if (!in) {
+    *log << "FATAL: error opening regression file " << r.fileName << " in binary mode"
+         << "[end-entry]";
+    throw 49;
+  }
+  long rows = 0;
+  try {
+    std::fseek(in, r.readPosition, SEEK_SET);
+    std::string line;
+    while (rows < r.capacity) {
+      const long offset = std::ftell(in);
+      torrix::ModelDate date;
+      regressionrecord record;
+      bool zeroDate = false;
+      if (r.text) {
+        if (!torrix::ReadLine(in, line)) break;
+        if (!ParseRegressionTextRow(line, offset, date, record, zeroDate)) continue;
+      } else {
+        if (!ReadBinaryRegression(in, date, record, Missing())) break;
+        zeroDate = date.year == 0 && date.month == 0 && date.day == 0;
+      }
+      ++rows;
+      r.rowDates[static_cast<std::size_t>(rows)] = date;
+      r.rows[static_cast<std::size_t>(rows)] = record;
+      if (zeroDate) break;
+    }
+    r.readPosition = std::ftell(in);
+  } catch (int) {
+    std::fclose(in);
+    throw;
+  }
+  r.rowsInBuffer = rows;
+  if (rows == 0) endOfData = true;
+  r.currentRow = rows > 0 ? 1 : 0;
+  CloseInput(in, r.fileName);
+}
+
+void meteointerpol::ReadNextRegressionRow(int set) {
+  regressionset& r = regression;
+  if (torrix::dateindex(currentDate) >= endIndex && method != 3) {
+    endOfData = true;
+    return;
+  }
+  if (r.currentRow > r.rowsInBuffer || r.currentRow < 1) {
+    FillRegressionBuffer(set);
+    if (endOfData) return;
+  }
+  const torrix::ModelDate& date = r.rowDates[static_cast<std::size_t>(r.currentRow)];
+  currentDate = date;
+  if (date.year == 0 && date.month == 0 && date.day == 0) {
+    endOfData = true;
+    return;
+  }
+  r.current = r.rows[static_cast<std::size_t>(r.currentRow)];
+  currentDate.year = RegressionYear(currentDate.year);
+  ++r.currentRow;
+}
+
+void meteointerpol::ReadDataForDate() {
+  if (method == 9) {
+    ReadNextGridName();
+    currentDate = files[0].date;
+    return;
+  }
+  const bool stations = method != 2;
+  if (stations) {
+    for (int i = 0; i < stationFileCount; ++i)
+      ReadNextStationRow(i);
+    currentDate = files[0].date;
+    bool differ = false;
+    for (const stationfile& f : files)
+      differ = differ || !SameDate(f.date, files[0].date);
+    if (differ && !endOfData) {
+      *log << "FATAL: error reading date from stationfiles:";
+      for (const stationfile& f : files)
+        *log << "file " << f.fileName << ": YYYY=" << f.date.year << ", MM=" << f.date.month
+             << ", DD=" << f.date.day << ", HH=" << f.date.hour;
+      *log << "[end-entry]";
+      throw 73;
+    }
+  }
+  if (method == 2 || method == 3) {
+    // Once the station file has ended there is no further row to compare with.
+    if (method == 3 && endOfData) return;
+    const torrix::ModelDate expected = currentDate;
+    ReadNextRegressionRow(1);
+    if (method == 3 && !endOfData && !SameDate(expected, currentDate)) {
+      *log << "FATAL: "
+              "-----------------------------------------------------------------------------\n"
+              "error in date column of "
+           << name << " for IDW*Regress \n\nDate from station/regress file " << files[0].fileName
+           << ":\n"
+           << expected.day << "." << expected.month << "." << expected.year << " " << expected.hour
+           << " h\n\nbut date from regres file " << regression.fileName << ":\n"
+           << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
+           << currentDate.hour
+           << " h\n\n-----------------------------------------------------------------------------"
+              "\n"
+           << "[end-entry]";
+      throw 52;
+    }
+  }
+}
+
+void meteointerpol::ResetInput() {
+  endOfData = false;
+  if (method == 9) {
+    stationfile& f = files[0];
+    if (f.file) CloseInput(f.file, f.fileName);
+    f.readPosition = f.startPosition;
+    f.date = startDate;
+    return;
+  }
+  if (method != 2)
+    for (stationfile& f : files) {
+      f.readPosition = f.startPosition;
+      f.rowsInBuffer = 0;
+      f.currentRow = f.capacity + 1;
+      f.date = startDate;
+    }
+  if (method == 2 || method == 3) {
+    regression.readPosition = regression.startPosition;
+    regression.rowsInBuffer = 0;
+    regression.currentRow = regression.capacity + 1;
+    currentDate = startDate;
+  }
+}

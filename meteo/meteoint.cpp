@@ -1,0 +1,541 @@
+// meteointerpol: construction, the control-file section and the operations around the time
+// loop. The file readers are in meteofiles.cpp, the point methods and the regression fit in
+// meteomethods.cpp, the time step in meteostep.cpp.
+#include "meteo/meteoint.h"
+
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/hrurecord.h"
+#include "core/notavailable.h"
+#include "core/runsettings.h"
+#include "core/statisticsregistry.h"
+#include "core/stringtools.h"
+#include "core/zonalstatistic.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr int kOtherException = 103;
+constexpr double kDegreesToRadians = 0.017453292519944444;
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+bool IsStationMethod(int method) {
+  return method == 1 || (method >= 3 && method <= 8) || method >= 10;
+}
+
+// First blank- or tab-separated word of text.
+std::string FirstWord(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  const std::size_t end = text.find_first_of(" \t\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+} // namespace
+
+meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* registry,
+                             int capacity, const std::string& sectionName,
+                             const std::string& controlFileName,
+                             const torrix::RunSettings& settings, int gridIndex,
+                             const torrix::RegionTable& regions)
+    : modelobject(log, controlFileName, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
+                  settings.InitialStateDirectory, settings.DefaultOutputDirectory,
+                  settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList,
+                  settings.SpinUp, settings.hruData),
+      regionTable(regions), registry(registry), registryCapacity(capacity) {
+  int result = 0;
+  try {
+    name = sectionName;
+    *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
+
+    outputInterval = settings.outputInterval;
+    outputListCount = settings.outputListCount;
+    outputListCodes = settings.outputListCodes;
+    if (outputListCodes) outputListCodes[0] = outputListCount;
+    minToIntEnd = settings.minToIntEnd;
+    minToIntEndHours = minToIntEnd / 60.0;
+    gridTable = settings.gridTable;
+    zoneIndex = settings.zoneIndex;
+    zoneRecords = settings.zoneRecords;
+    columnRanges = settings.columnRanges;
+    zoneCount = settings.zoneCount;
+    maxZoneCode = settings.maxZoneCode;
+    ncols = settings.ncols;
+    nrows = settings.nrows;
+    firstRow = settings.firstRow;
+    lastRow = settings.lastRow;
+    xllcorner = settings.xllcorner;
+    yllcorner = settings.yllcorner;
+    cellsize = settings.cellsize;
+    nodata = settings.nodata;
+    landuseTable = settings.landuseTable;
+    soilTable = settings.soilTable;
+    multilayerLanduseTable = settings.multilayerLanduseTable;
+    irrigationTable = settings.irrigationTable;
+    startDate = settings.startDate;
+    currentDate = startDate;
+    modelobject::SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day,
+                            settings.endDate.hour);
+    resultIndex = gridIndex;
+
+    if (SpinUp != 0) {
+      hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
+      hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
+    }
+    if (FindGrid("RelCellArea", false) <= 0) {
+      *log << "FATAL: \n-----------------------------------------------------------\n"
+              "Torrix-Kavel no longer works without a RelCellArea-Grid.\n"
+              "If this message appears, then something is wrong with the code,\n"
+              "so please contact the author.\n"
+              "-----------------------------------------------------------\n\n"
+           << "[end-entry]";
+      throw 74;
+    }
+    RelCellArea = gridTable[GetGridIndex("RelCellArea")].data;
+    coordX = gridTable[GetGridIndex("CoordX")].data;
+    coordY = gridTable[GetGridIndex("CoordY")].data;
+    xCells = coordX;
+    yCells = coordY;
+    zones = gridTable[1].data;
+    elevation = gridTable[2].data;
+
+    ReadControlSection();
+
+    if (method < 1 || method > 12) {
+      *log << "FATAL: error! interpolation method has to range from 1..12 (here: " << method
+           << ")\n"
+           << "[end-entry]";
+      throw 53;
+    }
+    // Methods 10 and 11 have no regression until the first fit.
+    for (int j = 1; j <= 3; ++j)
+      regression.current.a[j] = regression.current.b[j] = Missing();
+    regression.current.c0 = regression.current.cx = regression.current.cy = Missing();
+    if (method >= 5 && method <= 8) {
+      *log << "FATAL: interpolation method " << method << " (" << sectionHeader << " in "
+           << controlFileName
+           << ") is not available in this version of Torrix; the methods are 1 to 4 and 9 to 12"
+           << "[end-entry]";
+      throw torrix::kNotAvailableFeature;
+    }
+
+    // The result grid: whole on process 0 for method 9 (the grid reader keeps it so).
+    resultFirstRow = (processNumber == 0 && method == 9) ? 1 : firstRow;
+    resultLastRow = (processNumber == 0 && method == 9) ? nrows : lastRow;
+    resultGrid = AllocMatrix(resultFirstRow, resultLastRow, 1, ncols, nrows);
+    for (long r = resultFirstRow; r <= resultLastRow; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        resultGrid[r][c] = nodata;
+    RegisterGrid(resultIndex, resultFileName.c_str(), resultGrid, nullptr, 1, name.c_str(),
+                 resultWriteCode, resultFirstRow, resultLastRow);
+
+    if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) {
+      scenarioGridIndex = resultIndex + 1;
+      scenarioGridName = "scenariogrid_" + name;
+      LoadScenarioGrid(static_cast<int>(startDate.month));
+    }
+
+    for (stationfile& f : files)
+      f.date = {-(nodataInt + 1), -(nodataInt + 1), -(nodataInt + 1), -(nodataInt + 1)};
+    endOfData = false;
+
+    const std::string zoneFile = gridTable[1].fileName;
+    const char* cf = controlFileName.c_str();
+    const stationfile& f0 = files[0];
+    switch (method) {
+    case 1:
+      description =
+          Format("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+                 "maxentf = %8.0f, control file %s, additional columns: %d",
+                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
+                 idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
+      break;
+    case 2:
+      description = Format("%s interpolated with regression from ", name.c_str()) +
+                    Format("%s %s,", regressionFileName.c_str(), "") +
+                    Format("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
+      break;
+    case 3:
+      description =
+          Format("%s interpolated with idw+regression from %s, zones from %s,weighting "
+                 "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
+                 "file %s, additional columns: %d",
+                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight, idwFraction,
+                 idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
+      break;
+    case 4:
+      description =
+          Format("%s interpolated with Thiessen from %s, zones from %s, control file "
+                 "%s, additional columns: %d",
+                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
+      break;
+    case 9:
+      description =
+          Format("%s read in from grids containing already interpolated data (%s, "
+                 "add. col.: %d) zones from %s, control file %s",
+                 name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
+      currentGridName.clear();
+      lastValidGridName.clear();
+      break;
+    case 10:
+      description = Format("%s interpolated with elevation dependent regression for values "
+                           "taken from %s, control file %s",
+                           name.c_str(), f0.fileName.c_str(), cf);
+      break;
+    case 11:
+      description = Format("%s interpolated with elevation dependent regression + idw, all "
+                           "values taken from %s, control file %s",
+                           name.c_str(), f0.fileName.c_str(), cf);
+      break;
+    default: // 12
+      description = Format("%s interpolated with Thiessen plus elevation lapserate, all values "
+                           "taken from %s, control file %s",
+                           name.c_str(), f0.fileName.c_str(), cf);
+      break;
+    }
+
+    int err = 0;
+    statistics = std::make_unique<zonalstatistic>(
+        &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, zoneRecords, zoneCount,
+        statisticsCode, 3, statisticsFileName, DefaultOutputDirectory, outputListCount,
+        outputListCodes);
+    if (err != 0) throw err;
+    statistics->WriteHeader(description, name, registry, registryCapacity);
+
+    if (IsStationMethod(method)) {
+      for (int i = 0; i < stationFileCount; ++i)
+        ReadStationDescription(i);
+      for (int i = 0; i < stationFileCount; ++i) {
+        stationfile& f = files[static_cast<std::size_t>(i)];
+        FindStationStartDate(i);
+        f.capacity = std::max(1L, kStationBufferBytes / (8L * (f.n + 1) + 32L));
+        f.rowDates.assign(static_cast<std::size_t>(f.capacity + 1), {});
+        f.rowValues.assign(static_cast<std::size_t>((f.capacity + 1) * (f.n + 1)), 0.0);
+        f.rowsInBuffer = 0;
+        f.currentRow = f.capacity + 1;
+      }
+      anisotropySlope *= kDegreesToRadians;
+      RotateStationCoordinates();
+      CreateRotatedCoordinateGrids();
+      currentDate = files[0].date;
+    }
+    if (method == 2 || method == 3) {
+      FindRegressionStartDate(1);
+      regression.capacity = kRegressionCapacity;
+      regression.rowDates.assign(static_cast<std::size_t>(regression.capacity + 1), {});
+      regression.rows.assign(static_cast<std::size_t>(regression.capacity + 1), {});
+      regression.rowsInBuffer = 0;
+      regression.currentRow = regression.capacity + 1;
+    }
+    if (method == 9) {
+      ReadStationDescription(0);
+      FindGridListStartDate();
+      const stationfile& list = files[0];
+      SetGifGeoreference(zones, list.x[1], list.y[1], list.altitude[1]);
+      files[0].equalValues = 0;
+      currentDate = list.date;
+    }
+
+    const int scalingIndex = FindGrid(("ScalingGrid_" + name).c_str(), false);
+    scalingGrid = scalingIndex > 0 ? gridTable[scalingIndex].data : nullptr;
+  } catch (int code) {
+    result = code;
+  } catch (...) {
+    result = kOtherException;
+  }
+  if (controlFile) std::fclose(controlFile);
+  controlFile = nullptr;
+  if (status) *status = result;
+}
+
+meteointerpol::~meteointerpol() {
+  try {
+    FreeAll();
+  } catch (...) {
+    // a destructor reports nothing; DeleteModule is the orderly end
+  }
+}
+
+void meteointerpol::Fail(const std::string& text, int code) {
+  *log << "FATAL: " << text << "[end-entry]";
+  throw code;
+}
+
+std::string meteointerpol::ReadControlLine(const char* what) {
+  std::string line;
+  if (!controlFile || !torrix::ReadLine(controlFile, line)) return "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  if (line.size() > kMaxControlLine)
+    Fail("the line of the " + std::string(what) + " in " + sectionHeader + " of " +
+             controlFileName + " is " + std::to_string(line.size()) + " characters long; at most " +
+             std::to_string(kMaxControlLine) + " are read: \"" + line.substr(0, 60) + "...\"",
+         49);
+  return line;
+}
+
+void meteointerpol::ReadControlSection() {
+  controlFile = std::fopen(controlFileName.c_str(), "rb");
+  if (!controlFile) {
+    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+    throw 28;
+  }
+  const std::size_t blank = name.find(' ', 1);
+  if (blank != std::string::npos) name.resize(blank);
+  sectionHeader = "[" + name + "]";
+  FindSection(sectionHeader.c_str(), true);
+  const std::string& s = sectionHeader;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + s; };
+
+  ReadParameter(controlFile, "%d", &method,
+                key("1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] "
+                    "7 [bicubic spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from station data] 11 "
+                    "[IDW + EDR from station data] 12 [Thiessen combines with elevation gradient] "
+                    "for ")
+                    .c_str(),
+                line);
+  stationFileCount = (method == 6 || method == 8) ? 2 : 1;
+  files.assign(static_cast<std::size_t>(stationFileCount), stationfile{});
+  for (int i = 0; i < stationFileCount; ++i) {
+    stationfile& f = files[static_cast<std::size_t>(i)];
+    f.controlLine = ReadControlLine("station data file name");
+    f.fileName = FirstWord(f.controlLine);
+    if (f.fileName.empty()) {
+      *log << "FATAL: error reading station data file name nr. " << i << " for interpolation of "
+           << name << "[end-entry]";
+      throw 49;
+    }
+    const std::size_t at = f.controlLine.find("AdditionalColumns=");
+    if (at != std::string::npos) {
+      const std::string rest = f.controlLine.substr(at + std::strlen("AdditionalColumns="));
+      if (std::sscanf(rest.c_str(), "%d", &f.additionalColumns) != 1 || f.additionalColumns < 0)
+        Fail("the number after \"AdditionalColumns=\" on the station file line of " + s + " in " +
+                 controlFileName + " must be a whole number of 0 or more: \"" + f.controlLine +
+                 "\"",
+             49);
+    }
+  }
+
+  if (method >= 1 && method <= 8) {
+    ReadParameter(controlFile, "%s", &regressionFileName,
+                  key("name of the regression file in ").c_str(), line);
+    regression.fileName = regressionFileName;
+  } else if (method == 9) {
+    const std::string text = ReadControlLine("GIF-Mapping parameters");
+    if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2) <
+        5) {
+      *log << "FATAL: error reading the required 5 GIF-Mapping parameters f1 "
+              "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 (default=6.00e-006), "
+              "x2 (0.098) for interpolation of "
+           << name << "[end-entry]";
+      throw 49;
+    }
+  } else if (method == 10 || method == 11) {
+    const std::string text = ReadControlLine("regression parameters");
+    double rate = -9999.0;
+    const int read = std::sscanf(text.c_str(), "%lf%lf%lf%d%lf%lf", &lowerInversion,
+                                 &upperInversion, &tolerance, &overlap, &clusterRange, &rate);
+    if (read < 5) {
+      *log << "FATAL: error reading the required 5 or 6 regression parameters <lower inversion> "
+              "<upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
+              "inversion>] for interpolation of "
+           << name << "[end-entry]";
+      throw 49;
+    }
+    lapseRate = read >= 6 ? rate : -9999.0;
+    // The layer between the inversions is a segment of its own: it needs a height.
+    if (!(upperInversion > lowerInversion))
+      Fail("the upper inversion " + std::to_string(upperInversion) +
+               " m must lie above the lower "
+               "inversion " +
+               std::to_string(lowerInversion) + " m in " + s + " of " + controlFileName + ": \"" +
+               text + "\"",
+           49);
+  } else if (method == 12) {
+    const std::string text = ReadControlLine("lapse rate");
+    char word[1001] = "";
+    double rate = 0.0, height = -9999.0, upper = -9999.0;
+    const int read = std::sscanf(text.c_str(), "%lf%lf%lf%1000s", &rate, &height, &upper, word);
+    if (read == 2 || read < 1) {
+      *log << "FATAL: error reading the required parameter \"lapse rate\" and/or optional "
+              "parameters inversion_hight and fix upper lapse rate for interpolation of "
+           << name << "[end-entry]";
+      throw 49;
+    }
+    lapseRate = rate;
+    inversionHeight = read >= 3 ? height : -9999.0;
+    upperLapseRate = read >= 3 ? upper : -9999.0;
+    method12Text = read >= 4 ? word : "";
+    pType = method12Text.find("P-type") != std::string::npos ? 1 : 0;
+  }
+
+  ReadParameter(controlFile, "%s", &resultFileName, key("name of the result grid in ").c_str(),
+                line);
+  ReadParameter(controlFile, "%d", &resultWriteCode,
+                key("grid write code for result grid in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &scalingFactor, key("scaling factor for ").c_str(), line);
+  ReadParameterPair(controlFile, "%s%d", &statisticsFileName, &statisticsCode,
+                    key("name of the statistic result file in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &N, key("nodata value in ").c_str(), line);
+  nodataInt = static_cast<int>(N);
+  ReadParameter(controlFile, "%lf", &idwWeight, key("idw-weight in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &idwFraction,
+                key("fraction of idw on weighted interpolation (method 3) in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &maxDistance, key("maximum distance in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &anisotropySlope,
+                key("slope of the main axis of the anisotropy ellipse in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &anisotropyRatio, key("anisotropy b/a in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &lowerLimit, key("lower limit of results in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &lowerReplacement, key("upper limit of results in ").c_str(),
+                line);
+  ReadParameter(controlFile, "%lf", &upperLimit,
+                key("lower replacement for limit-exceeding results in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &upperReplacement,
+                key("upper replacement for limit-exceeding results in ").c_str(), line);
+  ReadParameter(controlFile, "%d", &SzenUse, key("SzenUse in ").c_str(), line);
+  if (SzenUse == 1) {
+    ReadParameter(controlFile, "%d", &SzenMeth, key("SzenMeth in ").c_str(), line);
+    if (SzenMeth < 0 || SzenMeth > 6)
+      Fail("error in control file, SzenMeth in " + s + " of " + controlFileName + " is " +
+               std::to_string(SzenMeth) + "; the scenario methods are 0 to 6",
+           17);
+    if (SzenMeth == 5 || SzenMeth == 6) {
+      for (int m = 1; m <= 12; ++m) {
+        scenarioGridNames[static_cast<std::size_t>(m)] =
+            FirstWord(ReadControlLine("scenario grid name"));
+        if (scenarioGridNames[static_cast<std::size_t>(m)].empty()) {
+          *log << "FATAL: error in control file: scenario grid for month " << m << " in " << name
+               << " not found!\nThere have to be exactly 12 filenames after the sceario "
+                  "application mode\nreferring to each of the 12 months if using scenario "
+                  "method 5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n "
+                  "(for backwards compatibility reasons)"
+               << "[end-entry]";
+          throw 17;
+        }
+      }
+    } else {
+      ReadParameter(controlFile, "%d", &SzenNum, key("SzenNum in ").c_str(), line);
+      scenariotable.assign(static_cast<std::size_t>(std::max(SzenNum, 0) + 1), {});
+      for (int r = 1; r <= SzenNum; ++r) {
+        std::array<double, 16>& row = scenariotable[static_cast<std::size_t>(r)];
+        for (int c = 1; c <= 14; ++c) {
+          if (std::fscanf(controlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1) {
+            *log << "FATAL: error! scenario-data row " << r << ", column " << c << " in " << name
+                 << ": read error!"
+                 << "[end-entry]";
+            throw 48;
+          }
+          if (SzenMeth == 3 && c >= 3)
+            row[static_cast<std::size_t>(c)] = 1.0 + row[static_cast<std::size_t>(c)] / 100.0;
+        }
+        std::string rest;
+        torrix::ReadLine(controlFile, rest);
+      }
+    }
+  }
+  if (idwWeight == 2.0) maxDistance *= maxDistance;
+
+  const int closed = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (closed != 0) {
+    *log << "FATAL: error closing " << controlFileName << "[end-entry]";
+    throw 11;
+  }
+}
+
+void meteointerpol::SetWarnings(int flag) {
+  warningsFlag = flag;
+}
+
+void meteointerpol::SetTimeShiftHours(double hours) {
+  timeShiftHours = hours;
+}
+
+void meteointerpol::GetActualDate(long* hour, long* day, long* month, long* year) {
+  *hour = currentDate.hour;
+  *day = currentDate.day;
+  *month = currentDate.month;
+  *year = currentDate.year;
+}
+
+bool meteointerpol::IsEndOfData() {
+  return endOfData;
+}
+
+void meteointerpol::SetEndDateToCurrent() {
+  modelobject::SetEndDate(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+}
+
+void meteointerpol::FlushBuffers() {
+  if (statistics) statistics->FlushBuffers();
+}
+
+void meteointerpol::WriteResultGrid() {
+  WriteGridOutput(resultIndex, 1, 0);
+}
+
+void meteointerpol::FreeScenarioGrid() {
+  if (!scenarioGrid) return;
+  FreeMatrix(scenarioGrid, 1, nrows, 1, ncols);
+  scenarioGrid = nullptr;
+  if (gridTable && scenarioGridIndex > 0 &&
+      gridTable[scenarioGridIndex].registryName == scenarioGridName)
+    ReleaseGrid(scenarioGridIndex);
+}
+
+void meteointerpol::FreeAll() {
+  FreeScenarioGrid();
+  if (resultGrid) {
+    FreeMatrix(resultGrid, resultFirstRow, resultLastRow, 1, ncols);
+    resultGrid = nullptr;
+    if (gridTable && resultIndex > 0 && resultIndex < kGridTableLimit &&
+        gridTable[resultIndex].registryName == name)
+      ReleaseGrid(resultIndex);
+  }
+  if (xRotGrid) {
+    FreeMatrix(xRotGrid, firstRow, lastRow, 1, ncols);
+    xRotGrid = nullptr;
+    if (gridTable) ReleaseGrid(xRotIndex);
+  }
+  if (yRotGrid) {
+    FreeMatrix(yRotGrid, firstRow, lastRow, 1, ncols);
+    yRotGrid = nullptr;
+    if (gridTable) ReleaseGrid(yRotIndex);
+  }
+  for (stationfile& f : files)
+    if (f.file) {
+      std::fclose(f.file);
+      f.file = nullptr;
+    }
+  if (statistics) {
+    statistics->Free();
+    statistics.reset();
+  }
+}
+
+void meteointerpol::DeleteModule() {
+  *log << "DEBUG: deleting interpolator for " << name << "[end-entry]";
+  FreeAll();
+  files.clear();
+  scenariotable.clear();
+  regression = regressionset{};
+  xCells = yCells = nullptr;
+  modelobject::DeleteModule();
+}

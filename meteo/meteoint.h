@@ -1,0 +1,316 @@
+// meteointerpol: one meteorological variable (source meteoint), turned every time step from
+// point stations, regression coefficients or a list of ready-made grids into one grid.
+//
+// The application makes one object per name of [meteo_names], in list order; the object
+// registers its result grid in the grid table under that name ("temperature",
+// "precipitation", ...), at the grid-table index the application gives it. Per step the
+// application calls CalcRegressionFromStations(0) (methods 10 and 11), InterpolateTimeStep,
+// WriteResultGrid and, after every module, ReadDataForDate; the run ends when every input
+// reports IsEndOfData.
+//
+// Methods (line 1 of the section):
+//   1 inverse distance weighting (IDW) of the stations of one station file
+//   2 three-segment elevation regression read from a regression file
+//   3 weighted mean of 1 and 2 (f IDW + (1 - f) regression)
+//   4 Thiessen: value of the nearest station
+//   9 one grid file per step, named in a grid list
+//   10 three-segment elevation regression fitted every step to the station values, with a
+//      temperature inversion layer and a linear trend of the residuals in x and y
+//   11 weighted mean of 1 and 10
+//   12 nearest station corrected to the cell elevation by a lapse rate (optionally a second
+//      lapse rate above an inversion height)
+//   5 to 8 (station meshes, bilinear and spline) are not available in this version: the
+//   set-up stops with code 1100.
+//
+// Control-file section "[<name>]" (positional lines; the rest of a line is a comment):
+//   1  method                                   int 1..12
+//   2  station file line: file name, optionally "AdditionalColumns=<k>" (extra columns after
+//      the date); methods 6 and 8: two lines
+//   3  methods 1-8: regression file name; method 9: GIF mapping f1 x1 threshold f2 x2;
+//      methods 10, 11: lower inversion [m], upper inversion [m] (above the lower), tolerance
+//      [m], overlap (int), cluster range [m], optionally the lapse rate above the upper
+//      inversion [unit per m]; method 12: lapse rate [unit per m], optionally inversion height
+//      [m] and upper lapse rate, optionally a word containing "P-type"
+//   4  result grid file name                    5  its write code
+//   6  scaling factor                           7  statistics file name and statistics code
+//   8  nodata bound N: station values v are valid when -N <= v <= N; others are stored as
+//      the missing marker -(N + 1)
+//   9  IDW weight (exponent)                    10 IDW fraction f of methods 3 and 11
+//   11 maximum distance [m] (stations farther away get no weight)
+//   12 anisotropy slope [deg, -90..90]          13 anisotropy ratio b/a (0 < b/a <= 1)
+//   14 lower limit; 15 its replacement; 16 upper limit; 17 its replacement (a result below
+//      line 14 becomes line 15, otherwise a result above line 16 becomes line 17)
+//   18 SzenUse (1: scenarios; anything else ends the section)
+//   19 SzenMeth 0..6; 5, 6: twelve monthly scenario grid names; others: SzenNum and SzenNum
+//      rows of x, y and twelve monthly values (SzenMeth 3: percent changes)
+//
+// Station file (text): line 1 free text; lines 2-4 altitude [m], x [m], y [m] rows (four
+// date tokens, the additional columns, one value per station); then rows of year month day
+// hour (years 0-99 are 1900-1999), the additional columns and one value per station. A row
+// with year, month and day 0 ends the data. Regression file: text (first line "jr?mo...")
+// or binary records of 4 int64 and 11 doubles: a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy (years
+// 0-999 are 1900-2899). Grid list (method 9): a station file whose rows hold one grid file
+// name, or "-9999" for "the last grid again".
+//
+// Grids looked up: entry 1 (zone grid), entry 2 (elevation model), "RelCellArea" (required,
+// code 74), "CoordX", "CoordY", "MPIRegions", in response-unit mode "HydrologicResponseUnits"
+// and "MasterHydrologicResponseUnits", optionally "ScalingGrid_<name>" (multiplies every
+// result). Grids registered: the result grid under <name>; "scenariogrid_<name>" (SzenMeth 5
+// and 6) at the next index; "CoordXRot_<name>" and "CoordYRot_<name>" when b/a < 1.
+// Statistics table: per zone, precision 3, weighted by "RelCellArea".
+//
+// Missing values never enter a result as numbers: a cell without any valid station value (or
+// without one within the maximum distance) holds the grid nodata value, and the step writes
+// one WARNING; scaling, limits and scenarios act once on each fresh value.
+//
+// Errors ("FATAL: ..." and the int code): 11 control file not closed, 12 grid table full,
+// 17 control file, 28 control file not opened, 33 grid absent, 48 scenario row, 49 station,
+// regression or list file not opened or unreadable, a method line that cannot be read (or
+// whose upper inversion is not above the lower one), 50 file not closed, 51 start date not in
+// a file, 52 inputs at different dates, 53 method out of range, 54 anisotropy
+// settings, 73 station files disagree, 74 "RelCellArea" absent, 1050 method 9 without any
+// grid, 1051 a response unit outside its table or master cell on another process, 1100
+// method 5 to 8, 103 (status only) any other exception during construction.
+#pragma once
+
+#include "core/calendar.h"
+#include "core/modelobject.h"
+#include "core/regionrecord.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class diagstream;
+class zonalstatistic;
+struct statisticsregistry;
+namespace torrix {
+struct RunSettings;
+}
+
+// One set of regression coefficients (the file order is a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy).
+// Segment j covers z < h1 (1), h1 <= z <= h2 (2) and z > h2 (3).
+struct regressionrecord {
+  double c0 = 0.0, cx = 0.0, cy = 0.0; // trend of the residuals: c0 + cx x + cy y
+  double h1 = 0.0, h2 = 0.0;           // bounds of the middle segment [m]
+  double a[4] = {};                    // intercepts of segments 1..3 [unit of the variable]
+  double b[4] = {};                    // slopes of segments 1..3 [unit per m]
+};
+
+// One station file (or the grid list of method 9) with its read state.
+struct stationfile {
+  int n = 0;                 // stations (grid list: numeric columns of the header rows)
+  int additionalColumns = 0; // tokens between the date and the first value
+  std::string fileName;
+  std::string controlLine;                 // the whole control-file line that named the file
+  torrix::ModelDate date;                  // date of the current row
+  long readPosition = 0;                   // byte offset after the last buffered row
+  long startPosition = 0;                  // byte offset of the model start row
+  long capacity = 0;                       // rows the buffer takes
+  long rowsInBuffer = 0;                   // rows the last filling read
+  long currentRow = 0;                     // next buffered row to deliver [1..rowsInBuffer]
+  std::vector<torrix::ModelDate> rowDates; // [1..capacity]
+  std::vector<double> rowValues;           // (capacity + 1) x (n + 1)
+  // Per station s = 1..n (element 0 unused).
+  std::vector<double> values;   // current values; missing: -(N + 1)
+  std::vector<double> altitude; // [m]
+  std::vector<double> x, y;     // [m]
+  std::vector<double> distance; // from the grid origin [m] (rotated stations only)
+  std::vector<double> xRotatedData, yRotatedData;
+  const double* xRotated = nullptr; // rotated x [m]: xRotatedData, or x when b/a = 1
+  const double* yRotated = nullptr;
+  short equalValues = 0;     // 1: the valid values of the current row are all equal (or none)
+  std::FILE* file = nullptr; // open between steps for the grid list only
+};
+
+// The regression file of methods 2 and 3, or the fitted regression of methods 10 and 11.
+struct regressionset {
+  std::string fileName;
+  int text = 1;           // 1 text, 0 binary
+  long readPosition = 0;  // byte offset after the last buffered row
+  long startPosition = 0; // byte offset of the start row
+  long capacity = 0;
+  long rowsInBuffer = 0;
+  long currentRow = 0;
+  std::vector<torrix::ModelDate> rowDates; // [1..capacity]
+  std::vector<regressionrecord> rows;      // [1..capacity]
+  regressionrecord current;
+};
+
+class meteointerpol : public modelobject {
+public:
+  // Reads the section "[<first word of sectionName>]" and sets the input up at the model
+  // start date. gridIndex: the first unused grid-table entry, which becomes the result
+  // grid's. *status: 0, the code of a failure, or 103 for any other exception.
+  meteointerpol(int* status, diagstream* log, statisticsregistry* registry, int capacity,
+                const std::string& sectionName, const std::string& controlFileName,
+                const torrix::RunSettings& settings, int gridIndex,
+                const torrix::RegionTable& regions);
+  // Frees what DeleteModule has not (after a failed construction).
+  ~meteointerpol() override;
+
+  void DeleteModule() override;
+  // Warnings of cells without a station within the search radius on (non-zero) or off.
+  virtual void SetWarnings(int flag);
+  virtual void SetTimeShiftHours(double hours); // min_to_int_end [h], for the progress line
+  virtual void GetActualDate(long* hour, long* day, long* month, long* year);
+  // Fills the result grid for the step (collective: every process calls it, same order).
+  // Code 52 when the object is not at this date.
+  virtual void InterpolateTimeStep(long hour, long day, long month, long year);
+  // Moves every input of the object to its next row; raises the end of data.
+  virtual void ReadDataForDate();
+  virtual bool IsEndOfData();
+  // The current date becomes the end date: the next ReadDataForDate ends the input.
+  virtual void SetEndDateToCurrent();
+  virtual void FlushBuffers();
+  // Back to the model start row (spin-up): the next ReadDataForDate delivers it again.
+  virtual void ResetInput();
+  virtual void FillStationBuffer(int file);
+  virtual void FillRegressionBuffer(int set);
+  virtual void ReadNextStationRow(int file);
+  virtual void ReadNextGridName();
+  virtual void ReadNextRegressionRow(int set);
+  virtual void ReadControlSection();
+  virtual void ReadStationDescription(int file);
+  virtual void FindStationStartDate(int file);
+  virtual void FindGridListStartDate();
+  virtual void FindRegressionStartDate(int set);
+  virtual void CreateRotatedCoordinateGrids();
+  virtual void RotateStationCoordinates();
+  virtual double GetScenarioValue(int row, int column, double x, double y);
+  // The point methods; w receives per station the weight (IDW) or the squared distance
+  // (Thiessen) and must hold n + 1 values. A result without a valid station is the missing
+  // marker -(N + 1).
+  virtual double InterpolateIDW(int file, double* w, double x, double y);
+  virtual double InterpolateIDWAnisotropic(int file, double* w, double x, double y);
+  virtual double InterpolateThiessen(int file, double* w, double x, double y);
+  virtual double InterpolateThiessenLapseRate(double x, double y, double z, double lapseRate,
+                                              double inversionHeight, double upperLapseRate);
+  virtual double InterpolateRegression(int row, int column, double x, double y, double z);
+  virtual double Determinant3x3(const double* c1, const double* c2, const double* c3);
+  // Fits the regression of methods 10 and 11 to the current values of station file `file`.
+  virtual void CalcRegressionFromStations(int file);
+  virtual void WriteResultGrid();
+
+  // The object's value at a point (x, y in map units, z elevation [m]) with scaling, limits
+  // and scenario; x = y = grid nodata evaluates a regression at the elevation only. w holds
+  // n + 1 values. Outside parallel regions.
+  double InterpolateAtPoint(double* w, double x, double y, double z);
+  // Regression set k (1): h1, h2, a[0..3], b[0..3]; every output missing for methods other
+  // than 2, 3, 10 and 11.
+  void GetRegressionParameters(int k, double* h1, double* h2, double* a, double* b);
+  void SetRegressionParameters(int k, const double* a, const double* b, double h2);
+  // One row of the cell loop (called inside the parallel region); returns the number of
+  // computed cells that got no value for lack of a valid station.
+  long InterpolateCells(int row);
+
+  static constexpr long kStationBufferBytes = 2097152;
+  static constexpr long kRegressionCapacity = 16384;
+  static constexpr std::size_t kMaxHeaderToken = 49;   // date and additional-column tokens
+  static constexpr std::size_t kMaxControlLine = 1200; // control lines read whole
+
+  // Settings of the section.
+  int method = 0;                 // 1..12
+  int stationFileCount = 1;       // 2 for methods 6 and 8
+  std::vector<stationfile> files; // [0..stationFileCount - 1]
+  regressionset regression;       // set 1 (methods 2, 3, 10, 11)
+  std::string regressionFileName;
+  std::string resultFileName;
+  int resultWriteCode = 0;
+  std::string statisticsFileName;
+  int statisticsCode = 0;
+  double scalingFactor = 1.0;
+  double N = 0.0;                                        // nodata bound of station values
+  int nodataInt = 0;                                     // N truncated
+  double lowerLimit = 0.0, upperLimit = 0.0;             // [unit of the variable]
+  double lowerReplacement = 0.0, upperReplacement = 0.0; // [unit of the variable]
+  double lowerInversion = 0.0, upperInversion = 0.0;     // methods 10, 11 [m]
+  double tolerance = 0.0, clusterRange = 0.0;            // methods 10, 11 [m]
+  int overlap = 0;                                       // methods 10, 11
+  double maxDistance = 0.0;         // [m]; squared when the IDW weight is exactly 2 [m2]
+  double idwWeight = 2.0;           // exponent p
+  int weightClass = 0;              // floor(1000 p)
+  double anisotropyRatio = 1.0;     // b/a
+  double anisotropySlope = 0.0;     // degrees as read, radians after set-up
+  double idwFraction = 0.0;         // f of methods 3 and 11
+  double lapseRate = -9999.0;       // method 12; methods 10, 11: above the upper inversion
+  double inversionHeight = -9999.0; // method 12 [m]
+  double upperLapseRate = -9999.0;  // method 12
+  std::string method12Text;         // fourth token of the method-12 line
+  int pType = 0;                    // 1: a station value 0 stays 0 (method 12)
+  int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
+  std::vector<std::array<double, 16>> scenariotable; // [1..SzenNum], columns 1..15
+  std::array<std::string, 13> scenarioGridNames;     // [1..12]
+  std::string scenarioGridName;                      // "scenariogrid_<name>"
+  double** scenarioGrid = nullptr;                   // whole on every process; owned
+  int scenarioMonth = 0;
+  int scenarioGridIndex = -1;
+
+  // State.
+  int resultIndex = 0;           // grid-table entry of the result grid
+  double** resultGrid = nullptr; // owned
+  long resultFirstRow = 0, resultLastRow = 0;
+  int warningsFlag = 0;
+  // Of the step being interpolated, fixed before the cell loop (which never writes the
+  // station arrays): the value of every cell when the valid station values are all equal,
+  // and whether any station value of the first file is valid.
+  double equalValue = 0.0;
+  bool anyValidStation = false;
+  int loopFailure = 0; // a cell loop row that could not get its scratch
+  double timeShiftHours = 0.0;
+  bool endOfData = false;
+  std::unique_ptr<zonalstatistic> statistics;
+  std::string description;
+  std::string currentGridName, lastValidGridName; // method 9
+  int xRotIndex = -1, yRotIndex = -1;
+  double** xRotGrid = nullptr; // owned when b/a < 1
+  double** yRotGrid = nullptr;
+  double** coordX = nullptr; // "CoordX" [m]
+  double** coordY = nullptr; // "CoordY" [m]
+  double** xCells = nullptr; // cell coordinates of the distance methods (rotated or not)
+  double** yCells = nullptr;
+  double** elevation = nullptr; // grid-table entry 2 [m]
+  double** zones = nullptr;     // grid-table entry 1
+  double** scalingGrid = nullptr;
+  double** hruGrid = nullptr;       // "HydrologicResponseUnits"
+  double** hruMasterGrid = nullptr; // "MasterHydrologicResponseUnits"
+  torrix::RegionTable regionTable;
+  statisticsregistry* registry = nullptr;
+  int registryCapacity = 0;
+
+private:
+  // Value of station s valid in the sense of the interpolation methods.
+  bool Valid(double v) const { return v >= -N; }
+  double Missing() const { return -(N + 1.0); }
+  // A value read from a file as it is stored.
+  double Stored(double v) const { return (v >= -N && v <= N) ? v : Missing(); }
+  // Corrections of a fresh value of cell (row, column) at (x, y): scaling, limits, scenario.
+  double Corrected(double v, int row, int column, double x, double y);
+  void UpdateScenarioDayValues();
+  void LoadScenarioGrid(int month);
+  void FreeScenarioGrid();
+  // The value every cell gets when the valid values of the first file are all equal: the
+  // first valid value, or the missing marker when none is valid.
+  double FirstValidValue(int file) const;
+  // Cells per row, process band and owned-cell tests of the loop.
+  void CollectStatistics(long year, long month, long day, long hour);
+  void ReportMissingCells(long cells, bool noValidStation, long hour, long day, long month,
+                          long year);
+  void FreeAll();
+  [[noreturn]] void Fail(const std::string& text, int code);
+  // The rest of the file line after the last value must fit the reader's line buffer.
+  std::size_t RowTextLimit(int file) const;
+  // Parses one data row of station file i; false for a blank line. Sets zeroDate for an
+  // end row. Values go to values[1..n] (invalid as missing) when values is not null.
+  bool ParseStationRow(int file, const std::string& line, long offset, torrix::ModelDate& date,
+                       double* values, bool& zeroDate, std::string* gridName);
+  bool ParseRegressionTextRow(const std::string& line, long offset, torrix::ModelDate& date,
+                              regressionrecord& record, bool& zeroDate);
+  void ComputeEqualValues(stationfile& f);
+  std::FILE* OpenInput(const std::string& fileName, const char* mode, const char* message);
+  void CloseInput(std::FILE*& file, const std::string& fileName);
+  std::string ReadControlLine(const char* what);
+  int FreeEntryFrom(int from);
+};

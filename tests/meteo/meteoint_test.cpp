@@ -1,0 +1,512 @@
+// The meteorological input: its section, its set-up errors, and the reading of station files,
+// regression files and their end.
+#include "meteo/meteoint.h"
+
+#include "tests/meteo/meteofixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::MeteoBasin;
+using torrix::test::MeteoSection;
+using torrix::test::SmallBasin;
+using torrix::test::StationFileText;
+
+bool HasLine(const MeteoBasin& b, int level, const std::string& text) {
+  const std::vector<std::string> lines = b.diag.Lines();
+  return std::find(lines.begin(), lines.end(), DiagCapture::Line(level, text)) != lines.end();
+}
+
+std::string ThreeStations(const std::vector<std::string>& rows) {
+  return StationFileText({100, 200, 300}, {500, 1500, 2500}, {2500, 1500, 500}, rows);
+}
+
+// A section of the method whose files lie in the basin's scratch directory.
+MeteoSection Section(MeteoBasin& b, int method) {
+  MeteoSection s;
+  s.method = method;
+  s.stationLines = {b.dir.File("stations.txt")};
+  if (method >= 1 && method <= 8)
+    s.line3 = b.dir.File("regression.txt");
+  else if (method == 9)
+    s.line3 = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
+  else if (method == 10 || method == 11)
+    s.line3 = "1000 1400 200 0 50";
+  else
+    s.line3 = "-0.0065";
+  return s;
+}
+
+TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(MeteoBasin&, MeteoSection&)> change;
+    int code;
+    std::function<std::string(MeteoBasin&)> message; // FATAL text
+  };
+  const std::string good = ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 4 5 6"});
+  const std::vector<Case> cases = {
+      {"method 0",
+       [](MeteoBasin&, MeteoSection& s) {
+         s.method = 0;
+         s.line3.clear();
+       },
+       53,
+       [](MeteoBasin&) {
+         return "error! interpolation method has to range from 1..12 (here: 0)\n";
+       }},
+      {"method 13",
+       [](MeteoBasin&, MeteoSection& s) {
+         s.method = 13;
+         s.line3.clear();
+       },
+       53,
+       [](MeteoBasin&) {
+         return "error! interpolation method has to range from 1..12 (here: 13)\n";
+       }},
+      {"method 7", [](MeteoBasin&, MeteoSection& s) { s.method = 7; }, 1100,
+       [](MeteoBasin& b) {
+         return "interpolation method 7 ([temperature] in " + b.dir.File("control.txt_0.$$$") +
+                ") is not available in this version of Torrix; the methods are 1 to 4 and 9 to 12";
+       }},
+      {"upper inversion not above the lower",
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 10);
+         s.line3 = "1400 1400 200 0 50";
+       },
+       49,
+       [](MeteoBasin& b) {
+         return "the upper inversion 1400.000000 m must lie above the lower inversion 1400.000000 "
+                "m in [temperature] of " +
+                b.dir.File("control.txt_0.$$$") + ": \"1400 1400 200 0 50\"";
+       }},
+      {"four regression parameters",
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 11);
+         s.line3 = "1000 1400 200 0";
+       },
+       49,
+       [](MeteoBasin&) {
+         return "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
+                "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
+                "inversion>] for interpolation of temperature";
+       }},
+      {"method 10 with a regression file line",
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 10);
+         s.line3 = b.dir.File("r.txt");
+       },
+       49,
+       [](MeteoBasin&) {
+         return "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
+                "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
+                "inversion>] for interpolation of temperature";
+       }},
+      {"two lapse-rate values",
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 12);
+         s.line3 = "-0.0065 1000";
+       },
+       49,
+       [](MeteoBasin&) {
+         return "error reading the required parameter \"lapse rate\" and/or optional parameters "
+                "inversion_hight and fix upper lapse rate for interpolation of temperature";
+       }},
+      {"four GIF values",
+       [](MeteoBasin& b, MeteoSection& s) {
+         s = Section(b, 9);
+         s.line3 = "1 2 3 4";
+       },
+       49,
+       [](MeteoBasin&) {
+         return "error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
+                "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for "
+                "interpolation of temperature";
+       }},
+      {"slope 91", [](MeteoBasin&, MeteoSection& s) { s.slope = 91; }, 54,
+       [](MeteoBasin&) { return "anisotropy slope has to range from -90 to +90 degree \n"; }},
+      {"ratio 0", [](MeteoBasin&, MeteoSection& s) { s.ratio = 0; }, 54,
+       [](MeteoBasin&) { return "ratio of anisotropy has to range from +1 to >0 liegen"; }},
+      {"ratio 1.2", [](MeteoBasin&, MeteoSection& s) { s.ratio = 1.2; }, 54,
+       [](MeteoBasin&) { return "ratio of anisotropy has to range from +1 to >0 liegen"; }},
+      {"station line too long",
+       [](MeteoBasin& b, MeteoSection& s) {
+         s.stationLines = {b.dir.File("stations.txt") + std::string(1300, ' ') + "x"};
+       },
+       49,
+       [](MeteoBasin& b) {
+         const std::string line = b.dir.File("stations.txt") + std::string(1300, ' ') + "x";
+         return "the line of the station data file name in [temperature] of " +
+                b.dir.File("control.txt_0.$$$") + " is " + std::to_string(line.size()) +
+                " characters long; at most 1200 are read: \"" + line.substr(0, 60) + "...\"";
+       }},
+      {"station file absent",
+       [](MeteoBasin& b, MeteoSection& s) { s.stationLines = {b.dir.File("none.txt")}; }, 49,
+       [](MeteoBasin& b) { return "\nerror opening " + b.dir.File("none.txt"); }},
+      {"start date absent",
+       [](MeteoBasin& b, MeteoSection&) {
+         b.settings.startDate = {24, 1, 1, 2013};
+       },
+       51,
+       [](MeteoBasin& b) {
+         return "\nfile " + b.dir.File("stations.txt") +
+                " dosnt contain date 1.1.2013, hour 24(feof)!";
+       }},
+      {"text in a value column",
+       [](MeteoBasin& b, MeteoSection&) {
+         b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 abc 3"}));
+       },
+       49,
+       [](MeteoBasin& b) {
+         const std::string text = torrix::test::ReadFile(b.dir.File("stations.txt"));
+         return "error reading " + b.dir.File("stations.txt") + " (temperature): the row at byte " +
+                std::to_string(text.find("2012 1 1 24")) +
+                " holds a value of station 2 that is no number: \"abc\"";
+       }},
+      {"unreadable scenario row",
+       [](MeteoBasin&, MeteoSection& s) { s.scenario = "1\n0\n1\n100 200 1 2 x 4"; }, 48,
+       [](MeteoBasin&) {
+         return "error! scenario-data row 1, column 5 in temperature: read error!";
+       }},
+      {"eleven scenario grids",
+       [](MeteoBasin&, MeteoSection& s) {
+         s.scenario = "1\n5\n";
+         for (int m = 1; m <= 11; ++m)
+           s.scenario += "grid" + std::to_string(m) + ".asc\n";
+       },
+       17,
+       [](MeteoBasin&) {
+         return "error in control file: scenario grid for month 12 in temperature not found!\n"
+                "There have to be exactly 12 filenames after the sceario application mode\n"
+                "referring to each of the 12 months if using scenario method 5.\nHowever, if "
+                "methods 0..4 are used, NO FILENAMES are allowed there\n (for backwards "
+                "compatibility reasons)";
+       }},
+      {"no RelCellArea", [](MeteoBasin& b, MeteoSection&) { b.table[6] = gridentry{}; }, 74,
+       [](MeteoBasin&) {
+         return "\n-----------------------------------------------------------\nTorrix-Kavel no "
+                "longer works without a RelCellArea-Grid.\nIf this message appears, then "
+                "something is wrong with the code,\nso please contact the author.\n"
+                "-----------------------------------------------------------\n\n";
+       }},
+      {"no section", [](MeteoBasin&, MeteoSection& s) { s.name = "rain"; }, 17,
+       [](MeteoBasin&) { return "error in control file, [temperature]; (EOF)not found!"; }},
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    b.Write("stations.txt", good);
+    MeteoSection s = Section(b, 1);
+    c.change(b, s);
+    int status = -1;
+    const int free = b.FirstFree();
+    auto m = b.Make(s.Text(), &status, "temperature");
+    EXPECT_EQ(status, c.code) << c.what;
+    EXPECT_TRUE(HasLine(b, 0, c.message(b))) << c.what << "\n"
+                                             << testing::PrintToString(b.diag.Lines());
+    m.reset();
+    // A failed set-up leaves no grid behind.
+    EXPECT_EQ(b.FirstFree(), free) << c.what;
+  }
+}
+
+TEST(MeteoSetUp, SectionValuesAsTheInterpolationUsesThem) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
+  MeteoSection s = Section(b, 1);
+  s.maxDistance = 5000;
+  s.lowerLimit = 0;
+  s.lowerReplacement = 1;
+  s.upperLimit = 1000;
+  s.upperReplacement = 999;
+  s.scenario = "1\n3\n1\n100 200 10 20 30 40 50 60 70 80 90 100 110 -10 trailing comment\n";
+  int status = -1;
+  const int index = b.FirstFree();
+  auto m = b.Make(s.Text() + "[next]\n", &status, "temperature 2 m above ground");
+  ASSERT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+  EXPECT_EQ(m->name, "temperature");
+  EXPECT_EQ(m->resultIndex, index);
+  EXPECT_EQ(b.table[static_cast<std::size_t>(index)].registryName, "temperature");
+  EXPECT_EQ(m->maxDistance, 25000000.0);
+  EXPECT_NE(m->description.find("maxentf =     5000,"), std::string::npos) << m->description;
+  EXPECT_EQ(m->lowerLimit, 0.0);
+  EXPECT_EQ(m->lowerReplacement, 1.0);
+  EXPECT_EQ(m->upperLimit, 1000.0);
+  EXPECT_EQ(m->upperReplacement, 999.0);
+  ASSERT_EQ(m->SzenNum, 1);
+  EXPECT_DOUBLE_EQ(m->scenariotable[1][3], 1.1);  // January +10 %
+  EXPECT_DOUBLE_EQ(m->scenariotable[1][14], 0.9); // December -10 %
+  EXPECT_EQ(m->scenariotable[1][1], 100.0);
+  EXPECT_EQ(m->controlFile, nullptr);
+  // The start row is current, the date that of the first file.
+  long h, d, mo, y;
+  m->GetActualDate(&h, &d, &mo, &y);
+  EXPECT_EQ(std::vector<long>({h, d, mo, y}), std::vector<long>({24, 1, 1, 2012}));
+  EXPECT_EQ(m->files[0].values, std::vector<double>({-10000, 1, 2, 3}));
+
+  m->DeleteModule();
+  EXPECT_TRUE(b.table[static_cast<std::size_t>(index)].registryName.empty());
+  const std::vector<std::string> lines = b.diag.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], DiagCapture::Line(4, "deleting interpolator for temperature"));
+  EXPECT_EQ(lines.back(), DiagCapture::Line(4, "deleting module temperature"));
+}
+
+TEST(MeteoSetUp, MethodTwoNeverOpensItsStationFile) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  MeteoSection s = Section(b, 2);
+  s.stationLines = {b.dir.File("absent.txt")};
+  b.Write("regression.txt", "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n"
+                            "112 1 1 24 10 -0.005 0 10 -0.005 0 10 -0.005 -10000 0 0\n");
+  int status = -1;
+  auto m = b.Make(s.Text(), &status);
+  ASSERT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+  EXPECT_EQ(m->regression.text, 1);
+  EXPECT_EQ(m->regression.current.a[1], 10.0);
+}
+
+// Rows of one day each from 1 January 1995; hour 24.
+TEST(MeteoStationFiles, ExtraColumnsCrLfTwoDigitYearsMissingValuesAndTheEndRow) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.settings.startDate = {24, 1, 1, 1995};
+  b.settings.endDate = {24, 31, 12, 1995};
+  const std::string text = "name a b c\r\n"
+                           "YY MM DD HH id kind 100 200 300 note\r\n"
+                           "YY MM DD HH id kind 500 1500 2500\r\n"
+                           "YY MM DD HH id kind 2500 1500 500\r\n"
+                           "1994 12 31 24 A x 0 0 0\r\n"
+                           "95 1 1 24 A x 1.5 10000 -3\r\n"
+                           "\r\n"
+                           "95 1 2 24 B y 2.5 -9999 9999 and a comment\r\n"
+                           "0 0 0 0\r\n"
+                           "95 1 3 24 C z 7 7 7\r\n";
+  b.Write("stations.txt", text);
+  MeteoSection s = Section(b, 1);
+  s.stationLines = {b.dir.File("stations.txt") + "   AdditionalColumns=2  the series"};
+  int status = -1;
+  auto m = b.Make(s.Text(), &status);
+  ASSERT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+  const stationfile& f = m->files[0];
+  EXPECT_EQ(f.n, 3);
+  EXPECT_EQ(f.additionalColumns, 2);
+  EXPECT_EQ(f.altitude, std::vector<double>({0, 100, 200, 300}));
+  EXPECT_EQ(f.y, std::vector<double>({0, 2500, 1500, 500}));
+  EXPECT_EQ(f.values, std::vector<double>({-10000, 1.5, -10000, -3}));
+  EXPECT_EQ(f.date.year, 1995);
+
+  m->ReadDataForDate();
+  EXPECT_FALSE(m->IsEndOfData());
+  EXPECT_EQ(f.values, std::vector<double>({-10000, 2.5, -9999, 9999}));
+  long h, d, mo, y;
+  m->GetActualDate(&h, &d, &mo, &y);
+  EXPECT_EQ(std::vector<long>({h, d, mo, y}), std::vector<long>({24, 2, 1, 1995}));
+  m->ReadDataForDate();
+  EXPECT_TRUE(m->IsEndOfData());
+
+  // Spin-up: the start row again, and on from there.
+  m->ResetInput();
+  EXPECT_FALSE(m->IsEndOfData());
+  m->ReadDataForDate();
+  EXPECT_EQ(f.values, std::vector<double>({-10000, 1.5, -10000, -3}));
+  m->ReadDataForDate();
+  EXPECT_EQ(f.values, std::vector<double>({-10000, 2.5, -9999, 9999}));
+}
+
+TEST(MeteoStationFiles, LongSeriesAreReadInBlocksAndRewound) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  // 5000 stations: a block holds 2097152 / (8 * 5001 + 32) = 52 rows.
+  const int n = 5000, days = 120;
+  std::vector<double> alt(n, 100.0), x(n, 500.0), y(n, 500.0);
+  std::vector<std::string> rows;
+  torrix::ModelDate date{24, 1, 1, 2012};
+  for (int k = 0; k < days; ++k) {
+    std::string row = std::to_string(date.year) + " " + std::to_string(date.month) + " " +
+                      std::to_string(date.day) + " 24";
+    for (int s = 1; s <= n; ++s)
+      row += " " + std::to_string(k * 10 + s % 7);
+    rows.push_back(row);
+    if (++date.day > torrix::DaysInMonth(date.month, date.year)) {
+      date.day = 1;
+      ++date.month;
+    }
+  }
+  b.Write("stations.txt", StationFileText(alt, x, y, rows));
+  int status = -1;
+  auto m = b.Make(Section(b, 1).Text(), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(m->files[0].capacity, 52);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 1; k < days; ++k) {
+      m->ReadDataForDate();
+      ASSERT_FALSE(m->IsEndOfData()) << k;
+      ASSERT_EQ(m->files[0].values[1], k * 10 + 1) << k;
+      ASSERT_EQ(m->files[0].values[n], k * 10 + n % 7) << k;
+    }
+    m->ReadDataForDate(); // no row after the last one
+    EXPECT_TRUE(m->IsEndOfData());
+    m->ResetInput();
+    m->ReadDataForDate();
+    ASSERT_FALSE(m->IsEndOfData());
+    EXPECT_EQ(m->files[0].values[1], 1.0);
+  }
+}
+
+TEST(MeteoStationFiles, BrokenRowsLaterInTheSeriesStopTheRun) {
+  struct Case {
+    std::string row;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"2012 1 2 24 1 2", "holds 2 values for 3 stations: \"2012 1 2 24 1 2\""},
+      {"2012 1 2 24 1 2 3x", "holds a value of station 3 that is no number: \"3x\""},
+      {"2012 1 2.5 24 1 2 3",
+       "does not begin with year, month, day and hour as whole numbers: \"2.5\""},
+      {"2012 1 2 24 1 2 3 " + std::string(1200, 'c'),
+       "has 1201 characters after its last value (at most 1199): \" " + std::string(119, 'c') +
+           "...\""},
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", c.row}));
+    int status = -1;
+    auto m = b.Make(Section(b, 1).Text(), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 49) << c.row;
+    const std::string offset = std::to_string(
+        torrix::test::ReadFile(b.dir.File("stations.txt")).find(c.row.substr(0, 10)));
+    EXPECT_TRUE(HasLine(b, 0,
+                        "error reading " + b.dir.File("stations.txt") +
+                            " (temperature): the row at byte " + offset + " " + c.message))
+        << testing::PrintToString(b.diag.Lines());
+  }
+}
+
+TEST(MeteoStationFiles, EndDateAndEndOnRequest) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.settings.endDate = {24, 3, 1, 2012};
+  b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3",
+                                         "2012 1 3 24 1 2 3", "2012 1 4 24 1 2 3"}));
+  int status = -1;
+  auto m = b.Make(Section(b, 1).Text(), &status);
+  ASSERT_EQ(status, 0);
+  m->ReadDataForDate();
+  m->ReadDataForDate(); // 3 January, the end date
+  EXPECT_FALSE(m->IsEndOfData());
+  m->ReadDataForDate();
+  EXPECT_TRUE(m->IsEndOfData());
+  m->ResetInput();
+  m->ReadDataForDate(); // 1 January
+  m->ReadDataForDate(); // 2 January
+  m->SetEndDateToCurrent();
+  m->ReadDataForDate();
+  EXPECT_TRUE(m->IsEndOfData());
+  long h, d, mo, y;
+  m->GetActualDate(&h, &d, &mo, &y);
+  EXPECT_EQ(d, 2);
+}
+
+void WriteBinaryRegression(const std::string& path, const std::vector<std::vector<double>>& rows) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::vector<double>& r : rows) {
+    for (int k = 0; k < 4; ++k) {
+      const std::int64_t v = static_cast<std::int64_t>(r[static_cast<std::size_t>(k)]);
+      out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    for (std::size_t k = 4; k < 15; ++k)
+      out.write(reinterpret_cast<const char*>(&r[k]), sizeof(double));
+  }
+}
+
+TEST(MeteoRegressionFiles, TextAndBinaryGiveTheSameRecordsAndYearsFrom1900) {
+  const std::vector<std::vector<double>> rows = {
+      {112, 1, 1, 24, 10, -0.005, 500, 11, -0.004, 1500, 12, -0.006, -10000, 0, 0},
+      {2012, 1, 2, 24, -10000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {112, 1, 3, 24, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  std::string text = "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\r\n";
+  for (const std::vector<double>& r : rows) {
+    for (std::size_t k = 0; k < r.size(); ++k)
+      text += (k < 4 ? std::to_string(static_cast<long>(r[k])) : std::to_string(r[k])) + " ";
+    text += "\r\n";
+  }
+  for (bool binary : {false, true}) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    if (binary)
+      WriteBinaryRegression(b.dir.File("regression.txt"), rows);
+    else
+      b.Write("regression.txt", text);
+    int status = -1;
+    auto m = b.Make(Section(b, 2).Text(), &status);
+    ASSERT_EQ(status, 0) << binary << testing::PrintToString(b.diag.Lines());
+    EXPECT_EQ(m->regression.text, binary ? 0 : 1);
+    const regressionrecord& r = m->regression.current;
+    EXPECT_EQ(r.a[1], 10.0);
+    EXPECT_EQ(r.b[2], -0.004);
+    EXPECT_EQ(r.h2, 1500.0);
+    EXPECT_EQ(r.c0, -10000.0);
+    EXPECT_EQ(m->currentDate.year, 2012);
+    m->ReadDataForDate();
+    EXPECT_EQ(m->regression.current.a[1], -10000.0);
+    m->ReadDataForDate();
+    EXPECT_EQ(m->currentDate.day, 3);
+    EXPECT_EQ(m->regression.current.cy, 11.0);
+    m->ReadDataForDate();
+    EXPECT_TRUE(m->IsEndOfData());
+  }
+}
+
+TEST(MeteoRegressionFiles, StationAndRegressionDatesMustAgreeForMethodThree) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));
+  b.Write("regression.txt", "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n"
+                            "2012 1 1 24 10 0 0 10 0 0 10 0 -10000 0 0\n"
+                            "2012 1 3 24 10 0 0 10 0 0 10 0 -10000 0 0\n");
+  int status = -1;
+  auto m = b.Make(Section(b, 3).Text(), &status);
+  ASSERT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+  EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 52);
+  EXPECT_TRUE(HasLine(
+      b, 0,
+      "-----------------------------------------------------------------------------\nerror in "
+      "date column of temperature for IDW*Regress \n\nDate from station/regress file " +
+          b.dir.File("stations.txt") + ":\n2.1.2012 24 h\n\nbut date from regres file " +
+          b.dir.File("regression.txt") +
+          ":\n3.1.2012 24 h\n\n-----------------------------------------------------------------"
+          "------------\n"));
+}
+
+TEST(MeteoRegressionFiles, MethodThreeEndsWithItsStationFile) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.settings.endDate = {24, 2, 1, 2012};
+  b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));
+  b.Write("regression.txt", "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n"
+                            "2012 1 1 24 10 0 0 10 0 0 10 0 -10000 0 0\n"
+                            "2012 1 2 24 10 0 0 10 0 0 10 0 -10000 0 0\n"
+                            "2012 1 3 24 10 0 0 10 0 0 10 0 -10000 0 0\n");
+  int status = -1;
+  auto m = b.Make(Section(b, 3).Text(), &status);
+  ASSERT_EQ(status, 0);
+  m->ReadDataForDate();
+  EXPECT_FALSE(m->IsEndOfData());
+  EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 0);
+  EXPECT_TRUE(m->IsEndOfData());
+}
+
+} // namespace
