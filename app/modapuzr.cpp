@@ -7,6 +7,7 @@
 #include "core/specialoutput.h"
 #include "meteo/etpetr.h"
 #include "meteo/expokorr.h"
+#include "meteo/meteoint.h"
 #include "meteo/precicorr.h"
 #include "meteo/superpos.h"
 #include "routing/abfluss.h"
@@ -19,6 +20,7 @@
 #include "soil/unsatzon.h"
 
 #include <cstring>
+#include <iomanip>
 #include <utility>
 
 namespace px = torrix::px;
@@ -102,12 +104,28 @@ void ModellApplication::CreateDefaults() {
 }
 
 void ModellApplication::CreateMeteoInputs() {
-  if (defaults.meteoCount > 0) {
-    *log << "FATAL: meteorological interpolation is not available in this version of Torrix: "
-            "[meteo_data_count] is "
-         << defaults.meteoCount << " in " << controlFileName << "; only 0 is possible"
-         << "[end-entry]";
-    throw 1100;
+  const int count = defaults.meteoCount;
+  meteoModules.resize(static_cast<std::size_t>(count) + 1);
+  meteoInputs.assign(static_cast<std::size_t>(count) + 1, nullptr);
+  for (int i = 1; i <= count; ++i) {
+    usedGridIndex = 1;
+    while (usedGridIndex < kGridTableLimit &&
+           !gridTable[static_cast<std::size_t>(usedGridIndex)].registryName.empty())
+      ++usedGridIndex;
+    if (usedGridIndex >= kGridTableLimit) {
+      *log << "FATAL: no more free grids in memeory, (max. " << kGridTableLimit << ")!"
+           << "[end-entry]";
+      throw kGridTableFullCode;
+    }
+    const std::string& name = defaults.meteoNames[static_cast<std::size_t>(i)];
+    std::unique_ptr<meteointerpol>& input = meteoModules[static_cast<std::size_t>(i)];
+    input = MakeModule<meteointerpol>(log, registry.data(), registryCapacity, name,
+                                      preprocessedName, settings, usedGridIndex, defaults.regions);
+    meteoInputs[static_cast<std::size_t>(i)] = input.get();
+    input->SetWarnings(defaults.warnings);
+    input->SetTimeShiftHours(settings.minToIntEnd / 60.0);
+    if (name.find("irrigation_amounts") != std::string::npos) input->SetWarnings(0);
+    input->SetInitialised(1);
   }
 }
 
@@ -126,10 +144,9 @@ void ModellApplication::CreateMeteoModules() {
       std::make_unique<RegionalSuperposition>(&ignored, log, registry.data(), registryCapacity,
                                               "RegionalSuperposition", preprocessedName, settings);
 
-  std::vector<meteointerpol*> inputs(static_cast<std::size_t>(defaults.meteoCount) + 1, nullptr);
   precipitationCorrection = MakeModule<precicorrclass>(
-      log, inputs.data(), defaults.meteoNames, preprocessedName, defaults.meteoCount,
-      defaults.regionCount, settings.gridTable, settings.columnRanges, settings.ncols,
+      log, meteoInputs.data(), defaults.meteoNames, preprocessedName, defaults.meteoCount,
+      defaults.regions.regionCount, settings.gridTable, settings.columnRanges, settings.ncols,
       settings.nrows, settings.firstRow, settings.lastRow, settings.landuseTable,
       settings.multilayerLanduseTable, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
       settings.InitialStateDirectory, settings.DefaultOutputDirectory, settings.cellsPerProcess,
@@ -296,18 +313,34 @@ int ModellApplication::run() {
 }
 
 void ModellApplication::TakeInputDate() {
-  currentDate = {-9999, -9999, -9999, -9999};
+  if (defaults.meteoCount > 0) {
+    meteoInputs[1]->GetActualDate(&currentDate.hour, &currentDate.day, &currentDate.month,
+                                  &currentDate.year);
+  } else {
+    currentDate = {-9999, -9999, -9999, -9999};
+  }
 }
 
 void ModellApplication::RunTimeStep() {
   TakeInputDate();
   const long h = currentDate.hour, d = currentDate.day, m = currentDate.month, y = currentDate.year;
+  const int count = defaults.meteoCount;
+  auto inputs = [&](auto&& call) {
+    for (int i = 1; i <= count; ++i)
+      call(*meteoInputs[static_cast<std::size_t>(i)]);
+  };
 
+  // The external coupling waits for the external model here, once it is available.
+  inputs([](meteointerpol& input) {
+    if (input.method == 10 || input.method == 11) input.CalcRegressionFromStations(0);
+  });
   if (regionalSuperposition->GetFlowControl() == 0) precipitationCorrection->CorrectStations();
+  inputs([&](meteointerpol& input) { input.InterpolateTimeStep(h, d, m, y); });
   regionalSuperposition->RunTimeStep(h, d, m, y);
   if (regionalSuperposition->GetFlowControl() != 0) precipitationCorrection->CorrectGrid();
 
   defaultIni->ReadTimeVariantGrids(h, d, m, y);
+  inputs([](meteointerpol& input) { input.WriteResultGrid(); });
   regionalSuperposition->CollectStatistics();
 
   radiationCorrection->RunTimeStep(h, d, m, y);
@@ -346,7 +379,10 @@ void ModellApplication::RunTimeStep() {
   specialOutput->Collect(h, d, m, y, false, 0);
 
   // The run has reached its end only when every input is exhausted.
+  inputs([](meteointerpol& input) { input.ReadDataForDate(); });
   endOfData = true;
+  inputs([&](meteointerpol& input) { endOfData = endOfData && input.IsEndOfData(); });
+  // The external coupling hands its results over here, once it is available.
 
   if (SpinUp == 1 && endOfData && repetition < repeatCnt) {
     *log << "INFO: SpinUp reached end of defined time range for run #" << repetition
@@ -354,6 +390,10 @@ void ModellApplication::RunTimeStep() {
          << repeatCnt << ")"
          << "[end-entry]";
     endOfData = false;
+    inputs([](meteointerpol& input) {
+      input.ResetInput();
+      input.ReadDataForDate();
+    });
     ++repetition;
   }
 }
@@ -388,6 +428,8 @@ int ModellApplication::AnswerCtrlCMenu() {
 }
 
 void ModellApplication::EndAfterCurrentStep() {
+  for (int i = 1; i <= defaults.meteoCount; ++i)
+    meteoInputs[static_cast<std::size_t>(i)]->SetEndDateToCurrent();
   TakeInputDate();
   const long h = currentDate.hour, d = currentDate.day, m = currentDate.month, y = currentDate.year;
   for (modelobject* module :
@@ -404,6 +446,8 @@ void ModellApplication::EndAfterCurrentStep() {
 }
 
 void ModellApplication::FlushAllBuffers() {
+  for (std::size_t i = 1; i < meteoInputs.size(); ++i)
+    meteoInputs[i]->FlushBuffers();
   if (regionalSuperposition) regionalSuperposition->FlushBuffers();
   if (evapotranspiration) evapotranspiration->FlushBuffers();
   if (snow) snow->FlushBuffers();
@@ -418,10 +462,35 @@ void ModellApplication::FlushAllBuffers() {
 }
 
 void ModellApplication::PreSpinUp() {
-  *log << "FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
-          "regions should be used for pre-SpinUp)"
+  meteointerpol* temperature = defaults.meteoCount > 0 ? meteoInputs[1] : nullptr;
+  if (!temperature || temperature->name != "temperature") {
+    *log << "FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
+            "regions should be used for pre-SpinUp)"
+         << "[end-entry]";
+    throw kNoTemperatureInputCode;
+  }
+  do {
+    CheckCtrlC();
+    long h = 0, d = 0, m = 0, y = 0;
+    temperature->GetActualDate(&h, &d, &m, &y);
+    if (temperature->method == 10 || temperature->method == 11)
+      temperature->CalcRegressionFromStations(0);
+    if (static_cast<double>(h) + settings.minToIntEnd / 60.0 == 24.0)
+      *log << std::setw(20) << "temperature pre-SpinUp " << d << "." << m << "." << y << " " << h
+           << ". h "
+           << "[end-entry]";
+    temperature->InterpolateTimeStep(h, d, m, y);
+    temperature->WriteResultGrid();
+    soil->PreSpinUp(h, d, m, y);
+    temperature->ReadDataForDate();
+  } while (!temperature->IsEndOfData());
+  *log << "INFO: pre-SpinUp reached end of defined time range. Soil-temperatures are going to be "
+          "set now."
        << "[end-entry]";
-  throw kNoTemperatureInputCode;
+  soil->InitSoilTemperatures();
+  endOfData = false;
+  temperature->ResetInput();
+  temperature->ReadDataForDate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,6 +502,8 @@ void ModellApplication::ClearMemory() {
       *log << "reached end of simulation sucessfully"
            << "[end-entry]";
     if (initialised == 1) {
+      for (std::size_t i = 1; i < meteoInputs.size(); ++i)
+        if (meteoInputs[i]) meteoInputs[i]->FlushBuffers();
       if (regionalSuperposition) regionalSuperposition->FlushBuffers();
       if (evapotranspiration) evapotranspiration->FlushBuffers();
       if (snow) snow->FlushBuffers();
@@ -446,6 +517,8 @@ void ModellApplication::ClearMemory() {
       if (specialOutput) specialOutput->FlushBuffers();
     } else {
       // A set-up that did not finish leaves no final state behind.
+      for (std::size_t i = 1; i < meteoInputs.size(); ++i)
+        if (meteoInputs[i]) meteoInputs[i]->SetInitialised(0);
       for (modelobject* module :
            {static_cast<modelobject*>(regionalSuperposition.get()),
             static_cast<modelobject*>(evapotranspiration.get()),
@@ -500,6 +573,11 @@ void ModellApplication::ClearMemory() {
          << "[end-entry]";
     *log << "deleting modules..."
          << "[end-entry]";
+    for (std::size_t i = meteoModules.size(); i-- > 1;)
+      meteoModules[i].reset();
+    meteoModules.clear();
+    meteoInputs.clear();
+    defaults.meteoCount = 0;
     tracerIni.reset();
     routing.reset();
     groundwater.reset();

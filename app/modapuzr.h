@@ -61,6 +61,7 @@
 #include <vector>
 
 class diagstream;
+class meteointerpol;
 class tracer_ini_class;
 struct tracerdefinition;
 class RegionalSuperposition;
@@ -135,6 +136,10 @@ public:
 
   // The modules, all owned.
   std::unique_ptr<defaultini> defaultIni;
+  // The meteorological inputs [1..meteo count] (element 0 none); meteoInputs is the array of
+  // the same objects that the precipitation correction receives.
+  std::vector<std::unique_ptr<meteointerpol>> meteoModules;
+  std::vector<meteointerpol*> meteoInputs;
   std::unique_ptr<tracer_ini_class> tracerIni;
   std::unique_ptr<RegionalSuperposition> regionalSuperposition;
   std::unique_ptr<precicorrclass> precipitationCorrection;

@@ -1,0 +1,280 @@
+# Torrix control file of the example basin: a 150.66 km2 watershed of the Ridge-and-Valley
+# country of eastern Tennessee (UTM zone 16 N, 100 m cells), simulated in daily steps over
+# 2012-2015 from two real daily weather records placed inside it (see README.md).
+#
+# How to read it: every section begins with its name in square brackets. Most values stand one
+# per line, in a fixed order; whatever follows the value on its line is a comment. A '#' starts
+# a comment too. "$set $name = value" defines a symbol that later lines use as $name.
+#
+# What runs: the meteorological interpolation of precipitation, daily maximum and minimum
+# temperature and wind speed, and the daily update of the land-use parameter grids. Every
+# module of this version that is not available yet is switched off (flow control 0) below.
+
+# The model time; shorten it here for a quick run.
+$set $startyear = 2012
+$set $endyear = 2015
+$set $endmonth = 12
+$set $endday = 31
+# Where results go (created by scripts/run-example; a name ending in '/').
+$set $out = out/
+
+[output_interval]
+24      interval of the progress messages [h]
+1       warnings of the interpolation: 1 tells of cells that no station reaches
+0       unit of routed discharge (0: m3/s)
+0       min_to_int_end [min]: 0, the hour of the data rows (24) marks the end of each step
+WriteAsciiGrids = 0
+WriteDoubleGrids = 1
+InitialStateDirectory = ./
+DefaultOutputDirectory = $out
+
+[output_list]
+0       number of subbasins for statistics codes of kind 5 and 6 (none here)
+
+[coordinates]
+36.55   geographic latitude [deg north]
+-84.25  geographic longitude [deg east]
+-90     reference meridian of local time [deg] (US Central Standard Time)
+0       time shift of data time to local time [h]
+
+# ------------------------------------------------------------------------------------------
+# Meteorological input. One section per name below, read in this order. The station files
+# hold one row per day; each section names its file, the interpolation method, the result grid
+# and its write code, the statistics table per subbasin, the validity bound of the station
+# values and the limits of the results.
+#   Write codes used: 23 = annual sums (tens digit 2) and the grid of the last day (ones
+#   digit 3); 63 = annual means and the last day.
+#   Statistics code 2001: every subbasin and the basin mean, one row per step.
+[meteo_data_count]
+4
+[meteo_names]
+precipitation
+temperature_max
+temperature_min
+wind_speed
+
+[precipitation]
+1                   method 1: inverse distance weighting of the stations
+precipitation.dat   station file [mm per day]
+none                regression file (used by methods 2 and 3 only)
+precipitation       result grid (annual sums precipitation_YY00.sum)
+23                  write code
+1.0                 scaling factor
+precipitation.tab 2001   statistics table and code
+999                 station values outside -999 .. 999 are missing
+2                   weight exponent of the inverse distance weighting
+0                   share of the inverse distance weighting (methods 3 and 11)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a (1: none)
+0                   lower limit of the results [mm]
+0                   ... and what replaces a result below it
+1000                upper limit of the results [mm]
+1000                ... and what replaces a result above it
+0                   scenarios: 0 none
+
+[temperature_max]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature_max.dat station file [deg C]
+-0.0065             lapse rate [deg C per m] (the standard atmosphere)
+temperature_max     result grid (annual means temperature_max_YY00.mit)
+63                  write code
+1.0                 scaling factor
+temperature_max.tab 2001   statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+[temperature_min]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature_min.dat station file [deg C]
+-0.0065             lapse rate [deg C per m]
+temperature_min     result grid (annual means temperature_min_YY00.mit)
+63                  write code
+1.0                 scaling factor
+temperature_min.tab 2001   statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+[wind_speed]
+4                   method 4: Thiessen polygons, the value of the nearest station
+wind_speed.dat      station file [m/s]
+none                regression file (not used)
+wind_speed          result grid (not written: write code 0)
+0                   write code
+1.0                 scaling factor
+wind_speed.tab 2001 statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 4)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+0                   lower limit of the results [m/s]
+0                   ... and its replacement
+60                  upper limit of the results [m/s]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+# ------------------------------------------------------------------------------------------
+# Model time: hour, day, month, year of the first step, then of the last step.
+[model_time]
+24          starting hour in
+1           starting day in
+1           starting month in
+$startyear  starting year in
+24          end hour in
+$endday     and day in
+$endmonth   end month in
+$endyear    end year in
+
+# ------------------------------------------------------------------------------------------
+# Grids. Entry 1 is the subbasin grid, entry 2 the elevation model; the standard grids follow:
+# "<file> <name in the model> <fill code> [key = value ...]". Fill code 0: holes stay nodata.
+# The land-use and soil maps are derived from the terrain (make_maps.py, README.md).
+[zone_grid]
+zones.asc
+[elevation_model]
+dem.asc
+[standard_grids]
+2
+landuse.asc   landuse      0
+soils.asc     soil_types   0
+[variable_grids]
+0
+
+# ------------------------------------------------------------------------------------------
+# Land-use table: one entry per code of landuse.asc, in code order. Each VariableDayCount
+# entry gives its parameters at the sample days (JulDays, day of the year); the model
+# interpolates between them and shifts the days by AltDep days per metre above 400 m.
+# Albedo [-], rsc canopy resistance [s/m], LAI leaf area index [m2/m2], Z0 roughness length [m],
+# VCF vegetation cover [-], RootDepth [m]; RootDist, TReduWet and HReduDry [m suction] steer
+# the root water uptake of the soil model. Sources in README.md.
+[landuse_table]
+3
+1 deciduous_forest { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays   = 1     105   135   258   305   366;
+  Albedo    = 0.13  0.13  0.18  0.18  0.13  0.13;
+  rsc       = 250   250   100   100   250   250;
+  LAI       = 0.5   0.5   5.0   5.0   0.5   0.5;
+  Z0        = 1.5   1.5   2.0   2.0   1.5   1.5;
+  VCF       = 0.95  0.95  0.95  0.95  0.95  0.95;
+  RootDepth = 1.5   1.5   1.5   1.5   1.5   1.5;
+  AltDep    = 0.0   0.025 0.025 -0.025 -0.025 0.0; }
+2 pasture { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays   = 1     75    120   280   320   366;
+  Albedo    = 0.23  0.23  0.23  0.23  0.23  0.23;
+  rsc       = 150   150   70    70    150   150;
+  LAI       = 1.0   1.0   2.88  2.88  1.0   1.0;
+  Z0        = 0.01  0.01  0.015 0.015 0.01  0.01;
+  VCF       = 0.8   0.8   1.0   1.0   0.8   0.8;
+  RootDepth = 0.6   0.6   0.6   0.6   0.6   0.6;
+  AltDep    = 0.0   0.025 0.025 -0.025 -0.025 0.0; }
+3 maize { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays   = 1     120   145   185   230   270   366;
+  Albedo    = 0.18  0.18  0.20  0.23  0.23  0.18  0.18;
+  rsc       = 200   200   100   70    70    200   200;
+  LAI       = 0.0   0.0   1.0   4.5   4.5   0.0   0.0;
+  Z0        = 0.01  0.01  0.03  0.25  0.25  0.01  0.01;
+  VCF       = 0.05  0.05  0.3   0.9   0.9   0.05  0.05;
+  RootDepth = 0.1   0.1   0.3   1.0   1.0   0.1   0.1;
+  AltDep    = 0.0   0.0   0.0   0.0   0.0   0.0   0.0; }
+
+# ------------------------------------------------------------------------------------------
+# Soil table: one keyed entry per code of soils.asc. Two horizons of 3 and 5 layers (0.1 m and
+# 0.3 m thick: 1.8 m in all, the same layering for every soil type); per horizon the van
+# Genuchten-Mualem parameters of its USDA texture class after Carsel and Parrish (1988):
+# ksat [m/s], theta_sat and theta_res [-], alpha [1/m], Par_n [-].
+[soil_table]
+3
+1 silt_loam_alluvium { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
+  ksat = 1.25e-6 2.89e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.078;
+  alpha = 2.0 3.6; Par_n = 1.41 1.56; GrainSizeDist = 0.20 0.65 0.15; }
+2 silt_loam_over_clay_loam { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
+  ksat = 1.25e-6 7.22e-7; theta_sat = 0.45 0.41; theta_res = 0.067 0.095;
+  alpha = 2.0 1.9; Par_n = 1.41 1.31; GrainSizeDist = 0.20 0.65 0.15; }
+3 sandy_loam_over_loam { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
+  ksat = 1.228e-5 2.89e-6; theta_sat = 0.41 0.43; theta_res = 0.065 0.078;
+  alpha = 7.5 3.6; Par_n = 1.89 1.56; GrainSizeDist = 0.65 0.25 0.10; }
+
+# Irrigation: the first value switches the irrigation table off; with the second (time step)
+# it is also the section of the irrigation module.
+[irrigation]
+0       flow control parameter (0: no irrigation)
+1440    time interval [min]
+
+# Regression regions of interpolation methods 10 and 11 (none here: one region).
+[region_transition_distance]
+1000    width of the blending zone at region borders [m]
+
+# ------------------------------------------------------------------------------------------
+# Modules. Each section: its flow control (0 off) and its time step [min]. The modules below
+# are not available in this version and must stay off.
+[RegionalSuperposition]
+0       flow control parameter
+1440    time interval [min]
+[precipitation_correction]
+0       do_it: correction of gauge catch losses (0 off)
+[radiation_correction]
+0       flow control parameter
+1440    time interval [min]
+[evapotranspiration]
+0       flow control parameter
+1440    time interval [min]
+[snow_model]
+0       flow control parameter
+1440    time interval [min]
+[interception_model]
+0       flow control parameter
+1440    time interval [min]
+[SiltingUpModel]
+0       flow control parameter
+1440    time interval [min]
+[unsatzon_model]
+0       flow control parameter
+1440    time interval [min]
+[SurfaceRoutingModel]
+0       flow control parameter
+1440    time interval [min]
+[groundwater_flow]
+0       flow control parameter
+1440    time interval [min]
+[routing_model]
+0       flow control parameter
+1440    time interval [min]
+
+# No tracers.
+[substance_transport]
+0       number of tracers
+
+# ------------------------------------------------------------------------------------------
+# Point tables: the daily values of chosen grids at chosen points (map coordinates [m]), here
+# at the outlet and at the two stations, in one tab-separated file.
+[special_output]
+1       flow control parameter (1: write the tables below)
+1440    time interval [min]
+numfiles = 1;
+points {
+  header = outlet_and_stations;
+  filename = points.txt;
+  entity { ID = precipitation; Symbol = P; Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, 4061350; }
+  entity { ID = temperature_max; Symbol = Tmax; Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, 4061350; }
+  entity { ID = temperature_min; Symbol = Tmin; Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, 4061350; }
+}
