@@ -20,7 +20,8 @@ struct Broken {
   const char* what;
   std::string control; // the control file; empty: none is written
   int code;
-  std::string message; // a line of the console output
+  std::string message;  // a line of the console output
+  bool example = false; // in a copy of the example basin, whose station files it reads
 };
 
 std::string Tracers(const std::string& count, const std::string& lines) {
@@ -36,6 +37,8 @@ std::string Tracer(const std::string& name, const std::string& unit) {
 
 TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
   const std::string control = ApplicationControl();
+  const std::string example =
+      torrix::test::ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
   std::string tenTracers;
   for (int k = 0; k < 10; ++k)
     tenTracers += Tracer("T" + std::to_string(k) + "x", "mg/l");
@@ -73,10 +76,24 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
        "Units, HRU; used for SpinUp mode)"},
       {"a pre-run without temperature", control + "[SpinUp]\n1\n1 2\n1\nslope_angle 5 linear\n",
        1035, "temperature interpolation not found. This is required for pre-SpinUp!"},
+      {"a missing station file",
+       Replaced(example, "temperature_min.dat station file", "temperature_mean.dat station file"),
+       49, "error opening temperature_mean.dat", true},
+      {"an interpolation method not yet available",
+       Replaced(example, "4                   method 4", "5                   method 4"), 1100,
+       "interpolation method 5 ([wind_speed] in basin.ctl_0.$$$) is not available in this "
+       "version of Torrix",
+       true},
+      {"a pre-run whose first input is not the temperature",
+       example + "[SpinUp]\n1\n1 2\n1\nslope_angle 5 linear\n", 1035,
+       "temperature interpolation not found. This is required for pre-SpinUp!", true},
   };
   for (const Broken& c : cases) {
     ScratchDir dir("broken");
-    torrix::test::CopyWatershed(dir.Path());
+    if (c.example)
+      torrix::test::CopyExample(dir.Path());
+    else
+      torrix::test::CopyWatershed(dir.Path());
     if (!c.control.empty()) torrix::test::WriteFile(dir.File("basin.ctl"), c.control);
     const CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + TORRIX_VZO_BIN +
                                          " basin.ctl -diagfile:d.xml </dev/null");

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,13 @@ using torrix::test::ThrownCode;
 // A scratch directory with the watershed, which is the working directory while it lives.
 class AppRun {
 public:
-  explicit AppRun(const std::string& control)
+  // With example set, the directory holds the example basin with its station files.
+  explicit AppRun(const std::string& control, bool example = false)
       : dir_("app"), previous_(std::filesystem::current_path()) {
-    torrix::test::CopyWatershed(dir_.Path());
+    if (example)
+      torrix::test::CopyExample(dir_.Path());
+    else
+      torrix::test::CopyWatershed(dir_.Path());
     torrix::test::WriteFile(dir_.File("basin.ctl"), control);
     std::filesystem::current_path(dir_.Path());
   }
@@ -181,6 +186,83 @@ TEST(Application, SpinUpRepeatsTheTimeRange) {
     }
     run.app->ClearMemory();
   }
+}
+
+// The example basin over its first three days.
+std::string ThreeDays() {
+  std::string control = torrix::test::ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
+  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
+  return Replaced(control, "$set $endday = 31", "$set $endday = 3");
+}
+
+// The rows of a statistics table after its three header lines.
+std::vector<std::string> TableRows(const std::string& file) {
+  std::vector<std::string> rows;
+  std::istringstream in(torrix::test::ReadFile(file));
+  std::string line;
+  for (int k = 0; std::getline(in, line); ++k)
+    if (k >= 3) rows.push_back(line.substr(0, line.find('\t', 12)));
+  return rows;
+}
+
+TEST(Application, SpinUpRunsTheInputsAgainFromTheirStart) {
+  const std::vector<std::string> days = {"2012\t 1\t 1\t24", "2012\t 1\t 2\t24",
+                                         "2012\t 1\t 3\t24"};
+  struct Case {
+    const char* section;
+    int runs; // of the three days
+  } cases[] = {
+      {"", 1},
+      {"[SpinUp]\n1\n0 3\n1\nslope_angle 10 lin\n", 3},
+      {"[SpinUp]\n2\n0 3\n1\nslope_angle 10 lin\n", 1},
+      {"[SpinUp]\n1\n0 0\n1\nslope_angle 10 lin\n", 0}, // no step at all
+  };
+  for (const Case& c : cases) {
+    AppRun run(ThreeDays() + c.section, true);
+    ASSERT_EQ(run.Build(), 0) << c.section;
+    EXPECT_EQ(run.app->run(), 0);
+    run.app->ClearMemory();
+    std::vector<std::string> expected;
+    for (int r = 0; r < c.runs; ++r)
+      expected.insert(expected.end(), days.begin(), days.end());
+    for (const char* table : {"out/precipitation.tab", "out/wind_speed.tab"})
+      EXPECT_EQ(TableRows(run.File(table)), expected) << c.section << table;
+  }
+}
+
+// A first input named "temperature" drives the pre-run over the time range, once, before the
+// repetitions of the spin-up.
+TEST(Application, TemperaturePreRunGoesOverTheTimeRangeFirst) {
+  std::string control = Replaced(ThreeDays(), "[meteo_data_count]\n4\n[meteo_names]\n",
+                                 "[meteo_data_count]\n5\n[meteo_names]\ntemperature\n");
+  control = Replaced(control, "[temperature_max]\n",
+                     "[temperature]\n12\ntemperature_max.dat\n"
+                     "-0.0065\ntemperature\n0\n1.0\ntemperature.tab 2001\n99\n2\n0\n100000\n0\n"
+                     "1\n-60\n-60\n60\n60\n0\n[temperature_max]\n");
+  AppRun run(control + "[SpinUp]\n1\n1 2\n1\nslope_angle 10 lin\n", true);
+  ASSERT_EQ(run.Build(), 0);
+  EXPECT_EQ(run.app->run(), 0);
+  run.app->ClearMemory();
+  const std::vector<std::string> texts = run.Texts();
+  std::vector<std::string> preRun;
+  for (const std::string& text : texts)
+    if (text.find("temperature pre-SpinUp") != std::string::npos) preRun.push_back(text);
+  EXPECT_EQ(preRun, (std::vector<std::string>{"temperature pre-SpinUp 1.1.2012 24. h ",
+                                              "temperature pre-SpinUp 2.1.2012 24. h ",
+                                              "temperature pre-SpinUp 3.1.2012 24. h "}));
+  auto position = [&](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) - texts.begin();
+  };
+  const long ended = position("pre-SpinUp reached end of defined time range. Soil-temperatures "
+                              "are going to be set now.");
+  EXPECT_LT(ended, static_cast<long>(texts.size()));
+  EXPECT_LT(position("temperature pre-SpinUp 3.1.2012 24. h "), ended);
+  EXPECT_LT(ended, position("SpinUp reached end of defined time range for run #1, resetting "
+                            "inputs and starting again now (repetition 2 of 2)"));
+  // The pre-run interpolates the temperature alone: 3 days, then 2 runs of 3 days.
+  EXPECT_EQ(TableRows(run.File("out/temperature.tab")).size(), 9u);
+  EXPECT_EQ(TableRows(run.File("out/precipitation.tab")).size(), 6u);
 }
 
 TEST(Application, TemperaturePreRunNeedsTheTemperatureInputFirst) {

@@ -58,4 +58,15 @@ inline void CopyWatershed(const std::string& dir) {
   WriteFile(dir + "/MpiSpeedFactor.dat", "1\n");
 }
 
+// Copies every file of the example basin (examples/basin) into dir; returns its control file.
+inline std::string CopyExample(const std::string& dir) {
+  const std::filesystem::path example = std::filesystem::path(TORRIX_EXAMPLES) / "basin";
+  for (const auto& entry : std::filesystem::directory_iterator(example))
+    if (entry.is_regular_file())
+      std::filesystem::copy_file(entry.path(), std::filesystem::path(dir) / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::create_directories(std::filesystem::path(dir) / "out");
+  return ReadFile((example / "basin.ctl").string());
+}
+
 } // namespace torrix::test
