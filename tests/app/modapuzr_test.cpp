@@ -3,6 +3,7 @@
 #include "app/modapuzr.h"
 
 #include "app/tracer_ini.h"
+#include "core/signals.h"
 #include "core/tracerdefinition.h"
 #include "routing/abfluss.h"
 #include "soil/irrigate.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -263,6 +265,22 @@ TEST(Application, TemperaturePreRunGoesOverTheTimeRangeFirst) {
   // The pre-run interpolates the temperature alone: 3 days, then 2 runs of 3 days.
   EXPECT_EQ(TableRows(run.File("out/temperature.tab")).size(), 9u);
   EXPECT_EQ(TableRows(run.File("out/precipitation.tab")).size(), 6u);
+}
+
+// A Ctrl-C before a step ends the run after that step with everything written.
+TEST(Application, CtrlCEndsTheRunAfterTheCurrentStep) {
+  AppRun run(ThreeDays(), true);
+  ASSERT_EQ(run.Build(), 0);
+  torrix::InstallCtrlCHandler();
+  std::raise(SIGINT);
+  EXPECT_EQ(run.app->run(), ModellApplication::kCtrlCEnded);
+  torrix::ResetCtrlCHandler();
+  run.app->ClearMemory();
+  EXPECT_EQ(TableRows(run.File("out/precipitation.tab")),
+            std::vector<std::string>{"2012\t 1\t 1\t24"});
+  EXPECT_TRUE(run.Said("Ctrl-C pressed: the run ends after the current step, writing all grids "
+                       "and buffers"));
+  EXPECT_TRUE(std::filesystem::exists(run.File("out/precipitation")));
 }
 
 TEST(Application, TemperaturePreRunNeedsTheTemperatureInputFirst) {
