@@ -140,6 +140,8 @@ TEST(ExampleBasin, ThreeProcessesLeaveTheSameResults) {
   torrix::test::CopyExample(three.Path());
   const CommandResult single = RunExample(one.Path(), TORRIX_VZO_BIN);
   ASSERT_EQ(single.status, 0) << single.output;
+  // Equal speeds: the decomposition does not wait for the benchmark.
+  torrix::test::WriteFile(three.File("MpiSpeedFactor.dat"), "1\n");
   const CommandResult distributed =
       RunExample(three.Path(), std::string(TORRIX_MPIRUN) + " -np 3 " + TORRIX_MPI_BIN);
   ASSERT_EQ(distributed.status, 0) << distributed.output;
