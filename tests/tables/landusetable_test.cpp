@@ -56,7 +56,6 @@ TEST(LanduseTable, OneLineEntry) {
     EXPECT_EQ(e.rs_evaporation, e.rsc);
     EXPECT_EQ(e.rs_interception, std::vector<double>(14, 20.0));
     EXPECT_EQ(e.JulDays, (std::vector<int>{-1, 1, 120, 240, 365}));
-    EXPECT_EQ(e.fixPoints, e.JulDays);
     EXPECT_EQ(e.LAI, WithLast({1, 4, 3, 1}));
     EXPECT_EQ(e.Z0, WithLast({0.02, 0.1, 0.08, 0.02}));
     EXPECT_EQ(e.VCF, WithLast({0.5, 0.9, 0.8, 0.5}));
@@ -128,7 +127,6 @@ TEST(LanduseTable, VariableDayCountFieldByField) {
   EXPECT_EQ(e.GetIntercepCap(), 0.4);
   EXPECT_EQ(e.GetStressFactorDynPhen(), 0.5);
   EXPECT_EQ(e.JulDays, (std::vector<int>{0, 1, 120, 240, 366}));
-  EXPECT_EQ(e.fixPoints, e.JulDays);
   EXPECT_EQ(e.GetJulDay(4), 366);
   EXPECT_EQ(e.GetJulDay(5), -1);
   EXPECT_EQ(e.GetJulDay(-1), -1);
@@ -173,8 +171,6 @@ TEST(LanduseTable, VariableDayCountFieldByField) {
   EXPECT_FALSE(e.IsDynamicStartInitialised());
   EXPECT_TRUE(e.ForcingThreshold.empty());
   EXPECT_EQ(e.GetForcingThreshold(1), -1.0);
-  EXPECT_EQ(e.monthLength,
-            (std::array<int, 13>{31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}));
 }
 
 TEST(LanduseTable, BlockDefaults) {
