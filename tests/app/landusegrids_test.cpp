@@ -226,6 +226,81 @@ TEST(LanduseGrids, WithoutDynamicPhenologyNoStateGrids) {
   EXPECT_EQ(d.endStackIndex, 0);
 }
 
+// Grids read under a parameter's name are adopted: the cells of a land use whose mask leaves
+// the parameter to the grid keep their values (raised to the least root depth), the others
+// take the table's; a vegetation start already given survives. The start days of the sample
+// days stop at each land use's own count and go to the end-of-run stack.
+TEST(LanduseGrids, AdoptedGridsKeepWhatTheMaskLeavesThem) {
+  ControlParts parts = SmallBasin();
+  parts.standardGrids = {"lu.asc landuse 0", "albedo.asc albedo 0 readcode = 0 defaultValue = 0.3",
+                         "root.asc root_depth1 0",
+                         "vs.asc VegetationStart1 0 readcode = 0 defaultValue = 50"};
+  const std::string lists = "Albedo = 0.2 0.2 0.2 0.2 0.2; rsc = 50 50 50 50 50; LAI = 1 2 4 3 1; "
+                            "Z0 = 0.1 0.1 0.1 0.1 0.1; VCF = 0.5 0.5 0.5 0.5 0.5; RootDepth = 0.5 "
+                            "0.5 0.5 0.5 0.5; AltDep = 0 0 0 0 0;";
+  parts.tables =
+      "[landuse_table]\n2\n1 grass { method = VariableDayCount; RootDist = 1; TReduWet = 0.95; "
+      "HReduDry = 3.45; useInternalParameters = 10111110; JulDays = 1 120 240 366; Albedo = 0.25 "
+      "0.25 0.25 0.25; rsc = 50 50 50 50; LAI = 1 2 4 1; Z0 = 0.1 0.1 0.1 0.1; VCF = 0.5 0.5 0.5 "
+      "0.5; RootDepth = 0.4 0.4 0.4 0.4; AltDep = 0 0 0 0; }\n"
+      "2 wood { method = DynamicPhenology_4; RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; "
+      "JulDays = 30 -1 20 300 366; " +
+      lists +
+      " F* = 100; DP1_t1_dorm = 90; DP1_T_Bf = 0; JDReset_TStart = 92; maxStartJDforDP1 = 150; "
+      "DP4_t0_dorm = 280; DP4_t1_dorm = 90; DP4_T0 = 8; DP4_T1 = 5; DP4_Par_a = 50; DP4_Par_b = "
+      "-5; DP4_T_xylstop = 5; DP4_t_xs1 = 250; DP4_SPSLF = 4; }\n[soil_table]\n1\n" +
+      SoilLine(1) + "[irrigation]\n0\n";
+  SetupRun run(ControlText(parts));
+  WriteSmall(run);
+  WriteFile(run.File("lu.asc"), GridText({R({1, 2, 1, 1}), R({}), R({2, 1, 2, 1})}));
+  WriteFile(run.File("root.asc"),
+            GridText({R({0.7, 0.6, 1, 0.005}), R({}), R({0.8, 0.005, 0.6, 0.9})}));
+  ASSERT_EQ(run.Run(), 0);
+  defaultini& d = run.d();
+  double** root = run.Grid("root_depth1");
+  double** albedo = run.Grid("albedo");
+  double** start = run.Grid("VegetationStart1");
+  double** lai = run.Grid("leaf_area_index1");
+  ASSERT_EQ(run.Index("root_depth1"), 5); // the listed grid, adopted
+  struct Cell {
+    int row, column;
+    double root, albedo, lai;
+  };
+  const Cell cells[] = {{1, 1, 0.7, 0.3, 1.0}, {1, 2, 0.5, 0.2, 1.0},  {1, 4, 0.01, 0.3, 1.0},
+                        {3, 1, 0.5, 0.2, 1.0}, {3, 2, 0.01, 0.3, 1.0}, {3, 3, 0.5, 0.2, 1.0},
+                        {3, 4, 0.9, 0.3, 1.0}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(root[c.row][c.column], c.root) << c.row << "/" << c.column;
+    EXPECT_EQ(albedo[c.row][c.column], c.albedo) << c.row << "/" << c.column;
+    EXPECT_EQ(lai[c.row][c.column], c.lai) << c.row << "/" << c.column;
+    EXPECT_EQ(start[c.row][c.column], 50.0) << c.row << "/" << c.column;
+  }
+  // Outside the basin the layer grids hold nodata, the albedo its value.
+  EXPECT_EQ(lai[1][3], kNodata);
+  EXPECT_EQ(start[2][5], kNodata);
+  EXPECT_EQ(albedo[1][3], kNodata); // filled with nodata outside the zone grid, not touched
+  // Grass has four sample days, the table's largest count is five.
+  const gridentry& times = run.table[static_cast<std::size_t>(run.Index("MultipleStartTimes1"))];
+  ASSERT_EQ(times.levelCount, 6);
+  EXPECT_EQ(std::vector<double>(times.stack[1][1], times.stack[1][1] + 7),
+            (std::vector<double>{0, 1, 120, 240, 366, kNodata, 0}));
+  EXPECT_EQ(std::vector<double>(times.stack[1][2], times.stack[1][2] + 7),
+            (std::vector<double>{0, 30, -1, 20, 300, 366, 0}));
+  EXPECT_EQ(d.endStackIndex, run.Index("MultipleStartTimes1"));
+  d.DeleteModule();
+  double*** back = nullptr;
+  modelobject reader(run.diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
+                     nullptr);
+  reader.ncols = 10;
+  reader.nrows = 3;
+  reader.cellsize = 100;
+  reader.nodata = kNodata;
+  ASSERT_EQ(reader.ReadStack(run.File("MultipleStartTimes1_End").c_str(), &back, true), 6);
+  EXPECT_EQ(std::vector<double>(back[3][2], back[3][2] + 7),
+            (std::vector<double>{0, 1, 120, 240, 366, kNodata, 0}));
+  reader.Free3DMatrix(back, 1, 3);
+}
+
 // --- Ten April days on the real watershed with hourly steps -------------------------------
 
 // The hash of every grid of the golden list.
