@@ -52,6 +52,8 @@ constexpr int kColdDaysToFall = 5; // cold days in a row that begin the leaf fal
 constexpr int kUnknownCode = 31;
 constexpr int kGridTableCode = 33;
 constexpr int kDayOfYearCode = 150;
+// Grids smaller than this (cells of the rows looped) are not worth waking the threads for.
+constexpr long kParallelCells = 20000;
 
 bool IsDynamicStartMethod(int method) {
   return method == 3 || method == 4 || method == 6;
@@ -87,8 +89,9 @@ private:
 template <class Cell> void ForRows(int first, int last, int ncols, Cell&& cell) {
   FirstFailure failure;
   const long width = static_cast<long>(ncols) + 1;
+  const bool parallel = (last - first + 1L) * ncols >= kParallelCells;
 #pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(first, last, ncols, width, cell, failure)
+    shared(first, last, ncols, width, cell, failure) if (parallel)
   for (int row = first; row <= last; ++row)
     for (int column = 1; column <= ncols; ++column) {
       try {
@@ -109,8 +112,9 @@ template <class Cell> void ForOwnCells(const defaultini& d, Cell&& cell) {
   const int ncols = d.ncols;
   const torrix::ColumnRange* ranges = d.columnRanges;
   double** owners = d.MPIRegions;
+  const bool parallel = (last - first + 1L) * ncols >= kParallelCells;
 #pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(first, last, ncols, width, ranges, owners, own, cell, failure)
+    shared(first, last, ncols, width, ranges, owners, own, cell, failure) if (parallel)
   for (int row = first; row <= last; ++row) {
     int c0 = 1, c1 = ncols;
     if (ranges) {
@@ -474,29 +478,35 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
   double** codes = landuseGrids[static_cast<std::size_t>(layer)];
   const int levels = maxSampleDays;
   const double own = processNumber;
-  ForRows(
-      static_cast<int>(BandFirst()), static_cast<int>(BandLast()), ncols, [&](int row, int column) {
-        double* s = stack[row][column];
-        const double code = codes[row][column];
-        if (zoneGrid[row][column] == nodata || code == nodata || MPIRegions[row][column] != own) {
-          std::fill(s + 1, s + levels + 1, nodata);
-          return;
-        }
-        const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
-        const double altitude = elevationModel[row][column];
-        s[0] = 0.0;
-        for (int m = 1; m <= levels; ++m) {
-          if (m > e.sampleDayCount) {
-            s[m] = nodata;
-            continue;
-          }
-          s[m] = std::trunc((altitude - 400.0) * e.AltDep[m]) + e.JulDays[m];
-          if (e.method != 5) continue;
-          if (e.ForcingThreshold[m] >= 0.0 && e.JulDays[m] > startDayOfYear) s[m] = -1.0;
-          if (e.JulDays[m] <= startDayOfYear && e.ForcingThreshold[m] > 0.0)
-            s[0] = e.ForcingThreshold[m];
-        }
-      });
+  const int first = static_cast<int>(BandFirst()), last = static_cast<int>(BandLast());
+  // The stack spans every row; rows beyond the band and its halo hold cells of other
+  // processes, which the end-of-run stack gathers from their owners.
+  ForRows(1, nrows, ncols, [&](int row, int column) {
+    double* s = stack[row][column];
+    if (row < first || row > last) {
+      std::fill(s + 1, s + levels + 1, nodata);
+      return;
+    }
+    const double code = codes[row][column];
+    if (zoneGrid[row][column] == nodata || code == nodata || MPIRegions[row][column] != own) {
+      std::fill(s + 1, s + levels + 1, nodata);
+      return;
+    }
+    const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+    const double altitude = elevationModel[row][column];
+    s[0] = 0.0;
+    for (int m = 1; m <= levels; ++m) {
+      if (m > e.sampleDayCount) {
+        s[m] = nodata;
+        continue;
+      }
+      s[m] = std::trunc((altitude - 400.0) * e.AltDep[m]) + e.JulDays[m];
+      if (e.method != 5) continue;
+      if (e.ForcingThreshold[m] >= 0.0 && e.JulDays[m] > startDayOfYear) s[m] = -1.0;
+      if (e.JulDays[m] <= startDayOfYear && e.ForcingThreshold[m] > 0.0)
+        s[0] = e.ForcingThreshold[m];
+    }
+  });
 }
 
 void defaultini::InitialiseLayerCells(int layer) {

@@ -80,6 +80,14 @@ TEST(LanduseGridsAcrossProcesses, TenAprilDaysGiveTheGridsOfOneProcess) {
   if (d.processCount > 1) {
     EXPECT_GT(haloCells, 0);
   }
+
+  // The start days of layer 1 leave the run as one stack, the one of a single process.
+  d.DeleteModule();
+  if (d.processNumber == 0) {
+    EXPECT_EQ(
+        Hex(torrix::test::TextHash(torrix::test::ReadFile(run.File("MultipleStartTimes1_End")))),
+        Hex(torrix::test::kAprilEndStackHash));
+  }
 }
 
 } // namespace

@@ -326,6 +326,9 @@ std::vector<std::uint64_t> AprilHashes(int threads) {
   temperature.Register(run.d(), "temperature");
   RunTenAprilDays(run.d(), temperature.Grid());
   std::vector<std::uint64_t> hashes = Hashes(run);
+  run.d().DeleteModule();
+  hashes.push_back(
+      torrix::test::TextHash(torrix::test::ReadFile(run.File("MultipleStartTimes1_End"))));
   omp_set_num_threads(before);
   return hashes;
 }
@@ -337,6 +340,8 @@ TEST(LanduseGrids, TenAprilDaysGiveTheSameGridsWithOneAndEightThreads) {
     EXPECT_EQ(Hex(eight[k]), Hex(one[k])) << kAprilGolden[k].registryName;
     EXPECT_EQ(Hex(one[k]), Hex(kAprilGolden[k].hash)) << kAprilGolden[k].registryName;
   }
+  EXPECT_EQ(Hex(eight.back()), Hex(one.back()));
+  EXPECT_EQ(Hex(one.back()), Hex(torrix::test::kAprilEndStackHash));
 }
 
 TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {

@@ -109,6 +109,19 @@ inline void RunTenAprilDays(defaultini& d, double** temperature,
     }
 }
 
+// FNV-1a over the bytes of a text (a file written by the run).
+inline std::uint64_t TextHash(const std::string& text) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+// The end-of-run stack "MultipleStartTimes1_End" (text) after the ten days, by TextHash.
+inline constexpr std::uint64_t kAprilEndStackHash = 0x42aa579fe8dc87fdULL;
+
 // The parameter grids of the two layers (and the single grids) that the ten days must leave
 // alike for every process and thread count, by ZoneCellHash, as the shared-memory build with
 // one thread makes them.
