@@ -6,10 +6,11 @@
 // [degC], SFU the forcing sum, PS the phenological start day, SCU the chilling units or chill
 // days, FS the forcing requirement, s the cell's start days of the sample days):
 //   forcing rate R(Tb) = 28.4 / (1 + exp(-0.185 (T - Tb - 18.4))) for T > Tb, else 0
-//     (a logistic forcing model, Sarvas 1972 as used by Chuine 2000), raised by the soil
+//     (the logistic forcing rate of Sarvas 1972 in the form of Hänninen 1990), raised by the soil
 //     dryness W (from "MeanThetaInRootZone") as (W x StressFactorDynPhen + 1) R;
 //   method 3 (rule A): from DP1_t1_dorm on, forcing until SFU > F* fixes PS = D;
-//   method 4 (rule B, the sequential model of Chuine 2000): chilling (T - O1) / (Tc - O1) up to
+//   method 4 (rule B, the sequential chilling-forcing model, Hänninen 1990, Kramer 1994): chilling
+//   (T - O1) / (Tc - O1) up to
 //     the optimum Tc, (T - O2) / (Tc - O2) above it (O1 = DP2_Offset_1, O2 = DP2_Offset_2),
 //     outside the forcing period; FS = a exp(b SCU) on the day before DP2_t1_dorm;
 //   method 5 (rule C): degree days above DP1_T_Bf move each sample day with a forcing threshold
