@@ -42,7 +42,7 @@
 //    8  standard grids read or filled, then [variable_grids]
 //    9  "RelCellArea" as cell-area weights  10  cell sizes  11  coordinates
 //   12  largest elevation         13  land-use codes and layer grids
-//   14  land-use parameter grids (not built yet)  15  irrigation codes  16  soil codes
+//   14  land-use parameter grids      15  irrigation codes  16  soil codes
 //   17  soil grids (model version 1)  18  slope and aspect  19  ice and firn grid
 //   20  [region_transition_distance], regions and weights  21  nothing
 //   22  coupling (the control file is opened again)  23  file closed; done
@@ -102,6 +102,7 @@
 #include "core/modelobject.h"
 #include "core/regionrecord.h"
 #include "core/runsettings.h"
+#include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
 
 #include <functional>
@@ -195,8 +196,34 @@ public:
   virtual void check_irrig_Codes(int index);
   // One grid "landuse<k>" per layer of the multilayer land-use table, from the "landuse" grid.
   virtual void MakeLanduseLayerGrids();
-  // Land-use parameter grids per layer: not built yet; this step of the set-up does nothing.
+  // Land-use parameter grids (app/landusegrids.cpp, see below): made or adopted and filled
+  // for the start date; layerCount is the number of land-use layers. Codes: 12 no "albedo" grid
+  // or no free grid-table entry, 31 a layer code that is no table entry, 150/152/153/154 the
+  // evaluation of the table.
   virtual void generateMultiLayerParameterGrids(int layerCount);
+  // Once per model step, outside parallel regions, on every process: the day's temperature
+  // sum and the vegetation-period step count every step; at the last step of the day the
+  // seven-day mean, one day of the dynamic phenology, the parameter grids of the new day with
+  // their halos, and the vegetation-period flags of the grid table on the table-wide days.
+  // etInterval: time interval of the evapotranspiration [min] (1440 when it is off). Codes:
+  // 33 no "temperature" grid with dynamic phenology, 150 and those of generateMultiLayer...
+  virtual void UpdateLanduseParameters(long hour, long day, long month, long year, int etInterval);
+  // One day of the dynamic phenology of every own cell and layer; dayOfYear is the day that
+  // ends.
+  void UpdateDynamicPhenology(int dayOfYear, int layers);
+
+  // Statistics of the listed grids (app/gridliststatistics.cpp): one zonal statistics table
+  // per listed grid whose line names a "statfile" (with its "statcode"), over the own cells of
+  // every process. Create once after the set-up (the header is written; code 81 without zone
+  // records, else the table's own status or code); every step after the write-code output
+  // Reset, Add and Write (collective); FlushBuffers at Ctrl-C option 3, before the spin-up and
+  // at the end of the run; Free (or DeleteModule) releases them.
+  virtual void CreateGridListStatistics();
+  virtual void ResetGridListStatistics();
+  virtual void AddGridListStatistics();
+  virtual void WriteGridListStatistics(long hour, long day, long month, long year);
+  virtual void FlushBuffers();
+  virtual void FreeGridListStatistics();
   // [ExternalCoupling] is not read yet: opens the control file, which the last step closes.
   virtual void GetCouplingParameters();
 
@@ -349,11 +376,95 @@ public:
   double** regionWeights3 = nullptr;
 
   // End-of-run stack (land-use layer 1's "MultipleStartTimes"): table index (0: none) and
-  // the level count kept with it.
+  // the largest sample-day count S of the land-use table (the stack holds levels 0 .. S + 1).
   int endStackIndex = 0;
   int endStackLevels = 0;
 
+  // Land-use parameter grids. Per layer k (1 .. landuseLayerCount, element 0 unused) and
+  // family, in this order, the grids "root_depth<k>", "vegetation_coverage_degree<k>",
+  // "leaf_area_index<k>", "SurfaceCanopyResistance<k>" [s/m], "SurfaceIntercepResistance<k>"
+  // [s/m], "RoughnessLength<k>" [m], "VegetationStart<k>" [d], "VegetationStop<k>" [d] and
+  // "VegetationDuration<k>" [steps]; with a dynamic phenology (methods 3 to 6) the state grids
+  // "SumOfForcingUnits<k>", "Pheno_start<k>" [d], "SumOfChillingUnits<k>" and
+  // "FStar_ForcingThreshold<k>", and with methods 5 or 6 the stacks "MultipleStartTimes<k>"
+  // (level 0 the forcing threshold of the running sample day, levels 1 .. S the start days of
+  // the sample days [d], level S + 1 zero). Single grids: "SurfaceEvaporationResistance"
+  // [s/m] of layer 1's land use and, with a dynamic phenology, "TemperatureAVG" (the day's
+  // mean so far [degC]), "StartDayOfLeaveFall" [d] and "TemperatureMOVAVG7" (the mean of the
+  // last seven daily means [degC], with a stack: levels 1 .. 7 the daily means, newest first,
+  // level 0 the cold days in a row). A grid of one of these names that is in the grid table
+  // already is adopted with its values; made grids cover the band with one halo row on each
+  // side (the stacks of start days all rows) and have write code 0 ("MultipleStartTimes" 3).
+  enum LanduseParameter {
+    kRootDepth,
+    kVegetationCover,
+    kLeafAreaIndex,
+    kCanopyResistance,
+    kInterceptionResistance,
+    kRoughness,
+    kVegetationStart,
+    kVegetationStop,
+    kVegetationDuration,
+    kLanduseParameters
+  };
+  enum PhenologyState {
+    kForcingSum,
+    kPhenoStart,
+    kChillingSum,
+    kForcingRequirement,
+    kPhenologyStates
+  };
+  std::vector<double**> parameterGrids[kLanduseParameters]; // [family][layer]
+  std::vector<int> parameterIndices[kLanduseParameters];
+  std::vector<double**> phenologyGrids[kPhenologyStates]; // empty without dynamic phenology
+  std::vector<int> phenologyIndices[kPhenologyStates];
+  std::vector<double***> startTimeStacks; // [layer]; empty without methods 5 or 6
+  std::vector<int> startTimeIndices;
+  double** evaporationResistance = nullptr; // "SurfaceEvaporationResistance"
+  double** dailyTemperature = nullptr;      // "TemperatureAVG"
+  double** leafFallStart = nullptr;         // "StartDayOfLeaveFall"
+  double** weeklyTemperature = nullptr;     // "TemperatureMOVAVG7"
+  double*** weeklyTemperatureStack = nullptr;
+  int evaporationResistanceIndex = 0, dailyTemperatureIndex = 0, leafFallStartIndex = 0;
+  int weeklyTemperatureIndex = 0;
+  double** albedo = nullptr; // the listed grid "albedo"
+  int albedoIndex = 0;
+  bool dynamicPhenology = false;    // a land use of methods 3 to 6
+  bool multipleStartTimes = false;  // a land use of methods 5 or 6
+  int maxSampleDays = 0;            // S: the largest sample-day count of the table
+  int movingAverageDays = 0;        // days in the seven-day mean so far (at most 7)
+  double** temperature = nullptr;   // "temperature" [degC], looked up at the first update
+  double** rootZoneTheta = nullptr; // "MeanThetaInRootZone" (null: none)
+
 private:
+  // One statistics table of a listed grid with the zone records it sums into.
+  struct GridListStatistics {
+    int index = 0;                 // grid-table entry of the listed grid
+    std::vector<zonerecord> zones; // [0..zoneCount], a copy of the zone records
+    std::unique_ptr<zonalstatistic> table;
+  };
+  std::vector<GridListStatistics> gridListStatistics;
+
+  // Land-use parameter grids: rows of a band grid, the own-cell loops, the cell work.
+  long BandFirst() const;
+  long BandLast() const;
+  // The grid-table index of registryName, or a new band grid of that name (write code 0,
+  // counted among the listed grids) at the next free entry; grid receives its data.
+  int FindOrMakeBandGrid(const std::string& registryName, double**& grid, bool& made);
+  // The same for a stack of levels 0 .. levels over rows first .. last (its grid too); an
+  // adopted entry must carry a stack of as many levels (code 33).
+  int FindOrMakeStack(const std::string& registryName, int levels, long first, long last,
+                      int writeCode, double**& grid, double***& stack, bool& made);
+  // The start days of the sample days of layer k's cells at the start date.
+  void InitialiseStartTimes(int layer, double*** stack);
+  // The parameter and state grids of layer k at the start date.
+  void InitialiseLayerCells(int layer);
+  // The parameter grids of every layer of the own cells for the date.
+  void UpdateLayerCells(int day, int month, int year);
+  // The halo cells of the parameter grids of layer k (and for layer 1 the single grids).
+  void ExchangeParameterHalos(int layer);
+  // The entry of a layer grid's cell value, code 31 when it is none.
+  const landuse_table_entry& LanduseEntry(double value, int layer, int row, int column) const;
   std::unique_ptr<std::vector<multilayer_landuse_entry>> multilayerLanduseTableOwned;
   std::unique_ptr<std::vector<landuse_table_entry>> landuseTableOwned;
   std::unique_ptr<std::vector<soil_table_entry>> soilTableOwned;

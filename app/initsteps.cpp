@@ -431,10 +431,6 @@ void defaultini::CreateStandardGrids() {
   ReadVariableGrids();
 }
 
-void defaultini::generateMultiLayerParameterGrids(int /*layerCount*/) {
-  // The land-use parameter grids of every layer are made here once they are built.
-}
-
 void defaultini::GetCouplingParameters() {
   // The coupling section is read here once coupling is built; the file stays open for the
   // closing step, as it will then.
@@ -514,6 +510,8 @@ void defaultini::FreeOwnedGrids() {
     const bool owned = std::find(ownedGrids.begin(), ownedGrids.end(), *it) != ownedGrids.end();
     FreeEntryGrid(entry.list.initialValues, entry.firstRow, entry.lastRow);
     if (owned) FreeEntryGrid(entry.data, entry.firstRow, entry.lastRow);
+    if (owned && entry.stack) Free3DMatrix(entry.stack, entry.firstRow, entry.lastRow);
+    if (owned) entry.stack = nullptr;
     ReleaseGrid(*it);
     entry.baseFileName.clear();
     entry.list = gridlistsettings{};
@@ -526,17 +524,35 @@ void defaultini::FreeOwnedGrids() {
   RelCellArea = nullptr;
   zoneGrid = elevationModel = nullptr;
   landuseGrids.clear();
+  for (int family = 0; family < kLanduseParameters; ++family) {
+    parameterGrids[family].clear();
+    parameterIndices[family].clear();
+  }
+  for (int family = 0; family < kPhenologyStates; ++family) {
+    phenologyGrids[family].clear();
+    phenologyIndices[family].clear();
+  }
+  startTimeStacks.clear();
+  startTimeIndices.clear();
+  evaporationResistance = dailyTemperature = leafFallStart = weeklyTemperature = albedo = nullptr;
+  weeklyTemperatureStack = nullptr;
+  temperature = rootZoneTheta = nullptr;
+  endStackIndex = 0;
   regionGrid = regionWeights1 = regionGrid2 = regionWeights2 = regionGrid3 = regionWeights3 =
       nullptr;
 }
 
 void defaultini::DeleteModule() {
-  // The start times of the land-use layers carry over to a following run.
+  // The start times of the land-use layers carry over to a following run. Each process has
+  // filled the cells of its band: process 0 gathers them for a text file.
   if (endStackIndex > 0 && gridTable && gridTable[endStackIndex].stack) {
     const gridentry& entry = gridTable[endStackIndex];
+    if (WriteAsciiGrids) MPIGatherStack(endStackIndex, nullptr);
     const std::string endName = entry.fileName + "_End";
     WriteStack(endName.c_str(), entry.stack, endStackLevels + 1, WriteAsciiGrids, WriteDoubleGrids);
   }
+  FreeGridListStatistics();
+  gridListStatistics.clear();
   multilayerLanduseTableOwned.reset();
   landuseTableOwned.reset();
   soilTableOwned.reset();

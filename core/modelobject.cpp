@@ -1,6 +1,7 @@
 #include "core/modelobject.h"
 
 #include "core/diagstream.h"
+#include "core/interpolate.h"
 #include "core/procexchange.h"
 
 #include <cctype>
@@ -334,8 +335,7 @@ void modelobject::GetGridStatistics(double& count, double& minimum, double& maxi
 }
 
 double modelobject::LinearInterpolate(double x0, double y0, double x1, double y1, double x) {
-  if (x1 == x0) return y0;
-  return y0 * (x1 - x) / (x1 - x0) + y1 * (x - x0) / (x1 - x0);
+  return torrix::LinearInterpolate(x0, y0, x1, y1, x);
 }
 
 void modelobject::SetInitialised(int value) {

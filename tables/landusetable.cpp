@@ -126,7 +126,6 @@ void landuse_table_entry::ReadJulDays(diagstream* log, const std::string& block)
   JulDays.assign(1, 0);
   JulDays.insert(JulDays.end(), days->begin(), days->end());
   JulDays[0] = JulDays[n] - 366;
-  fixPoints = JulDays;
   if (method == 5 && JulDays[1] != 1) {
     *log << "FATAL: Error in Landuse Table (Code: " << code
          << "): for Method DynamicPhenology_3 the first sample day (JulDay) must be 1 and not "
@@ -213,7 +212,16 @@ void landuse_table_entry::ReadBlockKeys(diagstream* log, const std::string& bloc
     DP4_T_xylstop = RequiredPhenologyDouble(log, keyed, "DP4_T_xylstop");
     DP4_t_xs1 = RequiredPhenologyInt(log, keyed, "DP4_t_xs1");
     DP4_SPSLF = RequiredPhenologyInt(log, keyed, "DP4_SPSLF");
+    if (DP4_SPSLF < 1 || DP4_SPSLF > n)
+      keyed.Fail("DP4_SPSLF", std::to_string(DP4_SPSLF) +
+                                  " is not one of the entry's sample days (give an index from 1 "
+                                  "to " +
+                                  std::to_string(n) + " of JulDays)");
   }
+  if (method >= 3 && StressFactorDynPhen > 0.0 && HReduDry == 150.0)
+    keyed.Fail("HReduDry", "150 with StressFactorDynPhen > 0: the dryness factor of the dynamic "
+                           "phenology divides by 150 - HReduDry (give another HReduDry or "
+                           "StressFactorDynPhen = 0)");
 
   const std::size_t size = static_cast<std::size_t>(n) + 1;
   for (std::vector<double>* list :
@@ -324,7 +332,6 @@ void landuse_table_entry::ParseLanduseEntryOldFormat(diagstream* log, const std:
   const int n = kOldSampleDays;
   const std::size_t size = n + 1;
   JulDays.assign(size, 0);
-  fixPoints.assign(size, 0);
   for (std::vector<double>* list : {&rsc, &rs_interception, &rs_evaporation})
     list->assign(kMonthlyValues, 0.0);
   for (std::vector<double>* list : {&Albedo, &LAI, &Z0, &VCF, &RootDepth, &AltDep})
@@ -356,7 +363,6 @@ void landuse_table_entry::ParseLanduseEntryOldFormat(diagstream* log, const std:
   rs_evaporation = rsc;
   rs_interception.assign(kMonthlyValues, 20.0); // no monthly values in this format
   JulDays[0] = JulDays[n] - 366;
-  fixPoints = JulDays;
   for (std::vector<double>* list : {&LAI, &Z0, &VCF, &RootDepth})
     (*list)[0] = (*list)[n];
   TReduWet = 0.95;

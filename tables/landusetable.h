@@ -21,10 +21,31 @@
 // 400 m], days of year [d], temperatures [degC].
 //
 // Failures: "FATAL: ..." on the diagnostics stream, then the int 29; a missing section 17.
-// The records are read-only during the time loop except for what the date evaluation writes.
+// Entries are refused that the evaluation could not compute: DP4_SPSLF outside 1..n (the
+// leaf-fall writes of DynamicPhenology_4 index the sample days with it) and HReduDry = 150
+// with a StressFactorDynPhen above 0 in methods 3 to 6 (the dryness factor divides by
+// 150 - HReduDry).
+//
+// Evaluation by date (tables/landusedate.cpp): the value of a per-sample-day list for a day of
+// the year and one cell. The sample days are shifted per cell into fix points: by
+// (altitude - 400 m) x AltDep days (truncated towards zero) and, for methods 3, 4 and 6, the
+// negative sample day by the cell's phenological start day ("Pheno_start"), the one after it
+// being a number of days after that start. Values run linearly between the fix points and
+// across the year end (fix point 0 = JulDays[n] - 366). Methods 5 and 6 take the fix points of
+// a cell from its "MultipleStartTimes" levels; method 5 interpolates over the accumulated
+// forcing where a sample day has a forcing threshold. The monthly resistances of method 1 run
+// linearly between the 15th days of the months, over the true number of days between them.
+// Days of the year and month lengths come from the one calendar of the program
+// (core/calendar.h): February of the date's own year, 2000 a leap year.
+//
+// The evaluations are const: they keep their fix points per call, allocate nothing and take
+// no lock, so that the cell loops of every module may call them on one record at the same
+// time. Only their failures write (inside the program's critical section). Codes: 150 a day of
+// the year outside 0..366, 152 a fix point outside -1..366 (with the message naming it), 153 a
+// day of the year that is no date of a common year (monthly lists), 154 a month outside 1..12.
+// The records are read-only during the time loop.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +134,87 @@ public:
   double GetNFactorThawing(int) const { return nf_thawing; }
   int UsesInternalParameters(int bits) const { return internalParameterMask & bits; }
 
+  // Evaluation by date (see above). layer, row and column address the cell in the per-cell
+  // arrays (MultipleStartTimes, Pheno_start, SumOfForcingUnits); altitude [m] is the cell's.
+  // Day of the year of a date; code 150 outside 0..366.
+  int DayOfYear(int day, int month, int year) const;
+  // Fix point i (0..n) of a cell with the start day tStart [d]: see above. Unchecked.
+  int FixPoint(int i, int tStart, double altitude) const;
+  // Checks fix points 1..n of the cell (code 152 with its message outside -1..366) and
+  // returns fix point 0.
+  int ComputeFixPoints(diagstream* log, int tStart, double altitude) const;
+  // After the check: 1 when n < 1, when julianDay is at or before fix point 1 or fix point 1 is
+  // negative; else the first k of 2..n whose fix point is at or after julianDay or negative;
+  // n + 1 when there is none.
+  int FixPointIndex(diagstream* log, int julianDay, int tStart, double altitude) const;
+  double ResidueCoverAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                                 double altitude) const;
+  double LAIAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                        double altitude) const;
+  double AlbedoAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                           double altitude) const;
+  double VCFAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                        double altitude) const;
+  double RoughnessAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                              double altitude) const;
+  double StemDiameterAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                                 double altitude) const;
+  // A failure adds the entry "FATAL: Coordinates: i=<row>, j=<column>..." naming the cell.
+  double RootDepthAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                              double altitude) const;
+  // Method 1: the monthly values at the date of the day in a common year (153 when there is
+  // none; day 0 is 1 January, days after 365 count again from 1 January).
+  double RsEvaporationAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                                  double altitude) const;
+  double RsInterceptionAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                                   double altitude) const;
+  double RscAtJulianDay(diagstream* log, int julianDay, int layer, int row, int column,
+                        double altitude) const;
+  // Over the sample days as read (no shift); negative: no n-factor given.
+  double NFactorAtJulianDay(diagstream* log, int julianDay) const;
+  // The day when it is the stop day of the vegetation period of the balance
+  // (StopVegetationPeriodForBalance), else -1; 0 when the entry names none.
+  double VegetationStopDay(diagstream* log, int julianDay, int layer, int row, int column,
+                           double altitude) const;
+  // The day when it lies in the vegetation period of the balance (from sample day
+  // StartVegetationPeriodForBalance to StopVegetationPeriodForBalance; with fix points of the
+  // table only on a fix point of the period), else -1; 0 when the entry names no start.
+  double VegetationPeriodDay(diagstream* log, int julianDay, int layer, int row, int column,
+                             double altitude) const;
+  // The same by date (code 150 beyond 366). Rs...AtDate and RscAtDate of method 1 interpolate
+  // the monthly values (code 154 for a month outside 1..12); NFactorAtDate uses the date only.
+  double ResidueCoverAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                            int column, double altitude) const;
+  double LAIAtDate(diagstream* log, int day, int month, int year, int layer, int row, int column,
+                   double altitude) const;
+  double AlbedoAtDate(diagstream* log, int day, int month, int year, int layer, int row, int column,
+                      double altitude) const;
+  double VCFAtDate(diagstream* log, int day, int month, int year, int layer, int row, int column,
+                   double altitude) const;
+  double RoughnessAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                         int column, double altitude) const;
+  double StemDiameterAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                            int column, double altitude) const;
+  double RootDepthAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                         int column, double altitude) const;
+  double RsEvaporationAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                             int column, double altitude) const;
+  double RsInterceptionAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                              int column, double altitude) const;
+  double RscAtDate(diagstream* log, int day, int month, int year, int layer, int row, int column,
+                   double altitude) const;
+  double NFactorAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                       int column, double altitude) const;
+  double VegetationStopDayAtDate(diagstream* log, int day, int month, int year, int layer, int row,
+                                 int column, double altitude) const;
+  double VegetationPeriodDayAtDate(diagstream* log, int day, int month, int year, int layer,
+                                   int row, int column, double altitude) const;
+  // At the start date of a run (set-up, before any cell loop): methods 3, 4 and 6 set
+  // dynamicStartInitialised and, when maxStartJDforDP1 lies before the date's day of the year,
+  // TStart so that the sample day after the dynamic start falls on maxStartJDforDP1. Code 150.
+  void InitDynamicStart(int day, int month, int year);
+  static double LinearInterpolate(double x1, double y1, double x2, double y2, double x);
+
   void SetCode(int value) { code = value; }
   void SetTStart(int value) { TStart = value; }
   void SetDynamicStartInitialised(bool value) { dynamicStartInitialised = value; }
@@ -155,11 +257,10 @@ public:
   double*** Pheno_start = nullptr;
   double*** FStar_ForcingThreshold = nullptr;
   double*** SumOfForcingUnits = nullptr;
-  int TStart = 0;             // fallback start day of methods 3, 4, 6 [d]; -1 once a block is read
-  int TStartIndex = 0;        // first sample index 1..n-1 with a negative JulDays entry; -1 none
-  std::vector<int> JulDays;   // sample days as read [d], [0] = JulDays[n] - 366
-  std::vector<int> fixPoints; // working fix-point days [d], a copy of JulDays after reading
-  std::vector<double> rsc;    // surface canopy resistance [s/m]
+  int TStart = 0;           // fallback start day of methods 3, 4, 6 [d]; -1 once a block is read
+  int TStartIndex = 0;      // first sample index 1..n-1 with a negative JulDays entry; -1 none
+  std::vector<int> JulDays; // sample days as read [d], [0] = JulDays[n] - 366
+  std::vector<double> rsc;  // surface canopy resistance [s/m]
   std::vector<double> rs_interception;     // resistance of intercepted water [s/m]
   std::vector<double> rs_evaporation;      // soil evaporation resistance [s/m]
   std::vector<double> Albedo;              // [-]
@@ -207,11 +308,27 @@ public:
   std::vector<double> nFactor; // key "n-factor", per sample day; negative = not given
   double nf_freezing = -1.0;   // n-factor of freezing; -1.0 = not given
   double nf_thawing = -1.0;    // n-factor of thawing; -1.0 = not given
-  // [0] the December before January, [1..12] January to December.
-  std::array<int, 13> monthLength = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 private:
   void ReadBlockKeys(diagstream* log, const std::string& block);
+  // Fix point i as a whole number of days, before any range check.
+  double FixPointDay(int i, int tStart, double altitude) const;
+  // The start day of the cell: its "Pheno_start" for methods 3, 4, 6, else -1.
+  int CellStartDay(int layer, int row, int column) const;
+  // The per-cell fix points of methods 5 and 6 (null: the record's own fix points).
+  const double* CellStartTimes(int layer, int row, int column) const;
+  // The value of list v (n + 1 entries) at the day for the cell.
+  double ValueAtJulianDay(diagstream* log, const std::vector<double>& v, int julianDay, int layer,
+                          int row, int column, double altitude) const;
+  // Method 1: the monthly list (14 entries) at the date.
+  double MonthlyValue(const std::vector<double>& v, int day, int month, int year) const;
+  // Method 1: the monthly list at the day of the year, in a common year.
+  double MonthlyValueAtJulianDay(const std::vector<double>& v, int julianDay) const;
+  // A monthly list of method 1, else the list by date.
+  double ResistanceAtDate(diagstream* log, const std::vector<double>& v, int day, int month,
+                          int year, int layer, int row, int column, double altitude) const;
+  double ResistanceAtJulianDay(diagstream* log, const std::vector<double>& v, int julianDay,
+                               int layer, int row, int column, double altitude) const;
 };
 
 namespace torrix {

@@ -81,7 +81,7 @@ class CodeChecks : public testing::TestWithParam<CheckCase> {};
 TEST_P(CodeChecks, CheckAndRenumber) {
   const CheckCase& c = GetParam();
   ControlParts p = SmallBasin();
-  p.standardGrids = {c.gridLine};
+  p.standardGrids = {c.gridLine, torrix::test::kAlbedoGrid};
   p.tables = c.tables;
   SetupRun run(ControlText(p));
   WriteSmall(run);
@@ -93,7 +93,7 @@ TEST_P(CodeChecks, CheckAndRenumber) {
     EXPECT_TRUE(HasLine(run.diag, 0, c.messages[0])) << c.messages[0];
     return;
   }
-  double** grid = run.table[3].data; // the only standard grid
+  double** grid = run.table[3].data; // the first standard grid
   ASSERT_NE(grid, nullptr);
   for (int column = 1; column <= 4; ++column) {
     EXPECT_EQ(grid[1][column], c.expected1[static_cast<std::size_t>(column - 1)])
@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 ControlParts MultilayerBasin() {
   ControlParts p = SmallBasin();
-  p.standardGrids = {"lu.asc landuse 0 periodicity = 1 D 1", "soil.asc soil_types 0 periodicity "
-                                                             "= 1 D 1"};
+  p.standardGrids = {"lu.asc landuse 0 periodicity = 1 D 1",
+                     "soil.asc soil_types 0 periodicity = 1 D 1", torrix::test::kAlbedoGrid};
   p.tables = "[multilayer_landuse]\n2\n5 forest { Landuse_Layers = 20, 10; }\n"
              "7 meadow { Landuse_Layers = 10, -9999; }\n" +
              Landuse({10, 20}) + Soil({3, 1}) + kNoIrrigation;

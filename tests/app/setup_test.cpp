@@ -253,7 +253,8 @@ TEST(Setup, RichWatershedGivesItsGoldenGrids) {
 TEST(Setup, StandardGridsReadFilledOrRenamed) {
   ControlParts p = SmallBasin();
   p.standardGrids = {"lai.asc lai 0 readcode = 0 defaultValue = 2.5",
-                     "x.asc x 0 outname = y.asc writecode = 1", "lu.asc landuse 0"};
+                     "x.asc x 0 outname = y.asc writecode = 1", "lu.asc landuse 0",
+                     torrix::test::kAlbedoGrid};
   SetupRun run(ControlText(p));
   WriteSmall(run);
   WriteFile(run.File("x.asc"),
@@ -281,7 +282,8 @@ TEST(Setup, StandardGridsReadFilledOrRenamed) {
   ASSERT_EQ(d.landuseGrids.size(), 2u);
   EXPECT_EQ(d.landuseGrids[0], run.table[5].data);
   EXPECT_EQ(d.landuseGrids[1], run.table[5].data);
-  EXPECT_EQ(d.listedGridCount, 3 + 8);
+  // The standard grids, the derived grids and the land-use parameter grids of one layer.
+  EXPECT_EQ(d.listedGridCount, 4 + 8 + 10);
   // The model's geometry is the zone grid's.
   EXPECT_EQ(d.ncols, 10);
   EXPECT_EQ(d.nrows, 3);

@@ -20,10 +20,15 @@
 
 namespace torrix::test {
 
-// One land-use line of the old form: code, name and the fixed values of a grass type.
+// The albedo grid that a set-up with land use needs (the land-use table writes into it).
+inline constexpr const char* kAlbedoGrid = "albedo.asc albedo 0 readcode = 0 defaultValue = 0.2";
+
+// One land-use line of the old form: code, name and the fixed values of a grass type. Its
+// sample days leave room for the fixed altitude shift of the form (1/40 day per metre from
+// 400 m), which moves them by up to 15 days on the real watershed and the small grids.
 inline std::string LanduseLine(int code, const std::string& name) {
   return std::to_string(code) + " " + name +
-         " 0.2 80 80 80 70 60 60 60 60 70 80 80 90 1 120 240 365 1 4 3 1 0.02 0.1 0.08 0.02 "
+         " 0.2 80 80 80 70 60 60 60 60 70 80 80 90 20 120 240 340 1 4 3 1 0.02 0.1 0.08 0.02 "
          "0.5 0.9 0.8 0.5 0.2 0.6 0.5 0.2 1.5 4.2\n";
 }
 
@@ -172,7 +177,7 @@ inline ControlParts RichBasin() {
   ControlParts p;
   p.standardGrids = {"regions.asc regression_regions 0", "landuse.asc landuse 0",
                      "soil.asc soil_types fillcode = 0 writecode = 1", "csx.asc CellSizeX 0",
-                     "csy.asc CellSizeY 0"};
+                     "csy.asc CellSizeY 0", kAlbedoGrid};
   p.elevationModel = "dem_full.asc";
   p.tables = "[multilayer_landuse]\n2\n5 forest { Landuse_Layers = 20, 10; }\n"
              "7 meadow { Landuse_Layers = 10, -9999; }\n"

@@ -56,7 +56,6 @@ TEST(LanduseTable, OneLineEntry) {
     EXPECT_EQ(e.rs_evaporation, e.rsc);
     EXPECT_EQ(e.rs_interception, std::vector<double>(14, 20.0));
     EXPECT_EQ(e.JulDays, (std::vector<int>{-1, 1, 120, 240, 365}));
-    EXPECT_EQ(e.fixPoints, e.JulDays);
     EXPECT_EQ(e.LAI, WithLast({1, 4, 3, 1}));
     EXPECT_EQ(e.Z0, WithLast({0.02, 0.1, 0.08, 0.02}));
     EXPECT_EQ(e.VCF, WithLast({0.5, 0.9, 0.8, 0.5}));
@@ -128,7 +127,6 @@ TEST(LanduseTable, VariableDayCountFieldByField) {
   EXPECT_EQ(e.GetIntercepCap(), 0.4);
   EXPECT_EQ(e.GetStressFactorDynPhen(), 0.5);
   EXPECT_EQ(e.JulDays, (std::vector<int>{0, 1, 120, 240, 366}));
-  EXPECT_EQ(e.fixPoints, e.JulDays);
   EXPECT_EQ(e.GetJulDay(4), 366);
   EXPECT_EQ(e.GetJulDay(5), -1);
   EXPECT_EQ(e.GetJulDay(-1), -1);
@@ -173,8 +171,6 @@ TEST(LanduseTable, VariableDayCountFieldByField) {
   EXPECT_FALSE(e.IsDynamicStartInitialised());
   EXPECT_TRUE(e.ForcingThreshold.empty());
   EXPECT_EQ(e.GetForcingThreshold(1), -1.0);
-  EXPECT_EQ(e.monthLength,
-            (std::array<int, 13>{31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}));
 }
 
 TEST(LanduseTable, BlockDefaults) {
@@ -381,6 +377,14 @@ const std::string kDp = " F* = 1; DP1_t1_dorm = 1; DP1_T_Bf = 1; JDReset_TStart 
                         "maxStartJDforDP1 = 1;";
 const std::string kDp2 = kDp + " DP2_t0_dorm = 1; DP2_t1_dorm = 1; DP2_T_Bf = 1; DP2_Par_a = 1; "
                                "DP2_Par_b = 1;";
+const std::string kDp4 = kDp +
+                         " DP4_t0_dorm = 250; DP4_t1_dorm = 40; DP4_T0 = 1; DP4_T1 = 2; "
+                         "DP4_Par_a = 3; DP4_Par_b = 4; DP4_T_xylstop = 5.5; DP4_t_xs1 = 260;";
+const std::string kDryAt150 =
+    "RootDist = 1.0; TReduWet = 0.95; HReduDry = 150; StressFactorDynPhen = 0.5; JulDays = 1 "
+    "-1 20 366; Albedo = 0.2 0.2 0.2 0.2; rsc = 1 1 1 1; LAI = 1 1 1 1; Z0 = 1 1 1 1; VCF = 1 1 "
+    "1 1; RootDepth = 1 1 1 1; AltDep = 0 0 0 0;" +
+    kDp;
 const std::string kLastDay365 =
     "RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45; JulDays = 1 120 240 365;" + kDp;
 
@@ -462,6 +466,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Block("DynamicPhenology_4", kRequired),
                     {"parameter \"F*\" not found for land use 7",
                      Unreadable("DynamicPhenology_4", kRequired)}},
+        // Parameters that the evaluation could not compute are refused when read.
+        FailureCase{"LeafFallSampleDayBeyondTheList",
+                    Block("DynamicPhenology_4", kRequired + kDp4 + " DP4_SPSLF = 5;"),
+                    {"[landuse_table] code 7, key \"DP4_SPSLF\": 5 is not one of the entry's "
+                     "sample days (give an index from 1 to 4 of JulDays)",
+                     Unreadable("DynamicPhenology_4", kRequired + kDp4 + " DP4_SPSLF = 5;")}},
+        FailureCase{"LeafFallSampleDayZero",
+                    Block("DynamicPhenology_4", kRequired + kDp4 + " DP4_SPSLF = 0;"),
+                    {"[landuse_table] code 7, key \"DP4_SPSLF\": 0 is not one of the entry's "
+                     "sample days (give an index from 1 to 4 of JulDays)",
+                     Unreadable("DynamicPhenology_4", kRequired + kDp4 + " DP4_SPSLF = 0;")}},
+        FailureCase{"DrynessFactorDividesByZero",
+                    Block("DynamicPhenology_1", kDryAt150),
+                    {"[landuse_table] code 7, key \"HReduDry\": 150 with StressFactorDynPhen > 0: "
+                     "the dryness factor of the dynamic phenology divides by 150 - HReduDry (give "
+                     "another HReduDry or StressFactorDynPhen = 0)",
+                     Unreadable("DynamicPhenology_1", kDryAt150)}},
         FailureCase{"OneLineValueUnreadable",
                     "3 grass 0.2 80 80 80 70 60 60 60 60 70 80 80 90 1 120 240 365 1 4 3 1 0.02 "
                     "0.1 0.08 0.02 0.5 0.9 0.8 0.5 0.2 0.6 0.5 0.2 1.5\n",

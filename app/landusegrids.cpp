@@ -1,0 +1,825 @@
+// The land-use parameter grids of the defaults: made at start-up for the start date, updated at
+// the last step of every model day, driven by the dynamic phenology where the land use asks
+// for it.
+//
+// Dynamic phenology, per cell and layer, one day D at a time (T the day's mean temperature
+// [degC], SFU the forcing sum, PS the phenological start day, SCU the chilling units or chill
+// days, FS the forcing requirement, s the cell's start days of the sample days):
+//   forcing rate R(Tb) = 28.4 / (1 + exp(-0.185 (T - Tb - 18.4))) for T > Tb, else 0
+//     (the logistic forcing rate of Sarvas 1972 in the form of Hänninen 1990), raised by the soil
+//     dryness W (from "MeanThetaInRootZone") as (W x StressFactorDynPhen + 1) R;
+//   method 3 (rule A): from DP1_t1_dorm on, forcing until SFU > F* fixes PS = D;
+//   method 4 (rule B, the sequential chilling-forcing model, Hänninen 1990, Kramer 1994): chilling
+//   (T - O1) / (Tc - O1) up to
+//     the optimum Tc, (T - O2) / (Tc - O2) above it (O1 = DP2_Offset_1, O2 = DP2_Offset_2),
+//     outside the forcing period; FS = a exp(b SCU) on the day before DP2_t1_dorm;
+//   method 5 (rule C): degree days above DP1_T_Bf move each sample day with a forcing threshold
+//     to the day its threshold is met;
+//   method 6 (rule D): chill days (T <= DP4_T0) set FS = a + b ln(SCU); forcing degree days
+//     above DP4_T1 fix PS; leaf fall begins after five days in a row whose seven-day mean is
+//     below DP4_T_xylstop, from DP4_t_xs1 on, and on sample day DP4_SPSLF at the latest.
+// Methods 4 and 6 follow rule A until their own dormancy starts when the run starts without
+// chilling state (a negative "SumOfChillingUnits").
+#include "app/defltuzr.h"
+
+#include "core/calendar.h"
+#include "core/columnranges.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "tables/landusetable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <string>
+
+namespace {
+
+constexpr const char* kParameterNames[defaultini::kLanduseParameters] = {
+    "root_depth",
+    "vegetation_coverage_degree",
+    "leaf_area_index",
+    "SurfaceCanopyResistance",
+    "SurfaceIntercepResistance",
+    "RoughnessLength",
+    "VegetationStart",
+    "VegetationStop",
+    "VegetationDuration"};
+constexpr const char* kPhenologyNames[defaultini::kPhenologyStates] = {
+    "SumOfForcingUnits", "Pheno_start", "SumOfChillingUnits", "FStar_ForcingThreshold"};
+constexpr const char* kFullTable = "FATAL: no free grid found in memory (at position ";
+constexpr int kWeeklyDays = 7;     // daily means in the seven-day mean
+constexpr int kColdDaysToFall = 5; // cold days in a row that begin the leaf fall
+constexpr int kUnknownCode = 31;
+constexpr int kGridTableCode = 33;
+constexpr int kDayOfYearCode = 150;
+// Grids smaller than this (cells of the rows looped) are not worth waking the threads for.
+constexpr long kParallelCells = 20000;
+
+bool IsDynamicStartMethod(int method) {
+  return method == 3 || method == 4 || method == 6;
+}
+
+std::string LayerName(const char* base, int layer) {
+  return base + std::to_string(layer);
+}
+
+// The first failure of a cell loop in row-major order, whatever the thread count.
+class FirstFailure {
+public:
+  void Record(long cell, int code) {
+#pragma omp critical
+    {
+      if (cell_ < 0 || cell < cell_) {
+        cell_ = cell;
+        code_ = code;
+      }
+    }
+  }
+  void ThrowIfAny() const {
+    if (cell_ >= 0) throw code_;
+  }
+
+private:
+  long cell_ = -1;
+  int code_ = 0;
+};
+
+// Calls cell(row, column) for every cell of rows first .. last, rows in parallel; cell must
+// touch its own cell only. A failure is thrown after the loop.
+template <class Cell> void ForRows(int first, int last, int ncols, Cell&& cell) {
+  FirstFailure failure;
+  const long width = static_cast<long>(ncols) + 1;
+  const bool parallel = (last - first + 1L) * ncols >= kParallelCells;
+#pragma omp parallel for schedule(runtime) default(none)                                           \
+    shared(first, last, ncols, width, cell, failure) if (parallel)
+  for (int row = first; row <= last; ++row)
+    for (int column = 1; column <= ncols; ++column) {
+      try {
+        cell(row, column);
+      } catch (int code) {
+        failure.Record(row * width + column, code);
+      }
+    }
+  failure.ThrowIfAny();
+}
+
+// The same for the cells of the process's band within the column ranges that it owns.
+template <class Cell> void ForOwnCells(const defaultini& d, Cell&& cell) {
+  FirstFailure failure;
+  const long width = static_cast<long>(d.ncols) + 1;
+  const int first = std::max(d.firstRow, 1), last = std::min(d.lastRow, d.nrows);
+  const double own = d.processNumber;
+  const int ncols = d.ncols;
+  const torrix::ColumnRange* ranges = d.columnRanges;
+  double** owners = d.MPIRegions;
+  const bool parallel = (last - first + 1L) * ncols >= kParallelCells;
+#pragma omp parallel for schedule(runtime) default(none)                                           \
+    shared(first, last, ncols, width, ranges, owners, own, cell, failure) if (parallel)
+  for (int row = first; row <= last; ++row) {
+    int c0 = 1, c1 = ncols;
+    if (ranges) {
+      c0 = std::max(ranges[row].first, 1);
+      c1 = std::min(ranges[row].last, ncols);
+    }
+    const double* owner = owners ? owners[row] : nullptr;
+    for (int column = c0; column <= c1; ++column) {
+      if (owner && owner[column] != own) continue;
+      try {
+        cell(row, column);
+      } catch (int code) {
+        failure.Record(row * width + column, code);
+      }
+    }
+  }
+  failure.ThrowIfAny();
+}
+
+// What the phenology of one cell and layer reads and writes.
+struct PhenologyCell {
+  double temperature;  // the day's mean [degC]
+  double weeklyMean;   // the mean of the last seven daily means [degC]
+  double dryness;      // W [-]
+  double& forcing;     // SFU
+  double& start;       // PS [d]
+  double& chilling;    // SCU
+  double& requirement; // FS
+  double* startTimes;  // levels 0 .. S + 1 of "MultipleStartTimes" (null: none)
+  double* leafFall;    // "StartDayOfLeaveFall" [d] (null: none)
+  double* coldDays;    // level 0 of the seven-day stack (null: none)
+};
+
+// The running sample day: the first slot not yet passed.
+int RunningSlot(const double* s, int day, int maxSlot, double nodata) {
+  int m = 1;
+  while (m <= maxSlot && s[m] > 0.0 && s[m] < day && s[m + 1] > nodata + 1.0)
+    ++m;
+  return m;
+}
+
+// The sample days back as read; method 5 forgets those still to be reached by forcing.
+void RestoreStartTimes(const landuse_table_entry& e, double* s, int day) {
+  for (int m = 1; m <= e.sampleDayCount; ++m) {
+    s[m] = e.JulDays[m];
+    if (e.method == 5 && e.ForcingThreshold[m] >= 0.0 && e.JulDays[m] > day) s[m] = -1.0;
+  }
+}
+
+double LogisticForcing(double t, double base) {
+  return t > base ? 28.4 / (1.0 + std::exp(-0.185 * (t - base - 18.4))) : 0.0;
+}
+
+// Sets the running slot m to day and the slot after it to day plus its days after the start,
+// both only while they are sample days of the entry.
+void MoveStartSlots(const landuse_table_entry& e, double* s, int m, int day) {
+  if (!s) return;
+  if (m <= e.sampleDayCount) s[m] = day;
+  if (m + 1 <= e.sampleDayCount) s[m + 1] = day + e.JulDays[m + 1];
+}
+
+void PhenologyDay(const landuse_table_entry& e, int day, PhenologyCell& c, int maxSlot,
+                  double nodata) {
+  const int n = e.sampleDayCount;
+  const double t = c.temperature;
+  double* s = c.startTimes;
+  auto addForcing = [&](double rate) {
+    c.forcing +=
+        e.StressFactorDynPhen <= 0.0 ? rate : (c.dryness * e.StressFactorDynPhen + 1.0) * rate;
+  };
+  const bool ruleA =
+      e.method == 3 || ((e.method == 4 || e.method == 6) && e.dynamicStartInitialised);
+  if (ruleA) {
+    if (c.start < 0.0 && day >= e.DP1_t1_dorm) {
+      addForcing(LogisticForcing(t, e.DP1_T_Bf));
+      if (c.forcing > e.FStar) {
+        c.start = day;
+        if (e.method == 6 && s) MoveStartSlots(e, s, RunningSlot(s, day, maxSlot, nodata), day);
+      }
+    }
+    if (day == e.JDReset_TStart) {
+      c.forcing = 0.0;
+      c.start = -1.0;
+      if (c.leafFall) *c.leafFall = 0.0;
+      if (s) RestoreStartTimes(e, s, day);
+    }
+    return;
+  }
+  switch (e.method) {
+  case 4: {
+    if (c.start < 0.0 && day >= e.DP2_t1_dorm) {
+      addForcing(LogisticForcing(t, e.DP2_T_Bf));
+      if (c.forcing > c.requirement) c.start = day;
+    }
+    if (!(e.DP2_t1_dorm <= day && day < e.DP2_t0_dorm)) {
+      const double o1 = e.DP2_Offset_1, o2 = e.DP2_Offset_2, optimum = e.DP2_T_Bc;
+      double units = 0.0;
+      if (o1 < t && t <= optimum && t < o2)
+        units = (t - o1) / (optimum - o1);
+      else if (optimum < t && t < o2)
+        units = (t - o2) / (optimum - o2);
+      c.chilling += units;
+    }
+    if (day == e.JDReset_TStart) {
+      c.forcing = 0.0;
+      c.start = -1.0;
+    }
+    if (day == e.DP2_t0_dorm - 1) c.chilling = 0.0;
+    if (day == e.DP2_t1_dorm - 1) c.requirement = e.DP2_Par_a * std::exp(e.DP2_Par_b * c.chilling);
+    break;
+  }
+  case 5: {
+    const int m = RunningSlot(s, day, maxSlot, nodata);
+    if (m <= n && e.JulDays[m] <= day && e.ForcingThreshold[m] > 0.0) {
+      s[m] = e.JulDays[m];
+      s[0] = e.ForcingThreshold[m];
+    }
+    addForcing(t > e.DP1_T_Bf ? t - e.DP1_T_Bf : 0.0);
+    if (m <= n && s[m] < 0.0) {
+      const double threshold = e.ForcingThreshold[m];
+      if (threshold <= c.forcing) {
+        s[m] = day;
+        s[0] = threshold;
+      }
+    }
+    if (day == 1) {
+      c.forcing = 0.0;
+      s[0] = 0.0;
+      RestoreStartTimes(e, s, 1);
+    }
+    break;
+  }
+  case 6: {
+    if (c.start < 0.0 && day >= e.DP4_t1_dorm) {
+      const int m = RunningSlot(s, day, maxSlot, nodata);
+      addForcing(t >= e.DP4_T1 ? t - e.DP4_T1 : 0.0);
+      if (c.forcing > c.requirement) {
+        c.start = day;
+        MoveStartSlots(e, s, m, day);
+      }
+    }
+    if ((day >= e.DP4_t0_dorm || c.start < 0.0) && t <= e.DP4_T0) c.chilling += 1.0;
+    if (day == e.JDReset_TStart) {
+      c.forcing = 0.0;
+      c.start = -1.0;
+      if (c.leafFall) *c.leafFall = 0.0;
+      RestoreStartTimes(e, s, day);
+    }
+    if (day == e.DP4_t0_dorm - 1) c.chilling = 0.0;
+    if (day >= e.DP4_t1_dorm - 1 && c.start < 0.0)
+      c.requirement =
+          c.chilling > 0.0 ? e.DP4_Par_a + e.DP4_Par_b * std::log(c.chilling) : e.DP4_Par_a;
+    if (day >= e.DP4_t_xs1 && c.leafFall && *c.leafFall <= 0.0 && c.start > 0.0 && c.coldDays) {
+      double& cold = *c.coldDays;
+      cold = c.weeklyMean >= e.DP4_T_xylstop ? 0.0 : cold + 1.0;
+      const int i = e.DP4_SPSLF; // one of 1 .. n, checked when the table was read
+      const int lastDay = i >= 0 && i <= n ? e.JulDays[i] : -1;
+      if (cold < kColdDaysToFall && day < lastDay) break;
+      if (i <= n) {
+        if (i + 1 <= n) s[i + 1] += day - s[i];
+        s[i] = day;
+        for (int j = 1; j < i; ++j)
+          if (s[j] > day || s[j] < 0.0 || s[j] < s[j - 1]) s[j] = day - 1;
+      }
+      *c.leafFall = day;
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Grids.
+
+long defaultini::BandFirst() const {
+  return firstRow >= 2 ? firstRow - 1 : firstRow;
+}
+
+long defaultini::BandLast() const {
+  return lastRow < nrows ? lastRow + 1 : lastRow;
+}
+
+int defaultini::FindOrMakeBandGrid(const std::string& registryName, double**& grid, bool& made) {
+  made = false;
+  if (const int index = Lookup(registryName.c_str())) {
+    grid = gridTable[index].data;
+    if (grid) return index;
+    *log << "FATAL: the grid table holds \"" << registryName
+         << "\" without a grid (a stack?); the land-use parameters need it as a grid of the "
+            "model's measures"
+         << "[end-entry]";
+    throw kGridTableCode;
+  }
+  const int index = CreateGrid(registryName, registryName.c_str(), BandFirst(), BandLast(), 0.0,
+                               kFullTable, ")\n");
+  grid = gridTable[index].data;
+  made = true;
+  return index;
+}
+
+int defaultini::FindOrMakeStack(const std::string& registryName, int levels, long first, long last,
+                                int writeCode, double**& grid, double***& stack, bool& made) {
+  made = false;
+  if (const int index = Lookup(registryName.c_str())) {
+    const gridentry& entry = gridTable[index];
+    grid = entry.data;
+    stack = entry.stack;
+    if (grid && stack && entry.levelCount >= levels) return index;
+    *log << "FATAL: the grid table holds \"" << registryName << "\" without a stack of " << levels
+         << " levels (it has " << (stack ? entry.levelCount : 0)
+         << "); read it as a stack of that many levels or leave it to the land-use parameters"
+         << "[end-entry]";
+    throw kGridTableCode;
+  }
+  const int index = FreeEntry(kFullTable, ")\n");
+  grid = AllocMatrix(first, last, 1, ncols, nrows);
+  stack = Alloc3DMatrix(first, last, 1, ncols, levels, nrows);
+  RegisterGrid(index, registryName.c_str(), grid, stack, levels, registryName.c_str(), writeCode,
+               first, last);
+  ownedGrids.push_back(index);
+  listedGrids.push_back(index);
+  ++listedGridCount;
+  made = true;
+  return index;
+}
+
+const landuse_table_entry& defaultini::LanduseEntry(double value, int layer, int row,
+                                                    int column) const {
+  const std::vector<landuse_table_entry>& table = *landuseTable;
+  const int count = static_cast<int>(table.size()) - 1;
+  if (!(value >= 1.0 && value < count + 1.0)) {
+#pragma omp critical
+    {
+      *log << "FATAL: land-use layer " << layer << " holds the code " << value << " at row " << row
+           << ", column " << column << ", which is no entry of [landuse_table] (1 to " << count
+           << " after the code check)"
+           << "[end-entry]";
+    }
+    throw kUnknownCode;
+  }
+  return table[static_cast<std::size_t>(static_cast<int>(value))];
+}
+
+void defaultini::generateMultiLayerParameterGrids(int layers) {
+  *log << "1"
+       << "[end-entry]";
+  if (landuseGrids.empty()) return;
+  const std::vector<landuse_table_entry>& table = *landuseTable;
+  const std::size_t slots = static_cast<std::size_t>(std::max(layers, 0)) + 1;
+  for (int family = 0; family < kLanduseParameters; ++family) {
+    parameterGrids[family].assign(slots, nullptr);
+    parameterIndices[family].assign(slots, 0);
+  }
+
+  maxSampleDays = 0;
+  dynamicPhenology = multipleStartTimes = false;
+  for (std::size_t k = 1; k < table.size(); ++k) {
+    const landuse_table_entry& e = table[k];
+    maxSampleDays = std::max(maxSampleDays, e.sampleDayCount);
+    if (e.method >= 3 && e.method <= 6) dynamicPhenology = true;
+    if (e.method == 5 || e.method == 6) multipleStartTimes = true;
+  }
+  const int startDay = static_cast<int>(startDate.day),
+            startMonth = static_cast<int>(startDate.month),
+            startYear = static_cast<int>(startDate.year);
+  for (std::size_t k = 1; k < table.size(); ++k)
+    if (IsDynamicStartMethod(table[k].method))
+      (*landuseTable)[k].InitDynamicStart(startDay, startMonth, startYear);
+
+  for (int family = 0; family < kPhenologyStates; ++family) {
+    phenologyGrids[family].assign(dynamicPhenology ? slots : 0, nullptr);
+    phenologyIndices[family].assign(dynamicPhenology ? slots : 0, 0);
+  }
+  startTimeStacks.assign(multipleStartTimes ? slots : 0, nullptr);
+  startTimeIndices.assign(multipleStartTimes ? slots : 0, 0);
+
+  albedoIndex = Lookup("albedo");
+  if (albedoIndex < 1) {
+    *log << "FATAL: Albedo Grid not found for use within Landuse-Table.\n This grid must be read "
+            "in as standard or variable grid (there, it can be created automatically)"
+         << "[end-entry]";
+    throw 12;
+  }
+  albedo = gridTable[albedoIndex].data;
+  FreeEntry(kFullTable, ")\n");
+
+  bool made = false;
+  evaporationResistanceIndex =
+      FindOrMakeBandGrid("SurfaceEvaporationResistance", evaporationResistance, made);
+  if (dynamicPhenology) {
+    dailyTemperatureIndex = FindOrMakeBandGrid("TemperatureAVG", dailyTemperature, made);
+    const int weeklyWriteCode = made ? 0 : gridTable[dailyTemperatureIndex].onesDigit;
+    leafFallStartIndex = FindOrMakeBandGrid("StartDayOfLeaveFall", leafFallStart, made);
+    // Levels 0 .. 7: the cold days in a row and the last seven daily means.
+    weeklyTemperatureIndex =
+        FindOrMakeStack("TemperatureMOVAVG7", kWeeklyDays, BandFirst(), BandLast(), weeklyWriteCode,
+                        weeklyTemperature, weeklyTemperatureStack, made);
+    if (made) {
+      double** zones = zoneGrid;
+      double** grid = weeklyTemperature;
+      double*** stack = weeklyTemperatureStack;
+      const double none = nodata;
+      ForRows(static_cast<int>(BandFirst()), static_cast<int>(BandLast()), ncols,
+              [zones, grid, stack, none](int row, int column) {
+                const double value = zones[row][column] == none ? none : 0.0;
+                grid[row][column] = value;
+                std::fill(stack[row][column], stack[row][column] + kWeeklyDays + 1, value);
+              });
+    }
+  }
+  if (layers < 1) return;
+
+  const int startTimeLevels = maxSampleDays + 1;
+  for (int k = 1; k <= layers; ++k) {
+    for (int family = 0; family < kLanduseParameters; ++family)
+      parameterIndices[family][k] = FindOrMakeBandGrid(LayerName(kParameterNames[family], k),
+                                                       parameterGrids[family][k], made);
+    if (dynamicPhenology)
+      for (int family = 0; family < kPhenologyStates; ++family)
+        phenologyIndices[family][k] = FindOrMakeBandGrid(LayerName(kPhenologyNames[family], k),
+                                                         phenologyGrids[family][k], made);
+    if (multipleStartTimes) {
+      // The start days span every row, so that the end-of-run stack gathers into one.
+      double** grid = nullptr;
+      startTimeIndices[k] = FindOrMakeStack(LayerName("MultipleStartTimes", k), startTimeLevels, 1,
+                                            nrows, 3, grid, startTimeStacks[k], made);
+      if (made) {
+        if (k == 1) {
+          endStackIndex = startTimeIndices[k];
+          endStackLevels = maxSampleDays;
+        }
+        InitialiseStartTimes(k, startTimeStacks[k]);
+      }
+    }
+    if (k == 1) {
+      double**** stacks = startTimeStacks.empty() ? nullptr : startTimeStacks.data();
+      double*** starts = dynamicPhenology ? phenologyGrids[kPhenoStart].data() : nullptr;
+      double*** requirements =
+          dynamicPhenology ? phenologyGrids[kForcingRequirement].data() : nullptr;
+      double*** forcing = dynamicPhenology ? phenologyGrids[kForcingSum].data() : nullptr;
+      for (std::size_t e = 1; e < table.size(); ++e) {
+        landuse_table_entry& entry = (*landuseTable)[e];
+        if (entry.method < 3 || entry.method > 6) continue;
+        entry.SetMultipleStartTimes(stacks, maxSampleDays);
+        entry.SetPhenoStart(starts);
+        entry.SetFStarForcingThreshold(requirements);
+        entry.SetSumOfForcingUnits(forcing);
+      }
+    }
+    InitialiseLayerCells(k);
+    ExchangeParameterHalos(k);
+  }
+}
+
+void defaultini::InitialiseStartTimes(int layer, double*** stack) {
+  const int startDayOfYear = torrix::DayOfYear(startDate.day, startDate.month, startDate.year);
+  double** codes = landuseGrids[static_cast<std::size_t>(layer)];
+  const int levels = maxSampleDays;
+  const double own = processNumber;
+  const int first = static_cast<int>(BandFirst()), last = static_cast<int>(BandLast());
+  // The stack spans every row; rows beyond the band and its halo hold cells of other
+  // processes, which the end-of-run stack gathers from their owners.
+  ForRows(1, nrows, ncols, [&](int row, int column) {
+    double* s = stack[row][column];
+    if (row < first || row > last) {
+      std::fill(s + 1, s + levels + 1, nodata);
+      return;
+    }
+    const double code = codes[row][column];
+    if (zoneGrid[row][column] == nodata || code == nodata || MPIRegions[row][column] != own) {
+      std::fill(s + 1, s + levels + 1, nodata);
+      return;
+    }
+    const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+    const double altitude = elevationModel[row][column];
+    s[0] = 0.0;
+    for (int m = 1; m <= levels; ++m) {
+      if (m > e.sampleDayCount) {
+        s[m] = nodata;
+        continue;
+      }
+      s[m] = std::trunc((altitude - 400.0) * e.AltDep[m]) + e.JulDays[m];
+      if (e.method != 5) continue;
+      if (e.ForcingThreshold[m] >= 0.0 && e.JulDays[m] > startDayOfYear) s[m] = -1.0;
+      if (e.JulDays[m] <= startDayOfYear && e.ForcingThreshold[m] > 0.0)
+        s[0] = e.ForcingThreshold[m];
+    }
+  });
+}
+
+void defaultini::InitialiseLayerCells(int layer) {
+  const std::size_t k = static_cast<std::size_t>(layer);
+  double** codes = landuseGrids[k];
+  double** root = parameterGrids[kRootDepth][k];
+  double** cover = parameterGrids[kVegetationCover][k];
+  double** leaf = parameterGrids[kLeafAreaIndex][k];
+  double** canopy = parameterGrids[kCanopyResistance][k];
+  double** interception = parameterGrids[kInterceptionResistance][k];
+  double** roughness = parameterGrids[kRoughness][k];
+  double** vegetationStart = parameterGrids[kVegetationStart][k];
+  double** vegetationStop = parameterGrids[kVegetationStop][k];
+  double** duration = parameterGrids[kVegetationDuration][k];
+  double** forcing = dynamicPhenology ? phenologyGrids[kForcingSum][k] : nullptr;
+  double** start = dynamicPhenology ? phenologyGrids[kPhenoStart][k] : nullptr;
+  double** chilling = dynamicPhenology ? phenologyGrids[kChillingSum][k] : nullptr;
+  double** requirement = dynamicPhenology ? phenologyGrids[kForcingRequirement][k] : nullptr;
+  double** evaporation = layer == 1 ? evaporationResistance : nullptr;
+  double** albedoGrid = layer == 1 ? albedo : nullptr;
+  const int day = static_cast<int>(startDate.day), month = static_cast<int>(startDate.month),
+            year = static_cast<int>(startDate.year);
+  const double own = processNumber;
+  const int first = static_cast<int>(BandFirst()), last = static_cast<int>(BandLast());
+
+  // A land use some of whose own cells hold chilling state at the start follows its own
+  // rules from the first day (cleared before the cells run, as the records are shared).
+  if (chilling)
+    for (int row = first; row <= last; ++row)
+      for (int column = 1; column <= ncols; ++column) {
+        const double code = codes[row][column];
+        if (!(zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own || code <= nodata)
+          continue;
+        if (chilling[row][column] < 0.0) continue;
+        LanduseEntry(code, layer, row, column); // refuses a code that is no entry
+        (*landuseTable)[static_cast<std::size_t>(code)].SetDynamicStartInitialised(false);
+      }
+
+  ForRows(first, last, ncols, [&](int row, int column) {
+    const bool outside = !(zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own;
+    const double code = codes[row][column];
+    if (outside || code <= nodata) {
+      for (double** grid :
+           {root, leaf, cover, canopy, interception, roughness, vegetationStart, vegetationStop,
+            duration, forcing, start, chilling, requirement, evaporation})
+        if (grid) grid[row][column] = nodata;
+      if (!outside && albedoGrid) albedoGrid[row][column] = nodata;
+      return;
+    }
+    const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+    if (start && IsDynamicStartMethod(e.method)) {
+      if (forcing[row][column] < 0.0) forcing[row][column] = 0.0;
+      if (start[row][column] < 0.0) start[row][column] = e.TStart;
+      if (chilling[row][column] < 0.0) chilling[row][column] = 0.0;
+      if (requirement[row][column] < 0.0) requirement[row][column] = e.FStar;
+    }
+    const double altitude = elevationModel[row][column];
+    const int julianDay = e.DayOfYear(day, month, year);
+    if (e.UsesInternalParameters(landuse_table_entry::kUseRootDepth))
+      root[row][column] = e.RootDepthAtJulianDay(log, julianDay, layer, row, column, altitude);
+    if (e.UsesInternalParameters(landuse_table_entry::kUseLAI))
+      leaf[row][column] = e.LAIAtJulianDay(log, julianDay, layer, row, column, altitude);
+    if (e.UsesInternalParameters(landuse_table_entry::kUseVCF))
+      cover[row][column] = e.VCFAtJulianDay(log, julianDay, layer, row, column, altitude);
+    if (e.UsesInternalParameters(landuse_table_entry::kUseRsc))
+      canopy[row][column] = e.RscAtDate(log, day, month, year, layer, row, column, altitude);
+    if (e.UsesInternalParameters(landuse_table_entry::kUseRsInterception))
+      interception[row][column] =
+          e.RsInterceptionAtDate(log, day, month, year, layer, row, column, altitude);
+    if (e.UsesInternalParameters(landuse_table_entry::kUseZ0))
+      roughness[row][column] = e.RoughnessAtJulianDay(log, julianDay, layer, row, column, altitude);
+    if (vegetationStart[row][column] <= 0.0)
+      vegetationStart[row][column] =
+          e.VegetationPeriodDay(log, julianDay, layer, row, column, altitude);
+    duration[row][column] = 0.0;
+    vegetationStop[row][column] = -1.0;
+    if (evaporation && e.UsesInternalParameters(landuse_table_entry::kUseRsEvaporation))
+      evaporation[row][column] =
+          e.RsEvaporationAtDate(log, day, month, year, layer, row, column, altitude);
+    if (albedoGrid && e.UsesInternalParameters(landuse_table_entry::kUseAlbedo))
+      albedoGrid[row][column] = e.AlbedoAtJulianDay(log, julianDay, layer, row, column, altitude);
+
+    root[row][column] = std::max(root[row][column], 0.01);
+    cover[row][column] = std::clamp(cover[row][column], 0.0, 1.0);
+    leaf[row][column] = std::max(leaf[row][column], 0.0);
+    canopy[row][column] = std::max(canopy[row][column], 0.0);
+    interception[row][column] = std::max(interception[row][column], 0.0);
+    if (evaporation) evaporation[row][column] = std::max(evaporation[row][column], 0.0);
+    roughness[row][column] = std::max(roughness[row][column], 0.01);
+  });
+}
+
+void defaultini::ExchangeParameterHalos(int layer) {
+  const std::size_t k = static_cast<std::size_t>(layer);
+  for (int family :
+       {kRootDepth, kVegetationCover, kLeafAreaIndex, kCanopyResistance, kInterceptionResistance})
+    MPIExchangeHalo(0, parameterGrids[family][k]);
+  if (layer == 1) MPIExchangeHalo(0, evaporationResistance);
+  MPIExchangeHalo(0, parameterGrids[kRoughness][k]);
+  // The land use writes the albedo of its cells too: neighbours must see it as well.
+  if (layer == 1) MPIExchangeHalo(0, albedo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update per step.
+
+void defaultini::UpdateLanduseParameters(long hour, long day, long month, long year,
+                                         int etInterval) {
+  const bool layers = !landuseGrids.empty() && landuseLayerCount > 0 &&
+                      !parameterGrids[0].empty() &&
+                      parameterGrids[0].size() > static_cast<std::size_t>(landuseLayerCount);
+  if (dynamicPhenology) {
+    if (!temperature || phenologyGrids[kPhenoStart].empty() ||
+        phenologyGrids[kForcingSum].empty()) {
+      const int index = Lookup("temperature");
+      if (index < 1 || index >= kGridTableLimit || !gridTable[index].data) {
+        *log << "FATAL: could not find grid with label \""
+             << "temperature"
+             << "\". \nThis grid must be present (either by interpolating "
+             << "or by reading or as standard grid) for using dynamic phenology"
+             << "[end-entry]";
+        throw kGridTableCode;
+      }
+      temperature = gridTable[index].data;
+      const int theta = Lookup("MeanThetaInRootZone");
+      rootZoneTheta = theta > 0 ? gridTable[theta].data : nullptr;
+    }
+    double** sum = dailyTemperature;
+    double** now = temperature;
+    double** zones = zoneGrid;
+    const double none = nodata;
+    ForOwnCells(*this, [sum, now, zones, none, etInterval](int row, int column) {
+      if (zones[row][column] > none) sum[row][column] += etInterval * now[row][column] / 1440.0;
+    });
+  }
+
+  const int hoursToEnd = static_cast<int>(minToIntEndHours);
+  if (hour + hoursToEnd == 24) {
+    const int interval = GetOutputInterval();
+    if (interval == 1)
+      *log << "INFO: " << std::setw(20) << "actual parameters"
+           << " " << day << "." << month << "." << year << " " << hour << ". h"
+           << "[end-entry]";
+    else if (interval > 0 && (hoursToEnd + currentDate.hour) % interval == 0)
+      *log << "INFO: " << std::setw(20) << "actual parameters"
+           << " " << day << "." << month << "." << year << " " << hour << ". h "
+           << "(time of meteo data)"
+           << "[end-entry]";
+
+    if (dynamicPhenology) {
+      movingAverageDays = std::min(movingAverageDays + 1, kWeeklyDays);
+      const double days = movingAverageDays;
+      double** sum = dailyTemperature;
+      double** mean = weeklyTemperature;
+      double*** levels = weeklyTemperatureStack;
+      double** zones = zoneGrid;
+      const double none = nodata;
+      ForOwnCells(*this, [sum, mean, levels, zones, none, days](int row, int column) {
+        if (!(zones[row][column] > none)) return;
+        double* s = levels[row][column];
+        std::copy_backward(s + 1, s + kWeeklyDays, s + kWeeklyDays + 1);
+        s[1] = sum[row][column];
+        double total = 0.0;
+        for (int level = 1; level <= kWeeklyDays; ++level)
+          total += s[level];
+        mean[row][column] = total / days;
+      });
+      WriteGridOutput(weeklyTemperatureIndex, 1, 0);
+    }
+    if (layers) {
+      currentDate = {hour, day, month, year};
+      const int dayOfYear = torrix::DayOfYear(day, month, year);
+      if (dayOfYear < 0 || dayOfYear > 366) throw kDayOfYearCode;
+      if (dynamicPhenology) UpdateDynamicPhenology(dayOfYear, landuseLayerCount);
+      UpdateLayerCells(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
+      for (int k = 1; k <= landuseLayerCount; ++k)
+        ExchangeParameterHalos(k);
+    }
+    if (dynamicPhenology) {
+      double** sum = dailyTemperature;
+      double** zones = zoneGrid;
+      const double none = nodata;
+      ForOwnCells(*this, [sum, zones, none](int row, int column) {
+        if (zones[row][column] > none) sum[row][column] = 0.0;
+      });
+    }
+    // The table-wide days of the vegetation period restart and write its sums.
+    const landuse_table_entry& summary = (*landuseTable)[0];
+    const int tableDay =
+        summary.DayOfYear(static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
+                          static_cast<int>(currentDate.year));
+    if (tableDay == summary.JDVegetationResetForBalance)
+      for (int index = 1; index < kGridTableLimit; ++index)
+        if (!gridTable[index].registryName.empty()) gridTable[index].vegetationPeriodStarted = 1;
+    if (tableDay == summary.JDVegetationWriteForBalance)
+      for (int index = 1; index < kGridTableLimit; ++index)
+        if (!gridTable[index].registryName.empty()) gridTable[index].vegetationPeriodEnded = 1;
+  }
+
+  if (layers) {
+    const int layerCount = landuseLayerCount;
+    const std::vector<double**>& starts = parameterGrids[kVegetationStart];
+    const std::vector<double**>& stops = parameterGrids[kVegetationStop];
+    const std::vector<double**>& durations = parameterGrids[kVegetationDuration];
+    double** zones = zoneGrid;
+    const double none = nodata;
+    ForOwnCells(*this, [&starts, &stops, &durations, zones, none, layerCount](int row, int column) {
+      const bool noZone = !(zones[row][column] > none);
+      for (int k = 1; k <= layerCount; ++k) {
+        double& duration = durations[static_cast<std::size_t>(k)][row][column];
+        if (noZone)
+          duration = none;
+        else if (starts[static_cast<std::size_t>(k)][row][column] >= 0.0 &&
+                 stops[static_cast<std::size_t>(k)][row][column] <= 0.0)
+          duration += 1.0;
+      }
+    });
+  }
+}
+
+void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
+  for (std::size_t k = 1; k < landuseTable->size(); ++k) {
+    landuse_table_entry& e = (*landuseTable)[k];
+    if ((e.method == 4 && dayOfYear == e.DP2_t0_dorm) ||
+        (e.method == 6 && dayOfYear == e.DP4_t0_dorm))
+      e.SetDynamicStartInitialised(false);
+  }
+  const int maxSlot = maxSampleDays;
+  const double none = nodata;
+  ForOwnCells(*this, [&](int row, int column) {
+    if (!(zoneGrid[row][column] > none)) return;
+    for (int layer = 1; layer <= layers; ++layer) {
+      const std::size_t k = static_cast<std::size_t>(layer);
+      const double code = landuseGrids[k][row][column];
+      if (code == none) continue;
+      const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+      if (e.method < 3 || e.method > 6) continue;
+      double dryness = 0.0;
+      if (rootZoneTheta && e.StressFactorDynPhen > 0.0) {
+        const double theta = rootZoneTheta[row][column];
+        dryness = theta < e.HReduDry ? 0.0 : (theta - e.HReduDry) / (150.0 - e.HReduDry);
+      }
+      PhenologyCell cell{dailyTemperature[row][column],
+                         weeklyTemperature[row][column],
+                         dryness,
+                         phenologyGrids[kForcingSum][k][row][column],
+                         phenologyGrids[kPhenoStart][k][row][column],
+                         phenologyGrids[kChillingSum][k][row][column],
+                         phenologyGrids[kForcingRequirement][k][row][column],
+                         startTimeStacks.empty() ? nullptr : startTimeStacks[k][row][column],
+                         leafFallStart ? &leafFallStart[row][column] : nullptr,
+                         weeklyTemperatureStack ? &weeklyTemperatureStack[row][column][0]
+                                                : nullptr};
+      PhenologyDay(e, dayOfYear, cell, maxSlot, none);
+    }
+  });
+}
+
+void defaultini::UpdateLayerCells(int day, int month, int year) {
+  const int julianDay = torrix::DayOfYear(day, month, year);
+  const int layers = landuseLayerCount;
+  const double none = nodata;
+  ForOwnCells(*this, [&](int row, int column) {
+    if (!(zoneGrid[row][column] > none)) return;
+    const double altitude = elevationModel[row][column];
+    for (int layer = 1; layer <= layers; ++layer) {
+      const std::size_t k = static_cast<std::size_t>(layer);
+      double& root = parameterGrids[kRootDepth][k][row][column];
+      double& cover = parameterGrids[kVegetationCover][k][row][column];
+      double& leaf = parameterGrids[kLeafAreaIndex][k][row][column];
+      double& canopy = parameterGrids[kCanopyResistance][k][row][column];
+      double& interception = parameterGrids[kInterceptionResistance][k][row][column];
+      double& roughness = parameterGrids[kRoughness][k][row][column];
+      double& start = parameterGrids[kVegetationStart][k][row][column];
+      double& stop = parameterGrids[kVegetationStop][k][row][column];
+      const double code = landuseGrids[k][row][column];
+      if (code == none) {
+        if (layer == 1) albedo[row][column] = evaporationResistance[row][column] = none;
+        root = leaf = cover = interception = canopy = roughness = start = stop = none;
+        continue;
+      }
+      const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+      if (layer == 1) {
+        if (e.UsesInternalParameters(landuse_table_entry::kUseAlbedo))
+          albedo[row][column] = e.AlbedoAtJulianDay(log, julianDay, layer, row, column, altitude);
+        if (e.UsesInternalParameters(landuse_table_entry::kUseRsEvaporation))
+          evaporationResistance[row][column] =
+              e.RsEvaporationAtDate(log, day, month, year, layer, row, column, altitude);
+      }
+      if (e.UsesInternalParameters(landuse_table_entry::kUseRootDepth))
+        root = e.RootDepthAtJulianDay(log, julianDay, layer, row, column, altitude);
+      if (e.UsesInternalParameters(landuse_table_entry::kUseLAI))
+        leaf = e.LAIAtJulianDay(log, julianDay, layer, row, column, altitude);
+      if (e.UsesInternalParameters(landuse_table_entry::kUseVCF))
+        cover = e.VCFAtJulianDay(log, julianDay, layer, row, column, altitude);
+      if (e.UsesInternalParameters(landuse_table_entry::kUseRsc))
+        canopy = e.RscAtDate(log, day, month, year, layer, row, column, altitude);
+      if (e.UsesInternalParameters(landuse_table_entry::kUseRsInterception))
+        interception = e.RsInterceptionAtDate(log, day, month, year, layer, row, column, altitude);
+      if (e.UsesInternalParameters(landuse_table_entry::kUseZ0))
+        roughness = e.RoughnessAtJulianDay(log, julianDay, layer, row, column, altitude);
+      if (julianDay == e.JDVegetationResetForBalance) {
+        start = stop = -1.0;
+        parameterGrids[kVegetationDuration][k][row][column] = 0.0;
+      }
+      if (start <= 0.0) start = e.VegetationPeriodDay(log, julianDay, layer, row, column, altitude);
+      if (stop < 0.0) stop = e.VegetationStopDay(log, julianDay, layer, row, column, altitude);
+      root = std::max(root, 0.01);
+      cover = std::clamp(cover, 0.0, 1.0);
+      leaf = std::max(leaf, 0.0);
+      interception = std::max(interception, 0.0);
+      if (roughness <= 0.0) roughness = 0.01;
+    }
+  });
+}
