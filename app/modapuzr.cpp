@@ -95,6 +95,7 @@ void ModellApplication::CreateDefaults() {
   bool done = false;
   while (!done)
     defaultIni->InitStep(&done);
+  defaultIni->CreateGridListStatistics();
   defaultIni->GetDefaults(preprocessedName, defaults);
   defaultIni->SetInitialised(1);
   usedGridIndex = defaults.listedGridCount + 2;
@@ -339,7 +340,10 @@ void ModellApplication::RunTimeStep() {
   regionalSuperposition->RunTimeStep(h, d, m, y);
   if (regionalSuperposition->GetFlowControl() != 0) precipitationCorrection->CorrectGrid();
 
+  const int etInterval =
+      evapotranspiration->GetFlowControl() != 0 ? evapotranspiration->GetTimeInterval() : 1440;
   defaultIni->ReadTimeVariantGrids(h, d, m, y);
+  defaultIni->UpdateLanduseParameters(h, d, m, y, etInterval);
   inputs([](meteointerpol& input) { input.WriteResultGrid(); });
   regionalSuperposition->CollectStatistics();
 
@@ -376,6 +380,9 @@ void ModellApplication::RunTimeStep() {
 
   defaultIni->WriteAllVariableGrids(h, d, m, y);
   defaultIni->WriteVariableGrids(h, d, m, y);
+  defaultIni->ResetGridListStatistics();
+  defaultIni->AddGridListStatistics();
+  defaultIni->WriteGridListStatistics(h, d, m, y);
   specialOutput->Collect(h, d, m, y, false, 0);
 
   // The run has reached its end only when every input is exhausted.
@@ -458,6 +465,7 @@ void ModellApplication::FlushAllBuffers() {
   if (surfaceRouting) surfaceRouting->FlushBuffers();
   if (groundwater) groundwater->FlushBuffers();
   if (routing) routing->FlushBuffers();
+  if (defaultIni) defaultIni->FlushBuffers();
   if (specialOutput) specialOutput->FlushBuffers();
 }
 
@@ -515,6 +523,7 @@ void ModellApplication::ClearMemory() {
       if (groundwater) groundwater->FlushBuffers();
       if (routing) routing->FlushBuffers();
       if (specialOutput) specialOutput->FlushBuffers();
+      if (defaultIni) defaultIni->FlushBuffers();
     } else {
       // A set-up that did not finish leaves no final state behind.
       for (std::size_t i = 1; i < meteoInputs.size(); ++i)

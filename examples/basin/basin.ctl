@@ -148,15 +148,21 @@ $endyear    end year in
 # ------------------------------------------------------------------------------------------
 # Grids. Entry 1 is the subbasin grid, entry 2 the elevation model; the standard grids follow:
 # "<file> <name in the model> <fill code> [key = value ...]". Fill code 0: holes stay nodata.
-# The land-use and soil maps are derived from the terrain (make_maps.py, README.md).
+# The land-use and soil maps are derived from the terrain (make_maps.py, README.md). With
+# readcode = 0 a grid is not read but filled with its defaultValue: the albedo, which the
+# land use overwrites day by day, and the leaf area index of land-use layer 1, which the
+# land-use update fills; its line asks for its annual means (write code 60) and a table of its
+# daily means per subbasin (statfile, statcode).
 [zone_grid]
 zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-2
-landuse.asc   landuse      0
-soils.asc     soil_types   0
+4
+landuse.asc       landuse            0
+soils.asc         soil_types         0
+albedo            albedo             0   readcode = 0   defaultValue = 0.2
+leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
 [variable_grids]
 0
 

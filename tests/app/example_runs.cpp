@@ -1,6 +1,6 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
-// steps with the shared-memory program, and the same results from the distributed program on
-// three processes.
+// steps with the shared-memory program (two threads), and the same results from the distributed
+// program on three processes of one thread each.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -53,14 +53,27 @@ std::set<std::string> Files(const std::string& dir) {
   return names;
 }
 
-// Runs the example in dir with the command in front of the control file.
-CommandResult RunExample(const std::string& dir, const std::string& program) {
-  return RunCommand("cd " + ShellQuote(dir) + " && OMP_NUM_THREADS=2 " + program +
-                    " basin.ctl -diagfile:out/basin.xml </dev/null");
+// Runs the example in dir with the command in front of the control file, on threads threads
+// per process.
+CommandResult RunExample(const std::string& dir, const std::string& program, int threads) {
+  return RunCommand("cd " + ShellQuote(dir) + " && OMP_NUM_THREADS=" + std::to_string(threads) +
+                    " " + program + " basin.ctl -diagfile:out/basin.xml </dev/null");
 }
 
-// Tables equal token by token, numbers within 1e-12 relative (sums over processes may differ in
-// their last bits).
+// Half a unit of the last digit of a number as printed ("3.10188": 5e-6, "4.5e-05": 5e-8).
+double HalfLastDigit(const std::string& token) {
+  const std::size_t e = token.find_first_of("eE");
+  const std::string mantissa = token.substr(0, e);
+  const int exponent = e == std::string::npos ? 0 : std::atoi(token.c_str() + e + 1);
+  const std::size_t dot = mantissa.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+  return 0.5 * std::pow(10.0, exponent - decimals);
+}
+
+// Tables equal token by token, numbers within 1e-12 relative: sums over processes may differ in
+// their last bits, and a table prints its values rounded, so two printed numbers count as equal
+// when the values they stand for (each within half a unit of its last digit) can lie within
+// 1e-12 relative of each other.
 void ExpectSameTable(const std::string& a, const std::string& b, const std::string& name) {
   const std::vector<std::string> left = Lines(a), right = Lines(b);
   ASSERT_EQ(left.size(), right.size()) << name;
@@ -76,8 +89,9 @@ void ExpectSameTable(const std::string& a, const std::string& b, const std::stri
       const double u = std::strtod(x.c_str(), &endX), v = std::strtod(y.c_str(), &endY);
       ASSERT_TRUE(*endX == '\0' && *endY == '\0')
           << name << " line " << k + 1 << ": " << x << " / " << y;
-      EXPECT_LE(std::fabs(u - v), 1e-12 * std::max(std::fabs(u), std::fabs(v)))
-          << name << " line " << k + 1 << ": " << x << " / " << y;
+      const double allowed =
+          HalfLastDigit(x) + HalfLastDigit(y) + 1e-12 * std::max(std::fabs(u), std::fabs(v));
+      EXPECT_LE(std::fabs(u - v), allowed) << name << " line " << k + 1 << ": " << x << " / " << y;
     }
     EXPECT_FALSE(static_cast<bool>(r >> y)) << name << " line " << k + 1;
   }
@@ -86,7 +100,7 @@ void ExpectSameTable(const std::string& a, const std::string& b, const std::stri
 TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   ScratchDir dir("example");
   torrix::test::CopyExample(dir.Path());
-  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN);
+  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 2);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "end of initialization reached..."));
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
@@ -108,17 +122,32 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     EXPECT_TRUE(fs::exists(dir.File(std::string("out/precipitation_") + year + "00.sum"))) << year;
     EXPECT_TRUE(fs::exists(dir.File(std::string("out/temperature_max_") + year + "00.mit")));
     EXPECT_TRUE(fs::exists(dir.File(std::string("out/temperature_min_") + year + "00.mit")));
+    EXPECT_TRUE(fs::exists(dir.File(std::string("out/leaf_area_index_") + year + "00.mit")));
   }
   for (const char* grid : {"out/precipitation", "out/temperature_max", "out/temperature_min"})
     EXPECT_TRUE(fs::exists(dir.File(grid))) << grid;
   // The statistics tables: three header lines and a row per day, and the point table.
-  for (const char* table : {"out/precipitation.tab", "out/temperature_max.tab",
-                            "out/temperature_min.tab", "out/wind_speed.tab", "out/points.txt"}) {
+  for (const char* table :
+       {"out/precipitation.tab", "out/temperature_max.tab", "out/temperature_min.tab",
+        "out/wind_speed.tab", "out/leaf_area_index.tab", "out/points.txt"}) {
     const std::vector<std::string> lines = Lines(ReadFile(dir.File(table)));
     ASSERT_EQ(lines.size(), 3u + 1461u) << table;
     EXPECT_EQ(lines[3].substr(0, 4), "2012") << table;
     EXPECT_EQ(lines.back().substr(0, 13), "2015\t12\t31\t24") << table;
   }
+  // The land-use update: the basin's leaf area index follows the seasons, between the winter
+  // values (0 for maize, 0.5 for the forest, 1 for pasture) and the summer ones (4.5, 5, 2.88).
+  double winter = 0.0, summer = 0.0;
+  for (const std::string& line : Lines(ReadFile(dir.File("out/leaf_area_index.tab")))) {
+    const double basin = std::strtod(line.substr(line.rfind('\t') + 1).c_str(), nullptr);
+    if (line.starts_with("2013\t 1\t15\t24")) winter = basin;
+    if (line.starts_with("2013\t 7\t15\t24")) summer = basin;
+  }
+  EXPECT_GT(winter, 0.3);
+  EXPECT_LT(winter, 1.0);
+  EXPECT_GT(summer, 4.0);
+  EXPECT_LT(summer, 5.0);
+
   // At the cells of the two stations, which lie at the stations' altitudes, the nearest-station
   // temperature is the record itself: 12.8 and 10.0 deg C on the first day at the Seattle
   // station (row 151, column 151) and the New York station (row 61, column 61).
@@ -138,12 +167,12 @@ TEST(ExampleBasin, ThreeProcessesLeaveTheSameResults) {
   ScratchDir one("example1"), three("example3");
   torrix::test::CopyExample(one.Path());
   torrix::test::CopyExample(three.Path());
-  const CommandResult single = RunExample(one.Path(), TORRIX_VZO_BIN);
+  const CommandResult single = RunExample(one.Path(), TORRIX_VZO_BIN, 2);
   ASSERT_EQ(single.status, 0) << single.output;
   // Equal speeds: the decomposition does not wait for the benchmark.
   torrix::test::WriteFile(three.File("MpiSpeedFactor.dat"), "1\n");
   const CommandResult distributed =
-      RunExample(three.Path(), std::string(TORRIX_MPIRUN) + " -np 3 " + TORRIX_MPI_BIN);
+      RunExample(three.Path(), std::string(TORRIX_MPIRUN) + " -np 3 " + TORRIX_MPI_BIN, 1);
   ASSERT_EQ(distributed.status, 0) << distributed.output;
   EXPECT_TRUE(Contains(distributed.output, "here is instance 3 of 3"));
   EXPECT_TRUE(torrix::test::XmlWellFormed(three.File("out/basin_0.xml")));
