@@ -19,7 +19,6 @@
 #include "soil/siltingup.h"
 #include "soil/unsatzon.h"
 
-#include <cstring>
 #include <iomanip>
 #include <utility>
 
@@ -53,7 +52,7 @@ ModellApplication::ModellApplication(diagstream* log, int argc, char** argv,
     : log(log) {
   try {
     init(argc, argv, controlFileArgument);
-  } catch (int code) {
+  } catch (int) {
     *log << "FATAL: exceptions in ModellApplication::init() caught!"
          << "[end-entry]";
     throw;
@@ -306,7 +305,7 @@ int ModellApplication::run() {
       RunTimeStep();
     }
     return ctrlCFlag;
-  } catch (int code) {
+  } catch (int) {
     *log << "FATAL: Exception in Modellapplication::run() caught!"
          << "[end-entry]";
     throw;
@@ -607,7 +606,7 @@ void ModellApplication::ClearMemory() {
     registry.clear();
     hruList.clear();
     hruRecords.clear();
-  } catch (int code) {
+  } catch (int) {
     *log << "FATAL: Exception in Modellapplication::ClearMemory() caught!"
          << "[end-entry]";
     throw;

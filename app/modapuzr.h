@@ -28,20 +28,22 @@
 // and its withdrawal table back. A module is marked initialised (it then writes its final
 // state at the end) when its links are complete; the routing and snow only when they run.
 //
-// One time step, in this order: the Ctrl-C check (all processes agree); the date of the first
-// meteorological input (-9999 without one); the regressions of interpolation methods 10 and
-// 11; station precipitation correction (without regional superposition); interpolation of every
-// input; regional superposition and then grid precipitation correction (with it); time-variant
-// grids and the land-use parameters of the date; the interpolated grids written; radiation
-// correction, potential evapotranspiration, irrigation, snow evaporation; snow and
-// interception (interception first when its method says so); silting-up; the soil model,
-// surface routing, evapotranspiration and groundwater prepared, run for each sub-step (special
-// output collected after each) and finished; discharge routing; the listed grids and their
-// statistics written; special output; every input read on. The loop ends when every input is
-// exhausted; with [SpinUp] switch 1 the time range is run repeatCnt times, every input
-// starting again from its beginning while the module states carry on, and with
-// doTemperaturePreSpinUp a temperature-only pre-run (the first input must be "temperature",
-// code 1035) sets the soil temperatures first.
+// One time step, in this order: the Ctrl-C check (all processes agree; until the Ctrl-C menu is
+// available, a Ctrl-C ends the run after the current step with everything written, state 99); the
+// date of the first meteorological input (-9999 without one); the regressions of interpolation
+// methods 10 and 11; station precipitation correction (without regional superposition);
+// interpolation of every input; regional superposition and then grid precipitation correction (with
+// it); time-variant grids and the land-use parameters of the date; the interpolated grids written;
+// radiation correction, potential evapotranspiration, irrigation, snow evaporation; snow and
+// interception (interception first when its method says so); silting-up; the soil model, surface
+// routing, evapotranspiration and groundwater prepared, run for each sub-step (special output
+// collected after each) and finished; discharge routing; the listed grids and their statistics
+// written; special output; every input read on. The loop ends when every input is exhausted
+// (without any input, one step dated -9999 is computed). The external coupling is not available:
+// the loop neither waits for an external model nor writes for one. With [SpinUp] switch 1 the time
+// range is run repeatCnt times, every input starting again from its beginning while the module
+// states carry on, and with doTemperaturePreSpinUp a temperature-only pre-run (the first input must
+// be "temperature", code 1035) sets the soil temperatures first.
 //
 // End of run: every output buffer written (or, when the set-up did not finish, every module
 // marked not initialised, so that none writes a final state); the inputs released; the tracer
