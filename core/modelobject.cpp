@@ -3,6 +3,7 @@
 #include "core/diagstream.h"
 #include "core/interpolate.h"
 #include "core/procexchange.h"
+#include "core/stringtools.h"
 
 #include <cctype>
 #include <cmath>
@@ -117,16 +118,6 @@ bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
   }
   if (c != EOF) std::ungetc(c, file);
   return true;
-}
-
-// Reads the rest of the current line, its line end included, into rest.
-void ReadRestOfLine(FILE* file, std::string& rest) {
-  rest.clear();
-  int c;
-  while ((c = std::getc(file)) != EOF) {
-    rest += static_cast<char>(c);
-    if (c == '\n') break;
-  }
 }
 
 } // namespace
@@ -251,7 +242,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
     if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
     **text = word;
   }
-  ReadRestOfLine(file, line);
+  torrix::ReadLine(file, line);
   return 1;
 }
 
@@ -273,7 +264,7 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarg
       **text = word;
     }
   }
-  ReadRestOfLine(file, line);
+  torrix::ReadLine(file, line);
   return 2;
 }
 
@@ -284,7 +275,7 @@ bool modelobject::FindSection(const char* section, bool required) {
     std::rewind(controlFile);
     std::string word, rest;
     while (ReadWord(controlFile, word, kMaxWordLength)) {
-      ReadRestOfLine(controlFile, rest);
+      torrix::ReadLine(controlFile, rest);
       if (word == wanted) break;
     }
     absent = std::feof(controlFile) != 0;
