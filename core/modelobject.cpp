@@ -3,6 +3,7 @@
 #include "core/diagstream.h"
 #include "core/interpolate.h"
 #include "core/procexchange.h"
+#include "core/runsettings.h"
 #include "core/stringtools.h"
 
 #include <cctype>
@@ -152,6 +153,34 @@ void modelobject::WriteLog(const std::string& text) {
 void modelobject::SetEndDate(long year, long month, long day, long hour) {
   endDate = {hour, day, month, year};
   endIndex = torrix::dateindex(endDate);
+}
+
+void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
+  outputInterval = settings.outputInterval;
+  outputListCount = settings.outputListCount;
+  outputListCodes = settings.outputListCodes;
+  if (outputListCodes) outputListCodes[0] = outputListCount;
+  minToIntEnd = settings.minToIntEnd;
+  gridTable = settings.gridTable;
+  zoneIndex = settings.zoneIndex;
+  zoneRecords = settings.zoneRecords;
+  columnRanges = settings.columnRanges;
+  zoneCount = settings.zoneCount;
+  maxZoneCode = settings.maxZoneCode;
+  ncols = settings.ncols;
+  nrows = settings.nrows;
+  firstRow = settings.firstRow;
+  lastRow = settings.lastRow;
+  xllcorner = settings.xllcorner;
+  yllcorner = settings.yllcorner;
+  cellsize = settings.cellsize;
+  nodata = settings.nodata;
+  const torrix::ModelDate& end = settings.endDate;
+  modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
+  landuseTable = settings.landuseTable;
+  soilTable = settings.soilTable;
+  multilayerLanduseTable = settings.multilayerLanduseTable;
+  irrigationTable = settings.irrigationTable;
 }
 
 void modelobject::SetOutputInterval(int hours) {

@@ -25,6 +25,7 @@ class diagstream;
 struct gridentry;
 namespace torrix {
 struct GridInput;
+struct RunSettings;
 namespace px {
 class File;
 }
@@ -293,6 +294,10 @@ public:
 protected:
   diagstream* AllocDiagStream() const override { return log; }
   std::string AllocOwnerName() const override { return name; }
+  // Takes what every component constructed from the run settings shares: the output interval
+  // and list (element 0 of the list receives its count), min_to_int_end, the grid and zone
+  // tables, the geometry and band, the end date and the parameter tables.
+  void TakeRunSettings(const torrix::RunSettings& settings);
 
 private:
   // Statistics accumulator: weighted running mean and sum of squared deviations (West's

@@ -52,34 +52,10 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
-    outputInterval = settings.outputInterval;
-    outputListCount = settings.outputListCount;
-    outputListCodes = settings.outputListCodes;
-    if (outputListCodes) outputListCodes[0] = outputListCount;
-    minToIntEnd = settings.minToIntEnd;
+    TakeRunSettings(settings);
     minToIntEndHours = minToIntEnd / 60.0;
-    gridTable = settings.gridTable;
-    zoneIndex = settings.zoneIndex;
-    zoneRecords = settings.zoneRecords;
-    columnRanges = settings.columnRanges;
-    zoneCount = settings.zoneCount;
-    maxZoneCode = settings.maxZoneCode;
-    ncols = settings.ncols;
-    nrows = settings.nrows;
-    firstRow = settings.firstRow;
-    lastRow = settings.lastRow;
-    xllcorner = settings.xllcorner;
-    yllcorner = settings.yllcorner;
-    cellsize = settings.cellsize;
-    nodata = settings.nodata;
-    landuseTable = settings.landuseTable;
-    soilTable = settings.soilTable;
-    multilayerLanduseTable = settings.multilayerLanduseTable;
-    irrigationTable = settings.irrigationTable;
     startDate = settings.startDate;
     currentDate = startDate;
-    modelobject::SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day,
-                            settings.endDate.hour);
     resultIndex = gridIndex;
 
     if (SpinUp != 0) {
