@@ -68,13 +68,7 @@ void modelobject::ReadGrid(const char* name, double*** grid, int fillMode, bool 
   torrix::GridInput input;
   OpenGridInput(fileName, verbose, input);
   double** cells = PrepareGridRows(fileName, grid, allocate, 1, nrows);
-  if (input.format == torrix::GridFormat::Gif)
-    ReadGifGrid(fileName, cells);
-  else
-    ReadGridRows(input, cells, 1, nrows);
-  CloseInput(input, "FATAL: error closing grid ");
-  SettleGridNodata(fileName, cells, input.fileNodata, fillMode, verbose, fillFromNeighbours,
-                   fillValue);
+  ReadGridValues(input, cells, fillMode, verbose, fillFromNeighbours, fillValue);
 }
 
 void modelobject::OpenGridInput(const std::string& fileName, bool verbose,
@@ -147,12 +141,7 @@ void modelobject::OpenGridInput(const std::string& fileName, bool verbose,
            << "[end-entry]";
       throw 22;
     }
-    fileHeader[0] = ncols;
-    fileHeader[1] = nrows;
-    fileHeader[2] = xllcorner;
-    fileHeader[3] = yllcorner;
-    fileHeader[4] = cellsize;
-    fileHeader[5] = nodata;
+    FillModelHeader();
     break;
   }
   // A GIF marks missing pixels with -9999, whatever the model's nodata value is.
@@ -262,6 +251,45 @@ void modelobject::CloseInput(torrix::GridInput& input, const char* message) {
   if (file && std::fclose(file) != 0) {
     *log << message << input.name << "[end-entry]";
     throw 23;
+  }
+}
+
+void modelobject::ReadGridValues(torrix::GridInput& input, double** grid, int fillMode,
+                                 bool verbose, bool fillFromNeighbours, double fillValue) {
+  if (input.format == torrix::GridFormat::Gif)
+    ReadGifGrid(input.name, grid);
+  else
+    ReadGridRows(input, grid, 1, nrows);
+  CloseInput(input, "FATAL: error closing grid ");
+  SettleGridNodata(input.name, grid, input.fileNodata, fillMode, verbose, fillFromNeighbours,
+                   fillValue);
+}
+
+void modelobject::OpenInputTogether(const std::string& fileName, torrix::px::File& file) {
+  if (!torrix::px::OpenFile(fileName, torrix::px::FileMode::Read, file)) {
+    *log << "FATAL: error opening " << fileName << " (together with the other processes)"
+         << "[end-entry]";
+    throw 21;
+  }
+}
+
+void modelobject::FillModelHeader() {
+  std::fill(std::begin(fileHeader), std::end(fileHeader), 0.0);
+  fileHeader[0] = ncols;
+  fileHeader[1] = nrows;
+  fileHeader[2] = xllcorner;
+  fileHeader[3] = yllcorner;
+  fileHeader[4] = cellsize;
+  fileHeader[5] = nodata;
+}
+
+void modelobject::CloseOutput(std::FILE* file, const std::string& fileName) {
+  torrix::FilePointer owned(file);
+  // A failed write may show only when the last bytes leave the C library's buffer.
+  if (std::fflush(file) != 0) WriteError(fileName.c_str(), 18);
+  if (std::fclose(owned.release()) != 0) {
+    *log << "FATAL: error closing " << fileName << "[end-entry]";
+    throw 27;
   }
 }
 
@@ -375,13 +403,7 @@ void modelobject::WriteGridFile(const char* name, double** grid, bool ascii, boo
          << "[end-entry]";
     throw 26;
   }
-  std::fill(std::begin(fileHeader), std::end(fileHeader), 0.0);
-  fileHeader[0] = ncols;
-  fileHeader[1] = nrows;
-  fileHeader[2] = xllcorner;
-  fileHeader[3] = yllcorner;
-  fileHeader[4] = cellsize;
-  fileHeader[5] = nodata;
+  FillModelHeader();
 
   // The cells of a row that lie in the basin; without column ranges the whole row.
   auto range = [&](int row) {
@@ -465,12 +487,7 @@ void modelobject::WriteGridFile(const char* name, double** grid, bool ascii, boo
         !torrix::WriteBinaryValues(file.get(), format, fileHeader + 6, 6, scratch))
       WriteError(fileName.c_str(), 18);
   }
-  // A failed write may show only when the last bytes leave the C library's buffer.
-  if (std::fflush(file.get()) != 0) WriteError(fileName.c_str(), 18);
-  if (std::fclose(file.release()) != 0) {
-    *log << "FATAL: error closing " << fileName << "[end-entry]";
-    throw 27;
-  }
+  CloseOutput(file.release(), fileName);
 }
 
 // --- the distributed paths -------------------------------------------------------------------
@@ -509,8 +526,10 @@ void modelobject::ReadGridAcrossProcesses(const std::string& fileName, double***
   const bool root = processNumber == 0;
   const bool shared = !noDistribution;
   auto agree = [shared](int code) {
-    if (shared) code = px::AgreedFailure(code);
-    if (code) throw code;
+    if (shared)
+      px::ThrowAgreedFailure(code);
+    else if (code)
+      throw code;
   };
   const RowRange held = HeldRows(*this, haloRows);
 
@@ -539,11 +558,7 @@ void modelobject::ReadGridAcrossProcesses(const std::string& fileName, double***
           [&] { cells = PrepareGridRows(sharedName, grid, allocate, held.first, held.last); });
     agree(code);
     px::File file;
-    if (!px::OpenFile(sharedName, px::FileMode::Read, file)) {
-      *log << "FATAL: error opening " << sharedName << " (together with the other processes)"
-           << "[end-entry]";
-      throw 21;
-    }
+    OpenInputTogether(sharedName, file);
     const std::size_t rowValues = static_cast<std::size_t>(ncols);
     const std::size_t count = static_cast<std::size_t>(held.last - held.first + 1) * rowValues;
     const double fileNodata = input.fileNodata, modelNodata = nodata;
@@ -582,13 +597,7 @@ void modelobject::ReadGridAcrossProcesses(const std::string& fileName, double***
       } else {
         whole = PrepareGridRows(sharedName, grid, allocate, 1, nrows);
       }
-      if (input.format == GridFormat::Gif)
-        ReadGifGrid(sharedName, whole);
-      else
-        ReadGridRows(input, whole, 1, nrows);
-      CloseInput(input, "FATAL: error closing grid ");
-      SettleGridNodata(sharedName, whole, input.fileNodata, fillMode, verbose, fillFromNeighbours,
-                       fillValue);
+      ReadGridValues(input, whole, fillMode, verbose, fillFromNeighbours, fillValue);
     });
     if (code && keepBand && whole) FreeMatrix(whole, 1, nrows, 1, ncols);
     agree(code);

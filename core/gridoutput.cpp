@@ -25,27 +25,16 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
+#include "core/stringtools.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
+using torrix::FormatText;
 
 // A name split for the output names made from it.
 struct NameParts {
@@ -92,13 +81,14 @@ std::string StampedName(gridentry& e, const torrix::ModelDate& d, std::size_t ma
   std::string name;
   if (sameHour) {
     ++e.repeatCounter;
-    name = Format("%s%.*s_%04ld%02ld%02ld.%03ld_%.03ld", p.directory.c_str(),
-                  static_cast<int>(p.stem.size()), p.stem.c_str(), d.year, d.month, d.day, d.hour,
-                  e.repeatCounter);
+    name = FormatText("%s%.*s_%04ld%02ld%02ld.%03ld_%.03ld", p.directory.c_str(),
+                      static_cast<int>(p.stem.size()), p.stem.c_str(), d.year, d.month, d.day,
+                      d.hour, e.repeatCounter);
   } else {
     e.repeatCounter = 0;
-    name = Format("%s%.*s_%04ld%02ld%02ld.%03ld", p.directory.c_str(),
-                  static_cast<int>(p.stem.size()), p.stem.c_str(), d.year, d.month, d.day, d.hour);
+    name =
+        FormatText("%s%.*s_%04ld%02ld%02ld.%03ld", p.directory.c_str(),
+                   static_cast<int>(p.stem.size()), p.stem.c_str(), d.year, d.month, d.day, d.hour);
   }
   e.lastStamp[0] = d.year;
   e.lastStamp[1] = d.month;
@@ -115,17 +105,17 @@ std::string PeriodName(const gridentry& e, const torrix::ModelDate& d) {
   const long yy = d.year % 100;
   switch ((e.tensDigit - 1) % 4) {
   case 0: // run
-    return Format("%s%.*s%s", p.directory.c_str(), stemLength, p.stem.c_str(),
-                  mean ? ".mit" : ".sum");
+    return FormatText("%s%.*s%s", p.directory.c_str(), stemLength, p.stem.c_str(),
+                      mean ? ".mit" : ".sum");
   case 1: // year
-    return Format("%s%.*s_%02ld00%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
-                  mean ? ".mit" : ".sum");
+    return FormatText("%s%.*s_%02ld00%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
+                      mean ? ".mit" : ".sum");
   case 2: // month
-    return Format("%s%.*s_%02ld%02ld%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
-                  d.month, mean ? ".mit" : ".sum");
+    return FormatText("%s%.*s_%02ld%02ld%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
+                      d.month, mean ? ".mit" : ".sum");
   default: // day
-    return Format("%s%.*s_%02ld%02ld.%02ld%s", p.directory.c_str(), stemLength, p.stem.c_str(), yy,
-                  d.month, d.day, mean ? "m" : "s");
+    return FormatText("%s%.*s_%02ld%02ld.%02ld%s", p.directory.c_str(), stemLength, p.stem.c_str(),
+                      yy, d.month, d.day, mean ? "m" : "s");
   }
 }
 
@@ -150,8 +140,8 @@ bool PeriodEnds(int tensDigit, const Timing& t) {
 
 std::string SuffixedName(const std::string& name, const char* suffix) {
   const NameParts p = SplitName(name);
-  return Format("%s%.*s%s", p.directory.c_str(), static_cast<int>(p.stem.size()), p.stem.c_str(),
-                suffix);
+  return FormatText("%s%.*s%s", p.directory.c_str(), static_cast<int>(p.stem.size()),
+                    p.stem.c_str(), suffix);
 }
 
 // Where an entry's cells lie and which of them count.
@@ -321,8 +311,8 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
     }
     const NameParts p = SplitName(e.vegetationPeriodName);
     const std::string name =
-        Format("%s%.*s_%04ld_vegper%s", p.directory.c_str(), static_cast<int>(p.stem.size()),
-               p.stem.c_str(), d.year % 100, mean ? ".mit" : ".sum");
+        FormatText("%s%.*s_%04ld_vegper%s", p.directory.c_str(), static_cast<int>(p.stem.size()),
+                   p.stem.c_str(), d.year % 100, mean ? ".mit" : ".sum");
     WriteEntryGrid(*this, index, vegetation, name, true, spread);
   }
   if (vegetation && e.vegetationPeriodStarted == 1) {

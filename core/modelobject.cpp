@@ -3,6 +3,8 @@
 #include "core/diagstream.h"
 #include "core/interpolate.h"
 #include "core/procexchange.h"
+#include "core/runsettings.h"
+#include "core/stringtools.h"
 
 #include <cctype>
 #include <cmath>
@@ -119,16 +121,6 @@ bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
   return true;
 }
 
-// Reads the rest of the current line, its line end included, into rest.
-void ReadRestOfLine(FILE* file, std::string& rest) {
-  rest.clear();
-  int c;
-  while ((c = std::getc(file)) != EOF) {
-    rest += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-}
-
 } // namespace
 
 modelobject::modelobject(diagstream* log, const std::string& controlFileName, bool asciiFlag,
@@ -161,6 +153,34 @@ void modelobject::WriteLog(const std::string& text) {
 void modelobject::SetEndDate(long year, long month, long day, long hour) {
   endDate = {hour, day, month, year};
   endIndex = torrix::dateindex(endDate);
+}
+
+void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
+  outputInterval = settings.outputInterval;
+  outputListCount = settings.outputListCount;
+  outputListCodes = settings.outputListCodes;
+  if (outputListCodes) outputListCodes[0] = outputListCount;
+  minToIntEnd = settings.minToIntEnd;
+  gridTable = settings.gridTable;
+  zoneIndex = settings.zoneIndex;
+  zoneRecords = settings.zoneRecords;
+  columnRanges = settings.columnRanges;
+  zoneCount = settings.zoneCount;
+  maxZoneCode = settings.maxZoneCode;
+  ncols = settings.ncols;
+  nrows = settings.nrows;
+  firstRow = settings.firstRow;
+  lastRow = settings.lastRow;
+  xllcorner = settings.xllcorner;
+  yllcorner = settings.yllcorner;
+  cellsize = settings.cellsize;
+  nodata = settings.nodata;
+  const torrix::ModelDate& end = settings.endDate;
+  modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
+  landuseTable = settings.landuseTable;
+  soilTable = settings.soilTable;
+  multilayerLanduseTable = settings.multilayerLanduseTable;
+  irrigationTable = settings.irrigationTable;
 }
 
 void modelobject::SetOutputInterval(int hours) {
@@ -251,7 +271,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
     if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
     **text = word;
   }
-  ReadRestOfLine(file, line);
+  torrix::ReadLine(file, line);
   return 1;
 }
 
@@ -273,7 +293,7 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarg
       **text = word;
     }
   }
-  ReadRestOfLine(file, line);
+  torrix::ReadLine(file, line);
   return 2;
 }
 
@@ -284,7 +304,7 @@ bool modelobject::FindSection(const char* section, bool required) {
     std::rewind(controlFile);
     std::string word, rest;
     while (ReadWord(controlFile, word, kMaxWordLength)) {
-      ReadRestOfLine(controlFile, rest);
+      torrix::ReadLine(controlFile, rest);
       if (word == wanted) break;
     }
     absent = std::feof(controlFile) != 0;

@@ -25,7 +25,11 @@ class diagstream;
 struct gridentry;
 namespace torrix {
 struct GridInput;
+struct RunSettings;
+namespace px {
+class File;
 }
+} // namespace torrix
 struct halorecord;
 struct hrurecord;
 struct zonerecord;
@@ -290,6 +294,10 @@ public:
 protected:
   diagstream* AllocDiagStream() const override { return log; }
   std::string AllocOwnerName() const override { return name; }
+  // Takes what every component constructed from the run settings shares: the output interval
+  // and list (element 0 of the list receives its count), min_to_int_end, the grid and zone
+  // tables, the geometry and band, the end date and the parameter tables.
+  void TakeRunSettings(const torrix::RunSettings& settings);
 
 private:
   // Statistics accumulator: weighted running mean and sum of squared deviations (West's
@@ -329,6 +337,19 @@ private:
   void ReadStackRows(torrix::GridInput& input, double*** stack, int numlevels, long first,
                      long last);
   void CloseInput(torrix::GridInput& input, const char* message);
+  // Process 0, after OpenGridInput: reads the whole grid (GIF or rows), closes the file and
+  // settles its nodata cells (SettleGridNodata).
+  void ReadGridValues(torrix::GridInput& input, double** grid, int fillMode, bool verbose,
+                      bool fillFromNeighbours, double fillValue);
+  // Opens a file that process 0 has checked on every process for the collective reads; code
+  // 21 when any process cannot open it.
+  void OpenInputTogether(const std::string& fileName, torrix::px::File& file);
+  // fileHeader of a file written from the model: zeros, then ncols, nrows, xllcorner,
+  // yllcorner, cellsize and nodata.
+  void FillModelHeader();
+  // Flushes and closes a file the writers made: a failed flush is a write error (18), a
+  // failed close code 27. The file is closed in either case.
+  void CloseOutput(std::FILE* file, const std::string& fileName);
   // Process 0, whole grid: file nodata to model nodata, or hole filling.
   void SettleGridNodata(const std::string& fileName, double** grid, double fileNodata, int fillMode,
                         bool verbose, bool fillFromNeighbours, double fillValue);

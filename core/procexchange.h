@@ -141,6 +141,11 @@ template <class Step> int Attempt(Step&& step) {
   }
   return 0;
 }
+// Throws the AgreedFailure of the codes unless it is 0 (collective).
+inline void ThrowAgreedFailure(int code) {
+  code = AgreedFailure(code);
+  if (code) throw code;
+}
 
 // Sums count zone records to root with ZoneSumOp (n, sx and RelCellSum add up; zonenwert and
 // rel are not combined). recv matters on root only; send and receive may not overlap.

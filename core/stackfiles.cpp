@@ -167,13 +167,7 @@ void modelobject::WriteStack(const char* name, double*** stack, int numlevels, b
     *log << "FATAL: error opening " << fileName << "[end-entry]";
     throw 26;
   }
-  std::fill(std::begin(fileHeader), std::end(fileHeader), 0.0);
-  fileHeader[0] = ncols;
-  fileHeader[1] = nrows;
-  fileHeader[2] = xllcorner;
-  fileHeader[3] = yllcorner;
-  fileHeader[4] = cellsize;
-  fileHeader[5] = nodata;
+  FillModelHeader();
   fileHeader[11] = numlevels;
 
   const std::size_t perCell = static_cast<std::size_t>(std::max(numlevels, 0)) + 1;
@@ -218,12 +212,7 @@ void modelobject::WriteStack(const char* name, double*** stack, int numlevels, b
         WriteError(fileName.c_str(), 18);
     }
   }
-  // A failed write may show only when the last bytes leave the C library's buffer.
-  if (std::fflush(file.get()) != 0) WriteError(fileName.c_str(), 18);
-  if (std::fclose(file.release()) != 0) {
-    *log << "FATAL: error closing " << fileName << "[end-entry]";
-    throw 27;
-  }
+  CloseOutput(file.release(), fileName);
 }
 
 // --- the distributed paths -------------------------------------------------------------------
@@ -239,11 +228,6 @@ void modelobject::WriteStack(const char* name, double*** stack, int numlevels, b
 namespace px = torrix::px;
 
 namespace {
-
-void ThrowAgreed(int code) {
-  code = px::AgreedFailure(code);
-  if (code) throw code;
-}
 
 // A stack of no levels travels as a grid: each of its rows holds one value per column,
 // contiguously from column 0, so that stack[row][0] is a grid row.
@@ -262,7 +246,8 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
   const bool root = processNumber == 0;
   torrix::GridInput input;
   int numlevels = 0;
-  ThrowAgreed(root ? px::Attempt([&] { OpenStackInput(fileName, input, numlevels); }) : 0);
+  px::ThrowAgreedFailure(root ? px::Attempt([&] { OpenStackInput(fileName, input, numlevels); })
+                              : 0);
   std::string sharedName = fileName;
   int form = static_cast<int>(input.format);
   px::Broadcast(sharedName, 0);
@@ -284,13 +269,9 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
         cells = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows);
         *stack = cells;
       });
-    ThrowAgreed(code);
+    px::ThrowAgreedFailure(code);
     px::File file;
-    if (!px::OpenFile(sharedName, px::FileMode::Read, file)) {
-      *log << "FATAL: error opening " << sharedName << " (together with the other processes)"
-           << "[end-entry]";
-      throw 21;
-    }
+    OpenInputTogether(sharedName, file);
     const std::size_t rowValues = perCell * static_cast<std::size_t>(ncols);
     const std::size_t count = static_cast<std::size_t>(last - first + 1) * rowValues;
     const std::size_t read = torrix::ReadValuesTogether(
@@ -318,13 +299,13 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
       *log << "FATAL: error closing grid " << sharedName << "[end-entry]";
       code = 23;
     }
-    ThrowAgreed(code);
+    px::ThrowAgreedFailure(code);
     return numlevels;
   }
 
   // Process 0 reads every row and scatters; the others make their band.
   double*** cells = nullptr;
-  ThrowAgreed(px::Attempt([&] {
+  px::ThrowAgreedFailure(px::Attempt([&] {
     if (!root) {
       cells = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows);
       *stack = cells;
@@ -354,7 +335,7 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
   if (!keepWhole) {
     // Process 0 keeps only its band.
     double*** band = nullptr;
-    ThrowAgreed(
+    px::ThrowAgreedFailure(
         root ? px::Attempt([&] { band = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows); })
              : 0);
     if (root) {
@@ -415,13 +396,7 @@ void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*
     *log << "FATAL: error opening " << fileName << "[end-entry]";
     throw 26;
   }
-  std::fill(std::begin(fileHeader), std::end(fileHeader), 0.0);
-  fileHeader[0] = ncols;
-  fileHeader[1] = nrows;
-  fileHeader[2] = xllcorner;
-  fileHeader[3] = yllcorner;
-  fileHeader[4] = cellsize;
-  fileHeader[5] = nodata;
+  FillModelHeader();
   fileHeader[11] = numlevels;
   bool written = true;
   if (processNumber == 0) {
@@ -457,5 +432,5 @@ void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*
     *log << "FATAL: error closing " << fileName << "[end-entry]";
     code = 27;
   }
-  ThrowAgreed(code);
+  px::ThrowAgreedFailure(code);
 }

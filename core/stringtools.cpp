@@ -1,5 +1,7 @@
 #include "core/stringtools.h"
 
+#include <cstdarg>
+
 namespace torrix {
 
 int SplitTokens(const std::string& text, const std::string& separators,
@@ -57,6 +59,19 @@ bool ReadLine(FILE* file, std::string& line) {
     if (c == '\n') break;
   }
   return !line.empty();
+}
+
+std::string FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
 }
 
 } // namespace torrix

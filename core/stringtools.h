@@ -28,4 +28,7 @@ int StrPos(const std::string& haystack, const std::string& needle);
 // when the file is at its end.
 bool ReadLine(FILE* file, std::string& line);
 
+// What printf would write for the format and the values, of any length.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace torrix

@@ -40,33 +40,9 @@ teilmodellklasse::teilmodellklasse(diagstream* log, const std::string& sectionNa
   name = sectionName;
   if (!settings.zoneIndex) return; // no zones: the module stays off
 
-  outputInterval = settings.outputInterval;
-  outputListCount = settings.outputListCount;
-  outputListCodes = settings.outputListCodes;
-  if (outputListCodes) outputListCodes[0] = outputListCount;
-  minToIntEnd = settings.minToIntEnd;
-  gridTable = settings.gridTable;
+  TakeRunSettings(settings);
   zoneGrid = gridTable ? gridTable[1].data : nullptr;
-  zoneIndex = settings.zoneIndex;
-  zoneRecords = settings.zoneRecords;
-  columnRanges = settings.columnRanges;
-  zoneCount = settings.zoneCount;
-  maxZoneCode = settings.maxZoneCode;
-  ncols = settings.ncols;
-  nrows = settings.nrows;
-  firstRow = settings.firstRow;
-  lastRow = settings.lastRow;
-  xllcorner = settings.xllcorner;
-  yllcorner = settings.yllcorner;
-  cellsize = settings.cellsize;
-  nodata = settings.nodata;
-  const torrix::ModelDate& end = settings.endDate;
-  modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
   timeShift = settings.timeShift;
-  landuseTable = settings.landuseTable;
-  soilTable = settings.soilTable;
-  multilayerLanduseTable = settings.multilayerLanduseTable;
-  irrigationTable = settings.irrigationTable;
   latitude = settings.latitude;
   longitude = settings.longitude;
   referenceMeridian = settings.referenceMeridian;
@@ -282,8 +258,8 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   }
   // A run that continues an earlier one takes the concentrations it left behind.
   if (storageReadControl == 1)
-    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, 0, false, false, false, false,
-             false, false, nodata);
+    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, 0, false, false, false, false, false,
+             false, nodata);
   tracer.storageGridIndex = storageIndex;
   RegisterGrid(storageIndex, tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
                ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows);

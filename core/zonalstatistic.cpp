@@ -401,12 +401,25 @@ void zonalstatistic::Enter(statisticsregistry* registry, int capacity, int& inde
   registry[index] = statisticsregistry{date, columnCount, current, spare, shares, label, codes};
 }
 
-void zonalstatistic::Leave(int index) {
+void zonalstatistic::Leave(int index, const double* values) {
   if (!registry_ || index < 0) return;
   // A record may have been copied elsewhere (the coupling does); clear it only while it still
   // points at this table.
-  if (registry_[index].currentValues == currentValues_.data())
-    registry_[index] = statisticsregistry{};
+  if (registry_[index].currentValues == values) registry_[index] = statisticsregistry{};
+}
+
+void zonalstatistic::WriteHeaderLines(const std::vector<int>& columns, const double* shares,
+                                      bool withTotal) {
+  std::fprintf(file_, "YY\tMM\tDD\tHH");
+  for (int zone : columns)
+    std::fprintf(file_, "\t\"%.0lf\"", zones_[zone].zonenwert);
+  std::fputs(withTotal ? "\ttot_average\n" : "\n", file_);
+  std::fprintf(file_, "%s\n", label_.c_str());
+  std::fprintf(file_, "--\t--\t--\t--");
+  for (std::size_t k = 1; k <= columns.size(); ++k)
+    std::fprintf(file_, "\t%.7lf", shares[k]);
+  std::fputs(withTotal ? "\t1.0000\n" : "\n", file_);
+  if (std::fflush(file_) != 0 || std::ferror(file_)) WriteFailed(2);
 }
 
 int zonalstatistic::WriteHeader(const std::string& name1, const std::string& name2,
@@ -427,24 +440,14 @@ int zonalstatistic::WriteHeader(const std::string& name1, const std::string& nam
   zoneCodes_[k] = 0;
   Enter(registry, capacity, registryIndex_, columnCount_, lastRowDate_, currentValues_.data(),
         spareValues_.data(), areaShares_.data(), &label_, zoneCodes_.data());
-
-  std::fprintf(file_, "YY\tMM\tDD\tHH");
-  for (int zone : columns)
-    std::fprintf(file_, "\t\"%.0lf\"", zones_[zone].zonenwert);
-  std::fprintf(file_, "\ttot_average\n");
-  std::fprintf(file_, "%s\n", label_.c_str());
-  std::fprintf(file_, "--\t--\t--\t--");
-  for (int zone : columns)
-    std::fprintf(file_, "\t%.7lf", zones_[zone].rel);
-  std::fprintf(file_, "\t1.0000\n");
-  if (std::fflush(file_) != 0 || std::ferror(file_)) WriteFailed(2);
+  WriteHeaderLines(columns, areaShares_.data(), true);
   Close();
   return registryIndex_;
 }
 
 void zonalstatistic::Free() {
   if (kind_ > 0 && valid_ && rowsBuffered_ > 0) FlushBuffers();
-  Leave(registryIndex_);
+  Leave(registryIndex_, currentValues_.data());
   registryIndex_ = -1;
   kind_ = -1;
   rowsBuffered_ = 0;
@@ -516,25 +519,13 @@ int routstatistic::WriteHeader(const std::string& name1, const std::string& name
   Enter(registry, capacity, observedIndex_, observedColumnCount_, observedDate_,
         observedValues_.data(), observedSpare_.data(), observedShares_.data(), &observedLabel_,
         observedCodes_.data());
-
-  std::fprintf(file_, "YY\tMM\tDD\tHH");
-  for (int zone : columns)
-    std::fprintf(file_, "\t\"%.0lf\"", zones_[zone].zonenwert);
-  std::fprintf(file_, "\n");
-  std::fprintf(file_, "%s\n", label_.c_str());
-  std::fprintf(file_, "--\t--\t--\t--");
-  for (int zone : columns)
-    std::fprintf(file_, "\t%.7lf", zoneValues_[static_cast<std::size_t>(zone)]);
-  std::fprintf(file_, "\n");
-  if (std::fflush(file_) != 0 || std::ferror(file_)) WriteFailed(2);
+  WriteHeaderLines(columns, observedShares_.data(), false);
   Close();
   return registryIndex_;
 }
 
 void routstatistic::Free() {
-  if (registry_ && observedIndex_ >= 0 &&
-      registry_[observedIndex_].currentValues == observedValues_.data())
-    registry_[observedIndex_] = statisticsregistry{};
+  Leave(observedIndex_, observedValues_.data());
   observedIndex_ = -1;
   Release(observedValues_);
   Release(observedSpare_);

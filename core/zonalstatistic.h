@@ -123,7 +123,11 @@ protected:
   void Enter(statisticsregistry* registry, int capacity, int& index, int columnCount,
              const long* date, double* current, double* spare, const double* shares,
              const std::string* label, const std::uint64_t* codes);
-  void Leave(int index);
+  // Clears registry record index while it still points at values (the table's own values).
+  void Leave(int index, const double* values);
+  // The three header lines of the file, flushed: the zone codes of the columns, the label,
+  // and shares[1..] (one per column); withTotal adds the total column.
+  void WriteHeaderLines(const std::vector<int>& columns, const double* shares, bool withTotal);
 
   bool valid_ = false;
   diagstream* log_ = nullptr;

@@ -84,6 +84,24 @@ bool SameDate(const torrix::ModelDate& a, const torrix::ModelDate& b) {
 
 constexpr std::size_t kRegressionRecordBytes = 120;
 
+// The coefficients of a row in the file order a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy; a value that
+// is not finite is missing.
+void StoreRegressionValues(double (&v)[11], double missing, regressionrecord& record) {
+  for (double& x : v)
+    if (!std::isfinite(x)) x = missing;
+  record.a[1] = v[0];
+  record.b[1] = v[1];
+  record.h1 = v[2];
+  record.a[2] = v[3];
+  record.b[2] = v[4];
+  record.h2 = v[5];
+  record.a[3] = v[6];
+  record.b[3] = v[7];
+  record.c0 = v[8];
+  record.cx = v[9];
+  record.cy = v[10];
+}
+
 } // namespace
 
 std::size_t meteointerpol::RowTextLimit(int file) const {
@@ -435,19 +453,7 @@ bool meteointerpol::ParseRegressionTextRow(const std::string& line, long offset,
              Cut(line) + "\"",
          49);
   date = {d[3], d[2], d[1], d[0]};
-  for (double& x : v)
-    if (!std::isfinite(x)) x = Missing();
-  record.a[1] = v[0];
-  record.b[1] = v[1];
-  record.h1 = v[2];
-  record.a[2] = v[3];
-  record.b[2] = v[4];
-  record.h2 = v[5];
-  record.a[3] = v[6];
-  record.b[3] = v[7];
-  record.c0 = v[8];
-  record.cx = v[9];
-  record.cy = v[10];
+  StoreRegressionValues(v, Missing(), record);
   return true;
 }
 
@@ -464,23 +470,29 @@ bool ReadBinaryRegression(std::FILE* in, torrix::ModelDate& date, regressionreco
   std::memcpy(v, bytes + sizeof d, sizeof v);
   date = {static_cast<long>(d[3]), static_cast<long>(d[2]), static_cast<long>(d[1]),
           static_cast<long>(d[0])};
-  for (double& x : v)
-    if (!std::isfinite(x)) x = missing;
-  record.a[1] = v[0];
-  record.b[1] = v[1];
-  record.h1 = v[2];
-  record.a[2] = v[3];
-  record.b[2] = v[4];
-  record.h2 = v[5];
-  record.a[3] = v[6];
-  record.b[3] = v[7];
-  record.c0 = v[8];
-  record.cx = v[9];
-  record.cy = v[10];
+  StoreRegressionValues(v, missing, record);
   return true;
 }
 
 } // namespace
+
+bool meteointerpol::ReadRegressionRow(std::FILE* in, bool text, std::string& line, long& offset,
+                                      torrix::ModelDate& date, regressionrecord& record,
+                                      bool& zeroDate) {
+  while (true) {
+    offset = std::ftell(in);
+    date = torrix::ModelDate{};
+    record = regressionrecord{};
+    zeroDate = false;
+    if (!text) {
+      if (!ReadBinaryRegression(in, date, record, Missing())) return false;
+      zeroDate = date.year == 0 && date.month == 0 && date.day == 0;
+      return true;
+    }
+    if (!torrix::ReadLine(in, line)) return false;
+    if (ParseRegressionTextRow(line, offset, date, record, zeroDate)) return true;
+  }
+}
 
 void meteointerpol::FindRegressionStartDate(int set) {
   regressionset& r = regression;
@@ -504,18 +516,11 @@ void meteointerpol::FindRegressionStartDate(int set) {
     std::fseek(in, 0, SEEK_SET);
   }
   try {
-    while (true) {
-      const long offset = std::ftell(in);
-      torrix::ModelDate date;
-      regressionrecord record;
-      bool zeroDate = false;
-      if (r.text) {
-        if (!torrix::ReadLine(in, line)) break;
-        if (!ParseRegressionTextRow(line, offset, date, record, zeroDate)) continue;
-      } else {
-        if (!ReadBinaryRegression(in, date, record, Missing())) break;
-        zeroDate = date.year == 0 && date.month == 0 && date.day == 0;
-      }
+    long offset = 0;
+    torrix::ModelDate date;
+    regressionrecord record;
+    bool zeroDate = false;
+    while (ReadRegressionRow(in, r.text != 0, line, offset, date, record, zeroDate)) {
       if (zeroDate) break;
       date.year = RegressionYear(date.year);
       if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *log << ".";
@@ -554,17 +559,11 @@ void meteointerpol::FillRegressionBuffer(int set) {
     std::fseek(in, r.readPosition, SEEK_SET);
     std::string line;
     while (rows < r.capacity) {
-      const long offset = std::ftell(in);
+      long offset = 0;
       torrix::ModelDate date;
       regressionrecord record;
       bool zeroDate = false;
-      if (r.text) {
-        if (!torrix::ReadLine(in, line)) break;
-        if (!ParseRegressionTextRow(line, offset, date, record, zeroDate)) continue;
-      } else {
-        if (!ReadBinaryRegression(in, date, record, Missing())) break;
-        zeroDate = date.year == 0 && date.month == 0 && date.day == 0;
-      }
+      if (!ReadRegressionRow(in, r.text != 0, line, offset, date, record, zeroDate)) break;
       ++rows;
       r.rowDates[static_cast<std::size_t>(rows)] = date;
       r.rows[static_cast<std::size_t>(rows)] = record;

@@ -13,7 +13,6 @@
 #include "core/zonalstatistic.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -21,18 +20,7 @@ namespace {
 constexpr int kOtherException = 103;
 constexpr double kDegreesToRadians = 0.017453292519944444;
 
-std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
+using torrix::FormatText;
 
 bool IsStationMethod(int method) {
   return method == 1 || (method >= 3 && method <= 8) || method >= 10;
@@ -64,34 +52,10 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
-    outputInterval = settings.outputInterval;
-    outputListCount = settings.outputListCount;
-    outputListCodes = settings.outputListCodes;
-    if (outputListCodes) outputListCodes[0] = outputListCount;
-    minToIntEnd = settings.minToIntEnd;
+    TakeRunSettings(settings);
     minToIntEndHours = minToIntEnd / 60.0;
-    gridTable = settings.gridTable;
-    zoneIndex = settings.zoneIndex;
-    zoneRecords = settings.zoneRecords;
-    columnRanges = settings.columnRanges;
-    zoneCount = settings.zoneCount;
-    maxZoneCode = settings.maxZoneCode;
-    ncols = settings.ncols;
-    nrows = settings.nrows;
-    firstRow = settings.firstRow;
-    lastRow = settings.lastRow;
-    xllcorner = settings.xllcorner;
-    yllcorner = settings.yllcorner;
-    cellsize = settings.cellsize;
-    nodata = settings.nodata;
-    landuseTable = settings.landuseTable;
-    soilTable = settings.soilTable;
-    multilayerLanduseTable = settings.multilayerLanduseTable;
-    irrigationTable = settings.irrigationTable;
     startDate = settings.startDate;
     currentDate = startDate;
-    modelobject::SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day,
-                            settings.endDate.hour);
     resultIndex = gridIndex;
 
     if (SpinUp != 0) {
@@ -160,53 +124,53 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     const stationfile& f0 = files[0];
     switch (method) {
     case 1:
-      description =
-          Format("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
-                 "maxentf = %8.0f, control file %s, additional columns: %d",
-                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
-                 idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
+      description = FormatText(
+          "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+          "maxentf = %8.0f, control file %s, additional columns: %d",
+          name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
+          idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
       break;
     case 2:
-      description = Format("%s interpolated with regression from ", name.c_str()) +
-                    Format("%s %s,", regressionFileName.c_str(), "") +
-                    Format("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
+      description = FormatText("%s interpolated with regression from ", name.c_str()) +
+                    FormatText("%s %s,", regressionFileName.c_str(), "") +
+                    FormatText("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
       break;
     case 3:
-      description =
-          Format("%s interpolated with idw+regression from %s, zones from %s,weighting "
-                 "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
-                 "file %s, additional columns: %d",
-                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight, idwFraction,
-                 idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
+      description = FormatText(
+          "%s interpolated with idw+regression from %s, zones from %s,weighting "
+          "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
+          "file %s, additional columns: %d",
+          name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight, idwFraction,
+          idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
       break;
     case 4:
       description =
-          Format("%s interpolated with Thiessen from %s, zones from %s, control file "
-                 "%s, additional columns: %d",
-                 name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
+          FormatText("%s interpolated with Thiessen from %s, zones from %s, control file "
+                     "%s, additional columns: %d",
+                     name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
       break;
     case 9:
       description =
-          Format("%s read in from grids containing already interpolated data (%s, "
-                 "add. col.: %d) zones from %s, control file %s",
-                 name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
+          FormatText("%s read in from grids containing already interpolated data (%s, "
+                     "add. col.: %d) zones from %s, control file %s",
+                     name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
       currentGridName.clear();
       lastValidGridName.clear();
       break;
     case 10:
-      description = Format("%s interpolated with elevation dependent regression for values "
-                           "taken from %s, control file %s",
-                           name.c_str(), f0.fileName.c_str(), cf);
+      description = FormatText("%s interpolated with elevation dependent regression for values "
+                               "taken from %s, control file %s",
+                               name.c_str(), f0.fileName.c_str(), cf);
       break;
     case 11:
-      description = Format("%s interpolated with elevation dependent regression + idw, all "
-                           "values taken from %s, control file %s",
-                           name.c_str(), f0.fileName.c_str(), cf);
+      description = FormatText("%s interpolated with elevation dependent regression + idw, all "
+                               "values taken from %s, control file %s",
+                               name.c_str(), f0.fileName.c_str(), cf);
       break;
     default: // 12
-      description = Format("%s interpolated with Thiessen plus elevation lapserate, all values "
-                           "taken from %s, control file %s",
-                           name.c_str(), f0.fileName.c_str(), cf);
+      description = FormatText("%s interpolated with Thiessen plus elevation lapserate, all values "
+                               "taken from %s, control file %s",
+                               name.c_str(), f0.fileName.c_str(), cf);
       break;
     }
 

@@ -308,6 +308,10 @@ private:
                        double* values, bool& zeroDate, std::string* gridName);
   bool ParseRegressionTextRow(const std::string& line, long offset, torrix::ModelDate& date,
                               regressionrecord& record, bool& zeroDate);
+  // The next row of an open regression file (text rows without values are passed over) and
+  // the offset it begins at; false at the end of the file.
+  bool ReadRegressionRow(std::FILE* in, bool text, std::string& line, long& offset,
+                         torrix::ModelDate& date, regressionrecord& record, bool& zeroDate);
   void ComputeEqualValues(stationfile& f);
   std::FILE* OpenInput(const std::string& fileName, const char* mode, const char* message);
   void CloseInput(std::FILE*& file, const std::string& fileName);
