@@ -3,6 +3,7 @@
 #include "core/calendar.h"
 #include "core/diagstream.h"
 #include "core/signals.h"
+#include "core/stringtools.h"
 #include "tables/irrigationtable.h"
 #include "tables/landusetable.h"
 #include "tables/multilayerlanduse.h"
@@ -17,23 +18,6 @@
 #include <sstream>
 
 namespace {
-
-// Closes a file that an error leaves open.
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
-
-// Reads one line, its line end included; false at the end of the file.
-bool ReadLine(FILE* file, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::getc(file)) != EOF) {
-    line += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return !line.empty();
-}
 
 // The first count whitespace-separated words of line (missing ones empty).
 std::vector<std::string> FirstWords(const std::string& line, std::size_t count) {
@@ -204,7 +188,7 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
   const std::string copyName = source + "_" + std::to_string(processNumber) + ".$$$";
   preprocessedName = copyName;
 
-  FileHandle in(std::fopen(source.c_str(), "r"));
+  torrix::FilePointer in(std::fopen(source.c_str(), "r"));
   if (!in) Fatal("error opening " + source, 28);
 
   // First pass: the symbol table, element 0 unused.
@@ -212,7 +196,7 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
   int count = 0;
   std::string line;
   int lineNumber = 0;
-  while (ReadLine(in.get(), line)) {
+  while (torrix::ReadLine(in.get(), line)) {
     ++lineNumber;
     if (line[0] == '#' || line.find("$set") == std::string::npos) continue;
     const std::vector<std::string> words = FirstWords(line, 4);
@@ -251,10 +235,10 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
 
   // Second pass: the copy.
   if (std::fseek(in.get(), 0, SEEK_SET) != 0) Fatal("error rewinding " + source, 28);
-  FileHandle out(std::fopen(copyName.c_str(), "w"));
+  torrix::FilePointer out(std::fopen(copyName.c_str(), "w"));
   if (!out) Fatal("error opening " + copyName, 28);
   lineNumber = 0;
-  while (ReadLine(in.get(), line)) {
+  while (torrix::ReadLine(in.get(), line)) {
     ++lineNumber;
     if (line[0] == '#') continue; // a comment line leaves nothing in the copy
     std::string text = " " + line;
@@ -276,7 +260,7 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
                                           double& referenceMeridian, double& timeShift,
                                           std::vector<std::string>& meteoNames,
                                           int& outputZoneCount, std::vector<int>& outputZoneCodes) {
-  FileHandle file(std::fopen(fileName.c_str(), "r"));
+  torrix::FilePointer file(std::fopen(fileName.c_str(), "r"));
   if (!file) Fatal("Error opening " + fileName, 28);
   // The section readers work on the object's control file; give it back however this ends.
   struct ControlFileSwap {
@@ -303,7 +287,7 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   if (minToIntEndMinutes < 0) minToIntEndMinutes = 0;
 
   // Key lines, up to the first empty line.
-  while (ReadLine(controlFile, line)) {
+  while (torrix::ReadLine(controlFile, line)) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '\n' || line[start] == '\r') break;
     const std::string text = line.substr(start);
@@ -378,7 +362,7 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
     }
     if (c != EOF) {
       std::ungetc(c, controlFile);
-      ReadLine(controlFile, line);
+      torrix::ReadLine(controlFile, line);
       name = FirstWords(line, 1)[0];
     }
     if (name.size() > kMaxMeteoNameLength)

@@ -23,6 +23,8 @@
 // Offsets are 64-bit throughout: a stack of a large basin passes 2^31 values easily.
 #pragma once
 
+#include "core/stringtools.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -62,14 +64,6 @@ std::int64_t GridValueIndex(std::int64_t row, std::int64_t ncols);
 // 12 + ((row - 1) * ncols + column - 1) * (numlevels + 1).
 std::int64_t StackValueIndex(std::int64_t row, std::int64_t column, std::int64_t ncols,
                              std::int64_t numlevels);
-
-// Closes a FILE when its owner goes (used on error paths; the regular close is checked).
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file) std::fclose(file);
-  }
-};
-using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
 // What a file holds, from its first bytes.
 struct FileForm {

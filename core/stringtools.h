@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ std::string& CutSubString(std::string& s, int first, int n);
 // Offset of the first occurrence of needle in haystack, 0 when absent. A match at offset 0
 // also gives 0: callers test a found position as greater than 0.
 int StrPos(const std::string& haystack, const std::string& needle);
+
+// Closes a FILE when its owner goes (used on error paths; the regular close is checked).
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads the next line of the file, its line end included, into line (of any length); false
 // when the file is at its end.
