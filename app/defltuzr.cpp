@@ -83,6 +83,7 @@ defaultini::defaultini(int* status, diagstream* log, const std::string& controlF
 defaultini::~defaultini() {
   // A run that ended before DeleteModule still gives its grids back.
   if (!ownedGrids.empty()) FreeOwnedGrids();
+  FreeCouplingGrids();
 }
 
 void defaultini::ParseIrrigationRule(int entry) {

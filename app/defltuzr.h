@@ -118,13 +118,13 @@ namespace torrix {
 
 // What defaultini::GetDefaults hands over to the application.
 struct DefaultSettings {
-  RunSettings run;                       // the shared run settings of every module
-  int warnings = 0;                      // interpolation warnings, 0 or 1
-  int dischargeUnit = 0;                 // unit of routed discharge, 0 or 1
-  int meteoCount = 0;                    // meteorological variables
-  std::vector<std::string> meteoNames;   // [1..meteoCount]
-  int listedGridCount = 0;               // listed grids after entry 2 (the elevation model)
-  RegionTable regions;                   // the regression regions (empty without a grid)
+  RunSettings run;                     // the shared run settings of every module
+  int warnings = 0;                    // interpolation warnings, 0 or 1
+  int dischargeUnit = 0;               // unit of routed discharge, 0 or 1
+  int meteoCount = 0;                  // meteorological variables
+  std::vector<std::string> meteoNames; // [1..meteoCount]
+  int listedGridCount = 0;             // listed grids after entry 2 (the elevation model)
+  RegionTable regions;                 // the regression regions (empty without a grid)
 };
 
 } // namespace torrix
@@ -224,8 +224,32 @@ public:
   virtual void WriteGridListStatistics(long hour, long day, long month, long year);
   virtual void FlushBuffers();
   virtual void FreeGridListStatistics();
-  // [ExternalCoupling] is not read yet: opens the control file, which the last step closes.
+  // External coupling (app/coupling.cpp, see the block before the coupling fields).
+  // Reads [ExternalCoupling] from the control file, which it opens and leaves open for the
+  // closing step. Codes: 14 control file, 10 an item, 1009 coupling with several processes.
   virtual void GetCouplingParameters();
+  virtual bool IsCouplingActive() { return couplingMode == 1; }
+  // Reads every read-list grid into its grid, renames or deletes its file, then deletes the
+  // external model's semaphore. Codes: 1001 a grid unreadable or the semaphore not deletable,
+  // 1002 a file neither renamable nor deletable.
+  virtual void ExchangeExternalGrids(long year, long month, long day, long hour);
+  virtual const char* GetSemaphoreFileName() { return semaphoreFileName.c_str(); }
+  virtual const char* GetInformSemaphoreName() { return informSemaphoreName.c_str(); }
+  virtual const char* GetInformSemaphoreContent() { return informSemaphoreContent.c_str(); }
+  virtual long GetWaitInterval() { return waitInterval; }
+  virtual char GetCouplingInterval() { return couplingInterval; }
+  // Finds the grids of the read and write lists in the grid table and the statistics in the
+  // registry. Codes: 1003 read grid, 1004 write grid, 1005 statistic not found.
+  virtual void ResolveCouplingNames(statisticsregistry* registry, int capacity);
+  // A step that is no hand-over: the accumulations take the step.
+  virtual void AccumulateExternalWriteGrids();
+  // A hand-over: the step accumulated, then every listed grid and statistics file written;
+  // day, month, year: those of the last exchange; the flags: which periods ended. Codes: those
+  // of the grid writer, 18 a statistics file not written.
+  virtual void WriteExternalStatistics(int day, int month, int year, bool dayEnded, bool monthEnded,
+                                       bool yearEnded);
+  virtual bool HasExternalGWTable();
+  virtual int GetExternalTimeStep() { return externalTimeStep; }
 
   // Zones and regions. RankZones: the zone table from the zone grid (table entry 1) with the
   // weights (none: 1 per cell); codes 3, 4, 7. GetGridMaximum: the largest value of a grid over
@@ -315,6 +339,54 @@ public:
   int outputZoneCount = 0;             // zones of [output_list]
   std::vector<int> outputZoneCodes;    // [1..outputZoneCount], strictly ascending
   int irrigationSwitch = 0;            // [irrigation]: 0 no irrigation
+
+  // External coupling: [ExternalCoupling] (optional, one process only)
+  //   Coupling mode (0 off, nothing more read; 1 on; other: read and checked, but off)
+  //   name of the semaphore file the external model writes when its grids are ready
+  //   wait interval [processor-clock ticks] between two looks for that file
+  //   coupling interval: the first character of the line, I (every step), H, D, M or Y (when
+  //     the hour, day, month or year changes)
+  //   the external model's time step [min] (for an external groundwater table)
+  //   number of grids to read, then per grid: file, internal name, fill code, rename code
+  //     (1 renamed to "<file>_YYYY_MM_DD_HH_<clock>", 0 deleted, other kept)
+  //   number of grids to write, then per grid: file, internal name, write code
+  //   number of statistics to write, then per statistic: file, entity, write code
+  //   name and content (one word) of the semaphore this model writes after its hand-over
+  // Write codes: "Sum" or "Mean" over the steps since the last hand-over, "SumTotal..." a
+  // running total since the start (SumTotal_D, _M, _Y, _DM, _MY, _DMY also keep a dated copy
+  // at the end of each such period), anything else the current values. Cells (and statistics
+  // columns) holding nodata in a step are not accumulated; a cell without any value in the
+  // period is written as nodata. The semaphore is written to
+  // "Torrix_Kavel_temporary_semaphore.file" and then renamed, so that it appears whole.
+  struct CouplingReadGrid {
+    std::string fileName, internalName;
+    int fillCode = 0, renameCode = 0;
+    double** grid = nullptr; // the grid-table entry's data
+  };
+  struct CouplingWriteGrid {
+    std::string fileName, internalName, writeCode;
+    double** grid = nullptr;   // the grid-table entry's data
+    double** sum = nullptr;    // accumulation (Sum, Mean, SumTotal...), nodata outside zones
+    double** counts = nullptr; // steps accumulated per cell
+  };
+  struct CouplingStatistic {
+    std::string fileName, entityName, writeCode;
+    int record = -1;            // the registry record of the statistics table
+    std::vector<double> sums;   // accumulation per column [1..] (Sum, Mean, SumTotal...)
+    std::vector<double> counts; // steps accumulated per column [1..]
+  };
+  int couplingStepCounter = 0; // steps accumulated since the last hand-over
+  int couplingMode = 0;
+  std::string semaphoreFileName;
+  long waitInterval = 0; // [processor-clock ticks]
+  char couplingInterval = 'I';
+  int externalTimeStep = 0; // [min]
+  std::vector<CouplingReadGrid> couplingReads;
+  std::vector<CouplingWriteGrid> couplingWrites;
+  std::vector<CouplingStatistic> couplingStatistics;
+  statisticsregistry* couplingRegistry = nullptr;
+  int couplingRegistryCapacity = 0;
+  std::string informSemaphoreName, informSemaphoreContent;
 
   double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
 
@@ -507,6 +579,9 @@ private:
   void CloseControlFile();
   // Frees every grid the defaults allocated and releases the entries they filled.
   void FreeOwnedGrids();
+  // Coupling: the accumulation grids freed; one step added to every accumulation.
+  void FreeCouplingGrids();
+  void AccumulateCouplingStep();
   // Writes a derived grid once by its write code.
   void WriteOnce(int index);
   // The name of a derived grid: input file name up to its last '.', then suffix.

@@ -431,12 +431,6 @@ void defaultini::CreateStandardGrids() {
   ReadVariableGrids();
 }
 
-void defaultini::GetCouplingParameters() {
-  // The coupling section is read here once coupling is built; the file stays open for the
-  // closing step, as it will then.
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) Fatal("error opening " + controlFileName, 14);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Hand-over and end of run.
@@ -553,6 +547,7 @@ void defaultini::DeleteModule() {
   }
   FreeGridListStatistics();
   gridListStatistics.clear();
+  FreeCouplingGrids();
   multilayerLanduseTableOwned.reset();
   landuseTableOwned.reset();
   soilTableOwned.reset();

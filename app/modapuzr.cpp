@@ -5,6 +5,7 @@
 #include "core/procexchange.h"
 #include "core/signals.h"
 #include "core/specialoutput.h"
+#include "core/stringtools.h"
 #include "meteo/etpetr.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteoint.h"
@@ -19,6 +20,11 @@
 #include "soil/siltingup.h"
 #include "soil/unsatzon.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <iomanip>
 #include <utility>
 
@@ -82,6 +88,7 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   CreateSoilAndRouting();
   LinkDischarges();
   CreateSpecialOutput();
+  defaultIni->ResolveCouplingNames(registry.data(), registryCapacity);
 
   *log << "end of initialization reached..."
        << "[end-entry]";
@@ -330,7 +337,7 @@ void ModellApplication::RunTimeStep() {
       call(*meteoInputs[static_cast<std::size_t>(i)]);
   };
 
-  // The external coupling waits for the external model here, once it is available.
+  CouplingStart();
   inputs([](meteointerpol& input) {
     if (input.method == 10 || input.method == 11) input.CalcRegressionFromStations(0);
   });
@@ -388,9 +395,10 @@ void ModellApplication::RunTimeStep() {
   inputs([](meteointerpol& input) { input.ReadDataForDate(); });
   endOfData = true;
   inputs([&](meteointerpol& input) { endOfData = endOfData && input.IsEndOfData(); });
-  // The external coupling hands its results over here, once it is available.
+  CouplingEnd();
 
-  if (SpinUp == 1 && endOfData && repetition < repeatCnt) {
+  // A run that the user ends after this step does not start its time range again.
+  if (SpinUp == 1 && endOfData && repetition < repeatCnt && ctrlCFlag != kCtrlCEnded) {
     *log << "INFO: SpinUp reached end of defined time range for run #" << repetition
          << ", resetting inputs and starting again now (repetition " << repetition + 1 << " of "
          << repeatCnt << ")"
@@ -405,32 +413,50 @@ void ModellApplication::RunTimeStep() {
 }
 
 void ModellApplication::CheckCtrlC() {
-  if (torrix::TakeCtrlC()) ctrlCFlag = kCtrlCEndAfterStep;
-  // Process 0 learns whether Ctrl-C was pressed on any process, and answers for all.
-  const int pressed = px::AllReduce(ctrlCFlag, px::Op::Max);
+  // The flag holds 1 after a Ctrl-C (or a 1 or 3 left by the coupling wait). Process 0 learns
+  // whether it was pressed on any process, and answers for all.
+  const int pressed = px::AllReduce(static_cast<int>(torrix::CtrlCFlag), px::Op::Max);
   int answer = 0;
   if (px::Rank() == 0 && pressed == kCtrlCEndAfterStep) answer = AnswerCtrlCMenu();
   ctrlCFlag = px::AllReduce(answer, px::Op::Max);
+  // A Ctrl-C pressed while the menu waited belongs to the press just answered.
+  torrix::CtrlCFlag = 0;
   if (ctrlCFlag == kCtrlCEndAfterStep) {
     EndAfterCurrentStep();
     ctrlCFlag = kCtrlCEnded;
+  } else if (ctrlCFlag == kCtrlCStopNow) {
+    StopAtOnce();
   } else if (ctrlCFlag == kCtrlCFlush) {
     FlushAllBuffers();
     ctrlCFlag = kCtrlCContinue;
   } else {
     ctrlCFlag = kCtrlCContinue;
   }
-  // The handler ignores further Ctrl-C until the press is answered.
-  if (pressed == kCtrlCEndAfterStep) torrix::InstallCtrlCHandler();
+  // A file reader may have left another disposition behind.
+  if (pressed != 0) torrix::InstallCtrlCHandler();
+}
+
+int ModellApplication::ReadMenuAnswer() {
+  std::string line;
+  if (!menuInput || !torrix::ReadLine(menuInput, line) || line.empty()) return 0;
+  return line[0] >= '0' && line[0] <= '9' ? line[0] - '0' : 0;
 }
 
 int ModellApplication::AnswerCtrlCMenu() {
-  // The menu that asks how to go on comes in a later version; until then a Ctrl-C ends the
-  // run after the current step with every grid and buffer written.
-  *log << "WARNING: Ctrl-C pressed: the run ends after the current step, writing all grids and "
-          "buffers"
+  *log << "SKIP: \n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval "
+          "(writing all grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush "
+          "buffers and go on\n\nchoose one of the above options: "
        << "[end-entry]";
-  return kCtrlCEndAfterStep;
+  log->Flush();
+  return ReadMenuAnswer();
+}
+
+void ModellApplication::StopAtOnce() {
+  *log << "WARNING: program manually killed by pressing Ctrl-C and selecting 2!"
+       << "[end-entry]";
+  log->Close();
+  std::fflush(nullptr);
+  std::_Exit(kStopNowStatus);
 }
 
 void ModellApplication::EndAfterCurrentStep() {
@@ -466,6 +492,119 @@ void ModellApplication::FlushAllBuffers() {
   if (routing) routing->FlushBuffers();
   if (defaultIni) defaultIni->FlushBuffers();
   if (specialOutput) specialOutput->FlushBuffers();
+}
+
+// ---------------------------------------------------------------------------------------------
+// External coupling.
+
+void ModellApplication::CouplingStart() {
+  if (!defaultIni->IsCouplingActive()) return;
+  couplingInterval = defaultIni->GetCouplingInterval();
+  const torrix::ModelDate& now = currentDate;
+  const bool due = couplingInterval == 'I' ||
+                   (couplingInterval == 'H' && now.hour != lastExchange.hour) ||
+                   (couplingInterval == 'D' && now.day != lastExchange.day) ||
+                   (couplingInterval == 'M' && now.month != lastExchange.month) ||
+                   (couplingInterval == 'Y' && now.year != lastExchange.year);
+  if (!due) return;
+  const long ticks = defaultIni->GetWaitInterval();
+  WaitForFile(defaultIni->GetSemaphoreFileName(), ticks);
+  lastExchange = now;
+  defaultIni->ExchangeExternalGrids(now.year, now.month, now.day, now.hour);
+  if (defaultIni->HasExternalGWTable())
+    soil->ApplyExternalGWTable(defaultIni->GetExternalTimeStep());
+}
+
+void ModellApplication::CouplingEnd() {
+  if (!defaultIni->IsCouplingActive()) return;
+  if (defaults.meteoCount > 0) TakeInputDate(); // the date of the next step
+  couplingInterval = defaultIni->GetCouplingInterval();
+  const torrix::ModelDate& next = currentDate;
+  const bool dayEnded = endOfData || next.day != lastExchange.day;
+  const bool monthEnded = endOfData || next.month != lastExchange.month;
+  const bool yearEnded = endOfData || next.year != lastExchange.year;
+  const bool due = couplingInterval == 'I' || endOfData ||
+                   (couplingInterval == 'H' && next.hour != lastExchange.hour) ||
+                   (couplingInterval == 'D' && dayEnded) ||
+                   (couplingInterval == 'M' && monthEnded) ||
+                   (couplingInterval == 'Y' && yearEnded);
+  if (!due) {
+    defaultIni->AccumulateExternalWriteGrids();
+    return;
+  }
+  defaultIni->WriteExternalStatistics(
+      static_cast<int>(lastExchange.day), static_cast<int>(lastExchange.month),
+      static_cast<int>(lastExchange.year), dayEnded, monthEnded, yearEnded);
+  const std::string content = defaultIni->GetInformSemaphoreContent();
+  WriteSemaphoreFile(defaultIni->GetInformSemaphoreName(), content.c_str());
+}
+
+int ModellApplication::WaitForFile(const char* path, long ticks) {
+  try {
+    const std::string waiting =
+        std::string("waiting for external synchronisation file ") + path + "...";
+    if (log) *log << waiting;
+    for (;;) {
+      if (std::FILE* file = std::fopen(path, "rb")) {
+        std::fclose(file);
+        if (log)
+          *log << "found it! "
+               << "[end-entry]";
+        return 1;
+      }
+      if (torrix::CtrlCFlag != 0) {
+        torrix::CtrlCFlag = 0;
+        // The menu is an entry of its own; the waiting line starts again after it.
+        *log << "[end-entry]";
+        *log << "SKIP: \n\nCtrl-C pressed while waiting for " << path
+             << "\nCancel the model? \n0 = no (continue)\n2 = cancel now without saving "
+                "buffers!\n\nchoose one of the above options: "
+             << "[end-entry]";
+        log->Flush();
+        int answer = ReadMenuAnswer();
+        if (answer > kCtrlCFlush) answer = kCtrlCContinue;
+        if (answer == kCtrlCStopNow) throw kStopNowStatus;
+        // A 1 or 3 stays: the question comes again at the next look, and once the file is
+        // there the time loop's menu opens for a 1.
+        torrix::CtrlCFlag = answer;
+        torrix::InstallCtrlCHandler();
+        *log << waiting;
+      }
+      Sleep(ticks);
+    }
+  } catch (int) {
+    *log << "FATAL: Exception in Modellapplication::WaitForFile() caught!"
+         << "[end-entry]";
+    throw;
+  }
+}
+
+long ModellApplication::Sleep(long ticks) {
+  const std::clock_t start = std::clock();
+  std::clock_t now = start;
+  while (now - start < ticks)
+    now = std::clock();
+  return static_cast<long>(now);
+}
+
+void ModellApplication::WriteSemaphoreFile(const char* name, const char* content) {
+  auto fail = [&](const std::string& what) {
+    *log << "FATAL: " << what << ": " << std::string(std::strerror(errno))
+         << "; the external model waits for this file"
+         << "[end-entry]";
+    throw kSemaphoreWriteCode;
+  };
+  std::FILE* file = std::fopen(kTemporarySemaphore, "wb");
+  if (!file) fail(std::string("error creating semaphore file ") + kTemporarySemaphore);
+  const std::size_t length = std::strlen(content);
+  const bool written = std::fwrite(content, 1, length, file) == length;
+  const int savedErrno = errno;
+  if (std::fclose(file) != 0 || !written) {
+    if (written) errno = savedErrno;
+    fail(std::string("error writing semaphore file ") + kTemporarySemaphore);
+  }
+  if (std::rename(kTemporarySemaphore, name) != 0)
+    fail(std::string("error renaming semaphore file ") + kTemporarySemaphore + " to " + name);
 }
 
 void ModellApplication::PreSpinUp() {

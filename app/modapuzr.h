@@ -28,22 +28,33 @@
 // and its withdrawal table back. A module is marked initialised (it then writes its final
 // state at the end) when its links are complete; the routing and snow only when they run.
 //
-// One time step, in this order: the Ctrl-C check (all processes agree; until the Ctrl-C menu is
-// available, a Ctrl-C ends the run after the current step with everything written, state 99); the
-// date of the first meteorological input (-9999 without one); the regressions of interpolation
-// methods 10 and 11; station precipitation correction (without regional superposition);
-// interpolation of every input; regional superposition and then grid precipitation correction (with
-// it); time-variant grids and the land-use parameters of the date; the interpolated grids written;
-// radiation correction, potential evapotranspiration, irrigation, snow evaporation; snow and
-// interception (interception first when its method says so); silting-up; the soil model, surface
-// routing, evapotranspiration and groundwater prepared, run for each sub-step (special output
-// collected after each) and finished; discharge routing; the listed grids and their statistics
-// written; special output; every input read on. The loop ends when every input is exhausted
-// (without any input, one step dated -9999 is computed). The external coupling is not available:
-// the loop neither waits for an external model nor writes for one. With [SpinUp] switch 1 the time
-// range is run repeatCnt times, every input starting again from its beginning while the module
-// states carry on, and with doTemperaturePreSpinUp a temperature-only pre-run (the first input must
+// One time step, in this order: the Ctrl-C check (below); the date of the first meteorological
+// input (-9999 without one); with external coupling, when an exchange is due, the wait for the
+// external model's semaphore and the reading of its grids (and its groundwater table handed to
+// the soil model); the regressions of interpolation methods 10 and 11; station precipitation
+// correction (without regional superposition); interpolation of every input; regional
+// superposition and then grid precipitation correction (with it); time-variant grids and the
+// land-use parameters of the date; the interpolated grids written; radiation correction,
+// potential evapotranspiration, irrigation, snow evaporation; snow and interception
+// (interception first when its method says so); silting-up; the soil model, surface routing,
+// evapotranspiration and groundwater prepared, run for each sub-step (special output collected
+// after each) and finished; discharge routing; the listed grids and their statistics written;
+// special output; every input read on; with external coupling, when a hand-over is due, the
+// grids and statistics for the external model and then this model's semaphore, else the step
+// accumulated. The loop ends when every input is exhausted (without any input, one step dated
+// -9999 is computed). With [SpinUp] switch 1 the time range is run repeatCnt times, every input
+// starting again from its beginning while the module states carry on (not after a Ctrl-C
+// answer 1), and with doTemperaturePreSpinUp a temperature-only pre-run (the first input must
 // be "temperature", code 1035) sets the soil temperatures first.
+//
+// Ctrl-C: the handler only sets torrix::CtrlCFlag. At the start of every step all processes
+// agree whether it was pressed anywhere; process 0 then shows the menu on the console and
+// reads a whole answer line from menuInput (standard input): 0 (or anything but a digit 1 to 3)
+// continues, 1 ends the run after this step with every grid and buffer written (run() returns
+// 99), 2 ends the process at once with status 98 without writing buffers, 3 writes every
+// output buffer and continues. A Ctrl-C while the menu waits belongs to the press it answers.
+// While the coupling waits for the external model, a Ctrl-C asks only 0 (go on waiting) or 2
+// (the run ends through the error path with code 98).
 //
 // End of run: every output buffer written (or, when the set-up did not finish, every module
 // marked not initialised, so that none writes a final state); the inputs released; the tracer
@@ -58,6 +69,7 @@
 #include "core/memory_handling.h"
 #include "core/statisticsregistry.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +110,15 @@ public:
   // The temperature-only pre-run of the spin-up; code 1035 without a first input named
   // "temperature".
   void PreSpinUp();
+  // Waits for the external model's semaphore file, looking for it every ticks of the
+  // processor clock; returns 1 once it exists. A Ctrl-C answered 2 throws 98.
+  virtual int WaitForFile(const char* path, long ticks);
+  // Waits until the processor clock has advanced by ticks; returns its last value.
+  virtual long Sleep(long ticks);
+  // Writes content (no line end) to "Torrix_Kavel_temporary_semaphore.file" in the working
+  // directory and renames it to name, so that the external model never sees a part of it.
+  // Code 18 when either fails: the external model would otherwise wait for ever.
+  void WriteSemaphoreFile(const char* name, const char* content);
 
   static constexpr int kModelVersion = 2;
   static constexpr int kNoTemperatureInputCode = 1035;
@@ -106,8 +127,12 @@ public:
   // States of the Ctrl-C check.
   static constexpr int kCtrlCContinue = 0;
   static constexpr int kCtrlCEndAfterStep = 1;
+  static constexpr int kCtrlCStopNow = 2;
   static constexpr int kCtrlCFlush = 3;
   static constexpr int kCtrlCEnded = 99;
+  static constexpr int kStopNowStatus = 98;      // exit status of answer 2
+  static constexpr int kSemaphoreWriteCode = 18; // the model's semaphore not written
+  static constexpr const char* kTemporarySemaphore = "Torrix_Kavel_temporary_semaphore.file";
 
   int initialised = 0;    // 1 once the set-up has ended; decides the end of run
   diagstream* log;        // borrowed from the program entry
@@ -120,8 +145,11 @@ public:
   std::vector<std::string> arguments;  // the command line, for the dump options
   torrix::ModelDate currentDate;       // of the step being computed
   int subStepCount = 1;                // of the soil model, surface routing and groundwater
-  int usedGridIndex = 0; // list grid count + 2, then the entry of the newest meteo result
-  int repetition = 1;    // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
+  int usedGridIndex = 0;        // list grid count + 2, then the entry of the newest meteo result
+  int repetition = 1;           // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
+  std::FILE* menuInput = stdin; // where the answers to the Ctrl-C menus are read
+  char couplingInterval = 'I';  // of the external coupling
+  torrix::ModelDate lastExchange{-1, -1, -1, -1}; // date of the last wait for the external model
 
   std::vector<gridentry> gridTable;         // kGridTableSize entries; owned
   std::vector<statisticsregistry> registry; // kStatisticsRegistryRecords records
@@ -173,8 +201,16 @@ private:
   // The Ctrl-C check at the start of every step: the processes agree whether Ctrl-C was
   // pressed anywhere and then act on process 0's answer.
   void CheckCtrlC();
-  // Where the Ctrl-C menu is answered: process 0's answer (one of the kCtrlC states).
+  // Process 0 shows the menu and returns the answer (0 .. 9; 0 for anything but a digit).
   int AnswerCtrlCMenu();
+  // The first character of the next answer line of menuInput as a digit, 0 when it is none
+  // (or at the end of the input); the rest of the line is read too.
+  int ReadMenuAnswer();
+  // Answer 2: the warning, the diagnostics file ended, the process ended with status 98.
+  [[noreturn]] virtual void StopAtOnce();
+  // The two halves of the coupling handshake in a step.
+  void CouplingStart();
+  void CouplingEnd();
   // Every module's output buffers written (menu answer 3 and end of run).
   void FlushAllBuffers();
   // The current date becomes the end date of every input and module (menu answer 1).

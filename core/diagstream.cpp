@@ -176,8 +176,14 @@ void diagstream::WriteFileHeader() {
 }
 
 diagstream::~diagstream() {
+  Close();
+}
+
+void diagstream::Close() {
   if (!entryClosed_ && process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
     std::cerr << ConsolePrefix(process_) << errorText_ << std::endl;
+  errorText_.clear();
+  if (process_ == 0) console_->flush();
   if (!FileGood()) return;
   if (!entryClosed_ && !entrySkipped_) file_ << "\"/>\n";
   file_ << "\t<line level=\"3\" description= \"Torrix finished at " << TimeStamp() << "\"/>\n"

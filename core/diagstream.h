@@ -45,6 +45,9 @@ public:
 
   // Flushes the console (and the file on process 0).
   void Flush();
+  // Ends the file now, as the destructor does: the closing entry written and the file closed
+  // (for a process that ends at once). Later entries reach the console only.
+  void Close();
 
   const std::string& FileName() const { return fileName_; }
   int LevelLimit() const { return levelLimit_; }

@@ -9,6 +9,7 @@
 #include "soil/irrigate.h"
 #include "soil/unsatzon.h"
 #include "tests/support/appcontrol.h"
+#include "tests/support/apprun.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
 
@@ -25,71 +26,11 @@
 namespace {
 
 using torrix::test::ApplicationControl;
+using torrix::test::AppRun;
 using torrix::test::DiagCapture;
 using torrix::test::Replaced;
 using torrix::test::ScratchDir;
 using torrix::test::ThrownCode;
-
-// A scratch directory with the watershed, which is the working directory while it lives.
-class AppRun {
-public:
-  // With example set, the directory holds the example basin with its station files.
-  explicit AppRun(const std::string& control, bool example = false)
-      : dir_("app"), previous_(std::filesystem::current_path()) {
-    if (example)
-      torrix::test::CopyExample(dir_.Path());
-    else
-      torrix::test::CopyWatershed(dir_.Path());
-    torrix::test::WriteFile(dir_.File("basin.ctl"), control);
-    std::filesystem::current_path(dir_.Path());
-  }
-  ~AppRun() {
-    app.reset();
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
-  AppRun(const AppRun&) = delete;
-  AppRun& operator=(const AppRun&) = delete;
-
-  // Builds the application of basin.ctl with the further arguments in front of it; returns the
-  // code thrown (0 when none).
-  int Build(std::vector<std::string> options = {}) {
-    arguments_ = {"torrixvzo64"};
-    arguments_.insert(arguments_.end(), options.begin(), options.end());
-    arguments_.push_back("basin.ctl");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments_)
-      argv.push_back(argument.data());
-    return ThrownCode([&] {
-      app = std::make_unique<ModellApplication>(diag.Stream(), static_cast<int>(argv.size()),
-                                                argv.data(), static_cast<int>(argv.size()) - 1);
-    });
-  }
-  // The messages without their level, in order.
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : diag.Lines()) {
-      const std::size_t start = line.find("description= \"");
-      const std::size_t end = line.rfind("\"/>");
-      if (start != std::string::npos && end != std::string::npos)
-        texts.push_back(line.substr(start + 14, end - start - 14));
-    }
-    return texts;
-  }
-  bool Said(const std::string& text) const {
-    const std::vector<std::string> texts = Texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  std::string File(const std::string& name) const { return dir_.File(name); }
-
-  DiagCapture diag;
-  std::unique_ptr<ModellApplication> app;
-
-private:
-  ScratchDir dir_;
-  std::filesystem::path previous_;
-  std::vector<std::string> arguments_;
-};
 
 TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
   // Special output samples the slope at the outlet after each of the two sub-steps and after
@@ -267,20 +208,44 @@ TEST(Application, TemperaturePreRunGoesOverTheTimeRangeFirst) {
   EXPECT_EQ(TableRows(run.File("out/precipitation.tab")).size(), 6u);
 }
 
-// A Ctrl-C before a step ends the run after that step with everything written.
-TEST(Application, CtrlCEndsTheRunAfterTheCurrentStep) {
-  AppRun run(ThreeDays(), true);
-  ASSERT_EQ(run.Build(), 0);
-  torrix::InstallCtrlCHandler();
-  std::raise(SIGINT);
-  EXPECT_EQ(run.app->run(), ModellApplication::kCtrlCEnded);
-  torrix::ResetCtrlCHandler();
-  run.app->ClearMemory();
-  EXPECT_EQ(TableRows(run.File("out/precipitation.tab")),
-            std::vector<std::string>{"2012\t 1\t 1\t24"});
-  EXPECT_TRUE(run.Said("Ctrl-C pressed: the run ends after the current step, writing all grids "
-                       "and buffers"));
-  EXPECT_TRUE(std::filesystem::exists(run.File("out/precipitation")));
+// A Ctrl-C before the first step opens the menu; its answer line decides: 1 ends the run after
+// that step with everything written (also within a spin-up), anything but a digit 1 to 3
+// continues. The whole line is the answer.
+TEST(Application, CtrlCMenuAnswerDecidesHowTheRunGoesOn) {
+  const std::vector<std::string> oneDay = {"2012\t 1\t 1\t24"};
+  const std::vector<std::string> threeDays = {"2012\t 1\t 1\t24", "2012\t 1\t 2\t24",
+                                              "2012\t 1\t 3\t24"};
+  const std::string spinUp = "[SpinUp]\n1\n0 2\n1\nslope_angle 10 lin\n";
+  struct Case {
+    std::string answers;
+    std::string extra; // appended to the control file
+    int result;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"1\n", "", ModellApplication::kCtrlCEnded, oneDay},
+      {"1 please\n", spinUp, ModellApplication::kCtrlCEnded, oneDay},
+      {"0\n", "", 0, threeDays},
+      {"x1\n", "", 0, threeDays},
+      {"7\n", "", 0, threeDays},
+      {"", "", 0, threeDays}, // no answer at all (end of input) continues
+  };
+  for (const Case& c : cases) {
+    AppRun run(ThreeDays() + c.extra, true);
+    ASSERT_EQ(run.Build(), 0);
+    std::string answers = c.answers;
+    std::FILE* input = fmemopen(answers.data(), answers.size() + 1, "r");
+    ASSERT_NE(input, nullptr);
+    run.app->menuInput = input;
+    torrix::InstallCtrlCHandler();
+    std::raise(SIGINT);
+    EXPECT_EQ(run.app->run(), c.result) << c.answers;
+    EXPECT_EQ(torrix::CtrlCFlag, 0);
+    torrix::ResetCtrlCHandler();
+    run.app->ClearMemory();
+    std::fclose(input);
+    EXPECT_EQ(TableRows(run.File("out/precipitation.tab")), c.rows) << c.answers;
+    EXPECT_TRUE(std::filesystem::exists(run.File("out/precipitation"))) << c.answers;
+  }
 }
 
 TEST(Application, TemperaturePreRunNeedsTheTemperatureInputFirst) {

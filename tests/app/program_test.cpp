@@ -134,6 +134,24 @@ TEST(Program, DistributedBuildReportsEveryProcess) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("out/run_1.xml")));
 }
 
+// The external coupling works with one process only.
+TEST(Program, CouplingWithSeveralProcessesEnds1009) {
+  ScratchDir dir("prog");
+  torrix::test::CopyWatershed(dir.Path());
+  torrix::test::WriteFile(dir.File("c.ctl"),
+                          torrix::test::ApplicationControl() +
+                              "[ExternalCoupling]\n1   Coupling mode\next.sem\n1000\nD\n1440\n"
+                              "0\n0\n0\ntorrix.sem\ndone\n");
+  CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + TORRIX_MPIRUN +
+                                 " -np 2 " + TORRIX_MPI_BIN + " c.ctl </dev/null");
+  EXPECT_EQ(run.status, 1009 % 256) << run.output;
+  EXPECT_TRUE(Contains(run.output, "external coupling does not work when running in MPI mode "
+                                   "with more than 1 instance (i.e. you should use the "
+                                   "non-MPI-version)"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1009")) << run.output;
+}
+
 TEST(Program, DistributedErrorAbortsEveryProcess) {
   ScratchDir dir("prog");
   CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + TORRIX_MPIRUN +
