@@ -118,38 +118,49 @@ void defaultini::GetCouplingParameters() {
   if (!NextInt(controlFile, count) || count < 0)
     fail("error reading number of external grids to read in ");
   SkipLine(controlFile);
-  couplingReads.assign(static_cast<std::size_t>(count), CouplingReadGrid{});
-  for (CouplingReadGrid& row : couplingReads)
+  // Rows are taken as they are read, so that a count larger than the section holds ends in
+  // the missing-row error, never in an allocation of that size.
+  couplingReads.clear();
+  for (int i = 0; i < count; ++i) {
+    CouplingReadGrid row;
     if (!NextWord(controlFile, row.fileName, kMaxWordLength) ||
         !NextWord(controlFile, row.internalName, kMaxWordLength) ||
         !NextInt(controlFile, row.fillCode) || !NextInt(controlFile, row.renameCode))
       fail("error reading external (read) grid name/entity/fill code/rename code ");
     else
       SkipLine(controlFile);
+    couplingReads.push_back(std::move(row));
+  }
 
   if (!NextInt(controlFile, count) || count < 0)
     fail("error reading number of external grids to write in ");
   SkipLine(controlFile);
-  couplingWrites.assign(static_cast<std::size_t>(count), CouplingWriteGrid{});
-  for (CouplingWriteGrid& row : couplingWrites)
+  couplingWrites.clear();
+  for (int i = 0; i < count; ++i) {
+    CouplingWriteGrid row;
     if (!NextWord(controlFile, row.fileName, kMaxWordLength) ||
         !NextWord(controlFile, row.internalName, kMaxWordLength) ||
         !NextWord(controlFile, row.writeCode, kWriteCodeLength))
       fail("error reading external (write) grid name/entity/Writecode");
     else
       SkipLine(controlFile);
+    couplingWrites.push_back(std::move(row));
+  }
 
   if (!NextInt(controlFile, count) || count < 0)
     fail("error reading number of external Stats to write in ");
   SkipLine(controlFile);
-  couplingStatistics.assign(static_cast<std::size_t>(count), CouplingStatistic{});
-  for (CouplingStatistic& row : couplingStatistics)
+  couplingStatistics.clear();
+  for (int i = 0; i < count; ++i) {
+    CouplingStatistic row;
     if (!NextWord(controlFile, row.fileName, kMaxWordLength) ||
         !NextWord(controlFile, row.entityName, kMaxWordLength) ||
         !NextWord(controlFile, row.writeCode, kWriteCodeLength))
       fail("error reading external (write) Statfile name/entity/writecode");
     else
       SkipLine(controlFile);
+    couplingStatistics.push_back(std::move(row));
+  }
 
   if (!NextWord(controlFile, informSemaphoreName, kMaxWordLength))
     fail("error reading semaphore file name for file to be written by torrix ");

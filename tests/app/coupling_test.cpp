@@ -343,6 +343,9 @@ TEST(ExternalCoupling, BadSectionsStopTheSetUp) {
       {head + "2\na.asc external_grid 0 1\nb.asc external_grid 0 x\n0\n0\ntorrix.sem\ndone\n", 10,
        "error reading external (read) grid name/entity/fill code/rename code defaults"},
       {head + "0\n1\nb.asc external_grid\n", 10, "error reading external (write) grid"},
+      // A count far beyond the rows the section holds is a missing row, not a huge table.
+      {head + "2000000000\na.asc external_grid 0 1\n", 10,
+       "error reading external (read) grid name/entity/fill code/rename code defaults"},
       {head + "0\n0\nmany\n", 10, "error reading number of external Stats to write in defaults"},
       {head + "0\n0\n0\n", 10, "error reading semaphore file name for file to be written"},
       {head + "0\n0\n0\ntorrix.sem\n", 10, "error reading semaphore Content"},
