@@ -22,32 +22,21 @@ using torrix::test::DataFile;
 using torrix::test::Decomposition;
 using torrix::test::DiagCapture;
 using torrix::test::ExpectedOwners;
+using torrix::test::PaddedZones;
 using torrix::test::ReadAsciiGrid;
+using torrix::test::RegionZones;
+using torrix::test::SpeedFiles;
 using torrix::test::ThrownCode;
 using torrix::test::ZoneFixture;
 
-using SpeedFiles = std::vector<std::optional<std::string>>;
-
-ZoneFixture RegionZones() {
-  static const ZoneFixture zones =
-      ZoneFixture::FromAscii(ReadAsciiGrid(DataFile("basin/region_zones.asc")));
-  return zones;
-}
-
-ZoneFixture Padded(std::vector<std::string> rows, std::size_t width) {
-  for (std::string& row : rows)
-    row.resize(width, '.');
-  return ZoneFixture::FromRows(rows);
-}
-
 // Holes, rows of several runs, an empty row; narrow bands of one or two rows.
 ZoneFixture SmallBasin() {
-  return Padded({"..xxx", ".xxxxx", "xx.xxxx", "", ".xxx.xx", "xxxxxxxx", "..x..xx"}, 16);
+  return PaddedZones({"..xxx", ".xxxxx", "xx.xxxx", "", ".xxx.xx", "xxxxxxxx", "..x..xx"}, 16);
 }
 
 // A process of a single cell, as far from its neighbours as the grid allows.
 ZoneFixture ScatteredCells() {
-  return Padded({"x", "", "", ".x", "", "x.x.x", "", "", "xx"}, 16);
+  return PaddedZones({"x", "", "", ".x", "", "x.x.x", "", "", "xx"}, 16);
 }
 
 struct ExchangeCase {

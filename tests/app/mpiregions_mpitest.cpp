@@ -24,34 +24,21 @@ using torrix::test::DataFile;
 using torrix::test::Decomposition;
 using torrix::test::DiagCapture;
 using torrix::test::ExpectedOwners;
+using torrix::test::PaddedZones;
 using torrix::test::ReadAsciiGrid;
+using torrix::test::RegionZones;
+using torrix::test::SpeedFiles;
 using torrix::test::WeightedShares;
 using torrix::test::ZoneFixture;
 
-using SpeedFiles = std::vector<std::optional<std::string>>;
-
-ZoneFixture RegionZones() {
-  static const ZoneFixture zones =
-      ZoneFixture::FromAscii(ReadAsciiGrid(DataFile("basin/region_zones.asc")));
-  return zones;
-}
-
-// Rows padded with nodata to a width: a strip-table row needs room for the runs of every
-// owner and gap of its grid row.
-ZoneFixture Padded(std::vector<std::string> rows, std::size_t width) {
-  for (std::string& row : rows)
-    row.resize(width, '.');
-  return ZoneFixture::FromRows(rows);
-}
-
 // Ten valid cells in a grid with holes and an empty row.
 ZoneFixture TenCells() {
-  return Padded({"x.xx", "", ".xxx.x", "xx", "....x"}, 16);
+  return PaddedZones({"x.xx", "", ".xxx.x", "xx", "....x"}, 16);
 }
 
 // An irregular small basin: holes, rows of several runs, an empty row and empty columns.
 ZoneFixture SmallBasin() {
-  return Padded(
+  return PaddedZones(
       {
           "..xxx",
           ".xxxxx",
@@ -259,7 +246,7 @@ TEST(Decomposition, EqualTimesGiveEqualWeightsAndTheTimesAreReported) {
 // Halo cell of the peer, nodata, halo cells of the peer in one row: one record over all.
 TEST(Decomposition, AReceiveRecordStretchesOverAGapOfTheSamePeer) {
   // Process 1 (with two processes) owns row 1, process 0 row 2.
-  Decomposition d(Padded({"xx.xxx", "xxxxx"}, 14), Same("1"));
+  Decomposition d(PaddedZones({"xx.xxx", "xxxxx"}, 14), Same("1"));
   ASSERT_EQ(d.Run(), 0);
   if (px::Size() != 2) return;
   auto fields = [](const std::vector<halorecord>& list) {
@@ -283,7 +270,7 @@ TEST(Decomposition, AReceiveRecordStretchesOverAGapOfTheSamePeer) {
 TEST(Decomposition, StripTableOfTheOwnersAndOfTheOwnRuns) {
   // With three processes: process 2 owns row 1, process 1 the first run of row 2, process 0
   // the rest.
-  Decomposition d(Padded({"..xxxx", "xxxx.xx", ".xx"}, 14), Same("1"));
+  Decomposition d(PaddedZones({"..xxxx", "xxxx.xx", ".xx"}, 14), Same("1"));
   ASSERT_EQ(d.Run(), 0);
   if (px::Size() != 3) return;
   const double n = -9999.0;
@@ -325,7 +312,7 @@ ZoneFixture NoCells() {
   return ZoneFixture::FromRows({"....", "....", "...."});
 }
 ZoneFixture TwoCells() {
-  return Padded({"", ".x", "...x"}, 10);
+  return PaddedZones({"", ".x", "...x"}, 10);
 }
 // Row 4 has three runs and three gaps: seven pairs with the ending one, for room of three.
 ZoneFixture TooManyStrips() {

@@ -15,17 +15,12 @@ namespace {
 
 using torrix::test::Decomposition;
 using torrix::test::DiagCapture;
+using torrix::test::PaddedZones;
 using torrix::test::ZoneFixture;
-
-ZoneFixture Padded(std::vector<std::string> rows, std::size_t width) {
-  for (std::string& row : rows)
-    row.resize(width, '.');
-  return ZoneFixture::FromRows(rows);
-}
 
 TEST(Decomposition, OneProcessOwnsEveryValidCellAndCountsRiverCells) {
   // Rows 1 and 6 hold nothing: the band is rows 2 to 5.
-  const ZoneFixture zones = Padded({"", "..xx", ".xxx.x", "", "xx", ""}, 10);
+  const ZoneFixture zones = PaddedZones({"", "..xx", ".xxx.x", "", "xx", ""}, 10);
   // A speed file that would be refused is not even read.
   Decomposition d(zones, {"not a number"});
   defaultini& o = *d.defaults;
@@ -74,12 +69,12 @@ TEST(Decomposition, OneProcessFailures) {
     int code;
     std::string message;
   } cases[] = {
-      {"no valid cell", Padded({"", ""}, 4), false, 121,
+      {"no valid cell", PaddedZones({"", ""}, 4), false, 121,
        "MPI-Regions: the zone grid zones.asc holds no cell with data (every value is the nodata "
        "value -9999 or less); there is nothing to compute"},
-      {"a row of more strips than the table holds", Padded({"xxxx", "x.x.x"}, 6), false, 120,
+      {"a row of more strips than the table holds", PaddedZones({"xxxx", "x.x.x"}, 6), false, 120,
        "MPI-Regions: to much strips to be stored in a grid row in row 2"},
-      {"no free grid-table entry", Padded({"xx"}, 4), true, 12,
+      {"no free grid-table entry", PaddedZones({"xx"}, 4), true, 12,
        "when trying to create MPI-Regions: no free grid found in memory (at position 1000)"},
   };
   for (Case& c : cases) {

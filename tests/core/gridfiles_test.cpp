@@ -1,8 +1,8 @@
 // Grid files: reading and writing in every form, the measure check, the GIF path, hole
 // filling, and grids exchanged with GDAL.
+#include "core/columnranges.h"
 #include "core/gridfile.h"
 #include "core/gridtable.h"
-#include "core/columnranges.h"
 #include "core/modelobject.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
@@ -73,12 +73,7 @@ struct Model {
     if (grid) grids.push_back(grid);
     return code;
   }
-  std::vector<std::string> Fatal() const {
-    std::vector<std::string> fatal;
-    for (const std::string& line : diag.Lines())
-      if (line.find("level=\"0\"") != std::string::npos) fatal.push_back(line);
-    return fatal;
-  }
+  std::vector<std::string> Fatal() const { return diag.Lines(0); }
 };
 
 std::string AsciiGrid(const std::string& header, const std::vector<std::vector<double>>& rows) {

@@ -59,12 +59,7 @@ struct Model {
     if (stack) stacks.push_back(stack);
     return code;
   }
-  std::vector<std::string> Fatal() const {
-    std::vector<std::string> fatal;
-    for (const std::string& line : diag.Lines())
-      if (line.find("level=\"0\"") != std::string::npos) fatal.push_back(line);
-    return fatal;
-  }
+  std::vector<std::string> Fatal() const { return diag.Lines(0); }
 };
 
 std::string Bytes(const std::vector<double>& values, bool single) {

@@ -272,4 +272,26 @@ inline std::unique_ptr<MeteoBasin> SmallBasin() {
   return std::make_unique<MeteoBasin>(4, 3, 0.0, 0.0, 1000.0, zones, dem);
 }
 
+// Three stations at 100, 200 and 300 m, from the lower left to the upper right of the small
+// basin, with the given data rows.
+inline std::string ThreeStations(const std::vector<std::string>& rows) {
+  return StationFileText({100, 200, 300}, {500, 1500, 2500}, {2500, 1500, 500}, rows);
+}
+
+// A section of the method whose files lie in the basin's scratch directory.
+inline MeteoSection Section(MeteoBasin& b, int method) {
+  MeteoSection s;
+  s.method = method;
+  s.stationLines = {b.dir.File("stations.txt")};
+  if (method >= 1 && method <= 8)
+    s.line3 = b.dir.File("regression.txt");
+  else if (method == 9)
+    s.line3 = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
+  else if (method == 10 || method == 11)
+    s.line3 = "1000 1400 200 0 50";
+  else
+    s.line3 = "-0.0065";
+  return s;
+}
+
 } // namespace torrix::test

@@ -17,32 +17,14 @@ namespace {
 using torrix::test::DiagCapture;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
+using torrix::test::Section;
 using torrix::test::SmallBasin;
 using torrix::test::StationFileText;
+using torrix::test::ThreeStations;
 
 bool HasLine(const MeteoBasin& b, int level, const std::string& text) {
   const std::vector<std::string> lines = b.diag.Lines();
   return std::find(lines.begin(), lines.end(), DiagCapture::Line(level, text)) != lines.end();
-}
-
-std::string ThreeStations(const std::vector<std::string>& rows) {
-  return StationFileText({100, 200, 300}, {500, 1500, 2500}, {2500, 1500, 500}, rows);
-}
-
-// A section of the method whose files lie in the basin's scratch directory.
-MeteoSection Section(MeteoBasin& b, int method) {
-  MeteoSection s;
-  s.method = method;
-  s.stationLines = {b.dir.File("stations.txt")};
-  if (method >= 1 && method <= 8)
-    s.line3 = b.dir.File("regression.txt");
-  else if (method == 9)
-    s.line3 = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
-  else if (method == 10 || method == 11)
-    s.line3 = "1000 1400 200 0 50";
-  else
-    s.line3 = "-0.0065";
-  return s;
 }
 
 TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {

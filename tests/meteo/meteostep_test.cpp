@@ -19,30 +19,13 @@ namespace {
 using torrix::test::DiagCapture;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
+using torrix::test::Section;
 using torrix::test::SmallBasin;
 using torrix::test::StationFileText;
+using torrix::test::ThreeStations;
 using torrix::test::ThrownCode;
 
 constexpr double N = -9999.0;
-
-std::string ThreeStations(const std::vector<std::string>& rows) {
-  return StationFileText({100, 200, 300}, {500, 1500, 2500}, {2500, 1500, 500}, rows);
-}
-
-MeteoSection Section(MeteoBasin& b, int method) {
-  MeteoSection s;
-  s.method = method;
-  s.stationLines = {b.dir.File("stations.txt")};
-  if (method >= 1 && method <= 8)
-    s.line3 = b.dir.File("regression.txt");
-  else if (method == 9)
-    s.line3 = "8.916787e-5 0.0767528404 127 6.00e-006 0.098";
-  else if (method == 10 || method == 11)
-    s.line3 = "1000 1400 200 0 50";
-  else
-    s.line3 = "-0.0065";
-  return s;
-}
 
 std::unique_ptr<meteointerpol> Make(MeteoBasin& b, const MeteoSection& s) {
   int status = -1;

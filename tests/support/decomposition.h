@@ -56,6 +56,24 @@ struct ZoneFixture {
   }
 };
 
+// Speed files of the processes, in rank order; none: the benchmark decides.
+using SpeedFiles = std::vector<std::optional<std::string>>;
+
+// The zones of the real watershed's region grid.
+inline ZoneFixture RegionZones() {
+  static const ZoneFixture zones =
+      ZoneFixture::FromAscii(ReadAsciiGrid(DataFile("basin/region_zones.asc")));
+  return zones;
+}
+
+// Rows padded with nodata to a width: a strip-table row needs room for the runs of every
+// owner and gap of its grid row.
+inline ZoneFixture PaddedZones(std::vector<std::string> rows, std::size_t width) {
+  for (std::string& row : rows)
+    row.resize(width, '.');
+  return ZoneFixture::FromRows(rows);
+}
+
 // The owner of every cell (-1 for nodata) when the valid cells in row-major order are cut into
 // runs of the given sizes, the first run to the highest process.
 inline std::vector<int> ExpectedOwners(const ZoneFixture& z, const std::vector<long>& shares) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torrix::test {
@@ -28,6 +29,15 @@ public:
     while (std::getline(in, line))
       if (line.rfind("\t<line", 0) == 0 && line.find("Torrix start at") == std::string::npos)
         lines.push_back(line);
+    return lines;
+  }
+
+  // The message lines of one level (0 FATAL, 1 ERROR, ...).
+  std::vector<std::string> Lines(int level) const {
+    const std::string mark = "level=\"" + std::to_string(level) + "\"";
+    std::vector<std::string> lines;
+    for (std::string& line : Lines())
+      if (line.find(mark) != std::string::npos) lines.push_back(std::move(line));
     return lines;
   }
 

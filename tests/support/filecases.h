@@ -18,20 +18,6 @@
 
 namespace torrix::test {
 
-using SpeedFiles = std::vector<std::optional<std::string>>;
-
-inline ZoneFixture RegionZones() {
-  static const ZoneFixture zones =
-      ZoneFixture::FromAscii(ReadAsciiGrid(DataFile("basin/region_zones.asc")));
-  return zones;
-}
-
-inline ZoneFixture PaddedZones(std::vector<std::string> rows, std::size_t width) {
-  for (std::string& row : rows)
-    row.resize(width, '.');
-  return ZoneFixture::FromRows(rows);
-}
-
 // Holes, rows of several runs, an empty row; narrow bands of one or two rows.
 inline ZoneFixture SmallBasin() {
   return PaddedZones({"..xxx", ".xxxxx", "xx.xxxx", "", ".xxx.xx", "xxxxxxxx", "..x..xx"}, 16);

@@ -175,9 +175,12 @@ using SetupRun = BasicSetupRun<defaultini>;
 // "soil.asc" follow the subbasins (WriteRichInputs writes them).
 inline ControlParts RichBasin() {
   ControlParts p;
-  p.standardGrids = {"regions.asc regression_regions 0", "landuse.asc landuse 0",
-                     "soil.asc soil_types fillcode = 0 writecode = 1", "csx.asc CellSizeX 0",
-                     "csy.asc CellSizeY 0", kAlbedoGrid};
+  p.standardGrids = {"regions.asc regression_regions 0",
+                     "landuse.asc landuse 0",
+                     "soil.asc soil_types fillcode = 0 writecode = 1",
+                     "csx.asc CellSizeX 0",
+                     "csy.asc CellSizeY 0",
+                     kAlbedoGrid};
   p.elevationModel = "dem_full.asc";
   p.tables = "[multilayer_landuse]\n2\n5 forest { Landuse_Layers = 20, 10; }\n"
              "7 meadow { Landuse_Layers = 10, -9999; }\n"
