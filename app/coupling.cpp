@@ -5,6 +5,7 @@
 
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/signals.h"
 #include "core/statisticsregistry.h"
 #include "core/stringtools.h"
 
@@ -347,6 +348,8 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
     FreeMatrix(output, 1, nrows, 1, ncols);
   }
 
+  // A Ctrl-C while the partner's files are written is answered at the next step.
+  torrix::SigintHold hold;
   for (CouplingStatistic& row : couplingStatistics) {
     const statisticsregistry& record = couplingRegistry[row.record];
     if (!record.currentValues)

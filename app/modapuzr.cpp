@@ -594,13 +594,15 @@ void ModellApplication::WriteSemaphoreFile(const char* name, const char* content
          << "[end-entry]";
     throw kSemaphoreWriteCode;
   };
+  torrix::SigintHold hold;
   std::FILE* file = std::fopen(kTemporarySemaphore, "wb");
   if (!file) fail(std::string("error creating semaphore file ") + kTemporarySemaphore);
   const std::size_t length = std::strlen(content);
   const bool written = std::fwrite(content, 1, length, file) == length;
   const int savedErrno = errno;
   if (std::fclose(file) != 0 || !written) {
-    if (written) errno = savedErrno;
+    // A failed write names its own cause, not the close that followed it.
+    if (!written) errno = savedErrno;
     fail(std::string("error writing semaphore file ") + kTemporarySemaphore);
   }
   if (std::rename(kTemporarySemaphore, name) != 0)
