@@ -1,5 +1,6 @@
 #include "core/zonalstatistic.h"
 
+#include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/modelobject.h"
@@ -215,67 +216,64 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
   const int allColumns = ncols_;
   const double nodata = nodata_;
   const double processValue = process;
-  int failed = 0;
-  // Small grids are not worth waking the threads for.
-  const bool parallel = static_cast<long>(last - first + 1) * allColumns >= 20000;
+  torrix::CellSpan span;
+  span.firstRow = first;
+  span.lastRow = last;
+  span.ncols = allColumns;
+  span.ranges = ranges;
+  // A row the loop passes over must not keep the runs of an earlier call.
+  for (int row = first; row <= last; ++row)
+    runs[row - first].runs.clear();
 
-#pragma omp parallel for schedule(runtime) default(none) shared(                                   \
-    grid, zoneGrid, zoneIndex, maxZoneCode, ranges, first, last, owners, processValue, runs,       \
-    weights, weightRows, weightCols, zoneCount, allColumns, nodata, failed) if (parallel)
-  for (int row = first; row <= last; ++row) {
-    std::vector<ZoneRun>& out = runs[row - first].runs;
-    out.clear();
-    const double* values = grid[row];
-    const double* codes = zoneGrid[row];
-    const double* own = owners ? owners[row] : nullptr;
-    if (!values || !codes || (owners && !own)) continue;
-    int c0 = 1, c1 = allColumns;
-    if (ranges) {
-      c0 = std::max(ranges[row].first, 1);
-      c1 = ranges[row].last;
-    }
-    const double* w = weights && row <= weightRows ? weights[row] : nullptr;
-    // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
-    const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
-    // The run being summed: consecutive cells of one zone.
-    ZoneRun run{0, 0.0, 0.0, 0.0};
-    double lastCode = nodata;
-    int lastZone = 0;
-    try {
-      auto add = [&](int col, double rel) {
-        const double code = codes[col];
-        if (!(code > nodata)) return;
-        if (own && own[col] != processValue) return;
-        if (code != lastCode) {
-          lastCode = code;
-          const long c = static_cast<long>(code);
-          lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
-          if (lastZone > zoneCount) lastZone = 0;
+  try {
+    torrix::ForEachRow(span, [&](int row, int c0, int c1) {
+      std::vector<ZoneRun>& out = runs[row - first].runs;
+      const double* values = grid[row];
+      const double* codes = zoneGrid[row];
+      const double* own = owners ? owners[row] : nullptr;
+      if (!values || !codes || (owners && !own)) return;
+      const double* w = weights && row <= weightRows ? weights[row] : nullptr;
+      // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
+      const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
+      // The run being summed: consecutive cells of one zone.
+      ZoneRun run{0, 0.0, 0.0, 0.0};
+      double lastCode = nodata;
+      int lastZone = 0;
+      try {
+        auto add = [&](int col, double rel) {
+          const double code = codes[col];
+          if (!(code > nodata)) return;
+          if (own && own[col] != processValue) return;
+          if (code != lastCode) {
+            lastCode = code;
+            const long c = static_cast<long>(code);
+            lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
+            if (lastZone > zoneCount) lastZone = 0;
+          }
+          if (lastZone < 1) return;
+          if (lastZone != run.zone) {
+            if (run.zone > 0) out.push_back(run);
+            run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
+          }
+          run.n += 1.0;
+          run.sx += values[col] * rel;
+          run.relCellSum += rel;
+        };
+        for (int col = c0; col <= weighted; ++col) {
+          const double r = w[col];
+          add(col, r > nodata ? r : 1.0);
         }
-        if (lastZone < 1) return;
-        if (lastZone != run.zone) {
-          if (run.zone > 0) out.push_back(run);
-          run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
-        }
-        run.n += 1.0;
-        run.sx += values[col] * rel;
-        run.relCellSum += rel;
-      };
-      for (int col = c0; col <= weighted; ++col) {
-        const double r = w[col];
-        add(col, r > nodata ? r : 1.0);
+        for (int col = std::max(weighted + 1, c0); col <= c1; ++col)
+          add(col, 1.0);
+        if (run.zone > 0) out.push_back(run);
+      } catch (const std::bad_alloc&) {
+        throw kMemoryCode;
       }
-      for (int col = std::max(weighted + 1, c0); col <= c1; ++col)
-        add(col, 1.0);
-      if (run.zone > 0) out.push_back(run);
-    } catch (const std::bad_alloc&) {
-#pragma omp atomic write
-      failed = 1;
-    }
-  }
-  if (failed) {
+    });
+  } catch (int code) {
+    if (code != kMemoryCode) throw;
     *log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << fileName_ << "[end-entry]";
-    throw kMemoryCode;
+    throw;
   }
   for (int row = first; row <= last; ++row)
     for (const ZoneRun& run : runs[row - first].runs) {
