@@ -3,9 +3,11 @@
 // meteomethods.cpp, the time step in meteostep.cpp.
 #include "meteo/meteoint.h"
 
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
+#include "core/modulecontext.h"
 #include "core/notavailable.h"
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr int kOtherException = 103;
-constexpr double kDegreesToRadians = 0.017453292519944444;
 
 using torrix::FormatText;
 
@@ -36,19 +37,13 @@ std::string FirstWord(const std::string& text) {
 
 } // namespace
 
-meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* registry,
-                             int capacity, const std::string& sectionName,
-                             const std::string& controlFileName,
-                             const torrix::RunSettings& settings, int gridIndex,
+meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
                              const torrix::RegionTable& regions)
-    : modelobject(log, controlFileName, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
-                  settings.InitialStateDirectory, settings.DefaultOutputDirectory,
-                  settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList,
-                  settings.SpinUp, settings.hruData),
-      regionTable(regions), registry(registry), registryCapacity(capacity) {
+    : modelobject(context), regionTable(regions), registry(context.registry),
+      registryCapacity(context.registryCapacity) {
   int result = 0;
   try {
-    name = sectionName;
+    const torrix::RunSettings& settings = *context.settings;
     *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
@@ -56,7 +51,6 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     minToIntEndHours = minToIntEnd / 60.0;
     startDate = settings.startDate;
     currentDate = startDate;
-    resultIndex = gridIndex;
 
     if (SpinUp != 0) {
       hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
@@ -106,11 +100,11 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     for (long r = resultFirstRow; r <= resultLastRow; ++r)
       for (int c = 1; c <= ncols; ++c)
         resultGrid[r][c] = nodata;
-    RegisterGrid(resultIndex, resultFileName.c_str(), resultGrid, nullptr, 1, name.c_str(),
-                 resultWriteCode, resultFirstRow, resultLastRow);
+    resultIndex =
+        RegisterAtFreeEntry(resultFileName.c_str(), resultGrid, nullptr, 1, name.c_str(),
+                            resultWriteCode, resultFirstRow, resultLastRow, FullTableMessage());
 
     if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) {
-      scenarioGridIndex = resultIndex + 1;
       scenarioGridName = "scenariogrid_" + name;
       LoadScenarioGrid(static_cast<int>(startDate.month));
     }
@@ -194,7 +188,7 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
         f.rowsInBuffer = 0;
         f.currentRow = f.capacity + 1;
       }
-      anisotropySlope *= kDegreesToRadians;
+      anisotropySlope *= torrix::kGeometryRadiansPerDegree;
       RotateStationCoordinates();
       CreateRotatedCoordinateGrids();
       currentDate = files[0].date;
@@ -234,6 +228,10 @@ meteointerpol::~meteointerpol() {
   } catch (...) {
     // a destructor reports nothing; DeleteModule is the orderly end
   }
+}
+
+std::string meteointerpol::FullTableMessage() {
+  return "no more free grids in memeory, (max. " + std::to_string(kGridTableLimit) + ")!";
 }
 
 void meteointerpol::Fail(const std::string& text, int code) {

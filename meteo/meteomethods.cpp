@@ -8,6 +8,7 @@
 // residuals for the horizontal trend.
 #include "meteo/meteoint.h"
 
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr double kHalfPi = 1.570796326795;
+constexpr double kHalfPi = torrix::kGeometryHalfPi;
 
 // Month lengths of the scenario day values (February always 28).
 constexpr int kScenarioMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -397,14 +398,6 @@ void meteointerpol::SetRegressionParameters(int k, const double* a, const double
   r.h2 = h2;
 }
 
-int meteointerpol::FreeEntryFrom(int from) {
-  for (int i = std::max(from, 1); i < kGridTableLimit; ++i)
-    if (gridTable[i].registryName.empty()) return i;
-  *log << "FATAL: no more free grids in memeory, (max. " << kGridTableLimit << ")!"
-       << "[end-entry]";
-  throw 12;
-}
-
 void meteointerpol::RotateStationCoordinates() {
   weightClass = static_cast<int>(std::floor(1000.0 * idwWeight));
   if (anisotropySlope < -kHalfPi || anisotropySlope > kHalfPi) {
@@ -441,8 +434,6 @@ void meteointerpol::RotateStationCoordinates() {
 
 void meteointerpol::CreateRotatedCoordinateGrids() {
   if (!(anisotropyRatio < 1.0)) return;
-  xRotIndex = FreeEntryFrom(1);
-  if (xRotIndex + 1 >= kGridTableLimit) FreeEntryFrom(kGridTableLimit);
   xRotGrid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
   yRotGrid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
   for (int r = firstRow; r <= lastRow; ++r)
@@ -459,9 +450,10 @@ void meteointerpol::CreateRotatedCoordinateGrids() {
       yRotGrid[r][c] = rr * std::sin(phi - anisotropySlope) + yllcorner;
     }
   const std::string xName = "CoordXRot_" + name, yName = "CoordYRot_" + name;
-  RegisterGrid(xRotIndex, xName.c_str(), xRotGrid, nullptr, 1, xName.c_str(), 0, firstRow, lastRow);
-  yRotIndex = FreeEntryFrom(xRotIndex + 1);
-  RegisterGrid(yRotIndex, yName.c_str(), yRotGrid, nullptr, 1, yName.c_str(), 0, firstRow, lastRow);
+  xRotIndex = RegisterAtFreeEntry(xName.c_str(), xRotGrid, nullptr, 1, xName.c_str(), 0, firstRow,
+                                  lastRow, FullTableMessage());
+  yRotIndex = RegisterAtFreeEntry(yName.c_str(), yRotGrid, nullptr, 1, yName.c_str(), 0, firstRow,
+                                  lastRow, FullTableMessage());
   xCells = xRotGrid;
   yCells = yRotGrid;
 }
@@ -505,11 +497,10 @@ double meteointerpol::GetScenarioValue(int row, int column, double x, double y) 
 void meteointerpol::LoadScenarioGrid(int month) {
   const int m = ((month - 1) % 12 + 12) % 12 + 1;
   FreeScenarioGrid();
-  if (scenarioGridIndex >= kGridTableLimit ||
-      (!gridTable[scenarioGridIndex].registryName.empty() &&
-       gridTable[scenarioGridIndex].registryName != scenarioGridName)) {
-    *log << "FATAL: no more free grids in memeory, (max. " << kGridTableLimit << ")!"
-         << "[end-entry]";
+  // A later month takes the entry of the first again, unless another grid took it meanwhile.
+  if (scenarioGridIndex > 0 && !gridTable[scenarioGridIndex].IsFree() &&
+      gridTable[scenarioGridIndex].registryName != scenarioGridName) {
+    *log << "FATAL: " << FullTableMessage() << "[end-entry]";
     throw 12;
   }
   const std::string& file = scenarioGridNames[static_cast<std::size_t>(m)];
@@ -522,8 +513,13 @@ void meteointerpol::LoadScenarioGrid(int month) {
     for (int r = 1; r <= nrows; ++r)
       torrix::px::Broadcast(scenarioGrid[r] + 1, static_cast<std::size_t>(ncols),
                             torrix::px::Type::Double, 0);
-  RegisterGrid(scenarioGridIndex, file.c_str(), scenarioGrid, nullptr, 1, scenarioGridName.c_str(),
-               0, 1, nrows);
+  if (scenarioGridIndex > 0)
+    RegisterGrid(scenarioGridIndex, file.c_str(), scenarioGrid, nullptr, 1,
+                 scenarioGridName.c_str(), 0, 1, nrows);
+  else
+    scenarioGridIndex =
+        RegisterAtFreeEntry(file.c_str(), scenarioGrid, nullptr, 1, scenarioGridName.c_str(), 0, 1,
+                            nrows, FullTableMessage());
   scenarioMonth = m;
 }
 
