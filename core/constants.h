@@ -2,11 +2,12 @@
 //
 // New code takes kPi. The model itself was defined with two shorter values of pi, and its
 // results follow their rounding: the sun geometry of every module goes through 3.141592653,
-// the slope aspect, the sun's azimuth and the anisotropy angle of the station interpolation
-// through 3.14159265359. Written with std::numbers::pi instead, the aspect grid and the
-// anisotropic interpolation change in their last digits, and the sun geometry in the 10th, so
-// the model's digits are kept under their own names; each derived value below is the exact
-// double of its formula (180 / kSunPi equals the model's 57.29577952383886 bit for bit).
+// the slope and aspect grids, the sun's azimuth and the anisotropy angle of the station
+// interpolation through 3.14159265359. With std::numbers::pi in their place the slope and
+// aspect grids of the example basin are no longer the same files, and the sun geometry moves
+// in its 10th digit (3.141592653 is 2e-10 short of pi), so the model's digits are kept under
+// names of their own. Each derived value below is the exact double of its formula (180 / kSunPi
+// is the model's 57.29577952383886 bit for bit, kGeometryPi / 180 its 0.017453292519944444).
 #pragma once
 
 #include <numbers>
