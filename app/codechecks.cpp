@@ -205,7 +205,7 @@ void defaultini::MakeLanduseLayerGrids() {
   for (int k = 1; k <= layers; ++k) {
     const std::string layerName = "landuse" + std::to_string(k);
     const int index = CreateGrid(layerName, layerName.c_str(), HeldFirst(), HeldLast(), nodata,
-                                 "FATAL: no free grid found in memory (at position ", ")\n");
+                                 FullTable("no free grid found in memory (at position ", ")\n"));
     landuseGrids[static_cast<std::size_t>(k)] = gridTable[index].data;
     landuseLayerIndices[static_cast<std::size_t>(k)] = index;
   }

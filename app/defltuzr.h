@@ -222,7 +222,7 @@ public:
   virtual void ResetGridListStatistics();
   virtual void AddGridListStatistics();
   virtual void WriteGridListStatistics(long hour, long day, long month, long year);
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
   virtual void FreeGridListStatistics();
   // External coupling (app/coupling.cpp, see the block before the coupling fields).
   // Reads [ExternalCoupling] from the control file, which it opens and leaves open for the
@@ -404,7 +404,7 @@ public:
   int listedGridCount = 0;
   std::vector<int> listedGrids; // grid-table indices
   int variableGridCount = 0;
-  int firstVariableGrid = 0;          // grid-table index of the first variable grid
+  std::vector<int> variableGrids;     // their grid-table indices, in the order of the list
   std::vector<int> variableReadFlags; // [1..variableGridCount]
 
   // Shared grids.
@@ -564,14 +564,14 @@ private:
   // Process 0 reads the whole grid; every process then gets its cells and halo.
   void ReadSetupGrid(const std::string& fileName, double*** grid, int fillMode, bool allocate,
                      double fillValue);
-  // The first grid-table entry from 1 on without a file name; at the limit the message
-  // (followed by the limit) and code 12.
-  int FreeEntry(const char* fullMessage, const char* afterLimit);
+  // The text of a FATAL message about a full grid table: before, the limit (1000), after.
+  static std::string FullTable(const char* before, const char* after);
   // Makes a grid over rows first .. last with every cell set to value and registers it (write
-  // code 0) in a free entry (see FreeEntry; without a message a full table is refused by the
-  // registration), counts it among the listed grids when listed is set; returns the index.
+  // code 0) at the first free entry (modelobject::RegisterAtFreeEntry: a full table writes
+  // fullMessage, or the registration's own message when it is empty, and throws 12), counts it
+  // among the listed grids when listed is set; returns the index.
   int CreateGrid(const std::string& fileName, const char* registryName, long first, long last,
-                 double value, const char* fullMessage, const char* afterLimit, bool listed = true);
+                 double value, const std::string& fullMessage, bool listed = true);
   // Opens the control file ("FATAL: " + openText + name, 28 on failure) as the object's
   // control file for read, then closes it (11) and gives the previous one back.
   void WithControlFile(const char* openText, const std::function<void()>& read);

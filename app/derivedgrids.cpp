@@ -3,6 +3,7 @@
 // model version 1, and the report of a missing ice and firn grid.
 #include "app/defltuzr.h"
 
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridfile.h"
 #include "core/gridtable.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951307855;
+constexpr double kDegreesPerRadian = torrix::kGeometryDegreesPerRadian;
 
 // Step of a coordinate: the cell size where one is given, else the header's.
 double Step(double size, double nodata, double cellsize) {
@@ -79,16 +80,16 @@ void defaultini::MakeCellSizeGrids() {
   cellSizeXListed = cellSizeXIndex > 0;
   cellSizeYListed = cellSizeYIndex > 0;
   relCellAreaListed = relCellAreaIndex > 0;
-  const char* full = "FATAL: no free grid found in memory (at position ";
+  const char* full = "no free grid found in memory (at position ";
   if (!cellSizeXListed)
-    cellSizeXIndex =
-        CreateGrid(DerivedName(zoneFile, ".$csx"), "CellSizeX", first, last, 0.0, full, ")");
+    cellSizeXIndex = CreateGrid(DerivedName(zoneFile, ".$csx"), "CellSizeX", first, last, 0.0,
+                                FullTable(full, ")"));
   if (!cellSizeYListed)
-    cellSizeYIndex =
-        CreateGrid(DerivedName(zoneFile, ".$csy"), "CellSizeY", first, last, 0.0, full, ")");
+    cellSizeYIndex = CreateGrid(DerivedName(zoneFile, ".$csy"), "CellSizeY", first, last, 0.0,
+                                FullTable(full, ")"));
   if (!relCellAreaListed)
-    relCellAreaIndex =
-        CreateGrid(DerivedName(zoneFile, ".$rca"), "RelCellArea", first, last, 0.0, full, ")");
+    relCellAreaIndex = CreateGrid(DerivedName(zoneFile, ".$rca"), "RelCellArea", first, last, 0.0,
+                                  FullTable(full, ")"));
   double** X = gridTable[cellSizeXIndex].data;
   double** Y = gridTable[cellSizeYIndex].data;
   double** R = gridTable[relCellAreaIndex].data;
@@ -173,9 +174,11 @@ void defaultini::MakeCoordinateGrids() {
   // Process 0 holds and computes every row: the sums of the cell sizes run across the bands.
   const long first = processNumber == 0 ? 1 : firstRow;
   const long last = processNumber == 0 ? nrows : lastRow;
-  const char* full = "FATAL: no free grid found in memory (at position ";
-  coordXIndex = CreateGrid(DerivedName(zoneFile, ".$cx"), "CoordX", first, last, nodata, full, ")");
-  coordYIndex = CreateGrid(DerivedName(zoneFile, ".$cy"), "CoordY", first, last, nodata, full, ")");
+  const char* full = "no free grid found in memory (at position ";
+  coordXIndex = CreateGrid(DerivedName(zoneFile, ".$cx"), "CoordX", first, last, nodata,
+                           FullTable(full, ")"));
+  coordYIndex = CreateGrid(DerivedName(zoneFile, ".$cy"), "CoordY", first, last, nodata,
+                           FullTable(full, ")"));
   double** coordX = gridTable[coordXIndex].data;
   double** coordY = gridTable[coordYIndex].data;
 
@@ -231,10 +234,10 @@ void defaultini::make_Slope_and_Aspect() {
   const std::string& demFile = gridTable[2].fileName;
   if (!slopeListed)
     slopeIndex = CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", HeldFirst(), HeldLast(),
-                            nodata, "FATAL: no free grid found in memeory (at position ", ")");
+                            nodata, FullTable("no free grid found in memeory (at position ", ")"));
   if (!aspectListed)
     aspectIndex = CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", HeldFirst(), HeldLast(),
-                             nodata, "FATAL: no free grid left (at position ", ")\n");
+                             nodata, FullTable("no free grid left (at position ", ")\n"));
   *log << "calculating the lokal topography (aspect, slope ...).. "
        << "[end-entry]";
 
@@ -306,7 +309,7 @@ void defaultini::make_nFK_kWert_and_Na() {
     double** rootDepth = g == 0 ? gridTable[GetGridIndex("root_depth1")].data : nullptr;
     const int index =
         CreateGrid(DerivedName(soilFile, kGrids[g].suffix), kGrids[g].registryName, 1, nrows,
-                   nodata, "FATAL: no free grid found in memeory (at position ", ")");
+                   nodata, FullTable("no free grid found in memeory (at position ", ")"));
     double** grid = gridTable[index].data;
     Collectively(true, [&] {
       for (int row = 1; row <= nrows; ++row) {
@@ -346,7 +349,7 @@ void defaultini::check_ice_firn_grid() {
   int position = 1;
   for (; position < kGridTableLimit; ++position) {
     const gridentry& entry = gridTable[position];
-    if (entry.fileName.empty()) break;
+    if (entry.IsFree()) break;
     if (entry.registryName == "ice_firn") return;
   }
   *log << "INFO: ice-grid not found in memory (at position " << position << ")"

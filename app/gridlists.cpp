@@ -6,6 +6,7 @@
 #include "core/gridtable.h"
 #include "core/stringtools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -184,20 +185,18 @@ int defaultini::ReadSubSteps() {
 
 void defaultini::WriteAllVariableGrids(long hour, long day, long month, long year) {
   currentDate = {hour, day, month, year};
-  const int firstVariable = variableGridCount > 0 ? firstVariableGrid : 0;
-  const int lastVariable = firstVariable + variableGridCount - 1;
   // The variable grids are written by WriteVariableGrids: passing them here as well would
   // count their period sums twice per step.
   WriteGridOutput(2, 1, 0);
   for (int index : listedGrids)
-    if (!(variableGridCount > 0 && index >= firstVariable && index <= lastVariable))
+    if (std::find(variableGrids.begin(), variableGrids.end(), index) == variableGrids.end())
       WriteGridOutput(index, 1, 0);
 }
 
 void defaultini::WriteVariableGrids(long hour, long day, long month, long year) {
   currentDate = {hour, day, month, year};
-  for (int k = 0; k < variableGridCount; ++k)
-    WriteGridOutput(firstVariableGrid + k, 1, 0);
+  for (int index : variableGrids)
+    WriteGridOutput(index, 1, 0);
 }
 
 void defaultini::ReadVariableGrids() {
@@ -207,16 +206,16 @@ void defaultini::ReadVariableGrids() {
     int count = 0;
     ReadParameter(controlFile, "%d", &count, " number of variable grids ", line);
     variableGridCount = 0;
+    variableGrids.clear();
     variableReadFlags.assign(1, 0);
     if (count < 1) return;
-    firstVariableGrid = FreeEntry("FATAL: no free grid found in memory (an Position ", ")\n");
+    const std::string fullTable = FullTable("no free grid found in memory (an Position ", ")\n");
+    // A full table stops the run before the first grid is read.
+    if (FreeGridEntry() >= kGridTableLimit) {
+      *log << "FATAL: " << fullTable << "[end-entry]";
+      throw 12;
+    }
     for (int i = 1; i <= count; ++i) {
-      const int index = firstVariableGrid + i - 1;
-      if (index >= kGridTableLimit || !gridTable[index].fileName.empty()) {
-        *log << "FATAL: no free grid found in memory (an Position " << index << ")\n"
-             << "[end-entry]";
-        throw 12;
-      }
       const std::string text = Formatted(
           "\nfile for vargrid %d or the identifier or the fillcode or the defaultvalue in ", i);
       std::string fileName, registryName;
@@ -241,8 +240,14 @@ void defaultini::ReadVariableGrids() {
           for (int column = 1; column <= ncols; ++column)
             if (zoneGrid[row][column] > nodata) grid[row][column] = defaultValue;
       }
-      RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(), writeCode,
-                   HeldFirst(), HeldLast());
+      int index = 0;
+      try {
+        index = RegisterAtFreeEntry(fileName.c_str(), grid, nullptr, 1, registryName.c_str(),
+                                    writeCode, HeldFirst(), HeldLast(), fullTable);
+      } catch (int code) {
+        if (code == 12) FreeMatrix(grid, HeldFirst(), HeldLast(), 1, ncols); // not registered
+        throw;
+      }
       gridTable[index].list.fillCode = fillCode;
       gridTable[index].list.defaultValue = defaultValue;
       gridTable[index].list.writeCode = writeCode;
@@ -250,6 +255,7 @@ void defaultini::ReadVariableGrids() {
       listedGrids.push_back(index);
       ++listedGridCount;
       ++variableGridCount;
+      variableGrids.push_back(index);
       variableReadFlags.push_back(readFlag);
     }
   });

@@ -109,15 +109,11 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
       Fatal("standard grid with identifier HydrologicResponseUnits not found (Hydrologic Respond "
             "Units, HRU; used for SpinUp mode)",
             kNoHruGridCode);
-    if (FreeEntry(nullptr, nullptr) >= kGridTableLimit) {
-      *log << "FATAL: when trying to create HRUMaster grid: no free grid found in memory (max "
-              "position "
-           << hruIndex << ")"
-           << "[end-entry]";
-      throw 12;
-    }
-    masterIndex = CreateGrid("MasterHydrologicResponseUnits", "MasterHydrologicResponseUnits",
-                             HeldFirst(), HeldLast(), nodata, nullptr, nullptr);
+    masterIndex = CreateGrid(
+        "MasterHydrologicResponseUnits", "MasterHydrologicResponseUnits", HeldFirst(), HeldLast(),
+        nodata,
+        "when trying to create HRUMaster grid: no free grid found in memory (max position " +
+            std::to_string(hruIndex) + ")");
   } else {
     for (HruDefinition& definition : definitions) {
       const std::string bracketed = "[" + definition.gridName + "]";
@@ -125,12 +121,12 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
                                         definition.gridName.c_str());
       definition.grid = gridTable[index].data;
     }
-    const char* full = "FATAL: when trying to create HRU grid: no free grid found in memory (max "
+    const char* full = "when trying to create HRU grid: no free grid found in memory (max "
                        "position ";
     hruIndex = CreateGrid("All_HydrologicResponseUnits", "HydrologicResponseUnits", HeldFirst(),
-                          HeldLast(), nodata, full, ")");
+                          HeldLast(), nodata, FullTable(full, ")"));
     masterIndex = CreateGrid("Master_HydrologicResponseUnits", "MasterHydrologicResponseUnits",
-                             HeldFirst(), HeldLast(), nodata, full, ")");
+                             HeldFirst(), HeldLast(), nodata, FullTable(full, ")"));
   }
   double** hruGrid = gridTable[hruIndex].data;
   double** masterGrid = gridTable[masterIndex].data;

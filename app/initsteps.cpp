@@ -83,27 +83,23 @@ void defaultini::ReadSetupGrid(const std::string& fileName, double*** grid, int 
   MPIExchangeHalo(0, *grid);
 }
 
-int defaultini::FreeEntry(const char* fullMessage, const char* afterLimit) {
-  for (int index = 1; index < kGridTableLimit; ++index)
-    if (gridTable[index].fileName.empty()) return index;
-  if (fullMessage) {
-    *log << fullMessage << kGridTableLimit << (afterLimit ? afterLimit : "") << "[end-entry]";
-    throw 12;
-  }
-  return kGridTableLimit;
+std::string defaultini::FullTable(const char* before, const char* after) {
+  return before + std::to_string(kGridTableLimit) + after;
 }
 
 int defaultini::CreateGrid(const std::string& fileName, const char* registryName, long first,
-                           long last, double value, const char* fullMessage, const char* afterLimit,
-                           bool listed) {
-  const int index = FreeEntry(fullMessage, afterLimit);
-  // A full table is refused by the registration before anything is allocated.
-  if (index >= kGridTableLimit)
-    RegisterGrid(index, fileName.c_str(), nullptr, nullptr, 1, registryName, 0, first, last);
+                           long last, double value, const std::string& fullMessage, bool listed) {
   double** grid = AllocMatrix(first, last, 1, ncols, nrows);
   for (long row = first; row <= last; ++row)
     std::fill(grid[row] + 1, grid[row] + ncols + 1, value);
-  RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName, 0, first, last);
+  int index = 0;
+  try {
+    index = RegisterAtFreeEntry(fileName.c_str(), grid, nullptr, 1, registryName, 0, first, last,
+                                fullMessage);
+  } catch (int) {
+    FreeMatrix(grid, first, last, 1, ncols);
+    throw;
+  }
   ownedGrids.push_back(index);
   if (listed) {
     listedGrids.push_back(index);
@@ -431,7 +427,6 @@ void defaultini::CreateStandardGrids() {
   ReadVariableGrids();
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Hand-over and end of run.
 
@@ -557,6 +552,7 @@ void defaultini::DeleteModule() {
   soilTable = nullptr;
   irrigationTable = nullptr;
   variableReadFlags.clear();
+  variableGrids.clear();
   FreeOwnedGrids();
   zoneRecordTable.clear();
   zoneIndexTable.clear();

@@ -24,6 +24,8 @@
 
 #include "core/calendar.h"
 #include "core/cellloop.h"
+#include "core/columnranges.h"
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "tables/landusetable.h"
@@ -47,7 +49,7 @@ constexpr const char* kParameterNames[defaultini::kLanduseParameters] = {
     "VegetationDuration"};
 constexpr const char* kPhenologyNames[defaultini::kPhenologyStates] = {
     "SumOfForcingUnits", "Pheno_start", "SumOfChillingUnits", "FStar_ForcingThreshold"};
-constexpr const char* kFullTable = "FATAL: no free grid found in memory (at position ";
+constexpr const char* kFullTable = "no free grid found in memory (at position ";
 constexpr int kWeeklyDays = 7;     // daily means in the seven-day mean
 constexpr int kColdDaysToFall = 5; // cold days in a row that begin the leaf fall
 constexpr int kUnknownCode = 31;
@@ -253,7 +255,7 @@ int defaultini::FindOrMakeBandGrid(const std::string& registryName, double**& gr
     throw kGridTableCode;
   }
   const int index = CreateGrid(registryName, registryName.c_str(), BandFirst(), BandLast(), 0.0,
-                               kFullTable, ")\n");
+                               FullTable(kFullTable, ")\n"));
   grid = gridTable[index].data;
   made = true;
   return index;
@@ -273,11 +275,23 @@ int defaultini::FindOrMakeStack(const std::string& registryName, int levels, lon
          << "[end-entry]";
     throw kGridTableCode;
   }
-  const int index = FreeEntry(kFullTable, ")\n");
   grid = AllocMatrix(first, last, 1, ncols, nrows);
   stack = Alloc3DMatrix(first, last, 1, ncols, levels, nrows);
-  RegisterGrid(index, registryName.c_str(), grid, stack, levels, registryName.c_str(), writeCode,
-               first, last);
+  int index = 0;
+  try {
+    index = RegisterAtFreeEntry(registryName.c_str(), grid, stack, levels, registryName.c_str(),
+                                writeCode, first, last, FullTable(kFullTable, ")\n"));
+  } catch (int code) {
+    // Code 12 is a full table: nothing was registered. Any other failure came after the
+    // registration, and the entry keeps what it holds.
+    if (code == 12) {
+      FreeMatrix(grid, first, last, 1, ncols);
+      Free3DMatrix(stack, first, last);
+      grid = nullptr;
+      stack = nullptr;
+    }
+    throw;
+  }
   ownedGrids.push_back(index);
   listedGrids.push_back(index);
   ++listedGridCount;
@@ -343,7 +357,11 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
     throw 12;
   }
   albedo = gridTable[albedoIndex].data;
-  FreeEntry(kFullTable, ")\n");
+  // The grids below may all exist already; a full table stops the run all the same.
+  if (FreeGridEntry() >= kGridTableLimit) {
+    *log << "FATAL: " << FullTable(kFullTable, ")\n") << "[end-entry]";
+    throw 12;
+  }
 
   bool made = false;
   evaporationResistanceIndex =
@@ -579,7 +597,8 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
     double** zones = zoneGrid;
     const double none = nodata;
     ForEachCell(OwnCells(*this), [sum, now, zones, none, etInterval](int row, int column) {
-      if (zones[row][column] > none) sum[row][column] += etInterval * now[row][column] / 1440.0;
+      if (zones[row][column] > none)
+        sum[row][column] += etInterval * now[row][column] / torrix::kMinutesPerDay;
     });
   }
 

@@ -1,7 +1,9 @@
 #include "app/modapuzr.h"
 
 #include "app/tracer_ini.h"
+#include "core/constants.h"
 #include "core/diagstream.h"
+#include "core/modulecontext.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
 #include "core/specialoutput.h"
@@ -86,8 +88,9 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   CreateMeteoModules();
   CreateSnowAndInterception();
   CreateSoilAndRouting();
-  LinkDischarges();
-  CreateSpecialOutput();
+  Create(specialOutput, Context("special_output"), subStepCount);
+  WireModules();
+  MarkInitialised();
   defaultIni->ResolveCouplingNames(registry.data(), registryCapacity);
 
   *log << "end of initialization reached..."
@@ -98,16 +101,38 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
 void ModellApplication::CreateDefaults() {
   defaultIni = MakeModule<defaultini>(log, controlFileName, registry.data(), registryCapacity,
                                       kModelVersion, gridTable.data());
+  modules.Add(defaultIni);
   bool done = false;
   while (!done)
     defaultIni->InitStep(&done);
   defaultIni->CreateGridListStatistics();
   defaultIni->GetDefaults(preprocessedName, defaults);
-  defaultIni->SetInitialised(1);
-  usedGridIndex = defaults.listedGridCount + 2;
   defaultIni->CreateHRUs(SpinUp, doTemperaturePreSpinUp, repeatCnt, hruRecords, hruList);
   settings.SpinUp = SpinUp;
   settings.hruData = &hruList;
+}
+
+template <class Module, class... Args>
+Module& ModellApplication::Create(std::unique_ptr<Module>& owner, Args&&... args) {
+  owner = MakeModule<Module>(std::forward<Args>(args)...);
+  modules.Add(owner);
+  return *owner;
+}
+
+torrix::ModuleContext ModellApplication::Context(const std::string& section) {
+  return Context(section, settings);
+}
+
+torrix::ModuleContext ModellApplication::Context(const std::string& section,
+                                                 const torrix::RunSettings& run) {
+  torrix::ModuleContext context;
+  context.log = log;
+  context.registry = registry.data();
+  context.registryCapacity = registryCapacity;
+  context.section = section;
+  context.controlFileName = preprocessedName;
+  context.settings = &run;
+  return context;
 }
 
 void ModellApplication::CreateMeteoInputs() {
@@ -115,99 +140,44 @@ void ModellApplication::CreateMeteoInputs() {
   meteoModules.resize(static_cast<std::size_t>(count) + 1);
   meteoInputs.assign(static_cast<std::size_t>(count) + 1, nullptr);
   for (int i = 1; i <= count; ++i) {
-    usedGridIndex = 1;
-    while (usedGridIndex < kGridTableLimit &&
-           !gridTable[static_cast<std::size_t>(usedGridIndex)].registryName.empty())
-      ++usedGridIndex;
-    if (usedGridIndex >= kGridTableLimit) {
-      *log << "FATAL: no more free grids in memeory, (max. " << kGridTableLimit << ")!"
-           << "[end-entry]";
-      throw kGridTableFullCode;
-    }
     const std::string& name = defaults.meteoNames[static_cast<std::size_t>(i)];
-    std::unique_ptr<meteointerpol>& input = meteoModules[static_cast<std::size_t>(i)];
-    input = MakeModule<meteointerpol>(log, registry.data(), registryCapacity, name,
-                                      preprocessedName, settings, usedGridIndex, defaults.regions);
-    meteoInputs[static_cast<std::size_t>(i)] = input.get();
-    input->SetWarnings(defaults.warnings);
-    input->SetTimeShiftHours(settings.minToIntEnd / 60.0);
-    if (name.find("irrigation_amounts") != std::string::npos) input->SetWarnings(0);
-    input->SetInitialised(1);
+    meteointerpol& input =
+        Create(meteoModules[static_cast<std::size_t>(i)], Context(name), defaults.regions);
+    meteoInputs[static_cast<std::size_t>(i)] = &input;
+    input.SetWarnings(defaults.warnings);
+    input.SetTimeShiftHours(settings.minToIntEnd / torrix::kMinutesPerHour);
+    if (name.find("irrigation_amounts") != std::string::npos) input.SetWarnings(0);
   }
 }
 
 void ModellApplication::CreateTracers() {
-  tracerIni = MakeModule<tracer_ini_class>(
-      log, preprocessedName, &tracerCount, &tracerDefinitions, settings.WriteAsciiGrids,
-      settings.WriteDoubleGrids, settings.InitialStateDirectory, settings.DefaultOutputDirectory,
-      settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList, SpinUp, &hruList);
-  tracerIni->SetInitialised(1);
+  Create(tracerIni, log, preprocessedName, &tracerCount, &tracerDefinitions,
+         settings.WriteAsciiGrids, settings.WriteDoubleGrids, settings.InitialStateDirectory,
+         settings.DefaultOutputDirectory, settings.cellsPerProcess, settings.haloSendList,
+         settings.haloReceiveList, SpinUp, &hruList);
 }
 
 void ModellApplication::CreateMeteoModules() {
-  // Nobody examines the status of the regional superposition: it throws its failures.
-  int ignored = 0;
-  regionalSuperposition =
-      std::make_unique<RegionalSuperposition>(&ignored, log, registry.data(), registryCapacity,
-                                              "RegionalSuperposition", preprocessedName, settings);
-
-  precipitationCorrection = MakeModule<precicorrclass>(
-      log, meteoInputs.data(), defaults.meteoNames, preprocessedName, defaults.meteoCount,
-      defaults.regions.regionCount, settings.gridTable, settings.columnRanges, settings.ncols,
-      settings.nrows, settings.firstRow, settings.lastRow, settings.landuseTable,
-      settings.multilayerLanduseTable, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
-      settings.InitialStateDirectory, settings.DefaultOutputDirectory, settings.cellsPerProcess,
-      settings.haloSendList, settings.haloReceiveList, SpinUp, &hruList, settings.xllcorner,
-      settings.yllcorner, settings.cellsize, settings.nodata);
-  precipitationCorrection->SetMaxElevation(defaultIni->GetMaxElevation());
-  precipitationCorrection->SetInitialised(1);
-
-  radiationCorrection = MakeModule<expokorrklasse>(
-      log, registry.data(), registryCapacity, "radiation_correction", preprocessedName, settings);
-  radiationCorrection->SetInitialised(1);
-
-  evapotranspiration = MakeModule<verdunstungsmodellklasse>(
-      log, registry.data(), registryCapacity, "evapotranspiration", preprocessedName, settings);
-  evapotranspiration->SetRadiationCorrectionGrid(radiationCorrection->GetRadiationCorrectionGrid());
+  // RegionalSuperposition throws its failures itself as well; nobody needs its status.
+  Create(regionalSuperposition, Context("RegionalSuperposition"));
+  Create(precipitationCorrection, Context("precipitation_correction"), meteoInputs.data(),
+         defaults.meteoNames, defaults.meteoCount, defaults.regions.regionCount);
+  Create(radiationCorrection, Context("radiation_correction"));
+  Create(evapotranspiration, Context("evapotranspiration"));
 }
 
 void ModellApplication::CreateSnowAndInterception() {
-  snow = MakeModule<schneemodellklasse>(log, registry.data(), registryCapacity, "snow_model",
-                                        preprocessedName, settings);
-  snow->SetRadiationCorrectionGrid(radiationCorrection->GetRadiationCorrectionGrid());
-  evapotranspiration->SetSolidSnowStorage(snow->GetSolidSnowStorage());
-  evapotranspiration->SetSnowMethod(snow->GetMethod());
-  evapotranspiration->SetInitialised(1);
-
-  interception = MakeModule<interzeptionsmodellklasse>(
-      log, registry.data(), registryCapacity, "interception_model", preprocessedName, settings);
-  interceptionMethod = interception->GetMethod();
-  interceptionBeforeSnow = interceptionMethod > 10;
-  snow->SelectInputGrid(interceptionBeforeSnow ? 1 : 0);
-
-  siltingUp = MakeModule<siltingupclass>(log, registry.data(), registryCapacity, "SiltingUpModel",
-                                         preprocessedName, settings);
-  siltingUp->SelectInputGrid(interceptionBeforeSnow ? 1 : 0);
-}
-
-torrix::RunSettings ModellApplication::SoilZoneSettings() const {
-  torrix::RunSettings soilZones = settings;
-  soilZones.zoneRecords = soil->zoneRecords;
-  soilZones.zoneIndex = soil->zoneIndex;
-  soilZones.zoneCount = soil->zoneCount;
-  soilZones.maxZoneCode = soil->maxZoneCode;
-  return soilZones;
+  Create(snow, Context("snow_model"));
+  Create(interception, Context("interception_model"));
+  Create(siltingUp, Context("SiltingUpModel"));
 }
 
 void ModellApplication::CreateSoilAndRouting() {
   subStepCount = defaultIni->ReadSubSteps();
   settings.subStepCount = subStepCount;
-  const int flag = interceptionBeforeSnow ? 1 : 0;
 
-  soil = MakeModule<unsatzonmodellklasse>(log, registry.data(), registryCapacity, "unsatzon_model",
-                                          preprocessedName, settings);
+  Create(soil, Context("unsatzon_model"));
   soil->UpdateAvailableWaterGrid();
-  soil->SelectInputGrid(flag);
   bool dump = false, closeAfterDump = false, repairAfterDump = false;
   for (const std::string& argument : arguments) {
     dump = dump || argument == "-dumpmode";
@@ -215,86 +185,45 @@ void ModellApplication::CreateSoilAndRouting() {
     repairAfterDump = repairAfterDump || argument == "-repairAfterDump";
   }
   soil->SetDumpMode(dump, closeAfterDump, repairAfterDump);
-
   evapotranspiration->InitLakes(kLakeSection);
   snow->InitLakes(kLakeSection);
 
-  surfaceRouting = MakeModule<surfaceroutingclass>(
-      log, registry.data(), registryCapacity, "SurfaceRoutingModel", preprocessedName, settings);
-  const torrix::RunSettings soilZones = SoilZoneSettings();
-  irrigation = MakeModule<irrigationclass>(log, registry.data(), registryCapacity, "irrigation",
-                                           preprocessedName, soilZones);
-  groundwater = MakeModule<gwflowclass>(log, registry.data(), registryCapacity, "groundwater_flow",
-                                        preprocessedName, soilZones);
-  evapotranspiration->SetSubStepCount(subStepCount);
-  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+  Create(surfaceRouting, Context("SurfaceRoutingModel"));
+  soilZoneSettings = settings;
+  soilZoneSettings.zoneRecords = soil->zoneRecords;
+  soilZoneSettings.zoneIndex = soil->zoneIndex;
+  soilZoneSettings.zoneCount = soil->zoneCount;
+  soilZoneSettings.maxZoneCode = soil->maxZoneCode;
+  Create(irrigation, Context("irrigation", soilZoneSettings));
+  Create(groundwater, Context("groundwater_flow", soilZoneSettings));
+  InitTracerGrids();
+  Create(routing, Context("routing_model", soilZoneSettings), soil->storageReadControl);
+}
 
-  auto tracerGrids = [&](teilmodellklasse& module) {
+void ModellApplication::InitTracerGrids() {
+  // The model's order, which decides the grid-table entries of the tracer grids; the routing
+  // makes its own when it is set up.
+  for (teilmodellklasse* module : {static_cast<teilmodellklasse*>(irrigation.get()),
+                                   static_cast<teilmodellklasse*>(snow.get()),
+                                   static_cast<teilmodellklasse*>(interception.get()),
+                                   static_cast<teilmodellklasse*>(siltingUp.get()),
+                                   static_cast<teilmodellklasse*>(groundwater.get()),
+                                   static_cast<teilmodellklasse*>(soil.get()),
+                                   static_cast<teilmodellklasse*>(surfaceRouting.get())}) {
     int status = 0;
-    module.InitTracerGrids(&status, tracerCount, tracerDefinitions, registry.data(),
-                           registryCapacity);
+    module->InitTracerGrids(&status, tracerCount, tracerDefinitions, registry.data(),
+                            registryCapacity);
     if (status != 0) throw status;
-  };
-  tracerGrids(*irrigation);
-  tracerGrids(*snow);
-  tracerGrids(*interception);
-  interception->SetInitialised(1);
-  tracerGrids(*siltingUp);
-  siltingUp->SetInitialised(1);
-  tracerGrids(*groundwater);
-  tracerGrids(*soil);
-  soil->SetInitialised(1);
-  tracerGrids(*surfaceRouting);
-  surfaceRouting->SetInitialised(1);
-
-  routing = MakeModule<abflussmodellklasse>(log, registry.data(), registryCapacity, "routing_model",
-                                            preprocessedName, soilZones, soil->storageReadControl);
-}
-
-void ModellApplication::LinkDischarges() {
-  const bool routingOn = routing->GetFlowControl() > 0;
-  if (surfaceRouting->GetFlowControl() > 0) {
-    surfaceRouting->SetQBb(soil->GetQBb());
-    surfaceRouting->SetKelsqd(soil->GetKelsqd());
-    surfaceRouting->SetKelsqi(soil->GetKelsqi());
-    soil->SetSurfaceRoutingActive(1);
-    if (routingOn) routing->SetQg(surfaceRouting->GetQg());
-  } else if (routingOn) {
-    routing->SetQg(soil->GetQg());
-  }
-
-  routing->InitLakeModelMPI(interceptionBeforeSnow ? 1 : 0);
-  if (routingOn) {
-    routing->InitRouting();
-    routing->SetIrrigationWithdrawal(irrigation->GetIrrigationWithdrawal());
-    groundwater->SetRiverLinkRecords(soil->GetRiverLinkRecords());
-    routing->SetRiverLinkRecords(soil->GetRiverLinkRecords());
-    routing->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
-    routing->SetInitialised(1);
-  }
-
-  irrigation->SetRiverLinkRecords(soil->GetRiverLinkRecords());
-  irrigation->SetQg(soil->GetQg());
-  irrigation->LinkUnsatzonTracerStorage();
-  double** fromReservoirs = routing->GetMaxIrrigFromReservoirs();
-  irrigation->SetMaxIrrigationArrays(routing->GetMaxIrrig(), fromReservoirs);
-  irrigation->SetRoutingTargets(routing->GetRoutingTarget());
-  irrigation->SetAbfrel(routing->GetAbfrel());
-  irrigation->SetInitialised(1);
-
-  groundwater->SetQg(soil->GetQg());
-  groundwater->SetInitialised(1);
-
-  if (snow->GetFlowControl() > 0) {
-    snow->SetQg(soil->GetQg());
-    snow->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
-    snow->SetInitialised(1);
   }
 }
 
-void ModellApplication::CreateSpecialOutput() {
-  specialOutput = MakeModule<SpecialOutputClass>(log, "special_output", preprocessedName, settings,
-                                                 subStepCount);
+void ModellApplication::MarkInitialised() {
+  // The routing and snow write their final states only when they run.
+  const modelobject* idle[] = {routing->GetFlowControl() > 0 ? nullptr : routing.get(),
+                               snow->GetFlowControl() > 0 ? nullptr : snow.get()};
+  modules.ForEach([&](modelobject& module) {
+    if (&module != idle[0] && &module != idle[1]) module.SetInitialised(1);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,8 +275,9 @@ void ModellApplication::RunTimeStep() {
   regionalSuperposition->RunTimeStep(h, d, m, y);
   if (regionalSuperposition->GetFlowControl() != 0) precipitationCorrection->CorrectGrid();
 
-  const int etInterval =
-      evapotranspiration->GetFlowControl() != 0 ? evapotranspiration->GetTimeInterval() : 1440;
+  const int etInterval = evapotranspiration->GetFlowControl() != 0
+                             ? evapotranspiration->GetTimeInterval()
+                             : static_cast<int>(torrix::kMinutesPerDay);
   defaultIni->ReadTimeVariantGrids(h, d, m, y);
   defaultIni->UpdateLanduseParameters(h, d, m, y, etInterval);
   inputs([](meteointerpol& input) { input.WriteResultGrid(); });
@@ -460,38 +390,16 @@ void ModellApplication::StopAtOnce() {
 }
 
 void ModellApplication::EndAfterCurrentStep() {
-  for (int i = 1; i <= defaults.meteoCount; ++i)
-    meteoInputs[static_cast<std::size_t>(i)]->SetEndDateToCurrent();
   TakeInputDate();
   const long h = currentDate.hour, d = currentDate.day, m = currentDate.month, y = currentDate.year;
-  for (modelobject* module :
-       {static_cast<modelobject*>(radiationCorrection.get()),
-        static_cast<modelobject*>(regionalSuperposition.get()),
-        static_cast<modelobject*>(evapotranspiration.get()), static_cast<modelobject*>(snow.get()),
-        static_cast<modelobject*>(interception.get()), static_cast<modelobject*>(siltingUp.get()),
-        static_cast<modelobject*>(irrigation.get()), static_cast<modelobject*>(soil.get()),
-        static_cast<modelobject*>(surfaceRouting.get()),
-        static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(routing.get()),
-        static_cast<modelobject*>(defaultIni.get()),
-        static_cast<modelobject*>(specialOutput.get())})
-    if (module) module->SetEndDate(y, m, d, h);
+  modules.ForEach([&](modelobject& module) { module.SetEndDate(y, m, d, h); });
+  // Each input ends after the date it has reached itself.
+  for (int i = 1; i <= defaults.meteoCount; ++i)
+    meteoInputs[static_cast<std::size_t>(i)]->SetEndDateToCurrent();
 }
 
 void ModellApplication::FlushAllBuffers() {
-  for (std::size_t i = 1; i < meteoInputs.size(); ++i)
-    meteoInputs[i]->FlushBuffers();
-  if (regionalSuperposition) regionalSuperposition->FlushBuffers();
-  if (evapotranspiration) evapotranspiration->FlushBuffers();
-  if (snow) snow->FlushBuffers();
-  if (interception) interception->FlushBuffers();
-  if (siltingUp) siltingUp->FlushBuffers();
-  if (irrigation) irrigation->FlushBuffers();
-  if (soil) soil->FlushBuffers();
-  if (surfaceRouting) surfaceRouting->FlushBuffers();
-  if (groundwater) groundwater->FlushBuffers();
-  if (routing) routing->FlushBuffers();
-  if (defaultIni) defaultIni->FlushBuffers();
-  if (specialOutput) specialOutput->FlushBuffers();
+  modules.ForEach([](modelobject& module) { module.FlushBuffers(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -644,77 +552,48 @@ void ModellApplication::PreSpinUp() {
 // ---------------------------------------------------------------------------------------------
 // End of run.
 
+void ModellApplication::ReleaseModules() {
+  modules.ForEachTimeStepped([](teilmodellklasse& module) { module.ClearTracers(); });
+  WriteStateFile();
+  modules.ReleaseRest();
+}
+
+void ModellApplication::WriteStateFile() {
+  // Each block is appended when one was written before it; the first starts the file. A set-up
+  // that failed may have left some of the modules unmade.
+  bool wroteBefore = false;
+  if (routing) {
+    wroteBefore = routing->GetFlowControl() != 0;
+    routing->DeleteModule();
+    modules.MarkReleased(routing.get());
+  }
+  if (soil) {
+    soil->FinishModel(wroteBefore);
+    modules.MarkReleased(soil.get());
+    wroteBefore = wroteBefore || soil->GetFlowControl() != 0;
+  }
+  if (surfaceRouting) {
+    surfaceRouting->FinishModel(wroteBefore);
+    modules.MarkReleased(surfaceRouting.get());
+  }
+  if (snow) {
+    snow->DeleteModule();
+    modules.MarkReleased(snow.get());
+  }
+}
+
 void ModellApplication::ClearMemory() {
   try {
     if (log)
       *log << "reached end of simulation sucessfully"
            << "[end-entry]";
     if (initialised == 1) {
-      for (std::size_t i = 1; i < meteoInputs.size(); ++i)
-        if (meteoInputs[i]) meteoInputs[i]->FlushBuffers();
-      if (regionalSuperposition) regionalSuperposition->FlushBuffers();
-      if (evapotranspiration) evapotranspiration->FlushBuffers();
-      if (snow) snow->FlushBuffers();
-      if (interception) interception->FlushBuffers();
-      if (irrigation) irrigation->FlushBuffers();
-      if (siltingUp) siltingUp->FlushBuffers();
-      if (soil) soil->FlushBuffers();
-      if (surfaceRouting) surfaceRouting->FlushBuffers();
-      if (groundwater) groundwater->FlushBuffers();
-      if (routing) routing->FlushBuffers();
-      if (specialOutput) specialOutput->FlushBuffers();
-      if (defaultIni) defaultIni->FlushBuffers();
+      modules.ForEach([](modelobject& module) { module.FlushBuffers(); });
     } else {
       // A set-up that did not finish leaves no final state behind.
-      for (std::size_t i = 1; i < meteoInputs.size(); ++i)
-        if (meteoInputs[i]) meteoInputs[i]->SetInitialised(0);
-      for (modelobject* module :
-           {static_cast<modelobject*>(regionalSuperposition.get()),
-            static_cast<modelobject*>(evapotranspiration.get()),
-            static_cast<modelobject*>(snow.get()), static_cast<modelobject*>(interception.get()),
-            static_cast<modelobject*>(irrigation.get()),
-            static_cast<modelobject*>(surfaceRouting.get()), static_cast<modelobject*>(soil.get()),
-            static_cast<modelobject*>(siltingUp.get()),
-            static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(routing.get()),
-            static_cast<modelobject*>(radiationCorrection.get()),
-            static_cast<modelobject*>(precipitationCorrection.get()),
-            static_cast<modelobject*>(tracerIni.get()),
-            static_cast<modelobject*>(specialOutput.get()),
-            static_cast<modelobject*>(defaultIni.get())})
-        if (module) module->SetInitialised(0);
+      modules.ForEach([](modelobject& module) { module.SetInitialised(0); });
     }
-
-    for (teilmodellklasse* module : {static_cast<teilmodellklasse*>(snow.get()),
-                                     static_cast<teilmodellklasse*>(interception.get()),
-                                     static_cast<teilmodellklasse*>(siltingUp.get()),
-                                     static_cast<teilmodellklasse*>(irrigation.get()),
-                                     static_cast<teilmodellklasse*>(groundwater.get()),
-                                     static_cast<teilmodellklasse*>(regionalSuperposition.get())})
-      if (module) module->ClearTracers();
-
-    // The blocks of the state file: routing first, then soil model, surface routing, snow.
-    bool wroteBefore = false;
-    if (routing) {
-      wroteBefore = routing->GetFlowControl() != 0;
-      routing->DeleteModule();
-    }
-    if (soil) {
-      soil->FinishModel(wroteBefore);
-      wroteBefore = wroteBefore || soil->GetFlowControl() != 0;
-    }
-    if (siltingUp) siltingUp->DeleteModule();
-    if (surfaceRouting) surfaceRouting->FinishModel(wroteBefore);
-    for (modelobject* module :
-         {static_cast<modelobject*>(interception.get()),
-          static_cast<modelobject*>(irrigation.get()), static_cast<modelobject*>(snow.get()),
-          static_cast<modelobject*>(evapotranspiration.get()),
-          static_cast<modelobject*>(radiationCorrection.get()),
-          static_cast<modelobject*>(regionalSuperposition.get()),
-          static_cast<modelobject*>(precipitationCorrection.get()),
-          static_cast<modelobject*>(groundwater.get()), static_cast<modelobject*>(tracerIni.get()),
-          static_cast<modelobject*>(specialOutput.get()),
-          static_cast<modelobject*>(defaultIni.get())})
-      if (module) module->DeleteModule();
+    ReleaseModules();
     tracerDefinitions = nullptr;
     tracerCount = 0;
 
@@ -722,26 +601,10 @@ void ModellApplication::ClearMemory() {
          << "[end-entry]";
     *log << "deleting modules..."
          << "[end-entry]";
-    for (std::size_t i = meteoModules.size(); i-- > 1;)
-      meteoModules[i].reset();
+    modules.Clear();
     meteoModules.clear();
     meteoInputs.clear();
     defaults.meteoCount = 0;
-    tracerIni.reset();
-    routing.reset();
-    groundwater.reset();
-    irrigation.reset();
-    siltingUp.reset();
-    surfaceRouting.reset();
-    soil.reset();
-    interception.reset();
-    snow.reset();
-    evapotranspiration.reset();
-    radiationCorrection.reset();
-    regionalSuperposition.reset();
-    precipitationCorrection.reset();
-    specialOutput.reset();
-    defaultIni.reset();
 
     gridTable.clear();
     registry.clear();

@@ -11,22 +11,18 @@
 // Set-up, in this order (a module finds only the grids that the ones before it registered):
 // the grid table (1001 entries) and the statistics registry (201 records); defaultini with
 // every initialisation step, its grid-list statistics, its settings and [SpinUp] with the
-// hydrologic response units; one meteointerpol per name of [meteo_names], its result grid in
-// the first free grid-table entry; tracer_ini_class ([substance_transport]); the modules
-// RegionalSuperposition, precicorrclass, expokorrklasse, verdunstungsmodellklasse,
-// schneemodellklasse, interzeptionsmodellklasse, siltingupclass, unsatzonmodellklasse (with
-// the sub-steps of [soil_surface_groundwater_substeps] and the dump options of the command
-// line), surfaceroutingclass, irrigationclass and gwflowclass (with the soil model's zone
-// table), their tracer grids, abflussmodellklasse, and SpecialOutputClass. Each module is
-// followed by the links that hand arrays and flags between modules: the radiation correction
-// grid to evapotranspiration and snow; the snow storage and method to evapotranspiration; the
-// interception method (above 10: interception before snow) to the input choice of snow,
-// silting-up, the soil model and the lakes; the soil model's QBb, kelsqd and kelsqi to the
-// surface routing, and Qg of the surface routing (when it runs) or of the soil model to the
-// discharge routing, irrigation, groundwater and snow; the river-link records of the soil
-// model to routing, irrigation and groundwater; the routing's irrigation arrays to irrigation
-// and its withdrawal table back. A module is marked initialised (it then writes its final
-// state at the end) when its links are complete; the routing and snow only when they run.
+// hydrologic response units; then the modules, each made from its context
+// (core/modulecontext.h) and entered in the module registry (app/moduleregistry.h) in this
+// order: one meteointerpol per name of [meteo_names], its result grid in the first free
+// grid-table entry; tracer_ini_class ([substance_transport]); RegionalSuperposition,
+// precicorrclass, expokorrklasse, verdunstungsmodellklasse, schneemodellklasse,
+// interzeptionsmodellklasse, siltingupclass, unsatzonmodellklasse (with the sub-steps of
+// [soil_surface_groundwater_substeps] and the dump options of the command line),
+// surfaceroutingclass, irrigationclass and gwflowclass (with the soil model's zone table),
+// their tracer grids, abflussmodellklasse, and SpecialOutputClass. Then the hand-overs between
+// the modules, written in one place as a list of who gives what to whom (WireModules,
+// app/modulelinks.cpp); then every module is marked initialised (it then writes its final
+// state at the end), the routing and snow only when they run.
 //
 // One time step, in this order: the Ctrl-C check (below); the date of the first meteorological
 // input (-9999 without one); with external coupling, when an exchange is due, the wait for the
@@ -56,14 +52,16 @@
 // While the coupling waits for the external model, a Ctrl-C asks only 0 (go on waiting) or 2
 // (the run ends through the error path with code 98).
 //
-// End of run: every output buffer written (or, when the set-up did not finish, every module
-// marked not initialised, so that none writes a final state); the inputs released; the tracer
-// grids released; the final states written in the order discharge routing, soil model, surface
-// routing, snow (the blocks of the state file the soil model names); every module and table
-// released.
+// End of run, over the module registry: every output buffer written, in creation order (or,
+// when the set-up did not finish, every module marked not initialised, so that none writes a
+// final state); the tracer grids of every time-stepped module released; the final states
+// written in the order discharge routing, soil model, surface routing, snow (the blocks of the
+// state file the soil model names); every other module released, last made first; then every
+// module destroyed, last made first, and the tables released.
 #pragma once
 
 #include "app/defltuzr.h"
+#include "app/moduleregistry.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/memory_handling.h"
@@ -75,6 +73,9 @@
 #include <vector>
 
 class diagstream;
+namespace torrix {
+struct ModuleContext;
+}
 class meteointerpol;
 class tracer_ini_class;
 struct tracerdefinition;
@@ -122,7 +123,6 @@ public:
 
   static constexpr int kModelVersion = 2;
   static constexpr int kNoTemperatureInputCode = 1035;
-  static constexpr int kGridTableFullCode = 12;
   static constexpr int kConstructorFailure = 103; // a module failure that is no int code
   // States of the Ctrl-C check.
   static constexpr int kCtrlCContinue = 0;
@@ -145,7 +145,6 @@ public:
   std::vector<std::string> arguments;  // the command line, for the dump options
   torrix::ModelDate currentDate;       // of the step being computed
   int subStepCount = 1;                // of the soil model, surface routing and groundwater
-  int usedGridIndex = 0;        // list grid count + 2, then the entry of the newest meteo result
   int repetition = 1;           // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
   std::FILE* menuInput = stdin; // where the answers to the Ctrl-C menus are read
   char couplingInterval = 'I';  // of the external coupling
@@ -156,6 +155,10 @@ public:
   int registryCapacity = kStatisticsRegistryCapacity;
   torrix::DefaultSettings defaults;             // what defaultini hands over
   torrix::RunSettings& settings = defaults.run; // the shared run settings of every module
+  // The run settings of the modules that work on the soil model's zone table (irrigation,
+  // groundwater, discharge routing): the shared ones with that table in place of the
+  // application's.
+  torrix::RunSettings soilZoneSettings;
   int tracerCount = 0;
   tracerdefinition* tracerDefinitions = nullptr; // [0..tracerCount], owned by tracerIni
   int SpinUp = 0;                                // [SpinUp] switch
@@ -164,7 +167,7 @@ public:
   std::vector<hrurecord> hruRecords; // [0] dummy, [i] the HRU with id i
   std::vector<hrurecord*> hruList;   // points at hruRecords; handed to every module
 
-  // The modules, all owned.
+  // The modules, all owned, and each entered in the module registry below when it is made.
   std::unique_ptr<defaultini> defaultIni;
   // The meteorological inputs [1..meteo count] (element 0 none); meteoInputs is the array of
   // the same objects that the precipitation correction receives.
@@ -184,6 +187,8 @@ public:
   std::unique_ptr<gwflowclass> groundwater;
   std::unique_ptr<abflussmodellklasse> routing;
   std::unique_ptr<SpecialOutputClass> specialOutput;
+  // Every module above in creation order; declared after them, so that it is gone first.
+  ModuleRegistry modules;
 
 private:
   void init(int argc, char** argv, int controlFileArgument);
@@ -194,8 +199,19 @@ private:
   void CreateMeteoModules();
   void CreateSnowAndInterception();
   void CreateSoilAndRouting();
-  void LinkDischarges();
-  void CreateSpecialOutput();
+  // The tracer grids of the modules, in the model's order.
+  void InitTracerGrids();
+  // The hand-overs between the modules (app/modulelinks.cpp).
+  void WireModules();
+  // Every module marked initialised; the routing and snow only when they run.
+  void MarkInitialised();
+  // Makes a module (its status thrown when it is not 0), keeps it in owner and enters it in
+  // the registry.
+  template <class Module, class... Args>
+  Module& Create(std::unique_ptr<Module>& owner, Args&&... args);
+  // The context of a module reading section, with the shared run settings or the given ones.
+  torrix::ModuleContext Context(const std::string& section);
+  torrix::ModuleContext Context(const std::string& section, const torrix::RunSettings& run);
   // One pass of the time loop.
   void RunTimeStep();
   // The Ctrl-C check at the start of every step: the processes agree whether Ctrl-C was
@@ -217,6 +233,9 @@ private:
   void EndAfterCurrentStep();
   // The date of the first meteorological input, or -9999 for every part without one.
   void TakeInputDate();
-  // Shared run settings with the soil model's zone table in place of the application's.
-  torrix::RunSettings SoilZoneSettings() const;
+  // The end of run's release of the modules (see above).
+  void ReleaseModules();
+  // The blocks of the state file, each written by its module's end: routing, soil model,
+  // surface routing, snow.
+  void WriteStateFile();
 };

@@ -25,7 +25,6 @@ namespace {
 constexpr const char* kSpeedFactorFile = "MpiSpeedFactor.dat";
 constexpr int kBenchmarkSize = 1000; // rows and columns of the benchmark matrices
 constexpr int kBenchmarkPasses = 30; // passes whose times add up to the process's time
-constexpr int kNoFreeEntryCode = 12; // no free grid-table entry
 constexpr int kStripOverflowCode = 120;
 constexpr int kTooFewCellsCode = 121; // fewer valid cells than processes
 constexpr int kSpeedFileCode = 122;   // "MpiSpeedFactor.dat" without a number
@@ -85,32 +84,30 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
   lastRow = nrows;
   std::vector<int> firstRows(processes, -1), lastRows(processes, -1);
 
-  // Registers the three grids over rows first .. last in the first free entry from 1 on and
-  // the two after it: owners and halo owners nodata, strip table 0.
+  // Registers the three grids over rows first .. last at the next free entries (one after the
+  // other in a table without gaps): owners and halo owners nodata, strip table 0. Each is
+  // registered as soon as it is made, so that a full table leaves none unowned. The registry
+  // name doubles as the file name; the write code 0 keeps the output machinery away from them.
   auto registerGrids = [&](int first, int last) {
-    int index = 1;
-    while (index < kGridTableLimit && !gridTable[index].fileName.empty())
-      ++index;
-    if (index >= kGridTableLimit) {
-      *log << "FATAL: when trying to create MPI-Regions: no free grid found in memory (at "
-              "position "
-           << kGridTableLimit << ")[end-entry]";
-      throw kNoFreeEntryCode;
-    }
-    double** regions = AllocMatrix(first, last, 1, ncols, nrows);
-    double** helper = AllocMatrix(first, last, 1, ncols, nrows);
-    double** halo = AllocMatrix(first, last, 1, ncols, nrows);
-    for (int row = first; row <= last; ++row)
-      for (int column = 1; column <= ncols; ++column)
-        regions[row][column] = halo[row][column] = nodata;
-    // The registry name doubles as the file name: an entry without one counts as free. The
-    // write code 0 keeps the output machinery away from them.
-    RegisterGrid(index, "MPIRegions", regions, nullptr, 1, "MPIRegions", 0, first, last);
-    RegisterGrid(index + 1, "MPIHelper", helper, nullptr, 1, "MPIHelper", 0, first, last);
-    RegisterGrid(index + 2, "MPIHalo", halo, nullptr, 1, "MPIHalo", 0, first, last);
-    MPIRegions = regions;
-    MPIHelper = helper;
-    MPIHalo = halo;
+    const std::string full =
+        "when trying to create MPI-Regions: no free grid found in memory (at position " +
+        std::to_string(kGridTableLimit) + ")";
+    auto make = [&](const char* gridName, double value) {
+      double** grid = AllocMatrix(first, last, 1, ncols, nrows);
+      for (int row = first; row <= last; ++row)
+        for (int column = 1; column <= ncols; ++column)
+          grid[row][column] = value;
+      try {
+        RegisterAtFreeEntry(gridName, grid, nullptr, 1, gridName, 0, first, last, full);
+      } catch (int) {
+        FreeMatrix(grid, first, last, 1, ncols);
+        throw;
+      }
+      return grid;
+    };
+    MPIRegions = make("MPIRegions", nodata);
+    MPIHelper = make("MPIHelper", 0.0);
+    MPIHalo = make("MPIHalo", nodata);
   };
 
   int failure = 0;

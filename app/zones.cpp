@@ -109,7 +109,7 @@ void defaultini::MakeRegionWeightGrids() {
     // One region over the whole zone grid.
     regionGridIndex =
         CreateGrid(DerivedName(gridTable[1].fileName, ".$r1"), "regression_regions", first, last,
-                   nodata, "FATAL: no free grid found in memory (at position ", ")\n", false);
+                   nodata, FullTable("no free grid found in memory (at position ", ")\n"), false);
     double** regions = gridTable[regionGridIndex].data;
     for (long row = first; row <= last; ++row)
       for (int column = 1; column <= ncols; ++column)
@@ -129,7 +129,7 @@ void defaultini::MakeRegionWeightGrids() {
   const std::string regionFile = gridTable[regionGridIndex].fileName;
   const int weights1 =
       CreateGrid(DerivedName(regionFile, ".$w1"), "regression_weights1", first, last, nodata,
-                 "FATAL: no free grid found in memory (at position ", ")");
+                 FullTable("no free grid found in memory (at position ", ")"));
   regionWeights1 = gridTable[weights1].data;
   std::vector<int> shared{weights1};
   struct Further {
@@ -145,7 +145,7 @@ void defaultini::MakeRegionWeightGrids() {
   for (int k = 0; k < 4; ++k) {
     if (regionCount < 2 + k / 2) break;
     const int index = CreateGrid(DerivedName(regionFile, kFurther[k].suffix),
-                                 kFurther[k].registryName, first, last, nodata, nullptr, nullptr);
+                                 kFurther[k].registryName, first, last, nodata, "");
     this->*kFurther[k].grid = gridTable[index].data;
     shared.push_back(index);
   }

@@ -6,6 +6,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/memory_handling.h"
+#include "core/modulecontext.h"
 #include "core/regionrecord.h"
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
@@ -87,9 +88,13 @@ public:
     settings_.endDate = {12, 31, 12, 2012};
     settings_.outputInterval = 24;
     int status = -1;
-    interpolation_ = std::make_unique<meteointerpol>(
-        &status, log_.get(), registry_.data(), kStatisticsRegistryCapacity, "precipitation",
-        dir_ + "/control.txt_0.$$$", settings_, 7, torrix::RegionTable{});
+    torrix::ModuleContext context;
+    context.log = log_.get();
+    context.registry = registry_.data();
+    context.section = "precipitation";
+    context.controlFileName = dir_ + "/control.txt_0.$$$";
+    context.settings = &settings_;
+    interpolation_ = std::make_unique<meteointerpol>(&status, context, torrix::RegionTable{});
     if (status != 0) std::abort();
   }
   ~Bench() {

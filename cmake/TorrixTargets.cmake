@@ -1,28 +1,33 @@
-# torrix_library(<name> <sources>...): the static library of one subsystem folder.
+# The libraries of the model, one per subsystem folder, and how programs and tests link them.
+#
+# Layers, each using only the ones below it (the core at the bottom, the application on top):
+#   torrix_core <- torrix_tables, torrix_meteo, torrix_snow, torrix_soil, torrix_routing
+#               <- torrix_app <- the programs
+# A library names the libraries it calls (USES) and nothing else; its layer check (below)
+# fails to link when it calls into a library it does not name, such as a higher one.
+#
+# The core calls the process exchange (core/procexchange.h) but names neither layer: each
+# program and test chooses one, serial or mpi, by its TORRIX_EXCHANGE property (torrix_link),
+# and the core's link interface takes the layer of whoever is linked.
+
+# torrix_library(<name> SOURCES <files>... [USES <libraries>...]): the static library of one
+# subsystem folder, built from the listed sources.
 function(torrix_library name)
-  add_library(${name} STATIC ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;USES")
+  add_library(${name} STATIC ${arg_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC OpenMP::OpenMP_CXX)
-  set_property(GLOBAL APPEND PROPERTY TORRIX_MODEL_LIBS ${name})
+  target_link_libraries(${name} PUBLIC ${arg_USES} OpenMP::OpenMP_CXX)
+  # The layer check: every object of the library linked with the libraries it names and no
+  # others, so that a call into any other library is an undefined reference.
+  add_executable(${name}_layercheck ${PROJECT_SOURCE_DIR}/cmake/layercheck.cpp)
+  target_link_libraries(${name}_layercheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  set_target_properties(${name}_layercheck PROPERTIES TORRIX_EXCHANGE serial)
 endfunction()
 
-# torrix_folder_library(<name>): the library of every .cpp file of the current folder.
-function(torrix_folder_library name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
-    torrix_library(${name} ${sources})
-  endif()
-endfunction()
-
-# torrix_link(<target> serial|mpi): links the whole model with one process-exchange layer.
-# The model libraries call the layer but never name one, so each program (and each test)
-# chooses its layer here and nowhere else.
+# torrix_link(<target> serial|mpi): links the whole model (the application and, through it,
+# every library) with one process-exchange layer.
 function(torrix_link target variant)
-  get_property(libs GLOBAL PROPERTY TORRIX_MODEL_LIBS)
-  target_link_libraries(${target} PRIVATE -Wl,--start-group ${libs} torrix_exchange_${variant}
-                        -Wl,--end-group OpenMP::OpenMP_CXX)
-  if(variant STREQUAL "mpi")
-    target_link_libraries(${target} PRIVATE MPI::MPI_C)
-  endif()
+  target_link_libraries(${target} PRIVATE torrix_app)
+  set_target_properties(${target} PROPERTIES TORRIX_EXCHANGE ${variant})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -7,9 +7,8 @@
 int modelobject::LookUpGrid(const char* name) const {
   if (!gridTable || !name) return 0;
   for (int i = 1; i < kGridTableLimit; ++i) {
-    const std::string& registered = gridTable[i].registryName;
-    if (registered.empty()) return 0;
-    if (registered == name) return i;
+    if (gridTable[i].IsFree()) return 0;
+    if (gridTable[i].registryName == name) return i;
   }
   return 0;
 }
@@ -20,7 +19,7 @@ int modelobject::FindGrid(const char* name, bool includeStacks) {
     const gridentry& entry = gridTable[i];
     // Entry 1 (the zone grid) is always compared; behind it the search ends at the first
     // free entry, and without includeStacks at the first entry without a grid.
-    if (i >= 2 && (entry.fileName.empty() || (!includeStacks && !entry.data))) return 0;
+    if (i >= 2 && (entry.IsFree() || (!includeStacks && !entry.data))) return 0;
     if (!entry.registryName.empty() && entry.registryName == name) return i;
   }
   return 0;
@@ -131,6 +130,25 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
   if (entry.thousandsDigit != 0) companion(entry.vegetationPeriodGrid, entry.vegetationPeriodName);
   // A ones digit of 8 writes the grid at once under "<base>.filled".
   if (entry.onesDigit == 8) WriteGridOutput(index, 1, 0);
+}
+
+int modelobject::FreeGridEntry() const {
+  int index = 1;
+  while (gridTable && index < kGridTableLimit && !gridTable[index].IsFree())
+    ++index;
+  return index;
+}
+
+int modelobject::RegisterAtFreeEntry(const char* fileName, double** grid, double*** stack,
+                                     int levels, const char* registryName, int writeCode,
+                                     long firstRow, long lastRow, const std::string& fullMessage) {
+  const int index = FreeGridEntry();
+  if (index >= kGridTableLimit && !fullMessage.empty()) {
+    *log << "FATAL: " << fullMessage << "[end-entry]";
+    throw 12;
+  }
+  RegisterGrid(index, fileName, grid, stack, levels, registryName, writeCode, firstRow, lastRow);
+  return index;
 }
 
 void modelobject::ReleaseGrid(int index) {

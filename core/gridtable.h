@@ -3,10 +3,18 @@
 // The application owns an array of kGridTableSize gridentry records; every model object holds
 // a pointer to it (modelobject::gridTable). Entry 0 and entry 1000 are never used, entry 1
 // holds the zone grid ("[zone_grid]") and entry 2 the elevation model ("[elevation_model]");
-// further grids take the next entry in creation order. The table is filled without gaps: a
-// producer registers at the first index whose file name is empty, and every lookup ends at the
-// first empty entry, so releasing an entry hides every entry behind it until it is registered
+// further grids take the next entry in creation order. An entry is free while it holds neither
+// a registry name nor a file name (gridentry::IsFree; a registration names both, a release
+// clears both). A producer registers at the first free entry from 1 on
+// (modelobject::RegisterAtFreeEntry), so the table fills without gaps, and every lookup ends at
+// the first empty entry: releasing an entry hides every entry behind it until it is registered
 // again.
+//
+// Collective operations: none of the lookups, registrations and releases exchange anything
+// between processes, with one exception: a registration whose write code has the ones digit 8
+// writes the grid at once, and that write gathers the grid from every process (all of them
+// must then register it in the same order). Writing by write code is collective
+// (modelobject::WriteGridOutput).
 //
 // Write code (only the last four decimal digits count):
 //   ones      when and under which name the grid itself is written
@@ -81,4 +89,7 @@ struct gridentry {
   long lastStamp[4] = {};         // year, month, day, hour of the last time-stamped write
   long firstRow = 0, lastRow = 0; // row range of the entry's grids on this process
   gridlistsettings list;          // grid-list settings of a listed grid
+
+  // The one meaning of a free entry (see above).
+  bool IsFree() const { return registryName.empty() && fileName.empty(); }
 };

@@ -116,38 +116,38 @@ void memory_handling::FreeMatrix(double** matrix, long firstRow, long lastRow, l
   std::free(matrix);
 }
 
-double*** memory_handling::Alloc3DMatrix(long firstLevel, long lastLevel, int firstRow,
-                                         long lastRow, long lastCol, long maxLevel) {
-  const long pointerLevels = (maxLevel > 0 ? maxLevel : lastLevel) + 1;
-  if (pointerLevels <= 0 || firstLevel < 0 || lastLevel >= pointerLevels)
+double*** memory_handling::Alloc3DMatrix(long firstRow, long lastRow, long firstCol, long lastCol,
+                                         long lastLevel, long maxRow) {
+  const long pointerRows = (maxRow > 0 ? maxRow : lastRow) + 1;
+  if (pointerRows <= 0 || firstRow < 0 || lastRow >= pointerRows)
     Fail("FATAL: memory allocation error (1) in 3_d_matrix()", 1);
-  auto** levels = static_cast<double***>(
-      std::calloc(static_cast<std::size_t>(pointerLevels), sizeof(double**)));
-  if (!levels) Fail("FATAL: memory allocation error (1) in 3_d_matrix()", 1);
-  if (lastRow < 0 || lastCol < 0) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
-  const std::size_t rows = static_cast<std::size_t>(lastRow) + 1;
+  auto** rows =
+      static_cast<double***>(std::calloc(static_cast<std::size_t>(pointerRows), sizeof(double**)));
+  if (!rows) Fail("FATAL: memory allocation error (1) in 3_d_matrix()", 1);
+  if (lastCol < 0 || lastLevel < 0) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
   const std::size_t columns = static_cast<std::size_t>(lastCol) + 1;
-  for (long level = firstLevel; level <= lastLevel; ++level) {
-    auto** rowPointers = static_cast<double**>(std::calloc(rows, sizeof(double*)));
-    if (!rowPointers) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
-    levels[level] = rowPointers;
-    std::size_t bytes = Bytes(rows, columns);
+  const std::size_t levels = static_cast<std::size_t>(lastLevel) + 1;
+  for (long row = firstRow; row <= lastRow; ++row) {
+    auto** columnPointers = static_cast<double**>(std::calloc(columns, sizeof(double*)));
+    if (!columnPointers) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
+    rows[row] = columnPointers;
+    std::size_t bytes = Bytes(columns, levels);
     auto* block = bytes ? static_cast<double*>(std::calloc(bytes, 1)) : nullptr;
     if (!block) Fail("FATAL: memory allocation error (3) in 3_d_matrix()", 1);
-    rowPointers[0] = block;
-    for (long r = firstRow > 1 ? firstRow : 1; r <= lastRow; ++r)
-      rowPointers[r] = block + static_cast<std::size_t>(r) * columns;
+    columnPointers[0] = block;
+    for (long c = firstCol > 1 ? firstCol : 1; c <= lastCol; ++c)
+      columnPointers[c] = block + static_cast<std::size_t>(c) * levels;
   }
-  return levels;
+  return rows;
 }
 
-void memory_handling::Free3DMatrix(double*** stack, int firstLevel, long lastLevel) {
+void memory_handling::Free3DMatrix(double*** stack, long firstRow, long lastRow) {
   if (!stack) return;
-  for (long level = firstLevel; level <= lastLevel; ++level) {
-    if (!stack[level]) continue;
-    std::free(stack[level][0]);
-    std::free(stack[level]);
-    stack[level] = nullptr;
+  for (long row = firstRow; row <= lastRow; ++row) {
+    if (!stack[row]) continue;
+    std::free(stack[row][0]);
+    std::free(stack[row]);
+    stack[row] = nullptr;
   }
   std::free(stack);
 }

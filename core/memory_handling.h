@@ -6,9 +6,11 @@
 // band of many rows costs a handful of allocations; FreeMatrix finds the blocks again from the
 // same arguments.
 //
-// Stack (double***): a level-pointer array for levels 0..max(maxLevel, lastLevel); each level
-// firstLevel..lastLevel owns one zeroed block of (lastRow + 1) x (lastCol + 1) doubles and a
-// row-pointer array in which row 0 and rows firstRow..lastRow point into the block.
+// Stack (double***), indexed stack[row][column][level] as the grid table holds it: a
+// row-pointer array for rows 0..max(maxRow, lastRow); each row firstRow..lastRow owns one
+// zeroed block of (lastCol + 1) x (lastLevel + 1) doubles and a column-pointer array in which
+// column 0 and columns firstCol..lastCol point into the block (levels 0..lastLevel of a cell
+// lie next to each other).
 //
 // Failures write one FATAL message on the owner's diagnostics stream and throw an int: 1 for
 // matrices and stacks, 81 for CheckedCalloc. Nothing is freed on the way.
@@ -24,9 +26,9 @@ class memory_handling {
 public:
   virtual ~memory_handling() = default;
 
-  double*** Alloc3DMatrix(long firstLevel, long lastLevel, int firstRow, long lastRow, long lastCol,
-                          long maxLevel);
-  void Free3DMatrix(double*** stack, int firstLevel, long lastLevel);
+  double*** Alloc3DMatrix(long firstRow, long lastRow, long firstCol, long lastCol, long lastLevel,
+                          long maxRow);
+  void Free3DMatrix(double*** stack, long firstRow, long lastRow);
   double** AllocMatrix(long firstRow, long lastRow, long firstCol, long lastCol, long maxRow);
   void FreeMatrix(double** matrix, long firstRow, long lastRow, long firstCol, long lastCol);
   // A zeroed block of bytes; a negative count fails like an exhausted heap (code 81).

@@ -2,6 +2,7 @@
 
 #include "core/diagstream.h"
 #include "core/interpolate.h"
+#include "core/modulecontext.h"
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "core/stringtools.h"
@@ -103,24 +104,6 @@ struct ScanSlot {
   }
 };
 
-// Reads the next whitespace-separated word (at most maxLength characters; a longer word
-// leaves its rest in the file). The whitespace after the word stays in the file.
-bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
-  word.clear();
-  int c;
-  do {
-    c = std::getc(file);
-  } while (c != EOF && std::isspace(c));
-  if (c == EOF) return false;
-  while (c != EOF && !std::isspace(c)) {
-    word += static_cast<char>(c);
-    if (word.size() >= maxLength) return true;
-    c = std::getc(file);
-  }
-  if (c != EOF) std::ungetc(c, file);
-  return true;
-}
-
 } // namespace
 
 modelobject::modelobject(diagstream* log, const std::string& controlFileName, bool asciiFlag,
@@ -135,6 +118,15 @@ modelobject::modelobject(diagstream* log, const std::string& controlFileName, bo
       processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcess),
       haloSendList(haloSendList), haloReceiveList(haloReceiveList), SpinUp(spinUpSwitch),
       hruData(hruData) {}
+
+modelobject::modelobject(const torrix::ModuleContext& context)
+    : modelobject(context.log, context.controlFileName, context.settings->WriteAsciiGrids,
+                  context.settings->WriteDoubleGrids, context.settings->InitialStateDirectory,
+                  context.settings->DefaultOutputDirectory, context.settings->cellsPerProcess,
+                  context.settings->haloSendList, context.settings->haloReceiveList,
+                  context.settings->SpinUp, context.settings->hruData) {
+  name = context.section;
+}
 
 modelobject::~modelobject() = default;
 
@@ -262,7 +254,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
          << "\n  Next line in Torrix control file: "
          << "[end-entry]";
     std::string next;
-    if (!file || !ReadWord(file, next, kMaxWordLength)) next = "(end of file)";
+    if (!file || !torrix::ReadWord(file, next, kMaxWordLength)) next = "(end of file)";
     *log << next << "[end-entry]";
     ControlFileError(key, name.c_str());
   }
@@ -303,7 +295,7 @@ bool modelobject::FindSection(const char* section, bool required) {
   if (controlFile) {
     std::rewind(controlFile);
     std::string word, rest;
-    while (ReadWord(controlFile, word, kMaxWordLength)) {
+    while (torrix::ReadWord(controlFile, word, kMaxWordLength)) {
       torrix::ReadLine(controlFile, rest);
       if (word == wanted) break;
     }

@@ -25,6 +25,7 @@ class diagstream;
 struct gridentry;
 namespace torrix {
 struct GridInput;
+struct ModuleContext;
 struct RunSettings;
 namespace px {
 class File;
@@ -57,6 +58,9 @@ public:
               long* cellsPerProcess, std::vector<halorecord>* haloSendList,
               std::vector<halorecord>* haloReceiveList, int spinUpSwitch,
               std::vector<hrurecord*>* hruData);
+  // The same from a module context: its stream and control file, and the grid-file, process
+  // and spin-up settings of its run settings. The name is the context's section.
+  explicit modelobject(const torrix::ModuleContext& context);
   ~modelobject() override;
   modelobject(const modelobject&) = delete;
   modelobject& operator=(const modelobject&) = delete;
@@ -70,7 +74,7 @@ public:
   virtual int GetOutputInterval();
   virtual double GetMinToIntEnd(); // min_to_int_end [h]
 
-  // Grid table lookups (see core/gridtable.h).
+  // Grid table lookups (see core/gridtable.h). Not collective.
   virtual int FindGrid(const char* name, bool includeStacks);
   virtual int GetGridIndex(const char* name);
   virtual int GetGridIndexOf3(const char* name1, const char* name2, const char* name3);
@@ -169,10 +173,23 @@ public:
   // configured directories end with '/'); a name beginning with '/' or '~' stays as it is.
   static void ExpandFileName(const std::string& directory, std::string& name);
 
-  // Grid table registration (see core/gridtable.h).
+  // Grid table registration (see core/gridtable.h) at the given index; code 12 for an index
+  // outside 1 to 999. Collective only with a ones digit of 8 in writeCode (the grid is written
+  // at once, gathered from every process); otherwise local to the process.
   virtual void RegisterGrid(int index, const char* fileName, double** grid, double*** stack,
                             int levels, const char* registryName, int writeCode, long firstRow,
                             long lastRow);
+  // The first free entry from 1 on (gridentry::IsFree), 1000 when entries 1 to 999 are all
+  // taken. Not collective.
+  int FreeGridEntry() const;
+  // Registers as RegisterGrid at the first free entry from 1 on and returns its index. When the
+  // entries 1 to 999 are all taken, "FATAL: " and fullMessage (the caller's text; when empty,
+  // RegisterGrid's "no free grid in memory" message) are written and 12 thrown; nothing is
+  // registered and nothing freed then. Collective as RegisterGrid.
+  int RegisterAtFreeEntry(const char* fileName, double** grid, double*** stack, int levels,
+                          const char* registryName, int writeCode, long firstRow, long lastRow,
+                          const std::string& fullMessage = {});
+  // Frees the entry (and its companion grids, not its grid or stack). Not collective.
   virtual void ReleaseGrid(int index);
 
   // Output by write code (core/gridoutput.cpp; the digits are described in core/gridtable.h).
@@ -190,6 +207,10 @@ public:
   // The straight line through (x0, y0) and (x1, y1) at x; y0 when x1 equals x0.
   virtual double LinearInterpolate(double x0, double y0, double x1, double y1, double x);
   virtual void SetInitialised(int value);
+  // Writes the buffered output of the component (statistics and point tables); nothing here.
+  // Called on every component, by every process in the same order: an override may be
+  // collective.
+  virtual void FlushBuffers() {}
   // Writes "DEBUG: deleting module <name>" and clears the name buffers; overrides call it
   // last. The control file is left as it is (its reader closes it).
   virtual void DeleteModule();
@@ -311,8 +332,8 @@ private:
   double statNodata = 0.0;
   bool statStarted = false; // a value was accepted since the reset
 
-  // Index of the first entry 1..999 whose registry name is name, or 0 (ends at an empty
-  // registry name).
+  // Index of the first entry 1..999 whose registry name is name, or 0 (ends at the first free
+  // entry).
   int LookUpGrid(const char* name) const;
   [[noreturn]] void GridsNotFound(const std::vector<const char*>& names);
   // Frees the companion grids of an entry and nulls them.

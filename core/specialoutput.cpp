@@ -160,13 +160,6 @@ std::size_t NextEntity(const std::string& text) {
   return std::string::npos;
 }
 
-// A copy of the run settings with the sub-step count of the module base.
-torrix::RunSettings WithOneSubStep(const torrix::RunSettings& settings) {
-  torrix::RunSettings copy = settings;
-  copy.subStepCount = 1;
-  return copy;
-}
-
 } // namespace
 
 // --- block parsers ---------------------------------------------------------------------------
@@ -208,11 +201,10 @@ int ParseDoubleList(const std::string& text, const std::string& key, std::vector
 
 // --- SpecialOutputClass ----------------------------------------------------------------------
 
-SpecialOutputClass::SpecialOutputClass(int* status, diagstream* log, const std::string& sectionName,
-                                       const std::string& controlFileName,
-                                       const torrix::RunSettings& settings, int soilSubStepCount)
-    : teilmodellklasse(log, sectionName, controlFileName, WithOneSubStep(settings), false),
-      soilSubStepCount(soilSubStepCount) {
+SpecialOutputClass::SpecialOutputClass(int* status, const torrix::ModuleContext& context,
+                                       int soilSubStepCount)
+    : teilmodellklasse(context, false), soilSubStepCount(soilSubStepCount) {
+  subStepCount = 1; // the module base's own; the soil model's is soilSubStepCount
   if (status) *status = 0;
   if (flowControl == 0) return;
 

@@ -72,7 +72,7 @@ struct gridentry;
 
 namespace torrix {
 
-struct RunSettings;
+struct ModuleContext;
 
 // An entry of the special-output section that is missing or malformed; what() names it.
 class SpecialOutputParseError : public std::runtime_error {
@@ -97,14 +97,12 @@ int ParseDoubleList(const std::string& text, const std::string& key, std::vector
 
 class SpecialOutputClass : public teilmodellklasse {
 public:
-  // settings as for every module, except that the base gets a sub-step count of 1 and the
+  // The context as for every module, except that the base keeps a sub-step count of 1 and the
   // section is optional; soilSubStepCount: the sub-steps of the soil, surface-routing and
   // groundwater models ([soil_surface_groundwater_substeps]). *status: 0, the code of a
   // failure (see above), or 104 for a failure that is not an int code. The module base throws
   // its own codes instead; whoever creates the module catches them.
-  SpecialOutputClass(int* status, diagstream* log, const std::string& sectionName,
-                     const std::string& controlFileName, const torrix::RunSettings& settings,
-                     int soilSubStepCount);
+  SpecialOutputClass(int* status, const torrix::ModuleContext& context, int soilSubStepCount);
   ~SpecialOutputClass() override;
 
   // Samples every entity of every file: after each sub-step of the soil model with
@@ -112,7 +110,7 @@ public:
   // closed row fills its buffer appends its rows. Collective.
   void Collect(long hour, long day, long month, long year, bool subStep, int subStepIndex);
   // Appends the buffered rows of every file. Collective.
-  void FlushBuffers();
+  void FlushBuffers() override;
   // Appends what is buffered and releases the files; writes no "deleting module" line.
   // Collective.
   void DeleteModule() override;

@@ -1,5 +1,6 @@
 #include "core/stringtools.h"
 
+#include <cctype>
 #include <cstdarg>
 
 namespace torrix {
@@ -59,6 +60,22 @@ bool ReadLine(FILE* file, std::string& line) {
     if (c == '\n') break;
   }
   return !line.empty();
+}
+
+bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
+  word.clear();
+  int c;
+  do {
+    c = std::getc(file);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) return false;
+  while (c != EOF && !std::isspace(c)) {
+    word += static_cast<char>(c);
+    if (word.size() >= maxLength) return true;
+    c = std::getc(file);
+  }
+  if (c != EOF) std::ungetc(c, file);
+  return true;
 }
 
 std::string FormatText(const char* format, ...) {

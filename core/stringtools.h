@@ -37,6 +37,11 @@ using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 // when the file is at its end.
 bool ReadLine(FILE* file, std::string& line);
 
+// Reads the next whitespace-separated word into word: at most maxLength characters (a longer
+// word leaves its rest in the file), the whole word with the default. The whitespace after the
+// word stays in the file. False at the end of the file.
+bool ReadWord(FILE* file, std::string& word, std::size_t maxLength = std::string::npos);
+
 // What printf would write for the format and the values, of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

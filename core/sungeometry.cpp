@@ -1,9 +1,10 @@
 // The sun geometry of teilmodellklasse.
 //
-// Angles go from degrees to radians through the base's pi (3.141592653), so that every module
-// sees the same rounding. Cosines that rounding pushes past 1 (the sun in the zenith, a pole)
-// are held to [-1, 1] before acos, so that no geometry turns into NaN.
+// Angles go from degrees to radians through the base's pi (torrix::kSunPi), so that every
+// module sees the same rounding. Cosines that rounding pushes past 1 (the sun in the zenith, a
+// pole) are held to [-1, 1] before acos, so that no geometry turns into NaN.
 #include "core/calendar.h"
+#include "core/constants.h"
 #include "core/teilmod.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 double teilmodellklasse::SolarDeclination(long day, int month) {
   const int dayOfYear = torrix::DayOfYear(day, month, currentDate.year);
-  return -23.4 * std::cos((dayOfYear + 10) / 58.09155423); // 58.09... = 365 / (2 pi)
+  return -23.4 * std::cos((dayOfYear + 10) / torrix::kDaysPerRadianOfYear);
 }
 
 double teilmodellklasse::EquationOfTime(long day, int month) {
@@ -55,8 +56,8 @@ void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double*
                                  s
                            : 1.0;
   *elevation = pi * 0.5 - std::acos(q);
-  *azimuth = a > -1.0 && a < 1.0 ? std::acos(a) : 3.14159265359;
-  if (trueSolarTime > 12.0) *azimuth = 6.28318530718 - *azimuth;
+  *azimuth = a > -1.0 && a < 1.0 ? std::acos(a) : torrix::kGeometryPi;
+  if (trueSolarTime > 12.0) *azimuth = 2.0 * torrix::kGeometryPi - *azimuth;
 }
 
 double teilmodellklasse::CosIncidenceAngle(double a, double b, double c, double d) {
@@ -91,7 +92,7 @@ void teilmodellklasse::ComputeDaylightFraction() {
   SunriseSunset(day, month, &sunriseHour, &sunsetHour, latitude, longitude);
 
   const double stepHours = timeInterval / 60.0;
-  const bool longStep = timeInterval > 1440.0;
+  const bool longStep = timeInterval > torrix::kMinutesPerDay;
   const double end = currentDate.hour + minToIntEndHours;
   const double start = longStep ? end - 24.0 : end - stepHours;
   const double rise = std::fmod(sunriseHour + 24.0, 24.0);

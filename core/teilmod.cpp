@@ -2,6 +2,7 @@
 
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/modulecontext.h"
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
@@ -29,15 +30,9 @@ double ZoneCode(double value) {
 
 } // namespace
 
-teilmodellklasse::teilmodellklasse(diagstream* log, const std::string& sectionName,
-                                   const std::string& controlFileName,
-                                   const torrix::RunSettings& settings, bool sectionRequired)
-    : modelobject(log, controlFileName, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
-                  settings.InitialStateDirectory, settings.DefaultOutputDirectory,
-                  settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList,
-                  settings.SpinUp, settings.hruData),
-      subStepCount(settings.subStepCount) {
-  name = sectionName;
+teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool sectionRequired)
+    : modelobject(context), subStepCount(context.settings->subStepCount) {
+  const torrix::RunSettings& settings = *context.settings;
   if (!settings.zoneIndex) return; // no zones: the module stays off
 
   TakeRunSettings(settings);
@@ -94,7 +89,7 @@ teilmodellklasse::teilmodellklasse(diagstream* log, const std::string& sectionNa
            << "[end-entry]";
       throw 17;
     }
-    stepsPerDay = timeInterval > 0.0 ? 1440.0 / timeInterval : 0.0;
+    stepsPerDay = timeInterval > 0.0 ? torrix::kMinutesPerDay / timeInterval : 0.0;
     if (flowControl == 0) CloseControlFile();
   } catch (...) {
     if (controlFile) std::fclose(controlFile);
@@ -189,15 +184,6 @@ void teilmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   }
 }
 
-int teilmodellklasse::FreeGridEntry(int from) {
-  for (int i = std::max(from, 1); gridTable && i < kGridTableLimit; ++i)
-    if (gridTable[i].registryName.empty()) return i;
-  *log << "FATAL: no free grid left. Please contact the author to set the number of available "
-          "grids to a larger value "
-       << kGridTableLimit << "[end-entry]";
-  throw 12;
-}
-
 void teilmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                                        statisticsregistry* registry, int capacity) {
   *status = 0;
@@ -220,8 +206,8 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
   // The decay over one step of this module; another module with another step has its own.
   if (definition.radioactive == 1)
-    tracer.decayFactor =
-        std::exp(-(timeInterval / 60.0 / 24.0) / (definition.half_time * 1.442695041111));
+    tracer.decayFactor = std::exp(-(timeInterval / 60.0 / 24.0) /
+                                  (definition.half_time * torrix::kMeanLifePerHalfLife));
 
   try {
     tracer.zoneSums.assign(static_cast<std::size_t>(zoneCount) + 1, zonerecord{});
@@ -248,7 +234,10 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
                                      definition.name + ") ",
                                  name, registry, capacity);
 
-  const int storageIndex = FreeGridEntry(1);
+  // A full table ends the run with the tracer grids' own message.
+  const std::string fullTable = "no free grid left. Please contact the author to set the number "
+                                "of available grids to a larger value " +
+                                std::to_string(kGridTableLimit);
   tracer.storageGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
   for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r) {
     double* row = tracer.storageGrid[r];
@@ -260,16 +249,14 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   if (storageReadControl == 1)
     ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, 0, false, false, false, false, false,
              false, nodata);
-  tracer.storageGridIndex = storageIndex;
-  RegisterGrid(storageIndex, tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
-               ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows);
+  tracer.storageGridIndex = RegisterAtFreeEntry(
+      tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
+      ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows, fullTable);
 
-  // The entry behind the storage grid, unless a released entry left a gap there.
-  const int fluxIndex = FreeGridEntry(storageIndex + 1);
   tracer.fluxGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
-  tracer.fluxGridIndex = fluxIndex;
-  RegisterGrid(fluxIndex, tracer.gridFileName.c_str(), tracer.fluxGrid, nullptr, 1,
-               ("concflux_tracer_" + number + "_" + name).c_str(), 0, 1, nrows);
+  tracer.fluxGridIndex = RegisterAtFreeEntry(tracer.gridFileName.c_str(), tracer.fluxGrid, nullptr,
+                                             1, ("concflux_tracer_" + number + "_" + name).c_str(),
+                                             0, 1, nrows, fullTable);
 }
 
 void teilmodellklasse::ClearTracers() {

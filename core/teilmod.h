@@ -1,12 +1,11 @@
 // teilmodellklasse: the base of every module that the time loop runs.
 //
-// A module is one class deriving from teilmodellklasse; its constructor passes its section
-// name, the preprocessed control file and the shared run settings (core/runsettings.h) to the
-// base, then reads its own entries and closes the control file:
+// A module is one class deriving from teilmodellklasse; its constructor passes its context
+// (core/modulecontext.h: stream, statistics registry, section name, preprocessed control file,
+// shared run settings) to the base, then reads its own entries and closes the control file:
 //
-//   snowmodule::snowmodule(int* status, diagstream* log, ..., const std::string& section,
-//                          const std::string& fileName, const torrix::RunSettings& settings)
-//       : teilmodellklasse(log, section, fileName, settings, true) {
+//   snowmodule::snowmodule(int* status, const torrix::ModuleContext& context)
+//       : teilmodellklasse(context, true) {
 //     if (flowControl == 0) return;        // the base closed the file
 //     ReadParameter(controlFile, "%lf", &factor, "melt factor for ", line); ...
 //     CloseControlFile();
@@ -37,6 +36,7 @@
 // reader's codes when a tracer storage grid is read from its file).
 #pragma once
 
+#include "core/constants.h"
 #include "core/modelobject.h"
 #include "core/zonetable.h"
 
@@ -50,7 +50,7 @@ struct statisticsregistry;
 struct tracerdefinition;
 
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 // What a module keeps per tracer.
@@ -68,14 +68,12 @@ struct moduletracer {
 
 class teilmodellklasse : public modelobject {
 public:
-  // Reads the section "[<sectionName>]" of controlFileName (see above). A null zone index
-  // table in the settings leaves the module off without reading anything. Without
+  // Reads the section "[<context.section>]" of the context's control file (see above). A null
+  // zone index table in the settings leaves the module off without reading anything. Without
   // sectionRequired an absent section is reported and leaves the module off. With flow control
   // not 0 the control file stays open on the line after the time interval, for the derived
   // constructor; otherwise it is closed. On failure the file is closed and the code thrown.
-  teilmodellklasse(diagstream* log, const std::string& sectionName,
-                   const std::string& controlFileName, const torrix::RunSettings& settings,
-                   bool sectionRequired);
+  teilmodellklasse(const torrix::ModuleContext& context, bool sectionRequired);
   // Frees nothing of the model (grids go through DeleteModule and ClearTracers); closes a
   // control file that a failed derived constructor left open.
   ~teilmodellklasse() override;
@@ -114,7 +112,8 @@ public:
 
   // Makes the module's grids and sums of n tracers (definitions[1..n]); *status 0, the code
   // of a failure, or 103 for any other exception. Registers the storage and flux grid of
-  // each tracer in the first free grid-table entries.
+  // each tracer in the first free grid-table entries (collective when a tracer's grid code has
+  // the ones digit 8).
   virtual void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                                statisticsregistry* registry, int capacity);
   virtual double Product(double a, double b);
@@ -170,8 +169,8 @@ public:
   int nightStep = 0;                             // 1: the step counts as night
   double sunriseHour = 0.0;                      // local clock time, 0..24 [h]
   double sunsetHour = 0.0;                       // local clock time, 0..24 [h]
-  double pi = 3.141592653;                       // the value all sun geometry uses
-  double degreesPerRadian = 57.29577952383886;   // 180 / pi
+  double pi = torrix::kSunPi;                    // the value all sun geometry uses
+  double degreesPerRadian = torrix::kSunDegreesPerRadian; // 180 / pi
   // Equation of time on the first of each month [min]; 0 = December, 13 = January.
   double equationOfTimeTable[14] = {11.3, -3.2, -13.6, -12.6, -4.2, 2.8,  2.5,
                                     -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
@@ -186,6 +185,4 @@ private:
   // The ranking of RankZones on process 0; returns the zone count.
   int RankZoneGrid(double** grid, const std::string& fileName, std::vector<zonerecord>& zones,
                    std::vector<int>& codeTable, int& maxCode);
-  // First entry from 'from' on (below 1000) without a registry name; code 12 when none.
-  int FreeGridEntry(int from);
 };

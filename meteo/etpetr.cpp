@@ -2,13 +2,9 @@
 
 #include "core/notavailable.h"
 
-verdunstungsmodellklasse::verdunstungsmodellklasse(int* status, diagstream* log,
-                                                   statisticsregistry* /*registry*/,
-                                                   int /*registryCapacity*/,
-                                                   const std::string& section,
-                                                   const std::string& controlFileName,
-                                                   const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+verdunstungsmodellklasse::verdunstungsmodellklasse(int* status,
+                                                   const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "verdunstungsmodellklasse",
                                            torrix::kNotAvailableEvapotranspiration);
 }

@@ -16,19 +16,15 @@
 
 #include <string>
 
-class diagstream;
-struct statisticsregistry;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class verdunstungsmodellklasse : public teilmodellklasse {
 public:
   // section: "evapotranspiration". *status 0, the code of a failure of the constructor body, or
   // 103 for any other exception; a failure of the module base is thrown.
-  verdunstungsmodellklasse(int* status, diagstream* log, statisticsregistry* registry,
-                           int registryCapacity, const std::string& section,
-                           const std::string& controlFileName, const torrix::RunSettings& settings);
+  verdunstungsmodellklasse(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   void SetSubStepCount(int n) override;
@@ -46,5 +42,5 @@ public:
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   virtual void RunSubStep(long hour, long day, long month, long year);
   virtual void FinishTimeStep(long hour, long day, long month, long year);
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
 };

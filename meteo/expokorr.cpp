@@ -2,11 +2,8 @@
 
 #include "core/notavailable.h"
 
-expokorrklasse::expokorrklasse(int* status, diagstream* log, statisticsregistry* /*registry*/,
-                               int /*registryCapacity*/, const std::string& section,
-                               const std::string& controlFileName,
-                               const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "expokorrklasse",
                                            torrix::kNotAvailableRadiationCorrection);
 }

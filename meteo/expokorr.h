@@ -15,19 +15,15 @@
 
 #include <string>
 
-class diagstream;
-struct statisticsregistry;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class expokorrklasse : public teilmodellklasse {
 public:
   // section: "radiation_correction". *status 0, the code of a failure of the constructor body,
   // or 103 for any other exception; a failure of the module base is thrown.
-  expokorrklasse(int* status, diagstream* log, statisticsregistry* registry, int registryCapacity,
-                 const std::string& section, const std::string& controlFileName,
-                 const torrix::RunSettings& settings);
+  expokorrklasse(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   // Radiation and temperature correction of the step; nothing while off.

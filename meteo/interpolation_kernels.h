@@ -17,6 +17,8 @@
 // (ValueBound); a method without any valid station returns the missing marker -(bound + 1).
 #pragma once
 
+#include "core/constants.h"
+
 #include <array>
 
 // One set of regression coefficients (the file order is a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy).
@@ -30,9 +32,9 @@ struct regressionrecord {
 
 namespace torrix {
 
-// pi / 2 [rad] to the digits the rotated positions have always been computed with: the bound of
-// the anisotropy slope and the direction of a point straight above or below the origin.
-constexpr double kRightAngle = 1.570796326795;
+// pi / 2 [rad] to the model's digits (see core/constants.h): the bound of the anisotropy slope
+// and the direction of a point straight above or below the origin.
+constexpr double kRightAngle = kGeometryHalfPi;
 
 // The nodata bound N of station values (line 8 of the section).
 struct ValueBound {

@@ -4,9 +4,11 @@
 // numerics are in interpolation_kernels.cpp.
 #include "meteo/meteoint.h"
 
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
+#include "core/modulecontext.h"
 #include "core/notavailable.h"
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
@@ -19,7 +21,6 @@
 namespace {
 
 constexpr int kOtherException = 103;
-constexpr double kDegreesToRadians = 0.017453292519944444;
 
 using torrix::FormatText;
 
@@ -37,19 +38,13 @@ std::string FirstWord(const std::string& text) {
 
 } // namespace
 
-meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* registry,
-                             int capacity, const std::string& sectionName,
-                             const std::string& controlFileName,
-                             const torrix::RunSettings& runSettings, int gridIndex,
+meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
                              const torrix::RegionTable& regions)
-    : modelobject(log, controlFileName, runSettings.WriteAsciiGrids, runSettings.WriteDoubleGrids,
-                  runSettings.InitialStateDirectory, runSettings.DefaultOutputDirectory,
-                  runSettings.cellsPerProcess, runSettings.haloSendList,
-                  runSettings.haloReceiveList, runSettings.SpinUp, runSettings.hruData),
-      regionTable(regions), registry(registry), registryCapacity(capacity) {
+    : modelobject(context), regionTable(regions), registry(context.registry),
+      registryCapacity(context.registryCapacity) {
   int result = 0;
   try {
-    name = sectionName;
+    const torrix::RunSettings& runSettings = *context.settings;
     *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
@@ -57,7 +52,6 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     minToIntEndHours = minToIntEnd / 60.0;
     startDate = runSettings.startDate;
     currentDate = startDate;
-    resultIndex = gridIndex;
 
     if (SpinUp != 0) {
       hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
@@ -107,11 +101,11 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     for (long r = resultFirstRow; r <= resultLastRow; ++r)
       for (int c = 1; c <= ncols; ++c)
         resultGrid[r][c] = nodata;
-    RegisterGrid(resultIndex, settings.resultFileName.c_str(), resultGrid, nullptr, 1, name.c_str(),
-                 settings.resultWriteCode, resultFirstRow, resultLastRow);
+    resultIndex = RegisterAtFreeEntry(settings.resultFileName.c_str(), resultGrid, nullptr, 1,
+                                      name.c_str(), settings.resultWriteCode, resultFirstRow,
+                                      resultLastRow, FullTableMessage());
 
     if (settings.SzenUse == 1 && (settings.SzenMeth == 5 || settings.SzenMeth == 6)) {
-      scenarioGridIndex = resultIndex + 1;
       scenarioGridName = "scenariogrid_" + name;
       LoadScenarioGrid(static_cast<int>(startDate.month));
     }
@@ -201,7 +195,7 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
         f.rowsInBuffer = 0;
         f.currentRow = f.capacity + 1;
       }
-      settings.anisotropySlope *= kDegreesToRadians;
+      settings.anisotropySlope *= torrix::kGeometryRadiansPerDegree;
       RotateStationCoordinates();
       CreateRotatedCoordinateGrids();
       currentDate = files[0].date;
@@ -241,6 +235,10 @@ meteointerpol::~meteointerpol() {
   } catch (...) {
     // a destructor reports nothing; DeleteModule is the orderly end
   }
+}
+
+std::string meteointerpol::FullTableMessage() {
+  return "no more free grids in memeory, (max. " + std::to_string(kGridTableLimit) + ")!";
 }
 
 void meteointerpol::Fail(const std::string& text, int code) {

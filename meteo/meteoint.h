@@ -3,7 +3,7 @@
 //
 // The application makes one object per name of [meteo_names], in list order; the object
 // registers its result grid in the grid table under that name ("temperature",
-// "precipitation", ...), at the grid-table index the application gives it. Per step the
+// "precipitation", ...), at the first free grid-table entry. Per step the
 // application calls CalcRegressionFromStations(0) (methods 10 and 11), InterpolateTimeStep,
 // WriteResultGrid and, after every module, ReadDataForDate; the run ends when every input
 // reports IsEndOfData.
@@ -92,7 +92,7 @@ class diagstream;
 class zonalstatistic;
 struct statisticsregistry;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 // One station file (or the grid list of method 9) with its read state.
@@ -162,12 +162,12 @@ struct InterpolationSettings {
 
 class meteointerpol : public modelobject {
 public:
-  // Reads the section "[<first word of sectionName>]" and sets the input up at the model
-  // start date. gridIndex: the first unused grid-table entry, which becomes the result
-  // grid's. *status: 0, the code of a failure, or 103 for any other exception.
-  meteointerpol(int* status, diagstream* log, statisticsregistry* registry, int capacity,
-                const std::string& sectionName, const std::string& controlFileName,
-                const torrix::RunSettings& runSettings, int gridIndex,
+  // Reads the section "[<first word of the context's section>]" and sets the input up at the
+  // model start date; the result grid takes the first free grid-table entry (a full table:
+  // "FATAL: no more free grids in memeory, (max. 1000)!", code 12; collective with a result
+  // write code whose ones digit is 8). *status: 0, the code of a failure, or 103 for any
+  // other exception.
+  meteointerpol(int* status, const torrix::ModuleContext& context,
                 const torrix::RegionTable& regions);
   // Frees what DeleteModule has not (after a failed construction).
   ~meteointerpol() override;
@@ -185,7 +185,7 @@ public:
   virtual bool IsEndOfData();
   // The current date becomes the end date: the next ReadDataForDate ends the input.
   virtual void SetEndDateToCurrent();
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
   // Back to the model start row (spin-up): the next ReadDataForDate delivers it again.
   virtual void ResetInput();
   virtual void FillStationBuffer(int file);
@@ -320,5 +320,6 @@ private:
   std::FILE* OpenInput(const std::string& fileName, const char* mode, const char* message);
   void CloseInput(std::FILE*& file, const std::string& fileName);
   std::string ReadControlLine(const char* what);
-  int FreeEntryFrom(int from);
+  // The text of the FATAL message of a grid table without a free entry.
+  static std::string FullTableMessage();
 };

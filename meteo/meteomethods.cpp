@@ -56,14 +56,6 @@ void meteointerpol::SetRegressionParameters(int k, const double* a, const double
   r.h2 = h2;
 }
 
-int meteointerpol::FreeEntryFrom(int from) {
-  for (int i = std::max(from, 1); i < kGridTableLimit; ++i)
-    if (gridTable[i].registryName.empty()) return i;
-  *log << "FATAL: no more free grids in memeory, (max. " << kGridTableLimit << ")!"
-       << "[end-entry]";
-  throw 12;
-}
-
 void meteointerpol::RotateStationCoordinates() {
   torrix::IdwSettings& idw = settings.idw;
   const double slope = settings.anisotropySlope;
@@ -103,8 +95,6 @@ void meteointerpol::RotateStationCoordinates() {
 
 void meteointerpol::CreateRotatedCoordinateGrids() {
   if (!(settings.idw.anisotropyRatio < 1.0)) return;
-  xRotIndex = FreeEntryFrom(1);
-  if (xRotIndex + 1 >= kGridTableLimit) FreeEntryFrom(kGridTableLimit);
   xRotGrid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
   yRotGrid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
   // Every column of the band: the distance methods read the cells of the column ranges only,
@@ -126,9 +116,10 @@ void meteointerpol::CreateRotatedCoordinateGrids() {
     yr[r][c] = p.y;
   });
   const std::string xName = "CoordXRot_" + name, yName = "CoordYRot_" + name;
-  RegisterGrid(xRotIndex, xName.c_str(), xRotGrid, nullptr, 1, xName.c_str(), 0, firstRow, lastRow);
-  yRotIndex = FreeEntryFrom(xRotIndex + 1);
-  RegisterGrid(yRotIndex, yName.c_str(), yRotGrid, nullptr, 1, yName.c_str(), 0, firstRow, lastRow);
+  xRotIndex = RegisterAtFreeEntry(xName.c_str(), xRotGrid, nullptr, 1, xName.c_str(), 0, firstRow,
+                                  lastRow, FullTableMessage());
+  yRotIndex = RegisterAtFreeEntry(yName.c_str(), yRotGrid, nullptr, 1, yName.c_str(), 0, firstRow,
+                                  lastRow, FullTableMessage());
   xCells = xRotGrid;
   yCells = yRotGrid;
 }
@@ -152,11 +143,10 @@ double meteointerpol::GetScenarioValue(int row, int column, double x, double y) 
 void meteointerpol::LoadScenarioGrid(int month) {
   const int m = ((month - 1) % 12 + 12) % 12 + 1;
   FreeScenarioGrid();
-  if (scenarioGridIndex >= kGridTableLimit ||
-      (!gridTable[scenarioGridIndex].registryName.empty() &&
-       gridTable[scenarioGridIndex].registryName != scenarioGridName)) {
-    *log << "FATAL: no more free grids in memeory, (max. " << kGridTableLimit << ")!"
-         << "[end-entry]";
+  // A later month takes the entry of the first again, unless another grid took it meanwhile.
+  if (scenarioGridIndex > 0 && !gridTable[scenarioGridIndex].IsFree() &&
+      gridTable[scenarioGridIndex].registryName != scenarioGridName) {
+    *log << "FATAL: " << FullTableMessage() << "[end-entry]";
     throw 12;
   }
   const std::string& file = settings.scenarioGridNames[static_cast<std::size_t>(m)];
@@ -169,8 +159,13 @@ void meteointerpol::LoadScenarioGrid(int month) {
     for (int r = 1; r <= nrows; ++r)
       torrix::px::Broadcast(scenarioGrid[r] + 1, static_cast<std::size_t>(ncols),
                             torrix::px::Type::Double, 0);
-  RegisterGrid(scenarioGridIndex, file.c_str(), scenarioGrid, nullptr, 1, scenarioGridName.c_str(),
-               0, 1, nrows);
+  if (scenarioGridIndex > 0)
+    RegisterGrid(scenarioGridIndex, file.c_str(), scenarioGrid, nullptr, 1,
+                 scenarioGridName.c_str(), 0, 1, nrows);
+  else
+    scenarioGridIndex =
+        RegisterAtFreeEntry(file.c_str(), scenarioGrid, nullptr, 1, scenarioGridName.c_str(), 0, 1,
+                            nrows, FullTableMessage());
   scenarioMonth = m;
 }
 

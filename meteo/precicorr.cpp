@@ -1,7 +1,9 @@
 #include "meteo/precicorr.h"
 
 #include "core/diagstream.h"
+#include "core/modulecontext.h"
 #include "core/notavailable.h"
+#include "core/runsettings.h"
 
 #include <cstdio>
 
@@ -9,37 +11,14 @@ namespace {
 constexpr int kOtherException = 103; // a constructor's code for a failure that is no int
 } // namespace
 
-precicorrclass::precicorrclass(int* status, diagstream* log, meteointerpol** /*inputs*/,
-                               const std::vector<std::string>& /*meteoNames*/,
-                               const std::string& controlFileName, int /*meteoCount*/,
-                               int /*regionCount*/, gridentry* gridTable,
-                               torrix::ColumnRange* columnRanges, int ncols, int nrows,
-                               int firstRow, int lastRow, std::vector<landuse_table_entry>* landuseTable,
-                               std::vector<multilayer_landuse_entry>* multilayerTable, bool writeAsciiGrids,
-                               bool writeDoubleGrids, const std::string& initialStateDirectory,
-                               const std::string& defaultOutputDirectory, long* cellsPerProcess,
-                               std::vector<halorecord>* haloSendList,
-                               std::vector<halorecord>* haloReceiveList, int spinUpSwitch,
-                               std::vector<hrurecord*>* hruData, double xllcorner, double yllcorner,
-                               double cellsize, double nodata)
-    : modelobject(log, controlFileName, writeAsciiGrids, writeDoubleGrids, initialStateDirectory,
-                  defaultOutputDirectory, cellsPerProcess, haloSendList, haloReceiveList,
-                  spinUpSwitch, hruData) {
+precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context,
+                               meteointerpol** /*inputs*/,
+                               const std::vector<std::string>& /*meteoNames*/, int /*meteoCount*/,
+                               int /*regionCount*/)
+    : modelobject(context) {
   int result = 0;
   try {
-    name = "precipitation_correction";
-    this->gridTable = gridTable;
-    this->columnRanges = columnRanges;
-    this->ncols = ncols;
-    this->nrows = nrows;
-    this->firstRow = firstRow;
-    this->lastRow = lastRow;
-    this->landuseTable = landuseTable;
-    this->multilayerLanduseTable = multilayerTable;
-    this->xllcorner = xllcorner;
-    this->yllcorner = yllcorner;
-    this->cellsize = cellsize;
-    this->nodata = nodata;
+    TakeRunSettings(*context.settings);
 
     controlFile = std::fopen(controlFileName.c_str(), "r");
     if (!controlFile) {

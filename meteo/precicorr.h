@@ -19,34 +19,18 @@
 #include <string>
 #include <vector>
 
-class diagstream;
 class meteointerpol;
-struct gridentry;
-struct halorecord;
-struct hrurecord;
-class landuse_table_entry;
-struct multilayer_landuse_entry;
 namespace torrix {
-struct ColumnRange;
+struct ModuleContext;
 }
 
 class precicorrclass : public modelobject {
 public:
-  // inputs and meteoNames: the meteorological inputs and their names by position
-  // 1..meteoCount (element 0 unused). regionCount: regions of the regression region grid.
-  // *status 0, the code of a failure, or 103 for any other exception.
-  precicorrclass(int* status, diagstream* log, meteointerpol** inputs,
-                 const std::vector<std::string>& meteoNames, const std::string& controlFileName,
-                 int meteoCount, int regionCount, gridentry* gridTable,
-                 torrix::ColumnRange* columnRanges, int ncols, int nrows, int firstRow, int lastRow,
-                 std::vector<landuse_table_entry>* landuseTable,
-                 std::vector<multilayer_landuse_entry>* multilayerTable,
-                 bool writeAsciiGrids, bool writeDoubleGrids,
-                 const std::string& initialStateDirectory,
-                 const std::string& defaultOutputDirectory, long* cellsPerProcess,
-                 std::vector<halorecord>* haloSendList, std::vector<halorecord>* haloReceiveList,
-                 int spinUpSwitch, std::vector<hrurecord*>* hruData, double xllcorner,
-                 double yllcorner, double cellsize, double nodata);
+  // section: "precipitation_correction". inputs and meteoNames: the meteorological inputs and
+  // their names by position 1..meteoCount (element 0 unused). regionCount: regions of the
+  // regression region grid. *status 0, the code of a failure, or 103 for any other exception.
+  precicorrclass(int* status, const torrix::ModuleContext& context, meteointerpol** inputs,
+                 const std::vector<std::string>& meteoNames, int meteoCount, int regionCount);
 
   void DeleteModule() override;
   // Corrects the current station precipitation before the interpolation; nothing while off.

@@ -2,12 +2,8 @@
 
 #include "core/notavailable.h"
 
-RegionalSuperposition::RegionalSuperposition(int* status, diagstream* log,
-                                             statisticsregistry* /*registry*/,
-                                             int /*registryCapacity*/, const std::string& section,
-                                             const std::string& controlFileName,
-                                             const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+RegionalSuperposition::RegionalSuperposition(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   int result = 0;
   torrix::EndUnavailableModuleConstruction(&result, *this, "RegionalSuperposition",
                                            torrix::kNotAvailableRegionalSuperposition);

@@ -17,19 +17,15 @@
 
 #include <string>
 
-class diagstream;
-struct statisticsregistry;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class RegionalSuperposition : public teilmodellklasse {
 public:
   // section: "RegionalSuperposition". *status 0, or the code of the failure, which is also
   // thrown; a failure of the module base is thrown only.
-  RegionalSuperposition(int* status, diagstream* log, statisticsregistry* registry,
-                        int registryCapacity, const std::string& section,
-                        const std::string& controlFileName, const torrix::RunSettings& settings);
+  RegionalSuperposition(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   // Superposes every entity for the date; nothing while off.
@@ -37,5 +33,5 @@ public:
   // Every entity collects its statistics of the step; nothing while off.
   virtual void CollectStatistics();
   // Every entity writes its buffered statistics rows; nothing while off.
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
 };

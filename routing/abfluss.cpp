@@ -2,13 +2,9 @@
 
 #include "core/notavailable.h"
 
-abflussmodellklasse::abflussmodellklasse(int* status, diagstream* log,
-                                         statisticsregistry* /*registry*/, int /*registryCapacity*/,
-                                         const std::string& section,
-                                         const std::string& controlFileName,
-                                         const torrix::RunSettings& settings,
+abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContext& context,
                                          int /*storageReadControl*/)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "abflussmodellklasse",
                                            torrix::kNotAvailableRouting);
 }

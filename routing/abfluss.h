@@ -16,15 +16,13 @@
 // "storage.ftz").
 #pragma once
 
+#include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "soil/subbasintables.h"
 
 #include <string>
 
-class diagstream;
-struct statisticsregistry;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class abflussmodellklasse : public teilmodellklasse {
@@ -33,10 +31,7 @@ public:
   // storageReadControl is the soil model's (1: the state file is read). *status 0, the code of
   // a failure of the constructor body, or 103 for any other exception; a failure of the module
   // base is thrown.
-  abflussmodellklasse(int* status, diagstream* log, statisticsregistry* registry,
-                      int registryCapacity, const std::string& section,
-                      const std::string& controlFileName, const torrix::RunSettings& settings,
-                      int storageReadControl);
+  abflussmodellklasse(int* status, const torrix::ModuleContext& context, int storageReadControl);
 
   // Writes the block "[routing_model]" of the state file when initialised; releases everything.
   void DeleteModule() override;
@@ -61,5 +56,5 @@ public:
   virtual int** GetRoutingTarget();
   // [0] area shares ([0][0] total area [km2]), [1] area factors; null while off.
   virtual double** GetAbfrel();
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
 };

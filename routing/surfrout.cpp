@@ -2,12 +2,8 @@
 
 #include "core/notavailable.h"
 
-surfaceroutingclass::surfaceroutingclass(int* status, diagstream* log,
-                                         statisticsregistry* /*registry*/, int /*registryCapacity*/,
-                                         const std::string& section,
-                                         const std::string& controlFileName,
-                                         const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "surfaceroutingclass",
                                            torrix::kNotAvailableSurfaceRouting);
 }

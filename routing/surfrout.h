@@ -9,19 +9,18 @@
 // flow control ends the construction with code 1109.
 //
 // What the module will provide: the runoff table Qg of every subbasin for the discharge routing
-// (soil/subbasintables.h) and the block "[SurfaceRoutingModel]" of the state file.
+// (core/subbasintables.h) and the block "[SurfaceRoutingModel]" of the state file.
 #pragma once
 
+#include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "soil/subbasintables.h"
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class surfaceroutingclass : public teilmodellklasse {
@@ -29,9 +28,7 @@ public:
   // section: "SurfaceRoutingModel"; the settings carry the sub-step count. *status 0, the code
   // of a failure of the constructor body, or 103 for any other exception; a failure of the
   // module base is thrown.
-  surfaceroutingclass(int* status, diagstream* log, statisticsregistry* registry,
-                      int registryCapacity, const std::string& section,
-                      const std::string& controlFileName, const torrix::RunSettings& settings);
+  surfaceroutingclass(int* status, const torrix::ModuleContext& context);
 
   // The module's tracer grids; *status 0. None while off.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
@@ -48,7 +45,7 @@ public:
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Linear-storage outflow per subbasin and statistics; nothing while off.
   virtual void FinishTimeStep(long hour, long day, long month, long year);
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
   // End of the run: writes the block "[SurfaceRoutingModel]" of the state file when
   // initialised (appended when the routing or the soil model wrote before it) and releases the
   // module.

@@ -16,21 +16,17 @@
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class interzeptionsmodellklasse : public teilmodellklasse {
 public:
   // section: "interception_model". *status 0, the code of a failure of the constructor body,
   // or 103 for any other exception; a failure of the module base is thrown.
-  interzeptionsmodellklasse(int* status, diagstream* log, statisticsregistry* registry,
-                            int registryCapacity, const std::string& section,
-                            const std::string& controlFileName,
-                            const torrix::RunSettings& settings);
+  interzeptionsmodellklasse(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   // The module's tracer grids; *status 0. None while off.
@@ -40,7 +36,7 @@ public:
   // Interception of the step; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
   // The interception method, 0 while off; above 10 interception runs before snow.
   virtual int GetMethod();
 };

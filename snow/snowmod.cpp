@@ -2,12 +2,8 @@
 
 #include "core/notavailable.h"
 
-schneemodellklasse::schneemodellklasse(int* status, diagstream* log,
-                                       statisticsregistry* /*registry*/, int /*registryCapacity*/,
-                                       const std::string& section,
-                                       const std::string& controlFileName,
-                                       const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "schneemodellklasse",
                                            torrix::kNotAvailableSnow);
 }

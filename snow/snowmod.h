@@ -12,25 +12,22 @@
 // file (the last block of the file).
 #pragma once
 
+#include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "soil/subbasintables.h"
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class schneemodellklasse : public teilmodellklasse {
 public:
   // section: "snow_model". *status 0, the code of a failure of the constructor body, or 103 for
   // any other exception; a failure of the module base is thrown.
-  schneemodellklasse(int* status, diagstream* log, statisticsregistry* registry,
-                     int registryCapacity, const std::string& section,
-                     const std::string& controlFileName, const torrix::RunSettings& settings);
+  schneemodellklasse(int* status, const torrix::ModuleContext& context);
 
   // Appends the block "[snow_model]" to the state file when initialised; releases the grids.
   void DeleteModule() override;
@@ -54,5 +51,5 @@ public:
   virtual void SetQg(subbasinflowtable qg);
   // Reads the block "[snow_model]" of the state file when storageReadControl asks for it.
   virtual void ReadStorageFile(const char* stateFileName, int storageReadControl);
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
 };

@@ -2,10 +2,8 @@
 
 #include "core/notavailable.h"
 
-gwflowclass::gwflowclass(int* status, diagstream* log, statisticsregistry* /*registry*/,
-                         int /*registryCapacity*/, const std::string& section,
-                         const std::string& controlFileName, const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+gwflowclass::gwflowclass(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "gwflowclass",
                                            torrix::kNotAvailableGroundwater);
 }

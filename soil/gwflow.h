@@ -11,16 +11,15 @@
 // concentrations. With it on, the application sets the soil model's groundwater switch.
 #pragma once
 
+#include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "soil/subbasintables.h"
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class gwflowclass : public teilmodellklasse {
@@ -28,9 +27,7 @@ public:
   // section: "groundwater_flow"; the settings carry the sub-step count and the soil model's
   // zone table. *status 0, the code of a failure of the constructor body, or 103 for any other
   // exception; a failure of the module base is thrown.
-  gwflowclass(int* status, diagstream* log, statisticsregistry* registry, int registryCapacity,
-              const std::string& section, const std::string& controlFileName,
-              const torrix::RunSettings& settings);
+  gwflowclass(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   // Per tracer and layer concentration grids; *status 0. None while off.
@@ -46,5 +43,5 @@ public:
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Grid output and statistics of the step; nothing while off.
   virtual void FinishTimeStep(long hour, long day, long month, long year);
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
 };

@@ -2,11 +2,8 @@
 
 #include "core/notavailable.h"
 
-irrigationclass::irrigationclass(int* status, diagstream* log, statisticsregistry* /*registry*/,
-                                 int /*registryCapacity*/, const std::string& section,
-                                 const std::string& controlFileName,
-                                 const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+irrigationclass::irrigationclass(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "irrigationclass",
                                            torrix::kNotAvailableIrrigation);
 }

@@ -10,20 +10,19 @@
 //
 // What the module will provide: the irrigation added to the grid "precipitation", the grid
 // "irrigation_amounts" [mm per step], the withdrawal table per subbasin for the discharge
-// routing (soil/subbasintables.h) and two statistics tables (groundwater, surface water).
+// routing (core/subbasintables.h) and two statistics tables (groundwater, surface water).
 // Switched on, it needs the discharge routing (code 60 without it).
 #pragma once
 
+#include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "soil/subbasintables.h"
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class irrigationclass : public teilmodellklasse {
@@ -31,9 +30,7 @@ public:
   // section: "irrigation"; the settings carry the soil model's zone table. *status 0, the code
   // of a failure of the constructor body, or 103 for any other exception; a failure of the
   // module base is thrown.
-  irrigationclass(int* status, diagstream* log, statisticsregistry* registry, int registryCapacity,
-                  const std::string& section, const std::string& controlFileName,
-                  const torrix::RunSettings& settings);
+  irrigationclass(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   // The module's tracer grids; *status 0. None while off.
@@ -57,5 +54,5 @@ public:
   virtual void SetAbfrel(double** abfrel);
   // Looks up the soil model's tracer storage grids; nothing while off.
   virtual void LinkUnsatzonTracerStorage();
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
 };

@@ -2,11 +2,8 @@
 
 #include "core/notavailable.h"
 
-siltingupclass::siltingupclass(int* status, diagstream* log, statisticsregistry* /*registry*/,
-                               int /*registryCapacity*/, const std::string& section,
-                               const std::string& controlFileName,
-                               const torrix::RunSettings& settings)
-    : teilmodellklasse(log, section, controlFileName, settings, true) {
+siltingupclass::siltingupclass(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true) {
   torrix::EndUnavailableModuleConstruction(status, *this, "siltingupclass",
                                            torrix::kNotAvailableSiltingUp);
 }

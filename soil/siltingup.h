@@ -15,20 +15,17 @@
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class siltingupclass : public teilmodellklasse {
 public:
   // section: "SiltingUpModel". *status 0, the code of a failure of the constructor body, or
   // 103 for any other exception; a failure of the module base is thrown.
-  siltingupclass(int* status, diagstream* log, statisticsregistry* registry, int registryCapacity,
-                 const std::string& section, const std::string& controlFileName,
-                 const torrix::RunSettings& settings);
+  siltingupclass(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
   // The module's tracer grids; *status 0. None while off.
@@ -38,7 +35,7 @@ public:
   // Silting-up of the step; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
   // Chooses the water input once, by the interception-before-snow flag.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
 };

@@ -11,22 +11,21 @@
 //
 // What the module will provide: its ranking of the zones of "zonegrid_soilmodel" (the zone
 // table of irrigation, groundwater and the discharge routing), the per-subbasin tables Qg, QD,
-// QI, QBb and the recession constants kelsqd and kelsqi (soil/subbasintables.h), the river-link
+// QI, QBb and the recession constants kelsqd and kelsqi (core/subbasintables.h), the river-link
 // records, the grids "groundwater_recharge", "baseflow", "directflow", "interflow" and
 // "MeanThetaInRootZone", the state file (its name and its block "[unsatzon_model]") and the
 // dump files.
 #pragma once
 
+#include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "soil/subbasintables.h"
 
 #include <string>
 
-class diagstream;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
-struct RunSettings;
+struct ModuleContext;
 }
 
 class unsatzonmodellklasse : public teilmodellklasse {
@@ -34,9 +33,7 @@ public:
   // section: "unsatzon_model"; the settings carry the sub-step count. *status 0, the code of a
   // failure of the constructor body, or 103 for any other exception; a failure of the module
   // base is thrown.
-  unsatzonmodellklasse(int* status, diagstream* log, statisticsregistry* registry,
-                       int registryCapacity, const std::string& section,
-                       const std::string& controlFileName, const torrix::RunSettings& settings);
+  unsatzonmodellklasse(int* status, const torrix::ModuleContext& context);
 
   // The module's tracer grids, flow tables and river-link records; *status 0. None while off.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
@@ -63,7 +60,7 @@ public:
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Runoff concentration per subbasin and statistics rows; nothing while off.
   virtual void FinishTimeStep(long hour, long day, long month, long year);
-  virtual void FlushBuffers();
+  void FlushBuffers() override;
   // End of the run: writes the block "[unsatzon_model]" of the state file when initialised
   // (appended when the routing wrote before it) and releases the module.
   virtual void FinishModel(bool routingActive);

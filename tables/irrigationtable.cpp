@@ -201,10 +201,15 @@ ReadIrrigationTable(modelobject& reader, int modelVersion, int& irrigationSwitch
   FILE* file = reader.controlFile;
   for (int i = 1; i <= n; ++i) {
     irrigation_table_entry& e = (*table)[i];
-    char name[irrigation_table_entry::kMaxNameLength + 1] = "";
-    if (std::fscanf(file, "%d%50s%d%d", &e.code, name, &e.method, &e.origin) != 4)
+    // The name is read whole: cut at the table's width, its tail would be read as the method.
+    const bool named = std::fscanf(file, "%d", &e.code) == 1 && ReadWord(file, e.name);
+    if (named && e.name.size() > irrigation_table_entry::kMaxNameLength)
+      Fail(log, i,
+           ": the name \"" + e.name + "\" in [irrigation_table] has " +
+               std::to_string(e.name.size()) + " characters; at most " +
+               std::to_string(irrigation_table_entry::kMaxNameLength) + " are possible\n");
+    if (!named || std::fscanf(file, "%d%d", &e.method, &e.origin) != 2)
       Fail(log, i, ": code, name, method, or origin could not be read correctly\n");
-    e.name = name;
     if (e.method == 4) {
       if (std::fscanf(file, "%lf", &e.minETRtoETP) != 1)
         Fail(log, i, ": min(ETR/ETP) could not be read correctly\n");

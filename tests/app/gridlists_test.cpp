@@ -247,7 +247,7 @@ TEST(VariableGrids, FollowTheDecompositionGridsAndAreReadOrFilled) {
   const int helper = run.Index("MPIHalo");
   EXPECT_EQ(run.Index("MPIRegions"), 4);
   EXPECT_EQ(run.table[4].data, d.MPIRegions);
-  EXPECT_EQ(d.firstVariableGrid, helper + 1);
+  EXPECT_EQ(d.variableGrids, (std::vector<int>{helper + 1, helper + 2}));
   EXPECT_EQ(run.Index("first"), helper + 1);
   EXPECT_EQ(run.Index("second"), helper + 2);
   EXPECT_EQ(d.variableGridCount, 2);

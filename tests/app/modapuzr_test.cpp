@@ -43,6 +43,9 @@ TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
   ASSERT_EQ(run.Build(), 0);
   ModellApplication& app = *run.app;
   EXPECT_EQ(app.initialised, 1);
+  // Every module is in the registry once: the defaults, the tracers, twelve modules and the
+  // special output (the run has no meteorological input).
+  EXPECT_EQ(app.modules.size(), 15u);
   EXPECT_EQ(app.preprocessedName, "basin.ctl_0.$$$");
   EXPECT_EQ(app.gridTable.size(), 1001u);
   EXPECT_EQ(app.registry.size(), 201u);
@@ -64,23 +67,24 @@ TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
   EXPECT_EQ(app.currentDate.year, -9999);
   app.ClearMemory();
 
-  // The end of run releases the modules in the order of the state file's blocks: routing, soil
-  // model, (silting-up), surface routing, ..., snow.
+  // The end of run releases the modules of the state file's blocks in the order of the blocks
+  // (routing, soil model, surface routing, snow), then every other module, last made first
+  // (special output says nothing).
   std::vector<std::string> deleted;
   for (const std::string& text : run.Texts())
     if (text.rfind("deleting module ", 0) == 0) deleted.push_back(text.substr(16));
   const std::vector<std::string> expected = {"routing_model",
                                              "unsatzon_model",
-                                             "SiltingUpModel",
                                              "SurfaceRoutingModel",
-                                             "interception_model",
-                                             "irrigation",
                                              "snow_model",
+                                             "groundwater_flow",
+                                             "irrigation",
+                                             "SiltingUpModel",
+                                             "interception_model",
                                              "evapotranspiration",
                                              "radiation_correction",
-                                             "RegionalSuperposition",
                                              "precipitation_correction",
-                                             "groundwater_flow",
+                                             "RegionalSuperposition",
                                              "tracer_ini",
                                              "defaults"};
   EXPECT_EQ(deleted, expected);
@@ -92,7 +96,10 @@ TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
             position("deleting module routing_model"));
   EXPECT_LT(position("deleting module defaults"), position(diagstream::EscapeForFile("o.k.\n")));
   EXPECT_LT(position(diagstream::EscapeForFile("o.k.\n")), position("deleting modules..."));
+  EXPECT_EQ(app.modules.size(), 0u);
   EXPECT_EQ(app.defaultIni, nullptr);
+  EXPECT_EQ(app.soil, nullptr);
+  EXPECT_EQ(app.specialOutput, nullptr);
   EXPECT_TRUE(app.gridTable.empty());
 
   // One row, written at the end of the run.

@@ -188,6 +188,46 @@ TEST(GridTable, ReleaseHidesTheEntriesBehindUntilRegisteredAgain) {
   EXPECT_EQ(t.object.GetGridIndex("interflow"), 4);
 }
 
+TEST(GridTable, RegistrationAtTheNextFreeEntry) {
+  Table t;
+  t.Standard();
+  auto registerFree = [&](const char* name, const std::string& full = "") {
+    return t.object.RegisterAtFreeEntry((std::string(name) + ".asc").c_str(), t.Grid(), nullptr, 1,
+                                        name, 0, 1, 3, full);
+  };
+  EXPECT_EQ(registerFree("a"), 5);
+  EXPECT_EQ(registerFree("b"), 6);
+  // A released entry is the next free one, and the grids behind it are found again.
+  t.object.ReleaseGrid(5);
+  EXPECT_EQ(t.object.FreeGridEntry(), 5);
+  EXPECT_EQ(t.object.FindGrid("b", true), 0);
+  EXPECT_EQ(registerFree("c"), 5);
+  EXPECT_EQ(t.object.FindGrid("b", true), 6);
+  EXPECT_EQ(t.object.GetGridIndex("c"), 5);
+  // Either name alone takes an entry: free means neither.
+  t.entries[7].fileName = "left.asc";
+  t.entries[8].registryName = "left";
+  EXPECT_FALSE(t.entries[7].IsFree());
+  EXPECT_FALSE(t.entries[8].IsFree());
+  EXPECT_EQ(registerFree("d"), 9);
+  EXPECT_TRUE(t.diag.Lines().empty());
+
+  // A full table: the caller's message or the registration's own, code 12, nothing registered.
+  for (int i = 10; i < kGridTableLimit; ++i)
+    t.entries[static_cast<std::size_t>(i)].registryName = "g" + std::to_string(i);
+  EXPECT_EQ(t.object.FreeGridEntry(), kGridTableLimit);
+  EXPECT_EQ(ThrownCode([&] { registerFree("e", "no room for e (1000)"); }), 12);
+  EXPECT_EQ(ThrownCode([&] { registerFree("f"); }), 12);
+  EXPECT_EQ(t.diag.Lines(), (std::vector<std::string>{
+                                DiagCapture::Line(0, "no room for e (1000)"),
+                                DiagCapture::Line(0, "no free grid in memory,(max. 1000)!")}));
+  EXPECT_EQ(t.entries[kGridTableLimit].registryName, "");
+  for (int i = 10; i < kGridTableLimit; ++i)
+    t.entries[static_cast<std::size_t>(i)].registryName.clear();
+  t.entries[7].fileName.clear();
+  t.entries[8].registryName.clear();
+}
+
 TEST(GridTable, ReRegistrationReplacesCompanionsAndKeepsTheBaseName) {
   Table t;
   t.Register(1, "[zone_grid]");

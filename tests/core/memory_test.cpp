@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 void PrintTo(const memory_handling::RowBlock& b, std::ostream* os) {
@@ -80,24 +81,41 @@ TEST(MemoryHandling, FirstColumnArgumentIsIgnored) {
   m.FreeMatrix(grid, 1, 3, 7, 4);
 }
 
-TEST(MemoryHandling, StackLayout) {
+TEST(MemoryHandling, StackIsIndexedRowColumnLevel) {
+  // Rows, columns and levels of three different extents, passed as every caller passes them:
+  // a swap of two of them leaves cells unreachable, or makes neighbouring cells share memory
+  // (seen when the values are read back) or write past their block (seen by the sanitizer).
+  struct Case {
+    long firstRow, lastRow, firstCol, lastCol, lastLevel, maxRow;
+  } cases[] = {{2, 4, 3, 5, 6, 7}, {1, 3, 1, 7, 2, 3}, {1, 6, 1, 2, 4, 0}, {5, 5, 1, 4, 0, 9}};
   memory_handling m;
-  // Grid-table layout: rows as levels, columns as rows, layers as columns.
-  double*** s = m.Alloc3DMatrix(2, 4, 3, 5, 6, 7);
-  for (long level = 0; level <= 7; ++level) {
-    bool used = level >= 2 && level <= 4;
-    ASSERT_EQ(s[level] != nullptr, used) << level;
-    if (!used) continue;
-    EXPECT_NE(s[level][0], nullptr); // row 0 holds the block
-    EXPECT_EQ(s[level][1], nullptr);
-    EXPECT_EQ(s[level][2], nullptr);
-    for (long r = 3; r <= 5; ++r) {
-      EXPECT_EQ(s[level][r], s[level][0] + r * 7);
-      for (long c = 0; c <= 6; ++c)
-        EXPECT_EQ(s[level][r][c], 0.0);
+  for (const Case& c : cases) {
+    double*** s =
+        m.Alloc3DMatrix(c.firstRow, c.lastRow, c.firstCol, c.lastCol, c.lastLevel, c.maxRow);
+    const long pointerRows = std::max(c.maxRow, c.lastRow);
+    auto value = [](long r, long col, long l) { return r * 10000.0 + col * 100.0 + l; };
+    for (long r = 0; r <= pointerRows; ++r) {
+      const bool held = r >= c.firstRow && r <= c.lastRow;
+      ASSERT_EQ(s[r] != nullptr, held) << "row " << r;
+      if (!held) continue;
+      EXPECT_NE(s[r][0], nullptr); // column 0 holds the row's block
+      for (long col = 1; col < c.firstCol; ++col)
+        EXPECT_EQ(s[r][col], nullptr) << r << " " << col;
+      for (long col = c.firstCol; col <= c.lastCol; ++col) {
+        // The levels of a cell lie next to each other.
+        EXPECT_EQ(s[r][col], s[r][0] + col * (c.lastLevel + 1)) << r << " " << col;
+        for (long l = 0; l <= c.lastLevel; ++l) {
+          EXPECT_EQ(s[r][col][l], 0.0);
+          s[r][col][l] = value(r, col, l);
+        }
+      }
     }
+    for (long r = c.firstRow; r <= c.lastRow; ++r)
+      for (long col = c.firstCol; col <= c.lastCol; ++col)
+        for (long l = 0; l <= c.lastLevel; ++l)
+          ASSERT_EQ(s[r][col][l], value(r, col, l)) << r << " " << col << " " << l;
+    m.Free3DMatrix(s, c.firstRow, c.lastRow);
   }
-  m.Free3DMatrix(s, 2, 4);
 }
 
 TEST(MemoryHandling, NullReleasesDoNothing) {

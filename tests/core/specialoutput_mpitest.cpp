@@ -11,6 +11,7 @@
 #include "core/runsettings.h"
 #include "tests/support/decomposition.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,8 @@ protected:
   std::unique_ptr<SpecialOutputClass> Make(const std::string& body, int* status) {
     const std::string file = dir.File("control.txt_0.$$$");
     torrix::test::WriteFile(file, "[special_output]\n1\n60\n" + body);
-    return std::make_unique<SpecialOutputClass>(status, diag.Stream(), "special_output", file,
-                                                settings, 3);
+    return std::make_unique<SpecialOutputClass>(
+        status, torrix::test::ContextFor(diag.Stream(), "special_output", file, settings), 3);
   }
 
   ZoneFixture zones;

@@ -3,6 +3,7 @@
 #include "core/gridtable.h"
 #include "core/runsettings.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using torrix::test::ContextFor;
 using torrix::test::DiagCapture;
 using torrix::test::ReadFile;
 using torrix::test::ScratchDir;
@@ -108,8 +110,8 @@ struct PointBasin {
                             "[other]\n1\n[special_output]\n1 flow control\n60 time step\n" + body);
     std::unique_ptr<SpecialOutputClass> module;
     const int code = ThrownCode([&] {
-      module = std::make_unique<SpecialOutputClass>(status, diag.Stream(), "special_output", file,
-                                                    settings, subSteps);
+      module = std::make_unique<SpecialOutputClass>(
+          status, ContextFor(diag.Stream(), "special_output", file, settings), subSteps);
     });
     if (thrown) *thrown = code;
     return module;
@@ -314,8 +316,9 @@ TEST(SpecialOutput, SectionAbsentOrWithoutFiles) {
     PointBasin basin;
     torrix::test::WriteFile(basin.ControlFile(), "[other]\n1\n60\n");
     int status = -1;
-    SpecialOutputClass module(&status, basin.diag.Stream(), "special_output", basin.ControlFile(),
-                              basin.settings, 3);
+    SpecialOutputClass module(
+        &status,
+        ContextFor(basin.diag.Stream(), "special_output", basin.ControlFile(), basin.settings), 3);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(module.GetFlowControl(), 0);
     EXPECT_EQ(module.controlFile, nullptr);
@@ -333,8 +336,9 @@ TEST(SpecialOutput, SectionAbsentOrWithoutFiles) {
     PointBasin basin;
     torrix::test::WriteFile(basin.ControlFile(), std::string("[special_output]\n") + body);
     int status = -1;
-    SpecialOutputClass module(&status, basin.diag.Stream(), "special_output", basin.ControlFile(),
-                              basin.settings, 3);
+    SpecialOutputClass module(
+        &status,
+        ContextFor(basin.diag.Stream(), "special_output", basin.ControlFile(), basin.settings), 3);
     EXPECT_EQ(status, 0) << body;
     EXPECT_EQ(module.controlFile, nullptr) << body;
     EXPECT_TRUE(module.files.empty()) << body;

@@ -12,6 +12,7 @@
 #include "core/runsettings.h"
 #include "core/teilmod.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ double Radians(double degrees) {
 struct Sun {
   DiagCapture diag;
   torrix::RunSettings settings;
-  teilmodellklasse module{diag.Stream(), "sun", "", settings, true};
+  teilmodellklasse module{torrix::test::ContextFor(diag.Stream(), "sun", "", settings), true};
 
   explicit Sun(long year = 2001) { module.currentDate = {24, 1, 1, year}; }
   // Extraterrestrial radiation of the day from the module's sun position: the sine of the

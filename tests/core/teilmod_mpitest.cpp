@@ -6,6 +6,7 @@
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,9 @@ Ranked RankOnEveryProcess(const std::vector<double>& values) {
   settings.lastRow = 2;
   settings.cellsize = 1000.0;
   settings.nodata = N;
-  teilmodellklasse module(diag.Stream(), "test_module", dir.File("control.txt"), settings, true);
+  teilmodellklasse module(
+      torrix::test::ContextFor(diag.Stream(), "test_module", dir.File("control.txt"), settings),
+      true);
 
   Ranked run;
   run.code = ThrownCode(

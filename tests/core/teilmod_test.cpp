@@ -6,6 +6,7 @@
 #include "core/tracerdefinition.h"
 #include "core/zonalstatistic.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 namespace {
 
+using torrix::test::ContextFor;
 using torrix::test::DiagCapture;
 using torrix::test::ScratchDir;
 using torrix::test::ThrownCode;
@@ -28,9 +30,8 @@ constexpr double N = -9999.0;
 // The smallest module: one entry of its own behind the two of the base.
 class testmodule : public teilmodellklasse {
 public:
-  testmodule(diagstream* log, const std::string& fileName, const torrix::RunSettings& settings,
-             bool sectionRequired = true)
-      : teilmodellklasse(log, "test_module", fileName, settings, sectionRequired) {
+  testmodule(const torrix::ModuleContext& context, bool sectionRequired = true)
+      : teilmodellklasse(context, sectionRequired) {
     if (flowControl == 0) return;
     std::string line;
     const std::string key = "extra parameter for " + sectionHeader;
@@ -104,7 +105,8 @@ struct Basin {
     std::unique_ptr<testmodule> module;
     const std::string file = ControlFile(content);
     *code = ThrownCode([&] {
-      module = std::make_unique<testmodule>(diag.Stream(), file, settings, sectionRequired);
+      module = std::make_unique<testmodule>(
+          ContextFor(diag.Stream(), "test_module", file, settings), sectionRequired);
     });
     return module;
   }
@@ -239,14 +241,18 @@ TEST(ModuleConstruction, SettingsReachTheModule) {
 TEST(ModuleConstruction, WithoutZonesNothingIsRead) {
   Basin basin(kZones);
   basin.settings.zoneIndex = nullptr;
-  testmodule module(basin.diag.Stream(), basin.dir.File("absent.txt"), basin.settings);
+  testmodule module(
+      ContextFor(basin.diag.Stream(), "test_module", basin.dir.File("absent.txt"), basin.settings));
   EXPECT_EQ(module.GetFlowControl(), 0);
   module.RunTimeStep(24, 1, 1, 2001);
   EXPECT_TRUE(basin.diag.Lines().empty());
 
   basin.settings.zoneIndex = basin.zoneIndex.data();
   const std::string absent = basin.dir.File("absent.txt");
-  EXPECT_EQ(ThrownCode([&] { testmodule m(basin.diag.Stream(), absent, basin.settings); }), 28);
+  EXPECT_EQ(ThrownCode([&] {
+              testmodule m(ContextFor(basin.diag.Stream(), "test_module", absent, basin.settings));
+            }),
+            28);
   EXPECT_EQ(basin.diag.Lines(),
             (std::vector<std::string>{Init(), DiagCapture::Line(0, "error opening " + absent)}));
 }

@@ -14,6 +14,7 @@
 #include "core/zonetable.h"
 #include "meteo/meteoint.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <cstdio>
@@ -233,9 +234,8 @@ public:
       const std::size_t open = controlText.find('['), close = controlText.find(']');
       name = controlText.substr(open + 1, close - open - 1);
     }
-    return std::make_unique<meteointerpol>(status, diag.Stream(), registry.data(),
-                                           kStatisticsRegistryCapacity, name, file, settings,
-                                           FirstFree(), regionsTable);
+    return std::make_unique<meteointerpol>(
+        status, ContextFor(diag.Stream(), name, file, settings, registry.data()), regionsTable);
   }
 
   double CellX(int c) const { return xll + (c - 0.5) * cellsize; }

@@ -20,8 +20,8 @@ TEST(MeteoModules, OffDoNothingOnAreNotAvailable) {
       {"RegionalSuperposition", "RegionalSuperposition", "flow control parameter for ", true, true,
        torrix::kNotAvailableRegionalSuperposition,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<RegionalSuperposition>(status, b.diag.Stream(), nullptr, 200,
-                                                        "RegionalSuperposition", file, b.settings);
+         return std::make_unique<RegionalSuperposition>(status,
+                                                        b.Context("RegionalSuperposition", file));
        },
        [](modelobject& m, ModuleBasin&) {
          auto& s = dynamic_cast<RegionalSuperposition&>(m);
@@ -36,11 +36,8 @@ TEST(MeteoModules, OffDoNothingOnAreNotAvailable) {
        torrix::kNotAvailablePrecipitationCorrection,
        [](int* status, ModuleBasin& b, const std::string& file) {
          std::vector<std::string> names{"", "precipitation", "temperature"};
-         const torrix::RunSettings& s = b.settings;
          return std::make_unique<precicorrclass>(
-             status, b.diag.Stream(), nullptr, names, file, 2, 0, s.gridTable, s.columnRanges,
-             s.ncols, s.nrows, s.firstRow, s.lastRow, nullptr, nullptr, false, false, "", "",
-             nullptr, nullptr, nullptr, 0, nullptr, s.xllcorner, s.yllcorner, s.cellsize, s.nodata);
+             status, b.Context("precipitation_correction", file), nullptr, names, 2, 0);
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& p = dynamic_cast<precicorrclass&>(m);
@@ -56,8 +53,7 @@ TEST(MeteoModules, OffDoNothingOnAreNotAvailable) {
       {"expokorrklasse", "radiation_correction", "flow control parameter for ", true, false,
        torrix::kNotAvailableRadiationCorrection,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<expokorrklasse>(status, b.diag.Stream(), nullptr, 200,
-                                                 "radiation_correction", file, b.settings);
+         return std::make_unique<expokorrklasse>(status, b.Context("radiation_correction", file));
        },
        [](modelobject& m, ModuleBasin&) {
          auto& e = dynamic_cast<expokorrklasse&>(m);
@@ -68,8 +64,8 @@ TEST(MeteoModules, OffDoNothingOnAreNotAvailable) {
       {"verdunstungsmodellklasse", "evapotranspiration", "flow control parameter for ", true, false,
        torrix::kNotAvailableEvapotranspiration,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<verdunstungsmodellklasse>(status, b.diag.Stream(), nullptr, 200,
-                                                           "evapotranspiration", file, b.settings);
+         return std::make_unique<verdunstungsmodellklasse>(status,
+                                                           b.Context("evapotranspiration", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& v = dynamic_cast<verdunstungsmodellklasse&>(m);

@@ -18,8 +18,8 @@ TEST(RoutingModules, OffDoNothingOnAreNotAvailable) {
       {"surfaceroutingclass", "SurfaceRoutingModel", "flow control parameter for ", true, false,
        torrix::kNotAvailableSurfaceRouting,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<surfaceroutingclass>(status, b.diag.Stream(), nullptr, 200,
-                                                      "SurfaceRoutingModel", file, b.settings);
+         return std::make_unique<surfaceroutingclass>(status,
+                                                      b.Context("SurfaceRoutingModel", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& s = dynamic_cast<surfaceroutingclass&>(m);
@@ -39,8 +39,7 @@ TEST(RoutingModules, OffDoNothingOnAreNotAvailable) {
       {"abflussmodellklasse", "routing_model", "flow control parameter for ", true, false,
        torrix::kNotAvailableRouting,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<abflussmodellklasse>(status, b.diag.Stream(), nullptr, 200,
-                                                      "routing_model", file, b.settings, 1);
+         return std::make_unique<abflussmodellklasse>(status, b.Context("routing_model", file), 1);
        },
        [](modelobject& m, ModuleBasin&) {
          auto& a = dynamic_cast<abflussmodellklasse&>(m);

@@ -18,8 +18,7 @@ TEST(SnowModules, OffDoNothingOnAreNotAvailable) {
       {"schneemodellklasse", "snow_model", "flow control parameter for ", true, false,
        torrix::kNotAvailableSnow,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<schneemodellklasse>(status, b.diag.Stream(), nullptr, 200,
-                                                     "snow_model", file, b.settings);
+         return std::make_unique<schneemodellklasse>(status, b.Context("snow_model", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& s = dynamic_cast<schneemodellklasse&>(m);
@@ -43,8 +42,8 @@ TEST(SnowModules, OffDoNothingOnAreNotAvailable) {
       {"interzeptionsmodellklasse", "interception_model", "flow control parameter for ", true,
        false, torrix::kNotAvailableInterception,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<interzeptionsmodellklasse>(status, b.diag.Stream(), nullptr, 200,
-                                                            "interception_model", file, b.settings);
+         return std::make_unique<interzeptionsmodellklasse>(status,
+                                                            b.Context("interception_model", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& i = dynamic_cast<interzeptionsmodellklasse&>(m);

@@ -20,8 +20,7 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
       {"siltingupclass", "SiltingUpModel", "flow control parameter for ", true, false,
        torrix::kNotAvailableSiltingUp,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<siltingupclass>(status, b.diag.Stream(), nullptr, 200,
-                                                 "SiltingUpModel", file, b.settings);
+         return std::make_unique<siltingupclass>(status, b.Context("SiltingUpModel", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& s = dynamic_cast<siltingupclass&>(m);
@@ -38,8 +37,7 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
        torrix::kNotAvailableSoil,
        [](int* status, ModuleBasin& b, const std::string& file) {
          b.settings.subStepCount = 3;
-         return std::make_unique<unsatzonmodellklasse>(status, b.diag.Stream(), nullptr, 200,
-                                                       "unsatzon_model", file, b.settings);
+         return std::make_unique<unsatzonmodellklasse>(status, b.Context("unsatzon_model", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& u = dynamic_cast<unsatzonmodellklasse&>(m);
@@ -79,8 +77,7 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
       {"irrigationclass", "irrigation", "flow control parameter for ", true, false,
        torrix::kNotAvailableIrrigation,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<irrigationclass>(status, b.diag.Stream(), nullptr, 200,
-                                                  "irrigation", file, b.settings);
+         return std::make_unique<irrigationclass>(status, b.Context("irrigation", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& i = dynamic_cast<irrigationclass&>(m);
@@ -103,8 +100,7 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
       {"gwflowclass", "groundwater_flow", "flow control parameter for ", true, false,
        torrix::kNotAvailableGroundwater,
        [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<gwflowclass>(status, b.diag.Stream(), nullptr, 200,
-                                              "groundwater_flow", file, b.settings);
+         return std::make_unique<gwflowclass>(status, b.Context("groundwater_flow", file));
        },
        [](modelobject& m, ModuleBasin& b) {
          auto& g = dynamic_cast<gwflowclass&>(m);

@@ -11,6 +11,7 @@
 #include "core/tracerdefinition.h"
 #include "core/zonetable.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,10 @@ struct ModuleBasin {
   }
   ~ModuleBasin() { memory.FreeMatrix(zoneGrid, 1, 2, 1, 3); }
 
+  // The context the application gives the module of section, reading file.
+  ModuleContext Context(const std::string& section, const std::string& file) {
+    return ContextFor(diag.Stream(), section, file, settings);
+  }
   std::string ControlFile(const std::string& content) {
     WriteFile(dir.File("control.txt_0.$$$"), content);
     return dir.File("control.txt_0.$$$");

@@ -208,15 +208,38 @@ TEST(IrrigationRules, TextsThatCannotBeUnderstood) {
   }
 }
 
+TEST(IrrigationTable, NamesAreReadWhole) {
+  // A name of the table's full width, then one whose tail would pass for method and origin.
+  const std::string fullWidth = std::string(48, 'w') + "_3";
+  const std::string tooLong = std::string(50, 'v') + "4";
+  ControlFile file(Sections(1, "7 " + fullWidth + " 3 1 15 3.45\n"));
+  const auto table = Read(file);
+  ASSERT_EQ(table->size(), 2u);
+  EXPECT_EQ((*table)[1].name, fullWidth);
+  EXPECT_EQ((*table)[1].method, 3);
+  EXPECT_EQ((*table)[1].origin, 1);
+  EXPECT_EQ((*table)[1].psi_dry, 15.0);
+
+  for (const std::string& entries :
+       {"7 " + tooLong + " 1 2 20 3.45 0\n", "7 " + tooLong + "0 3 1 15 3.45\n"}) {
+    ControlFile refused(Sections(1, entries));
+    const std::string name = entries.substr(2, entries.find(' ', 2) - 2);
+    EXPECT_EQ(ThrownCode([&] { Read(refused); }), 29) << entries;
+    EXPECT_EQ(refused.Lines(),
+              Fatal({"for irrigation code 1: the name \"" + name + "\" in [irrigation_table] has " +
+                     std::to_string(name.size()) + " characters; at most 50 are possible\n"}))
+        << entries;
+  }
+}
+
 TEST(IrrigationTable, EntriesThatCannotBeRead) {
-  const std::string longName(51, 'n');
   struct Case {
     std::string entries;
     std::string message;
   } cases[] = {
       {"1 fixed\n", "for irrigation code 1: code, name, method, or origin could not be read "
                     "correctly\n"},
-      {"1 " + longName + " 1 2 20 3.45 0\n",
+      {"one fixed 1 2 20 3.45 0\n",
        "for irrigation code 1: code, name, method, or origin could not be read correctly\n"},
       {"4 ratio 4 1 high\n", "for irrigation code 1: min(ETR/ETP) could not be read correctly\n"},
       {"3 window 3 1 15\n", "for irrigation code 1: psi_dry or psi_wet could not be read "

@@ -4,7 +4,8 @@
 // Subbasin index s = 1..number of subbasins is the position that the zone ranking of
 // "zonegrid_soilmodel" gives a zone code (core/zonetable.h); index 0 holds no subbasin. The
 // producer owns every table and frees it at the end of the run; receivers keep the pointer and
-// never free it.
+// never free it. The records live in the core, under every module library: snow and the
+// routing receive them but do not depend on the soil library that makes them.
 #pragma once
 
 #include "core/zonetable.h"

@@ -1,0 +1,88 @@
+// The hand-overs between the modules, in one place: who gives what to whom, one line each, in
+// the order of the model. Every module exists when they are made (ModellApplication::init);
+// a pointer handed over stays its giver's, and the receiver never frees it. A module that is
+// switched off gives null arrays and takes nothing.
+#include "app/modapuzr.h"
+
+#include "meteo/etpetr.h"
+#include "meteo/expokorr.h"
+#include "meteo/precicorr.h"
+#include "routing/abfluss.h"
+#include "routing/surfrout.h"
+#include "snow/interzep.h"
+#include "snow/snowmod.h"
+#include "soil/gwflow.h"
+#include "soil/irrigate.h"
+#include "soil/siltingup.h"
+#include "soil/unsatzon.h"
+
+void ModellApplication::WireModules() {
+  // defaults -> precipitation correction: the highest elevation of the elevation model [m].
+  precipitationCorrection->SetMaxElevation(defaultIni->GetMaxElevation());
+
+  // radiation correction -> evapotranspiration, snow: its correction factor grid.
+  evapotranspiration->SetRadiationCorrectionGrid(radiationCorrection->GetRadiationCorrectionGrid());
+  snow->SetRadiationCorrectionGrid(radiationCorrection->GetRadiationCorrectionGrid());
+
+  // snow -> evapotranspiration: its solid storage and its method.
+  evapotranspiration->SetSolidSnowStorage(snow->GetSolidSnowStorage());
+  evapotranspiration->SetSnowMethod(snow->GetMethod());
+
+  // interception -> time loop, snow, silting-up, soil model, routing: a method above 10 runs
+  // interception before snow, and the others then read its throughfall as their input.
+  interceptionMethod = interception->GetMethod();
+  interceptionBeforeSnow = interceptionMethod > 10;
+  const int interceptionFirst = interceptionBeforeSnow ? 1 : 0;
+  snow->SelectInputGrid(interceptionFirst);
+  siltingUp->SelectInputGrid(interceptionFirst);
+  soil->SelectInputGrid(interceptionFirst);
+  routing->InitLakeModelMPI(interceptionFirst);
+
+  // soil model -> evapotranspiration: its sub-step count.
+  evapotranspiration->SetSubStepCount(soil->GetSubStepCount());
+  // groundwater -> soil model: whether the groundwater flow runs.
+  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+
+  // soil model -> surface routing: QBb, kelsqd and kelsqi; surface routing -> soil model:
+  // it takes the runoff concentration over.
+  const bool surfaceRoutingOn = surfaceRouting->GetFlowControl() > 0;
+  const bool routingOn = routing->GetFlowControl() > 0;
+  if (surfaceRoutingOn) {
+    surfaceRouting->SetQBb(soil->GetQBb());
+    surfaceRouting->SetKelsqd(soil->GetKelsqd());
+    surfaceRouting->SetKelsqi(soil->GetKelsqi());
+    soil->SetSurfaceRoutingActive(1);
+  }
+  // surface routing (when it runs), else soil model -> routing: Qg.
+  if (routingOn) routing->SetQg(surfaceRoutingOn ? surfaceRouting->GetQg() : soil->GetQg());
+
+  if (routingOn) {
+    // The routing connects its network once its lakes are known (set-up, no hand-over).
+    routing->InitRouting();
+    // irrigation -> routing: the surface-water withdrawal per subbasin.
+    routing->SetIrrigationWithdrawal(irrigation->GetIrrigationWithdrawal());
+    // soil model -> groundwater, routing: the river-link records.
+    groundwater->SetRiverLinkRecords(soil->GetRiverLinkRecords());
+    routing->SetRiverLinkRecords(soil->GetRiverLinkRecords());
+    // soil model -> routing: the state file, whose block "[routing_model]" the routing reads.
+    routing->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
+  }
+
+  // soil model -> irrigation: the river-link records, Qg and its tracer storage grids.
+  irrigation->SetRiverLinkRecords(soil->GetRiverLinkRecords());
+  irrigation->SetQg(soil->GetQg());
+  irrigation->LinkUnsatzonTracerStorage();
+  // routing -> irrigation: maxirrig and maxirrigFromReservoirs, the routing targets, abfrel.
+  irrigation->SetMaxIrrigationArrays(routing->GetMaxIrrig(), routing->GetMaxIrrigFromReservoirs());
+  irrigation->SetRoutingTargets(routing->GetRoutingTarget());
+  irrigation->SetAbfrel(routing->GetAbfrel());
+
+  // soil model -> groundwater: Qg.
+  groundwater->SetQg(soil->GetQg());
+
+  // soil model -> snow (when it runs): Qg, and the state file with the block "[snow_model]".
+  if (snow->GetFlowControl() > 0) {
+    snow->SetQg(soil->GetQg());
+    snow->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
+  }
+}

@@ -1,0 +1,23 @@
+// The context a test hands a module, as the application makes it (core/modulecontext.h).
+#pragma once
+
+#include "core/modulecontext.h"
+#include "core/runsettings.h"
+
+#include <string>
+
+namespace torrix::test {
+
+inline ModuleContext ContextFor(diagstream* log, const std::string& section,
+                                const std::string& controlFileName, const RunSettings& settings,
+                                statisticsregistry* registry = nullptr) {
+  ModuleContext context;
+  context.log = log;
+  context.registry = registry;
+  context.section = section;
+  context.controlFileName = controlFileName;
+  context.settings = &settings;
+  return context;
+}
+
+} // namespace torrix::test
