@@ -48,7 +48,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
     TakeRunSettings(settings);
-    minToIntEndHours = minToIntEnd / 60.0;
+    minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
     startDate = settings.startDate;
     currentDate = startDate;
 
