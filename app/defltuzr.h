@@ -569,7 +569,8 @@ private:
   // Makes a grid over rows first .. last with every cell set to value and registers it (write
   // code 0) at the first free entry (modelobject::RegisterAtFreeEntry: a full table writes
   // fullMessage, or the registration's own message when it is empty, and throws 12), counts it
-  // among the listed grids when listed is set; returns the index.
+  // among the listed grids when listed is set; returns the index. Not collective (write code 0
+  // writes nothing at registration).
   int CreateGrid(const std::string& fileName, const char* registryName, long first, long last,
                  double value, const std::string& fullMessage, bool listed = true);
   // Opens the control file ("FATAL: " + openText + name, 28 on failure) as the object's

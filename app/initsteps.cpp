@@ -2,6 +2,7 @@
 // with the helpers that the set-up operations share.
 #include "app/defltuzr.h"
 
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
@@ -189,7 +190,7 @@ void defaultini::RunStep(bool* done) {
                              minToIntEndMinutes, meteoCount, latitude, longitude, referenceMeridian,
                              timeShift, meteoNames, outputZoneCount, outputZoneCodes);
     minToIntEnd = minToIntEndMinutes;
-    minToIntEndHours = minToIntEndMinutes / 60.0;
+    minToIntEndHours = minToIntEndMinutes / torrix::kMinutesPerHour;
     outputListCount = outputZoneCount;
     outputListCodes = outputZoneCodes.empty() ? nullptr : outputZoneCodes.data();
     break;

@@ -98,10 +98,16 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   initialised = 1;
 }
 
+template <class Module, class... Args>
+Module& ModellApplication::Create(std::unique_ptr<Module>& owner, Args&&... args) {
+  owner = MakeModule<Module>(std::forward<Args>(args)...);
+  modules.Add(owner);
+  return *owner;
+}
+
 void ModellApplication::CreateDefaults() {
-  defaultIni = MakeModule<defaultini>(log, controlFileName, registry.data(), registryCapacity,
-                                      kModelVersion, gridTable.data());
-  modules.Add(defaultIni);
+  Create(defaultIni, log, controlFileName, registry.data(), registryCapacity, kModelVersion,
+         gridTable.data());
   bool done = false;
   while (!done)
     defaultIni->InitStep(&done);
@@ -110,13 +116,6 @@ void ModellApplication::CreateDefaults() {
   defaultIni->CreateHRUs(SpinUp, doTemperaturePreSpinUp, repeatCnt, hruRecords, hruList);
   settings.SpinUp = SpinUp;
   settings.hruData = &hruList;
-}
-
-template <class Module, class... Args>
-Module& ModellApplication::Create(std::unique_ptr<Module>& owner, Args&&... args) {
-  owner = MakeModule<Module>(std::forward<Args>(args)...);
-  modules.Add(owner);
-  return *owner;
 }
 
 torrix::ModuleContext ModellApplication::Context(const std::string& section) {
@@ -531,7 +530,8 @@ void ModellApplication::PreSpinUp() {
     temperature->GetActualDate(&h, &d, &m, &y);
     if (temperature->method == 10 || temperature->method == 11)
       temperature->CalcRegressionFromStations(0);
-    if (static_cast<double>(h) + settings.minToIntEnd / 60.0 == 24.0)
+    if (static_cast<double>(h) + settings.minToIntEnd / torrix::kMinutesPerHour ==
+        torrix::kHoursPerDay)
       *log << std::setw(20) << "temperature pre-SpinUp " << d << "." << m << "." << y << " " << h
            << ". h "
            << "[end-entry]";

@@ -33,7 +33,9 @@ inline constexpr double kDaysPerRadianOfYear = 58.09155423;
 inline constexpr double kMeanLifePerHalfLife = 1.442695041111;
 
 inline constexpr double kMinutesPerHour = 60.0;
+inline constexpr double kHoursPerDay = 24.0;
 inline constexpr double kMinutesPerDay = 1440.0;
+inline constexpr double kSquareMetresPerSquareKilometre = 1.0e6;
 
 // Water amounts in mm per step over an area in km2 against discharges in m3/s, with the time
 // step in minutes: q [m3/s] = amount * area * kMmToCubicMetresPerSecond / step and

@@ -18,8 +18,8 @@ double teilmodellklasse::SolarDeclination(long day, int month) {
 double teilmodellklasse::EquationOfTime(long day, int month) {
   // Straight from the month's first day to the next month's first day.
   const double length = torrix::DaysInMonth(month, currentDate.year);
-  return (length - day + 1) / length * equationOfTimeTable[month] / 60.0 +
-         (day - 1) / length * equationOfTimeTable[month + 1] / 60.0;
+  return (length - day + 1) / length * equationOfTimeTable[month] / torrix::kMinutesPerHour +
+         (day - 1) / length * equationOfTimeTable[month + 1] / torrix::kMinutesPerHour;
 }
 
 double teilmodellklasse::SunElevation(long day, int month, double latitude, double longitude,
@@ -91,7 +91,7 @@ void teilmodellklasse::ComputeDaylightFraction() {
   const int month = static_cast<int>(currentDate.month);
   SunriseSunset(day, month, &sunriseHour, &sunsetHour, latitude, longitude);
 
-  const double stepHours = timeInterval / 60.0;
+  const double stepHours = timeInterval / torrix::kMinutesPerHour;
   const bool longStep = timeInterval > torrix::kMinutesPerDay;
   const double end = currentDate.hour + minToIntEndHours;
   const double start = longStep ? end - 24.0 : end - stepHours;

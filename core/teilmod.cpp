@@ -67,8 +67,8 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
     ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
     ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
 
-    minToIntEndHours = minToIntEnd / 60.0;
-    if (minToIntEndHours > timeInterval / 60.0 + 1e-5) {
+    minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
+    if (minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
       *log << "FATAL: \n-------- error --------\n\nthe time step " << timeInterval
            << " minutes as given in the section for the module " << name
            << " \nis shorter than the parameter min_to_int_end with " << minToIntEnd
@@ -206,7 +206,7 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
   // The decay over one step of this module; another module with another step has its own.
   if (definition.radioactive == 1)
-    tracer.decayFactor = std::exp(-(timeInterval / 60.0 / 24.0) /
+    tracer.decayFactor = std::exp(-(timeInterval / torrix::kMinutesPerHour / torrix::kHoursPerDay) /
                                   (definition.half_time * torrix::kMeanLifePerHalfLife));
 
   try {

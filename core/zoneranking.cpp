@@ -1,5 +1,6 @@
 #include "core/zoneranking.h"
 
+#include "core/constants.h"
 #include "core/procexchange.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ double SetZoneShares(zonerecord* records, int count, double cellsize) {
   if (total == 0.0) return total;
   for (int k = 1; k <= count; ++k)
     records[k].rel = records[k].n / total;
-  records[0].rel = total * cellsize * cellsize / 1000000.0;
+  records[0].rel = total * cellsize * cellsize / torrix::kSquareMetresPerSquareKilometre;
   return total;
 }
 

@@ -49,7 +49,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
     TakeRunSettings(runSettings);
-    minToIntEndHours = minToIntEnd / 60.0;
+    minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
     startDate = runSettings.startDate;
     currentDate = startDate;
 
