@@ -88,6 +88,12 @@ bool IsDistributedBuild() {
 }
 
 void Init(int* argc, char*** argv) {
+  // A process waiting for a message polls. OpenMPI polls without pause unless it knows the
+  // machine is oversubscribed, and on a busy machine the poll then takes the processor from
+  // the process that the others wait for: 4 processes took minutes instead of seconds. Told
+  // to yield, it gives the processor up between polls. It reads its parameters from the
+  // environment at MPI_Init; a user's own setting stays.
+  setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
   // Cell loops run on OpenMP threads, but only the main thread of a process exchanges.
   int provided = 0;
   if (!Running()) MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
@@ -118,6 +124,21 @@ int Size() {
 
 double WallTime() {
   return MPI_Wtime();
+}
+
+std::vector<std::string> AllGatherOnMachine(const std::string& bytes) {
+  MPI_Comm machine = MPI_COMM_NULL;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, Rank(), MPI_INFO_NULL, &machine);
+  int size = 1;
+  MPI_Comm_size(machine, &size);
+  const int length = MessageCount(bytes.size(), "AllGatherOnMachine");
+  std::string all(bytes.size() * static_cast<std::size_t>(size), '\0');
+  MPI_Allgather(bytes.data(), length, MPI_CHAR, all.data(), length, MPI_CHAR, machine);
+  MPI_Comm_free(&machine);
+  std::vector<std::string> each;
+  for (int k = 0; k < size; ++k)
+    each.push_back(all.substr(static_cast<std::size_t>(k) * bytes.size(), bytes.size()));
+  return each;
 }
 
 void Barrier() {
