@@ -20,7 +20,7 @@ endfunction()
 function(torrix_link target variant)
   get_property(libs GLOBAL PROPERTY TORRIX_MODEL_LIBS)
   target_link_libraries(${target} PRIVATE -Wl,--start-group ${libs} torrix_exchange_${variant}
-                        -Wl,--end-group OpenMP::OpenMP_CXX)
+                        -Wl,--end-group OpenMP::OpenMP_CXX torrix_waitpolicy)
   if(variant STREQUAL "mpi")
     target_link_libraries(${target} PRIVATE MPI::MPI_C)
   endif()

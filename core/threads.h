@@ -4,13 +4,8 @@
 // run that share processors on one machine split them between them, so that mpirun -np 4 on
 // eight processors starts two threads per process, not eight. A user's OMP_NUM_THREADS wins.
 //
-// Idle threads sleep instead of spinning (OMP_WAIT_POLICY=passive), unless the user sets
-// OMP_WAIT_POLICY or GOMP_SPINCOUNT. On a busy machine a spinning thread takes the processor
-// from the thread that the others wait for, and every parallel region then costs a time slice
-// of the scheduler: the example's four years took minutes instead of seconds with 8 spinning
-// threads. The OpenMP runtime reads the policy once, when it is loaded, before main: the policy
-// is set from this file's entry in the program's pre-initialisation array, which the loader
-// runs before any library's initialisation. Every program that calls SettleThreadCount has it.
+// Idle threads sleep instead of spinning unless the user sets OMP_WAIT_POLICY or GOMP_SPINCOUNT:
+// core/startup/waitpolicy.cpp, linked into every program and test.
 #pragma once
 
 #include <string>
