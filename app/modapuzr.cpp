@@ -23,11 +23,13 @@
 #include "soil/unsatzon.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <thread>
 #include <utility>
 
 namespace px = torrix::px;
@@ -486,12 +488,14 @@ int ModellApplication::WaitForFile(const char* path, long ticks) {
   }
 }
 
+// The wait between two looks for the partner's file lasts ticks of the processor clock, taken as
+// wall time: a wait on the processor clock itself would spin the whole handshake and take the
+// processor from the partner the model waits for.
 long ModellApplication::Sleep(long ticks) {
-  const std::clock_t start = std::clock();
-  std::clock_t now = start;
-  while (now - start < ticks)
-    now = std::clock();
-  return static_cast<long>(now);
+  if (ticks > 0)
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(static_cast<double>(ticks) / CLOCKS_PER_SEC));
+  return static_cast<long>(std::clock());
 }
 
 void ModellApplication::WriteSemaphoreFile(const char* name, const char* content) {

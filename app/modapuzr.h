@@ -114,7 +114,7 @@ public:
   // Waits for the external model's semaphore file, looking for it every ticks of the
   // processor clock; returns 1 once it exists. A Ctrl-C answered 2 throws 98.
   virtual int WaitForFile(const char* path, long ticks);
-  // Waits until the processor clock has advanced by ticks; returns its last value.
+  // Waits as long as ticks of the processor clock take, asleep; returns the clock's value.
   virtual long Sleep(long ticks);
   // Writes content (no line end) to "Torrix_Kavel_temporary_semaphore.file" in the working
   // directory and renames it to name, so that the external model never sees a part of it.

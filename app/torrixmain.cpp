@@ -4,6 +4,7 @@
 #include "core/diagstream.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
+#include "core/threads.h"
 
 #include <omp.h>
 
@@ -138,6 +139,7 @@ int TorrixMain(int argc, char** argv) {
   torrix::px::Init(&argc, &argv);
   const int process = torrix::px::Rank();
   const int processCount = torrix::px::Size();
+  torrix::SettleThreadCount();
   torrix::px::Barrier();
 
   std::unique_ptr<diagstream> ds;

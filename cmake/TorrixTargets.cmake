@@ -27,7 +27,7 @@ endfunction()
 # torrix_link(<target> serial|mpi): links the whole model (the application and, through it,
 # every library) with one process-exchange layer.
 function(torrix_link target variant)
-  target_link_libraries(${target} PRIVATE torrix_app)
+  target_link_libraries(${target} PRIVATE torrix_app torrix_waitpolicy)
   set_target_properties(${target} PROPERTIES TORRIX_EXCHANGE ${variant})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -52,6 +52,11 @@ int Rank();        // this process's number, 0 before Init
 int Size();        // number of processes, 1 before Init
 double WallTime(); // seconds since an arbitrary fixed point [s]
 
+// The bytes of every process of the run on this machine (the processes that share its memory),
+// in the order of their numbers, this process's among them. Every process gives as many bytes
+// (collective).
+std::vector<std::string> AllGatherOnMachine(const std::string& bytes);
+
 void Barrier();                                                       // collective
 void Broadcast(void* buffer, std::size_t count, Type type, int root); // collective
 // Reduces count values elementwise to root; send and receive may not overlap.

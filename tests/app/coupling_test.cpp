@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -259,6 +260,25 @@ TEST(ExternalCoupling, CtrlCWhileWaitingCancelsWith98) {
   // Once the file is there, the wait ends at the first look.
   WriteFile(run.File("ext.sem"), "");
   EXPECT_EQ(run.app->WaitForFile("ext.sem", 1000), 1);
+}
+
+// The wait between two looks lasts its ticks but leaves the processor to the partner: a spinning
+// wait would use as much processor time as it lasts.
+TEST(ExternalCoupling, WaitBetweenLooksSleeps) {
+  AppRun run(CoupledExample(kMonthlyCoupling), true);
+  ASSERT_EQ(run.Build(), 0);
+  auto threadTime = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const double processorStart = threadTime();
+  run.app->Sleep(CLOCKS_PER_SEC / 5);
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 0.2);
+  EXPECT_LT(threadTime() - processorStart, 0.05);
 }
 
 // Failures of the handshake during the run: what was prepared, the code and the message.

@@ -1,17 +1,16 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
-// steps with the shared-memory program (two threads), and the same results from the distributed
-// program on three processes of one thread each.
+// steps. Every run is checked against the stored reference output (examples/basin/reference,
+// compared by scripts/check-reference with the tolerance of each file): the shared-memory program
+// on 1 and 8 threads, the distributed program on 1 and 3 processes. A change of the results
+// between commits shows here.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,63 +44,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The file names of a directory, sorted.
-std::set<std::string> Files(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
 // Runs the example in dir with the command in front of the control file, on threads threads
-// per process.
+// per process (0: as many as the program chooses).
 CommandResult RunExample(const std::string& dir, const std::string& program, int threads) {
-  return RunCommand("cd " + ShellQuote(dir) + " && OMP_NUM_THREADS=" + std::to_string(threads) +
-                    " " + program + " basin.ctl -diagfile:out/basin.xml </dev/null");
+  const std::string threadCount = threads > 0 ? "OMP_NUM_THREADS=" + std::to_string(threads)
+                                              : std::string("env -u OMP_NUM_THREADS");
+  return RunCommand("cd " + ShellQuote(dir) + " && " + threadCount + " " + program +
+                    " basin.ctl -diagfile:out/basin.xml </dev/null");
 }
 
-// Half a unit of the last digit of a number as printed ("3.10188": 5e-6, "4.5e-05": 5e-8).
-double HalfLastDigit(const std::string& token) {
-  const std::size_t e = token.find_first_of("eE");
-  const std::string mantissa = token.substr(0, e);
-  const int exponent = e == std::string::npos ? 0 : std::atoi(token.c_str() + e + 1);
-  const std::size_t dot = mantissa.find('.');
-  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
-  return 0.5 * std::pow(10.0, exponent - decimals);
-}
-
-// Tables equal token by token, numbers within 1e-12 relative: sums over processes may differ in
-// their last bits, and a table prints its values rounded, so two printed numbers count as equal
-// when the values they stand for (each within half a unit of its last digit) can lie within
-// 1e-12 relative of each other.
-void ExpectSameTable(const std::string& a, const std::string& b, const std::string& name) {
-  const std::vector<std::string> left = Lines(a), right = Lines(b);
-  ASSERT_EQ(left.size(), right.size()) << name;
-  for (std::size_t k = 0; k < left.size(); ++k) {
-    if (left[k] == right[k]) continue;
-    std::istringstream l(left[k]), r(right[k]);
-    std::string x, y;
-    while (l >> x) {
-      ASSERT_TRUE(static_cast<bool>(r >> y)) << name << " line " << k + 1;
-      if (x == y) continue;
-      char* endX = nullptr;
-      char* endY = nullptr;
-      const double u = std::strtod(x.c_str(), &endX), v = std::strtod(y.c_str(), &endY);
-      ASSERT_TRUE(*endX == '\0' && *endY == '\0')
-          << name << " line " << k + 1 << ": " << x << " / " << y;
-      const double allowed =
-          HalfLastDigit(x) + HalfLastDigit(y) + 1e-12 * std::max(std::fabs(u), std::fabs(v));
-      EXPECT_LE(std::fabs(u - v), allowed) << name << " line " << k + 1 << ": " << x << " / " << y;
-    }
-    EXPECT_FALSE(static_cast<bool>(r >> y)) << name << " line " << k + 1;
-  }
+// The reference check of a run's outputs.
+void ExpectMatchesReference(const ScratchDir& dir) {
+  const CommandResult check = RunCommand(std::string("python3 ") + TORRIX_CHECK_REFERENCE + " " +
+                                         ShellQuote(dir.File("out")));
+  EXPECT_EQ(check.status, 0) << check.output;
 }
 
 TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   ScratchDir dir("example");
   torrix::test::CopyExample(dir.Path());
-  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 2);
+  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 8);
   ASSERT_EQ(run.status, 0) << run.output;
+  ExpectMatchesReference(dir);
   EXPECT_TRUE(Contains(run.output, "end of initialization reached..."));
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
   EXPECT_TRUE(Contains(run.output, "exitcode 0"));
@@ -162,43 +126,52 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   EXPECT_EQ(values[9], "10");
 }
 
-#ifdef TORRIX_MPI_BIN
-TEST(ExampleBasin, ThreeProcessesLeaveTheSameResults) {
-  ScratchDir one("example1"), three("example3");
-  torrix::test::CopyExample(one.Path());
-  torrix::test::CopyExample(three.Path());
-  const CommandResult single = RunExample(one.Path(), TORRIX_VZO_BIN, 2);
-  ASSERT_EQ(single.status, 0) << single.output;
-  // Equal speeds: the decomposition does not wait for the benchmark.
-  torrix::test::WriteFile(three.File("MpiSpeedFactor.dat"), "1\n");
-  const CommandResult distributed =
-      RunExample(three.Path(), std::string(TORRIX_MPIRUN) + " -np 3 " + TORRIX_MPI_BIN, 1);
-  ASSERT_EQ(distributed.status, 0) << distributed.output;
-  EXPECT_TRUE(Contains(distributed.output, "here is instance 3 of 3"));
-  EXPECT_TRUE(torrix::test::XmlWellFormed(three.File("out/basin_0.xml")));
+// The other programs and layouts leave the same results.
+struct Layout {
+  const char* name;
+  bool distributed;
+  int processes;
+  int threads; // per process; 0: the program's own choice
+};
 
-  std::set<std::string> names = Files(one.File("out"));
-  // Besides the diagnostics file, the map of the processes' cells is the one output that
-  // differs by design.
-  names.erase("basin.xml");
-  names.erase("MPIRegions_0");
-  std::set<std::string> others = Files(three.File("out"));
-  others.erase("basin_0.xml");
-  others.erase("MPIRegions_0");
-  EXPECT_EQ(names, others);
-  int grids = 0;
-  for (const std::string& name : names) {
-    const std::string a = ReadFile(one.File("out/" + name));
-    const std::string b = ReadFile(three.File("out/" + name));
-    if (name.ends_with(".tab") || name.ends_with(".txt")) {
-      ExpectSameTable(a, b, name);
-    } else {
-      ++grids;
-      EXPECT_TRUE(a == b) << name << " differs";
-    }
-  }
-  EXPECT_GE(grids, 15);
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.name;
 }
+
+class ExampleLayout : public testing::TestWithParam<Layout> {};
+
+TEST_P(ExampleLayout, MatchesTheReference) {
+  const Layout& layout = GetParam();
+  ScratchDir dir(std::string("example_") + layout.name);
+  torrix::test::CopyExample(dir.Path());
+  std::string program = TORRIX_VZO_BIN;
+  if (layout.distributed) {
+#ifdef TORRIX_MPI_BIN
+    program = std::string(TORRIX_MPIRUN) + " -np " + std::to_string(layout.processes) + " " +
+              TORRIX_MPI_BIN;
+    // Equal speeds: the decomposition does not wait for the benchmark.
+    torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
+#else
+    GTEST_SKIP() << "built without the distributed program";
 #endif
+  }
+  const CommandResult run = RunExample(dir.Path(), program, layout.threads);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
+  if (layout.distributed) {
+    EXPECT_TRUE(Contains(run.output, "here is instance " + std::to_string(layout.processes) +
+                                         " of " + std::to_string(layout.processes)));
+    EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("out/basin_0.xml")));
+  }
+  ExpectMatchesReference(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,
+                         testing::Values(Layout{"OneThread", false, 1, 1},
+                                         Layout{"OneProcess", true, 1, 0},
+                                         Layout{"ThreeProcesses", true, 3, 1}),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                           return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -114,7 +119,77 @@ TEST(Program, NoWritableDiagnosticsFileEnds320) {
   EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Program aborted with exit code 320\n"));
 }
 
+// Idle OpenMP threads sleep unless the user says how they wait: the runtime's spin count, as it
+// shows its settings, is 0 by default.
+TEST(Program, IdleThreadsSleepUnlessTheUserChoosesHowTheyWait) {
+  struct Case {
+    std::string environment;
+    std::string spinCount;
+  } cases[] = {
+      {"", "'0'"},
+      {"OMP_WAIT_POLICY=active", "'30000000000'"},
+      {"GOMP_SPINCOUNT=1000", "'1000'"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir("prog");
+    CommandResult run =
+        RunCommand("cd " + ShellQuote(dir.Path()) +
+                   " && env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_DISPLAY_ENV=verbose " +
+                   c.environment + " " + TORRIX_VZO_BIN + " </dev/null");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_TRUE(Contains(run.output, "GOMP_SPINCOUNT = " + c.spinCount)) << c.environment << "\n"
+                                                                         << run.output;
+    // The program ran once: the banner is not repeated.
+    EXPECT_EQ(run.output.find("Torrix-Kavel (OpenMP) "),
+              run.output.rfind("Torrix-Kavel (OpenMP) "));
+  }
+}
+
 #ifdef TORRIX_MPI_BIN
+// The processes of a run split the processors they were given between them; a user's
+// OMP_NUM_THREADS wins.
+TEST(Program, ProcessesShareTheProcessorsTheyWereGiven) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) allowed.push_back(cpu);
+  const int all = static_cast<int>(allowed.size());
+  ASSERT_GE(all, 2);
+  const std::string two = std::to_string(allowed[0]) + "," + std::to_string(allowed[1]);
+  struct Case {
+    std::string processors; // given to taskset, empty: all of the test's
+    int processes;
+    std::string threadsVariable;
+    int threads;
+  } cases[] = {
+      {"", 2, "", std::max(1, all / 2)},
+      {two, 1, "", 2},
+      {two, 3, "", 1},
+      {two, 2, "3", 3},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir("prog");
+    std::filesystem::create_directory(dir.File("out"));
+    const std::string pin = c.processors.empty() ? "" : "taskset -c " + c.processors + " ";
+    const std::string threads = c.threadsVariable.empty()
+                                    ? "env -u OMP_NUM_THREADS "
+                                    : "OMP_NUM_THREADS=" + c.threadsVariable + " ";
+    CommandResult run =
+        RunCommand("cd " + ShellQuote(dir.Path()) + " && " + threads + pin + TORRIX_MPIRUN +
+                   " --bind-to none -np " + std::to_string(c.processes) + " " + TORRIX_MPI_BIN +
+                   " -diagfile:out/run.xml </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (int p = 0; p < c.processes; ++p)
+      EXPECT_TRUE(Contains(run.output, "*** There are " + std::to_string(c.threads) +
+                                           " OpenMP threads total for MPI process " +
+                                           std::to_string(p)))
+          << c.processors << " " << c.processes << " " << c.threadsVariable << "\n"
+          << run.output;
+  }
+}
+
 TEST(Program, DistributedBuildReportsEveryProcess) {
   ScratchDir dir("prog");
   std::filesystem::create_directory(dir.File("out"));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace torrix::px {
 
@@ -65,6 +66,32 @@ void ZoneSumMpi(void* in, void* inout, int* count, MPI_Datatype*) {
   ZoneSumOp(static_cast<const zonerecord*>(in), static_cast<zonerecord*>(inout), *count);
 }
 
+// Completes the requests without holding the processor for long. MPI's own waits poll until
+// the message is there; a wait here polls for two milliseconds (OpenMPI yields the processor
+// between polls, see Init) and then sleeps between polls. Most waits of a step are shorter and
+// end in the polling, where a sleep would cost a wake-up each; a longer one (a process reading
+// or writing for the others, or one that the scheduler of a busy machine has set aside) then
+// leaves the processor to the process it waits for, overshooting by at most one nap.
+void Complete(int count, MPI_Request* requests) {
+  constexpr double kPolling = 0.002; // [s]
+  constexpr long kNap = 200'000;     // [ns]
+  int done = 0;
+  MPI_Testall(count, requests, &done, MPI_STATUSES_IGNORE);
+  if (done) return;
+  const double start = MPI_Wtime();
+  while (!done) {
+    if (MPI_Wtime() - start > kPolling) {
+      const timespec pause{0, kNap};
+      nanosleep(&pause, nullptr);
+    }
+    MPI_Testall(count, requests, &done, MPI_STATUSES_IGNORE);
+  }
+}
+
+void Complete(MPI_Request request) {
+  Complete(1, &request);
+}
+
 } // namespace
 
 // Keeps MPI's request handle in the layer's Request.
@@ -88,6 +115,12 @@ bool IsDistributedBuild() {
 }
 
 void Init(int* argc, char*** argv) {
+  // A process waiting for a message polls. OpenMPI polls without pause unless it knows the
+  // machine is oversubscribed, and on a busy machine the poll then takes the processor from
+  // the process that the others wait for: 4 processes took minutes instead of seconds. Told
+  // to yield, it gives the processor up between polls. It reads its parameters from the
+  // environment at MPI_Init; a user's own setting stays.
+  setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
   // Cell loops run on OpenMP threads, but only the main thread of a process exchanges.
   int provided = 0;
   if (!Running()) MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
@@ -120,15 +153,35 @@ double WallTime() {
   return MPI_Wtime();
 }
 
+std::vector<std::string> AllGatherOnMachine(const std::string& bytes) {
+  MPI_Comm machine = MPI_COMM_NULL;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, Rank(), MPI_INFO_NULL, &machine);
+  int size = 1;
+  MPI_Comm_size(machine, &size);
+  const int length = MessageCount(bytes.size(), "AllGatherOnMachine");
+  std::string all(bytes.size() * static_cast<std::size_t>(size), '\0');
+  MPI_Allgather(bytes.data(), length, MPI_CHAR, all.data(), length, MPI_CHAR, machine);
+  MPI_Comm_free(&machine);
+  std::vector<std::string> each;
+  for (int k = 0; k < size; ++k)
+    each.push_back(all.substr(static_cast<std::size_t>(k) * bytes.size(), bytes.size()));
+  return each;
+}
+
 void Barrier() {
-  MPI_Barrier(MPI_COMM_WORLD);
+  MPI_Request request;
+  MPI_Ibarrier(MPI_COMM_WORLD, &request);
+  Complete(request);
 }
 
 void Broadcast(void* buffer, std::size_t count, Type type, int root) {
   auto* bytes = static_cast<char*>(buffer);
   for (std::size_t done = 0; done < count; done += kChunk) {
     std::size_t n = count - done < kChunk ? count - done : kChunk;
-    MPI_Bcast(bytes + done * SizeOf(type), static_cast<int>(n), ToMpi(type), root, MPI_COMM_WORLD);
+    MPI_Request request;
+    MPI_Ibcast(bytes + done * SizeOf(type), static_cast<int>(n), ToMpi(type), root, MPI_COMM_WORLD,
+               &request);
+    Complete(request);
   }
 }
 
@@ -145,8 +198,10 @@ void Reduce(const void* send, void* recv, std::size_t count, Type type, Op op, i
   for (std::size_t done = 0; done < count; done += kChunk) {
     std::size_t n = count - done < kChunk ? count - done : kChunk;
     std::size_t offset = done * SizeOf(type);
-    MPI_Reduce(in + offset, out ? out + offset : nullptr, static_cast<int>(n), ToMpi(type),
-               ToMpi(op), root, MPI_COMM_WORLD);
+    MPI_Request request;
+    MPI_Ireduce(in + offset, out ? out + offset : nullptr, static_cast<int>(n), ToMpi(type),
+                ToMpi(op), root, MPI_COMM_WORLD, &request);
+    Complete(request);
   }
 }
 
@@ -156,18 +211,25 @@ void AllReduce(const void* send, void* recv, std::size_t count, Type type, Op op
   for (std::size_t done = 0; done < count; done += kChunk) {
     std::size_t n = count - done < kChunk ? count - done : kChunk;
     std::size_t offset = done * SizeOf(type);
-    MPI_Allreduce(in + offset, out + offset, static_cast<int>(n), ToMpi(type), ToMpi(op),
-                  MPI_COMM_WORLD);
+    MPI_Request request;
+    MPI_Iallreduce(in + offset, out + offset, static_cast<int>(n), ToMpi(type), ToMpi(op),
+                   MPI_COMM_WORLD, &request);
+    Complete(request);
   }
 }
 
 void Send(const void* buffer, std::size_t count, Type type, int destination, int tag) {
-  MPI_Send(buffer, MessageCount(count, "Send"), ToMpi(type), destination, tag, MPI_COMM_WORLD);
+  MPI_Request request;
+  MPI_Isend(buffer, MessageCount(count, "Send"), ToMpi(type), destination, tag, MPI_COMM_WORLD,
+            &request);
+  Complete(request);
 }
 
 void Receive(void* buffer, std::size_t count, Type type, int source, int tag) {
-  MPI_Recv(buffer, MessageCount(count, "Receive"), ToMpi(type), source, tag, MPI_COMM_WORLD,
-           MPI_STATUS_IGNORE);
+  MPI_Request request;
+  MPI_Irecv(buffer, MessageCount(count, "Receive"), ToMpi(type), source, tag, MPI_COMM_WORLD,
+            &request);
+  Complete(request);
 }
 
 Request StartSend(const void* buffer, std::size_t count, Type type, int destination, int tag) {
@@ -189,8 +251,7 @@ void WaitAll(std::vector<Request>& requests) {
   handles.reserve(requests.size());
   for (const Request& request : requests)
     handles.push_back(RequestAccess::Handle(request));
-  if (!handles.empty())
-    MPI_Waitall(static_cast<int>(handles.size()), handles.data(), MPI_STATUSES_IGNORE);
+  if (!handles.empty()) Complete(static_cast<int>(handles.size()), handles.data());
   requests.clear();
 }
 
@@ -232,7 +293,9 @@ std::size_t Pieces(std::size_t count) {
 // The pieces every process makes for a collective transfer: the most that any process needs.
 std::size_t AgreedPieces(std::size_t count) {
   unsigned long mine = Pieces(count), most = 0;
-  MPI_Allreduce(&mine, &most, 1, MPI_UNSIGNED_LONG, MPI_MAX, MPI_COMM_WORLD);
+  MPI_Request request;
+  MPI_Iallreduce(&mine, &most, 1, MPI_UNSIGNED_LONG, MPI_MAX, MPI_COMM_WORLD, &request);
+  Complete(request);
   return most;
 }
 
@@ -297,8 +360,7 @@ bool OpenFile(const std::string& name, FileMode mode, File& file) {
       MPI_File_open(MPI_COMM_WORLD, name.c_str(), access, MPI_INFO_NULL, &handle) == MPI_SUCCESS
           ? 1
           : 0;
-  int everywhere = 0;
-  MPI_Allreduce(&opened, &everywhere, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  const int everywhere = AllReduce(opened, Op::Min);
   if (!everywhere) {
     // A close is collective and would wait for the processes that have no file to close; a
     // handle that only some processes got is left to the end of the run, which follows.
@@ -307,8 +369,8 @@ bool OpenFile(const std::string& name, FileMode mode, File& file) {
   if (mode == FileMode::CreateTruncate) {
     // An older, longer file must not keep its tail. Every process waits until the file is
     // empty before anyone writes.
-    int cut = MPI_File_set_size(handle, 0) == MPI_SUCCESS ? 1 : 0, cutEverywhere = 0;
-    MPI_Allreduce(&cut, &cutEverywhere, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    const int cut = MPI_File_set_size(handle, 0) == MPI_SUCCESS ? 1 : 0;
+    const int cutEverywhere = AllReduce(cut, Op::Min);
     if (!cutEverywhere) {
       MPI_File_close(&handle);
       return false;
@@ -350,8 +412,10 @@ void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count,
   MPI_Type_commit(&record);
   MPI_Op sum;
   MPI_Op_create(&ZoneSumMpi, 1, &sum);
-  MPI_Reduce(send, Rank() == root ? recv : nullptr, MessageCount(count, "ReduceZoneSums"), record,
-             sum, root, MPI_COMM_WORLD);
+  MPI_Request request;
+  MPI_Ireduce(send, Rank() == root ? recv : nullptr, MessageCount(count, "ReduceZoneSums"), record,
+              sum, root, MPI_COMM_WORLD, &request);
+  Complete(request);
   MPI_Op_free(&sum);
   MPI_Type_free(&record);
 }

@@ -48,6 +48,10 @@ double WallTime() {
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
+std::vector<std::string> AllGatherOnMachine(const std::string& bytes) {
+  return {bytes};
+}
+
 void Barrier() {}
 void Broadcast(void*, std::size_t, Type, int) {}
 void Broadcast(std::string&, int) {}
