@@ -79,6 +79,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,13 +107,21 @@ struct stationfile {
   std::string fileName;
   std::string controlLine;                 // the whole control-file line that named the file
   torrix::ModelDate date;                  // date of the current row
+  long line = 0;                           // line of the current row (from 1)
   long readPosition = 0;                   // byte offset after the last buffered row
+  long readLine = 0;                       // line at readPosition
   long startPosition = 0;                  // byte offset of the model start row
+  long startLine = 0;                      // its line
   long capacity = 0;                       // rows the buffer takes
   long rowsInBuffer = 0;                   // rows the last filling read
   long currentRow = 0;                     // next buffered row to deliver [1..rowsInBuffer]
   std::vector<torrix::ModelDate> rowDates; // [1..capacity]
+  std::vector<long> rowLines;              // [1..capacity]
   std::vector<double> rowValues;           // (capacity + 1) x (n + 1)
+  // The last row read (its year completed) and its line; line 0: none since the start row.
+  torrix::ModelDate lastRowDate;
+  long lastRowLine = 0;
+  bool nonFiniteReported = false; // a value "nan", "inf" or "1e400" has been warned of
   // Per station s = 1..n (element 0 unused).
   std::vector<double> values;   // current values; missing: -(N + 1)
   std::vector<double> altitude; // [m]
@@ -162,6 +171,13 @@ public:
   // Moves every input of the object to its next row; raises the end of data.
   virtual void ReadDataForDate();
   virtual bool IsEndOfData();
+  // The inputs [1..] of the application (element 0 unused) after every one of them has moved
+  // to its next row: an input whose data ran out while others go on, or inputs at different
+  // dates, end the run with code 52, naming each file with the line and date of its row; when
+  // every input ran out before the end date one WARNING says where the run ends.
+  static void CheckInputsTogether(const std::vector<meteointerpol*>& inputs);
+  // "<file>, line <n>" of the row delivered last (the regression file: its name).
+  std::string Position() const;
   // The current date becomes the end date: the next ReadDataForDate ends the input.
   virtual void SetEndDateToCurrent();
   virtual void FlushBuffers();
@@ -261,6 +277,9 @@ public:
   int loopFailure = 0; // a cell loop row that could not get its scratch
   double timeShiftHours = 0.0;
   bool endOfData = false;
+  bool dataRanOut = false;    // the end came from the data, not from the end date
+  bool endReported = false;   // the run's end before the end date has been warned of
+  torrix::ModelDate lastDate; // date of the last row delivered
   std::unique_ptr<zonalstatistic> statistics;
   std::string description;
   std::string currentGridName, lastValidGridName; // method 9
@@ -302,10 +321,16 @@ private:
   [[noreturn]] void Fail(const std::string& text, int code);
   // The rest of the file line after the last value must fit the reader's line buffer.
   std::size_t RowTextLimit(int file) const;
-  // Parses one data row of station file i; false for a blank line. Sets zeroDate for an
-  // end row. Values go to values[1..n] (invalid as missing) when values is not null.
-  bool ParseStationRow(int file, const std::string& line, long offset, torrix::ModelDate& date,
+  // Parses one data row (at lineNumber) of station file i; false for a blank line. Sets
+  // zeroDate for an end row. Values go to values[1..n] (outside -N..N and not finite as
+  // missing) when values is not null; a row read for its values or grid name must hold a date
+  // of the calendar and exactly n values.
+  bool ParseStationRow(int file, const std::string& line, long lineNumber, torrix::ModelDate& date,
                        double* values, bool& zeroDate, std::string* gridName);
+  // ReadDataForDate without the bookkeeping of the last date.
+  void ReadNextRows();
+  // A row read after the last one must be dated later; code 49.
+  void CheckRowOrder(int file, const torrix::ModelDate& rowDate, long lineNumber);
   bool ParseRegressionTextRow(const std::string& line, long offset, torrix::ModelDate& date,
                               regressionrecord& record, bool& zeroDate);
   // The next row of an open regression file (text rows without values are passed over) and
@@ -316,5 +341,8 @@ private:
   std::FILE* OpenInput(const std::string& fileName, const char* mode, const char* message);
   void CloseInput(std::FILE*& file, const std::string& fileName);
   std::string ReadControlLine(const char* what);
+  // Every value read from the control-file line text (at offset) must be finite; code 17.
+  void RequireFinite(std::initializer_list<double> values, const char* what,
+                     const std::string& text, long offset);
   int FreeEntryFrom(int from);
 };
