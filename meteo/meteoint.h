@@ -47,7 +47,10 @@
 // Station file (text): line 1 free text; lines 2-4 altitude [m], x [m], y [m] rows (four
 // date tokens, the additional columns, one value per station); then rows of year month day
 // hour (years 0-99 are 1900-1999), the additional columns and one value per station. A row
-// with year, month and day 0 ends the data. Regression file: text (first line "jr?mo...")
+// with year, month and day 0 ends the data. The three header rows list the same stations, as
+// finite numbers; a row that is used holds a date of the calendar (hours 0 to 24), later than
+// the row before it, and no more numbers than stations. A value "nan", "inf" or beyond the
+// doubles is missing (with one WARNING per file). Regression file: text (first line "jr?mo...")
 // or binary records of 4 int64 and 11 doubles: a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy (years
 // 0-999 are 1900-2899). Grid list (method 9): a station file whose rows hold one grid file
 // name, or "-9999" for "the last grid again".
@@ -64,10 +67,12 @@
 // one WARNING; scaling, limits and scenarios act once on each fresh value.
 //
 // Errors ("FATAL: ..." and the int code): 11 control file not closed, 12 grid table full,
-// 17 control file, 28 control file not opened, 33 grid absent, 48 scenario row, 49 station,
-// regression or list file not opened or unreadable, a method line that cannot be read (or
-// whose upper inversion is not above the lower one), 50 file not closed, 51 start date not in
-// a file, 52 inputs at different dates, 53 method out of range, 54 anisotropy
+// 17 control file (also a value that is no finite number, a scenario count beyond the file),
+// 28 control file not opened, 33 grid absent, 48 scenario row, 49 station, regression or list
+// file not opened or unreadable (rows named by their line), a method line that cannot be read
+// (or whose upper inversion is not above the lower one), 50 file not closed, 51 start date not
+// in a file, 52 inputs at different dates, or one whose data end while others go on
+// (CheckInputsTogether), 53 method out of range (found as the first line is read), 54 anisotropy
 // settings, 73 station files disagree, 74 "RelCellArea" absent, 1050 method 9 without any
 // grid, 1051 a response unit outside its table or master cell on another process, 1100
 // method 5 to 8, 103 (status only) any other exception during construction.
