@@ -37,59 +37,6 @@ Edit Replace(const std::string& file, const std::string& from, const std::string
   };
 }
 
-// The file written with text (made or replaced).
-Edit Write(const std::string& file, const std::string& text) {
-  return [=](const std::string& dir) { WriteFile(dir + "/" + file, text); };
-}
-
-// A directory in place of the file.
-Edit Directory(const std::string& file) {
-  return [=](const std::string& dir) {
-    fs::remove(dir + "/" + file);
-    fs::create_directory(dir + "/" + file);
-  };
-}
-
-// Row row (1 = the first data row, the one furthest north) of an ASCII grid changed by change,
-// which gets the row's values.
-Edit GridRow(const std::string& file, int row,
-             std::function<void(std::vector<std::string>& values)> change) {
-  return [=](const std::string& dir) {
-    std::istringstream in(ReadFile(dir + "/" + file));
-    std::string text, line;
-    for (int k = 1; std::getline(in, line); ++k) {
-      if (k == 6 + row) {
-        std::istringstream words(line);
-        std::vector<std::string> values;
-        for (std::string word; words >> word;)
-          values.push_back(word);
-        change(values);
-        line.clear();
-        for (const std::string& value : values)
-          line += " " + value;
-      }
-      text += line + "\n";
-    }
-    WriteFile(dir + "/" + file, text);
-  };
-}
-
-// A cell of an ASCII grid (row and column counted from 1) set to value.
-Edit GridCell(const std::string& file, int row, int column, const std::string& value) {
-  return GridRow(file, row, [=](std::vector<std::string>& values) {
-    ASSERT_LE(static_cast<std::size_t>(column), values.size());
-    values[column - 1] = value;
-  });
-}
-
-// The last count values of a row of an ASCII grid removed.
-Edit GridRowShortened(const std::string& file, int row, int count) {
-  return GridRow(file, row, [=](std::vector<std::string>& values) {
-    ASSERT_GE(values.size(), static_cast<std::size_t>(count));
-    values.resize(values.size() - count);
-  });
-}
-
 // The data rows of a station file (the rows after its four header lines) changed by change.
 Edit StationRows(const std::string& file,
                  std::function<void(std::vector<std::string>& rows)> change) {
