@@ -346,7 +346,8 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   ReadParameter(controlFile, "%lf", &timeShift, "time shift of data time to lokal time", line);
 
   FindSection("[meteo_data_count]", true);
-  ReadParameter(controlFile, "%d", &meteoCount, "number of meteorological variables", line);
+  const long countAt = std::ftell(controlFile);
+  ReadCount(controlFile, meteoCount, "number of meteorological variables", line);
   if (meteoCount < 0)
     Fatal("error in control file, number of meteorological variables; [meteo_data_count] "
           "holds " +
@@ -356,15 +357,31 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   FindSection("[meteo_names]", true);
   meteoNames.assign(1, std::string());
   for (int i = 1; i <= meteoCount; ++i) {
-    // One word per line, the rest of the line skipped; a missing name stays empty.
+    // One word per line, the rest of the line skipped. The list ends at the next section or
+    // at the end of the file: a name taken from there would be looked up as a section.
     std::string name;
     int c;
     while ((c = std::getc(controlFile)) != EOF && std::isspace(c)) {
     }
+    const long nameAt = std::ftell(controlFile) - (c != EOF ? 1 : 0);
     if (c != EOF) {
       std::ungetc(c, controlFile);
       torrix::ReadLine(controlFile, line);
       name = FirstWords(line, 1)[0];
+    }
+    if (c == EOF || name[0] == '[') {
+      std::string found;
+      for (std::size_t k = 1; k < meteoNames.size(); ++k)
+        found += (k > 1 ? ", " : "") + meteoNames[k];
+      Fatal("error in control file, number of meteorological variables; [meteo_data_count] is " +
+                std::to_string(meteoCount) + " at " + ControlFilePlace(controlFile, countAt) +
+                ", but [meteo_names] lists " + std::to_string(i - 1) +
+                (i == 2 ? " name" : " names") + (found.empty() ? "" : " (" + found + ")") +
+                (c == EOF ? " before the end of the file"
+                          : " before " + Shortened(name) + " at " +
+                                ControlFilePlace(controlFile, nameAt)) +
+                ": give as many names, one per line, as the count says",
+            17);
     }
     if (name.size() > kMaxMeteoNameLength)
       Fatal("error in control file, name of meteorological variable " + std::to_string(i) +

@@ -326,6 +326,7 @@ void ModellApplication::RunTimeStep() {
   inputs([](meteointerpol& input) { input.ReadDataForDate(); });
   endOfData = true;
   inputs([&](meteointerpol& input) { endOfData = endOfData && input.IsEndOfData(); });
+  meteointerpol::CheckInputsTogether(meteoInputs);
   CouplingEnd();
 
   // A run that the user ends after this step does not start its time range again.

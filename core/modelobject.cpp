@@ -242,6 +242,7 @@ int Scan(FILE* file, const char* format, std::vector<ScanSlot>& slots) {
 int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget value,
                                const char* key, std::string& line) {
   std::vector<ScanSlot> slots{{value, {}}};
+  const long start = file ? std::ftell(file) : -1;
   const int result = file ? Scan(file, format, slots) : EOF;
   if (result == -2) {
     *log << "FATAL: the format \"" << std::string(format ? format : "")
@@ -263,6 +264,8 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
     if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
     **text = word;
   }
+  if (auto* number = std::get_if<double*>(&value); number && !std::isfinite(**number))
+    NotFinite(file, start, key, 1);
   torrix::ReadLine(file, line);
   return 1;
 }
@@ -270,6 +273,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
 int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarget first,
                                    ParameterTarget second, const char* key, std::string& line) {
   std::vector<ScanSlot> slots{{first, {}}, {second, {}}};
+  const long start = file ? std::ftell(file) : -1;
   const int result = file ? Scan(file, format, slots) : EOF;
   if (result == -2) {
     *log << "FATAL: the format \"" << std::string(format ? format : "")
@@ -284,9 +288,47 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarg
       if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
       **text = word;
     }
+    if (auto* number = std::get_if<double*>(&slot.target); number && !std::isfinite(**number))
+      NotFinite(file, start, key, 2);
   }
   torrix::ReadLine(file, line);
   return 2;
+}
+
+std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
+  return "line " + std::to_string(torrix::LineOfNextWord(file, offset)) + " of " + controlFileName;
+}
+
+void modelobject::NotFinite(FILE* file, long start, const char* key, int words) {
+  // The words from where the reading began, as the file holds them ("1e400", "nan").
+  std::string text;
+  if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
+    std::string word;
+    for (int k = 0; k < words && ReadWord(file, word, 60); ++k)
+      text += (text.empty() ? "" : " ") + word;
+  }
+  *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name << ": \""
+       << text << "\" at " << ControlFilePlace(file, start)
+       << " holds no finite number (a number beyond +-1.8e308, nan or inf cannot be used)"
+       << "[end-entry]";
+  throw 17;
+}
+
+int modelobject::ReadCount(FILE* file, int& count, const char* key, std::string& line) {
+  const long start = file ? std::ftell(file) : -1;
+  ReadParameter(file, "%d", &count, key, line);
+  // Every entry holds a word at least: a count beyond the words left is a typing error, and
+  // must not size memory.
+  const long left = torrix::WordsLeft(file);
+  if (count > left) {
+    *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name
+         << ": the count " << count << " at " << ControlFilePlace(file, start)
+         << " is larger than the " << left
+         << " words that follow it in the file, and each entry needs one at least"
+         << "[end-entry]";
+    throw 17;
+  }
+  return 1;
 }
 
 bool modelobject::FindSection(const char* section, bool required) {

@@ -93,9 +93,17 @@ public:
   // raises ControlFileError(key, name).
   virtual int ReadParameter(FILE* file, const char* format, ParameterTarget value, const char* key,
                             std::string& line);
+  // A value of a double target that is not finite ("1e400", "nan", "inf") is a control-file
+  // error naming the key, the text read and its line (code 17).
   // The same for a format with two values; returns 2. No echo of the next word on failure.
   virtual int ReadParameterPair(FILE* file, const char* format, ParameterTarget first,
                                 ParameterTarget second, const char* key, std::string& line);
+  // Reads a count of entries that follow, a word or more each ("%d", as ReadParameter). A
+  // count larger than the words left in the file ends the run with code 17 before the caller
+  // sizes anything by it, naming the key, the count and its line. Returns 1.
+  virtual int ReadCount(FILE* file, int& count, const char* key, std::string& line);
+  // "line <n> of <control file>" for the first word at or after offset of the file.
+  std::string ControlFilePlace(FILE* file, long offset) const;
   // Positions the control file on the line after the header section (e.g. "[snow_model]").
   // An absent section returns false, or with required set raises
   // ControlFileError(section, "(EOF)"). A header on a last line without line end is absent.
@@ -339,6 +347,9 @@ private:
   // Frees the companion grids of an entry and nulls them.
   void FreeCompanionGrids(gridentry& entry);
   [[noreturn]] void WordTooLong(const char* key, const std::string& word);
+  // The values read from start on (words of them) hold no finite number: the message and
+  // code 17.
+  [[noreturn]] void NotFinite(FILE* file, long start, const char* key, int words);
 
   // Grid and stack files in steps. With one process (or noDistribution) the readers run
   // them in a row on process 0; the distributed paths put their broadcasts, scatters and

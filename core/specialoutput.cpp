@@ -106,9 +106,7 @@ bool ReadNumber(const std::string& token, int& value) {
   return true;
 }
 bool ReadNumber(const std::string& token, double& value) {
-  char* end = nullptr;
-  value = std::strtod(token.c_str(), &end);
-  return !token.empty() && *end == '\0';
+  return torrix::ParseDouble(token, value);
 }
 
 template <class T> const char* NumberKind();
@@ -224,8 +222,10 @@ SpecialOutputClass::SpecialOutputClass(int* status, const torrix::ModuleContext&
     if (!ReadNonBlankLine(line)) line.clear();
     torrix::ParseInt(line, "numfiles", numfiles);
     for (block = 1; block <= numfiles; ++block) {
+      const long at = std::ftell(controlFile);
       const std::string text = ReadFileBlock(block);
-      files.push_back(std::make_unique<specialoutputfile>(this, text));
+      files.push_back(
+          std::make_unique<specialoutputfile>(this, text, torrix::LineOfNextWord(controlFile, at)));
     }
     block = 0;
     CloseControlFile();
@@ -301,7 +301,8 @@ void SpecialOutputClass::DeleteModule() {
 
 // --- specialoutputfile -----------------------------------------------------------------------
 
-specialoutputfile::specialoutputfile(SpecialOutputClass* owner, const std::string& block)
+specialoutputfile::specialoutputfile(SpecialOutputClass* owner, const std::string& block,
+                                     long firstLine)
     : log(owner->log), gridTable(owner->gridTable), owner(owner),
       subStepCount(owner->soilSubStepCount) {
   torrix::ParseString(block, "header", header);
@@ -310,7 +311,7 @@ specialoutputfile::specialoutputfile(SpecialOutputClass* owner, const std::strin
 
   // The first cut begins at the file's own "{", so the first entity also sees "header" and
   // "filename".
-  std::string rest = block;
+  std::string rest = block; // always the end of block: what follows the entities read
   for (std::size_t at = NextEntity(rest); at != std::string::npos; at = NextEntity(rest)) {
     std::size_t brace = at + 6;
     while (brace < rest.size() && std::isspace(static_cast<unsigned char>(rest[brace])))
@@ -318,8 +319,15 @@ specialoutputfile::specialoutputfile(SpecialOutputClass* owner, const std::strin
     if (brace >= rest.size() || rest[brace] != '{')
       throw torrix::SpecialOutputParseError("the keyword \"entity\" is not followed by \"{\": \"" +
                                             Excerpt(rest, at) + "\"");
+    const std::size_t inBlock = block.size() - rest.size() + at;
+    const long entityLine =
+        firstLine > 0
+            ? firstLine +
+                  static_cast<long>(std::count(
+                      block.begin(), block.begin() + static_cast<std::ptrdiff_t>(inBlock), '\n'))
+            : 0;
     const std::string text = torrix::ExtractBlock(rest);
-    entities.push_back(std::make_unique<specialoutputentity>(this, text));
+    entities.push_back(std::make_unique<specialoutputentity>(this, text, entityLine));
   }
 
   for (const auto& entity : entities)
@@ -458,7 +466,8 @@ const std::vector<std::string> specialoutputentity::kSubStepSums = {"baseflow",
                                                                     "gw_flow_y_",
                                                                     "gw_leakage_"};
 
-specialoutputentity::specialoutputentity(specialoutputfile* file, const std::string& block)
+specialoutputentity::specialoutputentity(specialoutputfile* file, const std::string& block,
+                                         long line)
     : log(file->log), xllcorner(file->owner->xllcorner), yllcorner(file->owner->yllcorner),
       cellsize(file->owner->cellsize), ncols(file->owner->ncols), nrows(file->owner->nrows),
       gridTable(file->gridTable), file(file), subStepCount(file->subStepCount) {
@@ -513,6 +522,15 @@ specialoutputentity::specialoutputentity(specialoutputfile* file, const std::str
 
   pointCount = static_cast<int>(n);
   gridIndex = FindGrid(ID);
+  // Sections written for more modules than a run has switched on name grids that are absent:
+  // they have always run, with columns of -9999.
+  if (gridIndex < 1)
+    *log << "WARNING: [special_output], entity \"" << ID << "\""
+         << (line > 0 ? " at line " + std::to_string(line) + " of " + file->owner->controlFileName
+                      : std::string())
+         << ": no grid or stack of that name is registered; its " << pointCount
+         << (pointCount == 1 ? " column" : " columns") << " in " << file->filename << " hold -9999"
+         << "[end-entry]";
   if (subStepCount > 1)
     for (const std::string& name : kSubStepSums)
       if (ID.find(name) != std::string::npos) sumsSubSteps = true;

@@ -28,8 +28,9 @@
 // the left, on a horizontal edge to the cell above.
 //
 // Grids looked up: each entity's ID, a grid or a stack (sampled at the point's level; levels
-// 0 .. the stack's level count). Columns of an ID that is not registered, of a level beyond the
-// stack, and of cells that no process owns hold -9999. "MPIRegions" (the owner of each cell)
+// 0 .. the stack's level count). Columns of an ID that is not registered (with a WARNING at
+// set-up, naming the ID and its line), of a level beyond the stack, and of cells that no
+// process owns hold -9999. "MPIRegions" (the owner of each cell)
 // and "MPIHelper" are kept in the model-object base.
 // Flux grids that the soil, surface-routing and groundwater models compute per sub-step are
 // summed over the sub-steps when the sub-step count is above 1: entities whose ID contains one
@@ -131,9 +132,9 @@ private:
 // One output file of the special output: its entities and its row buffer.
 class specialoutputfile {
 public:
-  // block: the file block of the control file. Process 0 creates the file and writes its
-  // header (code 1007 when it cannot).
-  specialoutputfile(SpecialOutputClass* owner, const std::string& block);
+  // block: the file block of the control file, beginning at line firstLine of it (0:
+  // unknown). Process 0 creates the file and writes its header (code 1007 when it cannot).
+  specialoutputfile(SpecialOutputClass* owner, const std::string& block, long firstLine = 0);
   // Appends pending rows first (collective), unless an exception is on its way with several
   // processes, when the others may not get here.
   ~specialoutputfile();
@@ -181,8 +182,10 @@ public:
   // Names whose grids are summed over the sub-steps (an ID containing one of them).
   static const std::vector<std::string> kSubStepSums;
 
-  // block: the entity's text. Codes 1006, 1007, 1008 (see the top of this file).
-  specialoutputentity(specialoutputfile* file, const std::string& block);
+  // block: the entity's text, whose keyword "entity" stands at line `line` of the control
+  // file (0: unknown). Codes 1006, 1007, 1008 (see the top of this file). An ID that is no
+  // registered grid writes a WARNING: its columns hold -9999.
+  specialoutputentity(specialoutputfile* file, const std::string& block, long line = 0);
 
   // Writes the values of its points into values[column ...] of the current row; returns the
   // column after its last.

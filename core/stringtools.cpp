@@ -1,7 +1,11 @@
 #include "core/stringtools.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 
 namespace torrix {
 
@@ -76,6 +80,95 @@ bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
   }
   if (c != EOF) std::ungetc(c, file);
   return true;
+}
+
+namespace {
+
+const char* const kWhiteSpace = " \t\r\n\f\v";
+
+std::string Trim(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(kWhiteSpace);
+  return text.substr(first, last - first + 1);
+}
+
+// Restores the position of a file when the scan of it is done.
+class KeepPosition {
+public:
+  explicit KeepPosition(FILE* file) : file_(file), position_(std::ftell(file)) {}
+  ~KeepPosition() {
+    if (position_ >= 0) std::fseek(file_, position_, SEEK_SET);
+  }
+  KeepPosition(const KeepPosition&) = delete;
+  KeepPosition& operator=(const KeepPosition&) = delete;
+
+private:
+  FILE* file_;
+  long position_;
+};
+
+} // namespace
+
+bool ParseDouble(const std::string& text, double& value) {
+  const std::string word = Trim(text);
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const double read = std::strtod(word.c_str(), &end);
+  // An underflow is read as the nearest finite value; an overflow gives infinity.
+  if (end != word.c_str() + word.size() || !std::isfinite(read)) return false;
+  value = read;
+  return true;
+}
+
+bool ParseInt(const std::string& text, int& value) {
+  const std::string word = Trim(text);
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long read = std::strtol(word.c_str(), &end, 10);
+  if (end != word.c_str() + word.size() || errno == ERANGE || read < INT_MIN || read > INT_MAX)
+    return false;
+  value = static_cast<int>(read);
+  return true;
+}
+
+long LineNumberAt(FILE* file, long offset) {
+  if (!file) return 0;
+  KeepPosition keep(file);
+  std::rewind(file);
+  long line = 1;
+  for (long k = 0; k < offset; ++k) {
+    const int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+long LineOfNextWord(FILE* file, long offset) {
+  if (!file) return 0;
+  long line = LineNumberAt(file, offset);
+  KeepPosition keep(file);
+  if (std::fseek(file, offset, SEEK_SET) != 0) return line;
+  int c;
+  while ((c = std::getc(file)) != EOF && std::isspace(c))
+    if (c == '\n') ++line;
+  return line;
+}
+
+long WordsLeft(FILE* file) {
+  if (!file) return 0;
+  KeepPosition keep(file);
+  long words = 0;
+  bool inWord = false;
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    const bool space = std::isspace(c) != 0;
+    if (!space && !inWord) ++words;
+    inWord = !space;
+  }
+  return words;
 }
 
 std::string FormatText(const char* format, ...) {

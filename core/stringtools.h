@@ -41,6 +41,21 @@ bool ReadLine(FILE* file, std::string& line);
 // word leaves its rest in the file), the whole word with the default. The whitespace after the
 // word stays in the file. False at the end of the file.
 bool ReadWord(FILE* file, std::string& word, std::size_t maxLength = std::string::npos);
+// The whole text is one finite decimal number (white space around it allowed); "nan", "inf"
+// and numbers beyond the range of a double (1e400) are refused. value is set only on success.
+bool ParseDouble(const std::string& text, double& value);
+// The whole text is one integer that fits an int (white space around it allowed).
+bool ParseInt(const std::string& text, int& value);
+
+// Where a reader stands in a text file, for its messages. Each keeps the position of the file.
+// The line (from 1) that holds the byte at offset.
+long LineNumberAt(FILE* file, long offset);
+// The line of the first character at or after offset that is no white space (the line of the
+// end of the file when there is none).
+long LineOfNextWord(FILE* file, long offset);
+// The words (runs of characters that are no white space) from the position of the file to
+// its end.
+long WordsLeft(FILE* file);
 
 // What printf would write for the format and the values, of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,14 +1,17 @@
-// meteointerpol: station files, regression files and grid lists.
+// meteointerpol: station files, regression files and grid lists, and the inputs together.
 //
 // Every file is read block-wise: opened, positioned at the byte offset after the last block,
 // read for up to one buffer of rows and closed again (only the grid list stays open between
-// steps). Rows that break the format are errors naming the file, the byte offset of the row
-// and the offending text: a series must never go on with values the reading did not reach.
+// steps). Rows that break the format are errors naming the file, the line of the row (the
+// byte offset in regression files) and the offending text: a series must never go on with
+// values the reading did not reach. The rows a station file or grid list delivers carry valid
+// dates, each later than the one before.
 #include "meteo/meteoint.h"
 
 #include "core/diagstream.h"
 #include "core/stringtools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -53,11 +56,36 @@ bool ParseLong(const std::string& text, long& value) {
   return errno == 0 && end && *end == '\0';
 }
 
-bool ParseDouble(const std::string& text, double& value) {
+// A whole token that reads as a number which is not finite: "nan", "inf", "1e400".
+bool IsNonFiniteNumber(const std::string& text) {
   if (text.empty()) return false;
   char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end && *end == '\0';
+  const double value = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && !std::isfinite(value);
+}
+
+std::string DateText(const torrix::ModelDate& d) {
+  return std::to_string(d.day) + "." + std::to_string(d.month) + "." + std::to_string(d.year) +
+         " " + std::to_string(d.hour) + " h";
+}
+
+std::string Plural(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "<name> (<file>, line <n>, <date>)" for each input of the list: the current row, or the last
+// one delivered.
+std::string Describe(const std::vector<meteointerpol*>& inputs, bool current) {
+  std::string text;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const meteointerpol& m = *inputs[k];
+    text += (k == 0                   ? ""
+             : k + 1 == inputs.size() ? " and "
+                                      : ", ") +
+            m.name + " (" + m.Position() + ", " + DateText(current ? m.currentDate : m.lastDate) +
+            ")";
+  }
+  return text;
 }
 
 std::string Cut(const std::string& line) {
@@ -141,17 +169,17 @@ void meteointerpol::ComputeEqualValues(stationfile& f) {
   f.equalValues = (!any || lowest == highest) ? 1 : 0;
 }
 
-bool meteointerpol::ParseStationRow(int file, const std::string& line, long offset,
+bool meteointerpol::ParseStationRow(int file, const std::string& line, long lineNumber,
                                     torrix::ModelDate& date, double* values, bool& zeroDate,
                                     std::string* gridName) {
-  const stationfile& f = files[static_cast<std::size_t>(file)];
+  stationfile& f = files[static_cast<std::size_t>(file)];
   std::vector<Token> t;
   Tokenize(line, t);
   zeroDate = false;
   if (t.empty()) return false;
   auto bad = [&](const std::string& what, const std::string& text) {
-    Fail("error reading " + f.fileName + " (" + name + "): the row at byte " +
-             std::to_string(offset) + " " + what + ": \"" + text + "\"",
+    Fail("error reading " + f.fileName + " (" + name + "): the row at line " +
+             std::to_string(lineNumber) + " " + what + ": \"" + text + "\"",
          49);
   };
   if (t.size() < 4) bad("does not begin with year, month, day and hour", Cut(line));
@@ -173,6 +201,15 @@ bool meteointerpol::ParseStationRow(int file, const std::string& line, long offs
               " characters",
           Text(line, t[k]));
   if (!values && !gridName) return true;
+  // A row that is used must carry a date of the calendar.
+  const long year = StationYear(d[0]);
+  if (d[1] < 1 || d[1] > 12 || d[2] < 1 || d[2] > torrix::DaysInMonth(d[1], year) || d[3] < 0 ||
+      d[3] > 24)
+    bad("holds no date of the calendar: year " + std::to_string(d[0]) + ", month " +
+            std::to_string(d[1]) + ", day " + std::to_string(d[2]) + ", hour " +
+            std::to_string(d[3]) + " (months 1 to 12, days 1 to the length of the month, " +
+            "hours 0 to 24)",
+        Cut(line));
   if (gridName) {
     if (t.size() <= first)
       bad("holds no grid file name after the date and the additional columns", Cut(line));
@@ -190,9 +227,31 @@ bool meteointerpol::ParseStationRow(int file, const std::string& line, long offs
   for (std::size_t k = first; k < last; ++k) {
     double v = 0.0;
     const std::string text = Text(line, t[k]);
-    if (!ParseDouble(text, v))
-      bad("holds a value of station " + std::to_string(k - first + 1) + " that is no number", text);
+    if (!torrix::ParseDouble(text, v)) {
+      if (!IsNonFiniteNumber(text))
+        bad("holds a value of station " + std::to_string(k - first + 1) + " (column " +
+                std::to_string(k + 1) + ") that is no number",
+            text);
+      // Such values have always counted as missing; files written with them go on so.
+      if (!f.nonFiniteReported)
+        *log << "WARNING: " << f.fileName << " (" << name << "), line " << lineNumber << ", column "
+             << k + 1 << ": the value \"" << text << "\" of station " << k - first + 1
+             << " is no finite number; it is taken as missing, as every such value of the file"
+             << "[end-entry]";
+      f.nonFiniteReported = true;
+      v = Missing();
+    }
     values[k - first + 1] = Stored(v);
+  }
+  // A number after the last station's value belongs to no station.
+  if (last < t.size()) {
+    const std::string text = Text(line, t[last]);
+    double v = 0.0;
+    if (torrix::ParseDouble(text, v) || IsNonFiniteNumber(text))
+      bad("holds a value in column " + std::to_string(last + 1) + " after the " +
+              Plural(f.n, "station", "stations") + " that lines 2 to 4 list (\"" + text +
+              "\"); every station needs its altitude, x and y",
+          Cut(line));
   }
   // What follows the last value is a comment of limited length.
   const std::size_t afterValues = t[last - 1].start + t[last - 1].length;
@@ -204,6 +263,21 @@ bool meteointerpol::ParseStationRow(int file, const std::string& line, long offs
             std::to_string(RowTextLimit(file) - 1) + ")",
         Cut(line.substr(afterValues)));
   return true;
+}
+
+void meteointerpol::CheckRowOrder(int file, const torrix::ModelDate& rowDate, long lineNumber) {
+  stationfile& f = files[static_cast<std::size_t>(file)];
+  torrix::ModelDate date = rowDate;
+  date.year = StationYear(date.year);
+  if (f.lastRowLine > 0 && torrix::dateindex(date) <= torrix::dateindex(f.lastRowDate))
+    Fail("error reading " + f.fileName + " (" + name + "): the row at line " +
+             std::to_string(lineNumber) + " is dated " + DateText(date) +
+             (SameDate(date, f.lastRowDate) ? ", as is" : ", before") + " the row at line " +
+             std::to_string(f.lastRowLine) + " (" + DateText(f.lastRowDate) +
+             "): the rows must follow each other in time, one row per date",
+         49);
+  f.lastRowDate = date;
+  f.lastRowLine = lineNumber;
 }
 
 void meteointerpol::ReadStationDescription(int file) {
@@ -225,14 +299,16 @@ void meteointerpol::ReadStationDescription(int file) {
              "altitude, x and y rows (lines 2 to 4)",
          49);
 
-  // Stations: the numbers of the altitude row after the date and the additional columns.
+  // Stations: the numbers of the altitude row after the date and the additional columns; a
+  // word that is no number ends them (the rest is a comment).
   const std::size_t first = 4 + static_cast<std::size_t>(f.additionalColumns);
   std::vector<Token> t;
   Tokenize(row[0], t);
   int n = 0;
   for (std::size_t k = first; k < t.size(); ++k) {
     double v = 0.0;
-    if (!ParseDouble(Text(row[0], t[k]), v)) break;
+    const std::string text = Text(row[0], t[k]);
+    if (!torrix::ParseDouble(text, v) && !IsNonFiniteNumber(text)) break;
     ++n;
   }
   if (n < 1)
@@ -251,13 +327,14 @@ void meteointerpol::ReadStationDescription(int file) {
   f.xRotated = f.x.data();
   f.yRotated = f.y.data();
   std::vector<double>* targets[3] = {&f.altitude, &f.x, &f.y};
+  const char* units[3] = {"altitude [m]", "x coordinate [m]", "y coordinate [m]"};
   for (int r = 0; r < 3; ++r) {
+    const std::string where = "the " + std::string(what[r]) + " row (line " +
+                              std::to_string(r + 2) + ") of " + f.fileName + " (" + name + ")";
     Tokenize(row[r], t);
     if (t.size() < first + size - 1)
-      Fail("the " + std::string(what[r]) + " row (line " + std::to_string(r + 2) + ") of " +
-               f.fileName + " (" + name + ") holds " +
-               std::to_string(t.size() > first ? t.size() - first : 0) + " values for " +
-               std::to_string(n) + " stations: \"" + Cut(row[r]) + "\"",
+      Fail(where + " holds " + std::to_string(t.size() > first ? t.size() - first : 0) +
+               " values for " + std::to_string(n) + " stations: \"" + Cut(row[r]) + "\"",
            49);
     for (std::size_t k = 0; k < first; ++k)
       if (t[k].length > kMaxHeaderToken)
@@ -265,9 +342,25 @@ void meteointerpol::ReadStationDescription(int file) {
                  ") holds a date or additional column longer than " +
                  std::to_string(kMaxHeaderToken) + " characters: \"" + Text(row[r], t[k]) + "\"",
              49);
-    for (int s = 1; s <= n; ++s)
-      (*targets[r])[static_cast<std::size_t>(s)] =
-          std::atof(Text(row[r], t[first + static_cast<std::size_t>(s) - 1]).c_str());
+    for (int s = 1; s <= n; ++s) {
+      const std::size_t k = first + static_cast<std::size_t>(s) - 1;
+      const std::string text = Text(row[r], t[k]);
+      if (!torrix::ParseDouble(text, (*targets[r])[static_cast<std::size_t>(s)]))
+        Fail(where + " holds \"" + text + "\" in column " + std::to_string(k + 1) + " where the " +
+                 units[r] + " of station " + std::to_string(s) + " must stand as a finite number",
+             49);
+    }
+    // A further number would be a station that the altitude row does not list.
+    if (r > 0 && first + size - 1 < t.size()) {
+      const std::size_t k = first + size - 1;
+      const std::string text = Text(row[r], t[k]);
+      double v = 0.0;
+      if (torrix::ParseDouble(text, v) || IsNonFiniteNumber(text))
+        Fail(where + " holds a value for station " + std::to_string(n + 1) + " (\"" + text +
+                 "\", column " + std::to_string(k + 1) + "), but the altitude row (line 2) lists " +
+                 Plural(n, "station", "stations") + ": \"" + Cut(row[0]) + "\"",
+             49);
+    }
   }
 }
 
@@ -284,29 +377,35 @@ void meteointerpol::FindStationStartDate(int file) {
     throw 49;
   }
   std::string line;
+  long lineNumber = 0;
   for (int k = 0; k < 4; ++k)
-    torrix::ReadLine(in, line);
+    if (torrix::ReadLine(in, line)) ++lineNumber;
   const bool list = method == 9;
   try {
     while (true) {
       const long offset = std::ftell(in);
       if (!torrix::ReadLine(in, line)) break;
+      ++lineNumber;
       torrix::ModelDate date;
       bool zeroDate = false;
-      if (!ParseStationRow(file, line, offset, date, nullptr, zeroDate, nullptr)) continue;
+      if (!ParseStationRow(file, line, lineNumber, date, nullptr, zeroDate, nullptr)) continue;
       if (zeroDate) break;
       date.year = StationYear(date.year);
       if (date.day == 1 && (date.hour == 0 || date.hour > 23)) *log << ".";
       if (!SameDate(date, start)) continue;
       if (list)
-        ParseStationRow(file, line, offset, date, nullptr, zeroDate, &currentGridName);
+        ParseStationRow(file, line, lineNumber, date, nullptr, zeroDate, &currentGridName);
       else
-        ParseStationRow(file, line, offset, date, f.values.data(), zeroDate, nullptr);
+        ParseStationRow(file, line, lineNumber, date, f.values.data(), zeroDate, nullptr);
       date.year = StationYear(date.year);
       f.date = date;
       f.equalValues = 0;
       f.startPosition = offset;
       f.readPosition = std::ftell(in);
+      f.startLine = f.line = lineNumber;
+      f.readLine = lineNumber + 1;
+      f.lastRowLine = 0;
+      CheckRowOrder(file, date, lineNumber);
       *log << "[end-entry]";
       CloseInput(in, f.fileName);
       return;
@@ -334,25 +433,29 @@ void meteointerpol::FillStationBuffer(int file) {
   long rows = 0;
   try {
     std::fseek(in, f.readPosition, SEEK_SET);
+    long lineNumber = f.readLine - 1;
     const std::size_t width = static_cast<std::size_t>(f.n + 1);
     while (rows < f.capacity) {
-      const long offset = std::ftell(in);
       if (!torrix::ReadLine(in, line)) break;
+      ++lineNumber;
       torrix::ModelDate date;
       bool zeroDate = false;
       double* values = &f.rowValues[static_cast<std::size_t>(rows + 1) * width];
-      if (!ParseStationRow(file, line, offset, date, values, zeroDate, nullptr)) continue;
+      if (!ParseStationRow(file, line, lineNumber, date, values, zeroDate, nullptr)) continue;
+      if (!zeroDate) CheckRowOrder(file, date, lineNumber);
       ++rows;
       f.rowDates[static_cast<std::size_t>(rows)] = date;
+      f.rowLines[static_cast<std::size_t>(rows)] = lineNumber;
       if (zeroDate) break; // the end row; nothing after it is data
     }
     f.readPosition = std::ftell(in);
+    f.readLine = lineNumber + 1;
   } catch (int) {
     std::fclose(in);
     throw;
   }
   f.rowsInBuffer = rows;
-  if (rows == 0) endOfData = true;
+  if (rows == 0) endOfData = dataRanOut = true;
   f.currentRow = rows > 0 ? 1 : 0;
   CloseInput(in, f.fileName);
 }
@@ -370,10 +473,11 @@ void meteointerpol::ReadNextStationRow(int file) {
   const torrix::ModelDate& date = f.rowDates[static_cast<std::size_t>(f.currentRow)];
   f.date = date;
   if (date.year == 0 && date.month == 0 && date.day == 0) {
-    endOfData = true;
+    endOfData = dataRanOut = true;
     return;
   }
   f.date.year = StationYear(f.date.year);
+  f.line = f.rowLines[static_cast<std::size_t>(f.currentRow)];
   const std::size_t width = static_cast<std::size_t>(f.n + 1);
   const double* values = &f.rowValues[static_cast<std::size_t>(f.currentRow) * width];
   for (int s = 1; s <= f.n; ++s)
@@ -395,27 +499,31 @@ void meteointerpol::ReadNextGridName() {
     std::fseek(f.file, f.readPosition, SEEK_SET);
   }
   std::string line;
+  long lineNumber = f.readLine - 1;
   while (true) {
-    const long offset = std::ftell(f.file);
     if (!torrix::ReadLine(f.file, line)) {
       // A list that ends before the end date ends the data.
-      endOfData = true;
+      endOfData = dataRanOut = true;
       CloseInput(f.file, f.fileName);
       return;
     }
+    ++lineNumber;
     torrix::ModelDate date;
     bool zeroDate = false;
     std::string gridName;
-    if (!ParseStationRow(0, line, offset, date, nullptr, zeroDate, &gridName)) continue;
+    if (!ParseStationRow(0, line, lineNumber, date, nullptr, zeroDate, &gridName)) continue;
     if (zeroDate) {
-      endOfData = true;
+      endOfData = dataRanOut = true;
       CloseInput(f.file, f.fileName);
       return;
     }
+    CheckRowOrder(0, date, lineNumber);
     date.year = StationYear(date.year);
     f.date = date;
     currentGridName = gridName;
     f.readPosition = std::ftell(f.file);
+    f.line = lineNumber;
+    f.readLine = lineNumber + 1;
     return;
   }
 }
@@ -575,7 +683,7 @@ void meteointerpol::FillRegressionBuffer(int set) {
     throw;
   }
   r.rowsInBuffer = rows;
-  if (rows == 0) endOfData = true;
+  if (rows == 0) endOfData = dataRanOut = true;
   r.currentRow = rows > 0 ? 1 : 0;
   CloseInput(in, r.fileName);
 }
@@ -593,7 +701,7 @@ void meteointerpol::ReadNextRegressionRow(int set) {
   const torrix::ModelDate& date = r.rowDates[static_cast<std::size_t>(r.currentRow)];
   currentDate = date;
   if (date.year == 0 && date.month == 0 && date.day == 0) {
-    endOfData = true;
+    endOfData = dataRanOut = true;
     return;
   }
   r.current = r.rows[static_cast<std::size_t>(r.currentRow)];
@@ -602,6 +710,11 @@ void meteointerpol::ReadNextRegressionRow(int set) {
 }
 
 void meteointerpol::ReadDataForDate() {
+  ReadNextRows();
+  if (!endOfData) lastDate = currentDate;
+}
+
+void meteointerpol::ReadNextRows() {
   if (method == 9) {
     ReadNextGridName();
     currentDate = files[0].date;
@@ -648,17 +761,22 @@ void meteointerpol::ReadDataForDate() {
 }
 
 void meteointerpol::ResetInput() {
-  endOfData = false;
+  endOfData = dataRanOut = false;
+  lastDate = startDate;
   if (method == 9) {
     stationfile& f = files[0];
     if (f.file) CloseInput(f.file, f.fileName);
     f.readPosition = f.startPosition;
+    f.readLine = f.line = f.startLine;
+    f.lastRowLine = 0;
     f.date = startDate;
     return;
   }
   if (method != 2)
     for (stationfile& f : files) {
       f.readPosition = f.startPosition;
+      f.readLine = f.line = f.startLine;
+      f.lastRowLine = 0;
       f.rowsInBuffer = 0;
       f.currentRow = f.capacity + 1;
       f.date = startDate;
@@ -669,4 +787,62 @@ void meteointerpol::ResetInput() {
     regression.currentRow = regression.capacity + 1;
     currentDate = startDate;
   }
+}
+
+// The inputs together. The model date of a step is the date of the first input; every other
+// input must stand at the same date. Each input checks its own rows; whether the inputs agree,
+// and which file lacks a row when they do not, only shows when they are compared after every
+// one of them has moved on.
+std::string meteointerpol::Position() const {
+  if (method == 2) return regression.fileName;
+  if (files.empty()) return "";
+  const stationfile& f = files[0];
+  return f.fileName + ", line " + std::to_string(f.line);
+}
+
+void meteointerpol::CheckInputsTogether(const std::vector<meteointerpol*>& inputs) {
+  std::vector<meteointerpol*> all, ranOut, goOn;
+  for (meteointerpol* m : inputs)
+    if (m) all.push_back(m);
+  if (all.empty()) return;
+  for (meteointerpol* m : all)
+    (m->endOfData && m->dataRanOut ? ranOut : goOn).push_back(m);
+  meteointerpol& first = *all.front();
+  diagstream* log = first.log;
+  const std::string endText = DateText(first.endDate);
+
+  if (!ranOut.empty() && goOn.empty()) {
+    // Control files may give an end date beyond their data and let the data end the run.
+    if (!first.endReported)
+      *log << "WARNING: the data end before the end date " << endText << " of [model_time] in "
+           << first.controlFileName << ": the last row of " << Describe(ranOut, false)
+           << "; the run ends with that date"
+           << "[end-entry]";
+    for (meteointerpol* m : all)
+      m->endReported = true;
+    return;
+  }
+  if (!ranOut.empty()) {
+    *log << "FATAL: the data of " << Describe(ranOut, false) << " end before the end date "
+         << endText << " of [model_time] in " << first.controlFileName << ", while "
+         << Describe(goOn, true) << " go on: a file cut short, or an end row (0 0 0) too early"
+         << "[end-entry]";
+    throw 52;
+  }
+
+  // Every input goes on, or has reached the end date: all at one date.
+  auto index = [](const meteointerpol* m) { return torrix::dateindex(m->currentDate); };
+  const meteointerpol* earliest = *std::min_element(
+      all.begin(), all.end(),
+      [&](const meteointerpol* a, const meteointerpol* b) { return index(a) < index(b); });
+  std::vector<meteointerpol*> behind, ahead;
+  for (meteointerpol* m : all)
+    (index(m) == index(earliest) ? behind : ahead).push_back(m);
+  if (ahead.empty()) return;
+  *log << "FATAL: the inputs are at different dates: " << Describe(ahead, true)
+       << (ahead.size() == 1 ? " has" : " have") << " no row for "
+       << DateText(earliest->currentDate) << ", the date of " << Describe(behind, true)
+       << ": every file needs one row per date, the same dates in all"
+       << "[end-entry]";
+  throw 52;
 }

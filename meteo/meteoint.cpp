@@ -76,12 +76,6 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
 
     ReadControlSection();
 
-    if (method < 1 || method > 12) {
-      *log << "FATAL: error! interpolation method has to range from 1..12 (here: " << method
-           << ")\n"
-           << "[end-entry]";
-      throw 53;
-    }
     // Methods 10 and 11 have no regression until the first fit.
     for (int j = 1; j <= 3; ++j)
       regression.current.a[j] = regression.current.b[j] = Missing();
@@ -191,6 +185,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
         FindStationStartDate(i);
         f.capacity = std::max(1L, kStationBufferBytes / (8L * (f.n + 1) + 32L));
         f.rowDates.assign(static_cast<std::size_t>(f.capacity + 1), {});
+        f.rowLines.assign(static_cast<std::size_t>(f.capacity + 1), 0);
         f.rowValues.assign(static_cast<std::size_t>((f.capacity + 1) * (f.n + 1)), 0.0);
         f.rowsInBuffer = 0;
         f.currentRow = f.capacity + 1;
@@ -217,6 +212,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
       currentDate = list.date;
     }
 
+    lastDate = currentDate;
     const int scalingIndex = FindGrid(("ScalingGrid_" + name).c_str(), false);
     scalingGrid = scalingIndex > 0 ? gridTable[scalingIndex].data : nullptr;
   } catch (int code) {
@@ -259,6 +255,16 @@ std::string meteointerpol::ReadControlLine(const char* what) {
   return line;
 }
 
+void meteointerpol::RequireFinite(std::initializer_list<double> values, const char* what,
+                                  const std::string& text, long offset) {
+  for (double v : values)
+    if (!std::isfinite(v))
+      Fail("error in control file, " + std::string(what) + " in " + sectionHeader + ": \"" + text +
+               "\" at " + ControlFilePlace(controlFile, offset) +
+               " holds no finite number (a number beyond +-1.8e308, nan or inf cannot be used)",
+           17);
+}
+
 void meteointerpol::ReadControlSection() {
   controlFile = std::fopen(controlFileName.c_str(), "rb");
   if (!controlFile) {
@@ -273,6 +279,7 @@ void meteointerpol::ReadControlSection() {
   std::string line;
   auto key = [&](const char* label) { return std::string(label) + s; };
 
+  const long methodAt = std::ftell(controlFile);
   ReadParameter(controlFile, "%d", &method,
                 key("1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] "
                     "7 [bicubic spline] 8 [SPLINERES] 9 [ReadGrid] 10 [EDR from station data] 11 "
@@ -280,6 +287,18 @@ void meteointerpol::ReadControlSection() {
                     "for ")
                     .c_str(),
                 line);
+  // Which lines follow depends on the method: one out of range would have them read as
+  // something else.
+  if (method < 1 || method > 12) {
+    *log << "FATAL: error! interpolation method has to range from 1..12 (here: " << method << ")\n"
+         << "the method is the first line of " << s << ", at "
+         << ControlFilePlace(controlFile, methodAt)
+         << "; the methods are 1 [idw], 2 [regression], 3 [idw+regression], 4 [thiessen], "
+            "9 [grids], 10 and 11 [elevation regression from the stations], 12 [thiessen with "
+            "lapse rate]"
+         << "[end-entry]";
+    throw 53;
+  }
   settings.stationFileCount = (method == 6 || method == 8) ? 2 : 1;
   files.assign(static_cast<std::size_t>(settings.stationFileCount), stationfile{});
   for (int i = 0; i < settings.stationFileCount; ++i) {
@@ -307,6 +326,7 @@ void meteointerpol::ReadControlSection() {
                   key("name of the regression file in ").c_str(), line);
     regression.fileName = settings.regressionFileName;
   } else if (method == 9) {
+    const long at = std::ftell(controlFile);
     const std::string text = ReadControlLine("GIF-Mapping parameters");
     if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2) <
         5) {
@@ -316,7 +336,9 @@ void meteointerpol::ReadControlSection() {
            << name << "[end-entry]";
       throw 49;
     }
+    RequireFinite({gifF1, gifX1, gifF2, gifX2}, "GIF-Mapping parameters", text, at);
   } else if (method == 10 || method == 11) {
+    const long at = std::ftell(controlFile);
     const std::string text = ReadControlLine("regression parameters");
     double rate = -9999.0;
     torrix::RegressionFitSettings& fit = settings.fit;
@@ -330,6 +352,8 @@ void meteointerpol::ReadControlSection() {
            << name << "[end-entry]";
       throw 49;
     }
+    RequireFinite({fit.lowerInversion, fit.upperInversion, fit.tolerance, fit.clusterRange, rate},
+                  "regression parameters", text, at);
     fit.lapseRate = read >= 6 ? rate : -9999.0;
     // The layer between the inversions is a segment of its own: it needs a height.
     if (!(fit.upperInversion > fit.lowerInversion))
@@ -340,6 +364,7 @@ void meteointerpol::ReadControlSection() {
                ": \"" + text + "\"",
            49);
   } else if (method == 12) {
+    const long at = std::ftell(controlFile);
     const std::string text = ReadControlLine("lapse rate");
     char word[1001] = "";
     double rate = 0.0, height = -9999.0, upper = -9999.0;
@@ -350,6 +375,7 @@ void meteointerpol::ReadControlSection() {
            << name << "[end-entry]";
       throw 49;
     }
+    RequireFinite({rate, height, upper}, "lapse rate", text, at);
     settings.lapse.lapseRate = rate;
     settings.lapse.inversionHeight = read >= 3 ? height : -9999.0;
     settings.lapse.upperLapseRate = read >= 3 ? upper : -9999.0;
@@ -408,12 +434,13 @@ void meteointerpol::ReadControlSection() {
       }
     } else {
       int& SzenNum = settings.SzenNum;
-      ReadParameter(controlFile, "%d", &SzenNum, key("SzenNum in ").c_str(), line);
+      ReadCount(controlFile, SzenNum, key("SzenNum in ").c_str(), line);
       scenariotable.assign(static_cast<std::size_t>(std::max(SzenNum, 0) + 1), {});
       for (int r = 1; r <= SzenNum; ++r) {
         torrix::ScenarioRow& row = scenariotable[static_cast<std::size_t>(r)];
         for (int c = 1; c <= 14; ++c) {
-          if (std::fscanf(controlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1) {
+          if (std::fscanf(controlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1 ||
+              !std::isfinite(row[static_cast<std::size_t>(c)])) {
             *log << "FATAL: error! scenario-data row " << r << ", column " << c << " in " << name
                  << ": read error!"
                  << "[end-entry]";

@@ -47,7 +47,10 @@
 // Station file (text): line 1 free text; lines 2-4 altitude [m], x [m], y [m] rows (four
 // date tokens, the additional columns, one value per station); then rows of year month day
 // hour (years 0-99 are 1900-1999), the additional columns and one value per station. A row
-// with year, month and day 0 ends the data. Regression file: text (first line "jr?mo...")
+// with year, month and day 0 ends the data. The three header rows list the same stations, as
+// finite numbers; a row that is used holds a date of the calendar (hours 0 to 24), later than
+// the row before it, and no more numbers than stations. A value "nan", "inf" or beyond the
+// doubles is missing (with one WARNING per file). Regression file: text (first line "jr?mo...")
 // or binary records of 4 int64 and 11 doubles: a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy (years
 // 0-999 are 1900-2899). Grid list (method 9): a station file whose rows hold one grid file
 // name, or "-9999" for "the last grid again".
@@ -68,10 +71,12 @@
 // one WARNING; scaling, limits and scenarios act once on each fresh value.
 //
 // Errors ("FATAL: ..." and the int code): 11 control file not closed, 12 grid table full,
-// 17 control file, 28 control file not opened, 33 grid absent, 48 scenario row, 49 station,
-// regression or list file not opened or unreadable, a method line that cannot be read (or
-// whose upper inversion is not above the lower one), 50 file not closed, 51 start date not in
-// a file, 52 inputs at different dates, 53 method out of range, 54 anisotropy
+// 17 control file (also a value that is no finite number, a scenario count beyond the file),
+// 28 control file not opened, 33 grid absent, 48 scenario row, 49 station, regression or list
+// file not opened or unreadable (rows named by their line), a method line that cannot be read
+// (or whose upper inversion is not above the lower one), 50 file not closed, 51 start date not
+// in a file, 52 inputs at different dates, or one whose data end while others go on
+// (CheckInputsTogether), 53 method out of range (found as the first line is read), 54 anisotropy
 // settings, 73 station files disagree, 74 "RelCellArea" absent, 1050 method 9 without any
 // grid, 1051 a response unit outside its table or master cell on another process, 1100
 // method 5 to 8, 103 (status only) any other exception during construction.
@@ -84,6 +89,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,13 +108,21 @@ struct stationfile {
   std::string fileName;
   std::string controlLine;                 // the whole control-file line that named the file
   torrix::ModelDate date;                  // date of the current row
+  long line = 0;                           // line of the current row (from 1)
   long readPosition = 0;                   // byte offset after the last buffered row
+  long readLine = 0;                       // line at readPosition
   long startPosition = 0;                  // byte offset of the model start row
+  long startLine = 0;                      // its line
   long capacity = 0;                       // rows the buffer takes
   long rowsInBuffer = 0;                   // rows the last filling read
   long currentRow = 0;                     // next buffered row to deliver [1..rowsInBuffer]
   std::vector<torrix::ModelDate> rowDates; // [1..capacity]
+  std::vector<long> rowLines;              // [1..capacity]
   std::vector<double> rowValues;           // (capacity + 1) x (n + 1)
+  // The last row read (its year completed) and its line; line 0: none since the start row.
+  torrix::ModelDate lastRowDate;
+  long lastRowLine = 0;
+  bool nonFiniteReported = false; // a value "nan", "inf" or "1e400" has been warned of
   // Per station s = 1..n (element 0 unused).
   std::vector<double> values;   // current values; missing: -(N + 1)
   std::vector<double> altitude; // [m]
@@ -183,6 +197,13 @@ public:
   // Moves every input of the object to its next row; raises the end of data.
   virtual void ReadDataForDate();
   virtual bool IsEndOfData();
+  // The inputs [1..] of the application (element 0 unused) after every one of them has moved
+  // to its next row: an input whose data ran out while others go on, or inputs at different
+  // dates, end the run with code 52, naming each file with the line and date of its row; when
+  // every input ran out before the end date one WARNING says where the run ends.
+  static void CheckInputsTogether(const std::vector<meteointerpol*>& inputs);
+  // "<file>, line <n>" of the row delivered last (the regression file: its name).
+  std::string Position() const;
   // The current date becomes the end date: the next ReadDataForDate ends the input.
   virtual void SetEndDateToCurrent();
   void FlushBuffers() override;
@@ -244,6 +265,9 @@ public:
   bool anyValidStation = false;
   double timeShiftHours = 0.0;
   bool endOfData = false;
+  bool dataRanOut = false;    // the end came from the data, not from the end date
+  bool endReported = false;   // the run's end before the end date has been warned of
+  torrix::ModelDate lastDate; // date of the last row delivered
   std::unique_ptr<zonalstatistic> statistics;
   std::string description;
   std::string currentGridName, lastValidGridName; // method 9
@@ -306,10 +330,16 @@ private:
   [[noreturn]] void Fail(const std::string& text, int code);
   // The rest of the file line after the last value must fit the reader's line buffer.
   std::size_t RowTextLimit(int file) const;
-  // Parses one data row of station file i; false for a blank line. Sets zeroDate for an
-  // end row. Values go to values[1..n] (invalid as missing) when values is not null.
-  bool ParseStationRow(int file, const std::string& line, long offset, torrix::ModelDate& date,
+  // Parses one data row (at lineNumber) of station file i; false for a blank line. Sets
+  // zeroDate for an end row. Values go to values[1..n] (outside -N..N and not finite as
+  // missing) when values is not null; a row read for its values or grid name must hold a date
+  // of the calendar and exactly n values.
+  bool ParseStationRow(int file, const std::string& line, long lineNumber, torrix::ModelDate& date,
                        double* values, bool& zeroDate, std::string* gridName);
+  // ReadDataForDate without the bookkeeping of the last date.
+  void ReadNextRows();
+  // A row read after the last one must be dated later; code 49.
+  void CheckRowOrder(int file, const torrix::ModelDate& rowDate, long lineNumber);
   bool ParseRegressionTextRow(const std::string& line, long offset, torrix::ModelDate& date,
                               regressionrecord& record, bool& zeroDate);
   // The next row of an open regression file (text rows without values are passed over) and
@@ -322,4 +352,7 @@ private:
   std::string ReadControlLine(const char* what);
   // The text of the FATAL message of a grid table without a free entry.
   static std::string FullTableMessage();
+  // Every value read from the control-file line text (at offset) must be finite; code 17.
+  void RequireFinite(std::initializer_list<double> values, const char* what,
+                     const std::string& text, long offset);
 };

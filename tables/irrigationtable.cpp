@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -93,7 +94,8 @@ void ReadScheme(irrigation_table_entry& entry, diagstream* log, const std::strin
   ValidateDate(startMonth, startDay);
   const std::size_t with = FindWord(s, "with", 14);
   double first = 0.0;
-  if (with == std::string::npos || std::sscanf(s.c_str() + with + 4, "%lf", &first) != 1)
+  if (with == std::string::npos || std::sscanf(s.c_str() + with + 4, "%lf", &first) != 1 ||
+      !std::isfinite(first))
     torrix::ParseIrrigationRule(log, n);
 
   const int f = entry.tabcnt + 1; // index of the scheme's first event
@@ -104,7 +106,8 @@ void ReadScheme(irrigation_table_entry& entry, diagstream* log, const std::strin
     ValidateDate(endMonth, endDay);
     const std::size_t with2 = FindWord(s, "with", to);
     double last = 0.0;
-    if (with2 == std::string::npos || std::sscanf(s.c_str() + with2 + 4, "%lf", &last) != 1)
+    if (with2 == std::string::npos || std::sscanf(s.c_str() + with2 + 4, "%lf", &last) != 1 ||
+        !std::isfinite(last))
       torrix::ParseIrrigationRule(log, n);
     const std::size_t every = FindWord(s, "every", with2);
     long interval = 0;
@@ -211,11 +214,12 @@ ReadIrrigationTable(modelobject& reader, int modelVersion, int& irrigationSwitch
     if (!named || std::fscanf(file, "%d%d", &e.method, &e.origin) != 2)
       Fail(log, i, ": code, name, method, or origin could not be read correctly\n");
     if (e.method == 4) {
-      if (std::fscanf(file, "%lf", &e.minETRtoETP) != 1)
+      if (std::fscanf(file, "%lf", &e.minETRtoETP) != 1 || !std::isfinite(e.minETRtoETP))
         Fail(log, i, ": min(ETR/ETP) could not be read correctly\n");
       e.psi_dry = 20.0;
       e.psi_wet = 3.45;
-    } else if (std::fscanf(file, "%lf%lf", &e.psi_dry, &e.psi_wet) != 2) {
+    } else if (std::fscanf(file, "%lf%lf", &e.psi_dry, &e.psi_wet) != 2 ||
+               !std::isfinite(e.psi_dry) || !std::isfinite(e.psi_wet)) {
       Fail(log, i, ": psi_dry or psi_wet could not be read correctly\n");
     }
     if (e.method == 1) {
@@ -228,7 +232,8 @@ ReadIrrigationTable(modelobject& reader, int modelVersion, int& irrigationSwitch
       e.day.assign(size, 0);
       e.amount.assign(size, 0.0);
       for (int j = 1; j <= e.tabcnt; ++j) {
-        if (std::fscanf(file, "%ld%ld%lf", &e.month[j], &e.day[j], &e.amount[j]) != 3) {
+        if (std::fscanf(file, "%ld%ld%lf", &e.month[j], &e.day[j], &e.amount[j]) != 3 ||
+            !std::isfinite(e.amount[j])) {
           const std::string k = std::to_string(j);
           Fail(log, i,
                " month[" + k + "] or day[" + k + "] or amount[" + k + "] could not be read\n");

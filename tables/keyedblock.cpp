@@ -5,10 +5,6 @@
 #include "core/stringtools.h"
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 namespace torrix {
@@ -40,7 +36,7 @@ bool ReadTableCount(modelobject& reader, const char* section, bool required, int
   if (!reader.FindSection(section, required)) return false;
   std::string rest;
   const std::string key = std::string("number of entries of ") + section;
-  reader.ReadParameter(reader.controlFile, "%d", &count, key.c_str(), rest);
+  reader.ReadCount(reader.controlFile, count, key.c_str(), rest);
   return true;
 }
 
@@ -63,29 +59,6 @@ bool ReadCodeAndName(const std::string& text, int& code, std::string& name) {
   word = word.substr(0, word.find('{'));
   if (word.empty()) return false;
   name = word;
-  return true;
-}
-
-bool ParseDouble(const std::string& text, double& value) {
-  const std::string word = Trimmed(text);
-  if (word.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double read = std::strtod(word.c_str(), &end);
-  if (end != word.c_str() + word.size() || errno == ERANGE || !std::isfinite(read)) return false;
-  value = read;
-  return true;
-}
-
-bool ParseInt(const std::string& text, int& value) {
-  const std::string word = Trimmed(text);
-  if (word.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long read = std::strtol(word.c_str(), &end, 10);
-  if (end != word.c_str() + word.size() || errno == ERANGE || read < INT_MIN || read > INT_MAX)
-    return false;
-  value = static_cast<int>(read);
   return true;
 }
 

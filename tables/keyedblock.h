@@ -16,6 +16,8 @@
 // to add their table's own closing message.
 #pragma once
 
+#include "core/stringtools.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ namespace torrix {
 
 // Finds the section of a table in the reader's control file and reads the count of entries
 // on the next line (the rest of that line is skipped). An absent section returns false (with
-// required set it is a control-file error, code 17); an unreadable count is code 17.
+// required set it is a control-file error, code 17); an unreadable count, or one larger than
+// the words left in the file, is code 17.
 bool ReadTableCount(modelobject& reader, const char* section, bool required, int& count);
 // Appends the following lines of the file, as read, to text until it holds "}" (tested
 // before each line); false when the file ends first.
@@ -38,10 +41,7 @@ bool ReadToClosingBrace(FILE* file, std::string& text);
 // to a "{". False when either is missing.
 bool ReadCodeAndName(const std::string& text, int& code, std::string& name);
 
-// The whole text is one finite decimal number (surrounding white space allowed).
-bool ParseDouble(const std::string& text, double& value);
-// The whole text is one integer that fits an int (surrounding white space allowed).
-bool ParseInt(const std::string& text, int& value);
+// Numbers are read whole and finite by ParseDouble and ParseInt (core/stringtools.h).
 // Every token of text, split at blanks, tabs, line ends and commas, is a number; at least one.
 bool ParseDoubleList(const std::string& text, std::vector<double>& values);
 bool ParseIntList(const std::string& text, std::vector<int>& values);

@@ -5,6 +5,7 @@
 #include "core/stringtools.h"
 #include "tables/keyedblock.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -63,6 +64,38 @@ int MaskOf(const std::string& text) {
   for (std::size_t k = 0; k < 8 && k < text.size(); ++k)
     if (text[k] == '1') mask += 128 >> k;
   return mask;
+}
+
+// The sample days are where the parameters are interpolated between: a day before the one in
+// front of it would have the parameters run backwards in time. Methods with a dynamic start
+// leave out the start marker and the day counted from it. text is the entry as read from
+// offset entryAt of the control file.
+void CheckSampleDayOrder(diagstream* log, const landuse_table_entry& entry, const std::string& text,
+                         FILE* file, long entryAt, const std::string& fileName) {
+  const int n = entry.GetSampleDayCount();
+  const int start = IsDynamicStartMethod(entry.GetMethod()) ? entry.GetTStartIndex() : -1;
+  int previous = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (start > 0 && (i == start || i == start + 1)) continue;
+    if (previous > 0 && entry.GetJulDay(i) < entry.GetJulDay(previous)) {
+      std::string days;
+      for (int k = 1; k <= n; ++k)
+        days += (k > 1 ? " " : "") + std::to_string(entry.GetJulDay(k));
+      const std::size_t key = text.find("JulDays");
+      const long line =
+          torrix::LineNumberAt(file, entryAt) +
+          (key == std::string::npos
+               ? 0
+               : static_cast<long>(std::count(text.begin(), text.begin() + key, '\n')));
+      *log << "FATAL: " << kSection << " code " << entry.GetCode() << ", key \"JulDays\", line "
+           << line << " of " << fileName << ": the sample days must not decrease, but day "
+           << entry.GetJulDay(i) << " (number " << i << " of the list) follows day "
+           << entry.GetJulDay(previous) << " (number " << previous << "): \"" << days << "\""
+           << "[end-entry]";
+      throw kFailure;
+    }
+    previous = i;
+  }
 }
 
 } // namespace
@@ -398,6 +431,7 @@ std::unique_ptr<std::vector<landuse_table_entry>> ReadLanduseTable(modelobject& 
   for (int k = 1; k <= n; ++k) {
     landuse_table_entry& entry = (*table)[k];
     std::string text;
+    const long entryAt = std::ftell(reader.controlFile);
     if (!ReadLine(reader.controlFile, text)) {
       *log << "FATAL: " << kSection << " code " << k << ": the control file ends before entry " << k
            << " of the " << n << " the section announces"
@@ -407,6 +441,7 @@ std::unique_ptr<std::vector<landuse_table_entry>> ReadLanduseTable(modelobject& 
     const std::size_t open = text.find('{');
     if (open == std::string::npos) {
       entry.ParseLanduseEntryOldFormat(log, text, variant);
+      CheckSampleDayOrder(log, entry, text, reader.controlFile, entryAt, reader.controlFileName);
       continue;
     }
     if (!ReadToClosingBrace(reader.controlFile, text)) {
@@ -428,6 +463,7 @@ std::unique_ptr<std::vector<landuse_table_entry>> ReadLanduseTable(modelobject& 
       throw kFailure;
     }
     entry.ParseLanduseEntry(log, text, keyword ? Trimmed(*keyword) : std::string());
+    CheckSampleDayOrder(log, entry, text, reader.controlFile, entryAt, reader.controlFileName);
   }
   landuse_table_entry& summary = (*table)[0];
   summary.JDVegetationWriteForBalance = 365;

@@ -145,6 +145,83 @@ TEST(ControlFileReading, PairsAndWordLimits) {
                                 0, "error in control file, pair; snow_modelnot found!")});
 }
 
+TEST(ControlFileReading, NumbersMustBeFinite) {
+  struct Case {
+    const char* value; // the line after the flow control
+    const char* format;
+    const char* shown; // the text the message quotes
+  } cases[] = {
+      {"1e400 time step", "%lf", "1e400"},
+      {"-1e999", "%lf", "-1e999"},
+      {"nan  time step", "%lf", "nan"},
+      {"INF", "%lf", "INF"},
+      {"2.5 inf   two values", "%lf%lf", "2.5 inf"},
+  };
+  for (const Case& c : cases) {
+    Reader r(std::string("[snow_model]\n1   flow control\n\n  ") + c.value + "\n3\n");
+    r.object.controlFileName = "basin.ctl_0.$$$";
+    ASSERT_TRUE(r.object.FindSection("[snow_model]", true));
+    int flow = 0;
+    r.object.ReadParameter(r.file(), "%d", &flow, "flow control parameter for ", r.line);
+    double first = 0, second = 0;
+    const int code = ThrownCode([&] {
+      if (std::string(c.format) == "%lf")
+        r.object.ReadParameter(r.file(), c.format, &first, "time interval for ", r.line);
+      else
+        r.object.ReadParameterPair(r.file(), c.format, &first, &second, "time interval for ",
+                                   r.line);
+    });
+    EXPECT_EQ(code, 17) << c.value;
+    EXPECT_EQ(
+        r.diag.Lines(),
+        std::vector<std::string>{DiagCapture::Line(
+            0, std::string("error in control file, time interval for ; snow_model: \"") + c.shown +
+                   "\" at line 4 of basin.ctl_0.$$$ holds no finite number (a number "
+                   "beyond +-1.8e308, nan or inf cannot be used)")})
+        << c.value;
+  }
+  // Below the smallest double is the nearest finite value, and no error.
+  Reader r("[snow_model]\n1e-400\n");
+  ASSERT_TRUE(r.object.FindSection("[snow_model]", true));
+  double tiny = 1;
+  r.object.ReadParameter(r.file(), "%lf", &tiny, "x", r.line);
+  EXPECT_LT(std::fabs(tiny), 1e-300);
+  EXPECT_TRUE(r.diag.Lines().empty());
+}
+
+TEST(ControlFileReading, CountsCannotExceedTheWordsThatFollow) {
+  struct Case {
+    const char* content;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"[t]\n3 entries\na\nb c\n", 0, ""}, // entries that share a line: their readers check
+      {"[t]\n0\n", 0, ""},
+      {"[t]\n\n 5\na b\nc\n", 17,
+       "error in control file, number of entries; snow_model: the count 5 at line 3 of "
+       "basin.ctl_0.$$$ is larger than the 3 words that follow it in the file, and each entry "
+       "needs one at least"},
+      {"[t]\n2000000000\n", 17,
+       "error in control file, number of entries; snow_model: the count 2000000000 at line 2 of "
+       "basin.ctl_0.$$$ is larger than the 0 words that follow it in the file, and each entry "
+       "needs one at least"},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.content);
+    r.object.controlFileName = "basin.ctl_0.$$$";
+    ASSERT_TRUE(r.object.FindSection("[t]", true));
+    int count = -1;
+    EXPECT_EQ(ThrownCode([&] { r.object.ReadCount(r.file(), count, "number of entries", r.line); }),
+              c.code)
+        << c.content;
+    if (c.code == 0) {
+      EXPECT_TRUE(r.diag.Lines().empty()) << c.content;
+    } else {
+      EXPECT_EQ(r.diag.Lines(), std::vector<std::string>{DiagCapture::Line(0, c.message)});
+    }
+  }
+}
+
 TEST(ControlFileReading, ReadAndWriteErrorsCarryTheCallersMarker) {
   DiagCapture diag;
   modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,

@@ -229,12 +229,21 @@ TEST(SpecialOutput, PointTablesOfGridsAndStacksWithAndWithoutSubStepSums) {
 
     const std::string file = basin.dir.File("IDpoints.txt");
     const std::vector<std::string> lines = basin.diag.Lines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], DiagCapture::Line(4, "initializing module special_output"));
     EXPECT_EQ(lines[1].rfind("\t<line level=\"4\" description= \"file teilmod, compiled at ", 0),
               0u);
+    // The entity of a grid that is not registered, on line 20 of the control file (five lines
+    // in front of the section body).
+    EXPECT_EQ(lines[2],
+              DiagCapture::Line(2, "[special_output], entity \"not_registered\" at line 20 "
+                                   "of " +
+                                       basin.ControlFile() +
+                                       ": no grid or stack of that name is registered; "
+                                       "its 1 column in " +
+                                       file + " hold -9999"));
     // 2 rows x 8 x (13 + 4) bytes; no "deleting module" line.
-    EXPECT_EQ(lines[2], DiagCapture::Line(4, "write " + file + "(272 of 2097152 buffer-bytes)"));
+    EXPECT_EQ(lines[3], DiagCapture::Line(4, "write " + file + "(272 of 2097152 buffer-bytes)"));
   }
 }
 

@@ -42,8 +42,13 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
          s.line3.clear();
        },
        53,
-       [](MeteoBasin&) {
-         return "error! interpolation method has to range from 1..12 (here: 0)\n";
+       [](MeteoBasin& b) {
+         return "error! interpolation method has to range from 1..12 (here: 0)\nthe method is "
+                "the first line of [temperature], at line 2 of " +
+                b.dir.File("control.txt_0.$$$") +
+                "; the methods are 1 [idw], 2 [regression], 3 [idw+regression], 4 [thiessen], 9 "
+                "[grids], 10 and 11 [elevation regression from the stations], 12 [thiessen with "
+                "lapse rate]";
        }},
       {"method 13",
        [](MeteoBasin&, MeteoSection& s) {
@@ -51,8 +56,13 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
          s.line3.clear();
        },
        53,
-       [](MeteoBasin&) {
-         return "error! interpolation method has to range from 1..12 (here: 13)\n";
+       [](MeteoBasin& b) {
+         return "error! interpolation method has to range from 1..12 (here: 13)\nthe method is "
+                "the first line of [temperature], at line 2 of " +
+                b.dir.File("control.txt_0.$$$") +
+                "; the methods are 1 [idw], 2 [regression], 3 [idw+regression], 4 [thiessen], 9 "
+                "[grids], 10 and 11 [elevation regression from the stations], 12 [thiessen with "
+                "lapse rate]";
        }},
       {"method 7", [](MeteoBasin&, MeteoSection& s) { s.method = 7; }, 1100,
        [](MeteoBasin& b) {
@@ -148,10 +158,9 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
        },
        49,
        [](MeteoBasin& b) {
-         const std::string text = torrix::test::ReadFile(b.dir.File("stations.txt"));
-         return "error reading " + b.dir.File("stations.txt") + " (temperature): the row at byte " +
-                std::to_string(text.find("2012 1 1 24")) +
-                " holds a value of station 2 that is no number: \"abc\"";
+         return "error reading " + b.dir.File("stations.txt") +
+                " (temperature): the row at line 5 holds a value of station 2 (column 6) that is "
+                "no number: \"abc\"";
        }},
       {"unreadable scenario row",
        [](MeteoBasin&, MeteoSection& s) { s.scenario = "1\n0\n1\n100 200 1 2 x 4"; }, 48,
@@ -346,33 +355,229 @@ TEST(MeteoStationFiles, LongSeriesAreReadInBlocksAndRewound) {
 }
 
 TEST(MeteoStationFiles, BrokenRowsLaterInTheSeriesStopTheRun) {
+  // The rows that follow "2012 1 1 24 1 2 3" (line 5); the message names the row's line.
   struct Case {
-    std::string row;
+    std::vector<std::string> rows;
+    long line;
     std::string message;
   };
+  const std::string calendar = " (months 1 to 12, days 1 to the length of the month, hours 0 "
+                               "to 24)";
+  const std::string order = ": the rows must follow each other in time, one row per date";
   const std::vector<Case> cases = {
-      {"2012 1 2 24 1 2", "holds 2 values for 3 stations: \"2012 1 2 24 1 2\""},
-      {"2012 1 2 24 1 2 3x", "holds a value of station 3 that is no number: \"3x\""},
-      {"2012 1 2.5 24 1 2 3",
+      {{"2012 1 2 24 1 2"}, 6, "holds 2 values for 3 stations: \"2012 1 2 24 1 2\""},
+      {{"2012 1 2 24 1 2 3x"},
+       6,
+       "holds a value of station 3 (column 7) that is no number: \"3x\""},
+      {{"2012 1 2.5 24 1 2 3"},
+       6,
        "does not begin with year, month, day and hour as whole numbers: \"2.5\""},
-      {"2012 1 2 24 1 2 3 " + std::string(1200, 'c'),
+      {{"2012 1 2 24 1 2 3 " + std::string(1200, 'c')},
+       6,
        "has 1201 characters after its last value (at most 1199): \" " + std::string(119, 'c') +
            "...\""},
+      {{"2012 1 2 24 1 2 3 4"},
+       6,
+       "holds a value in column 8 after the 3 stations that lines 2 to 4 list (\"4\"); every "
+       "station needs its altitude, x and y: \"2012 1 2 24 1 2 3 4\""},
+      {{"2012 13 2 24 1 2 3"},
+       6,
+       "holds no date of the calendar: year 2012, month 13, day 2, hour 24" + calendar +
+           ": \"2012 13 2 24 1 2 3\""},
+      {{"2011 2 29 24 1 2 3"},
+       6,
+       "holds no date of the calendar: year 2011, month 2, day 29, hour 24" + calendar +
+           ": \"2011 2 29 24 1 2 3\""},
+      {{"2012 1 2 25 1 2 3"},
+       6,
+       "holds no date of the calendar: year 2012, month 1, day 2, hour 25" + calendar +
+           ": \"2012 1 2 25 1 2 3\""},
   };
   for (const Case& c : cases) {
     auto basin = SmallBasin();
     MeteoBasin& b = *basin;
-    b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", c.row}));
+    std::vector<std::string> rows{"2012 1 1 24 1 2 3"};
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    b.Write("stations.txt", ThreeStations(rows));
     int status = -1;
     auto m = b.Make(Section(b, 1).Text(), &status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 49) << c.row;
-    const std::string offset = std::to_string(
-        torrix::test::ReadFile(b.dir.File("stations.txt")).find(c.row.substr(0, 10)));
+    EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 49) << c.message;
     EXPECT_TRUE(HasLine(b, 0,
                         "error reading " + b.dir.File("stations.txt") +
-                            " (temperature): the row at byte " + offset + " " + c.message))
+                            " (temperature): the row at line " + std::to_string(c.line) + " " +
+                            c.message))
         << testing::PrintToString(b.diag.Lines());
+  }
+  // Rows out of time order: found when they are read, however far behind the start row.
+  const std::vector<Case> orders = {
+      {{"2012 1 3 24 1 2 3", "2012 1 2 24 1 2 3"},
+       8,
+       "is dated 2.1.2012 24 h, before the row at line 7 (3.1.2012 24 h)" + order},
+      {{"2012 1 2 24 1 2 3", "2012 1 2 24 4 5 6"},
+       8,
+       "is dated 2.1.2012 24 h, as is the row at line 7 (2.1.2012 24 h)" + order},
+      {{"2012 1 2 24 1 2 3", "", "2012 1 1 24 1 2 3"},
+       9,
+       "is dated 1.1.2012 24 h, before the row at line 7 (2.1.2012 24 h)" + order},
+  };
+  for (const Case& c : orders) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    std::vector<std::string> rows{"2011 12 31 24 0 0 0", "2012 1 1 24 1 2 3"};
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    b.Write("stations.txt", ThreeStations(rows));
+    int status = -1;
+    auto m = b.Make(Section(b, 1).Text(), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(torrix::test::ThrownCode([&] { m->ReadDataForDate(); }), 49) << c.message;
+    EXPECT_TRUE(HasLine(b, 0,
+                        "error reading " + b.dir.File("stations.txt") +
+                            " (temperature): the row at line " + std::to_string(c.line) + " " +
+                            c.message))
+        << testing::PrintToString(b.diag.Lines());
+  }
+}
+
+TEST(MeteoStationFiles, HeaderRowsListTheSameStationsWithFiniteNumbers) {
+  struct Case {
+    const char* what;
+    std::string altitude, x, y; // after "YY MM DD HH"
+    std::string message;        // after "the <row> row (line <n>) of <file> (temperature)"
+  };
+  const std::vector<Case> cases = {
+      {"an altitude row of one station of two", "342.37", "753850 744850", "4052350 4061350",
+       "x row (line 3)| holds a value for station 2 (\"744850\", column 6), but the altitude row "
+       "(line 2) lists 1 station: \"YY MM DD HH 342.37\""},
+      {"an x written as a word", "342 460", "753850 abc", "4052350 4061350",
+       "x row (line 3)| holds \"abc\" in column 6 where the x coordinate [m] of station 2 must "
+       "stand as a finite number"},
+      {"a y of nan", "342 460", "753850 744850", "nan 4061350",
+       "y row (line 4)| holds \"nan\" in column 5 where the y coordinate [m] of station 1 must "
+       "stand as a finite number"},
+      {"an altitude beyond the doubles", "342 1e400", "753850 744850", "4052350 4061350",
+       "altitude row (line 2)| holds \"1e400\" in column 6 where the altitude [m] of station 2 "
+       "must stand as a finite number"},
+      {"a y row of three", "342 460", "753850 744850", "4052350 4061350 4061350",
+       "y row (line 4)| holds a value for station 3 (\"4061350\", column 7), but the altitude row "
+       "(line 2) lists 2 stations: \"YY MM DD HH 342 460\""},
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    b.Write("stations.txt", "stations\nYY MM DD HH " + c.altitude + "\nYY MM DD HH " + c.x +
+                                "\nYY MM DD HH " + c.y + "\n2012 1 1 24 1 2\n");
+    int status = -1;
+    auto m = b.Make(Section(b, 1).Text(), &status);
+    EXPECT_EQ(status, 49) << c.what;
+    const std::size_t bar = c.message.find('|');
+    EXPECT_TRUE(HasLine(b, 0,
+                        "the " + c.message.substr(0, bar) + " of " + b.dir.File("stations.txt") +
+                            " (temperature)" + c.message.substr(bar + 1)))
+        << c.what << testing::PrintToString(b.diag.Lines());
+  }
+}
+
+TEST(MeteoStationFiles, ValuesThatAreNoFiniteNumbersAreMissingWithOneWarning) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.Write("stations.txt",
+          ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 nan 2 1e400", "2012 1 3 24 1 -inf 3"}));
+  int status = -1;
+  auto m = b.Make(Section(b, 1).Text(), &status);
+  ASSERT_EQ(status, 0);
+  m->ReadDataForDate();
+  EXPECT_EQ(m->files[0].values, std::vector<double>({-10000, -10000, 2, -10000}));
+  m->ReadDataForDate();
+  EXPECT_EQ(m->files[0].values, std::vector<double>({-10000, 1, -10000, 3}));
+  std::vector<std::string> warnings;
+  for (const std::string& line : b.diag.Lines())
+    if (line.find("level=\"2\"") != std::string::npos) warnings.push_back(line);
+  EXPECT_EQ(warnings,
+            std::vector<std::string>({DiagCapture::Line(
+                2, b.dir.File("stations.txt") +
+                       " (temperature), line 6, column 5: the value \"nan\" of station 1 is no "
+                       "finite number; it is taken as missing, as every such value of the file")}));
+}
+
+// Two inputs, "temperature" and "rain", from their own station files, after every one of them
+// has moved on by a row.
+TEST(MeteoStationFiles, InputsTogetherStandAtOneDateOrEndTogether) {
+  const std::string day1 = "2012 1 1 24 1 2 3", day2 = "2012 1 2 24 1 2 3",
+                    day3 = "2012 1 3 24 1 2 3";
+  struct Case {
+    const char* what;
+    std::vector<std::string> temperature, rain;
+    int code;
+    int level;           // of the message
+    std::string message; // {T} and {R} stand for the two files, {C} for the control file
+  };
+  const std::vector<Case> cases = {
+      {"the same dates", {day1, day2, day3}, {day1, day2, day3}, 0, -1, ""},
+      {"a gap",
+       {day1, day2, day3},
+       {day1, day3},
+       52,
+       0,
+       "the inputs are at different dates: rain ({R}, line 6, 3.1.2012 24 h) has no row for "
+       "2.1.2012 24 h, the date of temperature ({T}, line 6, 2.1.2012 24 h): every file needs one "
+       "row per date, the same dates in all"},
+      {"a file cut short",
+       {day1, day2, day3},
+       {day1},
+       52,
+       0,
+       "the data of rain ({R}, line 5, 1.1.2012 24 h) end before the end date 31.12.2015 24 h of "
+       "[model_time] in {C}, while temperature ({T}, line 6, 2.1.2012 24 h) go on: a file cut "
+       "short, "
+       "or an end row (0 0 0) too early"},
+      {"an end row and a file end at the same date",
+       {day1, "0 0 0 0", day2},
+       {day1},
+       0,
+       2,
+       "the data end before the end date 31.12.2015 24 h of [model_time] in {C}: the last row of "
+       "temperature ({T}, line 5, 1.1.2012 24 h) and rain ({R}, line 5, 1.1.2012 24 h); the run "
+       "ends with that date"},
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    const std::string t = b.Write("t.txt", ThreeStations(c.temperature));
+    const std::string r = b.Write("r.txt", ThreeStations(c.rain));
+    std::vector<std::unique_ptr<meteointerpol>> inputs;
+    for (const auto& [name, file] : {std::pair{"temperature", t}, std::pair{"rain", r}}) {
+      MeteoSection s = Section(b, 1);
+      s.name = name;
+      s.stationLines = {file};
+      s.statistics = std::string(name) + ".tab";
+      int status = -1;
+      inputs.push_back(b.Make(s.Text(), &status));
+      ASSERT_EQ(status, 0) << c.what;
+    }
+    const std::vector<meteointerpol*> list{nullptr, inputs[0].get(), inputs[1].get()};
+    const int code = torrix::test::ThrownCode([&] {
+      for (int step = 0; step < 2; ++step) {
+        for (meteointerpol* m : {list[1], list[2]})
+          m->ReadDataForDate();
+        meteointerpol::CheckInputsTogether(list);
+      }
+    });
+    EXPECT_EQ(code, c.code) << c.what;
+    std::vector<std::string> messages;
+    for (const std::string& line : b.diag.Lines())
+      if (line.find("level=\"0\"") != std::string::npos ||
+          line.find("level=\"2\"") != std::string::npos)
+        messages.push_back(line);
+    std::string text = c.message;
+    for (const auto& [mark, file] : {std::pair{"{T}", t}, std::pair{"{R}", r},
+                                     std::pair{"{C}", b.dir.File("control.txt_0.$$$")}})
+      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, std::strlen(mark), file);
+    // One message at most, however often the inputs are compared after their end.
+    EXPECT_EQ(messages, c.level < 0 ? std::vector<std::string>()
+                                    : std::vector<std::string>({DiagCapture::Line(c.level, text)}))
+        << c.what;
   }
 }
 

@@ -185,6 +185,8 @@ TEST(IrrigationRules, TextsThatCannotBeUnderstood) {
       {"starting from 05 01 10 mm 2 times every 10 days", {RuleError(3)}},
       {"starting from 05 01 with 10 mm to 05 31 with 30 mm each 10 days", {RuleError(3)}},
       {"starting from 05 01 with 10 mm 2 times", {RuleError(3)}},
+      {"starting from 05 01 with nan mm 2 times every 10 days", {RuleError(3)}},
+      {"starting from 05 01 with 10 mm to 05 31 with 1e999 mm every 10 days", {RuleError(3)}},
       {"starting from", {RuleError(3)}},
       {"starting from 05 01 with 10 mm to 05 31 with 30 mm every 0 day",
        {"[irrigation_table] code 3, key \"every\": the interval in days must be at least 1, not 0",
@@ -244,6 +246,11 @@ TEST(IrrigationTable, EntriesThatCannotBeRead) {
       {"4 ratio 4 1 high\n", "for irrigation code 1: min(ETR/ETP) could not be read correctly\n"},
       {"3 window 3 1 15\n", "for irrigation code 1: psi_dry or psi_wet could not be read "
                             "correctly\n"},
+      {"3 window 3 1 15 nan\n", "for irrigation code 1: psi_dry or psi_wet could not be read "
+                                "correctly\n"},
+      {"4 ratio 4 1 1e400\n", "for irrigation code 1: min(ETR/ETP) could not be read correctly\n"},
+      {"1 fixed 1 2 20 3.45 1 5 1 inf\n",
+       "for irrigation code 1 month[1] or day[1] or amount[1] could not be read\n"},
       {"1 fixed 1 2 20 3.45 many\n", "for irrigation code 1: tabcnt could not be read "
                                      "correctly\n"},
       {"1 fixed 1 2 20 3.45 -1\n", "for irrigation code 1: tabcnt must be 0 or more, not -1\n"},

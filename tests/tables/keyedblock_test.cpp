@@ -22,7 +22,7 @@ TEST(TableValues, NumbersAreReadWholeOrRefused) {
       {"0.2m", false, false},  {"", false, false},          {"  ", false, false},
       {"1 2", false, false},   {"nan", false, false},       {"inf", false, false},
       {"1e999", false, false}, {"2147483648", true, false}, {"-2147483648", true, true},
-      {"0x10", true, false},
+      {"0x10", true, false},   {"1e-400", true, false},     {"-inf", false, false},
   };
   for (const Case& c : cases) {
     double d = -7;

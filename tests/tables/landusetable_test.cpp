@@ -493,6 +493,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "3 grass\n",
                     {"landuse table code 3: some values could not be read\n3 grass\n"}}));
 
+TEST(LanduseTable, SampleDaysMustNotDecrease) {
+  auto items = [](const std::string& days) {
+    return "RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;\n  JulDays = " + days +
+           ";\n  Albedo = 0.2 0.2 0.2 0.2 0.2; rsc = 1 1 1 1 1; LAI = 1 2 3 4 5; Z0 = 1 1 1 1 1;"
+           " VCF = 1 1 1 1 1; RootDepth = 1 1 1 1 1; AltDep = 0 0 0 0 0;";
+  };
+  struct Case {
+    const char* what;
+    std::string entry; // behind the count line (line 2)
+    std::string message;
+  };
+  const std::string decrease = ": the sample days must not decrease, but day ";
+  const std::vector<Case> cases = {
+      {"ascending", Block("VariableDayCount", items("1 105 135 258 366")), ""},
+      {"two equal days", Block("VariableDayCount", items("1 105 105 258 366")), ""},
+      {"the day after the dynamic start counts from the start",
+       Block("DynamicPhenology_1", items("1 -1 20 258 366") + kDp), ""},
+      {"two days swapped", Block("VariableDayCount", items("1 105 258 135 366")),
+       "[landuse_table] code 7, key \"JulDays\", line 5 of control.txt" + decrease +
+           "135 (number 4 of the list) follows day 258 (number 3): \"1 105 258 135 366\""},
+      {"a day after the dynamic start before the one in front",
+       Block("DynamicPhenology_1", items("100 -1 20 90 366") + kDp),
+       "[landuse_table] code 7, key \"JulDays\", line 5 of control.txt" + decrease +
+           "90 (number 4 of the list) follows day 100 (number 1): \"100 -1 20 90 366\""},
+      {"a one-line entry",
+       "3 grass 0.2 80 80 80 70 60 60 60 60 70 80 80 90 1 240 120 365 1 4 3 1 0.02 0.1 0.08 0.02 "
+       "0.5 0.9 0.8 0.5 0.2 0.6 0.5 0.2 1.5 4.2\n",
+       "[landuse_table] code 3, key \"JulDays\", line 3 of control.txt" + decrease +
+           "120 (number 3 of the list) follows day 240 (number 2): \"1 240 120 365\""},
+  };
+  for (const Case& c : cases) {
+    ControlFile file(Section(1, c.entry));
+    file.reader.controlFileName = "control.txt";
+    EXPECT_EQ(ThrownCode([&] { Read(file); }), c.message.empty() ? 0 : 29) << c.what;
+    EXPECT_EQ(file.Lines(), c.message.empty() ? std::vector<std::string>() : Fatal({c.message}))
+        << c.what;
+  }
+}
+
 TEST(LanduseTable, MissingSection) {
   ControlFile file("[soil_table]\n0\n");
   EXPECT_EQ(ThrownCode([&] { Read(file); }), 17);
