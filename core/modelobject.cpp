@@ -304,7 +304,7 @@ void modelobject::NotFinite(FILE* file, long start, const char* key, int words) 
   std::string text;
   if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
     std::string word;
-    for (int k = 0; k < words && ReadWord(file, word, 60); ++k)
+    for (int k = 0; k < words && torrix::ReadWord(file, word, 60); ++k)
       text += (text.empty() ? "" : " ") + word;
   }
   *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name << ": \""
