@@ -1,0 +1,154 @@
+// The one loop over the cells of a process.
+//
+// Every computation that visits the cells of a grid runs through these loops, so that the
+// choice between threads and one thread, the handling of a failure inside the loop and the
+// order in which partial results are added exist once:
+//   - rows run in parallel (OpenMP, the runtime schedule) when the loop holds at least
+//     kParallelCells cells, on the calling thread below;
+//   - nothing leaves the parallel region by exception: each row stops at its first failure, the
+//     loop keeps the failure of the lowest cell in row-major order (the same whatever the thread
+//     count) and raises it after the region: an int code as it was thrown, any other exception
+//     as kOtherFailureCode after a "FATAL: ..." message naming the cell;
+//   - a sum over the loop is made of one partial per row, added in row order, so that it does
+//     not depend on the thread count nor, across processes, on which process holds a row.
+//
+// A body must touch its own cell (or row) only; everything else it reads is shared read-only.
+//
+// Use, in a module's step with its grids resolved before the loop:
+//
+//   const torrix::CellSpan cells = torrix::OwnCells(*this);
+//   double* const* melt = meltGrid;
+//   torrix::ForEachCell(cells, [melt, factor](int row, int col) { melt[row][col] *= factor; });
+//
+//   const long missing = torrix::SumOverRows(cells, 0L, [&](int row, int first, int last) {
+//     long n = 0;
+//     for (int col = first; col <= last; ++col) n += ...;
+//     return n;
+//   });
+#pragma once
+
+#include "core/columnranges.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+class diagstream;
+class modelobject;
+
+namespace torrix {
+
+// Loops over fewer cells than this run on the calling thread: waking the threads would cost
+// more than the loop.
+constexpr long kParallelCells = 20000;
+
+// The code of a failure that is no int code (the code a module constructor gives it as well).
+constexpr int kOtherFailureCode = 103;
+
+// The cells a loop visits: rows firstRow .. lastRow, in each row the row's column range clipped
+// to 1 .. ncols (all of 1 .. ncols without ranges). With an ownership grid the cell form visits
+// only the cells whose owner equals process (a row whose owner row is null has none); the row
+// forms hand the whole column range and leave ownership to the body.
+struct CellSpan {
+  int firstRow = 1;
+  int lastRow = 0;
+  int ncols = 0;
+  const ColumnRange* ranges = nullptr; // [row]; null: columns 1 .. ncols
+  double** owners = nullptr;           // "MPIRegions", the process of each cell; null: all own
+  double process = 0.0;                // this process's value in owners
+  diagstream* log = nullptr;           // where a failure that is no int code is reported
+};
+
+// The cells object computes: its band of rows within 1 .. nrows, its column ranges and, once
+// "MPIRegions" is resolved, only the cells it owns.
+CellSpan OwnCells(const modelobject& object);
+// The same rows and columns, without the ownership test (the cells of the band).
+CellSpan BandCells(const modelobject& object);
+
+// Whether a loop over span runs on several threads.
+inline bool RunsInParallel(const CellSpan& span) {
+  return static_cast<long>(span.lastRow - span.firstRow + 1) * static_cast<long>(span.ncols) >=
+         kParallelCells;
+}
+
+// The columns of row in span; last < first for a row without cells.
+inline ColumnRange ColumnsOf(const CellSpan& span, int row) {
+  if (!span.ranges) return {1, span.ncols};
+  return {std::max(span.ranges[row].first, 1), std::min(span.ranges[row].last, span.ncols)};
+}
+
+// The first failure of a loop. Record it from inside a catch block; the earliest cell in
+// row-major order is kept, whichever thread records first.
+class CellLoopFailure {
+public:
+  // column 0: somewhere in the row (a row form's body failed).
+  void Record(int row, int column) noexcept;
+  // Throws the kept failure, as described at the top; nothing when none was recorded.
+  void Raise(diagstream* log) const;
+
+private:
+  bool failed_ = false;
+  int row_ = 0;
+  int column_ = 0;
+  std::exception_ptr failure_;
+};
+
+// body(row, firstColumn, lastColumn) for every row of span that holds cells.
+template <class Body> void ForEachRow(const CellSpan& span, Body&& body) {
+  CellLoopFailure failure;
+  const int first = span.firstRow, last = span.lastRow;
+  const bool parallel = RunsInParallel(span);
+#pragma omp parallel for schedule(runtime) default(none)                                           \
+    shared(span, body, failure, first, last) if (parallel)
+  for (int row = first; row <= last; ++row) {
+    const ColumnRange columns = ColumnsOf(span, row);
+    if (columns.last < columns.first) continue;
+    try {
+      body(row, columns.first, columns.last);
+    } catch (...) {
+      failure.Record(row, 0);
+    }
+  }
+  failure.Raise(span.log);
+}
+
+// body(row, column) for every cell of span (only the own cells when span has owners).
+template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
+  CellLoopFailure failure;
+  const int first = span.firstRow, last = span.lastRow;
+  const bool parallel = RunsInParallel(span);
+#pragma omp parallel for schedule(runtime) default(none)                                           \
+    shared(span, body, failure, first, last) if (parallel)
+  for (int row = first; row <= last; ++row) {
+    const ColumnRange columns = ColumnsOf(span, row);
+    if (columns.last < columns.first) continue;
+    const double* owner = span.owners ? span.owners[row] : nullptr;
+    if (span.owners && !owner) continue;
+    int column = columns.first;
+    try {
+      for (; column <= columns.last; ++column)
+        if (!owner || owner[column] == span.process) body(row, column);
+    } catch (...) {
+      failure.Record(row, column);
+    }
+  }
+  failure.Raise(span.log);
+}
+
+// The sum of body(row, firstColumn, lastColumn) over the rows of span that hold cells: one
+// partial per row, added in row order from zero. T needs copying and +=.
+template <class T, class Body> T SumOverRows(const CellSpan& span, T zero, Body&& body) {
+  if (span.lastRow < span.firstRow) return zero;
+  std::vector<T> partial(static_cast<std::size_t>(span.lastRow - span.firstRow + 1), zero);
+  const int first = span.firstRow;
+  ForEachRow(span, [&partial, &body, first](int row, int c0, int c1) {
+    partial[static_cast<std::size_t>(row - first)] = body(row, c0, c1);
+  });
+  T total = zero;
+  for (const T& rowSum : partial)
+    total += rowSum;
+  return total;
+}
+
+} // namespace torrix
