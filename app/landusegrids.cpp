@@ -23,6 +23,7 @@
 #include "app/defltuzr.h"
 
 #include "core/calendar.h"
+#include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
@@ -870,21 +871,22 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   const int julianDay = torrix::DayOfYear(day, month, year);
   const int layers = landuseLayerCount;
   const double none = nodata;
-  const int first = std::max(firstRow, 1), last = std::min(lastRow, nrows);
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const int first = cells.firstRow, last = cells.lastRow;
   if (last < first) return;
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
-  const std::size_t cells = static_cast<std::size_t>(last - first + 1) * width;
+  const std::size_t bandCells = static_cast<std::size_t>(last - first + 1) * width;
   if (!landuseClasses) landuseClasses = std::make_unique<torrix::LanduseClasses>(*landuseTable);
   if (landuseCellClasses.size() != static_cast<std::size_t>(layers) + 1 ||
-      landuseCellClasses[static_cast<std::size_t>(layers)].size() != cells)
+      landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells)
     landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1,
-                              std::vector<LanduseCellClass>(cells));
+                              std::vector<LanduseCellClass>(bandCells));
   torrix::LanduseClasses& classes = *landuseClasses;
   classes.EvaluateDay(log, julianDay, day, month, year);
   // Rows with a cell to class again; each row is written by the one thread that runs it.
   std::vector<char> stale(static_cast<std::size_t>(last - first + 1), 0);
 
-  ForOwnCells(*this, [&](int row, int column) {
+  torrix::ForEachCell(cells, [&](int row, int column) {
     if (!(zoneGrid[row][column] > none)) return;
     const double altitude = elevationModel[row][column];
     const std::size_t cell = static_cast<std::size_t>(row - first) * width + column;
@@ -923,12 +925,12 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   });
 
   // Classes are made in row-major order on one thread, so that they are the same on every run.
-  const double own = processNumber;
   for (int row = first; row <= last; ++row) {
     if (!stale[static_cast<std::size_t>(row - first)]) continue;
-    for (int column = 1; column <= ncols; ++column) {
-      if (!(zoneGrid[row][column] > none) || (MPIRegions && MPIRegions[row][column] != own))
-        continue;
+    const torrix::ColumnRange columns = torrix::ColumnsOf(cells, row);
+    const double* owner = cells.owners ? cells.owners[row] : nullptr;
+    for (int column = columns.first; column <= columns.last; ++column) {
+      if ((owner && owner[column] != cells.process) || !(zoneGrid[row][column] > none)) continue;
       const double altitude = elevationModel[row][column];
       const std::size_t cell = static_cast<std::size_t>(row - first) * width + column;
       for (int layer = 1; layer <= layers; ++layer) {

@@ -11,6 +11,7 @@
 // processes and for any split of the cells, and the tables come out byte-identical.
 #include "core/zonalstatistic.h"
 
+#include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/procexchange.h"
@@ -41,33 +42,31 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
   RowRuns* runs = rowRuns_.data();
   double** weights = cellWeights_;
   const int weightRows = nrows_, weightCols = ncols_, zoneCount = zoneCount_;
-  const int allColumns = ncols_;
   const double nodata = nodata_;
   const double processValue = process;
   const bool skipMissing = missing.has_value();
   const double missingValue = missing.value_or(0.0);
   int failed = 0;
-  // Small grids are not worth waking the threads for.
-  const bool parallel = static_cast<long>(last - first + 1) * allColumns >= 20000;
+  torrix::CellSpan rows;
+  rows.firstRow = first;
+  rows.lastRow = last;
+  rows.ncols = ncols_;
+  rows.ranges = ranges;
+  rows.log = log_;
 
-#pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(grid, zoneGrid, zoneIndex, maxZoneCode, ranges, first, last, owners, processValue,      \
-           runs, weights, weightRows, weightCols, zoneCount, allColumns, nodata, skipMissing,      \
-           missingValue, failed) if (parallel)
+  // Rows without cells are not visited: none keeps the runs of an earlier call.
   for (int row = first; row <= last; ++row) {
     RowRuns& out = runs[row - first];
     out.runs.clear();
     out.terms.clear();
     out.pieces.clear();
+  }
+  torrix::ForEachRow(rows, [&](int row, int c0, int c1) {
+    RowRuns& out = runs[row - first];
     const double* values = grid[row];
     const double* codes = zoneGrid[row];
     const double* own = owners ? owners[row] : nullptr;
-    if (!values || !codes || (owners && !own)) continue;
-    int c0 = 1, c1 = allColumns;
-    if (ranges) {
-      c0 = std::max(ranges[row].first, 1);
-      c1 = ranges[row].last;
-    }
+    if (!values || !codes || (owners && !own)) return;
     const double* w = weights && row <= weightRows ? weights[row] : nullptr;
     // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
     const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
@@ -129,7 +128,7 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
 #pragma omp atomic write
       failed = 1;
     }
-  }
+  });
   if (failed) {
     *log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << fileName_ << "[end-entry]";
     throw kMemoryCode;
