@@ -54,9 +54,6 @@ constexpr int kColdDaysToFall = 5; // cold days in a row that begin the leaf fal
 constexpr int kUnknownCode = 31;
 constexpr int kGridTableCode = 33;
 constexpr int kDayOfYearCode = 150;
-// Grids smaller than this (cells of the rows looped) are not worth waking the threads for.
-constexpr long kParallelCells = 20000;
-
 bool IsDynamicStartMethod(int method) {
   return method == 3 || method == 4 || method == 6;
 }
@@ -65,75 +62,17 @@ std::string LayerName(const char* base, int layer) {
   return base + std::to_string(layer);
 }
 
-// The first failure of a cell loop in row-major order, whatever the thread count.
-class FirstFailure {
-public:
-  void Record(long cell, int code) {
-#pragma omp critical
-    {
-      if (cell_ < 0 || cell < cell_) {
-        cell_ = cell;
-        code_ = code;
-      }
-    }
-  }
-  void ThrowIfAny() const {
-    if (cell_ >= 0) throw code_;
-  }
+using torrix::ForEachCell;
+using torrix::OwnCells;
 
-private:
-  long cell_ = -1;
-  int code_ = 0;
-};
-
-// Calls cell(row, column) for every cell of rows first .. last, rows in parallel; cell must
-// touch its own cell only. A failure is thrown after the loop.
-template <class Cell> void ForRows(int first, int last, int ncols, Cell&& cell) {
-  FirstFailure failure;
-  const long width = static_cast<long>(ncols) + 1;
-  const bool parallel = (last - first + 1L) * ncols >= kParallelCells;
-#pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(first, last, ncols, width, cell, failure) if (parallel)
-  for (int row = first; row <= last; ++row)
-    for (int column = 1; column <= ncols; ++column) {
-      try {
-        cell(row, column);
-      } catch (int code) {
-        failure.Record(row * width + column, code);
-      }
-    }
-  failure.ThrowIfAny();
-}
-
-// The same for the cells of the process's band within the column ranges that it owns.
-template <class Cell> void ForOwnCells(const defaultini& d, Cell&& cell) {
-  FirstFailure failure;
-  const long width = static_cast<long>(d.ncols) + 1;
-  const int first = std::max(d.firstRow, 1), last = std::min(d.lastRow, d.nrows);
-  const double own = d.processNumber;
-  const int ncols = d.ncols;
-  const torrix::ColumnRange* ranges = d.columnRanges;
-  double** owners = d.MPIRegions;
-  const bool parallel = (last - first + 1L) * ncols >= kParallelCells;
-#pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(first, last, ncols, width, ranges, owners, own, cell, failure) if (parallel)
-  for (int row = first; row <= last; ++row) {
-    int c0 = 1, c1 = ncols;
-    if (ranges) {
-      c0 = std::max(ranges[row].first, 1);
-      c1 = std::min(ranges[row].last, ncols);
-    }
-    const double* owner = owners ? owners[row] : nullptr;
-    for (int column = c0; column <= c1; ++column) {
-      if (owner && owner[column] != own) continue;
-      try {
-        cell(row, column);
-      } catch (int code) {
-        failure.Record(row * width + column, code);
-      }
-    }
-  }
-  failure.ThrowIfAny();
+// Every column of rows first .. last, owned or not: the grids made here are set whole.
+torrix::CellSpan Rows(const defaultini& d, int first, int last) {
+  torrix::CellSpan span;
+  span.firstRow = first;
+  span.lastRow = last;
+  span.ncols = d.ncols;
+  span.log = d.log;
+  return span;
 }
 
 // What the phenology of one cell and layer reads and writes.
@@ -523,12 +462,12 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       double** grid = weeklyTemperature;
       double*** stack = weeklyTemperatureStack;
       const double none = nodata;
-      ForRows(static_cast<int>(BandFirst()), static_cast<int>(BandLast()), ncols,
-              [zones, grid, stack, none](int row, int column) {
-                const double value = zones[row][column] == none ? none : 0.0;
-                grid[row][column] = value;
-                std::fill(stack[row][column], stack[row][column] + kWeeklyDays + 1, value);
-              });
+      ForEachCell(Rows(*this, static_cast<int>(BandFirst()), static_cast<int>(BandLast())),
+                  [zones, grid, stack, none](int row, int column) {
+                    const double value = zones[row][column] == none ? none : 0.0;
+                    grid[row][column] = value;
+                    std::fill(stack[row][column], stack[row][column] + kWeeklyDays + 1, value);
+                  });
     }
   }
   if (layers < 1) return;
@@ -583,7 +522,7 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
   const int first = static_cast<int>(BandFirst()), last = static_cast<int>(BandLast());
   // The stack spans every row; rows beyond the band and its halo hold cells of other
   // processes, which the end-of-run stack gathers from their owners.
-  ForRows(1, nrows, ncols, [&](int row, int column) {
+  ForEachCell(Rows(*this, 1, nrows), [&](int row, int column) {
     double* s = stack[row][column];
     if (row < first || row > last) {
       std::fill(s + 1, s + levels + 1, nodata);
@@ -647,7 +586,7 @@ void defaultini::InitialiseLayerCells(int layer) {
         (*landuseTable)[static_cast<std::size_t>(code)].SetDynamicStartInitialised(false);
       }
 
-  ForRows(first, last, ncols, [&](int row, int column) {
+  ForEachCell(Rows(*this, first, last), [&](int row, int column) {
     const bool outside = !(zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own;
     const double code = codes[row][column];
     if (outside || code <= nodata) {
@@ -740,7 +679,7 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
     double** now = temperature;
     double** zones = zoneGrid;
     const double none = nodata;
-    ForOwnCells(*this, [sum, now, zones, none, etInterval](int row, int column) {
+    ForEachCell(OwnCells(*this), [sum, now, zones, none, etInterval](int row, int column) {
       if (zones[row][column] > none) sum[row][column] += etInterval * now[row][column] / 1440.0;
     });
   }
@@ -766,7 +705,7 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
       double*** levels = weeklyTemperatureStack;
       double** zones = zoneGrid;
       const double none = nodata;
-      ForOwnCells(*this, [sum, mean, levels, zones, none, days](int row, int column) {
+      ForEachCell(OwnCells(*this), [sum, mean, levels, zones, none, days](int row, int column) {
         if (!(zones[row][column] > none)) return;
         double* s = levels[row][column];
         std::copy_backward(s + 1, s + kWeeklyDays, s + kWeeklyDays + 1);
@@ -791,7 +730,7 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
       double** sum = dailyTemperature;
       double** zones = zoneGrid;
       const double none = nodata;
-      ForOwnCells(*this, [sum, zones, none](int row, int column) {
+      ForEachCell(OwnCells(*this), [sum, zones, none](int row, int column) {
         if (zones[row][column] > none) sum[row][column] = 0.0;
       });
     }
@@ -815,17 +754,18 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
     const std::vector<double**>& durations = parameterGrids[kVegetationDuration];
     double** zones = zoneGrid;
     const double none = nodata;
-    ForOwnCells(*this, [&starts, &stops, &durations, zones, none, layerCount](int row, int column) {
-      const bool noZone = !(zones[row][column] > none);
-      for (int k = 1; k <= layerCount; ++k) {
-        double& duration = durations[static_cast<std::size_t>(k)][row][column];
-        if (noZone)
-          duration = none;
-        else if (starts[static_cast<std::size_t>(k)][row][column] >= 0.0 &&
-                 stops[static_cast<std::size_t>(k)][row][column] <= 0.0)
-          duration += 1.0;
-      }
-    });
+    ForEachCell(OwnCells(*this),
+                [&starts, &stops, &durations, zones, none, layerCount](int row, int column) {
+                  const bool noZone = !(zones[row][column] > none);
+                  for (int k = 1; k <= layerCount; ++k) {
+                    double& duration = durations[static_cast<std::size_t>(k)][row][column];
+                    if (noZone)
+                      duration = none;
+                    else if (starts[static_cast<std::size_t>(k)][row][column] >= 0.0 &&
+                             stops[static_cast<std::size_t>(k)][row][column] <= 0.0)
+                      duration += 1.0;
+                  }
+                });
   }
 }
 
@@ -838,7 +778,7 @@ void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
   }
   const int maxSlot = maxSampleDays;
   const double none = nodata;
-  ForOwnCells(*this, [&](int row, int column) {
+  ForEachCell(OwnCells(*this), [&](int row, int column) {
     if (!(zoneGrid[row][column] > none)) return;
     for (int layer = 1; layer <= layers; ++layer) {
       const std::size_t k = static_cast<std::size_t>(layer);
@@ -871,7 +811,7 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   const int julianDay = torrix::DayOfYear(day, month, year);
   const int layers = landuseLayerCount;
   const double none = nodata;
-  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const torrix::CellSpan cells = OwnCells(*this);
   const int first = cells.firstRow, last = cells.lastRow;
   if (last < first) return;
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
@@ -886,7 +826,7 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   // Rows with a cell to class again; each row is written by the one thread that runs it.
   std::vector<char> stale(static_cast<std::size_t>(last - first + 1), 0);
 
-  torrix::ForEachCell(cells, [&](int row, int column) {
+  ForEachCell(cells, [&](int row, int column) {
     if (!(zoneGrid[row][column] > none)) return;
     const double altitude = elevationModel[row][column];
     const std::size_t cell = static_cast<std::size_t>(row - first) * width + column;

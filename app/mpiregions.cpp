@@ -6,6 +6,7 @@
 // left waiting for a message or a collective of another that has stopped.
 #include "app/defltuzr.h"
 
+#include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
@@ -53,17 +54,22 @@ std::array<int, 2> Window(int firstBandRow, int lastBandRow, int nrows) {
 
 void defaultini::SpeedBenchmarkRegion(double** cosines, double** sines, double** arctangents,
                                       int size) {
-#pragma omp parallel for schedule(runtime) default(none) shared(cosines, sines, arctangents, size)
-  for (int i = 1; i <= size; ++i) {
+  // The model's own cell loop, so that the time measures what a step's loops will meet.
+  torrix::CellSpan square;
+  square.firstRow = 1;
+  square.lastRow = size;
+  square.ncols = size;
+  square.log = log;
+  torrix::ForEachRow(square, [cosines, sines, arctangents](int i, int first, int last) {
     double* c = cosines[i];
     double* s = sines[i];
     double* a = arctangents[i];
-    for (int j = 1; j <= size; ++j) {
+    for (int j = first; j <= last; ++j) {
       c[j] = std::cos(static_cast<double>(i + j));
       s[j] = std::sin(static_cast<double>(i + j));
       a[j] = std::atan(c[j] * s[j]);
     }
-  }
+  });
 }
 
 void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,

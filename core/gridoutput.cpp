@@ -21,6 +21,7 @@
 // the same hour; stacks cut the stem to 4 characters), period sums "<stem>.sum",
 // "<stem>_YY00.sum", "<stem>_YYMM.sum", "<stem>_YYMM.DDs", means ".mit" and "m" alike,
 // "<stem>.min", "<stem>.max", vegetation period "<stem>_00YY_vegper.sum" / ".mit".
+#include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
@@ -168,22 +169,15 @@ CellScope ScopeOf(const modelobject& o, const gridentry& e, bool distributed) {
   return s;
 }
 
-// Grids smaller than this are not worth waking the threads for.
-constexpr long kParallelCells = 20000;
-
 // Calls cell(row, column, counts) for every cell of the scope's rows within the column ranges,
 // rows in parallel. cell must only touch the cell it is given.
-template <class Cell> void ForEachCell(const CellScope& s, Cell&& cell) {
-  const bool parallel =
-      static_cast<long>(s.lastRow - s.firstRow + 1) * static_cast<long>(s.ncols) >= kParallelCells;
-#pragma omp parallel for schedule(runtime) default(none) shared(s, cell) if (parallel)
-  for (int row = s.firstRow; row <= s.lastRow; ++row) {
-    int first = 1, last = s.ncols;
-    if (s.ranges) {
-      first = std::max(s.ranges[row].first, 1);
-      last = std::min(s.ranges[row].last, s.ncols);
-    }
-    if (last < first) continue;
+template <class Cell> void ForEachScopeCell(const CellScope& s, Cell&& cell) {
+  torrix::CellSpan span;
+  span.firstRow = s.firstRow;
+  span.lastRow = s.lastRow;
+  span.ncols = s.ncols;
+  span.ranges = s.ranges;
+  torrix::ForEachRow(span, [&s, &cell](int row, int first, int last) {
     const double* zones = s.zoneGrid ? s.zoneGrid[row] : nullptr;
     const double* owners = s.owners ? s.owners[row] : nullptr;
     const bool noneOwned = s.owners && !owners;
@@ -192,7 +186,7 @@ template <class Cell> void ForEachCell(const CellScope& s, Cell&& cell) {
           !noneOwned && (!zones || zones[col] > s.nodata) && (!owners || owners[col] == s.process);
       cell(row, col, counts);
     }
-  }
+  });
 }
 
 // Writes a grid of entry index: gathered to process 0 first when distributed among several
@@ -269,7 +263,7 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
   double** vegetation = e.thousandsDigit != 0 ? e.vegetationPeriodGrid : nullptr;
   double** vegetationStart = e.VegetationStart;
   double** vegetationStop = e.VegetationStop;
-  ForEachCell(scope, [&](int row, int col, bool counts) {
+  ForEachScopeCell(scope, [&](int row, int col, bool counts) {
     double* g = grid[row];
     if (!g) return;
     if (stack && counts && stack[row]) g[col] = stack[row][col][1];
@@ -302,7 +296,7 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
     const bool mean = e.thousandsDigit == 2;
     if (mean) {
       double** duration = e.VegetationDuration;
-      ForEachCell(scope, [&](int row, int col, bool counts) {
+      ForEachScopeCell(scope, [&](int row, int col, bool counts) {
         if (!counts || !vegetation[row]) return;
         const double days = duration && duration[row] ? duration[row][col] : nodataValue;
         double& cell = vegetation[row][col];
@@ -316,7 +310,7 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
     WriteEntryGrid(*this, index, vegetation, name, true, spread);
   }
   if (vegetation && e.vegetationPeriodStarted == 1) {
-    ForEachCell(scope, [&](int row, int col, bool counts) {
+    ForEachScopeCell(scope, [&](int row, int col, bool counts) {
       if (vegetation[row]) vegetation[row][col] = counts ? 0.0 : nodataValue;
     });
     e.vegetationPeriodStarted = 0;
@@ -373,13 +367,13 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
   if (period && e.tensDigit <= 8 && PeriodEnds(e.tensDigit, timing)) {
     if (e.tensDigit >= 5) {
       const double steps = e.stepCount;
-      ForEachCell(scope, [&](int row, int col, bool counts) {
+      ForEachScopeCell(scope, [&](int row, int col, bool counts) {
         if (counts && period[row]) period[row][col] /= steps;
       });
     }
     WriteEntryGrid(*this, index, period, PeriodName(e, d), true, spread);
     e.stepCount = 0.0;
-    ForEachCell(scope, [&](int row, int col, bool counts) {
+    ForEachScopeCell(scope, [&](int row, int col, bool counts) {
       if (counts && period[row]) period[row][col] = 0.0;
     });
   }

@@ -1,6 +1,5 @@
 #include "core/zonalstatistic.h"
 
-#include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/modelobject.h"
 #include "core/outputbuffer.h"
@@ -17,7 +16,6 @@ namespace {
 constexpr int kOpenCode = 15;
 constexpr int kCloseCode = 16;
 constexpr int kWriteCode = 18;
-constexpr int kMemoryCode = 81;
 constexpr const char* kBlockRule = "----------------------\n";
 
 // Releases a vector's memory, not only its elements.

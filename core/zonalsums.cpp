@@ -46,7 +46,6 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
   const double processValue = process;
   const bool skipMissing = missing.has_value();
   const double missingValue = missing.value_or(0.0);
-  int failed = 0;
   torrix::CellSpan rows;
   rows.firstRow = first;
   rows.lastRow = last;
@@ -61,77 +60,78 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
     out.terms.clear();
     out.pieces.clear();
   }
-  torrix::ForEachRow(rows, [&](int row, int c0, int c1) {
-    RowRuns& out = runs[row - first];
-    const double* values = grid[row];
-    const double* codes = zoneGrid[row];
-    const double* own = owners ? owners[row] : nullptr;
-    if (!values || !codes || (owners && !own)) return;
-    const double* w = weights && row <= weightRows ? weights[row] : nullptr;
-    // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
-    const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
-    // The run being summed: consecutive cells of one zone.
-    ZoneRun run{0, 0.0, 0.0, 0.0};
-    double lastCode = nodata;
-    int lastZone = 0;
-    bool foreign = false;  // a cell of another process since the last counted cell
-    bool cellwise = false; // the run's cells go into terms as well
-    try {
-      auto close = [&] {
-        if (run.zone < 1) return;
-        out.runs.push_back(run);
-        ++out.pieces.back().runCount;
-      };
-      auto add = [&](int col, double rel) {
-        const double code = codes[col];
-        if (!(code > nodata)) return;
-        if (own && own[col] != processValue) {
-          foreign = true;
-          return;
+  try {
+    torrix::ForEachRow(rows, [&](int row, int c0, int c1) {
+      RowRuns& out = runs[row - first];
+      const double* values = grid[row];
+      const double* codes = zoneGrid[row];
+      const double* own = owners ? owners[row] : nullptr;
+      if (!values || !codes || (owners && !own)) return;
+      const double* w = weights && row <= weightRows ? weights[row] : nullptr;
+      // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
+      const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
+      // The run being summed: consecutive cells of one zone.
+      ZoneRun run{0, 0.0, 0.0, 0.0};
+      double lastCode = nodata;
+      int lastZone = 0;
+      bool foreign = false;  // a cell of another process since the last counted cell
+      bool cellwise = false; // the run's cells go into terms as well
+      try {
+        auto close = [&] {
+          if (run.zone < 1) return;
+          out.runs.push_back(run);
+          ++out.pieces.back().runCount;
+        };
+        auto add = [&](int col, double rel) {
+          const double code = codes[col];
+          if (!(code > nodata)) return;
+          if (own && own[col] != processValue) {
+            foreign = true;
+            return;
+          }
+          if (skipMissing && values[col] == missingValue) return;
+          if (code != lastCode) {
+            lastCode = code;
+            const long c = static_cast<long>(code);
+            lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
+            if (lastZone > zoneCount) lastZone = 0;
+          }
+          if (lastZone < 1) return;
+          if (out.pieces.empty() || foreign) {
+            close();
+            out.pieces.push_back(Piece{col, out.runs.size(), 0, out.terms.size(), 0});
+            run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
+            cellwise = foreign;
+            foreign = false;
+          } else if (lastZone != run.zone) {
+            close();
+            run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
+            cellwise = false;
+          }
+          const double sx = values[col] * rel;
+          run.n += 1.0;
+          run.sx += sx;
+          run.relCellSum += rel;
+          if (cellwise) {
+            out.terms.push_back(CellTerm{lastZone, sx, rel});
+            ++out.pieces.back().termCount;
+          }
+        };
+        for (int col = c0; col <= weighted; ++col) {
+          const double r = w[col];
+          add(col, r > nodata ? r : 1.0);
         }
-        if (skipMissing && values[col] == missingValue) return;
-        if (code != lastCode) {
-          lastCode = code;
-          const long c = static_cast<long>(code);
-          lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
-          if (lastZone > zoneCount) lastZone = 0;
-        }
-        if (lastZone < 1) return;
-        if (out.pieces.empty() || foreign) {
-          close();
-          out.pieces.push_back(Piece{col, out.runs.size(), 0, out.terms.size(), 0});
-          run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
-          cellwise = foreign;
-          foreign = false;
-        } else if (lastZone != run.zone) {
-          close();
-          run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
-          cellwise = false;
-        }
-        const double sx = values[col] * rel;
-        run.n += 1.0;
-        run.sx += sx;
-        run.relCellSum += rel;
-        if (cellwise) {
-          out.terms.push_back(CellTerm{lastZone, sx, rel});
-          ++out.pieces.back().termCount;
-        }
-      };
-      for (int col = c0; col <= weighted; ++col) {
-        const double r = w[col];
-        add(col, r > nodata ? r : 1.0);
+        for (int col = std::max(weighted + 1, c0); col <= c1; ++col)
+          add(col, 1.0);
+        close();
+      } catch (const std::bad_alloc&) {
+        throw kMemoryCode;
       }
-      for (int col = std::max(weighted + 1, c0); col <= c1; ++col)
-        add(col, 1.0);
-      close();
-    } catch (const std::bad_alloc&) {
-#pragma omp atomic write
-      failed = 1;
-    }
-  });
-  if (failed) {
+    });
+  } catch (int code) {
+    if (code != kMemoryCode) throw;
     *log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << fileName_ << "[end-entry]";
-    throw kMemoryCode;
+    throw;
   }
   for (int row = first; row <= last; ++row)
     for (const ZoneRun& run : runs[row - first].runs) {

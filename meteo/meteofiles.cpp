@@ -609,7 +609,7 @@ void meteointerpol::ReadDataForDate() {
   }
   const bool stations = method != 2;
   if (stations) {
-    for (int i = 0; i < stationFileCount; ++i)
+    for (int i = 0; i < settings.stationFileCount; ++i)
       ReadNextStationRow(i);
     currentDate = files[0].date;
     bool differ = false;

@@ -1,6 +1,7 @@
-// meteointerpol: construction, the control-file section and the operations around the time
-// loop. The file readers are in meteofiles.cpp, the point methods and the regression fit in
-// meteomethods.cpp, the time step in meteostep.cpp.
+// meteointerpol: construction, the control-file section (read into the settings struct) and the
+// operations around the time loop. The file readers are in meteofiles.cpp, the shell around the
+// kernels outside the cell loop in meteomethods.cpp, the time step in meteostep.cpp; the
+// numerics are in interpolation_kernels.cpp.
 #include "meteo/meteoint.h"
 
 #include "core/diagstream.h"
@@ -39,12 +40,12 @@ std::string FirstWord(const std::string& text) {
 meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* registry,
                              int capacity, const std::string& sectionName,
                              const std::string& controlFileName,
-                             const torrix::RunSettings& settings, int gridIndex,
+                             const torrix::RunSettings& runSettings, int gridIndex,
                              const torrix::RegionTable& regions)
-    : modelobject(log, controlFileName, settings.WriteAsciiGrids, settings.WriteDoubleGrids,
-                  settings.InitialStateDirectory, settings.DefaultOutputDirectory,
-                  settings.cellsPerProcess, settings.haloSendList, settings.haloReceiveList,
-                  settings.SpinUp, settings.hruData),
+    : modelobject(log, controlFileName, runSettings.WriteAsciiGrids, runSettings.WriteDoubleGrids,
+                  runSettings.InitialStateDirectory, runSettings.DefaultOutputDirectory,
+                  runSettings.cellsPerProcess, runSettings.haloSendList,
+                  runSettings.haloReceiveList, runSettings.SpinUp, runSettings.hruData),
       regionTable(regions), registry(registry), registryCapacity(capacity) {
   int result = 0;
   try {
@@ -52,9 +53,9 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
 
-    TakeRunSettings(settings);
+    TakeRunSettings(runSettings);
     minToIntEndHours = minToIntEnd / 60.0;
-    startDate = settings.startDate;
+    startDate = runSettings.startDate;
     currentDate = startDate;
     resultIndex = gridIndex;
 
@@ -106,17 +107,18 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     for (long r = resultFirstRow; r <= resultLastRow; ++r)
       for (int c = 1; c <= ncols; ++c)
         resultGrid[r][c] = nodata;
-    RegisterGrid(resultIndex, resultFileName.c_str(), resultGrid, nullptr, 1, name.c_str(),
-                 resultWriteCode, resultFirstRow, resultLastRow);
+    RegisterGrid(resultIndex, settings.resultFileName.c_str(), resultGrid, nullptr, 1, name.c_str(),
+                 settings.resultWriteCode, resultFirstRow, resultLastRow);
 
-    if (SzenUse == 1 && (SzenMeth == 5 || SzenMeth == 6)) {
+    if (settings.SzenUse == 1 && (settings.SzenMeth == 5 || settings.SzenMeth == 6)) {
       scenarioGridIndex = resultIndex + 1;
       scenarioGridName = "scenariogrid_" + name;
       LoadScenarioGrid(static_cast<int>(startDate.month));
     }
 
     for (stationfile& f : files)
-      f.date = {-(nodataInt + 1), -(nodataInt + 1), -(nodataInt + 1), -(nodataInt + 1)};
+      f.date = {-(settings.nodataInt + 1), -(settings.nodataInt + 1), -(settings.nodataInt + 1),
+                -(settings.nodataInt + 1)};
     endOfData = false;
 
     const std::string zoneFile = gridTable[1].fileName;
@@ -124,24 +126,29 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     const stationfile& f0 = files[0];
     switch (method) {
     case 1:
-      description = FormatText(
-          "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
-          "maxentf = %8.0f, control file %s, additional columns: %d",
-          name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight,
-          idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
+      description =
+          FormatText("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+                     "maxentf = %8.0f, control file %s, additional columns: %d",
+                     name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), settings.idw.exponent,
+                     settings.idw.exponent == 2.0 ? std::sqrt(settings.idw.maxDistance)
+                                                  : settings.idw.maxDistance,
+                     cf, f0.additionalColumns);
       break;
     case 2:
       description = FormatText("%s interpolated with regression from ", name.c_str()) +
-                    FormatText("%s %s,", regressionFileName.c_str(), "") +
+                    FormatText("%s %s,", settings.regressionFileName.c_str(), "") +
                     FormatText("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
       break;
     case 3:
-      description = FormatText(
-          "%s interpolated with idw+regression from %s, zones from %s,weighting "
-          "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
-          "file %s, additional columns: %d",
-          name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), idwWeight, idwFraction,
-          idwWeight == 2.0 ? std::sqrt(maxDistance) : maxDistance, cf, f0.additionalColumns);
+      description =
+          FormatText("%s interpolated with idw+regression from %s, zones from %s,weighting "
+                     "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
+                     "file %s, additional columns: %d",
+                     name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), settings.idw.exponent,
+                     settings.idwFraction,
+                     settings.idw.exponent == 2.0 ? std::sqrt(settings.idw.maxDistance)
+                                                  : settings.idw.maxDistance,
+                     cf, f0.additionalColumns);
       break;
     case 4:
       description =
@@ -177,15 +184,15 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
     int err = 0;
     statistics = std::make_unique<zonalstatistic>(
         &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, zoneRecords, zoneCount,
-        statisticsCode, 3, statisticsFileName, DefaultOutputDirectory, outputListCount,
-        outputListCodes);
+        settings.statisticsCode, 3, settings.statisticsFileName, DefaultOutputDirectory,
+        outputListCount, outputListCodes);
     if (err != 0) throw err;
     statistics->WriteHeader(description, name, registry, registryCapacity);
 
     if (IsStationMethod(method)) {
-      for (int i = 0; i < stationFileCount; ++i)
+      for (int i = 0; i < settings.stationFileCount; ++i)
         ReadStationDescription(i);
-      for (int i = 0; i < stationFileCount; ++i) {
+      for (int i = 0; i < settings.stationFileCount; ++i) {
         stationfile& f = files[static_cast<std::size_t>(i)];
         FindStationStartDate(i);
         f.capacity = std::max(1L, kStationBufferBytes / (8L * (f.n + 1) + 32L));
@@ -194,7 +201,7 @@ meteointerpol::meteointerpol(int* status, diagstream* log, statisticsregistry* r
         f.rowsInBuffer = 0;
         f.currentRow = f.capacity + 1;
       }
-      anisotropySlope *= kDegreesToRadians;
+      settings.anisotropySlope *= kDegreesToRadians;
       RotateStationCoordinates();
       CreateRotatedCoordinateGrids();
       currentDate = files[0].date;
@@ -275,9 +282,9 @@ void meteointerpol::ReadControlSection() {
                     "for ")
                     .c_str(),
                 line);
-  stationFileCount = (method == 6 || method == 8) ? 2 : 1;
-  files.assign(static_cast<std::size_t>(stationFileCount), stationfile{});
-  for (int i = 0; i < stationFileCount; ++i) {
+  settings.stationFileCount = (method == 6 || method == 8) ? 2 : 1;
+  files.assign(static_cast<std::size_t>(settings.stationFileCount), stationfile{});
+  for (int i = 0; i < settings.stationFileCount; ++i) {
     stationfile& f = files[static_cast<std::size_t>(i)];
     f.controlLine = ReadControlLine("station data file name");
     f.fileName = FirstWord(f.controlLine);
@@ -298,9 +305,9 @@ void meteointerpol::ReadControlSection() {
   }
 
   if (method >= 1 && method <= 8) {
-    ReadParameter(controlFile, "%s", &regressionFileName,
+    ReadParameter(controlFile, "%s", &settings.regressionFileName,
                   key("name of the regression file in ").c_str(), line);
-    regression.fileName = regressionFileName;
+    regression.fileName = settings.regressionFileName;
   } else if (method == 9) {
     const std::string text = ReadControlLine("GIF-Mapping parameters");
     if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2) <
@@ -314,8 +321,10 @@ void meteointerpol::ReadControlSection() {
   } else if (method == 10 || method == 11) {
     const std::string text = ReadControlLine("regression parameters");
     double rate = -9999.0;
-    const int read = std::sscanf(text.c_str(), "%lf%lf%lf%d%lf%lf", &lowerInversion,
-                                 &upperInversion, &tolerance, &overlap, &clusterRange, &rate);
+    torrix::RegressionFitSettings& fit = settings.fit;
+    const int read =
+        std::sscanf(text.c_str(), "%lf%lf%lf%d%lf%lf", &fit.lowerInversion, &fit.upperInversion,
+                    &fit.tolerance, &fit.overlap, &fit.clusterRange, &rate);
     if (read < 5) {
       *log << "FATAL: error reading the required 5 or 6 regression parameters <lower inversion> "
               "<upper inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
@@ -323,14 +332,14 @@ void meteointerpol::ReadControlSection() {
            << name << "[end-entry]";
       throw 49;
     }
-    lapseRate = read >= 6 ? rate : -9999.0;
+    fit.lapseRate = read >= 6 ? rate : -9999.0;
     // The layer between the inversions is a segment of its own: it needs a height.
-    if (!(upperInversion > lowerInversion))
-      Fail("the upper inversion " + std::to_string(upperInversion) +
+    if (!(fit.upperInversion > fit.lowerInversion))
+      Fail("the upper inversion " + std::to_string(fit.upperInversion) +
                " m must lie above the lower "
                "inversion " +
-               std::to_string(lowerInversion) + " m in " + s + " of " + controlFileName + ": \"" +
-               text + "\"",
+               std::to_string(fit.lowerInversion) + " m in " + s + " of " + controlFileName +
+               ": \"" + text + "\"",
            49);
   } else if (method == 12) {
     const std::string text = ReadControlLine("lapse rate");
@@ -343,38 +352,43 @@ void meteointerpol::ReadControlSection() {
            << name << "[end-entry]";
       throw 49;
     }
-    lapseRate = rate;
-    inversionHeight = read >= 3 ? height : -9999.0;
-    upperLapseRate = read >= 3 ? upper : -9999.0;
-    method12Text = read >= 4 ? word : "";
-    pType = method12Text.find("P-type") != std::string::npos ? 1 : 0;
+    settings.lapse.lapseRate = rate;
+    settings.lapse.inversionHeight = read >= 3 ? height : -9999.0;
+    settings.lapse.upperLapseRate = read >= 3 ? upper : -9999.0;
+    settings.method12Text = read >= 4 ? word : "";
+    settings.lapse.zeroStaysZero = settings.method12Text.find("P-type") != std::string::npos;
   }
 
-  ReadParameter(controlFile, "%s", &resultFileName, key("name of the result grid in ").c_str(),
-                line);
-  ReadParameter(controlFile, "%d", &resultWriteCode,
+  ReadParameter(controlFile, "%s", &settings.resultFileName,
+                key("name of the result grid in ").c_str(), line);
+  ReadParameter(controlFile, "%d", &settings.resultWriteCode,
                 key("grid write code for result grid in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &scalingFactor, key("scaling factor for ").c_str(), line);
-  ReadParameterPair(controlFile, "%s%d", &statisticsFileName, &statisticsCode,
-                    key("name of the statistic result file in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &N, key("nodata value in ").c_str(), line);
-  nodataInt = static_cast<int>(N);
-  ReadParameter(controlFile, "%lf", &idwWeight, key("idw-weight in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &idwFraction,
-                key("fraction of idw on weighted interpolation (method 3) in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &maxDistance, key("maximum distance in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &anisotropySlope,
-                key("slope of the main axis of the anisotropy ellipse in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &anisotropyRatio, key("anisotropy b/a in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &lowerLimit, key("lower limit of results in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &lowerReplacement, key("upper limit of results in ").c_str(),
+  ReadParameter(controlFile, "%lf", &settings.limits.scale, key("scaling factor for ").c_str(),
                 line);
-  ReadParameter(controlFile, "%lf", &upperLimit,
+  ReadParameterPair(controlFile, "%s%d", &settings.statisticsFileName, &settings.statisticsCode,
+                    key("name of the statistic result file in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.bound.bound, key("nodata value in ").c_str(), line);
+  settings.nodataInt = static_cast<int>(settings.bound.bound);
+  ReadParameter(controlFile, "%lf", &settings.idw.exponent, key("idw-weight in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.idwFraction,
+                key("fraction of idw on weighted interpolation (method 3) in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.idw.maxDistance, key("maximum distance in ").c_str(),
+                line);
+  ReadParameter(controlFile, "%lf", &settings.anisotropySlope,
+                key("slope of the main axis of the anisotropy ellipse in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.idw.anisotropyRatio,
+                key("anisotropy b/a in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.limits.lower,
+                key("lower limit of results in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.limits.lowerReplacement,
+                key("upper limit of results in ").c_str(), line);
+  ReadParameter(controlFile, "%lf", &settings.limits.upper,
                 key("lower replacement for limit-exceeding results in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &upperReplacement,
+  ReadParameter(controlFile, "%lf", &settings.limits.upperReplacement,
                 key("upper replacement for limit-exceeding results in ").c_str(), line);
-  ReadParameter(controlFile, "%d", &SzenUse, key("SzenUse in ").c_str(), line);
-  if (SzenUse == 1) {
+  ReadParameter(controlFile, "%d", &settings.SzenUse, key("SzenUse in ").c_str(), line);
+  if (settings.SzenUse == 1) {
+    int& SzenMeth = settings.SzenMeth;
     ReadParameter(controlFile, "%d", &SzenMeth, key("SzenMeth in ").c_str(), line);
     if (SzenMeth < 0 || SzenMeth > 6)
       Fail("error in control file, SzenMeth in " + s + " of " + controlFileName + " is " +
@@ -382,9 +396,9 @@ void meteointerpol::ReadControlSection() {
            17);
     if (SzenMeth == 5 || SzenMeth == 6) {
       for (int m = 1; m <= 12; ++m) {
-        scenarioGridNames[static_cast<std::size_t>(m)] =
+        settings.scenarioGridNames[static_cast<std::size_t>(m)] =
             FirstWord(ReadControlLine("scenario grid name"));
-        if (scenarioGridNames[static_cast<std::size_t>(m)].empty()) {
+        if (settings.scenarioGridNames[static_cast<std::size_t>(m)].empty()) {
           *log << "FATAL: error in control file: scenario grid for month " << m << " in " << name
                << " not found!\nThere have to be exactly 12 filenames after the sceario "
                   "application mode\nreferring to each of the 12 months if using scenario "
@@ -395,10 +409,11 @@ void meteointerpol::ReadControlSection() {
         }
       }
     } else {
+      int& SzenNum = settings.SzenNum;
       ReadParameter(controlFile, "%d", &SzenNum, key("SzenNum in ").c_str(), line);
       scenariotable.assign(static_cast<std::size_t>(std::max(SzenNum, 0) + 1), {});
       for (int r = 1; r <= SzenNum; ++r) {
-        std::array<double, 16>& row = scenariotable[static_cast<std::size_t>(r)];
+        torrix::ScenarioRow& row = scenariotable[static_cast<std::size_t>(r)];
         for (int c = 1; c <= 14; ++c) {
           if (std::fscanf(controlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1) {
             *log << "FATAL: error! scenario-data row " << r << ", column " << c << " in " << name
@@ -414,7 +429,7 @@ void meteointerpol::ReadControlSection() {
       }
     }
   }
-  if (idwWeight == 2.0) maxDistance *= maxDistance;
+  if (settings.idw.exponent == 2.0) settings.idw.maxDistance *= settings.idw.maxDistance;
 
   const int closed = std::fclose(controlFile);
   controlFile = nullptr;

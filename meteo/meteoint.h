@@ -59,6 +59,10 @@
 // and 6) at the next index; "CoordXRot_<name>" and "CoordYRot_<name>" when b/a < 1.
 // Statistics table: per zone, precision 3, weighted by "RelCellArea".
 //
+// Shape: the object is a shell. It reads its section into `settings`, looks its grids up once
+// per step, and runs the cell loop of core/cellloop.h; every number a cell gets comes from the
+// kernels of meteo/interpolation_kernels.h (docs/modules.md).
+//
 // Missing values never enter a result as numbers: a cell without any valid station value (or
 // without one within the maximum distance) holds the grid nodata value, and the step writes
 // one WARNING; scaling, limits and scenarios act once on each fresh value.
@@ -76,6 +80,7 @@
 #include "core/calendar.h"
 #include "core/modelobject.h"
 #include "core/regionrecord.h"
+#include "meteo/interpolation_kernels.h"
 
 #include <array>
 #include <cstdio>
@@ -89,15 +94,6 @@ struct statisticsregistry;
 namespace torrix {
 struct RunSettings;
 }
-
-// One set of regression coefficients (the file order is a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy).
-// Segment j covers z < h1 (1), h1 <= z <= h2 (2) and z > h2 (3).
-struct regressionrecord {
-  double c0 = 0.0, cx = 0.0, cy = 0.0; // trend of the residuals: c0 + cx x + cy y
-  double h1 = 0.0, h2 = 0.0;           // bounds of the middle segment [m]
-  double a[4] = {};                    // intercepts of segments 1..3 [unit of the variable]
-  double b[4] = {};                    // slopes of segments 1..3 [unit per m]
-};
 
 // One station file (or the grid list of method 9) with its read state.
 struct stationfile {
@@ -139,6 +135,31 @@ struct regressionset {
   regressionrecord current;
 };
 
+namespace torrix {
+
+// The section "[<name>]" as read (lines as listed above). The numerics take their parts.
+struct InterpolationSettings {
+  int stationFileCount = 1;                      // 2 for methods 6 and 8
+  std::string regressionFileName;                // line 3, methods 1 to 8
+  RegressionFitSettings fit;                     // line 3, methods 10 and 11
+  LapseRateSettings lapse;                       // line 3, method 12
+  std::string method12Text;                      // fourth token of the method-12 line
+  std::string resultFileName;                    // line 4
+  int resultWriteCode = 0;                       // line 5
+  std::string statisticsFileName;                // line 7
+  int statisticsCode = 0;                        // line 7
+  ValueBound bound;                              // line 8: N
+  int nodataInt = 0;                             // N truncated
+  IdwSettings idw;                               // lines 9, 11, 13; the weight class follows line 9
+  double idwFraction = 0.0;                      // line 10: f of methods 3 and 11
+  double anisotropySlope = 0.0;                  // line 12: degrees as read, radians after set-up
+  ValueLimits limits;                            // line 6 (scale) and lines 14 to 17
+  int SzenUse = 0, SzenMeth = 0, SzenNum = 0;    // lines 18 and 19
+  std::array<std::string, 13> scenarioGridNames; // [1..12], scenario methods 5 and 6
+};
+
+} // namespace torrix
+
 class meteointerpol : public modelobject {
 public:
   // Reads the section "[<first word of sectionName>]" and sets the input up at the model
@@ -146,7 +167,7 @@ public:
   // grid's. *status: 0, the code of a failure, or 103 for any other exception.
   meteointerpol(int* status, diagstream* log, statisticsregistry* registry, int capacity,
                 const std::string& sectionName, const std::string& controlFileName,
-                const torrix::RunSettings& settings, int gridIndex,
+                const torrix::RunSettings& runSettings, int gridIndex,
                 const torrix::RegionTable& regions);
   // Frees what DeleteModule has not (after a failed construction).
   ~meteointerpol() override;
@@ -179,17 +200,9 @@ public:
   virtual void FindRegressionStartDate(int set);
   virtual void CreateRotatedCoordinateGrids();
   virtual void RotateStationCoordinates();
+  // The scenario value at cell (row, column), position (x, y): of the monthly grid (scenario
+  // methods 5 and 6), else of the nearest scenario point for the current day.
   virtual double GetScenarioValue(int row, int column, double x, double y);
-  // The point methods; w receives per station the weight (IDW) or the squared distance
-  // (Thiessen) and must hold n + 1 values. A result without a valid station is the missing
-  // marker -(N + 1).
-  virtual double InterpolateIDW(int file, double* w, double x, double y);
-  virtual double InterpolateIDWAnisotropic(int file, double* w, double x, double y);
-  virtual double InterpolateThiessen(int file, double* w, double x, double y);
-  virtual double InterpolateThiessenLapseRate(double x, double y, double z, double lapseRate,
-                                              double inversionHeight, double upperLapseRate);
-  virtual double InterpolateRegression(int row, int column, double x, double y, double z);
-  virtual double Determinant3x3(const double* c1, const double* c2, const double* c3);
   // Fits the regression of methods 10 and 11 to the current values of station file `file`.
   virtual void CalcRegressionFromStations(int file);
   virtual void WriteResultGrid();
@@ -202,9 +215,6 @@ public:
   // than 2, 3, 10 and 11.
   void GetRegressionParameters(int k, double* h1, double* h2, double* a, double* b);
   void SetRegressionParameters(int k, const double* a, const double* b, double h2);
-  // One row of the cell loop (called inside the parallel region); returns the number of
-  // computed cells that got no value for lack of a valid station.
-  long InterpolateCells(int row);
 
   static constexpr long kStationBufferBytes = 2097152;
   static constexpr long kRegressionCapacity = 16384;
@@ -212,45 +222,19 @@ public:
   static constexpr std::size_t kMaxControlLine = 1200; // control lines read whole
 
   // Settings of the section.
-  int method = 0;                 // 1..12
-  int stationFileCount = 1;       // 2 for methods 6 and 8
-  std::vector<stationfile> files; // [0..stationFileCount - 1]
-  regressionset regression;       // set 1 (methods 2, 3, 10, 11)
-  std::string regressionFileName;
-  std::string resultFileName;
-  int resultWriteCode = 0;
-  std::string statisticsFileName;
-  int statisticsCode = 0;
-  double scalingFactor = 1.0;
-  double N = 0.0;                                        // nodata bound of station values
-  int nodataInt = 0;                                     // N truncated
-  double lowerLimit = 0.0, upperLimit = 0.0;             // [unit of the variable]
-  double lowerReplacement = 0.0, upperReplacement = 0.0; // [unit of the variable]
-  double lowerInversion = 0.0, upperInversion = 0.0;     // methods 10, 11 [m]
-  double tolerance = 0.0, clusterRange = 0.0;            // methods 10, 11 [m]
-  int overlap = 0;                                       // methods 10, 11
-  double maxDistance = 0.0;         // [m]; squared when the IDW weight is exactly 2 [m2]
-  double idwWeight = 2.0;           // exponent p
-  int weightClass = 0;              // floor(1000 p)
-  double anisotropyRatio = 1.0;     // b/a
-  double anisotropySlope = 0.0;     // degrees as read, radians after set-up
-  double idwFraction = 0.0;         // f of methods 3 and 11
-  double lapseRate = -9999.0;       // method 12; methods 10, 11: above the upper inversion
-  double inversionHeight = -9999.0; // method 12 [m]
-  double upperLapseRate = -9999.0;  // method 12
-  std::string method12Text;         // fourth token of the method-12 line
-  int pType = 0;                    // 1: a station value 0 stays 0 (method 12)
-  int SzenUse = 0, SzenMeth = 0, SzenNum = 0;
-  std::vector<std::array<double, 16>> scenariotable; // [1..SzenNum], columns 1..15
-  std::array<std::string, 13> scenarioGridNames;     // [1..12]
-  std::string scenarioGridName;                      // "scenariogrid_<name>"
-  double** scenarioGrid = nullptr;                   // whole on every process; owned
+  int method = 0; // 1..12 (line 1); the application reads it
+  torrix::InterpolationSettings settings;
+  std::vector<torrix::ScenarioRow> scenariotable; // [1..SzenNum]; [15] the current day's value
+  std::string scenarioGridName;                   // "scenariogrid_<name>"
+  double** scenarioGrid = nullptr;                // whole on every process; owned
   int scenarioMonth = 0;
   int scenarioGridIndex = -1;
 
   // State.
-  int resultIndex = 0;           // grid-table entry of the result grid
-  double** resultGrid = nullptr; // owned
+  std::vector<stationfile> files; // [0..stationFileCount - 1]
+  regressionset regression;       // set 1 (methods 2, 3, 10, 11)
+  int resultIndex = 0;            // grid-table entry of the result grid
+  double** resultGrid = nullptr;  // owned
   long resultFirstRow = 0, resultLastRow = 0;
   int warningsFlag = 0;
   // Of the step being interpolated, fixed before the cell loop (which never writes the
@@ -258,7 +242,6 @@ public:
   // and whether any station value of the first file is valid.
   double equalValue = 0.0;
   bool anyValidStation = false;
-  int loopFailure = 0; // a cell loop row that could not get its scratch
   double timeShiftHours = 0.0;
   bool endOfData = false;
   std::unique_ptr<zonalstatistic> statistics;
@@ -281,11 +264,33 @@ public:
   int registryCapacity = 0;
 
 private:
-  // Value of station s valid in the sense of the interpolation methods.
-  bool Valid(double v) const { return v >= -N; }
-  double Missing() const { return -(N + 1.0); }
+  // The grids of one step, looked up before the cell loop; rows of the process's band.
+  struct StepGrids {
+    double** result = nullptr;
+    double** zones = nullptr;
+    double** owners = nullptr; // "MPIRegions"
+    double** master = nullptr; // "MasterHydrologicResponseUnits" in response-unit mode
+    double** xCells = nullptr; // cell positions of the distance methods [m]
+    double** yCells = nullptr;
+    double** x = nullptr;     // "CoordX" [m]
+    double** y = nullptr;     // "CoordY" [m]
+    double** z = nullptr;     // elevation [m]
+    double** scale = nullptr; // "ScalingGrid_<name>"
+  };
+  StepGrids ResolveStepGrids();
+  // What the station methods of the kernels need from this object.
+  torrix::StationMethod PointMethod() const;
+  // Interpolates columns first .. last of one row (inside the cell loop); returns the number
+  // of computed cells that got no value for lack of a valid station.
+  long InterpolateRow(const StepGrids& g, const torrix::StationMethod& m, int row, int first,
+                      int last);
+  bool Valid(double v) const { return settings.bound.Valid(v); }
+  double Missing() const { return settings.bound.Missing(); }
   // A value read from a file as it is stored.
-  double Stored(double v) const { return (v >= -N && v <= N) ? v : Missing(); }
+  double Stored(double v) const {
+    const double N = settings.bound.bound;
+    return (v >= -N && v <= N) ? v : Missing();
+  }
   // Corrections of a fresh value of cell (row, column) at (x, y): scaling, limits, scenario.
   double Corrected(double v, int row, int column, double x, double y);
   void UpdateScenarioDayValues();
@@ -294,7 +299,6 @@ private:
   // The value every cell gets when the valid values of the first file are all equal: the
   // first valid value, or the missing marker when none is valid.
   double FirstValidValue(int file) const;
-  // Cells per row, process band and owned-cell tests of the loop.
   void CollectStatistics(long year, long month, long day, long hour);
   void ReportMissingCells(long cells, bool noValidStation, long hour, long day, long month,
                           long year);

@@ -1,6 +1,9 @@
-// meteointerpol: the interpolation time step and its cell loop.
+// meteointerpol: the interpolation time step. The grids are looked up once per step, the cell
+// loop of core/cellloop.h runs the rows, and every number a cell gets comes from the kernels
+// of meteo/interpolation_kernels.h.
 #include "meteo/meteoint.h"
 
+#include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
@@ -12,7 +15,6 @@
 
 #include <cmath>
 #include <iomanip>
-#include <new>
 
 void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long year) {
   if (currentDate.hour != hour || currentDate.day != day || currentDate.month != month ||
@@ -32,10 +34,10 @@ void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long ye
   if (!omp_in_parallel() &&
       (outputInterval <= 1 || (hour + static_cast<long>(timeShiftHours)) % outputInterval == 0)) {
     *log << std::setw(20) << name << " " << day << "." << month << "." << year << " " << hour
-         << ". h " << (SzenUse == 1 ? "using scenarios!" : "") << "[end-entry]";
+         << ". h " << (settings.SzenUse == 1 ? "using scenarios!" : "") << "[end-entry]";
   }
-  if (SzenUse == 1) {
-    if (SzenMeth == 5 || SzenMeth == 6) {
+  if (settings.SzenUse == 1) {
+    if (settings.SzenMeth == 5 || settings.SzenMeth == 6) {
       const int m = static_cast<int>(((month - 1) % 12 + 12) % 12 + 1);
       if (m != scenarioMonth) LoadScenarioGrid(m);
     } else {
@@ -57,111 +59,85 @@ void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long ye
     ReadGrid(lastValidGridName.c_str(), &resultGrid, 0, false, false, false, true, false, false,
              nodata);
   }
-  if (!MPIRegions) MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  const StepGrids grids = ResolveStepGrids();
   statistics->ResetSums();
 
   const bool stationMethod = method != 2 && method != 9;
   equalValue = stationMethod ? FirstValidValue(0) : Missing();
   anyValidStation = stationMethod && equalValue != Missing();
 
-  long missingCells = 0;
-  loopFailure = 0;
-  const int first = firstRow, last = lastRow;
-#pragma omp parallel for schedule(runtime) default(none) shared(first, last)                      \
-    reduction(+ : missingCells)
-  for (int row = first; row <= last; ++row)
-    missingCells += InterpolateCells(row);
-  if (loopFailure != 0) AllocError(loopFailure);
+  const torrix::StationMethod point = PointMethod();
+  const long missingCells =
+      torrix::SumOverRows(torrix::BandCells(*this), 0L, [&](int row, int first, int last) {
+        return InterpolateRow(grids, point, row, first, last);
+      });
 
   CollectStatistics(year, month, day, hour);
   ReportMissingCells(missingCells, stationMethod && !anyValidStation, hour, day, month, year);
 }
 
-long meteointerpol::InterpolateCells(int row) {
-  const torrix::ColumnRange range = columnRanges[row];
-  if (range.last < range.first) return 0;
-  double* result = resultGrid[row];
-  const double* zone = zones[row];
-  const double* owner = MPIRegions[row];
-  const double* master = (SpinUp != 0 && hruMasterGrid) ? hruMasterGrid[row] : nullptr;
-  const double* xr = xCells[row];
-  const double* yr = yCells[row];
-  const double* x = coordX[row];
-  const double* y = coordY[row];
-  const double* z = elevation ? elevation[row] : nullptr;
-  const double* scale = scalingGrid ? scalingGrid[row] : nullptr;
+meteointerpol::StepGrids meteointerpol::ResolveStepGrids() {
+  if (!MPIRegions) MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  StepGrids g;
+  g.result = resultGrid;
+  g.zones = zones;
+  g.owners = MPIRegions;
+  g.master = SpinUp != 0 ? hruMasterGrid : nullptr;
+  g.xCells = xCells;
+  g.yCells = yCells;
+  g.x = coordX;
+  g.y = coordY;
+  g.z = elevation;
+  g.scale = scalingGrid;
+  return g;
+}
+
+long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMethod& m, int row,
+                                   int first, int last) {
+  double* result = g.result[row];
+  const double* zone = g.zones[row];
+  const double* owner = g.owners[row];
+  const double* master = g.master ? g.master[row] : nullptr;
+  const double* xr = g.xCells[row];
+  const double* yr = g.yCells[row];
+  const double* x = g.x[row];
+  const double* y = g.y[row];
+  const double* z = g.z ? g.z[row] : nullptr;
+  const double* scale = g.scale ? g.scale[row] : nullptr;
   const double missing = Missing();
   const double processValue = processNumber;
-  std::vector<double> w;
-  try {
-    w.resize(static_cast<std::size_t>(files.empty() ? 1 : files[0].n + 1));
-  } catch (const std::bad_alloc&) {
-#pragma omp atomic write
-    loopFailure = 81;
-    return 0;
-  }
-  const bool inversion = upperLapseRate > -9998.0;
-  const double height = inversion ? inversionHeight : -9999.0;
-  const double upper = inversion ? upperLapseRate : -9999.0;
+  const bool noRegression = regression.current.a[1] < -settings.bound.bound;
   const bool equal =
       method != 2 && method != 9 && method != 10 && !files.empty() && files[0].equalValues != 0;
-  auto idw = [&](int c) {
-    return anisotropyRatio < 1.0 ? InterpolateIDWAnisotropic(0, w.data(), xr[c], yr[c])
-                                 : InterpolateIDW(0, w.data(), xr[c], yr[c]);
-  };
 
   long missingCells = 0;
-  for (int c = range.first; c <= range.last; ++c) {
+  for (int c = first; c <= last; ++c) {
     if (zone[c] == nodata || owner[c] != processValue || (master && master[c] == nodata)) {
       result[c] = nodata;
       continue;
     }
     double v = missing;
-    if (method == 2 || method == 10) {
-      if (regression.current.a[1] < -N) {
-        // Method 2: the file has no regression for the step, the cell keeps its value.
-        // Method 10: no station had a valid value.
-        if (method == 10) {
-          result[c] = nodata;
-          ++missingCells;
-        }
-        continue;
+    if (method == 9) {
+      if (result[c] == nodata) continue; // the grid has no value here
+      v = result[c];
+    } else if ((method == 2 || method == 10) && noRegression) {
+      // Method 2: the file has no regression for the step, the cell keeps its value.
+      // Method 10: no station had a valid value.
+      if (method == 10) {
+        result[c] = nodata;
+        ++missingCells;
       }
-      v = InterpolateRegression(row, c, x[c], y[c], z[c]);
+      continue;
     } else if (equal) {
       if (!anyValidStation)
         v = missing;
       else if (method == 12)
-        v = InterpolateThiessenLapseRate(x[c], y[c], z[c], lapseRate, height, upper);
+        v = torrix::NearestStationLapseRateValue(m.stations, m.bound, m.lapse, x[c], y[c],
+                                                 z ? z[c] : 0.0);
       else
         v = equalValue;
     } else {
-      switch (method) {
-      case 1:
-        v = idw(c);
-        break;
-      case 3:
-      case 11: {
-        const double i = idw(c);
-        if (regression.current.a[1] < -N) {
-          v = i;
-        } else {
-          const double g = InterpolateRegression(row, c, x[c], y[c], z[c]);
-          v = i == missing ? g : (g == missing ? i : idwFraction * i + (1.0 - idwFraction) * g);
-        }
-        break;
-      }
-      case 4:
-        v = InterpolateThiessen(0, w.data(), x[c], y[c]);
-        break;
-      case 9:
-        if (result[c] == nodata) continue; // the grid has no value here
-        v = result[c];
-        break;
-      default: // 12
-        v = InterpolateThiessenLapseRate(x[c], y[c], z[c], lapseRate, height, upper);
-        break;
-      }
+      v = torrix::StationMethodValue(m, x[c], y[c], xr[c], yr[c], z ? z[c] : 0.0, nullptr);
     }
     if (v == missing) {
       result[c] = nodata;

@@ -218,13 +218,13 @@ TEST(MeteoSetUp, SectionValuesAsTheInterpolationUsesThem) {
   EXPECT_EQ(m->name, "temperature");
   EXPECT_EQ(m->resultIndex, index);
   EXPECT_EQ(b.table[static_cast<std::size_t>(index)].registryName, "temperature");
-  EXPECT_EQ(m->maxDistance, 25000000.0);
+  EXPECT_EQ(m->settings.idw.maxDistance, 25000000.0);
   EXPECT_NE(m->description.find("maxentf =     5000,"), std::string::npos) << m->description;
-  EXPECT_EQ(m->lowerLimit, 0.0);
-  EXPECT_EQ(m->lowerReplacement, 1.0);
-  EXPECT_EQ(m->upperLimit, 1000.0);
-  EXPECT_EQ(m->upperReplacement, 999.0);
-  ASSERT_EQ(m->SzenNum, 1);
+  EXPECT_EQ(m->settings.limits.lower, 0.0);
+  EXPECT_EQ(m->settings.limits.lowerReplacement, 1.0);
+  EXPECT_EQ(m->settings.limits.upper, 1000.0);
+  EXPECT_EQ(m->settings.limits.upperReplacement, 999.0);
+  ASSERT_EQ(m->settings.SzenNum, 1);
   EXPECT_DOUBLE_EQ(m->scenariotable[1][3], 1.1);  // January +10 %
   EXPECT_DOUBLE_EQ(m->scenariotable[1][14], 0.9); // December -10 %
   EXPECT_EQ(m->scenariotable[1][1], 100.0);

@@ -1,5 +1,6 @@
-// The point methods of the meteorological input and the station regression, each against a
-// computation written out here from the method's definition.
+// The point value, the anisotropy set-up and the station regression of the meteorological input
+// through its object, each against a computation written out here from the method's definition.
+// The kernels alone are tested in interpolation_kernels_test.cpp.
 #include "meteo/meteoint.h"
 
 #include "tests/meteo/meteofixture.h"
@@ -78,51 +79,6 @@ double ExpectedIdw(const std::vector<Station>& stations, double x, double y, dou
   return sum == 0.0 ? -10000.0 : weighted / sum;
 }
 
-TEST(MeteoPointMethods, InverseDistanceWeightsAgainstTheirDefinition) {
-  struct Case {
-    const char* what;
-    double p, maxDistance, x, y;
-    double compareDistance; // the bound the definition applies to d
-    int missingStation;     // 0: none
-  };
-  const std::vector<Case> cases = {
-      {"weight 2", 2.0, 1e6, 1700, 1300, 1e6, 0},
-      {"weight 1", 1.0, 1e6, 1700, 1300, 1e6, 0},
-      {"weight 1.5", 1.5, 1e6, 1700, 1300, 1e6, 0},
-      {"weight 3, a station missing", 3.0, 1e6, 1700, 1300, 1e6, 2},
-      {"at a station: distance 1", 2.0, 1e6, 500, 2500, 1e6, 0},
-      {"maximum distance 1500", 2.0, 1500, 1700, 1300, 1500, 0},
-      {"no station within 100 m", 2.0, 100, 1700, 1300, 100, 0},
-      {"weight 1.0005 is exactly 1/d", 1.0005, 1e6, 1700, 1300, 1e6, 0},
-      // Weight 2.0005 computes 1/d2 but the maximum distance is not squared: d2 <= 2e6.
-      {"weight 2.0005 compares d2 with the plain bound", 2.0005, 2e6, 1700, 1300, std::sqrt(2e6),
-       0},
-  };
-  for (const Case& c : cases) {
-    Fixture f(1, [&](MeteoSection& s) {
-      s.weight = c.p;
-      s.maxDistance = c.maxDistance;
-    });
-    std::vector<Station> stations = kStations;
-    if (c.missingStation > 0) {
-      stations[static_cast<std::size_t>(c.missingStation - 1)].v = -10000.0;
-      f.Values()[static_cast<std::size_t>(c.missingStation)] = -10000.0;
-    }
-    const double p = c.p == 1.0005 ? 1.0 : (c.p == 2.0005 ? 2.0 : c.p);
-    const double expected = ExpectedIdw(stations, c.x, c.y, p, c.compareDistance);
-    const double got = f.m->InterpolateIDW(0, f.w.data(), c.x, c.y);
-    EXPECT_NEAR(got, expected, 1e-12 * std::fabs(expected)) << c.what;
-    if (c.maxDistance == 100) {
-      EXPECT_EQ(got, -10000.0) << c.what;
-    }
-  }
-  // The weight of a station at the point is 1 with weight 2.
-  Fixture f(1);
-  f.m->InterpolateIDW(0, f.w.data(), 500, 2500);
-  EXPECT_EQ(f.w[1], 1.0);
-  EXPECT_EQ(f.w[2], 1.0 / 4e6);
-}
-
 TEST(MeteoPointMethods, AnisotropyRotatesStationsAndCellsAndShortensOneAxis) {
   Fixture f(1, [](MeteoSection& s) {
     s.slope = 30;
@@ -142,51 +98,25 @@ TEST(MeteoPointMethods, AnisotropyRotatesStationsAndCellsAndShortensOneAxis) {
   EXPECT_NEAR(f.m->yRotGrid[2][3], yr, 1e-9);
   EXPECT_EQ(f.m->xRotGrid[1][1], b.nodata);
   const double expected = ExpectedIdw(kStations, x, y, 2.0, 1e6, 30.0, 0.5);
-  EXPECT_NEAR(f.m->InterpolateIDWAnisotropic(0, f.w.data(), xr, yr), expected, 1e-9);
+  const stationfile& stations = f.m->files[0];
+  EXPECT_NEAR(torrix::AnisotropicInverseDistanceValue(
+                  {stations.n, stations.values.data(), stations.x.data(), stations.y.data(),
+                   stations.altitude.data()},
+                  stations.xRotated, stations.yRotated, f.m->settings.idw, f.m->settings.bound, xr,
+                  yr, f.w.data()),
+              expected, 1e-9);
   // An isotropic interpolation differs: the case tests something.
   EXPECT_GT(std::fabs(expected - ExpectedIdw(kStations, x, y, 2.0, 1e6)), 0.01);
   // The point value rotates the point itself.
   EXPECT_NEAR(f.m->InterpolateAtPoint(f.w.data(), x, y, 0.0), expected, 1e-9);
 }
 
-TEST(MeteoPointMethods, NearestStationTiesAndLapseRates) {
-  // Stations 1 and 2 are equally far from (1500, 2500).
-  Fixture f(12);
-  EXPECT_EQ(f.m->InterpolateThiessen(0, f.w.data(), 1500, 2500), 8.0); // the later one
-  EXPECT_EQ(f.w[1], 1e6);
-  EXPECT_EQ(f.m->InterpolateThiessenLapseRate(1500, 2500, 100, -0.0065, -9999, -9999),
-            4.0); // the earlier one, at its own altitude 100 m
-  f.Values()[1] = -10000.0;
-  EXPECT_EQ(f.m->InterpolateThiessen(0, f.w.data(), 400, 2600), 8.0);
-
-  struct Case {
-    const char* what;
-    double stationValue, stationAltitude, z, height, upper;
-    int pType;
-    double expected;
-  };
-  const std::vector<Case> cases = {
-      {"no inversion", 10, 500, 1500, -9999, -9999, 0, 3.5},
-      {"station and cell below the inversion", 10, 500, 900, 1000, 0.004, 0, 10 - 0.0065 * 400},
-      {"station below, cell above", 10, 500, 1500, 1000, 0.004, 0, 10 - 0.0065 * 500 + 0.004 * 500},
-      {"station above, cell above", 10, 1200, 1500, 1000, 0.004, 0, 10 + 0.004 * 300},
-      {"station above, cell below", 10, 1200, 800, 1000, 0.004, 0,
-       10 + 0.004 * (1000 - 1200) + (800 - 1000) * -0.0065},
-      {"P-type keeps 0", 0, 500, 1500, -9999, -9999, 1, 0.0},
-      {"P-type lapses other values", 2, 500, 1500, -9999, -9999, 1, 2 - 6.5},
-  };
-  for (const Case& c : cases) {
-    Fixture g(12, {}, {{1000, 1000, c.stationAltitude, c.stationValue}});
-    g.m->pType = c.pType;
-    EXPECT_NEAR(g.m->InterpolateThiessenLapseRate(0, 0, c.z, -0.0065, c.height, c.upper),
-                c.expected, 1e-12)
-        << c.what;
-  }
-}
-
 TEST(MeteoPointMethods, RegressionSegmentsAndTrend) {
   Fixture f(2);
   regressionrecord& r = f.m->regression.current;
+  auto value = [&](double x, double y, double z) {
+    return torrix::RegressionValue(r, f.m->settings.bound, f.m->nodata, x, y, z);
+  };
   // a1 b1 h1 a2 b2 h2 a3 b3 as read: 10 -0.005 500 11 -0.004 1500 12 -0.006, no trend.
   struct Case {
     double z;
@@ -196,17 +126,16 @@ TEST(MeteoPointMethods, RegressionSegmentsAndTrend) {
                                          {500, 11 - 0.004 * 500},   // h1 is segment 2
                                          {1500, 11 - 0.004 * 1500}, // so is h2
                                          {1501, 12 - 0.006 * 1501}})
-    EXPECT_DOUBLE_EQ(f.m->InterpolateRegression(1, 1, 100, 200, c.z), c.expected) << c.z;
+    EXPECT_DOUBLE_EQ(value(100, 200, c.z), c.expected) << c.z;
   r.c0 = 3;
   r.cx = 0.001;
   r.cy = -0.002;
-  EXPECT_DOUBLE_EQ(f.m->InterpolateRegression(1, 1, 100, 200, 400), 3 + 0.1 - 0.4 - 0.005 * 400);
-  EXPECT_DOUBLE_EQ(f.m->InterpolateRegression(1, 1, 100, 200, 1000),
-                   3 + 0.1 - 0.4 - 10 + 11 - 0.004 * 1000);
+  EXPECT_DOUBLE_EQ(value(100, 200, 400), 3 + 0.1 - 0.4 - 0.005 * 400);
+  EXPECT_DOUBLE_EQ(value(100, 200, 1000), 3 + 0.1 - 0.4 - 10 + 11 - 0.004 * 1000);
   // Without a position the trend is left out.
-  EXPECT_DOUBLE_EQ(f.m->InterpolateRegression(1, 1, -9999, -9999, 1000), 11 - 0.004 * 1000);
+  EXPECT_DOUBLE_EQ(value(-9999, -9999, 1000), 11 - 0.004 * 1000);
   r.a[1] = -10000;
-  EXPECT_EQ(f.m->InterpolateRegression(1, 1, 100, 200, 1000), -10000.0);
+  EXPECT_EQ(value(100, 200, 1000), -10000.0);
 }
 
 TEST(MeteoPointMethods, PointValueCombinesCorrectsAndAddsScenarios) {
@@ -381,7 +310,7 @@ TEST(MeteoStationRegression, SegmentsInversionsAndTrendAgainstHandComputedLines)
   };
   for (const FitCase& c : cases) {
     Fixture f(10, {}, c.stations);
-    f.m->lapseRate = c.lapse;
+    f.m->settings.fit.lapseRate = c.lapse;
     f.m->CalcRegressionFromStations(0);
     const regressionrecord& r = f.m->regression.current;
     if (c.c0Expected == -10000) {
