@@ -63,6 +63,7 @@ std::string LayerName(const char* base, int layer) {
 }
 
 using torrix::ForEachCell;
+using torrix::ForEachRow;
 using torrix::OwnCells;
 
 // Every column of rows first .. last, owned or not: the grids made here are set whole.
@@ -826,41 +827,72 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   // Rows with a cell to class again; each row is written by the one thread that runs it.
   std::vector<char> stale(static_cast<std::size_t>(last - first + 1), 0);
 
-  ForEachCell(cells, [&](int row, int column) {
-    if (!(zoneGrid[row][column] > none)) return;
-    const double altitude = elevationModel[row][column];
-    const std::size_t cell = static_cast<std::size_t>(row - first) * width + column;
+  // Per layer the rows of its grids, resolved once per grid row.
+  struct LayerRow {
+    double *root, *cover, *leaf, *canopy, *interception, *roughness, *start, *stop, *duration;
+    const double* codes;
+    const LanduseCellClass* classes;
+  };
+  const std::vector<landuse_table_entry>& table = *landuseTable;
+  ForEachRow(cells, [&](int row, int c0, int c1) {
+    const double* owner = cells.owners ? cells.owners[row] : nullptr;
+    if (cells.owners && !owner) return;
+    std::vector<LayerRow> layerRows(static_cast<std::size_t>(layers) + 1);
     for (int layer = 1; layer <= layers; ++layer) {
       const std::size_t k = static_cast<std::size_t>(layer);
-      LayerCell g{parameterGrids[kRootDepth][k][row][column],
-                  parameterGrids[kVegetationCover][k][row][column],
-                  parameterGrids[kLeafAreaIndex][k][row][column],
-                  parameterGrids[kCanopyResistance][k][row][column],
-                  parameterGrids[kInterceptionResistance][k][row][column],
-                  parameterGrids[kRoughness][k][row][column],
-                  parameterGrids[kVegetationStart][k][row][column],
-                  parameterGrids[kVegetationStop][k][row][column],
-                  parameterGrids[kVegetationDuration][k][row][column],
-                  layer == 1 ? &albedo[row][column] : nullptr,
-                  layer == 1 ? &evaporationResistance[row][column] : nullptr};
-      const double code = landuseGrids[k][row][column];
-      if (code == none) {
-        if (g.albedo) *g.albedo = *g.evaporation = none;
-        g.root = g.leaf = g.cover = g.interception = g.canopy = g.roughness = g.start = g.stop =
-            none;
-        continue;
+      layerRows[k] = {parameterGrids[kRootDepth][k][row],
+                      parameterGrids[kVegetationCover][k][row],
+                      parameterGrids[kLeafAreaIndex][k][row],
+                      parameterGrids[kCanopyResistance][k][row],
+                      parameterGrids[kInterceptionResistance][k][row],
+                      parameterGrids[kRoughness][k][row],
+                      parameterGrids[kVegetationStart][k][row],
+                      parameterGrids[kVegetationStop][k][row],
+                      parameterGrids[kVegetationDuration][k][row],
+                      landuseGrids[k][row],
+                      landuseCellClasses[k].data() + static_cast<std::size_t>(row - first) * width};
+    }
+    const double* zones = zoneGrid[row];
+    const double* heights = elevationModel[row];
+    double* albedoRow = albedo[row];
+    double* evaporationRow = evaporationResistance[row];
+    for (int column = c0; column <= c1; ++column) {
+      if ((owner && owner[column] != cells.process) || !(zones[column] > none)) continue;
+      const double altitude = heights[column];
+      for (int layer = 1; layer <= layers; ++layer) {
+        const LayerRow& r = layerRows[static_cast<std::size_t>(layer)];
+        LayerCell g{r.root[column],
+                    r.cover[column],
+                    r.leaf[column],
+                    r.canopy[column],
+                    r.interception[column],
+                    r.roughness[column],
+                    r.start[column],
+                    r.stop[column],
+                    r.duration[column],
+                    layer == 1 ? &albedoRow[column] : nullptr,
+                    layer == 1 ? &evaporationRow[column] : nullptr};
+        const double code = r.codes[column];
+        if (code == none) {
+          if (g.albedo) *g.albedo = *g.evaporation = none;
+          g.root = g.leaf = g.cover = g.interception = g.canopy = g.roughness = g.start = g.stop =
+              none;
+          continue;
+        }
+        const LanduseCellClass& c = r.classes[column];
+        const bool known = c.code == code && c.altitude == altitude;
+        if (known && c.shared >= 0 && classes.Day(c.shared).valid) {
+          // A classed code has passed LanduseEntry: it is an entry of the table.
+          UpdateParameterCell(table[static_cast<std::size_t>(code)],
+                              ClassDay{classes.Day(c.shared)}, julianDay, g);
+          continue;
+        }
+        const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+        if (!known) stale[static_cast<std::size_t>(row - first)] = 1;
+        UpdateParameterCell(
+            e, CellDay{e, log, julianDay, day, month, year, layer, row, column, altitude},
+            julianDay, g);
       }
-      const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
-      const LanduseCellClass& c = landuseCellClasses[k][cell];
-      if (c.code != code || c.altitude != altitude) {
-        stale[static_cast<std::size_t>(row - first)] = 1;
-      } else if (c.shared >= 0 && classes.Day(c.shared).valid) {
-        UpdateParameterCell(e, ClassDay{classes.Day(c.shared)}, julianDay, g);
-        continue;
-      }
-      UpdateParameterCell(
-          e, CellDay{e, log, julianDay, day, month, year, layer, row, column, altitude}, julianDay,
-          g);
     }
   });
 

@@ -68,62 +68,65 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
       const double* own = owners ? owners[row] : nullptr;
       if (!values || !codes || (owners && !own)) return;
       const double* w = weights && row <= weightRows ? weights[row] : nullptr;
-      // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
+      // Cells with a relative area up to here.
       const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
-      // The run being summed: consecutive cells of one zone.
-      ZoneRun run{0, 0.0, 0.0, 0.0};
+      // The run being summed: consecutive counted cells of one zone (kept in locals, so that
+      // the loop over the cells runs in registers).
+      int zone = 0;
+      double n = 0.0, sx = 0.0, relCellSum = 0.0;
       double lastCode = nodata;
       int lastZone = 0;
+      bool started = false;  // a piece of the row is open
       bool foreign = false;  // a cell of another process since the last counted cell
       bool cellwise = false; // the run's cells go into terms as well
       try {
-        auto close = [&] {
-          if (run.zone < 1) return;
-          out.runs.push_back(run);
+        auto close = [&out](int z, double cells, double sum, double weight) {
+          if (z < 1) return;
+          out.runs.push_back(ZoneRun{z, cells, sum, weight});
           ++out.pieces.back().runCount;
         };
-        auto add = [&](int col, double rel) {
+        for (int col = c0; col <= c1; ++col) {
           const double code = codes[col];
-          if (!(code > nodata)) return;
+          if (!(code > nodata)) continue;
           if (own && own[col] != processValue) {
             foreign = true;
-            return;
+            continue;
           }
-          if (skipMissing && values[col] == missingValue) return;
+          const double value = values[col];
+          if (skipMissing && value == missingValue) continue;
           if (code != lastCode) {
             lastCode = code;
             const long c = static_cast<long>(code);
             lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
             if (lastZone > zoneCount) lastZone = 0;
           }
-          if (lastZone < 1) return;
-          if (out.pieces.empty() || foreign) {
-            close();
+          if (lastZone < 1) continue;
+          if (!started || foreign) {
+            close(zone, n, sx, relCellSum);
             out.pieces.push_back(Piece{col, out.runs.size(), 0, out.terms.size(), 0});
-            run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
+            zone = lastZone;
+            n = sx = relCellSum = 0.0;
+            started = true;
             cellwise = foreign;
             foreign = false;
-          } else if (lastZone != run.zone) {
-            close();
-            run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
+          } else if (lastZone != zone) {
+            close(zone, n, sx, relCellSum);
+            zone = lastZone;
+            n = sx = relCellSum = 0.0;
             cellwise = false;
           }
-          const double sx = values[col] * rel;
-          run.n += 1.0;
-          run.sx += sx;
-          run.relCellSum += rel;
+          double rel = 1.0; // beyond the weight grid a cell weighs 1
+          if (col <= weighted && w[col] > nodata) rel = w[col];
+          const double term = value * rel;
+          n += 1.0;
+          sx += term;
+          relCellSum += rel;
           if (cellwise) {
-            out.terms.push_back(CellTerm{lastZone, sx, rel});
+            out.terms.push_back(CellTerm{zone, term, rel});
             ++out.pieces.back().termCount;
           }
-        };
-        for (int col = c0; col <= weighted; ++col) {
-          const double r = w[col];
-          add(col, r > nodata ? r : 1.0);
         }
-        for (int col = std::max(weighted + 1, c0); col <= c1; ++col)
-          add(col, 1.0);
-        close();
+        close(zone, n, sx, relCellSum);
       } catch (const std::bad_alloc&) {
         throw kMemoryCode;
       }
