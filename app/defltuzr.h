@@ -104,6 +104,7 @@
 #include "core/runsettings.h"
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
+#include "tables/landuseclasses.h"
 
 #include <functional>
 #include <memory>
@@ -507,6 +508,17 @@ public:
   int movingAverageDays = 0;        // days in the seven-day mean so far (at most 7)
   double** temperature = nullptr;   // "temperature" [degC], looked up at the first update
   double** rootZoneTheta = nullptr; // "MeanThetaInRootZone" (null: none)
+  // The daily update's classes of cells that share their parameters (tables/landuseclasses.h),
+  // and per layer and band cell (row-major from firstRow, ncols + 1 per row) the class of the
+  // cell with the code and altitude [m] it was found for; a cell whose code or altitude has
+  // changed since evaluates itself that day and is classed again after the loop.
+  struct LanduseCellClass {
+    double code = -1.0;
+    double altitude = 0.0;
+    int shared = -1; // the class; -1 none (the cell evaluates itself)
+  };
+  std::unique_ptr<torrix::LanduseClasses> landuseClasses;
+  std::vector<std::vector<LanduseCellClass>> landuseCellClasses; // [layer][cell]
 
 private:
   // One statistics table of a listed grid with the zone records it sums into.

@@ -64,6 +64,7 @@ std::string LayerName(const char* base, int layer) {
 }
 
 using torrix::ForEachCell;
+using torrix::ForEachRow;
 using torrix::OwnCells;
 
 // Every column of rows first .. last, owned or not: the grids made here are set whole.
@@ -228,6 +229,106 @@ void PhenologyDay(const landuse_table_entry& e, int day, PhenologyCell& c, int m
   default:
     break;
   }
+}
+
+// The parameter grids of one cell and layer; the albedo and the evaporation resistance belong
+// to layer 1 only (null on the others).
+struct LayerCell {
+  double& root;         // [m]
+  double& cover;        // [-]
+  double& leaf;         // [-]
+  double& canopy;       // [s/m]
+  double& interception; // [s/m]
+  double& roughness;    // [m]
+  double& start;        // [d]
+  double& stop;         // [d]
+  double& duration;     // [steps]
+  double* albedo;       // [-]
+  double* evaporation;  // [s/m]
+};
+
+// A cell's parameters of the day from its own evaluations by date.
+struct CellDay {
+  const landuse_table_entry& e;
+  diagstream* log;
+  int julianDay, day, month, year, layer, row, column;
+  double altitude; // [m]
+  double Albedo() const {
+    return e.AlbedoAtJulianDay(log, julianDay, layer, row, column, altitude);
+  }
+  double EvaporationResistance() const {
+    return e.RsEvaporationAtDate(log, day, month, year, layer, row, column, altitude);
+  }
+  double RootDepth() const {
+    return e.RootDepthAtJulianDay(log, julianDay, layer, row, column, altitude);
+  }
+  double LeafAreaIndex() const {
+    return e.LAIAtJulianDay(log, julianDay, layer, row, column, altitude);
+  }
+  double VegetationCover() const {
+    return e.VCFAtJulianDay(log, julianDay, layer, row, column, altitude);
+  }
+  double CanopyResistance() const {
+    return e.RscAtDate(log, day, month, year, layer, row, column, altitude);
+  }
+  double InterceptionResistance() const {
+    return e.RsInterceptionAtDate(log, day, month, year, layer, row, column, altitude);
+  }
+  double Roughness() const {
+    return e.RoughnessAtJulianDay(log, julianDay, layer, row, column, altitude);
+  }
+  double VegetationPeriodDay() const {
+    return e.VegetationPeriodDay(log, julianDay, layer, row, column, altitude);
+  }
+  double VegetationStopDay() const {
+    return e.VegetationStopDay(log, julianDay, layer, row, column, altitude);
+  }
+};
+
+// The same from the day's values of the cell's class: bit for bit what CellDay gives.
+struct ClassDay {
+  const torrix::LanduseDayValues& v;
+  double Albedo() const { return v.albedo; }
+  double EvaporationResistance() const { return v.evaporationResistance; }
+  double RootDepth() const { return v.rootDepth; }
+  double LeafAreaIndex() const { return v.leafAreaIndex; }
+  double VegetationCover() const { return v.vegetationCover; }
+  double CanopyResistance() const { return v.canopyResistance; }
+  double InterceptionResistance() const { return v.interceptionResistance; }
+  double Roughness() const { return v.roughness; }
+  double VegetationPeriodDay() const { return v.vegetationPeriodDay; }
+  double VegetationStopDay() const { return v.vegetationStopDay; }
+};
+
+// The day's parameters of one cell and layer of the land use e. The evaluations run in this
+// order, each only where the table gives the parameter, so that a failing cell fails at the
+// same evaluation with the same message whichever source it has.
+template <class Day>
+void UpdateParameterCell(const landuse_table_entry& e, const Day& d, int julianDay, LayerCell& g) {
+  using entry = landuse_table_entry;
+  if (g.albedo) {
+    if (e.UsesInternalParameters(entry::kUseAlbedo)) *g.albedo = d.Albedo();
+    if (e.UsesInternalParameters(entry::kUseRsEvaporation))
+      *g.evaporation = d.EvaporationResistance();
+  }
+  if (e.UsesInternalParameters(entry::kUseRootDepth)) g.root = d.RootDepth();
+  if (e.UsesInternalParameters(entry::kUseLAI)) g.leaf = d.LeafAreaIndex();
+  if (e.UsesInternalParameters(entry::kUseVCF)) g.cover = d.VegetationCover();
+  if (e.UsesInternalParameters(entry::kUseRsc)) g.canopy = d.CanopyResistance();
+  if (e.UsesInternalParameters(entry::kUseRsInterception))
+    g.interception = d.InterceptionResistance();
+  if (e.UsesInternalParameters(entry::kUseZ0)) g.roughness = d.Roughness();
+  if (julianDay == e.JDVegetationResetForBalance) {
+    g.start = g.stop = -1.0;
+    g.duration = 0.0;
+  }
+  if (g.start <= 0.0) g.start = d.VegetationPeriodDay();
+  if (g.stop < 0.0) g.stop = d.VegetationStopDay();
+  g.root = std::max(g.root, 0.01);
+  g.cover = std::clamp(g.cover, 0.0, 1.0);
+  g.leaf = std::max(g.leaf, 0.0);
+  g.interception = std::max(g.interception, 0.0);
+  if (g.roughness <= 0.0) g.roughness = 0.01;
 }
 
 } // namespace
@@ -458,7 +559,7 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
         s[m] = nodata;
         continue;
       }
-      s[m] = std::trunc((altitude - 400.0) * e.AltDep[m]) + e.JulDays[m];
+      s[m] = e.AltitudeShift(m, altitude) + e.JulDays[m];
       if (e.method != 5) continue;
       if (e.ForcingThreshold[m] >= 0.0 && e.JulDays[m] > startDayOfYear) s[m] = -1.0;
       if (e.JulDays[m] <= startDayOfYear && e.ForcingThreshold[m] > 0.0)
@@ -729,56 +830,110 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   const int julianDay = torrix::DayOfYear(day, month, year);
   const int layers = landuseLayerCount;
   const double none = nodata;
-  ForEachCell(OwnCells(*this), [&](int row, int column) {
-    if (!(zoneGrid[row][column] > none)) return;
-    const double altitude = elevationModel[row][column];
+  const torrix::CellSpan cells = OwnCells(*this);
+  const int first = cells.firstRow, last = cells.lastRow;
+  if (last < first) return;
+  const std::size_t width = static_cast<std::size_t>(ncols) + 1;
+  const std::size_t bandCells = static_cast<std::size_t>(last - first + 1) * width;
+  if (!landuseClasses) landuseClasses = std::make_unique<torrix::LanduseClasses>(*landuseTable);
+  if (landuseCellClasses.size() != static_cast<std::size_t>(layers) + 1 ||
+      landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells)
+    landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1,
+                              std::vector<LanduseCellClass>(bandCells));
+  torrix::LanduseClasses& classes = *landuseClasses;
+  classes.EvaluateDay(log, julianDay, day, month, year);
+  // Rows with a cell to class again; each row is written by the one thread that runs it.
+  std::vector<char> stale(static_cast<std::size_t>(last - first + 1), 0);
+
+  // Per layer the rows of its grids, resolved once per grid row.
+  struct LayerRow {
+    double *root, *cover, *leaf, *canopy, *interception, *roughness, *start, *stop, *duration;
+    const double* codes;
+    const LanduseCellClass* classes;
+  };
+  const std::vector<landuse_table_entry>& table = *landuseTable;
+  ForEachRow(cells, [&](int row, int c0, int c1) {
+    const double* owner = cells.owners ? cells.owners[row] : nullptr;
+    if (cells.owners && !owner) return;
+    std::vector<LayerRow> layerRows(static_cast<std::size_t>(layers) + 1);
     for (int layer = 1; layer <= layers; ++layer) {
       const std::size_t k = static_cast<std::size_t>(layer);
-      double& root = parameterGrids[kRootDepth][k][row][column];
-      double& cover = parameterGrids[kVegetationCover][k][row][column];
-      double& leaf = parameterGrids[kLeafAreaIndex][k][row][column];
-      double& canopy = parameterGrids[kCanopyResistance][k][row][column];
-      double& interception = parameterGrids[kInterceptionResistance][k][row][column];
-      double& roughness = parameterGrids[kRoughness][k][row][column];
-      double& start = parameterGrids[kVegetationStart][k][row][column];
-      double& stop = parameterGrids[kVegetationStop][k][row][column];
-      const double code = landuseGrids[k][row][column];
-      if (code == none) {
-        if (layer == 1) albedo[row][column] = evaporationResistance[row][column] = none;
-        root = leaf = cover = interception = canopy = roughness = start = stop = none;
-        continue;
+      layerRows[k] = {parameterGrids[kRootDepth][k][row],
+                      parameterGrids[kVegetationCover][k][row],
+                      parameterGrids[kLeafAreaIndex][k][row],
+                      parameterGrids[kCanopyResistance][k][row],
+                      parameterGrids[kInterceptionResistance][k][row],
+                      parameterGrids[kRoughness][k][row],
+                      parameterGrids[kVegetationStart][k][row],
+                      parameterGrids[kVegetationStop][k][row],
+                      parameterGrids[kVegetationDuration][k][row],
+                      landuseGrids[k][row],
+                      landuseCellClasses[k].data() + static_cast<std::size_t>(row - first) * width};
+    }
+    const double* zones = zoneGrid[row];
+    const double* heights = elevationModel[row];
+    double* albedoRow = albedo[row];
+    double* evaporationRow = evaporationResistance[row];
+    for (int column = c0; column <= c1; ++column) {
+      if ((owner && owner[column] != cells.process) || !(zones[column] > none)) continue;
+      const double altitude = heights[column];
+      for (int layer = 1; layer <= layers; ++layer) {
+        const LayerRow& r = layerRows[static_cast<std::size_t>(layer)];
+        LayerCell g{r.root[column],
+                    r.cover[column],
+                    r.leaf[column],
+                    r.canopy[column],
+                    r.interception[column],
+                    r.roughness[column],
+                    r.start[column],
+                    r.stop[column],
+                    r.duration[column],
+                    layer == 1 ? &albedoRow[column] : nullptr,
+                    layer == 1 ? &evaporationRow[column] : nullptr};
+        const double code = r.codes[column];
+        if (code == none) {
+          if (g.albedo) *g.albedo = *g.evaporation = none;
+          g.root = g.leaf = g.cover = g.interception = g.canopy = g.roughness = g.start = g.stop =
+              none;
+          continue;
+        }
+        const LanduseCellClass& c = r.classes[column];
+        const bool known = c.code == code && c.altitude == altitude;
+        if (known && c.shared >= 0 && classes.Day(c.shared).valid) {
+          // A classed code has passed LanduseEntry: it is an entry of the table.
+          UpdateParameterCell(table[static_cast<std::size_t>(code)],
+                              ClassDay{classes.Day(c.shared)}, julianDay, g);
+          continue;
+        }
+        const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
+        if (!known) stale[static_cast<std::size_t>(row - first)] = 1;
+        UpdateParameterCell(
+            e, CellDay{e, log, julianDay, day, month, year, layer, row, column, altitude},
+            julianDay, g);
       }
-      const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
-      if (layer == 1) {
-        if (e.UsesInternalParameters(landuse_table_entry::kUseAlbedo))
-          albedo[row][column] = e.AlbedoAtJulianDay(log, julianDay, layer, row, column, altitude);
-        if (e.UsesInternalParameters(landuse_table_entry::kUseRsEvaporation))
-          evaporationResistance[row][column] =
-              e.RsEvaporationAtDate(log, day, month, year, layer, row, column, altitude);
-      }
-      if (e.UsesInternalParameters(landuse_table_entry::kUseRootDepth))
-        root = e.RootDepthAtJulianDay(log, julianDay, layer, row, column, altitude);
-      if (e.UsesInternalParameters(landuse_table_entry::kUseLAI))
-        leaf = e.LAIAtJulianDay(log, julianDay, layer, row, column, altitude);
-      if (e.UsesInternalParameters(landuse_table_entry::kUseVCF))
-        cover = e.VCFAtJulianDay(log, julianDay, layer, row, column, altitude);
-      if (e.UsesInternalParameters(landuse_table_entry::kUseRsc))
-        canopy = e.RscAtDate(log, day, month, year, layer, row, column, altitude);
-      if (e.UsesInternalParameters(landuse_table_entry::kUseRsInterception))
-        interception = e.RsInterceptionAtDate(log, day, month, year, layer, row, column, altitude);
-      if (e.UsesInternalParameters(landuse_table_entry::kUseZ0))
-        roughness = e.RoughnessAtJulianDay(log, julianDay, layer, row, column, altitude);
-      if (julianDay == e.JDVegetationResetForBalance) {
-        start = stop = -1.0;
-        parameterGrids[kVegetationDuration][k][row][column] = 0.0;
-      }
-      if (start <= 0.0) start = e.VegetationPeriodDay(log, julianDay, layer, row, column, altitude);
-      if (stop < 0.0) stop = e.VegetationStopDay(log, julianDay, layer, row, column, altitude);
-      root = std::max(root, 0.01);
-      cover = std::clamp(cover, 0.0, 1.0);
-      leaf = std::max(leaf, 0.0);
-      interception = std::max(interception, 0.0);
-      if (roughness <= 0.0) roughness = 0.01;
     }
   });
+
+  // Classes are made in row-major order on one thread, so that they are the same on every run.
+  for (int row = first; row <= last; ++row) {
+    if (!stale[static_cast<std::size_t>(row - first)]) continue;
+    const torrix::ColumnRange columns = torrix::ColumnsOf(cells, row);
+    const double* owner = cells.owners ? cells.owners[row] : nullptr;
+    for (int column = columns.first; column <= columns.last; ++column) {
+      if ((owner && owner[column] != cells.process) || !(zoneGrid[row][column] > none)) continue;
+      const double altitude = elevationModel[row][column];
+      const std::size_t cell = static_cast<std::size_t>(row - first) * width + column;
+      for (int layer = 1; layer <= layers; ++layer) {
+        const std::size_t k = static_cast<std::size_t>(layer);
+        const double code = landuseGrids[k][row][column];
+        LanduseCellClass& c = landuseCellClasses[k][cell];
+        if (code == none || (c.code == code && c.altitude == altitude)) continue;
+        // The cell loop has refused every code that is no entry.
+        const landuse_table_entry& e = (*landuseTable)[static_cast<std::size_t>(code)];
+        c = {code, altitude,
+             torrix::LanduseClasses::Shared(e) ? classes.ClassOf(static_cast<int>(code), altitude)
+                                               : -1};
+      }
+    }
+  }
 }

@@ -152,6 +152,14 @@ inline void ThrowAgreedFailure(int code) {
   if (code) throw code;
 }
 
+// Gathers every process's values on root, one process after the other in process order:
+// there recv holds them all and counts[p] the number that process p sent; elsewhere both are
+// left empty. The values travel unchanged, so root can add them up in an order of its own
+// choosing (one that does not depend on which process sent which). A message longer than an
+// int can count ends the run.
+void Gather(const std::vector<double>& send, std::vector<double>& recv,
+            std::vector<std::size_t>& counts, int root); // collective
+
 // Sums count zone records to root with ZoneSumOp (n, sx and RelCellSum add up; zonenwert and
 // rel are not combined). recv matters on root only; send and receive may not overlap.
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count,

@@ -1,7 +1,5 @@
 #include "core/zonalstatistic.h"
 
-#include "core/cellloop.h"
-#include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/modelobject.h"
 #include "core/outputbuffer.h"
@@ -18,7 +16,6 @@ namespace {
 constexpr int kOpenCode = 15;
 constexpr int kCloseCode = 16;
 constexpr int kWriteCode = 18;
-constexpr int kMemoryCode = 81;
 constexpr const char* kBlockRule = "----------------------\n";
 
 // Releases a vector's memory, not only its elements.
@@ -103,7 +100,7 @@ zonalstatistic::zonalstatistic(int* err, diagstream* log, statisticsregistry* /*
     spareValues_.assign(rowSlots_, 0.0);
     areaShares_.assign(rowSlots_, 0.0);
     zoneCodes_.assign(rowSlots_, 0);
-    reduced_.assign(static_cast<std::size_t>(zoneCount_) + 1, zonerecord{});
+    direct_.assign(static_cast<std::size_t>(zoneCount_) + 1, zonerecord{});
 
     for (int i = 0; i <= zoneCount_; ++i)
       zones_[i].n = zones_[i].sx = zones_[i].RelCellSum = 0.0;
@@ -186,102 +183,20 @@ void zonalstatistic::FlushBuffers() {
 
 void zonalstatistic::AddValue(int row, int col, int zone, double value, double weight) {
   if (kind_ <= 0 || zone < 0 || zone > zoneCount_) return;
-  zonerecord& z = zones_[zone];
-  z.n += weight;
   const double* weights = nullptr;
   if (cellWeights_ && row >= 1 && row <= nrows_ && col >= 1 && col <= ncols_)
     weights = cellWeights_[row];
   const double r = weights ? weights[col] : nodata_;
-  if (r > nodata_) {
-    z.RelCellSum += r * weight;
-    z.sx += value * r * weight;
-  } else {
-    z.RelCellSum += weight;
-    z.sx += value * weight;
-  }
-}
-
-void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIndex,
-                             int maxZoneCode, const torrix::ColumnRange* ranges, int firstRow,
-                             int lastRow, double** owners, int process) {
-  if (kind_ <= 0 || !grid || !zoneGrid || !zoneIndex) return;
-  const int first = std::max(firstRow, 1);
-  const int last = lastRow;
-  if (last < first) return;
-  if (rowRuns_.size() < static_cast<std::size_t>(last - first + 1))
-    rowRuns_.resize(static_cast<std::size_t>(last - first + 1));
-  RowRuns* runs = rowRuns_.data();
-  double** weights = cellWeights_;
-  const int weightRows = nrows_, weightCols = ncols_, zoneCount = zoneCount_;
-  const int allColumns = ncols_;
-  const double nodata = nodata_;
-  const double processValue = process;
-  torrix::CellSpan span;
-  span.firstRow = first;
-  span.lastRow = last;
-  span.ncols = allColumns;
-  span.ranges = ranges;
-  // A row the loop passes over must not keep the runs of an earlier call.
-  for (int row = first; row <= last; ++row)
-    runs[row - first].runs.clear();
-
-  try {
-    torrix::ForEachRow(span, [&](int row, int c0, int c1) {
-      std::vector<ZoneRun>& out = runs[row - first].runs;
-      const double* values = grid[row];
-      const double* codes = zoneGrid[row];
-      const double* own = owners ? owners[row] : nullptr;
-      if (!values || !codes || (owners && !own)) return;
-      const double* w = weights && row <= weightRows ? weights[row] : nullptr;
-      // Cells with a relative area up to here; beyond the weight grid a cell weighs 1.
-      const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
-      // The run being summed: consecutive cells of one zone.
-      ZoneRun run{0, 0.0, 0.0, 0.0};
-      double lastCode = nodata;
-      int lastZone = 0;
-      try {
-        auto add = [&](int col, double rel) {
-          const double code = codes[col];
-          if (!(code > nodata)) return;
-          if (own && own[col] != processValue) return;
-          if (code != lastCode) {
-            lastCode = code;
-            const long c = static_cast<long>(code);
-            lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
-            if (lastZone > zoneCount) lastZone = 0;
-          }
-          if (lastZone < 1) return;
-          if (lastZone != run.zone) {
-            if (run.zone > 0) out.push_back(run);
-            run = ZoneRun{lastZone, 0.0, 0.0, 0.0};
-          }
-          run.n += 1.0;
-          run.sx += values[col] * rel;
-          run.relCellSum += rel;
-        };
-        for (int col = c0; col <= weighted; ++col) {
-          const double r = w[col];
-          add(col, r > nodata ? r : 1.0);
-        }
-        for (int col = std::max(weighted + 1, c0); col <= c1; ++col)
-          add(col, 1.0);
-        if (run.zone > 0) out.push_back(run);
-      } catch (const std::bad_alloc&) {
-        throw kMemoryCode;
-      }
-    });
-  } catch (int code) {
-    if (code != kMemoryCode) throw;
-    *log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << fileName_ << "[end-entry]";
-    throw;
-  }
-  for (int row = first; row <= last; ++row)
-    for (const ZoneRun& run : runs[row - first].runs) {
-      zonerecord& z = zones_[run.zone];
-      z.n += run.n;
-      z.sx += run.sx;
-      z.RelCellSum += run.relCellSum;
+  for (zonerecord* z : {&zones_[zone], &direct_[static_cast<std::size_t>(zone)]}) {
+    z->n += weight;
+    if (r > nodata_) {
+      z->RelCellSum += r * weight;
+      z->sx += value * r * weight;
+    } else {
+      z->RelCellSum += weight;
+      z->sx += value * weight;
     }
+  }
 }
 
 void zonalstatistic::ResetSums() {
@@ -289,19 +204,16 @@ void zonalstatistic::ResetSums() {
   ++stepCounter_;
   for (int i = 0; i <= zoneCount_; ++i)
     zones_[i].n = zones_[i].sx = zones_[i].RelCellSum = 0.0;
+  std::fill(direct_.begin(), direct_.end(), zonerecord{});
+  pending_.clear();
+  gridCalls_ = 0;
 }
 
 void zonalstatistic::MPIReduce(long year, long month, long day, long hour, int reduce) {
   if (kind_ <= 0) return;
-  if (reduce > 0 && torrix::px::Size() > 1) {
-    std::fill(reduced_.begin(), reduced_.end(), zonerecord{});
-    torrix::px::ReduceZoneSums(zones_, reduced_.data(), reduced_.size(), 0);
-    for (std::size_t i = 0; i < reduced_.size(); ++i) {
-      zones_[i].n = reduced_[i].n;
-      zones_[i].sx = reduced_[i].sx;
-      zones_[i].RelCellSum = reduced_[i].RelCellSum;
-    }
-  }
+  if (reduce > 0 && torrix::px::Size() > 1) CombineProcesses();
+  pending_.clear();
+  gridCalls_ = 0;
   if (process_ != 0) return;
   EndStep(year, month, day, hour, true);
 }
@@ -460,8 +372,9 @@ void zonalstatistic::Free() {
   Release(carriedN_);
   Release(carriedSx_);
   Release(carriedRel_);
-  Release(reduced_);
+  Release(direct_);
   Release(rowRuns_);
+  Release(pending_);
   label_.clear();
 }
 

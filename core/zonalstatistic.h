@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
   virtual void ResetSums();
   // Ends a step (collective with reduce > 0): sums the zone records of all processes on
   // process 0, and there forms the zone values and stores a row when the period is complete.
+  // The sums of AddValue are added process by process; then the runs of AddGrid in row order
+  // and, within a row, in column order, a run that crosses from one process's cells to
+  // another's being continued cell by cell: the sums of AddGrid are those of one process
+  // holding every cell, whatever the decomposition.
   virtual void MPIReduce(long year, long month, long day, long hour, int reduce);
   // Writes the header (process 0) and enters the table in the first free registry record
   // before capacity; returns that record's index, -1 when the table is off, on other
@@ -91,12 +96,14 @@ public:
 
   // AddValue(row, col, zone, grid[row][col], 1.0) for every cell of rows firstRow..lastRow
   // within the row's column range whose zone-grid value is above nodata, whose zone code
-  // (truncated) has a zone in zoneIndex[0..maxZoneCode], and, with owners, whose owner is
-  // process. Rows are summed in parallel, each into its own partial sums, and the partial sums
-  // are added in row order: the result does not depend on the number of threads.
+  // (truncated) has a zone in zoneIndex[0..maxZoneCode], with owners, whose owner is process,
+  // and with missing, whose value is not missing. Rows are summed in parallel, each into runs
+  // of consecutive counted cells of one zone with their partial sums, and the runs are added
+  // in row order: the result does not depend on the number of threads (see MPIReduce for the
+  // processes). Code 81 when there is no memory for the runs.
   void AddGrid(double** grid, double** zoneGrid, const int* zoneIndex, int maxZoneCode,
                const torrix::ColumnRange* ranges, int firstRow, int lastRow, double** owners,
-               int process);
+               int process, std::optional<double> missing = std::nullopt);
 
   bool Valid() const { return valid_; }
   bool Active() const { return kind_ > 0; }
@@ -166,7 +173,6 @@ protected:
   std::vector<int> listedIndex_;                          // [1..L] zone of each listed code
   statisticsregistry* registry_ = nullptr;
   int registryIndex_ = -1;
-  std::vector<zonerecord> reduced_; // scratch of the process reduction
 
 private:
   // Scratch of AddGrid: per row the runs of cells of one zone, with their partial sums.
@@ -174,11 +180,34 @@ private:
     int zone;
     double n, sx, relCellSum;
   };
+  // One cell of a run: its value times its weight, and its weight.
+  struct CellTerm {
+    int zone;
+    double sx, relCellSum;
+  };
+  // A stretch of a row's counted cells with no cell of another process between them: its
+  // runs[firstRun ..] and, when cells of another process come before it in the row, the
+  // cells of its first run one by one in terms[firstTerm ..], for another process's run may
+  // go on in it.
+  struct Piece {
+    int firstColumn;
+    std::size_t firstRun, runCount, firstTerm, termCount;
+  };
   // One row's runs, on a cache line of its own: rows are filled by different threads.
   struct alignas(64) RowRuns {
     std::vector<ZoneRun> runs;
+    std::vector<CellTerm> terms;
+    std::vector<Piece> pieces;
   };
+  // Appends the runs of rows first..last to pending_ for the combination over processes.
+  void PackRows(int first, int last);
+  // MPIReduce's sum over processes (see there); the other processes' records become zero.
+  void CombineProcesses();
+
   std::vector<RowRuns> rowRuns_;
+  std::vector<zonerecord> direct_; // this step's sums of AddValue, [0..zoneCount_]
+  std::vector<double> pending_;    // this step's packed runs of AddGrid
+  int gridCalls_ = 0;              // AddGrid calls in this step
 };
 
 class routstatistic : public zonalstatistic {

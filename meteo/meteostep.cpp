@@ -157,9 +157,8 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
 }
 
 void meteointerpol::CollectStatistics(long year, long month, long day, long hour) {
-  const bool active = statistics->Active();
-  int failure = 0;
-  if (active || SpinUp != 0) {
+  if (SpinUp != 0) {
+    int failure = 0;
     const double processValue = processNumber;
     const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
     for (int row = firstRow; row <= lastRow && failure == 0; ++row) {
@@ -168,36 +167,34 @@ void meteointerpol::CollectStatistics(long year, long month, long day, long hour
       const double* zone = zones[row];
       const double* owner = MPIRegions[row];
       for (int c = range.first; c <= range.last; ++c) {
-        if (zone[c] == nodata || owner[c] != processValue) continue;
-        if (SpinUp != 0 && hruMasterGrid[row][c] == nodata) {
-          // A member cell of a response unit takes the value of the unit's master cell.
-          const long unit = static_cast<long>(hruGrid[row][c]);
-          const hrurecord* record =
-              unit >= 1 && unit <= units ? (*hruData)[static_cast<std::size_t>(unit)] : nullptr;
-          const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
-          if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols ||
-              MPIRegions[mr][mc] != processValue) {
-            *log << "FATAL: the cell in row " << row << ", column " << c << " of " << name
-                 << " belongs to the hydrologic response unit " << unit
-                 << (record ? ", whose master cell (row " + std::to_string(mr) + ", column " +
-                                  std::to_string(mc) + ") is not computed by this process"
-                            : ", which is not in the response-unit table of " +
-                                  std::to_string(units) + " units")
-                 << "[end-entry]";
-            failure = 1051;
-            break;
-          }
-          result[c] = resultGrid[mr][mc];
+        if (zone[c] == nodata || owner[c] != processValue || hruMasterGrid[row][c] != nodata)
+          continue;
+        // A member cell of a response unit takes the value of the unit's master cell.
+        const long unit = static_cast<long>(hruGrid[row][c]);
+        const hrurecord* record =
+            unit >= 1 && unit <= units ? (*hruData)[static_cast<std::size_t>(unit)] : nullptr;
+        const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
+        if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols ||
+            MPIRegions[mr][mc] != processValue) {
+          *log << "FATAL: the cell in row " << row << ", column " << c << " of " << name
+               << " belongs to the hydrologic response unit " << unit
+               << (record ? ", whose master cell (row " + std::to_string(mr) + ", column " +
+                                std::to_string(mc) + ") is not computed by this process"
+                          : ", which is not in the response-unit table of " +
+                                std::to_string(units) + " units")
+               << "[end-entry]";
+          failure = 1051;
+          break;
         }
-        if (!active || result[c] == nodata) continue;
-        const long code = static_cast<long>(zone[c]);
-        const int index = code >= 0 && code <= maxZoneCode && zoneIndex ? zoneIndex[code] : 0;
-        if (index >= 1 && index <= zoneCount) statistics->AddValue(row, c, index, result[c], 1.0);
+        result[c] = resultGrid[mr][mc];
       }
     }
+    failure = torrix::px::AgreedFailure(failure);
+    if (failure != 0) throw failure;
   }
-  if (SpinUp != 0) failure = torrix::px::AgreedFailure(failure);
-  if (failure != 0) throw failure;
+  // Cells without a value (nodata) are left out of the statistics.
+  statistics->AddGrid(resultGrid, zones, zoneIndex, maxZoneCode, columnRanges, firstRow, lastRow,
+                      MPIRegions, processNumber, nodata);
   statistics->MPIReduce(year, month, day, hour, 1);
 }
 

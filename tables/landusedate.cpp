@@ -33,6 +33,11 @@ int Days(double value) {
   return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6));
 }
 
+// A fix point that no day of the year can reach.
+bool OutsideYear(double day) {
+  return day < -1.0 || day > 366.0;
+}
+
 } // namespace
 
 double landuse_table_entry::LinearInterpolate(double x1, double y1, double x2, double y2,
@@ -53,7 +58,17 @@ double landuse_table_entry::FixPointDay(int i, int tStart, double altitude) cons
     if (i == TStartIndex) return tStart;
     if (i == TStartIndex + 1) return static_cast<double>(JulDays[i]) + tStart;
   }
-  return JulDays[i] + std::trunc((altitude - 400.0) * AltDep[i]);
+  return JulDays[i] + AltitudeShift(i, altitude);
+}
+
+double landuse_table_entry::AltitudeShift(int i, double altitude) const {
+  return std::trunc((altitude - 400.0) * AltDep[i]);
+}
+
+bool landuse_table_entry::FixPointsInRange(int tStart, double altitude) const {
+  for (int i = 1; i <= sampleDayCount; ++i)
+    if (OutsideYear(FixPointDay(i, tStart, altitude))) return false;
+  return true;
 }
 
 int landuse_table_entry::FixPoint(int i, int tStart, double altitude) const {
@@ -72,7 +87,7 @@ int landuse_table_entry::FixPointIndex(diagstream* log, int julianDay, int tStar
   // Every fix point is checked, also those after the one found.
   for (int i = 1; i <= n; ++i) {
     const double day = FixPointDay(i, tStart, altitude);
-    if (day < -1.0 || day > 366.0) {
+    if (OutsideYear(day)) {
       const char* what = "altitude correction";
       if (IsDynamicStartMethod(method) && TStartIndex > 0 && i == TStartIndex)
         what = "dynamic phenology (method 1 or 2 at TStart)";

@@ -140,6 +140,11 @@ public:
   int DayOfYear(int day, int month, int year) const;
   // Fix point i (0..n) of a cell with the start day tStart [d]: see above. Unchecked.
   int FixPoint(int i, int tStart, double altitude) const;
+  // The shift of sample day i (1..n) at the altitude [m] by AltDep: whole days [d].
+  double AltitudeShift(int i, double altitude) const;
+  // Whether fix points 1..n of the cell all lie within -1..366, so that the evaluations by
+  // date cannot fail with code 152. Writes nothing.
+  bool FixPointsInRange(int tStart, double altitude) const;
   // Checks fix points 1..n of the cell (code 152 with its message outside -1..366) and
   // returns fix point 0.
   int ComputeFixPoints(diagstream* log, int tStart, double altitude) const;

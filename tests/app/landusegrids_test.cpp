@@ -451,4 +451,62 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
   EXPECT_GT(waitingCells, 0);
 }
 
+// Cells of one land use and altitude shift share the day's values, found once per cell: a
+// cell whose land use or altitude changes during the run takes the values of its new land use
+// and altitude on the very day of the change and after it.
+TEST(LanduseGrids, ACellWhoseLandUseOrAltitudeChangesTakesItsNewValues) {
+  SetupRun run(LanduseControlText());
+  WriteLanduseInputs(run);
+  ASSERT_EQ(run.Run(), 0);
+  defaultini& d = run.d();
+  HandGrid temperature(d.nrows, d.ncols, 0.0);
+  temperature.Register(d, "temperature");
+  double** zones = run.Grid("[zone_grid]");
+  double** codes = d.landuseGrids[1];
+  // Two grass cells of layer 1 (the meadow): one becomes crop, one rises by 500 m.
+  std::vector<std::pair<int, int>> grass;
+  for (int row = 1; row <= d.nrows && grass.size() < 2; ++row)
+    for (int column = 1; column <= d.ncols && grass.size() < 2; ++column)
+      if (zones[row][column] != kNodata && codes[row][column] == 1.0)
+        grass.emplace_back(row, column);
+  ASSERT_EQ(grass.size(), 2u);
+  const auto [recodedRow, recodedColumn] = grass[0];
+  const auto [raisedRow, raisedColumn] = grass[1];
+
+  const std::vector<landuse_table_entry>& table = *d.landuseTable;
+  double** leaf = run.Grid("leaf_area_index1");
+  double** cover = run.Grid("vegetation_coverage_degree1");
+  double** root = run.Grid("root_depth1");
+  double** canopy = run.Grid("SurfaceCanopyResistance1");
+  double** albedo = run.Grid("albedo");
+  auto expectOwnValues = [&](int row, int column, int day) {
+    const landuse_table_entry& e = table[static_cast<std::size_t>(codes[row][column])];
+    const double h = d.elevationModel[row][column];
+    const int julianDay = 91 + day; // 1 April 2000 is day 92
+    EXPECT_EQ(leaf[row][column], e.LAIAtJulianDay(d.log, julianDay, 1, row, column, h)) << day;
+    EXPECT_EQ(cover[row][column], e.VCFAtJulianDay(d.log, julianDay, 1, row, column, h)) << day;
+    EXPECT_EQ(root[row][column], e.RootDepthAtJulianDay(d.log, julianDay, 1, row, column, h));
+    EXPECT_EQ(canopy[row][column], e.RscAtDate(d.log, day, 4, 2000, 1, row, column, h)) << day;
+    EXPECT_EQ(albedo[row][column], e.AlbedoAtJulianDay(d.log, julianDay, 1, row, column, h));
+  };
+  for (int day = 1; day <= 6; ++day) {
+    if (day == 4) {
+      codes[recodedRow][recodedColumn] = 3.0;
+      d.elevationModel[raisedRow][raisedColumn] += 500.0;
+    }
+    d.UpdateLanduseParameters(23, day, 4, 2000, 1440);
+    expectOwnValues(recodedRow, recodedColumn, day);
+    expectOwnValues(raisedRow, raisedColumn, day);
+  }
+  // The changes moved the values: the crop's and the raised grass's differ from the grass's
+  // that the two cells had before.
+  const landuse_table_entry& meadow = table[1];
+  const double h = d.elevationModel[raisedRow][raisedColumn] - 500.0;
+  EXPECT_NE(leaf[raisedRow][raisedColumn],
+            meadow.LAIAtJulianDay(d.log, 97, 1, raisedRow, raisedColumn, h));
+  EXPECT_NE(leaf[recodedRow][recodedColumn],
+            meadow.LAIAtJulianDay(d.log, 97, 1, recodedRow, recodedColumn,
+                                  d.elevationModel[recodedRow][recodedColumn]));
+}
+
 } // namespace

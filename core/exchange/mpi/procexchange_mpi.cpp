@@ -406,6 +406,26 @@ bool WriteAtAll(File& file, std::int64_t offset, const float* values, std::size_
   return Transfer<float>(file, offset, values, count, true, true) == count;
 }
 
+void Gather(const std::vector<double>& send, std::vector<double>& recv,
+            std::vector<std::size_t>& counts, int root) {
+  const bool here = Rank() == root;
+  const int count = MessageCount(send.size(), "Gather");
+  std::vector<int> sizes(here ? static_cast<std::size_t>(Size()) : 0);
+  MPI_Gather(&count, 1, MPI_INT, here ? sizes.data() : nullptr, 1, MPI_INT, root, MPI_COMM_WORLD);
+  std::vector<int> offsets(sizes.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t p = 0; p < sizes.size(); ++p) {
+    offsets[p] = MessageCount(total, "Gather");
+    total += static_cast<std::size_t>(sizes[p]);
+  }
+  MessageCount(total, "Gather");
+  recv.assign(total, 0.0);
+  counts.assign(sizes.begin(), sizes.end());
+  MPI_Gatherv(send.data(), count, MPI_DOUBLE, here ? recv.data() : nullptr,
+              here ? sizes.data() : nullptr, here ? offsets.data() : nullptr, MPI_DOUBLE, root,
+              MPI_COMM_WORLD);
+}
+
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count, int root) {
   MPI_Datatype record;
   MPI_Type_contiguous(5, MPI_DOUBLE, &record);

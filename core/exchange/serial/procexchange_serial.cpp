@@ -159,6 +159,12 @@ bool WriteAtAll(File& file, std::int64_t offset, const float* values, std::size_
   return WriteAt(file, offset, values, count);
 }
 
+void Gather(const std::vector<double>& send, std::vector<double>& recv,
+            std::vector<std::size_t>& counts, int) {
+  recv = send;
+  counts.assign(1, send.size());
+}
+
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count, int) {
   if (send != recv && count > 0) std::memcpy(recv, send, count * sizeof(zonerecord));
 }
