@@ -277,7 +277,9 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
        "still error opening " + dir->File("absent.asc") + " - no retry."},
       {"measures", taller, 24, ""},
       {"letter", letter, 22,
-       "error reading ascii grid " + letter + " in ASCII-Format in row 3, col 7"},
+       "error reading ascii grid " + letter +
+           " in ASCII-Format in row 3, col 7: \"x-9999\" is not "
+           "a number"},
       {"cut binary", cut, 22, "error reading double grid " + cut},
   };
   for (const Case& c : cases) {
