@@ -260,12 +260,15 @@ int TorrixMain(int argc, char** argv) {
       WriteUsage(*ds);
       throw kCommandLineCode;
     }
-    if (line.levelUnknown)
-      *ds << "WARNING: -diaglevel: " << std::string(argv[line.levelPosition]) << " (argument "
-          << line.levelPosition << " of the command line) names no level; the "
-          << "levels are FATAL, ERROR, WARNING, INFO and DEBUG: every message is written to "
+    if (line.levelUnknown) {
+      const std::string option = argv[line.levelPosition];
+      *ds << "WARNING: the option " << option << " (argument " << line.levelPosition
+          << " of the command line) names no level: "
+          << option.substr(std::strlen(kDiagLevelOption))
+          << " is none of FATAL, ERROR, WARNING, INFO and DEBUG; every message is written to "
           << ds->FileName() << " (DEBUG)"
           << "[end-entry]";
+    }
     if (line.unknownOption != 0) {
       *ds << "FATAL: unknown option " << std::string(argv[line.unknownOption]) << " (argument "
           << line.unknownOption << " of the command line); the options are -diagfile:<file>, "

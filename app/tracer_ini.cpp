@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,7 +26,7 @@ bool ScanDouble(const std::string& text, std::size_t pos, double& value,
   const char* start = text.c_str() + pos;
   char* stop = nullptr;
   const double read = std::strtod(start, &stop);
-  if (stop == start) return false;
+  if (stop == start || !std::isfinite(read)) return false; // "nan", "inf" or beyond a double
   value = read;
   if (end) *end = pos + static_cast<std::size_t>(stop - start);
   return true;

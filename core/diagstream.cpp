@@ -177,8 +177,12 @@ void diagstream::CheckFile() {
   if (process_ != 0 || fileFailed_ || !file_.is_open() || !file_.fail()) return;
   const int error = errno;
   fileFailed_ = true;
-  *console_ << "\n"
-            << ConsolePrefix(process_) << "Error writing diagnostics output file " << fileName_
+  // A line of its own, also in the middle of an entry.
+  if (!entryClosed_) {
+    *console_ << "\n";
+    prefixPending_ = true;
+  }
+  Console() << "Error writing diagnostics output file " << fileName_
             << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
   prefixPending_ = true;
 }

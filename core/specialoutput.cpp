@@ -108,7 +108,7 @@ bool ReadNumber(const std::string& token, int& value) {
 bool ReadNumber(const std::string& token, double& value) {
   char* end = nullptr;
   value = std::strtod(token.c_str(), &end);
-  return !token.empty() && *end == '\0';
+  return !token.empty() && *end == '\0' && std::isfinite(value);
 }
 
 template <class T> const char* NumberKind();
