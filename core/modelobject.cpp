@@ -344,12 +344,18 @@ bool modelobject::FindSection(const char* section, bool required) {
     absent = std::feof(controlFile) != 0;
     if (!absent) {
       // A second copy of the section would be read by no one, whatever it says: which of the
-      // two the user meant cannot be told.
+      // two the user meant cannot be told. A line that begins with the name and goes on with a
+      // number is no header: "[elevation_model]" also names a grid, and lists of grids give
+      // each its number ([SpinUp]).
       const long body = std::ftell(controlFile);
       while (ReadWord(controlFile, word, kMaxWordLength)) {
         const long again = std::ftell(controlFile) - static_cast<long>(word.size());
         torrix::ReadLine(controlFile, rest);
         if (word != wanted) continue;
+        const char* next = rest.c_str() + std::strspn(rest.c_str(), " \t");
+        char* end = nullptr;
+        std::strtod(next, &end);
+        if (end != next) continue;
         *log << "FATAL: error in control file, " << wanted << "; the section stands twice, at "
              << ControlFilePlace(header) << " and at " << ControlFilePlace(again) << " (read by "
              << name << "); only one copy of a section may stand in a control "

@@ -96,7 +96,8 @@ public:
   // Positions the control file on the line after the header section (e.g. "[snow_model]").
   // An absent section returns false, or with required set raises
   // ControlFileError(section, "(EOF)"). A header on a last line without line end is absent.
-  // A section that stands twice ends the run (code 17): the second copy would be ignored.
+  // A section that stands twice ends the run (code 17): the second copy would be ignored. (A
+  // line that begins with the header and goes on with a number is no copy: a grid name.)
   virtual bool FindSection(const char* section, bool required);
   // Where a byte offset of the control file lies, for messages: "line <n> of <control file>",
   // counted in the control file as written (not in its copy, see torrix::ControlFileLine).
