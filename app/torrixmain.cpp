@@ -31,8 +31,6 @@ namespace {
 
 constexpr const char* kDiagLevelOption = "-diaglevel:";
 constexpr const char* kDiagFileOption = "-diagfile:";
-constexpr const char* kDumpOptions[] = {"-dumpmode", "-closeAfterDump", "-repairAfterDump"};
-constexpr const char* kHelpOptions[] = {"--help", "-h"};
 constexpr const char* kVersionOption = "--version";
 constexpr const char* kLevelWords[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
 constexpr int kCommandLineCode = 2;  // no argument, or one that cannot be used
@@ -68,7 +66,7 @@ bool IsOneOf(const char* argument, std::initializer_list<const char*> options) {
 }
 
 bool IsDumpOption(const char* argument) {
-  return IsOneOf(argument, {kDumpOptions[0], kDumpOptions[1], kDumpOptions[2]});
+  return IsOneOf(argument, {"-dumpmode", "-closeAfterDump", "-repairAfterDump"});
 }
 
 // The level of a "-diaglevel:" word, -1 for a word that names none.
@@ -108,7 +106,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (i == line.levelPosition || i == line.filePosition || IsDumpOption(argument)) continue;
-    if (IsOneOf(argument, {kHelpOptions[0], kHelpOptions[1]})) {
+    if (IsOneOf(argument, {"--help", "-h"})) {
       line.help = true;
     } else if (std::strcmp(argument, kVersionOption) == 0) {
       line.version = true;
@@ -145,8 +143,8 @@ void CheckControlFiles(diagstream& ds, const CommandLine& line, char** argv) {
     std::string cause;
     if (std::filesystem::is_directory(status))
       cause = "it is a directory, not a control file";
-    else if (!std::ifstream(name))
-      cause = std::strerror(errno);
+    else if (errno = 0; !std::ifstream(name))
+      cause = errno != 0 ? std::strerror(errno) : "it cannot be read";
     if (cause.empty()) continue;
     ds << "FATAL: error opening " << name << ": " << cause << " (argument " << i
        << " of the command line, taken as a control file)"

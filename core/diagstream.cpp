@@ -178,7 +178,7 @@ void diagstream::CheckFile() {
   const int error = errno;
   fileFailed_ = true;
   // A line of its own, also in the middle of an entry.
-  if (!entryClosed_) {
+  if (!entryClosed_ && !prefixPending_) {
     *console_ << "\n";
     prefixPending_ = true;
   }
