@@ -42,19 +42,10 @@ bool IsNumericValue(const std::string& value) {
   return end == value.c_str() + value.size();
 }
 
-// Moves the file to the next character that is not white space; returns its offset.
-long SkipWhiteSpace(FILE* file) {
-  int c;
-  while ((c = std::getc(file)) != EOF && std::isspace(c)) {
-  }
-  if (c != EOF) std::ungetc(c, file);
-  return std::ftell(file);
-}
-
 // Reads one value without complaint when it cannot be read, then skips the rest of the line;
-// returns the offset of the value.
+// returns the offset from which the value was read.
 template <class T> long ReadOptionalValue(FILE* file, const char* format, T& value) {
-  const long at = SkipWhiteSpace(file);
+  const long at = std::ftell(file);
   T read{};
   if (std::fscanf(file, format, &read) == 1) value = read;
   int c;
@@ -318,7 +309,7 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   const long minToIntEndAt = ReadOptionalValue(controlFile, "%lf", minToIntEndMinutes);
   if (!std::isfinite(minToIntEndMinutes))
     Fatal("error in control file, min_to_int_end; [output_interval]: the value at " +
-              ControlFilePlace(minToIntEndAt) + " is not a finite number",
+              ControlFilePlace(controlFile, minToIntEndAt) + " is not a finite number",
           17);
   if (minToIntEndMinutes < 0) minToIntEndMinutes = 0;
 
@@ -428,7 +419,8 @@ void defaultini::CheckDirectoryKey(const char* key, std::string& directory, long
   if (std::filesystem::is_directory(directory, ignored)) {
     // The name of an existing directory put in front of file names would make files beside
     // it ("outprecipitation.tab"); what was meant is clear.
-    *log << "WARNING: " << key << " = " << directory << " at " << ControlFilePlace(keyLine)
+    *log << "WARNING: " << key << " = " << directory << " at "
+         << ControlFilePlace(controlFile, keyLine)
          << " ([output_interval]) names a directory but does not end with '/': the files go "
          << "into " << directory << "/ (write " << directory << "/ to say so)"
          << "[end-entry]";
@@ -437,7 +429,8 @@ void defaultini::CheckDirectoryKey(const char* key, std::string& directory, long
   }
   // Not a directory: the text is put in front of the file names, as it always was, which a
   // control file may use on purpose ("out/run1_").
-  *log << "WARNING: " << key << " = " << directory << " at " << ControlFilePlace(keyLine)
+  *log << "WARNING: " << key << " = " << directory << " at "
+       << ControlFilePlace(controlFile, keyLine)
        << " ([output_interval]) does not end with '/' and names no directory: it is put in front "
        << "of every file name (" << directory << "precipitation.tab); a directory is written "
        << "with a final '/'"
@@ -453,7 +446,7 @@ void defaultini::ReadModelTime() {
   long at[8] = {};
   std::string line;
   for (int k = 0; k < 8; ++k) {
-    at[k] = SkipWhiteSpace(controlFile);
+    at[k] = std::ftell(controlFile);
     ReadParameter(controlFile, "%ld", &value[k], kKeys[k], line);
   }
   startDate = {value[0], value[1], value[2], value[3]};
@@ -469,20 +462,20 @@ void defaultini::ReadModelTime() {
     date->month = std::clamp(date->month, 1L, 12L);
     if (date->month != given.month)
       *log << "WARNING: [model_time]: the " << which << " month " << given.month << " at "
-           << ControlFilePlace(where[2]) << " is no month; the run takes month " << date->month
-           << "[end-entry]";
+           << ControlFilePlace(controlFile, where[2]) << " is no month; the run takes month "
+           << date->month << "[end-entry]";
     date->day =
         std::clamp(date->day, 1L, static_cast<long>(torrix::DaysInMonth(date->month, date->year)));
     if (date->day != given.day)
       *log << "WARNING: [model_time]: the " << which << " date " << DateText(given) << " (day at "
-           << ControlFilePlace(where[1]) << ") does not exist; the run takes " << DateText(*date)
-           << " instead"
+           << ControlFilePlace(controlFile, where[1]) << ") does not exist; the run takes "
+           << DateText(*date) << " instead"
            << "[end-entry]";
   }
   if (torrix::dateindex(endDate) < torrix::dateindex(startDate))
     Fatal("error in control file, [model_time]: the end date " + DateText(endDate) + " (from " +
-              ControlFilePlace(at[4]) + " on) lies before the start date " + DateText(startDate) +
-              " (from " + ControlFilePlace(at[0]) +
+              ControlFilePlace(controlFile, at[4]) + " on) lies before the start date " +
+              DateText(startDate) + " (from " + ControlFilePlace(controlFile, at[0]) +
               " on); the run needs an end date at or after its start",
           17);
   SetEndDate(endDate.year, endDate.month, endDate.day, endDate.hour);

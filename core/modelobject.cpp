@@ -268,7 +268,7 @@ void modelobject::CheckFinite(FILE* file, long start, const ParameterTarget& val
   if (word.empty()) word = std::isnan(*number) ? "nan" : "inf";
   const bool controlFileRead = file == controlFile;
   *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name << ": "
-       << word << (controlFileRead ? " at " + ControlFilePlace(at) : std::string())
+       << word << (controlFileRead ? " at " + ControlFilePlace(file, at) : std::string())
        << " is not a finite number"
        << "[end-entry]";
   throw 17;
@@ -357,8 +357,9 @@ bool modelobject::FindSection(const char* section, bool required) {
         std::strtod(next, &end);
         if (end != next) continue;
         *log << "FATAL: error in control file, " << wanted << "; the section stands twice, at "
-             << ControlFilePlace(header) << " and at " << ControlFilePlace(again) << " (read by "
-             << name << "); only one copy of a section may stand in a control "
+             << ControlFilePlace(controlFile, header) << " and at "
+             << ControlFilePlace(controlFile, again) << " (read by " << name
+             << "); only one copy of a section may stand in a control "
              << "file"
              << "[end-entry]";
         throw 17;
@@ -371,18 +372,19 @@ bool modelobject::FindSection(const char* section, bool required) {
   return !absent;
 }
 
-std::string modelobject::ControlFilePlace(long offset) {
+std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
   long line = 1;
-  if (controlFile) {
-    const long back = std::ftell(controlFile);
-    std::rewind(controlFile);
-    for (long at = 0; at < offset; ++at) {
-      const int c = std::getc(controlFile);
-      if (c == EOF) break;
+  if (file) {
+    const long back = std::ftell(file);
+    std::rewind(file);
+    int c = 0;
+    for (long at = 0; at < offset && (c = std::getc(file)) != EOF; ++at)
       if (c == '\n') ++line;
-    }
-    std::clearerr(controlFile);
-    std::fseek(controlFile, back, SEEK_SET);
+    // On to the next word: a value is read from where the line before it ended.
+    while ((c = std::getc(file)) != EOF && std::isspace(c))
+      if (c == '\n') ++line;
+    std::clearerr(file);
+    std::fseek(file, back, SEEK_SET);
   }
   return torrix::ControlFileLine(controlFileName, line);
 }

@@ -99,10 +99,10 @@ public:
   // A section that stands twice ends the run (code 17): the second copy would be ignored. (A
   // line that begins with the header and goes on with a number is no copy: a grid name.)
   virtual bool FindSection(const char* section, bool required);
-  // Where a byte offset of the control file lies, for messages: "line <n> of <control file>",
-  // counted in the control file as written (not in its copy, see torrix::ControlFileLine).
-  // The file position is kept.
-  std::string ControlFilePlace(long offset);
+  // Where the control file (file, a copy named controlFileName) holds its next word at or
+  // after a byte offset, for messages: "line <n> of <control file>", counted in the control
+  // file as written, not in its copy (torrix::ControlFileLine). The file position is kept.
+  std::string ControlFilePlace(FILE* file, long offset) const;
 
   // Statistics of the cells a grid writer passes: values not above nodata + 1 are ignored.
   virtual int ResetGridStatistics(double nodataValue);
