@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -40,13 +42,29 @@ bool IsNumericValue(const std::string& value) {
   return end == value.c_str() + value.size();
 }
 
-// Reads one value without complaint when it cannot be read, then skips the rest of the line.
-template <class T> void ReadOptionalValue(FILE* file, const char* format, T& value) {
+// Reads one value without complaint when it cannot be read, then skips the rest of the line;
+// returns the offset from which the value was read.
+template <class T> long ReadOptionalValue(FILE* file, const char* format, T& value) {
+  const long at = std::ftell(file);
   T read{};
   if (std::fscanf(file, format, &read) == 1) value = read;
   int c;
   while ((c = std::getc(file)) != EOF && c != '\n') {
   }
+  return at;
+}
+
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+
+// "29 February 2012, 24:00"; a month outside 1 to 12 is given as its number.
+std::string DateText(const torrix::ModelDate& date) {
+  const std::string month = date.month >= 1 && date.month <= 12
+                                ? kMonthNames[date.month - 1]
+                                : "month " + std::to_string(date.month);
+  return std::to_string(date.day) + " " + month + " " + std::to_string(date.year) + ", " +
+         std::to_string(date.hour) + ":00";
 }
 
 std::string Shortened(const std::string& text) {
@@ -189,8 +207,11 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
   const std::string copyName = source + "_" + std::to_string(processNumber) + ".$$$";
   preprocessedName = copyName;
 
+  std::error_code ignored;
+  if (std::filesystem::is_directory(source, ignored))
+    Fatal("error opening " + source + ": it is a directory, not a control file", 28);
   torrix::FilePointer in(std::fopen(source.c_str(), "r"));
-  if (!in) Fatal("error opening " + source, 28);
+  if (!in) Fatal("error opening " + source + ": " + std::strerror(errno), 28);
 
   // First pass: the symbol table, element 0 unused.
   std::vector<std::string> names(1), values(1);
@@ -241,15 +262,16 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
   lineNumber = 0;
   while (torrix::ReadLine(in.get(), line)) {
     ++lineNumber;
-    if (line[0] == '#') continue; // a comment line leaves nothing in the copy
+    if (torrix::CopyLeavesOut(line)) continue; // messages count the lines alike
     std::string text = " " + line;
     SubstituteSymbols(text, lineNumber, names, values, count);
     if (text.size() < 2 || text[1] == '$') continue; // a definition in the first column
     std::fwrite(text.data() + 1, 1, text.size() - 1, out.get());
   }
 
-  if (std::ferror(in.get()) != 0 || std::fclose(in.release()) != 0)
-    Fatal("error closing " + source, 11);
+  if (std::ferror(in.get()) != 0)
+    Fatal("error reading " + source + ": " + std::strerror(errno), 11);
+  if (std::fclose(in.release()) != 0) Fatal("error closing " + source, 11);
   const bool written = std::ferror(out.get()) == 0;
   if (std::fclose(out.release()) != 0 || !written) Fatal("error closing " + copyName, 11);
 }
@@ -284,11 +306,17 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   if (warnings != 0 && warnings != 1) warnings = 1;
   ReadOptionalValue(controlFile, "%d", dischargeUnit);
   if (dischargeUnit != 0 && dischargeUnit != 1) dischargeUnit = 0;
-  ReadOptionalValue(controlFile, "%lf", minToIntEndMinutes);
+  const long minToIntEndAt = ReadOptionalValue(controlFile, "%lf", minToIntEndMinutes);
+  if (!std::isfinite(minToIntEndMinutes))
+    Fatal("error in control file, min_to_int_end; [output_interval]: the value at " +
+              ControlFilePlace(controlFile, minToIntEndAt) + " is not a finite number",
+          17);
   if (minToIntEndMinutes < 0) minToIntEndMinutes = 0;
 
   // Key lines, up to the first empty line.
-  while (torrix::ReadLine(controlFile, line)) {
+  long keyLine = std::ftell(controlFile);
+  long outputDirectoryAt = -1, stateDirectoryAt = -1;
+  for (; torrix::ReadLine(controlFile, line); keyLine = std::ftell(controlFile)) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '\n' || line[start] == '\r') break;
     const std::string text = line.substr(start);
@@ -313,11 +341,18 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
       WriteAsciiGrids = flagValue("WriteAsciiGrids");
     else if (text.find("WriteDoubleGrids") != std::string::npos)
       WriteDoubleGrids = flagValue("WriteDoubleGrids");
-    else if (text.find("InitialStateDirectory") != std::string::npos)
+    else if (text.find("InitialStateDirectory") != std::string::npos) {
       InitialStateDirectory = word();
-    else if (text.find("DefaultOutputDirectory") != std::string::npos)
+      stateDirectoryAt = keyLine;
+    } else if (text.find("DefaultOutputDirectory") != std::string::npos) {
       DefaultOutputDirectory = word();
+      outputDirectoryAt = keyLine;
+    }
   }
+  if (stateDirectoryAt >= 0)
+    CheckDirectoryKey("InitialStateDirectory", InitialStateDirectory, stateDirectoryAt);
+  if (outputDirectoryAt >= 0)
+    CheckDirectoryKey("DefaultOutputDirectory", DefaultOutputDirectory, outputDirectoryAt);
 
   FindSection("[output_list]", true);
   ReadParameter(controlFile, "%d", &outputZoneCount, "number of subbasins in output list", line);
@@ -395,22 +430,70 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   if (std::fclose(file.release()) != 0) Fatal("error closing " + fileName, 11);
 }
 
+void defaultini::CheckDirectoryKey(const char* key, std::string& directory, long keyLine) {
+  if (directory.empty() || directory.back() == '/') return;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(directory, ignored)) {
+    // The name of an existing directory put in front of file names would make files beside
+    // it ("outprecipitation.tab"); what was meant is clear.
+    *log << "WARNING: " << key << " = " << directory << " at "
+         << ControlFilePlace(controlFile, keyLine)
+         << " ([output_interval]) names a directory but does not end with '/': the files go "
+         << "into " << directory << "/ (write " << directory << "/ to say so)"
+         << "[end-entry]";
+    directory += '/';
+    return;
+  }
+  // Not a directory: the text is put in front of the file names, as it always was, which a
+  // control file may use on purpose ("out/run1_").
+  *log << "WARNING: " << key << " = " << directory << " at "
+       << ControlFilePlace(controlFile, keyLine)
+       << " ([output_interval]) does not end with '/' and names no directory: it is put in front "
+       << "of every file name (" << directory << "precipitation.tab); a directory is written "
+       << "with a final '/'"
+       << "[end-entry]";
+}
+
 void defaultini::ReadModelTime() {
   static constexpr const char* kKeys[8] = {
       "starting hour in ", "starting day in ", "starting month in ", "starting year in ",
       "end hour in ",      "and day in ",      "end month in ",      "end year in "};
   FindSection("[model_time]", true);
   long value[8] = {};
+  long at[8] = {};
   std::string line;
-  for (int k = 0; k < 8; ++k)
+  for (int k = 0; k < 8; ++k) {
+    at[k] = std::ftell(controlFile);
     ReadParameter(controlFile, "%ld", &value[k], kKeys[k], line);
+  }
   startDate = {value[0], value[1], value[2], value[3]};
   endDate = {value[4], value[5], value[6], value[7]};
-  for (torrix::ModelDate* date : {&startDate, &endDate}) {
+  for (int d = 0; d < 2; ++d) {
+    torrix::ModelDate* date = d == 0 ? &startDate : &endDate;
+    const long* where = at + 4 * d; // hour, day, month, year
+    const char* which = d == 0 ? "start" : "end";
     if (date->year <= 999) date->year += 1900;
+    // Stored control files name the last day of a month as 31 and rely on the day being
+    // moved into the month: they run on as they did, but no longer without a word.
+    const torrix::ModelDate given = *date;
     date->month = std::clamp(date->month, 1L, 12L);
+    if (date->month != given.month)
+      *log << "WARNING: [model_time]: the " << which << " month " << given.month << " at "
+           << ControlFilePlace(controlFile, where[2]) << " is no month; the run takes month "
+           << date->month << "[end-entry]";
     date->day =
         std::clamp(date->day, 1L, static_cast<long>(torrix::DaysInMonth(date->month, date->year)));
+    if (date->day != given.day)
+      *log << "WARNING: [model_time]: the " << which << " date " << DateText(given) << " (day at "
+           << ControlFilePlace(controlFile, where[1]) << ") does not exist; the run takes "
+           << DateText(*date) << " instead"
+           << "[end-entry]";
   }
+  if (torrix::dateindex(endDate) < torrix::dateindex(startDate))
+    Fatal("error in control file, [model_time]: the end date " + DateText(endDate) + " (from " +
+              ControlFilePlace(controlFile, at[4]) + " on) lies before the start date " +
+              DateText(startDate) + " (from " + ControlFilePlace(controlFile, at[0]) +
+              " on); the run needs an end date at or after its start",
+          17);
   SetEndDate(endDate.year, endDate.month, endDate.day, endDate.hour);
 }

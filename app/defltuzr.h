@@ -17,14 +17,17 @@
 //   [output_interval]  output interval [h] (at least 1), warnings flag (0/1), unit of routed
 //                      discharge (0/1), min_to_int_end [min], then key lines up to an empty
 //                      line: WriteAsciiGrids = 0|1, WriteDoubleGrids = 0|1,
-//                      InitialStateDirectory = <dir>, DefaultOutputDirectory = <dir>
+//                      InitialStateDirectory = <dir>, DefaultOutputDirectory = <dir> (put in
+//                      front of file names: a directory ends with '/'; the name of an
+//                      existing directory without it gets it, with a WARNING)
 //   [output_list]      number of zones, then their codes, strictly ascending (else code 97)
 //   [coordinates]      latitude, longitude, reference meridian [deg], time shift [h]
 //   [meteo_data_count] number of meteorological variables
 //   [meteo_names]      one name per line (at most 200 characters)
 //   [model_time]       start hour, day, month, year, end hour, day, month, year; years below
 //                      1000 get 1900 added, months are clamped to 1..12, days to the month
-//                      of their own year (Gregorian)
+//                      of their own year (Gregorian), each with a WARNING; the end date must
+//                      not lie before the start date (17)
 // Parameter tables, read from the open control file (the formats are described with the
 // records in tables/): [multilayer_landuse] (optional), [landuse_table], [soil_table],
 // [irrigation] and, when its switch is set, [irrigation_table]. defaultini owns the tables;
@@ -295,8 +298,12 @@ public:
   virtual void ReadLanduseTable(int modelVersion);
   virtual void ReadSoilTable(int modelVersion);
   // Reads [model_time] from the open control file into startDate and endDate and sets the end
-  // index.
+  // index. A month outside 1 to 12 and a day that its month does not have are moved into range
+  // with a WARNING; an end date before the start date ends the run (17).
   virtual void ReadModelTime();
+  // A directory key of [output_interval] (given at offset keyLine) whose value does not end
+  // with '/': when it names a directory, '/' is added; either way a WARNING says what is done.
+  void CheckDirectoryKey(const char* key, std::string& directory, long keyLine);
   // Sets irrigationSwitch and, with irrigation on, reads the irrigation table; model versions
   // below 2 read nothing.
   virtual void ReadIrrigationTable(int modelVersion);

@@ -11,6 +11,7 @@
 #include "core/gridtable.h"
 #include "core/procexchange.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -193,19 +194,9 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
         for (int row = 1; row <= nrows; ++row)
           for (int column = 1; column <= ncols; ++column)
             if (zones[row][column] > nodata) ++cells;
-      if (distributed) {
+      // The share-out is news to the distributed program only.
+      if (distributed)
         *log << "MPI regular cells: " << cells << "\nMPI river cells: " << 0 << "[end-entry]";
-      } else {
-        const int riverIndex = FindGrid("river_links", false);
-        double** rivers = riverIndex > 0 ? gridTable[riverIndex].data : nullptr;
-        long riverCells = 0;
-        if (rivers && zones)
-          for (int row = 1; row <= nrows; ++row)
-            for (int column = 1; column <= ncols; ++column)
-              if (zones[row][column] > nodata && rivers[row][column] > 0.0) ++riverCells;
-        *log << "MPI regular cells: " << cells - riverCells << "\nMPI river cells: " << riverCells
-             << "[end-entry]";
-      }
       const std::string zoneFile = gridTable[1].fileName;
       if (cells == 0) {
         *log << "FATAL: MPI-Regions: the zone grid " << zoneFile
@@ -239,9 +230,10 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
           --shares[largest];
           ++shares[p];
         }
-      for (int p = 0; p < size; ++p)
-        *log << "MPI num cells: " << shares[static_cast<std::size_t>(p)] << " for instance: " << p
-             << "[end-entry]";
+      if (distributed)
+        for (int p = 0; p < size; ++p)
+          *log << "MPI num cells: " << shares[static_cast<std::size_t>(p)] << " for instance: " << p
+               << "[end-entry]";
 
       // The runs in row-major order, from the highest process down to process 0.
       int owner = size - 1;
@@ -286,19 +278,24 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
       px::Receive(MPIRegions[row] + 1, rowLength, 0, row);
   }
 
-  // Strip table. A row holds its pairs and the ending pair in columns 1 .. ncols.
-  int overflowRow = 0;
+  // Strip table. A row holds its pairs and the ending pair in columns 1 .. ncols. Only the
+  // exchanges among several processes read it, so one process does without (a basin a few
+  // columns wide could not hold it).
+  int overflowRow = 0, overflowPairs = 0;
   auto storePair = [&](double* pairs, int k, int row, double first, double second) {
     if (2 * k + 2 > ncols) {
       if (overflowRow == 0) overflowRow = row;
-      return false;
+      if (row == overflowRow) overflowPairs = std::max(overflowPairs, k + 1);
+      return true; // counted on, so that the message can say how much the row needs
     }
     pairs[2 * k + 1] = first;
     pairs[2 * k + 2] = second;
     return true;
   };
   const double own = rank;
-  if (rank == 0) {
+  if (size == 1) {
+    // Nothing to exchange.
+  } else if (rank == 0) {
     // A run-length code of the owners of the whole row, after its leading nodata cells.
     for (int row = 1; row <= nrows && overflowRow == 0; ++row) {
       const double* owners = MPIRegions[row];
@@ -341,6 +338,10 @@ void defaultini::CreateMPIRegions(std::vector<long>& processCellCounts,
   }
   if (overflowRow != 0)
     *log << "FATAL: MPI-Regions: to much strips to be stored in a grid row in row " << overflowRow
+         << ": the grid has too few columns for the table of cell runs that the processes "
+         << "exchange; the runs of row " << overflowRow << " (process " << rank << ") need "
+         << 2 * overflowPairs << " columns, the grid has " << ncols
+         << " (one process needs no such table)"
          << "[end-entry]";
   failure = px::AgreedFailure(overflowRow != 0 ? kStripOverflowCode : 0);
   if (failure) throw failure;

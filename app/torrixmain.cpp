@@ -8,13 +8,18 @@
 
 #include <omp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #ifndef TORRIX_VERSION
 #define TORRIX_VERSION "0.0.0"
@@ -27,30 +32,132 @@ namespace {
 
 constexpr const char* kDiagLevelOption = "-diaglevel:";
 constexpr const char* kDiagFileOption = "-diagfile:";
-constexpr const char* kDumpOptions[] = {"-dumpmode", "-closeAfterDump", "-repairAfterDump"};
+constexpr const char* kVersionOption = "--version";
+constexpr const char* kLevelWords[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
+constexpr int kCommandLineCode = 2;  // no argument, or one that cannot be used
+constexpr int kControlFileCode = 28; // a control file that cannot be opened
+constexpr int kDiagnosticsFileCode = 320;
 
-int LevelFromWord(const std::string& word) {
-  static constexpr const char* kWords[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
-  std::string upper = ToUpper(word);
-  for (int level = 0; level < 5; ++level)
-    if (upper == kWords[level]) return level;
-  return 4;
+constexpr const char* kUsage =
+    "usage: torrixvz[o]<32|64>|torrixmpi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
+    "[n-th cntrl-file]] [-diagfile:<diagnostics_file> "
+    "[-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] [-dumpmode "
+    "[-closeAfterDump|-repairAfterDump]]\n";
+constexpr const char* kDumpHelp =
+    "\n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in "
+    "Richards approach only) leave the expected range, a dumpfile is written containing "
+    "the actual internal registers (can be used for debugging) "
+    "\n-closeAfterDump: Torrix stops the program execution immediately (usefull to prevent "
+    "the hard disk from beeing filled up with dumpfiles)"
+    "\n-repairAfterDump: let Torrix try to repair the unexpected results, e.g. a soil "
+    "temperature that is higher or lower than that of both neighboring soil layers will be "
+    "set to the maxumum/minimum of the neighboring layers etc. Although the error is "
+    "repaired it may well happen that the hard disk is flooded with other dump files.";
+constexpr const char* kOtherHelp = "\n--help, -h: print this text and end; --version: print the "
+                                   "version and end";
+
+bool StartsWith(const char* argument, const char* option) {
+  return std::strncmp(argument, option, std::strlen(option)) == 0;
 }
 
-bool IsDumpOption(const char* argument) {
-  for (const char* option : kDumpOptions)
+bool IsOneOf(const char* argument, std::initializer_list<const char*> options) {
+  for (const char* option : options)
     if (std::strcmp(argument, option) == 0) return true;
   return false;
 }
 
-void WriteBanner(diagstream& ds) {
+bool IsDumpOption(const char* argument) {
+  return IsOneOf(argument, {"-dumpmode", "-closeAfterDump", "-repairAfterDump"});
+}
+
+// The level of a "-diaglevel:" word, -1 for a word that names none.
+int LevelFromWord(const std::string& word) {
+  const std::string upper = ToUpper(word);
+  for (int level = 0; level < 5; ++level)
+    if (upper == kLevelWords[level]) return level;
+  return -1;
+}
+
+// What the command line asks for, taken apart before anything runs.
+struct CommandLine {
+  int levelLimit = 4;
+  int levelPosition = 0; // argument of the last "-diaglevel:" (0: none)
+  bool levelUnknown = false;
+  std::string diagFile;
+  int filePosition = 0; // argument of the last "-diagfile:" (0: none)
+  bool help = false;
+  bool version = false;
+  int unknownOption = 0;         // the first argument that looks like an option but is none
+  std::vector<int> controlFiles; // arguments taken as control files, in order
+};
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    if (StartsWith(argv[i], kDiagLevelOption)) {
+      const int level = LevelFromWord(argv[i] + std::strlen(kDiagLevelOption));
+      line.levelUnknown = level < 0;
+      line.levelLimit = level < 0 ? 4 : level;
+      line.levelPosition = i;
+    } else if (StartsWith(argv[i], kDiagFileOption)) {
+      line.diagFile = argv[i] + std::strlen(kDiagFileOption);
+      line.filePosition = i;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (i == line.levelPosition || i == line.filePosition || IsDumpOption(argument)) continue;
+    if (IsOneOf(argument, {"--help", "-h"})) {
+      line.help = true;
+    } else if (std::strcmp(argument, kVersionOption) == 0) {
+      line.version = true;
+    } else if (argument[0] == '-' && !StartsWith(argument, kDiagLevelOption) &&
+               !StartsWith(argument, kDiagFileOption)) {
+      if (line.unknownOption == 0) line.unknownOption = i;
+    } else {
+      // An earlier "-diagfile:" or "-diaglevel:" than the last is a control file too.
+      line.controlFiles.push_back(i);
+    }
+  }
+  return line;
+}
+
+std::string VersionText() {
   std::string version = std::string("Richards ") + TORRIX_VERSION +
                         ", last change: $Date: " + TORRIX_LAST_CHANGE + " $, compiled at " +
                         __DATE__ + ", " + __TIME__;
   std::erase(version, '$');
+  return version;
+}
+
+const char* BuildName() {
+  return torrix::px::IsDistributedBuild() ? "Torrix-Kavel (MPI) " : "Torrix-Kavel (OpenMP) ";
+}
+
+// Every argument that is to be read as a control file must be a file that can be read: so a
+// misspelt name ends the program before the control files in front of it have run for hours.
+void CheckControlFiles(diagstream& ds, const CommandLine& line, char** argv) {
+  for (int i : line.controlFiles) {
+    const std::string name = argv[i];
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    std::string cause;
+    if (std::filesystem::is_directory(status))
+      cause = "it is a directory, not a control file";
+    else if (errno = 0; !std::ifstream(name))
+      cause = errno != 0 ? std::strerror(errno) : "it cannot be read";
+    if (cause.empty()) continue;
+    ds << "FATAL: error opening " << name << ": " << cause << " (argument " << i
+       << " of the command line, taken as a control file)"
+       << "[end-entry]";
+    throw kControlFileCode;
+  }
+}
+
+void WriteBanner(diagstream& ds) {
+  const std::string version = VersionText();
   ds << std::string(76, '-').c_str() << "[end-entry]";
-  ds << (torrix::px::IsDistributedBuild() ? "Torrix-Kavel (MPI) " : "Torrix-Kavel (OpenMP) ")
-     << "[end-entry]";
+  ds << BuildName() << "[end-entry]";
   ds << "64-bit Version on Linux "
      << "[end-entry]";
   ds << "Version: " << version << "[end-entry]";
@@ -86,21 +193,8 @@ void WriteThreadReport(diagstream& ds, int process, int processCount) {
 }
 
 void WriteUsage(diagstream& ds) {
-  ds << "FATAL: \nusage: torrixvz[o]<32|64>|torrixmpi64 <1-st cntrl-file> [<2-nd cntrl-file> ... "
-        "[n-th cntrl-file]] [-diagfile:<diagnostics_file> "
-        "[-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>]] [-dumpmode "
-        "[-closeAfterDump|-repairAfterDump]]\n"
-     << "[end-entry]";
-  ds << "INFO: \n-dumpmode: if soil moisture or soil temperatures or hydraulic head (all in "
-        "Richards approach only) leave the expected range, a dumpfile is written containing "
-        "the actual internal registers (can be used for debugging) "
-     << "\n-closeAfterDump: Torrix stops the program execution immediately (usefull to prevent "
-        "the hard disk from beeing filled up with dumpfiles)"
-     << "\n-repairAfterDump: let Torrix try to repair the unexpected results, e.g. a soil "
-        "temperature that is higher or lower than that of both neighboring soil layers will be "
-        "set to the maxumum/minimum of the neighboring layers etc. Although the error is "
-        "repaired it may well happen that the hard disk is flooded with other dump files."
-     << "[end-entry]";
+  ds << "FATAL: \n" << kUsage << "[end-entry]";
+  ds << "INFO: " << kDumpHelp << kOtherHelp << "[end-entry]";
 }
 
 // Ends the program after an error: the two top-level messages, the diagnostics file closed,
@@ -144,31 +238,49 @@ int TorrixMain(int argc, char** argv) {
 
   std::unique_ptr<diagstream> ds;
   try {
-    int levelLimit = 4;
-    std::string diagFile;
-    int levelPosition = 0, filePosition = 0;
-    for (int i = 1; i < argc; ++i) {
-      if (std::strncmp(argv[i], kDiagLevelOption, std::strlen(kDiagLevelOption)) == 0) {
-        levelLimit = LevelFromWord(argv[i] + std::strlen(kDiagLevelOption));
-        levelPosition = i;
-      } else if (std::strncmp(argv[i], kDiagFileOption, std::strlen(kDiagFileOption)) == 0) {
-        diagFile = argv[i] + std::strlen(kDiagFileOption);
-        filePosition = i;
+    const CommandLine line = ReadCommandLine(argc, argv);
+    if (line.help || line.version) {
+      // Asked for on its own: no diagnostics file, nothing run.
+      if (process == 0) {
+        if (line.version)
+          std::cout << BuildName() << VersionText() << "\n";
+        else
+          std::cout << kUsage << kDumpHelp + 1 << kOtherHelp << "\n";
+        std::cout.flush();
       }
+      torrix::px::Finalize();
+      return 0;
     }
 
-    ds = std::make_unique<diagstream>(diagFile, levelLimit);
+    ds = std::make_unique<diagstream>(line.diagFile, line.levelLimit);
     WriteBanner(*ds);
     if (torrix::px::IsDistributedBuild()) WriteThreadReport(*ds, process, processCount);
 
     if (argc < 2) {
       WriteUsage(*ds);
-      throw 2;
+      throw kCommandLineCode;
     }
+    if (line.levelUnknown) {
+      const std::string option = argv[line.levelPosition];
+      *ds << "WARNING: the option " << option << " (argument " << line.levelPosition
+          << " of the command line) names no level: "
+          << option.substr(std::strlen(kDiagLevelOption))
+          << " is none of FATAL, ERROR, WARNING, INFO and DEBUG; every message is written to "
+          << ds->FileName() << " (DEBUG)"
+          << "[end-entry]";
+    }
+    if (line.unknownOption != 0) {
+      *ds << "FATAL: unknown option " << std::string(argv[line.unknownOption]) << " (argument "
+          << line.unknownOption << " of the command line); the options are -diagfile:<file>, "
+          << "-diaglevel:<FATAL|ERROR|WARNING|INFO|DEBUG>, -dumpmode, -closeAfterDump, "
+          << "-repairAfterDump, --help, -h and --version"
+          << "[end-entry]";
+      throw kCommandLineCode;
+    }
+    CheckControlFiles(*ds, line, argv);
 
     int exitCode = 0;
-    for (int i = 1; i < argc; ++i) {
-      if (i == levelPosition || i == filePosition || IsDumpOption(argv[i])) continue;
+    for (int i : line.controlFiles) {
       auto application = std::make_unique<ModellApplication>(ds.get(), argc, argv, i);
       exitCode = 0;
       torrix::InstallCtrlCHandler();
@@ -177,9 +289,18 @@ int TorrixMain(int argc, char** argv) {
       application->ClearMemory();
     }
 
+    // A diagnostics file that lost messages ends the program as one that could not be
+    // opened; process 0 alone writes it, so the others learn it from there.
+    auto diagnosticsLost = [&] {
+      const int code = torrix::px::AgreedFailure(ds->WriteFailed() ? kDiagnosticsFileCode : 0);
+      if (code != 0) throw code;
+    };
+    diagnosticsLost();
     *ds << "exitcode " << exitCode << "[end-entry]";
     *ds << "o.k.\n\nthe end."
         << "[end-entry]";
+    ds->Close();
+    diagnosticsLost();
     torrix::px::Finalize();
     ds.reset();
     return exitCode;

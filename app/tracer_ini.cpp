@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -186,6 +187,12 @@ void tracer_ini_class::ReadTracer(int i, int n, const std::string& line, tracerd
   auto unreadable = [&](const std::string& key) {
     fail("error reading " + key + " for tracer " + number + "!");
   };
+  // "inf", "nan" and numbers beyond a double are read as such; no value here may be one.
+  auto finite = [&](const std::string& key, double value) {
+    if (!std::isfinite(value))
+      fail("error reading " + key + " for tracer " + number + ": " + std::to_string(value) +
+           " is not a finite number");
+  };
 
   tracer.radioactive = flag("radioactive", "\n");
   if (tracer.radioactive == 1) {
@@ -201,6 +208,7 @@ void tracer_ini_class::ReadTracer(int i, int n, const std::string& line, tracerd
     // Also a half time that is no number: the decay divides by it.
     if (!(days > 0.0))
       fail("error in half_time for tracer " + number + ": must be greater than 0!");
+    finite("half_time", days);
     tracer.half_time = days;
   } else {
     tracer.half_time = -9999.0;
@@ -210,6 +218,7 @@ void tracer_ini_class::ReadTracer(int i, int n, const std::string& line, tracerd
 
   if (!ScanDouble(line, valueStart("min_conc", needKeyWord("min_conc")), tracer.min_conc))
     fail("error reading min_conc for tracer " + number);
+  finite("min_conc", tracer.min_conc);
 
   // Without a number, or without a word behind it, the unit is kg/kg.
   std::string unit = "kg/kg";
@@ -217,6 +226,7 @@ void tracer_ini_class::ReadTracer(int i, int n, const std::string& line, tracerd
   if (ScanDouble(line, valueStart("max_conc", needKeyWord("max_conc")), tracer.max_conc, &end)) {
     std::string word;
     if (ScanWord(line, end, word)) unit = word;
+    finite("max_conc", tracer.max_conc);
   }
   if (unit != "mg/l" && unit != "g/l" && unit != "kg/kg" && unit != "Kg/Kg")
     fail("error reading max_conc for tracer " + number +
@@ -227,6 +237,8 @@ void tracer_ini_class::ReadTracer(int i, int n, const std::string& line, tracerd
     unreadable("soilini");
   if (!ScanDouble(line, valueStart("gwini", needKeyWord("gwini")), tracer.gwini))
     unreadable("gwini");
+  finite("soilini", tracer.soilini);
+  finite("gwini", tracer.gwini);
 
   if (!ScanInt(line, textStart("statcode"), tracer.statcode)) unreadable("statcode");
   if (!ScanInt(line, textStart("gridcode"), tracer.gridcode)) unreadable("gridcode");

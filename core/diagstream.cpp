@@ -2,6 +2,7 @@
 
 #include "core/procexchange.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -164,6 +165,34 @@ diagstream::diagstream(std::string fileName, int levelLimit)
     }
   }
   WriteFileHeader();
+  // A file that takes no bytes (a full disk, /dev/full) is as useless as one that cannot be
+  // opened, and a run without its messages is worth less than no run.
+  if (fileFailed_) {
+    console_->flush();
+    throw 320;
+  }
+}
+
+void diagstream::CheckFile() {
+  if (process_ != 0 || fileFailed_ || !file_.is_open() || !file_.fail()) return;
+  const int error = errno;
+  fileFailed_ = true;
+  // A line of its own, also in the middle of an entry.
+  if (!entryClosed_ && !prefixPending_) {
+    *console_ << "\n";
+    prefixPending_ = true;
+  }
+  Console() << "Error writing diagnostics output file " << fileName_
+            << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+  prefixPending_ = true;
+}
+
+std::ostream& diagstream::Console() {
+  if (prefixPending_) {
+    *console_ << ConsolePrefix(process_);
+    prefixPending_ = false;
+  }
+  return *console_;
 }
 
 void diagstream::WriteFileHeader() {
@@ -172,7 +201,9 @@ void diagstream::WriteFileHeader() {
         << "xmlns:xsi=\"" << kXsiNamespace << "\" \n"
         << "xsi:schemaLocation=\"" << kSchemaLocation << "\">\n"
         << "\t<line level=\"3\" description= \"Torrix start at " << TimeStamp() << "\"/>\n";
+  errno = 0;
   file_.flush();
+  CheckFile();
 }
 
 diagstream::~diagstream() {
@@ -180,21 +211,38 @@ diagstream::~diagstream() {
 }
 
 void diagstream::Close() {
-  if (!entryClosed_ && process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
+  const bool open = !entryClosed_;
+  if (open && process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
     std::cerr << ConsolePrefix(process_) << errorText_ << std::endl;
   errorText_.clear();
-  if (process_ == 0) console_->flush();
+  entryClosed_ = true;
+  if (process_ == 0) {
+    // An entry left open ends its console line too.
+    if (open) {
+      *console_ << "\n";
+      prefixPending_ = true;
+    }
+    console_->flush();
+  }
   if (!FileGood()) return;
-  if (!entryClosed_ && !entrySkipped_) file_ << "\"/>\n";
+  if (open && !entrySkipped_) file_ << "\"/>\n";
+  entrySkipped_ = false;
   file_ << "\t<line level=\"3\" description= \"Torrix finished at " << TimeStamp() << "\"/>\n"
         << "</Diag>\n";
+  errno = 0;
   file_.close();
+  CheckFile();
+  console_->flush();
 }
 
 void diagstream::Flush() {
   if (process_ != 0) return;
   console_->flush();
-  if (FileGood()) file_.flush();
+  if (FileGood()) {
+    errno = 0;
+    file_.flush();
+    CheckFile();
+  }
 }
 
 void diagstream::BeginPiece(std::string& text, bool isText, bool& closes) {
@@ -237,12 +285,15 @@ void diagstream::BeginPiece(std::string& text, bool isText, bool& closes) {
 
 void diagstream::ClosePieceEntry() {
   if (process_ == 0) {
-    *console_ << "\n";
+    // The prefix of the next line waits for its text, so that the console's last line ends.
+    Console() << "\n";
+    prefixPending_ = true;
     console_->flush();
-    *console_ << ConsolePrefix(process_);
     if (!entrySkipped_ && FileGood()) {
       file_ << "\n";
+      errno = 0;
       file_.flush();
+      CheckFile();
     }
   } else if (entryLevel_ <= 1) {
     std::cerr << ConsolePrefix(process_) << errorText_ << std::endl;
@@ -259,7 +310,7 @@ diagstream& diagstream::operator<<(const char* piece) {
   // the bookkeeping order (console, entry, file) is otherwise that of every piece.
   BeginPiece(text, true, closes);
   if (process_ == 0) {
-    if (!text.empty()) *console_ << text;
+    if (!text.empty()) Console() << text;
   } else {
     errorText_ += text;
   }
@@ -274,7 +325,7 @@ diagstream& diagstream::operator<<(const char* piece) {
 diagstream& diagstream::operator<<(const std::string& piece) {
   // A string is always a middle piece: no level word, no marker.
   if (process_ == 0)
-    *console_ << piece;
+    Console() << piece;
   else
     errorText_ += piece;
   std::string none;
@@ -285,7 +336,8 @@ diagstream& diagstream::operator<<(const std::string& piece) {
 }
 
 diagstream& diagstream::operator<<(decltype(std::setw(0)) width) {
-  if (process_ == 0) *console_ << width;
+  // The width belongs to the value that follows, not to a prefix written in front of it.
+  if (process_ == 0) Console() << width;
   std::string none;
   bool closes = false;
   BeginPiece(none, false, closes);
@@ -295,7 +347,7 @@ diagstream& diagstream::operator<<(decltype(std::setw(0)) width) {
 
 template <class T> diagstream& diagstream::WriteValue(const T& value) {
   if (process_ == 0) {
-    *console_ << value;
+    Console() << value;
   } else {
     std::ostringstream text;
     text << value;

@@ -6,6 +6,8 @@
 //
 // Process 0 writes every entry to the console (standard output) and the entries at or below
 // the level limit to an XML diagnostics file in the Delft-FEWS PI diagnostics format 1.2.
+// On the console each entry ends its line, and the next one begins with the prefix
+// "(mpi-rank  0) " (written when its first text comes, so the console's last line ends).
 // Other processes write neither, except that their FATAL and ERROR entries also go to standard
 // error with their "(mpi-rank NN) " prefix, so that no failure is silent.
 //
@@ -24,7 +26,8 @@ class diagstream {
 public:
   // Opens the diagnostics file (process 0 only); an empty name means "Torrix_Diag.xml".
   // The distributed build replaces the name's extension with "_<process>.xml".
-  // Throws the int 320 when neither the name nor "Torrix_Diag.xml" can be created.
+  // Throws the int 320 when neither the name nor "Torrix_Diag.xml" can be created, or when
+  // the file takes not even its header (a full disk, /dev/full).
   diagstream(std::string fileName, int levelLimit);
   ~diagstream();
   diagstream(const diagstream&) = delete;
@@ -49,6 +52,9 @@ public:
   // (for a process that ends at once). Later entries reach the console only.
   void Close();
 
+  // True once a write to the diagnostics file failed (the console was told; later entries
+  // reach the console only). The program then ends with code 320.
+  bool WriteFailed() const { return fileFailed_; }
   const std::string& FileName() const { return fileName_; }
   int LevelLimit() const { return levelLimit_; }
 
@@ -68,12 +74,18 @@ private:
   void ClosePieceEntry();
   void WriteFileHeader();
   bool FileGood() const { return process_ == 0 && file_.is_open() && file_.good(); }
+  // Notes a failed write to the file (once, on the console).
+  void CheckFile();
+  // The console, the prefix of a new line written first when one is due.
+  std::ostream& Console();
 
   int process_ = 0;
   int processCount_ = 1;
   std::ofstream file_;
   std::ostream* console_;
   bool entryClosed_ = true;
+  bool prefixPending_ = false; // a closed entry's line ended; the next text gets the prefix
+  bool fileFailed_ = false;
   bool entrySkipped_ = false;
   int entryLevel_ = 0;
   std::string fileName_;

@@ -265,6 +265,45 @@ AsciiHeaderFault ReadAsciiGridHeader(TextScanner& scanner, double* header) {
   return {};
 }
 
+AsciiRowFault FindAsciiRowFault(const std::string& fileName, long ncols, long nrows) {
+  FilePointer file(std::fopen(fileName.c_str(), "rb"));
+  if (!file) return {};
+  struct DataLine {
+    long line;
+    long words;
+  };
+  std::vector<DataLine> rows;
+  std::string line;
+  long lineNumber = 0, full = 0;
+  while (ReadLine(file.get(), line)) {
+    ++lineNumber;
+    long words = 0;
+    bool firstIsNumber = false;
+    for (std::size_t i = 0; i < line.size();) {
+      while (i < line.size() && IsBlank(line[i]))
+        ++i;
+      if (i == line.size()) break;
+      const std::size_t start = i;
+      while (i < line.size() && !IsBlank(line[i]))
+        ++i;
+      double number;
+      if (words++ == 0)
+        firstIsNumber = ParseNumber(std::string_view(line).substr(start, i - start), number);
+    }
+    if (words == 0 || (rows.empty() && !firstIsNumber)) continue;
+    rows.push_back({lineNumber, words});
+    if (words == ncols) ++full;
+  }
+  // Rows wrapped over several lines (or several rows on a line) tell nothing about a row.
+  if (2 * full <= static_cast<long>(rows.size())) return {};
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (static_cast<long>(k) >= nrows || rows[k].words != ncols)
+      return {static_cast<long>(k) + 1, rows[k].line, rows[k].words};
+  if (static_cast<long>(rows.size()) < nrows)
+    return {static_cast<long>(rows.size()) + 1, lineNumber + 1, 0};
+  return {};
+}
+
 TextScanner::TextScanner(std::FILE* file, std::size_t blockBytes)
     : file_(file), buffer_(blockBytes < 64 ? 64 : blockBytes) {}
 

@@ -174,6 +174,19 @@ struct AsciiHeaderFault {
 // centre ("xllcenter") is moved half a cell out; a missing "nodata_value" pair gives -9999.
 AsciiHeaderFault ReadAsciiGridHeader(TextScanner& scanner, double* header);
 
+// Where the rows of an ASCII grid that holds one row per line depart from its header: the
+// first data line whose number of words is not ncols, a line after row nrows, or the end of the
+// file before row nrows (then line is one behind the last line and values 0). The data lines
+// are the non-blank lines from the first whose first word is a number. row is 0 when the file
+// cannot be read again, or when its lines are not its rows (no more than half of them hold
+// ncols words, as when rows are wrapped).
+struct AsciiRowFault {
+  long row = 0;    // the row at fault, from 1
+  long line = 0;   // its line in the file, from 1
+  long values = 0; // the words it holds
+};
+AsciiRowFault FindAsciiRowFault(const std::string& fileName, long ncols, long nrows);
+
 // Writes text into a FILE through a large buffer.
 class TextWriter {
 public:

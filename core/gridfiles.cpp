@@ -84,7 +84,8 @@ void modelobject::OpenGridInput(const std::string& fileName, bool verbose,
            << "[end-entry]";
       throw 21;
     }
-    *log << "FATAL: error opening " << fileName << ". Will try again in " << kRetryWaitMs
+    // Not the end yet: a file that another program is writing may come in time.
+    *log << "WARNING: error opening " << fileName << ". Will try again in " << kRetryWaitMs
          << " ms... (retriesleft = " << retries << ")"
          << "[end-entry]";
     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryWaitMs));
@@ -210,16 +211,32 @@ void modelobject::ReadGridRows(torrix::GridInput& input, double** grid, long fir
   using torrix::GridFormat;
   if (input.format == GridFormat::Ascii) {
     torrix::TextScanner& text = *input.text;
+    std::string_view word;
     for (long row = first; row <= last; ++row) {
       double* cells = grid[row];
       for (int col = 1; col <= ncols; ++col) {
-        if (!text.NextNumber(cells[col])) {
+        if (!text.NextNumber(cells[col], word)) {
+          // A row short of values shows only where the values run out, rows later: the
+          // file's lines tell which row it was.
+          if (word.empty()) AsciiRowsDiffer(input, row, col);
           *log << "FATAL: error reading ascii grid " << input.name << " in ASCII-Format in row "
-               << row << ", col " << col << "[end-entry]";
+               << row << ", col " << col << ": \"" << std::string(word.substr(0, 60))
+               << "\" is not a number"
+               << "[end-entry]";
+          throw 22;
+        }
+        if (!std::isfinite(cells[col])) {
+          *log << "FATAL: error reading ascii grid " << input.name << " in ASCII-Format in row "
+               << row << ", col " << col << ": the value " << std::string(word)
+               << " is not a finite number (a cell without data holds the nodata value "
+               << torrix::RoundTripText(input.fileNodata) << ")"
+               << "[end-entry]";
           throw 22;
         }
       }
     }
+    // Values left over mean a row too long somewhere, and every row after it shifted.
+    if (last == nrows && text.NextWord(word)) AsciiRowsDiffer(input, 0, 0);
     return;
   }
   const std::int64_t offset =
@@ -233,6 +250,26 @@ void modelobject::ReadGridRows(torrix::GridInput& input, double** grid, long fir
     *log << "FATAL: error reading double grid " << input.name << "[end-entry]";
     throw 22;
   }
+}
+
+void modelobject::AsciiRowsDiffer(const torrix::GridInput& input, long row, int col) {
+  const torrix::AsciiRowFault fault = torrix::FindAsciiRowFault(input.name, ncols, nrows);
+  *log << "FATAL: error reading ascii grid " << input.name << " in ASCII-Format in row ";
+  if (fault.row > nrows)
+    *log << fault.row << ": line " << fault.line << " holds values after the last row";
+  else if (fault.row > 0 && fault.values == 0)
+    *log << fault.row << ", col 1: the file ends after row " << fault.row - 1 << " (line "
+         << fault.line - 1 << ")";
+  else if (fault.row > 0)
+    *log << fault.row << ", col " << std::min<long>(fault.values, ncols) + 1 << ": the row (line "
+         << fault.line << " of the file) holds " << fault.values << " values";
+  else if (row > 0)
+    *log << row << ", col " << col << ": the values end there";
+  else
+    *log << nrows << ", col " << ncols << ": values are left after it";
+  *log << "; the header gives " << nrows << " rows (nrows) of " << ncols
+       << " values (ncols)[end-entry]";
+  throw 22;
 }
 
 void modelobject::ReadGifGrid(const std::string& fileName, double** grid) {

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -239,6 +240,32 @@ int Scan(FILE* file, const char* format, std::vector<ScanSlot>& slots) {
 
 } // namespace
 
+void modelobject::CheckFinite(FILE* file, long start, const ParameterTarget& value,
+                              const char* key) {
+  const double* number =
+      std::holds_alternative<double*>(value) ? std::get<double*>(value) : nullptr;
+  if (!number || std::isfinite(*number)) return;
+  // The text as written: the first word from where the value was read on that is no finite
+  // number ("1e400", "nan", "inf").
+  std::string word;
+  long at = start;
+  if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
+    while (ReadWord(file, word, kMaxWordLength)) {
+      at = std::ftell(file) - static_cast<long>(word.size());
+      char* end = nullptr;
+      const double read = std::strtod(word.c_str(), &end);
+      if (end != word.c_str() && !std::isfinite(read)) break;
+    }
+  }
+  if (word.empty()) word = std::isnan(*number) ? "nan" : "inf";
+  const bool controlFileRead = file == controlFile;
+  *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name << ": "
+       << word << (controlFileRead ? " at " + ControlFilePlace(file, at) : std::string())
+       << " is not a finite number"
+       << "[end-entry]";
+  throw 17;
+}
+
 int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget value,
                                const char* key, std::string& line) {
   std::vector<ScanSlot> slots{{value, {}}};
@@ -259,6 +286,7 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
     *log << next << "[end-entry]";
     ControlFileError(key, name.c_str());
   }
+  CheckFinite(file, start, value, key);
   if (auto* text = std::get_if<std::string*>(&value)) {
     const char* word = slots[0].text.data();
     if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
@@ -282,6 +310,8 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarg
     throw 17;
   }
   if (result != 2) ControlFileError(key, name.c_str());
+  CheckFinite(file, start, first, key);
+  CheckFinite(file, start, second, key);
   for (ScanSlot& slot : slots) {
     if (auto* text = std::get_if<std::string*>(&slot.target)) {
       const char* word = slot.text.data();
@@ -337,14 +367,58 @@ bool modelobject::FindSection(const char* section, bool required) {
   if (controlFile) {
     std::rewind(controlFile);
     std::string word, rest;
+    long header = -1; // offset of the header word
     while (torrix::ReadWord(controlFile, word, kMaxWordLength)) {
+      header = std::ftell(controlFile) - static_cast<long>(word.size());
       torrix::ReadLine(controlFile, rest);
       if (word == wanted) break;
     }
     absent = std::feof(controlFile) != 0;
+    if (!absent) {
+      // A second copy of the section would be read by no one, whatever it says: which of the
+      // two the user meant cannot be told. A line that begins with the name and goes on with a
+      // number is no header: "[elevation_model]" also names a grid, and lists of grids give
+      // each its number ([SpinUp]).
+      const long body = std::ftell(controlFile);
+      while (ReadWord(controlFile, word, kMaxWordLength)) {
+        const long again = std::ftell(controlFile) - static_cast<long>(word.size());
+        torrix::ReadLine(controlFile, rest);
+        if (word != wanted) continue;
+        const char* next = rest.c_str() + std::strspn(rest.c_str(), " \t");
+        char* end = nullptr;
+        std::strtod(next, &end);
+        if (end != next) continue;
+        *log << "FATAL: error in control file, " << wanted << "; the section stands twice, at "
+             << ControlFilePlace(controlFile, header) << " and at "
+             << ControlFilePlace(controlFile, again) << " (read by " << name
+             << "); only one copy of a section may stand in a control "
+             << "file"
+             << "[end-entry]";
+        throw 17;
+      }
+      std::clearerr(controlFile);
+      std::fseek(controlFile, body, SEEK_SET);
+    }
   }
   if (absent && required) ControlFileError(section, "(EOF)");
   return !absent;
+}
+
+std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
+  long line = 1;
+  if (file) {
+    const long back = std::ftell(file);
+    std::rewind(file);
+    int c = 0;
+    for (long at = 0; at < offset && (c = std::getc(file)) != EOF; ++at)
+      if (c == '\n') ++line;
+    // On to the next word: a value is read from where the line before it ended.
+    while ((c = std::getc(file)) != EOF && std::isspace(c))
+      if (c == '\n') ++line;
+    std::clearerr(file);
+    std::fseek(file, back, SEEK_SET);
+  }
+  return torrix::ControlFileLine(controlFileName, line);
 }
 
 int modelobject::ResetGridStatistics(double nodataValue) {

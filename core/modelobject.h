@@ -90,7 +90,8 @@ public:
 
   // Reads one value with the format, then the rest of its line (all of it, line end
   // included) into line; returns 1. An unreadable value echoes the next word of the file and
-  // raises ControlFileError(key, name).
+  // raises ControlFileError(key, name). A number that is not finite ("1e400", "nan") ends the
+  // run with its key, text and line (code 17).
   virtual int ReadParameter(FILE* file, const char* format, ParameterTarget value, const char* key,
                             std::string& line);
   // A value of a double target that is not finite ("1e400", "nan", "inf") is a control-file
@@ -107,7 +108,13 @@ public:
   // Positions the control file on the line after the header section (e.g. "[snow_model]").
   // An absent section returns false, or with required set raises
   // ControlFileError(section, "(EOF)"). A header on a last line without line end is absent.
+  // A section that stands twice ends the run (code 17): the second copy would be ignored. (A
+  // line that begins with the header and goes on with a number is no copy: a grid name.)
   virtual bool FindSection(const char* section, bool required);
+  // Where the control file (file, a copy named controlFileName) holds its next word at or
+  // after a byte offset, for messages: "line <n> of <control file>", counted in the control
+  // file as written, not in its copy (torrix::ControlFileLine). The file position is kept.
+  std::string ControlFilePlace(FILE* file, long offset) const;
 
   // Statistics of the cells a grid writer passes: values not above nodata + 1 are ignored.
   virtual int ResetGridStatistics(double nodataValue);
@@ -350,6 +357,9 @@ private:
   // The values read from start on (words of them) hold no finite number: the message and
   // code 17.
   [[noreturn]] void NotFinite(FILE* file, long start, const char* key, int words);
+  // A number read into value (from offset start of file on) that is not finite ends the run
+  // with a message naming the key, the text and its line (code 17).
+  void CheckFinite(FILE* file, long start, const ParameterTarget& value, const char* key);
 
   // Grid and stack files in steps. With one process (or noDistribution) the readers run
   // them in a row on process 0; the distributed paths put their broadcasts, scatters and
@@ -366,6 +376,9 @@ private:
   // Reads rows first..last: ASCII from where the scanner stands, binary from their offset.
   void ReadGridRows(torrix::GridInput& input, double** grid, long first, long last);
   void ReadGifGrid(const std::string& fileName, double** grid);
+  // An ASCII grid whose values do not fill nrows rows of ncols (row and col: where they ran
+  // out; 0 when some were left over): names the row at fault when the lines are the rows; 22.
+  [[noreturn]] void AsciiRowsDiffer(const torrix::GridInput& input, long row, int col);
   void ReadStackRows(torrix::GridInput& input, double*** stack, int numlevels, long first,
                      long last);
   void CloseInput(torrix::GridInput& input, const char* message);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -169,6 +170,33 @@ long WordsLeft(FILE* file) {
     inWord = !space;
   }
   return words;
+bool CopyLeavesOut(const std::string& line) {
+  if (line.empty()) return false;
+  // A definition is a line with "$set" in front of its comment; in the first column it leaves
+  // nothing in the copy.
+  return line[0] == '#' ||
+         (line[0] == '$' && line.find("$set") < std::min(line.find('#', 1), line.size()));
+}
+
+std::string ControlFileLine(const std::string& copyName, long copyLine) {
+  const std::string fallback = "line " + std::to_string(copyLine) + " of " + copyName;
+  constexpr const char* kCopyEnd = ".$$$";
+  const std::size_t dot = copyName.size() >= 4 ? copyName.size() - 4 : std::string::npos;
+  const std::size_t underscore = copyName.rfind('_');
+  if (dot == std::string::npos || copyName.compare(dot, 4, kCopyEnd) != 0 ||
+      underscore == std::string::npos || underscore >= dot)
+    return fallback;
+  const std::string source = copyName.substr(0, underscore);
+  FilePointer file(std::fopen(source.c_str(), "r"));
+  if (!file) return fallback;
+  std::string line;
+  long sourceLine = 0, kept = 0;
+  while (ReadLine(file.get(), line)) {
+    ++sourceLine;
+    if (!CopyLeavesOut(line) && ++kept == copyLine)
+      return "line " + std::to_string(sourceLine) + " of " + source;
+  }
+  return fallback;
 }
 
 std::string FormatText(const char* format, ...) {

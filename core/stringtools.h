@@ -56,6 +56,15 @@ long LineOfNextWord(FILE* file, long offset);
 // The words (runs of characters that are no white space) from the position of the file to
 // its end.
 long WordsLeft(FILE* file);
+// The copy of a control file that the components read ("<control file>_<process>.$$$", made
+// by defaultini::CompileSymbols) leaves out comment lines (first character '#') and symbol
+// definitions in the first column ("$set $name = value"); every other line of the control
+// file becomes one line of the copy.
+bool CopyLeavesOut(const std::string& line);
+// The line of the control file that became line copyLine (from 1) of the copy copyName, as
+// "line <n> of <control file>"; "line <copyLine> of <copyName>" when the name is not that of
+// a copy or its control file cannot be read.
+std::string ControlFileLine(const std::string& copyName, long copyLine);
 
 // What printf would write for the format and the values, of any length.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,6 +62,59 @@ Edit StationRowsKept(const std::string& file, int count) {
   });
 }
 
+// The file written with text (made or replaced).
+Edit Write(const std::string& file, const std::string& text) {
+  return [=](const std::string& dir) { WriteFile(dir + "/" + file, text); };
+}
+
+// A directory in place of the file.
+Edit Directory(const std::string& file) {
+  return [=](const std::string& dir) {
+    fs::remove(dir + "/" + file);
+    fs::create_directory(dir + "/" + file);
+  };
+}
+
+// Row row (1 = the first data row, the one furthest north) of an ASCII grid changed by change,
+// which gets the row's values.
+Edit GridRow(const std::string& file, int row,
+             std::function<void(std::vector<std::string>& values)> change) {
+  return [=](const std::string& dir) {
+    std::istringstream in(ReadFile(dir + "/" + file));
+    std::string text, line;
+    for (int k = 1; std::getline(in, line); ++k) {
+      if (k == 6 + row) {
+        std::istringstream words(line);
+        std::vector<std::string> values;
+        for (std::string word; words >> word;)
+          values.push_back(word);
+        change(values);
+        line.clear();
+        for (const std::string& value : values)
+          line += " " + value;
+      }
+      text += line + "\n";
+    }
+    WriteFile(dir + "/" + file, text);
+  };
+}
+
+// A cell of an ASCII grid (row and column counted from 1) set to value.
+Edit GridCell(const std::string& file, int row, int column, const std::string& value) {
+  return GridRow(file, row, [=](std::vector<std::string>& values) {
+    ASSERT_LE(static_cast<std::size_t>(column), values.size());
+    values[column - 1] = value;
+  });
+}
+
+// The last count values of a row of an ASCII grid removed.
+Edit GridRowShortened(const std::string& file, int row, int count) {
+  return GridRow(file, row, [=](std::vector<std::string>& values) {
+    ASSERT_GE(values.size(), static_cast<std::size_t>(count));
+    values.resize(values.size() - count);
+  });
+}
+
 constexpr const char* kArguments = "basin.ctl -diagfile:out/d.xml";
 
 struct BadInput {
@@ -70,9 +122,12 @@ struct BadInput {
   std::vector<Edit> edits;            // applied in order to the ten-day copy of the example
   int code;                           // the full exit code; 0: the run ends normally
   std::vector<std::string> words;     // all stand in one message, at the level below
-  int level = 0;                      // of that message: 0 FATAL, 2 WARNING
-  std::string arguments = kArguments; // out/d.xml is the diagnostics file looked into
-  bool processes = false;             // also run by the distributed program, on 2 processes
+  int level = 0;                      // of that message: 0 FATAL, 2 WARNING, 4 any other
+  std::string arguments = kArguments; // with "-diagfile:out/d.xml" the words are looked for
+                                      // in the diagnostics file, else on the console
+  bool oneProcess = true;             // run by the shared-memory program (two threads)
+  bool twoProcesses = false;          // run by the distributed program on two processes
+  Edit afterwards = nullptr;          // further checks of the run folder
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) {
@@ -130,14 +185,17 @@ TEST_P(BadInputs, EndWithTheirCodeAndAMessageNamingTheCause) {
   const BadInput& c = GetParam();
   struct Program {
     std::string command;
-    std::string diagFile;
+    std::string diagFile; // what "-diagfile:out/d.xml" becomes
+    bool distributed;
   };
-  std::vector<Program> programs = {{std::string("OMP_NUM_THREADS=2 ") + TORRIX_VZO_BIN, "d.xml"}};
+  std::vector<Program> programs;
+  if (c.oneProcess)
+    programs.push_back({std::string("OMP_NUM_THREADS=2 ") + TORRIX_VZO_BIN, "d.xml", false});
 #ifdef TORRIX_MPI_BIN
-  if (c.processes)
+  if (c.twoProcesses)
     programs.push_back(
-        {std::string("OMP_NUM_THREADS=1 ") + TORRIX_MPIRUN + " -np 2 " + TORRIX_MPI_BIN,
-         "d_0.xml"});
+        {std::string("OMP_NUM_THREADS=1 ") + TORRIX_MPIRUN + " -np 2 " + TORRIX_MPI_BIN, "d_0.xml",
+         true});
 #endif
   for (const Program& program : programs) {
     ScratchDir dir("badinput");
@@ -153,6 +211,12 @@ TEST_P(BadInputs, EndWithTheirCodeAndAMessageNamingTheCause) {
       EXPECT_EQ(run.output.find(aborted), std::string::npos);
     else
       EXPECT_NE(run.output.find(aborted + std::to_string(c.code) + "\n"), std::string::npos);
+    // The console ends its last line; the share-out of cells is news to several processes only.
+    EXPECT_TRUE(!run.output.empty() && run.output.back() == '\n');
+    if (!program.distributed) {
+      EXPECT_EQ(run.output.find("MPI regular cells"), std::string::npos);
+      EXPECT_EQ(run.output.find("for instance: 0"), std::string::npos);
+    }
 
     const std::string diagFile = dir.File("out/" + program.diagFile);
     if (c.arguments.find("-diagfile:out/d.xml") != std::string::npos) {
@@ -165,13 +229,205 @@ TEST_P(BadInputs, EndWithTheirCodeAndAMessageNamingTheCause) {
     } else {
       EXPECT_TRUE(HoldsAll(run.output, c.words)) << "the console misses a word";
     }
+    if (c.afterwards) c.afterwards(dir.Path());
   }
 }
 
+// A basin of 3 x 3 cells in the south-east corner of the example, around its outlet, whose
+// point table keeps the outlet only (the stations lie outside).
+void SmallBasin(const std::string& dir) {
+  const char* grids[][2] = {{"zones.asc", "70 70 70"},
+                            {"dem.asc", "400 410 420"},
+                            {"landuse.asc", "2 2 2"},
+                            {"soils.asc", "1 1 1"}};
+  for (const auto& grid : grids)
+    WriteFile(dir + "/" + grid[0], std::string("ncols 3\nnrows 3\nxllcorner 760100\n") +
+                                       "yllcorner 4046100\ncellsize 100\nNODATA_value -9999\n" +
+                                       grid[1] + "\n" + grid[1] + "\n" + grid[1] + "\n");
+  std::string control = ReadFile(dir + "/basin.ctl");
+  const std::string points = "Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, "
+                             "4061350;";
+  for (std::size_t at; (at = control.find(points)) != std::string::npos;)
+    control.replace(at, points.size(), "Xcoords = 760250; Ycoords = 4046250;");
+  WriteFile(dir + "/basin.ctl", control);
+}
+
+void Exists(const std::string& dir, const std::string& file, bool exists) {
+  EXPECT_EQ(fs::exists(dir + "/" + file), exists) << file;
+}
+
+// Nothing ran: no control file was preprocessed.
+void NothingRan(const std::string& dir) {
+  Exists(dir, "basin.ctl_0.$$$", false);
+}
+
 // The cases. Words name the cause: the file, the section or key, the value and where it stands.
-// Lines of the control file are those of its preprocessed copy basin.ctl_0.$$$, which the run
-// leaves in the folder and which every control-file message names.
+// Lines are those of the example's basin.ctl.
 const BadInput kCases[] = {
+    // The model time. Stored control files name the last day of a month as 31 and rely on the
+    // day being moved into the month: a WARNING. An end before the start is no run at all.
+    {"EndBeforeStart",
+     {Replace("basin.ctl", "$set $endyear = 2012", "$set $endyear = 2011")},
+     17,
+     {"[model_time]", "end date 10 January 2011, 24:00 (from line 143 of basin.ctl on)",
+      "lies before the start date 1 January 2012, 24:00 (from line 139 of basin.ctl on)"}},
+    {"StartOn31February",
+     {Replace("basin.ctl", "1           starting day in\n1           starting month in",
+              "31          starting day in\n2           starting month in"),
+      Replace("basin.ctl", "$set $endmonth = 1\n", "$set $endmonth = 3\n")},
+     0,
+     {"[model_time]", "start date 31 February 2012, 24:00 (day at line 140 of basin.ctl)",
+      "does not exist", "the run takes 29 February 2012, 24:00 instead"},
+     2},
+    {"EndMonth13",
+     {Replace("basin.ctl", "$set $endmonth = 1\n", "$set $endmonth = 13\n"),
+      Replace("basin.ctl", "$set $endyear = 2012", "$set $endyear = 2011")},
+     17,
+     {"[model_time]", "end date 10 December 2011"}},
+
+    // Sections and keys of the control file.
+    {"SectionTwice",
+     {Replace("basin.ctl", "# No tracers.",
+              "[model_time]\n24\n1\n1\n2012\n24\n20\n1\n2012\n# No tracers.")},
+     17,
+     {"[model_time]", "the section stands twice",
+      "at line 138 of basin.ctl and at line 269 of "
+      "basin.ctl",
+      "only one copy"}},
+    {"OutputDirectoryWithoutSlash",
+     {Replace("basin.ctl", "$set $out = out/", "$set $out = out")},
+     0,
+     {"DefaultOutputDirectory = out at line 29 of basin.ctl", "names a directory",
+      "the files go into out/"},
+     2,
+     kArguments,
+     true,
+     false,
+     [](const std::string& dir) {
+       Exists(dir, "out/precipitation.tab", true);
+       Exists(dir, "outprecipitation.tab", false);
+     }},
+    {"OutputPrefixWithoutSlash",
+     {Replace("basin.ctl", "$set $out = out/", "$set $out = out/run1_")},
+     0,
+     {"DefaultOutputDirectory = out/run1_ at line 29 of basin.ctl", "names no directory",
+      "put in front of every file name"},
+     2,
+     kArguments,
+     true,
+     false,
+     [](const std::string& dir) { Exists(dir, "out/run1_precipitation.tab", true); }},
+    {"LatitudeNotANumber",
+     {Replace("basin.ctl", "36.55   geographic latitude", "nan   geographic latitude")},
+     17,
+     {"geographic latitude", "nan at line 35 of basin.ctl", "is not a finite number"}},
+    {"LongitudeBeyondADouble",
+     {Replace("basin.ctl", "-84.25  geographic longitude", "-1e999  geographic longitude")},
+     17,
+     {"geographic longitude", "-1e999 at line 36 of basin.ctl", "is not a finite number"}},
+    {"MinToIntEndInfinite",
+     {Replace("basin.ctl", "0       min_to_int_end", "inf     min_to_int_end")},
+     17,
+     {"min_to_int_end", "[output_interval]", "line 25 of basin.ctl", "not a finite number"}},
+
+    // Grids.
+    {"NanInADemCell",
+     {GridCell("dem.asc", 101, 100, "nan")},
+     22,
+     {"dem.asc", "in row 101, col 100", "the value nan is not a finite number"}},
+    {"DemRowFiveValuesShort",
+     {GridRowShortened("dem.asc", 151, 5)},
+     22,
+     {"dem.asc", "in row 151, col 218", "the row (line 157 of the file) holds 217 values",
+      "219 rows (nrows) of 222 values (ncols)"}},
+    // A grid file that does not come in time: the retries are no failure yet.
+    {"MissingGridFile",
+     {Replace("basin.ctl", "[elevation_model]\ndem.asc", "[elevation_model]\nnone.asc")},
+     21,
+     {"still error opening ./none.asc - no retry."},
+     0,
+     kArguments,
+     true,
+     false,
+     [](const std::string& dir) {
+       for (const std::string& message : Messages(dir + "/out/d.xml", 0))
+         EXPECT_EQ(message.find("Will try again"), std::string::npos) << message;
+       EXPECT_EQ(Messages(dir + "/out/d.xml", 2).size(), 5u);
+     }},
+    // One process needs no table of the cell runs that processes exchange: a small basin runs.
+    {"BasinOf3x3Cells", {SmallBasin}, 0, {"reached end of simulation sucessfully"}, 4},
+    {"BasinOf3x3CellsOnTwoProcesses",
+     {SmallBasin, Write("MpiSpeedFactor.dat", "1\n")}, // equal shares, not those of a benchmark
+     120,
+     {"MPI-Regions: to much strips to be stored in a grid row in row 1",
+      "the grid has too few columns for the table of cell runs", "need 4 columns",
+      "the grid has 3"},
+     0,
+     kArguments,
+     false,
+     true},
+
+    // The command line: every argument checked before the first control file runs.
+    {"UnknownOption",
+     {},
+     2,
+     {"unknown option -x (argument 2 of the command line)", "--help, -h and --version"},
+     0,
+     "basin.ctl -x -diagfile:out/d.xml",
+     true,
+     true,
+     NothingRan},
+    {"MissingSecondControlFile",
+     {},
+     28,
+     {"error opening other.ctl: No such file or directory", "(argument 2 of the command line"},
+     0,
+     "basin.ctl other.ctl -diagfile:out/d.xml",
+     true,
+     false,
+     NothingRan},
+    {"ControlFileIsADirectory",
+     {Directory("basin.ctl")},
+     28,
+     {"error opening basin.ctl: it is a directory, not a control file", "argument 1"}},
+    {"UnknownDiagLevel",
+     {},
+     0,
+     {"-diaglevel:BOGUS (argument 2 of the command line) names no level",
+      "every message is written"},
+     2,
+     "basin.ctl -diaglevel:BOGUS -diagfile:out/d.xml"},
+    {"DiagnosticsFileFull",
+     {},
+     320,
+     {"Error writing diagnostics output file /dev/full: No space left on device"},
+     0,
+     "basin.ctl -diagfile:/dev/full",
+     true,
+     false,
+     NothingRan},
+    {"Help",
+     {},
+     0,
+     {"usage: torrixvz[o]<32|64>|torrixmpi64", "-repairAfterDump", "--help, -h"},
+     0,
+     "basin.ctl --help",
+     true,
+     false,
+     [](const std::string& dir) {
+       NothingRan(dir);
+       Exists(dir, "Torrix_Diag.xml", false);
+     }},
+    {"H", {}, 0, {"usage: torrixvz[o]<32|64>|torrixmpi64"}, 0, "-h", true, true, NothingRan},
+    {"Version",
+     {},
+     0,
+     {"Torrix-Kavel (", "Richards "},
+     0,
+     "--version basin.ctl",
+     true,
+     true,
+     NothingRan},
     // Station files: the rows that describe the stations, and the data rows (the first data
     // row, 1 January 2012, is line 5).
     {"StationAltitudeRowListsOneOfTwo",
@@ -231,6 +487,7 @@ const BadInput kCases[] = {
       "precipitation (precipitation.dat, line 9, 5.1.2012 24 h)", "the run ends with that date"},
      2,
      kArguments,
+     true,
      true},
     // The control file.
     {"ScalingFactorBeyondTheDoubles",
@@ -268,6 +525,7 @@ const BadInput kCases[] = {
      {"[special_output], entity \"temperature_mean\" at line 227 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
+};
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputs, testing::ValuesIn(kCases),

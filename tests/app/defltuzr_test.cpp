@@ -193,7 +193,13 @@ TEST(Preprocessor, FilesThatCannotBeOpened) {
   std::string copyName;
   const std::string missing = dir.File("missing.ctl");
   EXPECT_EQ(ThrownCode([&] { defaults.CompileSymbols(missing, copyName); }), 28);
-  EXPECT_EQ(diag.Lines().back(), DiagCapture::Line(0, "error opening " + missing));
+  EXPECT_EQ(diag.Lines().back(),
+            DiagCapture::Line(0, "error opening " + missing + ": No such file or directory"));
+  // A directory opens, but reads as nothing.
+  EXPECT_EQ(ThrownCode([&] { defaults.CompileSymbols(dir.Path(), copyName); }), 28);
+  EXPECT_EQ(diag.Lines().back(),
+            DiagCapture::Line(0, "error opening " + dir.Path() +
+                                     ": it is a directory, not a control file"));
   // The copy cannot be created where the directory is not writable: here, its name is taken
   // by a directory.
   const std::string control = dir.File("basin.ctl");
@@ -355,7 +361,7 @@ TEST(ModelTime, DatesBroughtIntoTheCalendar) {
       {"2100 common", {1, 1, 1, 2100}, {24, 29, 2, 2100}, {1, 1, 1, 2100}, {24, 28, 2, 2100}},
       {"1900 common", {1, 1, 1, 1900}, {24, 29, 2, 1900}, {1, 1, 1, 1900}, {24, 28, 2, 1900}},
       {"two-digit years", {1, 1, 1, 95}, {24, 31, 12, 2003}, {1, 1, 1, 1995}, {24, 31, 12, 2003}},
-      {"year 999 and 1000", {1, 1, 1, 999}, {24, 1, 1, 1000}, {1, 1, 1, 2899}, {24, 1, 1, 1000}},
+      {"year 1000 and 999", {1, 1, 1, 1000}, {24, 1, 1, 999}, {1, 1, 1, 1000}, {24, 1, 1, 2899}},
       {"31 April, day 0", {1, 0, 3, 2001}, {24, 31, 4, 2001}, {1, 1, 3, 2001}, {24, 30, 4, 2001}},
       {"months clamped", {1, 5, 0, 2001}, {24, 31, 13, 2001}, {1, 5, 1, 2001}, {24, 31, 12, 2001}},
       // A start in February takes February from the start year.

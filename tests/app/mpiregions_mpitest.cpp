@@ -360,9 +360,13 @@ const FailureCase kFailureCases[] = {
      [](int size) { return LastProcessWrites(size, "nan"); }, [](int) { return 122; },
      [](int size) { return NoNumber(size, "it begins with \"nan\""); }},
     {"a row with more strips than the table holds", TooManyStrips, [](int) { return Same("1"); },
-     [](int) { return 120; },
+     // One process exchanges nothing and needs no table.
+     [](int size) { return size > 1 ? 120 : 0; },
      [](int) {
-       return std::string("MPI-Regions: to much strips to be stored in a grid row in row 4");
+       return std::string("MPI-Regions: to much strips to be stored in a grid row in row 4: the "
+                          "grid has too few columns for the table of cell runs that the "
+                          "processes exchange; the runs of row 4 (process 0) need 14 columns, "
+                          "the grid has 6 (one process needs no such table)");
      }},
     {"no free grid-table entry", SmallBasin, [](int) { return Same("1"); }, [](int) { return 12; },
      [](int) {

@@ -18,7 +18,7 @@ using torrix::test::DiagCapture;
 using torrix::test::PaddedZones;
 using torrix::test::ZoneFixture;
 
-TEST(Decomposition, OneProcessOwnsEveryValidCellAndCountsRiverCells) {
+TEST(Decomposition, OneProcessOwnsEveryValidCell) {
   // Rows 1 and 6 hold nothing: the band is rows 2 to 5.
   const ZoneFixture zones = PaddedZones({"", "..xx", ".xxx.x", "", "xx", ""}, 10);
   // A speed file that would be refused is not even read.
@@ -27,7 +27,7 @@ TEST(Decomposition, OneProcessOwnsEveryValidCellAndCountsRiverCells) {
   double** rivers = o.AllocMatrix(1, zones.nrows, 1, zones.ncols, zones.nrows);
   rivers[2][3] = 4.0; // a river cell
   rivers[3][2] = 1.0; // another
-  rivers[1][1] = 9.0; // outside the basin: not counted
+  rivers[1][1] = 9.0; // outside the basin
   rivers[5][1] = -1.0;
   o.RegisterGrid(2, "rivers.asc", rivers, nullptr, 1, "river_links", 0, 1, zones.nrows);
 
@@ -50,17 +50,18 @@ TEST(Decomposition, OneProcessOwnsEveryValidCellAndCountsRiverCells) {
   EXPECT_EQ(o.FindGrid("MPIRegions", false), 3);
   EXPECT_EQ(o.FindGrid("MPIHelper", false), 4);
   EXPECT_EQ(o.FindGrid("MPIHalo", false), 5);
-  EXPECT_EQ(o.MPIHelper[3][0], 1.0) << "leading nodata cells of row 3";
-
+  // One process exchanges nothing: no strip table, and no word about a share-out.
+  for (int r = 1; r <= zones.nrows; ++r)
+    for (int c = 0; c <= zones.ncols; ++c)
+      wrong += o.MPIHelper[r][c] != 0.0;
+  EXPECT_EQ(wrong, 0);
   std::vector<std::string> lines = d.diag.Lines();
   lines.erase(lines.begin()); // the build line of the defaults
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       DiagCapture::Line(4, "MPI regular cells: 6\nMPI river cells: 2"),
-                       DiagCapture::Line(4, "MPI num cells: 8 for instance: 0"),
-                   }));
+  EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
   o.FreeMatrix(rivers, 1, zones.nrows, 1, zones.ncols);
 }
 
+// Failures, and the narrow basins that one process takes although they would fail with more.
 TEST(Decomposition, OneProcessFailures) {
   struct Case {
     const char* name;
@@ -72,8 +73,9 @@ TEST(Decomposition, OneProcessFailures) {
       {"no valid cell", PaddedZones({"", ""}, 4), false, 121,
        "MPI-Regions: the zone grid zones.asc holds no cell with data (every value is the nodata "
        "value -9999 or less); there is nothing to compute"},
-      {"a row of more strips than the table holds", PaddedZones({"xxxx", "x.x.x"}, 6), false, 120,
-       "MPI-Regions: to much strips to be stored in a grid row in row 2"},
+      {"a row of more runs than a strip table could hold", PaddedZones({"xxxx", "x.x.x"}, 6), false,
+       0, ""},
+      {"a basin of 3 x 3 cells", ZoneFixture::FromRows({"xxx", "xxx", "xxx"}), false, 0, ""},
       {"no free grid-table entry", PaddedZones({"xx"}, 4), true, 12,
        "when trying to create MPI-Regions: no free grid found in memory (at position 1000)"},
   };
@@ -84,7 +86,7 @@ TEST(Decomposition, OneProcessFailures) {
         d.defaults->RegisterGrid(index, "taken.asc", nullptr, nullptr, 1, "taken", 0, 1, 1);
     EXPECT_EQ(d.Run(), c.code) << c.name;
     const std::vector<std::string> lines = d.diag.Lines();
-    EXPECT_EQ(lines.back(), DiagCapture::Line(0, c.message)) << c.name;
+    if (c.code != 0) EXPECT_EQ(lines.back(), DiagCapture::Line(0, c.message)) << c.name;
   }
 }
 

@@ -145,6 +145,22 @@ TEST(Program, IdleThreadsSleepUnlessTheUserChoosesHowTheyWait) {
   }
 }
 
+// A file that stops taking bytes (here a file-size limit of 1 KiB, reached by the banner) loses
+// messages: the run goes on to its end, then ends with the code of an unwritable file.
+// (ulimit -f counts blocks of 512 bytes in some shells, of 1024 in others.)
+TEST(Program, DiagnosticsFileThatFillsUpEnds320) {
+  ScratchDir dir("prog");
+  CommandResult run =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && (trap '' XFSZ; ulimit -f 1; " +
+                 TORRIX_VZO_BIN + " -diagfile:d.xml </dev/null)");
+  EXPECT_EQ(run.status, 320 % 256) << run.output;
+  EXPECT_TRUE(Contains(run.output, "\n(mpi-rank  0) Error writing diagnostics output file d.xml: "
+                                   "File too large\n"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Program aborted with exit code 320\n"));
+  EXPECT_LE(std::filesystem::file_size(dir.File("d.xml")), 1024u); // blocks of 512 or 1024 bytes
+}
+
 #ifdef TORRIX_MPI_BIN
 // The processes of a run split the processors they were given between them; a user's
 // OMP_NUM_THREADS wins.

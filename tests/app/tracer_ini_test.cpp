@@ -226,6 +226,12 @@ TEST(TracerDefinitions, Errors) {
        "error in half_time for tracer 1: must be greater than 0!", 0},
       {"half_time nan", Section("1", {"X radioactive half_time = nan d non_evaporating" + kRest}),
        56, "error in half_time for tracer 1: must be greater than 0!", 0},
+      {"half_time inf", Section("1", {"X radioactive half_time = inf d non_evaporating" + kRest}),
+       56, "error reading half_time for tracer 1: inf is not a finite number", 0},
+      {"gwini beyond a double",
+       Section("1", {"X non_radioactive non_evaporating min_conc = 0 soilini = 0 gwini = 1e999 "
+                     "statcode = 0 gridcode = 0 path = p statext = s gridext = g max_conc = 1"}),
+       56, "error reading gwini for tracer 1: inf is not a finite number", 0},
       {"neither evaporating nor non_evaporating", Section("1", {"X non_radioactive" + kRest}), 56,
        "error reading parameters for tracer 1:\n need a key word \"evaporating\" or "
        "\"non_evaporating\"\n(may be, the number of tracers (1) is wrong?",

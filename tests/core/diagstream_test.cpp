@@ -61,7 +61,10 @@ TEST_P(DiagstreamMessages, FileAndConsole) {
   EXPECT_TRUE(torrix::test::XmlWellFormed(path));
 }
 
-const std::string P = "\n(mpi-rank  0) "; // what follows every closed message on the console
+// On the console a closed message ends its line, and the next one begins with the prefix; the
+// last line ends too.
+const std::string P = "\n(mpi-rank  0) ";
+const std::string E = "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, DiagstreamMessages,
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(2, "a &lt; b &amp; &quot;c&quot; &gt; &apos;d&apos;")},
-                    "a < b & \"c\" > 'd'" + P},
+                    "a < b & \"c\" > 'd'" + E},
         MessageCase{"no_word_is_debug_filtered",
                     3,
                     [](diagstream& ds) {
@@ -81,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {},
-                    "plain text" + P},
+                    "plain text" + E},
         MessageCase{"no_word_is_debug_kept",
                     4,
                     [](diagstream& ds) {
@@ -89,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(4, "plain text")},
-                    "plain text" + P},
+                    "plain text" + E},
         MessageCase{"skip_console_only",
                     4,
                     [](diagstream& ds) {
@@ -97,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {},
-                    "answer 1, 2 or 3" + P},
+                    "answer 1, 2 or 3" + E},
         MessageCase{
-            "marker_alone", 4, [](diagstream& ds) { ds << "[end-entry]"; }, {Line(4, "")}, P},
+            "marker_alone", 4, [](diagstream& ds) { ds << "[end-entry]"; }, {Line(4, "")}, E},
         MessageCase{"newline_and_dashes",
                     4,
                     [](diagstream& ds) {
@@ -107,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(3, ";-- Warning --;end--")},
-                    "\n----- Warning -----\nend--" + P},
+                    "\n----- Warning -----\nend--" + E},
         MessageCase{"numbers_and_strings",
                     4,
                     [](diagstream& ds) {
@@ -115,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << " l=" << 7L << "[end-entry]";
                     },
                     {Line(1, "n=5 x=2.5 s=FATAL: &lt;x&gt; l=7")},
-                    "n=5 x=2.5 s=FATAL: <x> l=7" + P},
+                    "n=5 x=2.5 s=FATAL: <x> l=7" + E},
         MessageCase{"fatal_limit",
                     0,
                     [](diagstream& ds) {
@@ -127,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(0, "f")},
-                    "e" + P + "f" + P + "i" + P},
+                    "e" + P + "f" + P + "i" + E},
         MessageCase{"marker_inside_a_piece_does_not_close",
                     4,
                     [](diagstream& ds) {
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(3, "a[end-entry]b c")},
-                    "a[end-entry]b c" + P},
+                    "a[end-entry]b c" + E},
         MessageCase{"level_word_ends_open_entry",
                     4,
                     [](diagstream& ds) {
@@ -145,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(3, "open"), Line(2, "next")},
-                    "opennext" + P},
+                    "opennext" + E},
         MessageCase{"open_entry_closed_at_end",
                     4,
                     [](diagstream& ds) { ds << "ERROR: left open"; },
                     {Line(1, "left open")},
-                    "left open"},
+                    "left open" + E},
         MessageCase{"field_width",
                     4,
                     [](diagstream& ds) {
@@ -158,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                          << "[end-entry]";
                     },
                     {Line(3, "[   7]")},
-                    "[   7]" + P}),
+                    "[   7]" + E}),
     [](const testing::TestParamInfo<MessageCase>& info) { return info.param.name; });
 
 TEST(Diagstream, HostileMessagesKeepTheFileWellFormed) {

@@ -241,6 +241,7 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
   auto value = [&](int r, int c) { return r <= z.nrows ? FileValue(z, r, c) : -9999.0; };
   const std::string taller = dir->File("taller.dbl"), letter = dir->File("letter.asc"),
                     cut = dir->File("cut.dbl");
+  std::string letterWord; // the word that the letter spoils
   if (rank == 0) {
     WriteFile(taller, BinaryFile(z.ncols, z.nrows + 1, false, value));
     std::string text = AsciiFile(z.ncols, z.nrows, value);
@@ -250,6 +251,7 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
       at = text.find('\n', at) + 1;
     for (int word = 1; word < 7; ++word)
       at = text.find(' ', at) + 1;
+    letterWord = "x" + text.substr(at, text.find_first_of(" \n", at) - at);
     text.insert(at, "x");
     WriteFile(letter, text);
     const std::string whole = ReadFile(files["double"]);
@@ -277,7 +279,8 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
        "still error opening " + dir->File("absent.asc") + " - no retry."},
       {"measures", taller, 24, ""},
       {"letter", letter, 22,
-       "error reading ascii grid " + letter + " in ASCII-Format in row 3, col 7"},
+       "error reading ascii grid " + letter + " in ASCII-Format in row 3, col 7: \"" + letterWord +
+           "\" is not a number"},
       {"cut binary", cut, 22, "error reading double grid " + cut},
   };
   for (const Case& c : cases) {

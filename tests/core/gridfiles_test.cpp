@@ -314,7 +314,8 @@ TEST(GridFiles, MeasureCheck) {
     Model m(4, 3, c.modelXll, 200, 25, c.modelNodata);
     const std::string file = m.File("g.asc");
     WriteFile(file, AsciiGrid(Header(c.ncols, 3, c.xll, c.yll, c.cellsize, c.nodata),
-                              std::vector<std::vector<double>>(3, std::vector<double>(5, 1.0))));
+                              std::vector<std::vector<double>>(
+                                  3, std::vector<double>(static_cast<std::size_t>(c.ncols), 1.0))));
     double** grid = nullptr;
     EXPECT_EQ(m.Read(file, grid), c.accepted ? 0 : 24);
     EXPECT_EQ(m.Fatal().size(), c.accepted ? 0u : 1u);
@@ -360,10 +361,41 @@ TEST(GridFiles, FormAndDataErrors) {
       {"empty file", "", "", false},
       {"text that is no grid", "nrows 3\nncols 4\n", "", false},
       {"letter in row 3, col 2", ascii + "1 2 3 4\n5 6 7 8\n9 x 11 12\n",
-       " in ASCII-Format in row 3, col 2", true},
+       " in ASCII-Format in row 3, col 2: \"x\" is not a number", true},
       {"number glued to letters", ascii + "1 2 3 4\n5 6 7e 8\n9 10 11 12\n",
-       " in ASCII-Format in row 2, col 3", true},
-      {"ascii ends early", ascii + "1 2 3 4\n5 6 7 8\n9 10\n", " in ASCII-Format in row 3, col 3",
+       " in ASCII-Format in row 2, col 3: \"7e\" is not a number", true},
+      {"ascii ends early", ascii + "1 2 3 4\n5 6 7 8\n9 10\n",
+       " in ASCII-Format in row 3, col 3: the row (line 9 of the file) holds 2 values; the "
+       "header gives 3 rows (nrows) of 4 values (ncols)",
+       true},
+      {"nan in a cell", ascii + "1 2 3 4\n5 nan 7 8\n9 10 11 12\n",
+       " in ASCII-Format in row 2, col 2: the value nan is not a finite number (a cell without "
+       "data holds the nodata value -9999)",
+       true},
+      {"infinity in a cell", ascii + "1 2 3 4\n5 6 7 8\n9 10 11 -inf\n",
+       " in ASCII-Format in row 3, col 4: the value -inf is not a finite number (a cell without "
+       "data holds the nodata value -9999)",
+       true},
+      // The values run out at the end; the lines tell the row that is short.
+      {"a short row, the rows after it shifted", ascii + "1 2 3 4\n5 6 7\n9 10 11 12\n",
+       " in ASCII-Format in row 2, col 4: the row (line 8 of the file) holds 3 values; the "
+       "header gives 3 rows (nrows) of 4 values (ncols)",
+       true},
+      {"a long row, values left over", ascii + "1 2 3 4\n5 6 7 8 8.5\n9 10 11 12\n",
+       " in ASCII-Format in row 2, col 5: the row (line 8 of the file) holds 5 values; the "
+       "header gives 3 rows (nrows) of 4 values (ncols)",
+       true},
+      {"a row too many", ascii + "1 2 3 4\n5 6 7 8\n9 10 11 12\n13 14 15 16\n",
+       " in ASCII-Format in row 4: line 10 holds values after the last row; the header gives 3 "
+       "rows (nrows) of 4 values (ncols)",
+       true},
+      {"a row missing", ascii + "1 2 3 4\n5 6 7 8\n",
+       " in ASCII-Format in row 3, col 1: the file ends after row 2 (line 8); the header gives 3 "
+       "rows (nrows) of 4 values (ncols)",
+       true},
+      {"wrapped rows that end early", ascii + "1 2 3 4 5 6\n7 8 9 10 11\n",
+       " in ASCII-Format in row 3, col 4: the values end there; the header gives 3 rows (nrows) "
+       "of 4 values (ncols)",
        true},
       {"header value not a number", "ncols four\n", "", true},
       {"header ends", "ncols 4\nnrows 3\nxllcorner 100\n", "", true},
@@ -378,6 +410,13 @@ TEST(GridFiles, FormAndDataErrors) {
       "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
       "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
       "could not recognise file format (neither ascii, nor single, double, or GIF) for ",
+      "error reading ascii grid ",
+      "error reading ascii grid ",
+      "error reading ascii grid ",
+      "error reading ascii grid ",
+      "error reading ascii grid ",
+      "error reading ascii grid ",
+      "error reading ascii grid ",
       "error reading ascii grid ",
       "error reading ascii grid ",
       "error reading ascii grid ",
@@ -500,7 +539,7 @@ TEST(GridFiles, MissingFileIsTriedSixTimes) {
   std::vector<std::string> want;
   for (int left = 5; left >= 1; --left)
     want.push_back(DiagCapture::Line(
-        0, "error opening " + file +
+        2, "error opening " + file +
                ". Will try again in 200 ms... (retriesleft = " + std::to_string(left) + ")"));
   want.push_back(DiagCapture::Line(0, "still error opening " + file + " - no retry."));
   EXPECT_EQ(m.diag.Lines(), want);

@@ -31,6 +31,7 @@ struct Reader {
   explicit Reader(const std::string& content) {
     torrix::test::WriteFile(dir.File("control.txt"), content);
     object.name = "snow_model";
+    object.controlFileName = dir.File("control.txt");
     object.controlFile = std::fopen(dir.File("control.txt").c_str(), "r");
   }
   ~Reader() { std::fclose(object.controlFile); }
@@ -57,6 +58,69 @@ TEST(ControlFileReading, SectionThenValueWithTheRestOfTheLineAsComment) {
   r.object.ReadParameter(r.file(), "%d", &flow, "x", r.line);
   EXPECT_EQ(flow, 7);
   EXPECT_TRUE(r.diag.Lines().empty());
+}
+
+// A section that stands twice, and numbers that are no finite numbers, are named with their
+// line in the control file as written: the copy that the components read leaves out comment
+// lines and symbol definitions.
+TEST(ControlFileReading, SectionTwiceAndNumbersThatAreNotFinite) {
+  ScratchDir dir("ctl");
+  const std::string source = dir.File("b.ctl"), copy = dir.File("b.ctl_0.$$$");
+  torrix::test::WriteFile(source, "# the model\n$set $x = 2\n[s]\n$x\n#\n[t]\n3\n[s]\n4\n");
+  torrix::test::WriteFile(copy, "[s]\n2\n[t]\n3\n[s]\n4\n");
+  EXPECT_EQ(torrix::ControlFileLine(copy, 2), "line 4 of " + source);
+  EXPECT_EQ(torrix::ControlFileLine(copy, 5), "line 8 of " + source);
+  EXPECT_EQ(torrix::ControlFileLine(source, 2), "line 2 of " + source); // not a copy
+
+  {
+    Reader r("");
+    r.object.controlFileName = copy;
+    std::fclose(r.object.controlFile);
+    r.object.controlFile = std::fopen(copy.c_str(), "r");
+    EXPECT_EQ(ThrownCode([&] { r.object.FindSection("[s]", true); }), 17);
+    EXPECT_EQ(r.diag.Lines().back(),
+              DiagCapture::Line(0, "error in control file, [s]; the section stands twice, at line "
+                                   "3 of " +
+                                       source + " and at line 8 of " + source +
+                                       " (read by snow_model); only one copy of a section may "
+                                       "stand in a control file"));
+    EXPECT_TRUE(r.object.FindSection("[t]", true)); // the one copy of [t] reads on
+    int value = 0;
+    r.object.ReadParameter(r.file(), "%d", &value, "t", r.line);
+    EXPECT_EQ(value, 3);
+  }
+  // A line that begins with the name of a section and goes on with a number names a grid.
+  Reader grids("[elevation_model]\ndem.asc\n[SpinUp]\n1\n0 1\n1\n[elevation_model] 10 lin\n");
+  EXPECT_TRUE(grids.object.FindSection("[elevation_model]", true));
+
+  struct Case {
+    const char* value;
+    const char* shown;
+  } cases[] = {{"nan", "nan"}, {"1e400", "1e400"}, {"-inf", "-inf"}, {"  INF  x", "INF"}};
+  for (const Case& c : cases) {
+    Reader r(std::string("[s]\n1\n") + c.value + "\n");
+    double first = 0, second = 0;
+    ASSERT_TRUE(r.object.FindSection("[s]", true));
+    r.object.ReadParameter(r.file(), "%lf", &first, "first", r.line);
+    EXPECT_EQ(ThrownCode([&] {
+                r.object.ReadParameter(r.file(), "%lf", &second, "second value of ", r.line);
+              }),
+              17)
+        << c.value;
+    EXPECT_EQ(r.diag.Lines().back(),
+              DiagCapture::Line(0, std::string("error in control file, second value of ; "
+                                               "snow_model: ") +
+                                       c.shown + " at line 3 of " + r.dir.File("control.txt") +
+                                       " is not a finite number"))
+        << c.value;
+  }
+  Reader pair("[s]\n1 nan\n");
+  ASSERT_TRUE(pair.object.FindSection("[s]", true));
+  double a = 0, b = 0;
+  EXPECT_EQ(ThrownCode([&] {
+              pair.object.ReadParameterPair(pair.file(), "%lf%lf", &a, &b, "ab", pair.line);
+            }),
+            17);
 }
 
 TEST(ControlFileReading, MissingSection) {

@@ -388,7 +388,7 @@ TEST(RecordTable, MalformedLineIsFatalWithFileAndLine) {
         }
       }
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), message + "\n(mpi-rank  0) ");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message + "\n");
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(static_cast<long>(delivered.size()), c.recordsDelivered);
     EXPECT_NE(ReadFile(dir.File("diag.xml"))
