@@ -292,8 +292,6 @@ int modelobject::ReadParameter(FILE* file, const char* format, ParameterTarget v
     if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
     **text = word;
   }
-  if (auto* number = std::get_if<double*>(&value); number && !std::isfinite(**number))
-    NotFinite(file, start, key, 1);
   torrix::ReadLine(file, line);
   return 1;
 }
@@ -318,30 +316,9 @@ int modelobject::ReadParameterPair(FILE* file, const char* format, ParameterTarg
       if (std::strlen(word) > kMaxWordLength) WordTooLong(key, word);
       **text = word;
     }
-    if (auto* number = std::get_if<double*>(&slot.target); number && !std::isfinite(**number))
-      NotFinite(file, start, key, 2);
   }
   torrix::ReadLine(file, line);
   return 2;
-}
-
-std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
-  return "line " + std::to_string(torrix::LineOfNextWord(file, offset)) + " of " + controlFileName;
-}
-
-void modelobject::NotFinite(FILE* file, long start, const char* key, int words) {
-  // The words from where the reading began, as the file holds them ("1e400", "nan").
-  std::string text;
-  if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
-    std::string word;
-    for (int k = 0; k < words && torrix::ReadWord(file, word, 60); ++k)
-      text += (text.empty() ? "" : " ") + word;
-  }
-  *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; " << name << ": \""
-       << text << "\" at " << ControlFilePlace(file, start)
-       << " holds no finite number (a number beyond +-1.8e308, nan or inf cannot be used)"
-       << "[end-entry]";
-  throw 17;
 }
 
 int modelobject::ReadCount(FILE* file, int& count, const char* key, std::string& line) {

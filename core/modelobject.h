@@ -354,9 +354,6 @@ private:
   // Frees the companion grids of an entry and nulls them.
   void FreeCompanionGrids(gridentry& entry);
   [[noreturn]] void WordTooLong(const char* key, const std::string& word);
-  // The values read from start on (words of them) hold no finite number: the message and
-  // code 17.
-  [[noreturn]] void NotFinite(FILE* file, long start, const char* key, int words);
   // A number read into value (from offset start of file on) that is not finite ends the run
   // with a message naming the key, the text and its line (code 17).
   void CheckFinite(FILE* file, long start, const ParameterTarget& value, const char* key);
