@@ -103,8 +103,6 @@ public:
   // count larger than the words left in the file ends the run with code 17 before the caller
   // sizes anything by it, naming the key, the count and its line. Returns 1.
   virtual int ReadCount(FILE* file, int& count, const char* key, std::string& line);
-  // "line <n> of <control file>" for the first word at or after offset of the file.
-  std::string ControlFilePlace(FILE* file, long offset) const;
   // Positions the control file on the line after the header section (e.g. "[snow_model]").
   // An absent section returns false, or with required set raises
   // ControlFileError(section, "(EOF)"). A header on a last line without line end is absent.
