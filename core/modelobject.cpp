@@ -250,7 +250,7 @@ void modelobject::CheckFinite(FILE* file, long start, const ParameterTarget& val
   std::string word;
   long at = start;
   if (start >= 0 && std::fseek(file, start, SEEK_SET) == 0) {
-    while (ReadWord(file, word, kMaxWordLength)) {
+    while (torrix::ReadWord(file, word, kMaxWordLength)) {
       at = std::ftell(file) - static_cast<long>(word.size());
       char* end = nullptr;
       const double read = std::strtod(word.c_str(), &end);
@@ -357,7 +357,7 @@ bool modelobject::FindSection(const char* section, bool required) {
       // number is no header: "[elevation_model]" also names a grid, and lists of grids give
       // each its number ([SpinUp]).
       const long body = std::ftell(controlFile);
-      while (ReadWord(controlFile, word, kMaxWordLength)) {
+      while (torrix::ReadWord(controlFile, word, kMaxWordLength)) {
         const long again = std::ftell(controlFile) - static_cast<long>(word.size());
         torrix::ReadLine(controlFile, rest);
         if (word != wanted) continue;

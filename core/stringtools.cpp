@@ -170,6 +170,8 @@ long WordsLeft(FILE* file) {
     inWord = !space;
   }
   return words;
+}
+
 bool CopyLeavesOut(const std::string& line) {
   if (line.empty()) return false;
   // A definition is a line with "$set" in front of its comment; in the first column it leaves
