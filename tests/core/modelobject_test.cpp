@@ -219,7 +219,7 @@ TEST(ControlFileReading, NumbersMustBeFinite) {
       {"-1e999", "%lf", "-1e999"},
       {"nan  time step", "%lf", "nan"},
       {"INF", "%lf", "INF"},
-      {"2.5 inf   two values", "%lf%lf", "2.5 inf"},
+      {"2.5 inf   two values", "%lf%lf", "inf"},
   };
   for (const Case& c : cases) {
     Reader r(std::string("[snow_model]\n1   flow control\n\n  ") + c.value + "\n3\n");
@@ -239,9 +239,8 @@ TEST(ControlFileReading, NumbersMustBeFinite) {
     EXPECT_EQ(
         r.diag.Lines(),
         std::vector<std::string>{DiagCapture::Line(
-            0, std::string("error in control file, time interval for ; snow_model: \"") + c.shown +
-                   "\" at line 4 of basin.ctl_0.$$$ holds no finite number (a number "
-                   "beyond +-1.8e308, nan or inf cannot be used)")})
+            0, std::string("error in control file, time interval for ; snow_model: ") + c.shown +
+                " at line 4 of basin.ctl_0.$$$ is not a finite number")})
         << c.value;
   }
   // Below the smallest double is the nearest finite value, and no error.
