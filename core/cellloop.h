@@ -94,46 +94,42 @@ private:
   std::exception_ptr failure_;
 };
 
-// body(row, firstColumn, lastColumn) for every row of span that holds cells.
-template <class Body> void ForEachRow(const CellSpan& span, Body&& body) {
+// rowBody(row, columns, column) for every row of span that holds cells; rowBody keeps column
+// at the cell it is working on (0: somewhere in the row), which names a failure.
+template <class RowBody> void ForEachSpanRow(const CellSpan& span, RowBody&& rowBody) {
   CellLoopFailure failure;
   const int first = span.firstRow, last = span.lastRow;
   const bool parallel = RunsInParallel(span);
 #pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(span, body, failure, first, last) if (parallel)
+    shared(span, rowBody, failure, first, last) if (parallel)
   for (int row = first; row <= last; ++row) {
     const ColumnRange columns = ColumnsOf(span, row);
     if (columns.last < columns.first) continue;
+    int column = 0;
     try {
-      body(row, columns.first, columns.last);
-    } catch (...) {
-      failure.Record(row, 0);
-    }
-  }
-  failure.Raise(span.log);
-}
-
-// body(row, column) for every cell of span (only the own cells when span has owners).
-template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
-  CellLoopFailure failure;
-  const int first = span.firstRow, last = span.lastRow;
-  const bool parallel = RunsInParallel(span);
-#pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(span, body, failure, first, last) if (parallel)
-  for (int row = first; row <= last; ++row) {
-    const ColumnRange columns = ColumnsOf(span, row);
-    if (columns.last < columns.first) continue;
-    const double* owner = span.owners ? span.owners[row] : nullptr;
-    if (span.owners && !owner) continue;
-    int column = columns.first;
-    try {
-      for (; column <= columns.last; ++column)
-        if (!owner || owner[column] == span.process) body(row, column);
+      rowBody(row, columns, column);
     } catch (...) {
       failure.Record(row, column);
     }
   }
   failure.Raise(span.log);
+}
+
+// body(row, firstColumn, lastColumn) for every row of span that holds cells.
+template <class Body> void ForEachRow(const CellSpan& span, Body&& body) {
+  ForEachSpanRow(span, [&body](int row, const ColumnRange& columns, int&) {
+    body(row, columns.first, columns.last);
+  });
+}
+
+// body(row, column) for every cell of span (only the own cells when span has owners).
+template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
+  ForEachSpanRow(span, [&span, &body](int row, const ColumnRange& columns, int& column) {
+    const double* owner = span.owners ? span.owners[row] : nullptr;
+    if (span.owners && !owner) return;
+    for (column = columns.first; column <= columns.last; ++column)
+      if (!owner || owner[column] == span.process) body(row, column);
+  });
 }
 
 // The sum of body(row, firstColumn, lastColumn) over the rows of span that hold cells: one

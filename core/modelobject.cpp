@@ -382,20 +382,7 @@ bool modelobject::FindSection(const char* section, bool required) {
 }
 
 std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
-  long line = 1;
-  if (file) {
-    const long back = std::ftell(file);
-    std::rewind(file);
-    int c = 0;
-    for (long at = 0; at < offset && (c = std::getc(file)) != EOF; ++at)
-      if (c == '\n') ++line;
-    // On to the next word: a value is read from where the line before it ended.
-    while ((c = std::getc(file)) != EOF && std::isspace(c))
-      if (c == '\n') ++line;
-    std::clearerr(file);
-    std::fseek(file, back, SEEK_SET);
-  }
-  return torrix::ControlFileLine(controlFileName, line);
+  return torrix::ControlFileLine(controlFileName, file ? torrix::LineOfNextWord(file, offset) : 1);
 }
 
 int modelobject::ResetGridStatistics(double nodataValue) {

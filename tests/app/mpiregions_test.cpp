@@ -86,7 +86,9 @@ TEST(Decomposition, OneProcessFailures) {
         d.defaults->RegisterGrid(index, "taken.asc", nullptr, nullptr, 1, "taken", 0, 1, 1);
     EXPECT_EQ(d.Run(), c.code) << c.name;
     const std::vector<std::string> lines = d.diag.Lines();
-    if (c.code != 0) EXPECT_EQ(lines.back(), DiagCapture::Line(0, c.message)) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(lines.back(), DiagCapture::Line(0, c.message)) << c.name;
+    }
   }
 }
 
