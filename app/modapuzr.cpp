@@ -152,10 +152,7 @@ void ModellApplication::CreateMeteoInputs() {
 }
 
 void ModellApplication::CreateTracers() {
-  Create(tracerIni, log, preprocessedName, &tracerCount, &tracerDefinitions,
-         settings.WriteAsciiGrids, settings.WriteDoubleGrids, settings.InitialStateDirectory,
-         settings.DefaultOutputDirectory, settings.cellsPerProcess, settings.haloSendList,
-         settings.haloReceiveList, SpinUp, &hruList);
+  Create(tracerIni, Context("substance_transport"), &tracerCount, &tracerDefinitions);
 }
 
 void ModellApplication::CreateMeteoModules() {

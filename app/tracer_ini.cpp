@@ -70,17 +70,9 @@ std::string TracerName(const std::string& line) {
 
 } // namespace
 
-tracer_ini_class::tracer_ini_class(int* status, diagstream* log, const std::string& controlFileName,
-                                   int* tracerCountOut, tracerdefinition** definitionsOut,
-                                   bool writeAsciiGrids, bool writeDoubleGrids,
-                                   const std::string& initialStateDirectory,
-                                   const std::string& defaultOutputDirectory, long* cellsPerProcess,
-                                   std::vector<halorecord>* haloSendList,
-                                   std::vector<halorecord>* haloReceiveList, int spinUpSwitch,
-                                   std::vector<hrurecord*>* hruData)
-    : modelobject(log, controlFileName, writeAsciiGrids, writeDoubleGrids, initialStateDirectory,
-                  defaultOutputDirectory, cellsPerProcess, haloSendList, haloReceiveList,
-                  spinUpSwitch, hruData) {
+tracer_ini_class::tracer_ini_class(int* status, const torrix::ModuleContext& context,
+                                   int* tracerCountOut, tracerdefinition** definitionsOut)
+    : modelobject(context) {
   int result = 0;
   try {
     name = "tracer_ini";

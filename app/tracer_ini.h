@@ -28,27 +28,20 @@
 #pragma once
 
 #include "core/modelobject.h"
+#include "core/modulecontext.h"
 #include "core/tracerdefinition.h"
 
 #include <string>
 #include <vector>
 
-class diagstream;
-struct halorecord;
-struct hrurecord;
-
 class tracer_ini_class : public modelobject {
 public:
-  // Reads the section of controlFileName (the preprocessed copy). On success *status is 0,
+  // Reads the section of the context's control file (the preprocessed copy). On success *status is 0,
   // *tracerCount the count (0..9) and *definitions the records [0..count] (record 0 is no
   // tracer), owned by this object until DeleteModule. On failure *status is the code (103 for
   // an exception that is no int) and the two outputs are left as they were.
-  tracer_ini_class(int* status, diagstream* log, const std::string& controlFileName,
-                   int* tracerCount, tracerdefinition** definitions, bool writeAsciiGrids,
-                   bool writeDoubleGrids, const std::string& initialStateDirectory,
-                   const std::string& defaultOutputDirectory, long* cellsPerProcess,
-                   std::vector<halorecord>* haloSendList, std::vector<halorecord>* haloReceiveList,
-                   int spinUpSwitch, std::vector<hrurecord*>* hruData);
+  tracer_ini_class(int* status, const torrix::ModuleContext& context, int* tracerCount,
+                   tracerdefinition** definitions);
 
   // Frees the records; the pointer handed out by the constructor is void afterwards.
   void DeleteModule() override;

@@ -1,6 +1,7 @@
 #include "app/tracer_ini.h"
 
 #include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -77,14 +78,15 @@ struct TracerRun {
   int status = -1;
   int count = -7;                                                            // untouched on failure
   tracerdefinition* definitions = reinterpret_cast<tracerdefinition*>(0x10); // likewise
+  torrix::RunSettings settings;
   std::unique_ptr<tracer_ini_class> tracers;
 
   explicit TracerRun(const std::string& content, bool write = true) {
     const std::string file = dir.File("control.txt_0.$$$");
     if (write) WriteFile(file, content);
-    tracers = std::make_unique<tracer_ini_class>(&status, diag.Stream(), file, &count, &definitions,
-                                                 false, false, "", "", nullptr, nullptr, nullptr, 0,
-                                                 nullptr);
+    tracers = std::make_unique<tracer_ini_class>(
+        &status, torrix::test::ContextFor(diag.Stream(), "substance_transport", file, settings),
+        &count, &definitions);
   }
   std::string File() const { return dir.File("control.txt_0.$$$"); }
 };
