@@ -189,4 +189,12 @@ int DistributeEvapotranspiration(const RootUptakeParameters& landuse,
   return m;
 }
 
+double AvailableGroundwater(const SoilLayers& column, const double* thetaAtPumpingLimit,
+                            int groundwaterLayer) {
+  double sum = 0.0;
+  for (int k = std::max(groundwaterLayer, 1); k < column.n; ++k)
+    sum += 1000.0 * column.dz[k] * (column.thetaSat[k] - thetaAtPumpingLimit[k]);
+  return sum;
+}
+
 } // namespace torrix

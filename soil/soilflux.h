@@ -114,4 +114,12 @@ int DistributeEvapotranspiration(const RootUptakeParameters& landuse,
                                  const double* thetaDry, const double* theta, const double* z,
                                  const EvapotranspirationLayers& out);
 
+// Groundwater available for pumping in a cell [mm] (the grid "Max_Pumping"): the water between
+// saturation and the content at 3.45 m suction, thetaAtPumpingLimit[k], summed over the layers
+// from the groundwater's layer groundwaterLayer down to, but not including, the last layer n.
+// The last layer is left out as the soil model always did; the sum starts at layer 1 when the
+// groundwater lies above the column.
+double AvailableGroundwater(const SoilLayers& column, const double* thetaAtPumpingLimit,
+                            int groundwaterLayer);
+
 } // namespace torrix

@@ -337,4 +337,24 @@ TEST(DistributeEvapotranspiration, ColumnWithoutThickness) {
     EXPECT_EQ(v, 0.0);
 }
 
+TEST(AvailableGroundwater, Cases) {
+  const Column c = ThreeLayers();
+  const std::vector<double> limit = {0.0, 0.15, 0.20, 0.10};
+  struct Case {
+    int groundwaterLayer;
+    double expected; // [mm]
+  };
+  const Case cases[] = {
+      {1, 1000 * (0.1 * (0.40 - 0.15) + 0.2 * (0.45 - 0.20))},
+      {0, 1000 * (0.1 * (0.40 - 0.15) + 0.2 * (0.45 - 0.20))},
+      {2, 1000 * 0.2 * (0.45 - 0.20)},
+      {3, 0.0}, // the last layer is not counted
+      {7, 0.0},
+  };
+  for (const Case& k : cases)
+    EXPECT_NEAR(torrix::AvailableGroundwater(c.Layers(), limit.data(), k.groundwaterLayer),
+                k.expected, 1e-12)
+        << k.groundwaterLayer;
+}
+
 } // namespace
