@@ -1,4 +1,4 @@
-// The column's flux pieces of the soil model: the Darcy flux between two layers, the water in a
+// The soil model's column numerics: the Darcy flux between two layers, the water in a
 // depth range, the macropore infiltration and the root water uptake with soil evaporation. Free
 // functions over plain arrays of one cell's column; no file, stream, grid table or process
 // exchange, so that tests call them from tables of cases. The layer update with its repair, the

@@ -1,4 +1,4 @@
-// The column's flux pieces against cases worked out by hand (the arithmetic is written out in
+// The column numerics against cases worked out by hand (the arithmetic is written out in
 // each expected value), with the edge cases that decide where the water goes.
 #include "soil/soilflux.h"
 
