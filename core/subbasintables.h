@@ -10,6 +10,8 @@
 
 #include "core/zonetable.h"
 
+#include <vector>
+
 // Runoff per tracer and subbasin, table[t][s]: t = 0 the water [mm per step over the
 // subbasin], t = 1..number of tracers the tracer of that number (as its producer defines it).
 // (tracers + 1) row pointers, each row (subbasins + 1) doubles, zero-filled when made. The soil
@@ -37,3 +39,24 @@ struct riverlinkrecord {
 // the total area [km2], RelCellSum the weight sum). sx / RelCellSum is the mean demand
 // [mm per step]; the discharge routing rewrites sx with what the rivers can deliver.
 using irrigationwithdrawal = zonerecord;
+
+namespace torrix {
+
+// Owner of one subbasinflowtable: the rows live in one block, so the pointer handed out stays
+// valid until Release, whatever the receivers do with it.
+class SubbasinFlowTableStore {
+public:
+  // (tracers + 1) zero-filled rows of (subbasins + 1) values; a second call starts afresh.
+  void Allocate(int tracers, int subbasins);
+  void Release();
+  subbasinflowtable Table() { return rows_.empty() ? nullptr : rows_.data(); }
+  int Rows() const { return static_cast<int>(rows_.size()); }
+  int Columns() const { return columns_; }
+
+private:
+  std::vector<double> values_;
+  std::vector<double*> rows_;
+  int columns_ = 0;
+};
+
+} // namespace torrix

@@ -1,0 +1,43 @@
+#include "soil/soillinks.h"
+
+#include "core/diagstream.h"
+#include "core/modelobject.h"
+
+namespace torrix {
+
+void SoilModelTables::Allocate(int tracers, int subbasins, bool groundwaterActive) {
+  for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb})
+    table->Allocate(tracers, subbasins);
+  riverLinks.clear();
+  if (groundwaterActive)
+    riverLinks.assign(static_cast<std::size_t>(subbasins) + 1, riverlinkrecord{});
+}
+
+void SoilModelTables::Release() {
+  for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb})
+    table->Release();
+  riverLinks.clear();
+  riverLinks.shrink_to_fit();
+}
+
+subbasinflowtable CheckedFlowTable(bool moduleActive, subbasinflowtable table, const char* name,
+                                   diagstream* log) {
+  if (!moduleActive) return nullptr;
+  if (table != nullptr && table[0] != nullptr) return table;
+  *log << "FATAL: " << name << (table != nullptr ? "[0]" : "")
+       << " not initialized (may be, tracer module not linked? -> programmers error!)"
+       << "[end-entry]";
+  throw 57;
+}
+
+std::array<const char*, 3> InputGridCandidates(bool interceptionBeforeSnow) {
+  if (interceptionBeforeSnow) return {"snowcover_outflow", "throughfall0", "precipitation"};
+  return {"throughfall0", "snowcover_outflow", "precipitation"};
+}
+
+int FindInputGrid(modelobject& object, bool interceptionBeforeSnow) {
+  const std::array<const char*, 3> names = InputGridCandidates(interceptionBeforeSnow);
+  return object.GetGridIndexOf3(names[0], names[1], names[2]);
+}
+
+} // namespace torrix
