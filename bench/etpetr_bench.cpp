@@ -4,7 +4,7 @@
 //   PenmanMonteithStep: the module's whole potential step (radiation terms, daily temperature
 //     split, both layers, the soil, the result grids; statistics tables off);
 //   PenmanMonteithKernel: the per-cell numerics alone, over the same cells.
-// The figure to read is cell_steps_per_second, with 1 and with 8 OpenMP threads.
+// The figure to read is cell_steps_per_second, with 1, 6 and 8 OpenMP threads.
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
@@ -154,7 +154,7 @@ void PenmanMonteithStep(benchmark::State& state) {
       benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
 }
-BENCHMARK(PenmanMonteithStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PenmanMonteithStep)->Arg(1)->Arg(6)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PenmanMonteithKernel(benchmark::State& state) {
   using namespace torrix::et;
@@ -203,7 +203,7 @@ void PenmanMonteithKernel(benchmark::State& state) {
       benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
 }
-BENCHMARK(PenmanMonteithKernel)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PenmanMonteithKernel)->Arg(1)->Arg(6)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

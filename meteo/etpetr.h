@@ -70,6 +70,14 @@
 // or sunshine for methods 1 and 3, no humidity or vapour pressure for methods 1 and 4, 44 a
 // method outside 1..4, 33 a required grid missing, 12 grid table full, 11 closing the control
 // file; a statistics table's own code. The constructor reports them through its status.
+// RunPotentialET in response-unit mode ([SpinUp]): 1051 a member cell whose master cell this
+// process does not compute (collective, every process throws the largest code).
+//
+// Shape: made from its torrix::ModuleContext by the application (app/modapuzr.cpp) and kept in
+// its module registry; its hand-overs (radiation correction, snow storage and method, sub-step
+// count) are the lines of app/modulelinks.cpp. The step resolves its grids once, then runs the
+// cell loop of core/cellloop.h over the band (cells it does not own get nodata) and calls the
+// kernels of meteo/penman.h and meteo/potentialet.h per cell.
 #pragma once
 
 #include "core/teilmod.h"

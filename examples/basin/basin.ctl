@@ -6,10 +6,9 @@
 # per line, in a fixed order; whatever follows the value on its line is a comment. A '#' starts
 # a comment too. "$set $name = value" defines a symbol that later lines use as $name.
 #
-# What runs: the meteorological interpolation of precipitation, daily maximum, minimum and mean
-# temperature and wind speed, the daily update of the land-use parameter grids and the potential
-# evapotranspiration after Hamon. Every module of this version that is not available yet is
-# switched off (flow control 0) below.
+# What runs: the interpolation of precipitation, daily maximum, minimum and mean temperature and
+# wind speed, the daily update of the land-use grids and the potential evapotranspiration after
+# Hamon. Every module of this version that is not available yet is off (flow control 0) below.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
