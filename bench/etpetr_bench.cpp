@@ -203,7 +203,12 @@ void PenmanMonteithKernel(benchmark::State& state) {
       benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
 }
-BENCHMARK(PenmanMonteithKernel)->Arg(1)->Arg(6)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PenmanMonteithKernel)
+    ->Arg(1)
+    ->Arg(6)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
