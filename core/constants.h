@@ -19,7 +19,7 @@ inline constexpr double kPi = std::numbers::pi;
 // pi of the module base's sun geometry (teilmodellklasse::pi).
 inline constexpr double kSunPi = 3.141592653;
 inline constexpr double kSunDegreesPerRadian = 180.0 / kSunPi;
-// pi of the slope aspect, the sun's azimuth and the interpolation's anisotropy angle.
+// pi of aspect, sun azimuth, anisotropy angle and the evapotranspiration's seasonal cosines.
 inline constexpr double kGeometryPi = 3.14159265359;
 inline constexpr double kGeometryHalfPi = kGeometryPi / 2.0;
 inline constexpr double kGeometryDegreesPerRadian = 180.0 / kGeometryPi;

@@ -12,7 +12,6 @@
 //   1101 RegionalSuperposition      [RegionalSuperposition]
 //   1102 precicorrclass             [precipitation_correction] (switch "do_it fuer ")
 //   1103 expokorrklasse             [radiation_correction]
-//   1104 verdunstungsmodellklasse   [evapotranspiration]
 //   1105 schneemodellklasse         [snow_model]
 //   1106 interzeptionsmodellklasse  [interception_model]
 //   1107 siltingupclass             [SiltingUpModel]
@@ -36,7 +35,6 @@ constexpr int kNotAvailableFeature = 1100;
 constexpr int kNotAvailableRegionalSuperposition = 1101;
 constexpr int kNotAvailablePrecipitationCorrection = 1102;
 constexpr int kNotAvailableRadiationCorrection = 1103;
-constexpr int kNotAvailableEvapotranspiration = 1104;
 constexpr int kNotAvailableSnow = 1105;
 constexpr int kNotAvailableInterception = 1106;
 constexpr int kNotAvailableSiltingUp = 1107;

@@ -1,32 +1,349 @@
+// Set-up, links, output flush and clean-up of the evapotranspiration module.
 #include "meteo/etpetr.h"
 
-#include "core/notavailable.h"
+#include "core/cellloop.h"
+#include "core/constants.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/modulecontext.h"
+#include "core/runsettings.h"
+#include "core/zonalstatistic.h"
+#include "meteo/penman.h"
+#include "meteo/potentialet.h"
+#include "tables/multilayerlanduse.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kOtherException = 103;
+constexpr int kInputCode = 46;
+
+const char* MethodTag(int method) {
+  switch (method) {
+  case 1:
+    return "(Penman/Monteith)_";
+  case 2:
+    return "(HAMON)_";
+  case 3:
+    return "(WENDLING)_";
+  default:
+    return "(HAUDE)_";
+  }
+}
+
+} // namespace
 
 verdunstungsmodellklasse::verdunstungsmodellklasse(int* status,
                                                    const torrix::ModuleContext& context)
-    : teilmodellklasse(context, true) {
-  torrix::EndUnavailableModuleConstruction(status, *this, "verdunstungsmodellklasse",
-                                           torrix::kNotAvailableEvapotranspiration);
+    : teilmodellklasse(context, true), registry(context.registry),
+      registryCapacity(context.registryCapacity) {
+  int result = 0;
+  try {
+    if (flowControl != 0) SetUp();
+  } catch (int code) {
+    result = code;
+  } catch (...) {
+    result = kOtherException;
+  }
+  if (result != 0 && controlFile) {
+    std::fclose(controlFile);
+    controlFile = nullptr;
+  }
+  if (status) *status = result;
+}
+
+verdunstungsmodellklasse::~verdunstungsmodellklasse() {
+  try {
+    FreeGrids();
+  } catch (...) {
+    // a destructor reports nothing; DeleteModule is the orderly end
+  }
+}
+
+void verdunstungsmodellklasse::SetUp() {
+  *log << "file etpetr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+  if (!MPIRegions) {
+    const int regions = FindGrid("MPIRegions", false);
+    const int helper = FindGrid("MPIHelper", false);
+    if (regions > 0) MPIRegions = gridTable[regions].data;
+    if (helper > 0) MPIHelper = gridTable[helper].data;
+  }
+  layers = multilayerLanduseTable && multilayerLanduseTable->size() > 1
+               ? std::max(1, (*multilayerLanduseTable)[1].count)
+               : 1;
+  layerGrids.assign(static_cast<std::size_t>(layers) + 1, {});
+
+  torrix::et::ReadEvapotranspirationSection(*this, layers, timeInterval, settings);
+  method = settings.method;
+  CloseControlFile();
+  dailySplit = method == 1 && timeInterval > torrix::kMinutesPerDay / 2.0;
+  longwaveFactor = timeInterval / torrix::kMinutesPerHour * torrix::et::kStefanBoltzmann;
+
+  LinkInputs();
+
+  // The owned grids, in consecutive entries of the grid table.
+  const auto n = static_cast<std::size_t>(layers) + 1;
+  potentialTranspiration.resize(n);
+  realTranspiration.resize(n);
+  interception.resize(n);
+  using torrix::et::LayerFileName;
+  auto layerFile = [](const std::string& name, int k) {
+    return k == 0 ? name : LayerFileName(name, k);
+  };
+  for (int k = 0; k <= layers; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const std::string K = std::to_string(k);
+    Register(potentialTranspiration[i], layerFile(settings.potentialTranspiration.gridFile, k),
+             "pot_transpiration" + K, settings.potentialTranspiration.writeCode, false, 0.0);
+    Register(realTranspiration[i], layerFile(settings.realTranspiration.gridFile, k),
+             "real_transpiration" + K, settings.realTranspiration.writeCode, true, 0.0);
+    Register(interception[i], layerFile(settings.interception.gridFile, k),
+             "potential_InterceptionEvap" + K, settings.interception.writeCode, false, 0.0);
+  }
+  Register(potentialEvaporation, settings.potentialEvaporation.gridFile, "potential_evaporation",
+           settings.potentialEvaporation.writeCode, false, 0.0);
+  Register(realEvaporation, settings.realEvaporation.gridFile, "real_evaporation",
+           settings.realEvaporation.writeCode, false, 0.0);
+  Register(snowEvaporation, settings.snowEvaporation.gridFile, "snow_evaporation",
+           settings.snowEvaporation.writeCode, false, 0.0);
+  Register(correctedRadiation, "correctedradiation", "AspectCorrectedGlobalRadiation", 0, false,
+           0.0);
+  Register(cloudiness, "cloudiness", "cloudiness", 0, false, 0.0);
+  Register(sunshineMean, "SSDTemp", "SSDTemp", 0, false, 0.5);
+  if (dailySplit) {
+    Register(dayTemperature, "DaySplitTemperature", "DaySplitTemperature", 0, false, 0.0);
+    Register(nightSplitTemperature, "NightSplitTemperature", "NightSplitTemperature", 0, false,
+             0.0);
+  }
+
+  for (int k = 0; k <= layers; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const std::string K = std::to_string(k);
+    MakeStatistics(potentialTranspiration[i],
+                   layerFile(settings.potentialTranspiration.statisticsFile, k),
+                   settings.potentialTranspiration.statisticsCode, 5,
+                   "pot_transpiration" + K + MethodTag(method), name);
+    MakeStatistics(realTranspiration[i], layerFile(settings.realTranspiration.statisticsFile, k),
+                   settings.realTranspiration.statisticsCode, 5,
+                   k == 0 ? "total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_"
+                          : "real_transpiration" + K,
+                   name);
+    MakeStatistics(interception[i], layerFile(settings.interception.statisticsFile, k),
+                   settings.interception.statisticsCode, 5, "potential_InterceptionEvap" + K, name);
+  }
+  MakeStatistics(potentialEvaporation, settings.potentialEvaporation.statisticsFile,
+                 settings.potentialEvaporation.statisticsCode, 5, "potential_evaporation", "");
+  MakeStatistics(realEvaporation, settings.realEvaporation.statisticsFile,
+                 settings.realEvaporation.statisticsCode, 5, "real_evaporation", "");
+  MakeStatistics(snowEvaporation, settings.snowEvaporation.statisticsFile,
+                 settings.snowEvaporation.statisticsCode, 5, "snow_evaporation", "");
+  MakeStatistics(correctedRadiation, settings.correctedRadiation.statisticsFile,
+                 settings.correctedRadiation.statisticsCode, 2,
+                 "Global_Radiation_corrected_by_Exposition_", name);
+  MakeStatistics(cloudiness, settings.cloudiness.statisticsFile, settings.cloudiness.statisticsCode,
+                 2, "cloudiness", name);
+
+  const int glaciers = FindGrid("GlacierizedCells", false);
+  const int iceFirn = glaciers > 0 ? 0 : FindGrid("ice_firn", false);
+  glacierFraction = glaciers > 0  ? gridTable[glaciers].data
+                    : iceFirn > 0 ? gridTable[iceFirn].data
+                                  : nullptr;
+  if (SpinUp != 0 && !hruGrid) {
+    hruGrid = Required("HydrologicResponseUnits");
+    hruMasterGrid = Required("MasterHydrologicResponseUnits");
+  }
+}
+
+double** verdunstungsmodellklasse::Required(const char* gridName) {
+  return gridTable[GetGridIndex(gridName)].data;
+}
+
+double** verdunstungsmodellklasse::Optional(const char* gridName) {
+  const int index = FindGrid(gridName, false);
+  return index > 0 ? gridTable[index].data : nullptr;
+}
+
+void verdunstungsmodellklasse::LinkInputs() {
+  const bool haude = method == 4;
+  auto has = [this](const char* gridName) { return FindGrid(gridName, false) > 0; };
+  if (method == 1 || method == 3) {
+    if (has("net_radiation")) {
+      inputMask |= 4;
+      netRadiation = true;
+    } else if (has("global_radiation")) {
+      inputMask |= 4;
+    }
+    if (has("sunshine_duration")) inputMask |= 8;
+  }
+  if (method == 1) {
+    if (has("air_pressure")) inputMask |= 1;
+    if (has("air_humidity")) inputMask |= 32;
+    if (has("vapor_pressure")) inputMask |= 64;
+  }
+  if (haude) {
+    if (has("air_humidity_14")) inputMask |= 32;
+    if (has("vapor_pressure_14")) inputMask |= 64;
+  }
+  if (!(inputMask & 8) && !(inputMask & 4) && method != 2 && method != 4) {
+    *log << "FATAL: --------------------------- ERROR ----------------------------------------\n"
+         << "Evapotranspiration requires at least one of the following entities\n"
+         << "erlative sunshine duration (SSD, in 1/1)  or global radiation  (RG, in Wh/m^2).\n"
+         << "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n"
+         << "-------------------------------------------------------------------\n"
+         << "[end-entry]";
+    throw kInputCode;
+  }
+  if (!(inputMask & 64) && !(inputMask & 32) && (method == 1 || method == 4)) {
+    *log << "FATAL: ---------------------------- ERROR ---------------------------------------\n"
+         << "Evapotranspiration requires at least one of the following entities\n"
+         << "vapor pressure (e, in mbar) or relative air humidity (RLF, in 1/1).\n"
+         << "-------------------------------------------------------------------\n"
+         << "[end-entry]";
+    throw kInputCode;
+  }
+
+  if (haude) {
+    temperature = Required("temperature_14");
+  } else {
+    temperature = Optional("corr_temperature");
+    if (!temperature) temperature = Required("temperature");
+  }
+  nightTemperature = dailySplit ? Required("temperature_night") : temperature;
+  elevation = Required("[elevation_model]");
+  if (layers > 1) {
+    multilayerCode = Required("landuse");
+    for (int k = 1; k <= layers; ++k)
+      layerGrids[static_cast<std::size_t>(k)].landuse =
+          Required(("landuse" + std::to_string(k)).c_str());
+  } else {
+    layerGrids[1].landuse = Optional("landuse1");
+  }
+  if (inputMask & 4) radiation = Required(netRadiation ? "net_radiation" : "global_radiation");
+  if (inputMask & 8) sunshine = Required("sunshine_duration");
+  if (inputMask & 64) vapourPressure = Required(haude ? "vapor_pressure_14" : "vapor_pressure");
+  if (inputMask & 32) humidity = Required(haude ? "air_humidity_14" : "air_humidity");
+  if (inputMask & 1) pressure = Required("air_pressure");
+
+  if (method == 1) {
+    windSpeed = Required("wind_speed");
+    for (int k = 1; k <= layers; ++k) {
+      LayerGrids& g = layerGrids[static_cast<std::size_t>(k)];
+      const std::string K = std::to_string(k);
+      g.leafAreaIndex = Required(("leaf_area_index" + K).c_str());
+      g.rootDepth = Required(("root_depth" + K).c_str());
+      g.cover = Required(("vegetation_coverage_degree" + K).c_str());
+      g.canopyResistance = Required(("SurfaceCanopyResistance" + K).c_str());
+      g.interceptionResistance = Required(("SurfaceIntercepResistance" + K).c_str());
+      g.roughness = Required(("RoughnessLength" + K).c_str());
+    }
+    soilResistance = Required("SurfaceEvaporationResistance");
+  }
+  if (method == 1 || method == 3) albedo = Required("albedo");
+}
+
+void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName,
+                                        const std::string& registryName, int writeCode,
+                                        bool allRows, double initial) {
+  g.first = allRows && processNumber == 0 ? 1 : firstRow;
+  g.last = allRows && processNumber == 0 ? nrows : lastRow;
+  g.data = AllocMatrix(g.first, g.last, 1, ncols, nrows);
+  for (long r = g.first; r <= g.last; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      g.data[r][c] = nodata;
+  double** const data = g.data;
+  double** const zones = zoneGrid;
+  const double none = nodata;
+  torrix::ForEachCell(torrix::OwnCells(*this), [data, zones, none, initial](int r, int c) {
+    if (zones && zones[r][c] != none) data[r][c] = initial;
+  });
+  g.index = RegisterAtFreeEntry(fileName.c_str(), g.data, nullptr, 1, registryName.c_str(),
+                                writeCode, g.first, g.last);
+}
+
+void verdunstungsmodellklasse::MakeStatistics(OwnGrid& g, const std::string& fileName, int code,
+                                              int precision, const std::string& title,
+                                              const std::string& submodel) {
+  g.zones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+  for (zonerecord& z : g.zones)
+    z.n = z.sx = z.RelCellSum = 0.0;
+  int err = 0;
+  g.statistics = std::make_unique<zonalstatistic>(
+      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, g.zones.data(), zoneCount,
+      code, precision, fileName, DefaultOutputDirectory, outputListCount, outputListCodes);
+  if (err != 0) throw err;
+  g.statistics->WriteHeader(title, submodel, registry, registryCapacity);
+}
+
+void verdunstungsmodellklasse::FreeGrids() {
+  auto release = [this](OwnGrid& g) {
+    if (g.statistics) {
+      g.statistics->Free();
+      g.statistics.reset();
+    }
+    if (g.data) {
+      if (gridTable && g.index > 0 && g.index < kGridTableLimit &&
+          gridTable[g.index].data == g.data)
+        ReleaseGrid(g.index);
+      FreeMatrix(g.data, g.first, g.last, 1, ncols);
+      g.data = nullptr;
+    }
+  };
+  for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
+    release(potentialTranspiration[k]);
+    release(realTranspiration[k]);
+    release(interception[k]);
+  }
+  for (OwnGrid* g : {&potentialEvaporation, &realEvaporation, &snowEvaporation, &correctedRadiation,
+                     &cloudiness, &sunshineMean, &dayTemperature, &nightSplitTemperature})
+    release(*g);
 }
 
 void verdunstungsmodellklasse::DeleteModule() {
+  if (flowControl > 0) FreeGrids();
   teilmodellklasse::DeleteModule();
+}
+
+void verdunstungsmodellklasse::FlushBuffers() {
+  if (flowControl == 0) return;
+  auto flush = [](OwnGrid& g) {
+    if (g.statistics) g.statistics->FlushBuffers();
+  };
+  for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
+    flush(potentialTranspiration[k]);
+    flush(interception[k]);
+    flush(realTranspiration[k]);
+  }
+  for (OwnGrid* g : {&correctedRadiation, &cloudiness, &realEvaporation, &potentialEvaporation,
+                     &snowEvaporation})
+    flush(*g);
+}
+
+int verdunstungsmodellklasse::SolveQuadratic(double* x1, double* x2, double p, double q) {
+  return torrix::et::SolveQuadratic(x1, x2, p, q);
+}
+
+double verdunstungsmodellklasse::SaturationVaporPressure(double t) {
+  return torrix::et::SaturationVapourPressure(t);
 }
 
 void verdunstungsmodellklasse::SetSubStepCount(int n) {
   teilmodellklasse::SetSubStepCount(n);
 }
 
-void verdunstungsmodellklasse::SetRadiationCorrectionGrid(double** /*grid*/) {}
+void verdunstungsmodellklasse::SetRadiationCorrectionGrid(double** grid) {
+  if (flowControl != 0) radiationCorrection = grid;
+}
 
-void verdunstungsmodellklasse::SetSolidSnowStorage(double** /*grid*/) {}
+void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid) {
+  if (flowControl != 0) solidSnow = grid;
+}
 
-void verdunstungsmodellklasse::SetSnowMethod(int /*method*/) {}
+void verdunstungsmodellklasse::SetSnowMethod(int snow) {
+  if (flowControl != 0) snowMethod = snow;
+}
 
 void verdunstungsmodellklasse::InitLakes(const std::string& /*lakeSection*/) {}
-
-void verdunstungsmodellklasse::RunPotentialET(long /*hour*/, long /*day*/, long /*month*/,
-                                              long /*year*/) {}
 
 void verdunstungsmodellklasse::RunSnowEvaporation(long /*hour*/, long /*day*/, long /*month*/,
                                                   long /*year*/) {}
@@ -39,5 +356,3 @@ void verdunstungsmodellklasse::RunSubStep(long /*hour*/, long /*day*/, long /*mo
 
 void verdunstungsmodellklasse::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/,
                                               long /*year*/) {}
-
-void verdunstungsmodellklasse::FlushBuffers() {}

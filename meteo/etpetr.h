@@ -1,21 +1,96 @@
-// verdunstungsmodellklasse: potential and real evapotranspiration (Penman-Monteith, Hamon,
-// Wendling or Haude), evaporation from snow and from lakes.
+// verdunstungsmodellklasse: potential evapotranspiration by Penman-Monteith for layered
+// vegetation (method 1), Hamon (2), Wendling (3) or Haude (4), split into potential
+// transpiration and interception evaporation per vegetation layer and potential soil
+// evaporation. The numerics are in meteo/penman.h and meteo/potentialet.h (formulas and
+// literature there); this class reads its section, links and owns the grids and runs the cells.
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [evapotranspiration]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0. Any other flow control ends the construction
-// with code 1104. Its setters store nothing while the module is off; SetSubStepCount stores the
-// count as the module base does.
+// Section [evapotranspiration]: the module base's two lines, then meteo/etpsettings.h.
+// N, the vegetation layer count: the layer count of the first multilayer land-use entry, 1
+// without that table.
 //
-// What the module will provide: the potential and real evapotranspiration grids of every
-// land-use layer; it reads the radiation correction grid, the snow model's solid storage and
-// method, and the lake cells of "[lake_model]".
+// Grids looked up (required unless noted):
+//   every method  "[elevation_model]"; the temperature: "temperature_14" for Haude, otherwise
+//                 "corr_temperature" or else "temperature"; with N > 1 "landuse" (the
+//                 multilayer code) and "landuse1".."landuseN" ("landuse1" optional with N = 1)
+//   1             "wind_speed" [m/s at 20 m], per layer k "leaf_area_index"k, "root_depth"k,
+//                 "vegetation_coverage_degree"k, "SurfaceCanopyResistance"k,
+//                 "SurfaceIntercepResistance"k, "RoughnessLength"k; "SurfaceEvaporationResistance";
+//                 "albedo"; with steps above 720 min "temperature_night"; optional
+//                 "air_pressure" [hPa], "air_humidity" [0..1] or "vapor_pressure" [hPa] (one
+//                 of them required), "net_radiation" or else "global_radiation" [Wh/m2 per
+//                 step], "sunshine_duration" [0..1] (radiation or sunshine required)
+//   3             "albedo"; "net_radiation" or "global_radiation", "sunshine_duration" (one)
+//   4             "air_humidity_14" or "vapor_pressure_14"
+// Grids registered (own valid cells 0 at the start, every other cell nodata), k = 0..N, layer
+// 0 the cell total:
+//   "pot_transpiration"k, "real_transpiration"k, "potential_InterceptionEvap"k   [mm per step]
+//   "potential_evaporation", "real_evaporation", "snow_evaporation"               [mm per step]
+//   "AspectCorrectedGlobalRadiation" [Wh/m2 per step], "cloudiness" [0..1], "SSDTemp" (the
+//   day's relative sunshine, 0.5 at the start)
+//   method 1 with steps above 720 min: "DaySplitTemperature" and "NightSplitTemperature"
+//   [degC], the day and night temperatures of the daily split.
+// Statistics tables per zone: per layer potential transpiration, potential interception
+// evaporation and real transpiration; potential and real soil evaporation, snow evaporation,
+// corrected radiation and cloudiness. Every layer's table takes its layer's grid, with every
+// method (with Hamon, Wendling and Haude layer 1 holds the cell's value, as layer 0 does).
+//
+// The shared input grids are only read: the corrected radiation and the split temperatures go
+// into the module's own grids, so that nothing compounds from step to step.
+//
+// Decisions where the model description leaves a choice:
+//   - Wind speed is taken as measured at the reference height of the aerodynamic resistance,
+//     20 m above the ground; it is not converted. Station winds at 10 m or 2 m over grass are
+//     raised to 20 m before they enter (log profile: x 1.12 from 10 m, x 1.48 from 2 m).
+//   - Relative sunshine refers to the daylight part of the step: n / N with N the astronomical
+//     day length between sunrise and sunset over a flat horizon in daily steps, the sunshine
+//     minutes of the daylight minutes of the step in shorter ones; the clear-sky radiation is
+//     summed over the same daylight hours.
+//   - In daily steps "temperature_night" holds the day's mean temperature, like "temperature":
+//     the daily split alone makes the day warmer and the night colder. A night mean would count
+//     the amplitude twice.
+//   - The layer-0 potential transpiration counts the soil evaporation once, whatever N: the sum
+//     of the layers' transpiration plus the soil evaporation under the lowest layer.
+//   - The day's mean sunshine used by the night steps of sub-daily runs does not depend on the
+//     hour the run starts: only a day whose daylight was seen from its first step is averaged;
+//     before that (a run starting in daylight, or at night) the nights use the neutral 0.5.
+//   - Soil evaporation is not negative: like transpiration and interception evaporation it is
+//     clipped at 0 per step (dew is no water input of this module).
+//   - The lowest layer is the last layer with a land use at the cell; the top layer is the
+//     first. Both take the places of layers 1 and N for cells where some layers are missing.
+//   - A measured net radiation covers the step: the day part takes its day share, the night part
+//     its night share, without the ground-heat factor 0.9.
+//   - The sun-position table has one entry per daylight hour of the step, however long the
+//     step; sub-intervals with the sun at or below the horizon add no clear-sky radiation.
+//
+// Real evapotranspiration totals, snow evaporation and lakes are not computed yet: the real
+// grids are registered and kept at 0, RunSnowEvaporation, PrepareTimeStep, RunSubStep and
+// FinishTimeStep do nothing, and InitLakes links no lake.
+//
+// Errors (FATAL message, then the code): the section's (meteo/etpsettings.h), 46 no radiation
+// or sunshine for methods 1 and 3, no humidity or vapour pressure for methods 1 and 4, 44 a
+// method outside 1..4, 33 a required grid missing, 12 grid table full, 11 closing the control
+// file; a statistics table's own code. The constructor reports them through its status.
+// RunPotentialET in response-unit mode ([SpinUp]): 1051 a member cell whose master cell this
+// process does not compute (collective, every process throws the largest code).
+//
+// Shape: made from its torrix::ModuleContext by the application (app/modapuzr.cpp) and kept in
+// its module registry; its hand-overs (radiation correction, snow storage and method, sub-step
+// count) are the lines of app/modulelinks.cpp. The step resolves its grids once, then runs the
+// cell loop of core/cellloop.h over the band (cells it does not own get nodata) and calls the
+// kernels of meteo/penman.h and meteo/potentialet.h per cell.
 #pragma once
 
 #include "core/teilmod.h"
+#include "meteo/etpsettings.h"
+#include "meteo/penman.h"
+#include "meteo/suntable.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
+class zonalstatistic;
+struct statisticsregistry;
 namespace torrix {
 struct ModuleContext;
 }
@@ -25,6 +100,7 @@ public:
   // section: "evapotranspiration". *status 0, the code of a failure of the constructor body, or
   // 103 for any other exception; a failure of the module base is thrown.
   verdunstungsmodellklasse(int* status, const torrix::ModuleContext& context);
+  ~verdunstungsmodellklasse() override;
 
   void DeleteModule() override;
   void SetSubStepCount(int n) override;
@@ -33,14 +109,120 @@ public:
   virtual void SetRadiationCorrectionGrid(double** grid); // factor grid of radiation correction
   virtual void SetSolidSnowStorage(double** grid);        // the snow model's "snowstorage_solid"
   virtual void SetSnowMethod(int method);                 // 0 when snow is off
-  // Prepares the lake cells of the section (the application passes "[lake_model]").
   virtual void InitLakes(const std::string& lakeSection);
 
-  // Every operation of the time step does nothing while off.
+  // The potential evapotranspiration of the step (hour of the data, local time without the
+  // time shift). Collective: statistics and grid output.
   virtual void RunPotentialET(long hour, long day, long month, long year);
   virtual void RunSnowEvaporation(long hour, long day, long month, long year);
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   virtual void RunSubStep(long hour, long day, long month, long year);
   virtual void FinishTimeStep(long hour, long day, long month, long year);
   void FlushBuffers() override;
+  // The kernels' forms (meteo/potentialet.h, meteo/penman.h): the real roots of
+  // x^2 + p x + q = 0 (their count), and the saturation vapour pressure [hPa] at t [degC].
+  virtual int SolveQuadratic(double* x1, double* x2, double p, double q);
+  virtual double SaturationVaporPressure(double t);
+
+  int LayerCount() const { return layers; }
+  const torrix::et::EvapotranspirationSettings& Settings() const { return settings; }
+
+private:
+  // A grid the module owns: its rows, grid-table index and statistics table.
+  struct OwnGrid {
+    double** data = nullptr;
+    int index = 0;
+    long first = 0, last = -1;
+    std::vector<zonerecord> zones;
+    std::unique_ptr<zonalstatistic> statistics;
+  };
+  // Input grids of one vegetation layer.
+  struct LayerGrids {
+    double** landuse = nullptr;
+    double** leafAreaIndex = nullptr;
+    double** rootDepth = nullptr;
+    double** cover = nullptr;
+    double** canopyResistance = nullptr;
+    double** interceptionResistance = nullptr;
+    double** roughness = nullptr;
+  };
+
+  // What the cells of one step share.
+  struct StepContext {
+    double tau = 0.0;            // clear-sky transmissivity
+    bool countSunshine = false;  // add s to the day's sunshine sum
+    double amplitude = 0.0;      // daily temperature amplitude A_d [K]
+    double seasonal = 0.0;       // seasonal share term v
+    double pecOfDay = 0.0;       // Hamon's factor of the day
+    double haudeFactor = 0.0;    // Haude's factor of the month [mm/hPa]
+    double radiationLimit = 0.0; // largest radiation of the step [Wh/m2]
+    std::vector<double**> potentialTranspiration, realTranspiration, interception; // [0..N]
+  };
+  // Per thread: the layers of the cell being computed.
+  struct CellScratch {
+    std::vector<torrix::et::VegetationLayer> vegetation;
+    std::vector<torrix::et::LayerGeometry> geometry;
+    std::vector<torrix::et::LayerPart> parts;
+    std::vector<torrix::et::LayerStep> layers;
+  };
+  // The cells first..last of one row; writes that row only.
+  void PotentialRow(int row, int first, int last, const StepContext& step, CellScratch& scratch);
+
+  void SetUp();
+  void LinkInputs();
+  double** Required(const char* gridName);
+  double** Optional(const char* gridName);
+  void Register(OwnGrid& g, const std::string& fileName, const std::string& registryName,
+                int writeCode, bool allRows, double initial);
+  void MakeStatistics(OwnGrid& g, const std::string& fileName, int code, int precision,
+                      const std::string& title, const std::string& submodel);
+  void FreeGrids();
+  // The daylight steps of the day and their sunshine mean in "SSDTemp" (sub-daily steps).
+  bool TrackSunshine();
+  void CopyHruMasters();
+  void CollectStatistics(long hour, long day, long month, long year);
+
+  torrix::et::EvapotranspirationSettings settings;
+  statisticsregistry* registry = nullptr; // the open statistics tables (the application's)
+  int registryCapacity = 0;
+  int layers = 1; // N
+  int inputMask = 0;
+  bool netRadiation = false;
+  bool dailySplit = false; // method 1 with steps above 720 min
+
+  // Inputs (not owned).
+  double** elevation = nullptr;
+  double** temperature = nullptr;
+  double** nightTemperature = nullptr;
+  double** humidity = nullptr;
+  double** vapourPressure = nullptr;
+  double** pressure = nullptr;
+  double** radiation = nullptr;
+  double** sunshine = nullptr;
+  double** windSpeed = nullptr;
+  double** albedo = nullptr;
+  double** soilResistance = nullptr;
+  double** multilayerCode = nullptr;
+  std::vector<LayerGrids> layerGrids; // [1..N]
+  double** radiationCorrection = nullptr;
+  double** solidSnow = nullptr;
+  int snowMethod = 0;
+  double** glacierFraction = nullptr;
+  double** hruGrid = nullptr;
+  double** hruMasterGrid = nullptr;
+
+  // Owned grids.
+  std::vector<OwnGrid> potentialTranspiration; // [0..N]
+  std::vector<OwnGrid> realTranspiration;      // [0..N]
+  std::vector<OwnGrid> interception;           // [0..N]
+  OwnGrid potentialEvaporation, realEvaporation, snowEvaporation;
+  OwnGrid correctedRadiation, cloudiness, sunshineMean;
+  OwnGrid dayTemperature, nightSplitTemperature;
+
+  // Step state.
+  torrix::et::SunTable sunTable;
+  bool dayStarted = false; // the daylight steps of the current day are being counted
+  bool nightSeen = false;  // a night step has been run: the next daylight is a whole day
+  int daylightSteps = 0;
+  double longwaveFactor = 0.0; // 5.67e-8 x step [h] [Wh/m2/K4]
 };

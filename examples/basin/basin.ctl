@@ -6,9 +6,9 @@
 # per line, in a fixed order; whatever follows the value on its line is a comment. A '#' starts
 # a comment too. "$set $name = value" defines a symbol that later lines use as $name.
 #
-# What runs: the meteorological interpolation of precipitation, daily maximum and minimum
-# temperature and wind speed, and the daily update of the land-use parameter grids. Every
-# module of this version that is not available yet is switched off (flow control 0) below.
+# What runs: the interpolation of precipitation, daily maximum, minimum and mean temperature and
+# wind speed, the daily update of the land-use grids and the potential evapotranspiration after
+# Hamon. Every module of this version that is not available yet is off (flow control 0) below.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -46,11 +46,12 @@ DefaultOutputDirectory = $out
 #   digit 3); 63 = annual means and the last day.
 #   Statistics code 2001: every subbasin and the basin mean, one row per step.
 [meteo_data_count]
-4
+5
 [meteo_names]
 precipitation
 temperature_max
 temperature_min
+temperature
 wind_speed
 
 [precipitation]
@@ -101,6 +102,26 @@ temperature_min     result grid (annual means temperature_min_YY00.mit)
 63                  write code
 1.0                 scaling factor
 temperature_min.tab 2001   statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+[temperature]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature.dat     station file: the daily mean, (maximum + minimum) / 2 [deg C]
+-0.0065             lapse rate [deg C per m]
+temperature         result grid (not written: write code 0)
+0                   write code
+1.0                 scaling factor
+temperature.tab 2001   statistics table and code
 99                  station values outside -99 .. 99 are missing
 2                   weight exponent (not used by method 12)
 0                   share of the inverse distance weighting (not used)
@@ -232,7 +253,7 @@ leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   write
 
 # ------------------------------------------------------------------------------------------
 # Modules. Each section: its flow control (0 off) and its time step [min]. The modules below
-# are not available in this version and must stay off.
+# other than the evapotranspiration are not available in this version and must stay off.
 [RegionalSuperposition]
 0       flow control parameter
 1440    time interval [min]
@@ -241,9 +262,44 @@ leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   write
 [radiation_correction]
 0       flow control parameter
 1440    time interval [min]
+# Potential evapotranspiration after Hamon (method 2): the records give temperatures, wind and
+# precipitation, but no humidity, radiation or sunshine, which Penman-Monteith (1), Wendling (3)
+# and Haude (4) need. Hamon takes the daily mean temperature and the day length. Its monthly
+# factor 1.2 is the calibration of Lu et al. (2005) for the south-eastern United States. Lines
+# after the Hamon factors belong to the other methods; the section needs them all.
 [evapotranspiration]
-0       flow control parameter
+1       flow control parameter
 1440    time interval [min]
+2       method: 1 Penman-Monteith, 2 Hamon, 3 Wendling, 4 Haude
+1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2
+0.22 0.22 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.22 0.22
+1.0     Wendling's coast factor (not used by Hamon)
+pot_transpiration     potential evapotranspiration grid (annual sums pot_transpiration_YY00.sum)
+20      its write code (tens digit 2: annual sums)
+pot_transpiration.tab 2001   its daily means per subbasin [mm per day]
+real_transpiration    real transpiration (not computed yet)
+0       write code
+real_transpiration.tab 0     statistics table and code (0: none)
+potential_evaporation potential soil evaporation (0 with Hamon)
+0       write code
+potential_evaporation.tab 0
+real_evaporation      real soil evaporation
+0       write code
+real_evaporation.tab 0
+snow_evaporation      snow evaporation
+0       write code
+snow_evaporation.tab 0
+interception_evaporation   potential interception evaporation
+0       write code
+interception_evaporation.tab 0
+corrected_radiation.tab 0    statistics of the corrected radiation (none)
+0.25 0.75 0 0         radiation from relative sunshine (not used by Hamon)
+-0.3333333333 1.3333333333 0 0   relative sunshine from radiation (not used by Hamon)
+0.75 0.05             clear-sky transmissivity, mean and amplitude (not used by Hamon)
+5000                  elevation scale of the temperature amplitude [m] (Penman-Monteith)
+9 9 9 9 9 9 9 9 9 9 9 9   monthly temperature amplitude [K] (Penman-Monteith)
+0.6 0.1               day share of the amplitude and its annual variability (Penman-Monteith)
+cloudiness.tab 0      statistics of the cloudiness (none)
 [snow_model]
 0       flow control parameter
 1440    time interval [min]

@@ -4,7 +4,9 @@
 The records are the daily observations of two stations, Seattle and New York, 2012-2015
 (tests/data/weather/weather.csv). Neither lies in the example basin: the stations are placed
 at chosen cells of the watershed (tests/data/basin/dem.asc), and each takes the elevation of
-its cell as its altitude. The values are copied from the records as they are written there.
+its cell as its altitude. The values are copied from the records as they are written there;
+the one derived series is the daily mean temperature, (maximum + minimum) / 2 of each day's
+record (FAO-56, eq. 9), which the potential evapotranspiration after Hamon takes.
 
 Run from the repository root:  python3 examples/basin/make_stations.py
 """
@@ -37,6 +39,12 @@ def read_dem(path):
     return header, rows
 
 
+def mean_temperature(record):
+    """The day's mean temperature [deg C], (maximum + minimum) / 2, as its shortest text."""
+    mean = (float(record["temp_max"]) + float(record["temp_min"])) / 2.0
+    return f"{round(mean, 2):g}"
+
+
 def main():
     header, rows = read_dem(DEM)
     nrows = int(header["nrows"])
@@ -58,7 +66,10 @@ def main():
         if sorted(series[name]) != dates:
             raise SystemExit(f"{name}: the records do not cover the same days")
 
-    for file_name, column in VARIABLES.items():
+    files = [(file_name, column, lambda record, c=column: record[c])
+             for file_name, column in VARIABLES.items()]
+    files.append(("temperature.dat", "temp_mean", mean_temperature))
+    for file_name, column, value in files:
         with open(os.path.join(HERE, file_name), "w") as out:
             out.write("YY MM DD HH " + " ".join(n.replace(" ", "_") for n, *_ in stations)
                       + f"   {column}, daily records placed in the example basin\n")
@@ -67,7 +78,7 @@ def main():
             out.write("YY MM DD HH " + " ".join(f"{s[3]:.1f}" for s in stations) + "\n")
             for date in dates:
                 year, month, day = (int(p) for p in date.split("-"))
-                values = " ".join(series[name][date][column] for name, _, _ in PLACES)
+                values = " ".join(value(series[name][date]) for name, _, _ in PLACES)
                 out.write(f"{year} {month} {day} 24 {values}\n")
             out.write("0 0 0 0\n")
 

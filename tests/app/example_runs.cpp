@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -93,7 +95,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // The statistics tables: three header lines and a row per day, and the point table.
   for (const char* table :
        {"out/precipitation.tab", "out/temperature_max.tab", "out/temperature_min.tab",
-        "out/wind_speed.tab", "out/leaf_area_index.tab", "out/points.txt"}) {
+        "out/temperature.tab", "out/wind_speed.tab", "out/leaf_area_index.tab",
+        "out/pot_transpiration.tab", "out/points.txt"}) {
     const std::vector<std::string> lines = Lines(ReadFile(dir.File(table)));
     ASSERT_EQ(lines.size(), 3u + 1461u) << table;
     EXPECT_EQ(lines[3].substr(0, 4), "2012") << table;
@@ -111,6 +114,42 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   EXPECT_LT(winter, 1.0);
   EXPECT_GT(summer, 4.0);
   EXPECT_LT(summer, 5.0);
+
+  // The potential evapotranspiration after Hamon follows the seasons of a mid-latitude basin
+  // (36.5 degrees north): each year between 700 and 1100 mm, the range of potential
+  // evapotranspiration estimates for the humid south-east of the United States at 35 to 38
+  // degrees north (temperature methods such as Thornthwaite's near the low end, Hamon in the
+  // middle, FAO-56 reference evapotranspiration near the high end; Lu et al. 2005, see the
+  // example's README), and the summer days (June to August) more than twice the winter days
+  // (December to February).
+  std::map<int, double> annual;
+  double summerSum = 0.0, winterSum = 0.0;
+  int summerDays = 0, winterDays = 0;
+  for (const std::string& line : Lines(ReadFile(dir.File("out/pot_transpiration.tab")))) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    const int year = std::atoi(line.c_str());
+    const int month = std::atoi(line.c_str() + 5);
+    const double basin = std::strtod(line.substr(line.rfind('\t') + 1).c_str(), nullptr);
+    EXPECT_GE(basin, 0.0) << line;
+    annual[year] += basin;
+    if (month >= 6 && month <= 8) {
+      summerSum += basin;
+      ++summerDays;
+    }
+    if (month == 12 || month <= 2) {
+      winterSum += basin;
+      ++winterDays;
+    }
+  }
+  EXPECT_EQ(annual.size(), 4u);
+  for (const auto& [year, total] : annual) {
+    EXPECT_GT(total, 700.0) << year;
+    EXPECT_LT(total, 1100.0) << year;
+  }
+  ASSERT_GT(summerDays, 0);
+  ASSERT_GT(winterDays, 0);
+  EXPECT_GT(summerSum / summerDays, 2.0 * winterSum / winterDays);
+  EXPECT_EQ(Count(run.output, "pot. evaptranspir."), 1461);
 
   // At the cells of the two stations, which lie at the stations' altitudes, the nearest-station
   // temperature is the record itself: 12.8 and 10.0 deg C on the first day at the Seattle

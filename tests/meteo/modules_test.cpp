@@ -1,5 +1,4 @@
 #include "core/notavailable.h"
-#include "meteo/etpetr.h"
 #include "meteo/expokorr.h"
 #include "meteo/precicorr.h"
 #include "meteo/superpos.h"
@@ -60,29 +59,6 @@ TEST(MeteoModules, OffDoNothingOnAreNotAvailable) {
          EXPECT_EQ(e.GetRadiationCorrectionGrid(), nullptr);
          e.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
          e.DeleteModule();
-       }},
-      {"verdunstungsmodellklasse", "evapotranspiration", "flow control parameter for ", true, false,
-       torrix::kNotAvailableEvapotranspiration,
-       [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<verdunstungsmodellklasse>(status,
-                                                           b.Context("evapotranspiration", file));
-       },
-       [](modelobject& m, ModuleBasin& b) {
-         auto& v = dynamic_cast<verdunstungsmodellklasse&>(m);
-         v.SetRadiationCorrectionGrid(nullptr);
-         v.SetSolidSnowStorage(b.zoneGrid);
-         v.SetSnowMethod(0);
-         v.InitLakes("[lake_model]");
-         v.SetSubStepCount(4);
-         EXPECT_EQ(v.GetSubStepCount(), 4);
-         EXPECT_EQ(v.GetFlowControl(), 0);
-         v.RunPotentialET(kDate[0], kDate[1], kDate[2], kDate[3]);
-         v.RunSnowEvaporation(kDate[0], kDate[1], kDate[2], kDate[3]);
-         v.PrepareTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         v.RunSubStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         v.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         v.FlushBuffers();
-         v.DeleteModule();
        }},
   };
   for (const StandInModule& m : modules)

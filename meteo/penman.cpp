@@ -1,0 +1,181 @@
+#include "meteo/penman.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace torrix::et {
+
+double SaturationVapourPressure(double t) {
+  return 6.1078 * std::exp(17.269 * t / (t + 237.3));
+}
+
+double SaturationSlope(double t) {
+  const double d = t + 237.3;
+  return 25029.0 * std::exp(17.26 * t / d) / (d * d);
+}
+
+double LatentHeat(double t) {
+  return kLatentHeat - kLatentHeatPerKelvin * t;
+}
+
+double PsychrometricConstant(double p, double t) {
+  return kPsychrometricFactor * p / LatentHeat(t);
+}
+
+double BarometricPressure(double z, double t) {
+  return kReferencePressure * std::exp(-z / (kScaleHeightPerKelvin * t + kScaleHeight));
+}
+
+double EnergyPerMillimetre(double t) {
+  return kEnergyPerMm - kEnergyPerMmPerKelvin * t;
+}
+
+double AerodynamicResistance(double z0, double u) {
+  const double wind = 1.0 + kWindCoefficient * std::max(u, 0.0);
+  if (z0 > kTallRoughness) return kTallResistance / wind;
+  const double l = std::log(kReferenceHeight / std::max(z0, kMinRoughness));
+  return kResistanceCoefficient * l * l / wind;
+}
+
+double CanopyResistance(double lai, double vcf, double rsc, bool day) {
+  // 0.6^(LAI VCF) as an exponential, which costs a fraction of a general power.
+  static const double logCanopyFactorBase = std::log(kCanopyFactorBase);
+  lai = std::max(lai, 0.0);
+  vcf = std::max(vcf, 0.0);
+  if (lai > 0.0 && vcf > 0.0 && rsc > 0.0)
+    return day ? rsc / (1.0 - std::exp(logCanopyFactorBase * (lai * vcf)))
+               : 1.0 / (kNightLeafConductance * lai * vcf);
+  return rsc > 0.0 ? kLeaflessResistance : 0.0;
+}
+
+double TopRadiation(const StepPart& part, double vapourPressure) {
+  const double energy = EnergyPerMillimetre(part.temperature);
+  // A measured net radiation covers the whole step: each part takes its own share of it.
+  if (part.netRadiationGiven) return part.netRadiation * part.fraction / energy;
+  const double tk = part.temperature + kZeroCelsius;
+  const double longwave =
+      (kEmissivityBase - kEmissivityVapour * std::sqrt(std::max(vapourPressure, 0.0))) *
+      (part.diffuseShare + (1.0 - part.diffuseShare) * part.sunshine) * part.fraction *
+      part.longwaveFactor * tk * tk * tk * tk;
+  return part.day ? kNoGroundHeatShare * (part.netShortwave - longwave) / energy
+                  : -longwave / energy;
+}
+
+void LayerGeometries(std::span<const VegetationLayer> layers, const CellAir& air,
+                     std::span<LayerGeometry> out) {
+  std::size_t lowest = layers.size();
+  for (std::size_t k = 0; k < layers.size(); ++k)
+    if (layers[k].present) lowest = k;
+  bool top = true;
+  double ra1 = 0.0;      // of the first layer with a land use [s/m]
+  double laiAbove = 0.0; // leaf area of the present layers above [m2/m2]
+  double laiPrevious = 0.0;
+  for (std::size_t k = 0; k < layers.size(); ++k) {
+    LayerGeometry& g = out[k];
+    g = LayerGeometry{};
+    const VegetationLayer& v = layers[k];
+    if (!v.present) continue;
+    g.present = true;
+    g.top = top;
+    g.lowest = k == lowest;
+    g.openWater = air.openWater && g.lowest;
+    double lai = std::max(v.leafAreaIndex, 0.0), vcf = std::max(v.cover, 0.0);
+    double rsc = v.canopyResistance, z0 = v.roughness;
+    if (g.openWater) {
+      lai = vcf = rsc = 0.0;
+      z0 = air.openWaterRoughness;
+    }
+    if (!top) laiAbove += laiPrevious;
+    laiPrevious = lai;
+    g.absorbedShare = vcf * (1.0 - std::exp(-air.extinction * lai));
+    if (top) ra1 = AerodynamicResistance(z0, air.windSpeed);
+    g.ra = top ? ra1 : ra1 + air.laiScale * laiAbove;
+    g.rcDay = g.openWater ? 0.0 : CanopyResistance(lai, vcf, rsc, true);
+    g.rcNight = g.openWater ? 0.0 : CanopyResistance(lai, vcf, rsc, false);
+    g.interceptionResistance = v.interceptionResistance;
+    top = false;
+  }
+}
+
+void PenmanMonteithPart(std::span<const LayerGeometry> geometry, const CellAir& air,
+                        const StepPart& part, std::span<LayerPart> out) {
+  const double t = part.temperature;
+  const double p = air.pressureGiven ? air.pressure : BarometricPressure(air.elevation, t);
+  const double es = SaturationVapourPressure(t);
+  const double e =
+      air.vapourPressureGiven ? air.vapourPressure : VapourPressureFromHumidity(es, air.humidity);
+  const double r = SaturationSlope(t) / PsychrometricConstant(p, t);
+  const double vpd = std::max(0.0, es - e);
+  // The aerodynamic term times ra, the same for every layer [mm s/m].
+  const double aerodynamicTerm =
+      part.fraction * part.stepMinutes * 60.0 * kAerodynamicFactor * vpd / (t + kZeroCelsius);
+
+  double radiation = 0.0; // passed down by the layers above [mm]
+  for (std::size_t k = 0; k < geometry.size(); ++k) {
+    LayerPart& o = out[k];
+    o = LayerPart{};
+    const LayerGeometry& g = geometry[k];
+    if (!g.present) continue;
+    const double received = g.top ? TopRadiation(part, e) : radiation;
+    const double absorbed = g.absorbedShare * received;
+    const double passed = std::max(0.0, received - absorbed);
+    radiation = passed;
+    const double ra = g.ra;
+    const double aerodynamic = aerodynamicTerm / ra;
+    o.received = received;
+    o.absorbed = absorbed;
+    o.passedDown = passed;
+    o.clipped = received - absorbed - passed;
+    o.ra = ra;
+    if (g.openWater) {
+      o.transpiration = (r * (absorbed + passed) + aerodynamic) / (r + 1.0);
+      continue;
+    }
+    const double rc = part.day ? g.rcDay : g.rcNight;
+    o.transpiration = (r * absorbed + aerodynamic) / (r + 1.0 + rc / ra);
+    o.interception = (r * absorbed + aerodynamic) / (r + 1.0 + g.interceptionResistance / ra);
+    if (g.lowest) o.soil = (r * passed + aerodynamic) / (r + 1.0 + air.soilResistance / ra);
+  }
+}
+
+void PenmanMonteithPart(std::span<const VegetationLayer> layers, const CellAir& air,
+                        const StepPart& part, std::span<LayerPart> out) {
+  std::vector<LayerGeometry> geometry(layers.size());
+  LayerGeometries(layers, air, geometry);
+  PenmanMonteithPart(geometry, air, part, out);
+}
+
+CellStep PenmanMonteithCell(std::span<const VegetationLayer> layers, const CellAir& air,
+                            const StepPart& night, const StepPart& day,
+                            std::span<LayerGeometry> geometry, std::span<LayerPart> scratch,
+                            std::span<LayerStep> out) {
+  constexpr double kSmallestShare = 0.01;
+  const std::size_t n = layers.size();
+  for (std::size_t k = 0; k < n; ++k)
+    out[k] = LayerStep{};
+  double soil = 0.0;
+  CellStep cell;
+  LayerGeometries(layers, air, geometry.first(n));
+  for (const StepPart* part : {&night, &day}) {
+    if (part->fraction < kSmallestShare) continue;
+    PenmanMonteithPart(geometry.first(n), air, *part, scratch.first(n));
+    for (std::size_t k = 0; k < n; ++k) {
+      out[k].transpiration += scratch[k].transpiration;
+      out[k].interception += scratch[k].interception;
+      soil += scratch[k].soil;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    out[k].transpiration = std::max(0.0, out[k].transpiration);
+    out[k].interception = std::max(0.0, out[k].interception);
+    cell.transpiration += out[k].transpiration;
+    cell.interception += out[k].interception;
+  }
+  // Dew is no water input of this module: the soil evaporation is not negative either.
+  cell.soil = std::max(0.0, soil);
+  cell.transpiration += cell.soil;
+  return cell;
+}
+
+} // namespace torrix::et

@@ -1,0 +1,572 @@
+// The evapotranspiration module on small basins: its section and set-up failures, its grids,
+// its Penman-Monteith totals on the FAO-56 example days against the independent script
+// tests/data/etp/penman.py, the shared grids it only reads, and results that do not depend on
+// the thread count.
+#include "core/columnranges.h"
+#include "core/gridtable.h"
+#include "core/hrurecord.h"
+#include "core/memory_handling.h"
+#include "core/runsettings.h"
+#include "core/zonerecord.h"
+#include "meteo/etpetr.h"
+#include "meteo/potentialet.h"
+#include "tables/multilayerlanduse.h"
+#include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::ScratchDir;
+using torrix::test::ThrownCode;
+
+constexpr double kNodata = -9999.0;
+
+// A basin of nrows x ncols cells of zone 7 (cells listed in holes are outside), its grids in the
+// grid table by name.
+struct EtBasin {
+  DiagCapture diag;
+  ScratchDir dir{"etp"};
+  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
+  memory_handling memory;
+  std::vector<int> zoneIndex = std::vector<int>(8, 0);
+  std::vector<zonerecord> zones;
+  std::vector<torrix::ColumnRange> ranges;
+  std::vector<multilayer_landuse_entry> multilayer;
+  torrix::RunSettings settings;
+  int nrows, ncols;
+  std::vector<double**> grids;
+  int next = 1;
+
+  EtBasin(int rows, int cols, std::vector<std::pair<int, int>> holes = {})
+      : nrows(rows), ncols(cols) {
+    double** zoneGrid = Grid("[zone_grid]", 7.0);
+    for (auto [r, c] : holes)
+      zoneGrid[r][c] = kNodata;
+    zoneIndex[7] = 1;
+    const double cells = rows * cols - static_cast<double>(holes.size());
+    zones = {{0, 0, 0, cells * 0.01, 0}, {0, 0, 7, 1.0, 0}};
+    ranges = torrix::ComputeColumnRanges(zoneGrid, rows, cols, kNodata);
+    Grid("[elevation_model]", 300.0);
+    settings.gridTable = table.data();
+    settings.zoneIndex = zoneIndex.data();
+    settings.zoneRecords = zones.data();
+    settings.zoneCount = 1;
+    settings.maxZoneCode = 7;
+    settings.columnRanges = ranges.data();
+    settings.ncols = cols;
+    settings.nrows = rows;
+    settings.firstRow = 1;
+    settings.lastRow = rows;
+    settings.cellsize = 100.0;
+    settings.nodata = kNodata;
+    settings.endDate = {24, 31, 12, 2001};
+    settings.latitude = 36.55;
+    settings.longitude = -84.25;
+    settings.referenceMeridian = -90.0;
+  }
+  ~EtBasin() {
+    for (double** g : grids)
+      memory.FreeMatrix(g, 1, nrows, 1, ncols);
+  }
+  // A new grid of the value on the basin's cells (nodata outside), registered under name.
+  double** Grid(const std::string& name, double value) {
+    double** g = memory.AllocMatrix(1, nrows, 1, ncols, nrows);
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        g[r][c] = next == 1 || table[1].data[r][c] != kNodata ? value : kNodata;
+    table[static_cast<std::size_t>(next)].registryName = name;
+    table[static_cast<std::size_t>(next)].fileName = name;
+    table[static_cast<std::size_t>(next)].data = g;
+    ++next;
+    grids.push_back(g);
+    return g;
+  }
+  double** At(const std::string& name) const {
+    for (const gridentry& e : table)
+      if (e.registryName == name) return e.data;
+    return nullptr;
+  }
+  // One layer of land-use parameters.
+  void Layer(int k, double lai, double vcf, double rsc, double ri, double z0) {
+    const std::string K = std::to_string(k);
+    Grid("landuse" + K, 1.0);
+    Grid("leaf_area_index" + K, lai);
+    Grid("root_depth" + K, 0.5);
+    Grid("vegetation_coverage_degree" + K, vcf);
+    Grid("SurfaceCanopyResistance" + K, rsc);
+    Grid("SurfaceIntercepResistance" + K, ri);
+    Grid("RoughnessLength" + K, z0);
+  }
+  // Penman-Monteith inputs with global radiation and sunshine.
+  void PenmanInputs(double t, double e, double u, double rg, double s) {
+    Grid("temperature", t);
+    Grid("temperature_night", t);
+    Grid("vapor_pressure", e);
+    Grid("wind_speed", u);
+    Grid("global_radiation", rg);
+    Grid("sunshine_duration", s);
+    Grid("albedo", 0.23);
+    Grid("SurfaceEvaporationResistance", 150.0);
+  }
+  // N = 2 from a multilayer table of two entries: 1 forest over grass, 2 grass alone.
+  void TwoLayerTable() {
+    multilayer.resize(3);
+    multilayer[0].code = 2;
+    for (int code : {1, 2}) {
+      multilayer_landuse_entry& e = multilayer[static_cast<std::size_t>(code)];
+      e.code = code;
+      e.count = 2;
+      e.landuseCodes = {2, 1, 2};
+      e.k_extinct = code == 1 ? 0.4 : 0.3;
+      e.LAI_scale = 10.0;
+    }
+    settings.multilayerLanduseTable = &multilayer;
+    Grid("landuse", 1.0);
+  }
+  std::string ControlFile(const std::string& section) {
+    torrix::test::WriteFile(dir.File("control_0.$$$"), "[evapotranspiration]\n" + section);
+    return dir.File("control_0.$$$");
+  }
+  std::unique_ptr<verdunstungsmodellklasse> Make(const std::string& section, int* status) {
+    torrix::ModuleContext context = torrix::test::ContextFor(diag.Stream(), "evapotranspiration",
+                                                             ControlFile(section), settings);
+    context.registryCapacity = 200;
+    return std::make_unique<verdunstungsmodellklasse>(status, context);
+  }
+};
+
+struct SectionValues {
+  int flow = 1;
+  double step = 1440;
+  int method = 1;
+  std::string pec = "1 1 1.05 1.1 1.15 1.2 1.2 1.15 1.1 1.05 1 0.95";
+  std::string fh = "0.22 0.22 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.22 0.22";
+  std::string c = "0.25 0.75 0 0";
+  std::string cs = "-0.3333333333333333 1.3333333333333333 0 0";
+  std::string share = "0.6 0.1";
+  std::string cloudiness = "";
+};
+
+std::string Section(const SectionValues& v) {
+  std::ostringstream s;
+  s << v.flow << "  flow control parameter\n"
+    << v.step << "  time interval [min]\n"
+    << v.method << "  method\n"
+    << v.pec << "   Hamon\n"
+    << v.fh << "   Haude\n"
+    << "1.0  fk\n"
+    << "etp.asc   potential transpiration\n0\netp.tab 0\n"
+    << "etr.asc\n0\netr.tab 0\n"
+    << "evap.asc\n0\nevap.tab 0\n"
+    << "evar.asc\n0\nevar.tab 0\n"
+    << "snowevap.asc\n0\nsnowevap.tab 0\n"
+    << "eip.asc\n0\neip.tab 0\n"
+    << "rgex.tab 0\n"
+    << v.c << "   C\n"
+    << v.cs << "   CS\n"
+    << "0.75 0.05   transmissivity\n"
+    << "5000   amplitude scale height\n"
+    << "9 9 9 9 9 9 9 9 9 9 9 9   amplitude\n"
+    << v.share << "   day share, variability\n"
+    << v.cloudiness << "\n";
+  return s.str();
+}
+
+TEST(EvapotranspirationModule, OffDoesNothing) {
+  EtBasin basin(2, 3);
+  int status = -1;
+  SectionValues v;
+  v.flow = 0;
+  auto module = basin.Make(Section(v), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(module->controlFile, nullptr);
+  const int registered = basin.next;
+  module->SetRadiationCorrectionGrid(basin.At("[zone_grid]"));
+  module->InitLakes("[lake_model]");
+  module->RunPotentialET(24, 1, 7, 2001);
+  module->RunSnowEvaporation(24, 1, 7, 2001);
+  module->PrepareTimeStep(24, 1, 7, 2001);
+  module->RunSubStep(24, 1, 7, 2001);
+  module->FinishTimeStep(24, 1, 7, 2001);
+  module->FlushBuffers();
+  module->DeleteModule();
+  EXPECT_TRUE(basin.table[static_cast<std::size_t>(registered)].registryName.empty());
+}
+
+// Each failure of the set-up: its code and the start of its message.
+TEST(EvapotranspirationModule, SetUpFailures) {
+  struct Case {
+    const char* what;
+    SectionValues values;
+    bool twoLayers;
+    const char* leaveOut; // an input grid not made
+    int code;
+    const char* message;
+  };
+  auto with = [](auto change) {
+    SectionValues v;
+    change(v);
+    return v;
+  };
+  const Case cases[] = {
+      {"Hamon with two layers", with([](SectionValues& v) { v.method = 2; }), true, "", 44,
+       "for unlayered Vegetation. Actual parameters: method: 2, number of layers: 2"},
+      {"Wendling in 720-minute steps", with([](SectionValues& v) {
+         v.method = 3;
+         v.step = 720;
+       }),
+       false, "", 44, "The actual time step is less than 1440 min."},
+      {"eleven Hamon factors", with([](SectionValues& v) { v.pec = "1 1 1 1 1 1 1 1 1 1 1"; }),
+       false, "", 45, "12 (monthly) values for the PEC-parameter"},
+      {"eleven Haude factors", with([](SectionValues& v) { v.fh = "1 1 1 1 1 1 1 1 1 1 1 x"; }),
+       false, "", 45, "fh-parameter for \nHAUDE-evaporation"},
+      {"a Hamon factor not finite",
+       with([](SectionValues& v) { v.pec = "1 1 1 nan 1 1 1 1 1 1 1 1"; }), false, "", 17,
+       "Hamon's monthly factors: \"nan\" is not a finite number (line 5 of"},
+      {"a day share beyond a double", with([](SectionValues& v) { v.share = "1e400 0.1"; }), false,
+       "", 17,
+       "the day share of the temperature amplitude: \"1e400\" is not a finite number (line 32"},
+      {"one value of the day share", with([](SectionValues& v) { v.share = "0.6"; }), false, "", 10,
+       "error reading fraction for temperature amplitude"},
+      {"day share above 1", with([](SectionValues& v) { v.share = "1.2 0"; }), false, "", 10,
+       "read: amplitude_fraction_day: 1.2"},
+      {"C0 too small", with([](SectionValues& v) { v.c = "0.04 0.96 0 0"; }), false, "", 10,
+       "fraction of diffuse radiation is too small: 0.04"},
+      {"C0 too large", with([](SectionValues& v) { v.c = "0.51 0.49 0 0"; }), false, "", 10,
+       "fraction of diffuse radiation is too large: 0.51"},
+      {"C summing to 1.011", with([](SectionValues& v) { v.c = "0.25 0.761 0 0"; }), false, "", 10,
+       "muessen in ihrer Summe 1 ergeben"},
+      {"CS without a root in [0, 1]", with([](SectionValues& v) { v.cs = "0.5 1 0 0"; }), false, "",
+       10, "No null point (root) was found between 0 and 1!"},
+      {"CS constant", with([](SectionValues& v) { v.cs = "0.5 0 0 0"; }), false, "", 10,
+       "There must be at minimum a linear relationship"},
+      {"no radiation", {}, false, "radiation", 46, "erlative sunshine duration"},
+      {"no humidity", {}, false, "vapor_pressure", 46, "vapor pressure (e, in mbar)"},
+      {"no wind", {}, false, "wind_speed", 33, "wind_speed"},
+  };
+  for (const Case& c : cases) {
+    EtBasin basin(2, 3);
+    if (c.twoLayers) basin.TwoLayerTable();
+    const std::string leave = c.leaveOut;
+    for (const char* name : {"temperature", "temperature_night", "wind_speed", "albedo",
+                             "SurfaceEvaporationResistance", "vapor_pressure"})
+      if (leave != name) basin.Grid(name, 10.0);
+    if (leave != "radiation") {
+      basin.Grid("global_radiation", 3000.0);
+      basin.Grid("sunshine_duration", 0.5);
+    }
+    basin.Layer(1, 2.0, 1.0, 70.0, 0.0, 0.02);
+    int status = -1;
+    std::unique_ptr<verdunstungsmodellklasse> module;
+    EXPECT_EQ(ThrownCode([&] { module = basin.Make(Section(c.values), &status); }), 0) << c.what;
+    EXPECT_EQ(status, c.code) << c.what;
+    EXPECT_EQ(module->controlFile, nullptr) << c.what;
+    const std::vector<std::string> fatal = basin.diag.Lines(0);
+    ASSERT_FALSE(fatal.empty()) << c.what;
+    EXPECT_NE(fatal.front().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+        << c.what << ": " << fatal.front();
+  }
+  // The limits themselves are accepted.
+  for (const char* c : {"0.05 0.95 0 0", "0.5 0.5 0 0", "0.25 0.759 0 0"}) {
+    EtBasin basin(2, 3);
+    basin.PenmanInputs(10.0, 8.0, 2.0, 3000.0, 0.5);
+    basin.Layer(1, 2.0, 1.0, 70.0, 0.0, 0.02);
+    SectionValues v;
+    v.c = c;
+    int status = -1;
+    auto module = basin.Make(Section(v), &status);
+    EXPECT_EQ(status, 0) << c;
+    module->DeleteModule();
+  }
+}
+
+// The grids of a two-layer run, their file names, nodata outside the basin, and an empty
+// cloudiness line that makes no table.
+TEST(EvapotranspirationModule, GridsOfTwoLayers) {
+  EtBasin basin(3, 4, {{1, 1}, {3, 4}});
+  basin.TwoLayerTable();
+  basin.PenmanInputs(18.0, 12.0, 3.0, 5000.0, 0.6);
+  basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
+  basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
+  int status = -1;
+  auto module = basin.Make(Section({}), &status);
+  ASSERT_EQ(status, 0) << basin.diag.Lines(0).front();
+  EXPECT_EQ(module->LayerCount(), 2);
+  EXPECT_EQ(module->Settings().cloudiness.statisticsFile, "cloudiness");
+  std::map<std::string, std::string> files;
+  for (const gridentry& e : basin.table)
+    if (!e.registryName.empty()) files[e.registryName] = e.fileName;
+  EXPECT_EQ(files["pot_transpiration0"], "etp.asc");
+  EXPECT_EQ(files["pot_transpiration2"], "etp_Layer_2.asc");
+  EXPECT_EQ(files["real_transpiration1"], "etr_Layer_1.asc");
+  EXPECT_EQ(files["potential_InterceptionEvap2"], "eip_Layer_2.asc");
+  EXPECT_EQ(files["AspectCorrectedGlobalRadiation"], "correctedradiation");
+  EXPECT_EQ(files["SSDTemp"], "SSDTemp");
+  EXPECT_EQ(files.count("DaySplitTemperature"), 1u);
+  EXPECT_EQ(basin.At("SSDTemp")[2][2], 0.5);
+
+  module->RunPotentialET(24, 15, 7, 2001);
+  double** total = basin.At("pot_transpiration0");
+  EXPECT_EQ(total[1][1], kNodata);
+  EXPECT_EQ(basin.At("pot_transpiration2")[3][4], kNodata);
+  const double layerSum = basin.At("pot_transpiration1")[2][2] +
+                          basin.At("pot_transpiration2")[2][2] +
+                          basin.At("potential_evaporation")[2][2];
+  EXPECT_GT(basin.At("pot_transpiration1")[2][2], 0.0);
+  EXPECT_GT(basin.At("pot_transpiration2")[2][2], 0.0);
+  EXPECT_GT(basin.At("potential_evaporation")[2][2], 0.0);
+  EXPECT_NEAR(total[2][2], layerSum, 1e-12);
+  EXPECT_EQ(basin.At("real_transpiration2")[2][2], 0.0);
+  module->FlushBuffers();
+  module->DeleteModule();
+  EXPECT_TRUE(basin.table[static_cast<std::size_t>(basin.next)].registryName.empty());
+}
+
+// The FAO-56 example days, one cell of FAO's reference grass: the module's totals against the
+// independent script of its formulas. FAO's ET0 is printed beside them; the module differs by
+// design (land-use resistances, the radiation shared between grass and soil, a day and a night
+// part, the soil evaporation in the total).
+TEST(EvapotranspirationModule, FaoExampleDaysAsTheIndependentScript) {
+  std::istringstream in(torrix::test::ReadFile(torrix::test::DataFile("etp/expected_penman.txt")));
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream row(line);
+    std::string name;
+    double lat, lon, meridian, z, day, month, step, hour, t, e, u, rs, s, fao, fd, tDay, tNight,
+        transpiration, interception, soil, total;
+    row >> name >> lat >> lon >> meridian >> z >> day >> month >> step >> hour >> t >> e >> u >>
+        rs >> s >> fao >> fd >> tDay >> tNight >> transpiration >> interception >> soil >> total;
+    ASSERT_FALSE(row.fail()) << line;
+    EtBasin basin(1, 1);
+    basin.settings.latitude = lat;
+    basin.settings.longitude = lon;
+    basin.settings.referenceMeridian = meridian;
+    basin.table[2].data[1][1] = z;
+    basin.PenmanInputs(t, e, u, rs, s);
+    basin.Layer(1, 2.88, 1.0, 70.0, 0.0, 0.123 * 0.12);
+    SectionValues v;
+    v.step = step;
+    int status = -1;
+    auto module = basin.Make(Section(v), &status);
+    ASSERT_EQ(status, 0) << name;
+    module->RunPotentialET(static_cast<long>(hour), static_cast<long>(day),
+                           static_cast<long>(month), 2001);
+    const double tolerance = 1e-9;
+    EXPECT_NEAR(module->dayFraction, fd, 1e-9) << name;
+    EXPECT_NEAR(basin.At("pot_transpiration1")[1][1], transpiration, tolerance) << name;
+    EXPECT_NEAR(basin.At("potential_InterceptionEvap1")[1][1], interception, tolerance) << name;
+    EXPECT_NEAR(basin.At("potential_evaporation")[1][1], soil, tolerance) << name;
+    EXPECT_NEAR(basin.At("pot_transpiration0")[1][1], total, tolerance) << name;
+    if (step > 720) {
+      EXPECT_NEAR(basin.At("DaySplitTemperature")[1][1], tDay, 1e-9) << name;
+      EXPECT_NEAR(basin.At("NightSplitTemperature")[1][1], tNight, 1e-9) << name;
+    }
+    std::printf("%-16s module: transpiration %.3f + soil %.3f = %.3f mm, interception %.3f mm; "
+                "FAO-56 ET0 %.2f mm\n",
+                name.c_str(), transpiration, soil, total, interception, fao);
+    module->DeleteModule();
+    ++cases;
+  }
+  EXPECT_EQ(cases, 4);
+}
+
+// The module only reads the shared temperature and radiation grids: with a radiation
+// correction and the daily temperature split, a second run of the same step gives the same
+// results and leaves the inputs as they were.
+TEST(EvapotranspirationModule, SharedInputGridsStayUnchanged) {
+  EtBasin basin(2, 2);
+  basin.PenmanInputs(20.0, 12.0, 3.0, 5000.0, 0.6);
+  basin.Layer(1, 2.88, 1.0, 70.0, 0.0, 0.015);
+  double** correction = basin.Grid("correction", 1.2);
+  int status = -1;
+  auto module = basin.Make(Section({}), &status);
+  ASSERT_EQ(status, 0);
+  module->SetRadiationCorrectionGrid(correction);
+  std::vector<double> first;
+  for (int run = 0; run < 2; ++run) {
+    module->RunPotentialET(24, 15, 7, 2001);
+    EXPECT_EQ(basin.At("temperature")[1][2], 20.0);
+    EXPECT_EQ(basin.At("temperature_night")[1][2], 20.0);
+    EXPECT_EQ(basin.At("global_radiation")[1][2], 5000.0);
+    // R = radiation (1 + (1 - C0) s (f - 1)).
+    EXPECT_NEAR(basin.At("AspectCorrectedGlobalRadiation")[1][2], 5000.0 * (1.0 + 0.75 * 0.6 * 0.2),
+                1e-9);
+    EXPECT_GT(basin.At("DaySplitTemperature")[1][2], 20.0);
+    EXPECT_LT(basin.At("NightSplitTemperature")[1][2], 20.0);
+    const std::vector<double> now{basin.At("pot_transpiration0")[1][2],
+                                  basin.At("DaySplitTemperature")[1][2],
+                                  basin.At("AspectCorrectedGlobalRadiation")[1][2]};
+    if (run == 0)
+      first = now;
+    else
+      EXPECT_EQ(now, first);
+  }
+  module->DeleteModule();
+}
+
+// Hamon through the module: the kernel's value on every cell, for layers 0 and 1, with the
+// soil evaporation at 0.
+TEST(EvapotranspirationModule, HamonCells) {
+  EtBasin basin(2, 3, {{1, 1}});
+  basin.Grid("temperature", 18.0);
+  SectionValues v;
+  v.method = 2;
+  int status = -1;
+  auto module = basin.Make(Section(v), &status);
+  ASSERT_EQ(status, 0);
+  module->RunPotentialET(24, 21, 6, 2001);
+  const double pec[14] = {0.95, 1, 1, 1.05, 1.1, 1.15, 1.2, 1.2, 1.15, 1.1, 1.05, 1, 0.95, 1};
+  const double expected =
+      torrix::et::Hamon(torrix::et::HamonFactorOfDay(pec, 21, 6, 30), module->dayFraction, 18.0);
+  EXPECT_GT(module->dayFraction, 0.55);
+  EXPECT_EQ(module->nightStep, 1);
+  EXPECT_DOUBLE_EQ(basin.At("pot_transpiration0")[2][3], expected);
+  EXPECT_DOUBLE_EQ(basin.At("pot_transpiration1")[2][3], expected);
+  EXPECT_DOUBLE_EQ(basin.At("potential_InterceptionEvap1")[2][3], expected);
+  EXPECT_EQ(basin.At("potential_evaporation")[2][3], 0.0);
+  EXPECT_EQ(basin.At("pot_transpiration0")[1][1], kNodata);
+  module->DeleteModule();
+}
+
+// Two layers over a varied basin (big enough for the cell loop to run in parallel) in hourly
+// steps through a day and a night, with 1 and with 8 threads: every result grid equal to the
+// last bit.
+TEST(EvapotranspirationModule, ResultsDoNotDependOnTheThreadCount) {
+  static constexpr int kRows = 151, kCols = 140;
+  auto run = [](int threads) {
+    omp_set_num_threads(threads);
+    EtBasin basin(kRows, kCols, {{1, 1}, {5, 7}, {kRows, kCols}});
+    basin.TwoLayerTable();
+    basin.PenmanInputs(15.0, 10.0, 2.0, 0.0, 0.5);
+    basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
+    basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        basin.At("temperature")[r][c] = 10.0 + 0.05 * r - 0.04 * c;
+        basin.At("[elevation_model]")[r][c] = 200.0 + 3.0 * c;
+        basin.At("wind_speed")[r][c] = 0.5 + 0.1 * ((r * c) % 17);
+        basin.At("global_radiation")[r][c] = 100.0 * ((r + c) % 7);
+        basin.At("leaf_area_index1")[r][c] = (r % 5 == 0) ? 0.0 : 0.03 * c;
+        if (r % 9 == 0) basin.At("landuse2")[r][c] = kNodata;
+      }
+    int status = -1;
+    SectionValues v;
+    v.step = 60;
+    auto module = basin.Make(Section(v), &status);
+    EXPECT_EQ(status, 0);
+    std::vector<double> values;
+    for (long hour = 1; hour <= 24; ++hour) {
+      module->RunPotentialET(hour, 15, 7, 2001);
+      for (const char* name :
+           {"pot_transpiration0", "pot_transpiration1", "pot_transpiration2",
+            "potential_InterceptionEvap0", "potential_evaporation", "cloudiness", "SSDTemp"})
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kCols; ++c)
+            values.push_back(basin.At(name)[r][c]);
+    }
+    module->DeleteModule();
+    return values;
+  };
+  const int before = omp_get_max_threads();
+  const std::vector<double> one = run(1), eight = run(8);
+  omp_set_num_threads(before);
+  ASSERT_EQ(one.size(), eight.size());
+  EXPECT_TRUE(one == eight);
+}
+
+} // namespace
+
+namespace {
+
+// Hourly steps: the night uses the mean relative sunshine of the daylight steps of its day, and
+// a day is averaged only when its daylight was seen from its first step, so that the nights do
+// not depend on the hour the run starts.
+TEST(EvapotranspirationModule, DaysMeanSunshineForTheNight) {
+  for (long startHour : {13L, 3L}) {
+    EtBasin basin(1, 2);
+    basin.PenmanInputs(15.0, 10.0, 2.0, 200.0, 0.3);
+    basin.Layer(1, 2.88, 1.0, 70.0, 0.0, 0.015);
+    SectionValues v;
+    v.step = 60;
+    int status = -1;
+    auto module = basin.Make(Section(v), &status);
+    ASSERT_EQ(status, 0);
+    double** sunshine = basin.At("sunshine_duration");
+    double** mean = basin.At("SSDTemp");
+    std::vector<double> nights;
+    for (long step = 0; step < 48; ++step) {
+      const long hour = (startHour + step - 1) % 24 + 1;
+      const long day = 10 + (startHour + step - 1) / 24;
+      // Sunshine 0.9 on the first day, 0.2 plus a rise through the second.
+      sunshine[1][1] = sunshine[1][2] = day == 10 ? 0.9 : 0.2 + 0.01 * hour;
+      module->RunPotentialET(hour, day, 7, 2001);
+      if (module->nightStep == 1 && hour == 23) nights.push_back(mean[1][2]);
+    }
+    ASSERT_EQ(nights.size(), 2u) << startHour;
+    // The first day: from 13 h its daylight is cut, from 3 h it is whole.
+    EXPECT_DOUBLE_EQ(nights[0], startHour == 13 ? 0.5 : 0.9) << startHour;
+    // The second day is whole in both runs: the mean of 0.2 + 0.01 h over its daylight steps.
+    EXPECT_GT(nights[1], 0.2 + 0.01 * 6);
+    EXPECT_LT(nights[1], 0.2 + 0.01 * 20);
+    module->DeleteModule();
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Response-unit mode: member cells take every potential value of their unit's master cell; a
+// unit outside the table ends the step with code 1051.
+TEST(EvapotranspirationModule, ResponseUnitMembersTakeTheirMastersValues) {
+  for (bool broken : {false, true}) {
+    EtBasin basin(1, 3);
+    basin.PenmanInputs(15.0, 10.0, 2.0, 3000.0, 0.5);
+    basin.Layer(1, 2.88, 1.0, 70.0, 0.0, 0.015);
+    double** units = basin.Grid("HydrologicResponseUnits", 1.0);
+    double** masters = basin.Grid("MasterHydrologicResponseUnits", kNodata);
+    masters[1][1] = 1.0;
+    units[1][3] = broken ? 5.0 : 1.0;
+    basin.At("temperature")[1][2] = 30.0; // a member: its own inputs do not count
+    hrurecord dummy, unit;
+    unit.id = 1;
+    unit.masterRow = 1;
+    unit.masterColumn = 1;
+    std::vector<hrurecord*> records{&dummy, &unit};
+    basin.settings.SpinUp = 1;
+    basin.settings.hruData = &records;
+    int status = -1;
+    auto module = basin.Make(Section({}), &status);
+    ASSERT_EQ(status, 0);
+    const int thrown = ThrownCode([&] { module->RunPotentialET(24, 15, 7, 2001); });
+    if (broken) {
+      EXPECT_EQ(thrown, 1051);
+    } else {
+      EXPECT_EQ(thrown, 0);
+      for (const char* name :
+           {"pot_transpiration0", "pot_transpiration1", "potential_InterceptionEvap1",
+            "potential_evaporation", "cloudiness", "AspectCorrectedGlobalRadiation"})
+        for (int c : {2, 3})
+          EXPECT_EQ(basin.At(name)[1][c], basin.At(name)[1][1]) << name << " " << c;
+      EXPECT_GT(basin.At("pot_transpiration0")[1][1], 0.0);
+    }
+    module->DeleteModule();
+  }
+}
+
+} // namespace
