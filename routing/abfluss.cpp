@@ -35,7 +35,6 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
         *log << "file abfluss, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
         channelModeFlag = flowControl == 2 ? 1 : 0;
         readGridsControl = storageReadControl;
-        this->storageReadControl = storageReadControl;
         for (int i = 0; i < 3; ++i)
           routingTarget[i].assign(
               static_cast<std::size_t>(i == 0 ? 2 * zoneCount + 1 : zoneCount + 1), 0);
