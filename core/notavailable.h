@@ -19,7 +19,8 @@
 //   1109 surfaceroutingclass        [SurfaceRoutingModel]
 //   1110 irrigationclass            [irrigation]
 //   1111 gwflowclass                [groundwater_flow]
-//   1112 abflussmodellklasse        [routing_model]
+//   1112 abflussmodellklasse        [routing_model] (held now; its time step, inflows,
+//        abstractions, reservoirs and lakes end with 1100)
 // (1100 is a feature of a built module or of the program that is not available yet.)
 #pragma once
 

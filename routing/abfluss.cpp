@@ -1,47 +1,291 @@
+// Set-up of the discharge routing: the section, the routing descriptions and the elements.
 #include "routing/abfluss.h"
 
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/modulecontext.h"
 #include "core/notavailable.h"
+#include "core/stringtools.h"
+#include "routing/routingdescriptions.h"
+#include "routing/routingelement.h"
+
+#include <cmath>
+
+namespace {
+constexpr int kControlFileCode = 17;
+constexpr int kSubbasinCode = 41;
+constexpr int kOtherException = 103;
+constexpr int kMaxTableIntervals = 10000;
+constexpr int kMaxSubIntervals = 1000;
+} // namespace
 
 abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContext& context,
-                                         int /*storageReadControl*/)
+                                         int storageReadControl)
     : teilmodellklasse(context, true) {
-  torrix::EndUnavailableModuleConstruction(status, *this, "abflussmodellklasse",
-                                           torrix::kNotAvailableRouting);
+  int result = 0;
+  try {
+    if (processNumber != 0) {
+      // The routing is computed by process 0 alone.
+      configuredFlowControl = flowControl;
+      flowControl = 0;
+      CloseControlFile();
+    } else {
+      configuredFlowControl = 1;
+      if (flowControl != 0) {
+        *log << "file abfluss, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+        channelModeFlag = flowControl == 2 ? 1 : 0;
+        readGridsControl = storageReadControl;
+        for (int i = 0; i < 3; ++i)
+          routingTarget[i].assign(
+              static_cast<std::size_t>(i == 0 ? 2 * zoneCount + 1 : zoneCount + 1), 0);
+        abfrel[0].assign(static_cast<std::size_t>(zoneCount + 1), 0.0);
+        abfrel[1].assign(static_cast<std::size_t>(zoneCount + 1), 1.0);
+        abfrel[0][0] = zoneRecords[0].rel;
+        for (int s = 1; s <= zoneCount; ++s)
+          abfrel[0][static_cast<std::size_t>(s)] = zoneRecords[s].rel;
+        abfrelRows[0] = abfrel[0].data();
+        abfrelRows[1] = abfrel[1].data();
+        ReadSection();
+        ReadDescriptions(context);
+      }
+    }
+  } catch (int thrown) {
+    result = thrown;
+  } catch (...) {
+    result = kOtherException;
+  }
+  if (result != 0 && controlFile) {
+    std::fclose(controlFile);
+    controlFile = nullptr;
+  }
+  if (status) *status = result;
+}
+
+abflussmodellklasse::~abflussmodellklasse() {
+  ReleaseAll();
+}
+
+void abflussmodellklasse::ReadSection() {
+  std::string line;
+  const long lineStart = std::ftell(controlFile);
+  std::vector<std::string> words;
+  double values[3] = {};
+  int subIntervals = 0;
+  const bool read =
+      torrix::ReadLine(controlFile, line) &&
+      torrix::SplitTokens(line, " \t\r\n", words, false) >= 4 &&
+      torrix::ParseDouble(words[0], values[0]) && torrix::ParseDouble(words[1], values[1]) &&
+      torrix::ParseDouble(words[2], values[2]) && torrix::ParseInt(words[3], subIntervals);
+  const std::string place = ControlFilePlace(controlFile, lineStart);
+  if (!read) {
+    *log << "FATAL: values for min/max specific discharge and/or discharge and time interval "
+            "splitting   \nnot found in control file ("
+         << place << ")[end-entry]";
+    throw kControlFileCode;
+  }
+  auto refuse = [&](const std::string& what) {
+    *log << "FATAL: error in control file, [routing_model] (" << place << "): " << what
+         << "[end-entry]";
+    throw kControlFileCode;
+  };
+  if (!(values[0] > 0.0) || !(values[1] >= values[0]))
+    refuse(torrix::FormatText("the specific discharges of the waterlevel-discharge tables are "
+                              "%g and %g l/s/km2; 0 < minimum <= maximum is needed",
+                              values[0], values[1]));
+  if (values[2] != std::floor(values[2]) || values[2] < 1.0 || values[2] > kMaxTableIntervals)
+    refuse(torrix::FormatText("the number of intervals of the waterlevel-discharge tables is %g; "
+                              "a whole number from 1 to %d is needed",
+                              values[2], kMaxTableIntervals));
+  if (subIntervals < 1 || subIntervals > kMaxSubIntervals)
+    refuse(torrix::FormatText("the number of time sub-intervals is %d; 1 to %d is possible",
+                              subIntervals, kMaxSubIntervals));
+  settings.minSpecificDischarge = values[0];
+  settings.maxSpecificDischarge = values[1];
+  settings.wqIntervals = static_cast<int>(values[2]);
+  settings.subIntervals = subIntervals;
+
+  ReadParameterPair(controlFile, "%s%d", &settings.statisticsFileName,
+                    &settings.statisticsWriteCode, "name of the Qstatfiles for ", line);
+  ReadParameter(controlFile, "%s", &settings.observedFileName, "name of spec.discharge files for ",
+                line);
+  int descriptors = 0;
+  ReadCount(controlFile, descriptors, "number column descriptors for", line);
+  settings.observedColumn.assign(static_cast<std::size_t>(zoneCount + 1), 0);
+  const torrix::ZoneCodes zones{zoneIndex, maxZoneCode, zoneCount};
+  for (int i = 0; i < descriptors; ++i) {
+    std::string word;
+    int code = 0, column = 0;
+    const long at = std::ftell(controlFile);
+    if (!torrix::ReadWord(controlFile, word) || !torrix::ParseInt(word, code)) {
+      *log << "FATAL: error reading a subbasin index for column indexing in routing model ("
+           << ControlFilePlace(controlFile, at) << ")[end-entry]";
+      throw kControlFileCode;
+    }
+    const long columnAt = std::ftell(controlFile);
+    if (!torrix::ReadWord(controlFile, word) || !torrix::ParseInt(word, column) || column < 0) {
+      *log << "FATAL: error reading a column number for column indexing in routing model ("
+           << ControlFilePlace(controlFile, columnAt) << ")[end-entry]";
+      throw kControlFileCode;
+    }
+    if (zones.Index(code) == 0) {
+      *log << "FATAL: there is no subbasin with code " << code
+           << " for the column of the observed discharge (" << ControlFilePlace(controlFile, at)
+           << ")[end-entry]";
+      throw kSubbasinCode;
+    }
+    settings.observedColumn[static_cast<std::size_t>(zones.Index(code))] = column;
+  }
+  if (descriptors > 0) torrix::ReadLine(controlFile, line);
+  ReadParameter(controlFile, "%d", &settings.rsquareOffset,
+                "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", line);
+}
+
+void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context) {
+  // First pass: the lines of the list and the counts of the network.
+  const long nextLine = torrix::LineNumberAt(controlFile, std::ftell(controlFile));
+  const std::vector<torrix::DescriptionLine> lines =
+      torrix::ReadDescriptionLines(controlFile, nextLine, controlFileName, log);
+  torrix::RoutingCounts total;
+  for (const torrix::DescriptionLine& l : lines) {
+    if (l.text.find("TG") != std::string::npos) ++total.elements;
+    torrix::AddCounts(l.text, total);
+  }
+  const int counts[7] = {total.elements, total.ol, total.sumtrib, total.amp,
+                         total.zl,       total.al, total.sp};
+  std::copy(counts, counts + 7, networkCounts);
+  *log << "number inbetween areas (routings)    : " << total.elements << "[end-entry]";
+  *log << "number tributaries  total      (OL)  : " << total.ol + total.sumtrib + total.amp
+       << "[end-entry]";
+  *log << " - flowing into another at the end   : " << total.ol << "[end-entry]";
+  *log << " - flowing into another at the start : " << total.sumtrib + total.amp << "[end-entry]";
+  *log << "so the total of routingchannels is   : " << total.ol + total.sumtrib << "[end-entry]";
+  *log << "number of inflows              (ZL)  : " << total.zl << "[end-entry]";
+  *log << "number of abstractions         (AL)  : " << total.al << "[end-entry]";
+  *log << "number reservoirs              (SP)  : " << total.sp << "[end-entry]";
+
+  // Between the passes: lakes and the grid of precipitation on lakes.
+  ReadLakeModelSection("[lake_model]");
+  precOnLakesGrid = AllocMatrix(1, nrows, 0, ncols, nrows);
+  precOnLakesIndex = RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, "PrecOnLakes", 0, 1,
+                                         nrows, "no more free grids in memory, (max. 1000)!");
+
+  // Second pass: one routing element per description.
+  const std::vector<torrix::JoinedDescription> descriptions = torrix::JoinDescriptions(lines, log);
+  const torrix::ZoneCodes zones{zoneIndex, maxZoneCode, zoneCount};
+  const torrix::WQTableSettings table{settings.minSpecificDischarge, settings.maxSpecificDischarge,
+                                      settings.wqIntervals, timeInterval, settings.subIntervals};
+  // Where each subbasin enters a channel: its translation buffer is that channel's alone.
+  std::vector<std::string> channelOf(static_cast<std::size_t>(zoneCount + 1));
+  std::size_t tributaries = 0;
+  const torrix::ModuleContext& elementContext = context;
+  for (std::size_t k = 1; k <= descriptions.size(); ++k) {
+    *log << "reading routing description " << static_cast<int>(k) << "[end-entry]";
+    const torrix::ElementDescription e =
+        torrix::ParseDescription(descriptions[k - 1], zones, total.zl, log);
+    auto refuse = [&](const std::string& what, const std::string& place) {
+      *log << "FATAL: routing subbasin " << e.tgCode << " (" << place << "): " << what
+           << " not available in this version of Torrix"
+           << "[end-entry]";
+      throw torrix::kNotAvailableFeature;
+    };
+    for (const torrix::ChannelDescription& c : e.channels)
+      if (c.kind == torrix::ChannelKind::inflow)
+        refuse("the inflow ZL " + std::to_string(c.code) + " is", c.place);
+    if (!e.abstractionCodes.empty())
+      refuse("the abstraction AL " + std::to_string(e.abstractionCodes.front()) + " is",
+             e.abstractionPlace);
+    if (!e.reservoirCodes.empty())
+      refuse("the reservoir SP " + std::to_string(e.reservoirCodes.front()) + " is",
+             e.reservoirPlace);
+
+    const int own = zones.Index(e.tgCode);
+    routingTarget[2][static_cast<std::size_t>(own)] = static_cast<int>(k);
+    auto element = std::make_unique<routingclass>(
+        elementContext, e.tgCode, e.catchmentArea, e.areaFactor, zoneCount, settings.subIntervals,
+        timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl);
+    int channel = 0;
+    for (const torrix::ChannelDescription& c : e.channels) {
+      ++channel;
+      std::vector<int> codes{c.code};
+      codes.insert(codes.end(), c.joinedCodes.begin(), c.joinedCodes.end());
+      for (int code : codes) {
+        const auto z = static_cast<std::size_t>(zones.Index(code));
+        const std::string here = "channel " + std::to_string(channel) + " of routing subbasin " +
+                                 std::to_string(e.tgCode) + " (" + c.place + ")";
+        if (!channelOf[z].empty()) {
+          *log << "FATAL: subbasin " << code << " flows into " << channelOf[z] << " and into "
+               << here << "; the channels would share one translation buffer"
+               << "[end-entry]";
+          throw kSubbasinCode;
+        }
+        channelOf[z] = here;
+        if (tributaries + 1 >= routingTarget[0].size()) {
+          *log << "FATAL: more tributaries than 2 x " << zoneCount << " subbasins (" << c.place
+               << ")[end-entry]";
+          throw kSubbasinCode;
+        }
+        routingTarget[0][++tributaries] = static_cast<int>(z);
+        routingTarget[1][z] = own;
+      }
+      element->InitChannel(channel, c.code, c.joinedCodes, c.values, table, c.place);
+    }
+    routingElements.push_back(std::move(element));
+  }
+
+  for (auto& element : routingElements)
+    element->CheckAreas(abfrelRows, zoneIndex);
+  for (auto& element : routingElements)
+    element->WriteWQTables();
+
+  if (FindSection("[output_interval]", true)) {
+    std::string line;
+    torrix::ReadLine(controlFile, line);
+    torrix::ReadLine(controlFile, line);
+    std::string word;
+    if (torrix::ReadWord(controlFile, word)) torrix::ParseInt(word, settings.outputUnit);
+  }
+  CloseControlFile();
+}
+
+void abflussmodellklasse::ReadLakeModelSection(const std::string& sectionName) {
+  if (FindGrid("lake_codes", false) == 0) {
+    *log << "INFO: no LAKE-grid was found in " << name << "\nLake modelling is switched off for "
+         << name << ".\n"
+         << "[end-entry]";
+    return;
+  }
+  FindSection(sectionName.c_str(), true);
+  std::string line;
+  const std::string key = "flow control parameter for " + sectionName;
+  ReadParameter(controlFile, "%d", &lakeModel, key.c_str(), line);
+  if (SpinUp != 0) {
+    lakeModel = 0;
+    readGridsControl = 0;
+  } else if (lakeModel != 0) {
+    *log << "FATAL: lakes in the discharge routing are not available in this version of "
+            "Torrix: \""
+         << key << "\" is " << lakeModel << " in " << controlFileName
+         << "; only 0 (no lakes) is possible"
+         << "[end-entry]";
+    throw torrix::kNotAvailableFeature;
+  }
+}
+
+void abflussmodellklasse::ReleaseAll() {
+  routingElements.clear();
+  if (precOnLakesGrid) {
+    if (precOnLakesIndex > 0) ReleaseGrid(precOnLakesIndex);
+    FreeMatrix(precOnLakesGrid, 1, nrows, 0, ncols);
+    precOnLakesGrid = nullptr;
+    precOnLakesIndex = 0;
+  }
 }
 
 void abflussmodellklasse::DeleteModule() {
+  ReleaseAll();
   teilmodellklasse::DeleteModule();
 }
 
-void abflussmodellklasse::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
-
-void abflussmodellklasse::SetQg(subbasinflowtable /*qg*/) {}
-
-void abflussmodellklasse::InitLakeModelMPI(int /*interceptionBeforeSnow*/) {}
-
-void abflussmodellklasse::InitRouting() {}
-
-void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* /*withdrawal*/) {}
-
-void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* /*records*/) {}
-
-void abflussmodellklasse::ReadStorageFile(const char* /*stateFileName*/,
-                                          int /*storageReadControl*/) {}
-
-double** abflussmodellklasse::GetMaxIrrig() {
-  return nullptr;
+int abflussmodellklasse::CountSubstring(const char* text, const char* token) {
+  return torrix::CountSubstring(text, token);
 }
-
-double** abflussmodellklasse::GetMaxIrrigFromReservoirs() {
-  return nullptr;
-}
-
-int** abflussmodellklasse::GetRoutingTarget() {
-  return nullptr;
-}
-
-double** abflussmodellklasse::GetAbfrel() {
-  return nullptr;
-}
-
-void abflussmodellklasse::FlushBuffers() {}

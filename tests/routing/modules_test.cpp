@@ -1,5 +1,4 @@
 #include "core/notavailable.h"
-#include "routing/abfluss.h"
 #include "routing/surfrout.h"
 #include "tests/support/moduletest.h"
 
@@ -13,7 +12,7 @@ using torrix::test::StandInModule;
 
 constexpr long kDate[] = {24, 1, 1, 2001}; // hour, day, month, year
 
-TEST(RoutingModules, OffDoNothingOnAreNotAvailable) {
+TEST(RoutingModules, SurfaceRoutingOffDoesNothingOnIsNotAvailable) {
   const StandInModule modules[] = {
       {"surfaceroutingclass", "SurfaceRoutingModel", "flow control parameter for ", true, false,
        torrix::kNotAvailableSurfaceRouting,
@@ -35,28 +34,6 @@ TEST(RoutingModules, OffDoNothingOnAreNotAvailable) {
          s.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
          s.FlushBuffers();
          s.FinishModel(false);
-       }},
-      {"abflussmodellklasse", "routing_model", "flow control parameter for ", true, false,
-       torrix::kNotAvailableRouting,
-       [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<abflussmodellklasse>(status, b.Context("routing_model", file), 1);
-       },
-       [](modelobject& m, ModuleBasin&) {
-         auto& a = dynamic_cast<abflussmodellklasse&>(m);
-         a.SetQg(nullptr);
-         a.InitLakeModelMPI(0);
-         a.InitRouting();
-         a.SetIrrigationWithdrawal(nullptr);
-         a.SetRiverLinkRecords(nullptr);
-         a.ReadStorageFile("storage.ftz_0", 1); // absent: nothing is read while off
-         EXPECT_EQ(a.GetMaxIrrigFromReservoirs(), nullptr);
-         EXPECT_EQ(a.GetMaxIrrig(), nullptr);
-         EXPECT_EQ(a.GetRoutingTarget(), nullptr);
-         EXPECT_EQ(a.GetAbfrel(), nullptr);
-         a.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         a.FlushBuffers();
-         EXPECT_EQ(a.initialised, 0);
-         a.DeleteModule();
        }},
   };
   for (const StandInModule& m : modules)

@@ -1,0 +1,124 @@
+#include "routing/routingelement.h"
+
+#include "core/diagstream.h"
+#include "core/modulecontext.h"
+#include "core/stringtools.h"
+
+#include <cmath>
+
+namespace {
+constexpr int kChannelValueCode = 17;
+constexpr double kAreaTolerance = 0.001; // [km2]
+} // namespace
+
+routingclass::routingclass(const torrix::ModuleContext& context, int tgCode, double catchmentArea,
+                           double areaFactor, int zoneCount, int subIntervals, double timeStep,
+                           int olCount, int sumtribCount, int zlCount)
+    : modelobject(context), tgCode(tgCode), catchmentArea(catchmentArea), areaFactor(areaFactor),
+      zoneCount(zoneCount), subIntervals(subIntervals), timeStep(timeStep), olCount(olCount),
+      sumtribCount(sumtribCount), zlCount(zlCount) {
+  name = "routingmodel";
+  TakeRunSettings(*context.settings);
+  const auto n = static_cast<std::size_t>(Channels() + 1);
+  channelCode.assign(n, 0);
+  channelCode[0] = tgCode;
+  joinedCodes.assign(n, {});
+  areaShare.assign(n, 0.0);
+  params.assign(n, {});
+  tableSettings.assign(n, {});
+  recession.assign(n, {});
+  channels.assign(n, {});
+  states.assign(n, {});
+  places.assign(n, {});
+}
+
+void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
+                               const torrix::ChannelParameters& values,
+                               const torrix::WQTableSettings& table, const std::string& place) {
+  const auto i = static_cast<std::size_t>(k);
+  channelCode[i] = code;
+  joinedCodes[i] = k > olCount && k <= olCount + sumtribCount ? joined : std::vector<int>{};
+  params[i] = torrix::WithLowerBounds(values);
+  tableSettings[i] = table;
+  places[i] = place;
+
+  auto refuse = [&](int key, const std::string& why) {
+    *log << "FATAL: routing subbasin " << tgCode << ", channel " << k << " (" << place << "): the "
+         << torrix::kChannelKeys[key] << " " << why << "[end-entry]";
+    throw kChannelValueCode;
+  };
+  const double given[2] = {params[i].storageMain, params[i].storageFlood};
+  double factors[2] = {};
+  for (int s = 0; s < 2; ++s) {
+    factors[s] = torrix::RecessionFactor(given[s], timeStep);
+    if (!(factors[s] < 1.0))
+      refuse(s, torrix::FormatText("%g h gives no recession over a step of %g min", given[s],
+                                   timeStep));
+  }
+  recession[i] = {factors[0], factors[1]};
+
+  const torrix::ChannelFault fault = torrix::BuildWQTable(values, table, channels[i]);
+  if (fault.Failed()) {
+    const double value[10] = {params[i].storageMain,    params[i].storageFlood,
+                              params[i].widthMain,      params[i].widthFlood,
+                              params[i].depthMain,      params[i].stricklerMain,
+                              params[i].stricklerFlood, values.slope,
+                              params[i].length,         params[i].area};
+    const bool travel = fault.key == 8;
+    refuse(fault.key,
+           torrix::FormatText("%g gives %s %g at %g l/s/km2 (table point %d); a finite positive "
+                              "%s is needed",
+                              value[fault.key],
+                              travel ? "a travel time [h] of" : "a velocity [m/s] of", fault.value,
+                              channels[i].q[static_cast<std::size_t>(fault.point)], fault.point,
+                              travel ? "travel time within the translation buffer" : "velocity"));
+  }
+  InitChannelStorages(k, 0.0);
+}
+
+void routingclass::CheckAreas(double** abfrel, const int* zoneIndex) {
+  const int own = zoneIndex[tgCode];
+  double sum = 0.0;
+  for (int k = 0; k <= olCount; ++k) {
+    const int z = zoneIndex[channelCode[static_cast<std::size_t>(k)]];
+    areaShare[static_cast<std::size_t>(k)] = k >= 1 && z == own ? 0.0 : abfrel[0][z];
+    sum += areaShare[static_cast<std::size_t>(k)];
+  }
+  for (int k = olCount + 1; k <= olCount + sumtribCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    areaShare[i] = abfrel[0][zoneIndex[channelCode[i]]];
+    for (int c : joinedCodes[i])
+      areaShare[i] += abfrel[0][zoneIndex[c]];
+    sum += areaShare[i];
+  }
+  for (int k = 0; k <= olCount + sumtribCount; ++k)
+    areaShare[static_cast<std::size_t>(k)] =
+        areaShare[static_cast<std::size_t>(k)] / sum * areaFactor;
+  abfrel[0][own] = sum;
+  abfrel[1][own] = areaFactor;
+
+  if (abfrel[0][0] > 0.0) {
+    const double zoneArea = abfrel[0][0] * sum;
+    if (catchmentArea < zoneArea - kAreaTolerance || catchmentArea > zoneArea + kAreaTolerance) {
+      *log << "INFO: Basin " << tgCode << ": area in contr.file: " << catchmentArea
+           << " <-> zone-grid " << zoneArea << " (adjusted to the latter)"
+           << "[end-entry]";
+      catchmentArea = zoneArea;
+    }
+  }
+}
+
+void routingclass::InitChannelStorages(int k, double flow) {
+  const auto i = static_cast<std::size_t>(k);
+  torrix::InitChannelStorages(channels[i], subIntervals, timeStep, flow, states[i]);
+}
+
+void routingclass::RouteChannel(int k, double* flow) {
+  const auto i = static_cast<std::size_t>(k);
+  torrix::RouteChannel(channels[i], recession[i], timeStep, states[i], flow);
+}
+
+double routingclass::ChannelWater(int k) const {
+  const auto i = static_cast<std::size_t>(k);
+  return torrix::ChannelWater(recession[i], states[i]);
+}
