@@ -2,12 +2,13 @@
 // cells (1000 x 1000 of 100 m, hills of up to 1200 m relief at 47 N), one daily step of 24
 // hourly parts on 21 June (the longest day: most parts in the sun) per iteration, with
 // temperature correction (method 2). The figure to read is cells_per_second: basin cells over
-// the wall time of a step, with 1 and with 8 OpenMP threads. The shading sweep runs on one
-// thread whatever the count (process 0 shades the whole grid); ShadingOfAStep times the sweeps
-// of such a day alone. The distributed counterpart, one step under mpirun, is
+// the wall time of a step, with 1 and with 6 OpenMP threads (run it under taskset on six
+// cores). The shading sweep runs on one thread whatever the count (every process sweeps the
+// whole grid); ShadingOfAStep times the sweeps of such a day alone. The distributed counterpart, one step under mpirun, is
 // bench_radcorr_mpi.
 #include "bench/terrain.h"
 #include "core/columnranges.h"
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/memory_handling.h"
@@ -133,7 +134,7 @@ void RadiationCorrectionStep(benchmark::State& state) {
       cells * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
 }
-BENCHMARK(RadiationCorrectionStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RadiationCorrectionStep)->Arg(1)->Arg(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The shading sweeps of the step's sunlit parts alone (one thread).
 void ShadingOfAStep(benchmark::State& state) {
@@ -148,7 +149,7 @@ void ShadingOfAStep(benchmark::State& state) {
     // Hourly sun positions of 21 June at 47 N from 5 to 19 h (15 sunlit parts).
     for (int hour = 5; hour <= 19; ++hour) {
       const double azimuth = 1.1 + (hour - 5) * (4.08 / 14.0); // about 63 to 297 degrees
-      const double elevation = 0.05 + 1.0 * std::sin((hour - 4.5) / 15.0 * 3.14159);
+      const double elevation = 0.05 + 1.0 * std::sin((hour - 4.5) / 15.0 * torrix::kPi);
       torrix::ShadeTerrain(t, azimuth, elevation, shadow);
     }
   }

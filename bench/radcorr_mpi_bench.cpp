@@ -3,8 +3,8 @@
 // cells), set up by the model's own set-up and domain decomposition. Run it with 1 and with 4
 // processes and compare the figures:
 //   mpirun -np 1 bench_radcorr_mpi     mpirun -np 4 bench_radcorr_mpi
-// Process 0 shades the whole grid and scatters the shadow of each part; every process corrects
-// its own cells. Printed by process 0: processes, threads per process, the set-up time and the
+// Every process sweeps the whole terrain for the shadow of each part (process 0 broadcast it
+// once at set-up) and corrects its own cells. Printed by process 0: processes, threads per process, the set-up time and the
 // shortest of three steps [s].
 #include "app/defltuzr.h"
 #include "bench/terrain.h"
