@@ -4,8 +4,8 @@
 // temperature correction (method 2). The figure to read is cells_per_second: basin cells over
 // the wall time of a step, with 1 and with 6 OpenMP threads (run it under taskset on six
 // cores). The shading sweep runs on one thread whatever the count (every process sweeps the
-// whole grid); ShadingOfAStep times the sweeps of such a day alone. The distributed counterpart, one step under mpirun, is
-// bench_radcorr_mpi.
+// whole grid); ShadingOfAStep times the sweeps of such a day alone. The distributed counterpart,
+// one step under mpirun, is bench_radcorr_mpi.
 #include "bench/terrain.h"
 #include "core/columnranges.h"
 #include "core/constants.h"

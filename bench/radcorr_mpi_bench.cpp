@@ -4,8 +4,8 @@
 // processes and compare the figures:
 //   mpirun -np 1 bench_radcorr_mpi     mpirun -np 4 bench_radcorr_mpi
 // Every process sweeps the whole terrain for the shadow of each part (process 0 broadcast it
-// once at set-up) and corrects its own cells. Printed by process 0: processes, threads per process, the set-up time and the
-// shortest of three steps [s].
+// once at set-up) and corrects its own cells. Printed by process 0: processes, threads per process,
+// the set-up time and the shortest of three steps [s].
 #include "app/defltuzr.h"
 #include "bench/terrain.h"
 #include "core/diagstream.h"

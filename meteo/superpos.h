@@ -1,8 +1,9 @@
-// RegionalSuperposition: grids that blend several input grids region by region. Each entity of the section (cSuperposition) has its own output grid, registered
-// under the entity's name, its input grids and per input one weight for every region of the
-// region grid; near region borders up to three region assignments blend with their transition
-// weights (kernel: meteo/superposition.h). The entities are computed in the order of the
-// section, so an entity may take an earlier entity's output as input.
+// RegionalSuperposition: grids that blend several input grids region by region. Each entity of the
+// section (cSuperposition) has its own output grid, registered under the entity's name, its input
+// grids and per input one weight for every region of the region grid; near region borders up to
+// three region assignments blend with their transition weights (kernel: meteo/superposition.h). The
+// entities are computed in the order of the section, so an entity may take an earlier entity's
+// output as input.
 //
 // Section [RegionalSuperposition]: flow control parameter for (0 off), time interval for [min]
 // (module base), then "NumberOfEntities = N;" and N entity blocks (meteo/superposblock.h).

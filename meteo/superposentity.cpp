@@ -50,11 +50,11 @@ cSuperposition::cSuperposition(RegionalSuperposition* owner, const std::string& 
       for (int c = 1; c <= o.ncols; ++c)
         outputGrid[r][c] = o.zoneGrid[r][c] == o.nodata ? o.nodata : 0.0;
     try {
-      outputIndex = o.RegisterAtFreeEntry(
-          settings.outputGridFile.c_str(), outputGrid, nullptr, 1, settings.name.c_str(),
-          settings.writeCode, o.firstRow, o.lastRow,
-          "no free grid anymore, allowed number of grids is " + std::to_string(kGridTableLimit) +
-              "!");
+      outputIndex =
+          o.RegisterAtFreeEntry(settings.outputGridFile.c_str(), outputGrid, nullptr, 1,
+                                settings.name.c_str(), settings.writeCode, o.firstRow, o.lastRow,
+                                "no free grid anymore, allowed number of grids is " +
+                                    std::to_string(kGridTableLimit) + "!");
     } catch (...) {
       o.FreeMatrix(outputGrid, o.firstRow, o.lastRow, 1, o.ncols);
       outputGrid = nullptr;

@@ -6,11 +6,9 @@
 # per line, in a fixed order; whatever follows the value on its line is a comment. A '#' starts
 # a comment too. "$set $name = value" defines a symbol that later lines use as $name.
 #
-# What runs: the meteorological interpolation of precipitation, daily maximum and minimum
-# temperature and wind speed, the correction of the measured precipitation for the gauges' wind
-# loss, the radiation correction by slope, aspect and terrain shadow, and the daily update of
-# the land-use parameter grids. Every module of this version that is not available yet is
-# switched off (flow control 0) below.
+# What runs: the interpolation of precipitation, daily maximum and minimum temperature and wind
+# speed, its correction for the gauges' wind loss, the radiation correction by slope, aspect and
+# terrain shadow, and the daily land-use update. Modules not yet available are off (below).
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012

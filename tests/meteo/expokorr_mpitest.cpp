@@ -34,7 +34,7 @@ TEST(RadiationCorrectionAcrossProcesses, ShadowAndFactorAsForTheWholeGrid) {
   ASSERT_EQ(d.GetDefaults(name, settings), 0);
   int status = -1;
   expokorrklasse module(&status, torrix::test::ContextFor(run.diag.Stream(), "radiation_correction",
-                                                         name, settings.run));
+                                                          name, settings.run));
   ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
   module.RunTimeStep(14, 15, 12, 2000);
 

@@ -43,7 +43,8 @@ TEST(Exposition, IncidenceAsDuffieBeckmanExample161) {
   const torrix::SunBeam sun =
       torrix::BeamOfSubInterval(day, 1.0, kPi + solarAzimuth, kPi / 2 - zenith, kPi / 2);
   // The surface faces 15 degrees west of south: aspect 195 degrees from north.
-  const double cosTheta = torrix::CosIncidence(sun, torrix::SlopeTermsOf(Radians(195), Radians(45)));
+  const double cosTheta =
+      torrix::CosIncidence(sun, torrix::SlopeTermsOf(Radians(195), Radians(45)));
   EXPECT_NEAR(cosTheta, 0.817, 0.0005);
   EXPECT_NEAR(std::acos(cosTheta) * 180 / kPi, 35.0, 0.5);
 }
@@ -87,7 +88,9 @@ double DayFactor(const std::vector<torrix::SunBeam>& beams, double slopeDeg, dou
   for (const torrix::SunBeam& sun : beams) {
     onFlat += torrix::DirectOnFlat(sun);
     onSlope += torrix::DirectOnSlope(
-        sun, torrix::CosIncidence(sun, torrix::SlopeTermsOf(aspectDeg * pi / 180, slopeDeg * pi / 180)), false, false);
+        sun,
+        torrix::CosIncidence(sun, torrix::SlopeTermsOf(aspectDeg * pi / 180, slopeDeg * pi / 180)),
+        false, false);
   }
   return torrix::ExpositionFactor(onSlope, onFlat);
 }
