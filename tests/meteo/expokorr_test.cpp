@@ -114,6 +114,24 @@ TEST(RadiationCorrection, GridsAndTheirHandOver) {
   m->DeleteModule();
 }
 
+TEST(RadiationCorrection, OffReadsNothingMoreAndDoesNothing) {
+  // Flow control 0 with a daily step: the rest of the section is not read (here it is absent),
+  // no grid of the module is made, nothing is handed on, a step changes nothing.
+  Terrain t = WallTerrain();
+  const std::string file = t.basin->ControlFile("[radiation_correction]\n0\n60\n");
+  int status = -1;
+  expokorrklasse m(&status, torrix::test::ContextFor(t.basin->diag.Stream(), "radiation_correction",
+                                                     file, t.basin->settings));
+  ASSERT_EQ(status, 0) << testing::PrintToString(t.basin->diag.Lines());
+  EXPECT_EQ(m.GetRadiationCorrectionGrid(), nullptr);
+  for (const char* name :
+       {"radiation_correction", "Shadow", "Ieff_max", "corr_temperature", "temperature_night"})
+    EXPECT_EQ(t.Grid(name), nullptr) << name;
+  m.RunTimeStep(24, 15, 12, 2001);
+  EXPECT_EQ(t.temperature[5][15], 2.0);
+  m.DeleteModule();
+}
+
 TEST(RadiationCorrection, FlatShadedAndSlopedCellsOfADecemberDay) {
   for (int method : {1, 2, 3, 4}) {
     Terrain t = WallTerrain();

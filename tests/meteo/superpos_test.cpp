@@ -99,6 +99,25 @@ TEST(RegionalSuperposition, TwoEntitiesAsComputedByHand) {
   EXPECT_EQ(t.Grid("again"), nullptr);
 }
 
+TEST(RegionalSuperposition, OffReadsNoEntities) {
+  Regions t;
+  const std::string file =
+      t.basin->ControlFile("[RegionalSuperposition]\n0\n1440\nNumberOfEntities = x;\n");
+  int status = -1;
+  RegionalSuperposition m(&status,
+                          torrix::test::ContextFor(t.basin->diag.Stream(), "RegionalSuperposition",
+                                                   file, t.basin->settings,
+                                                   t.basin->registry.data()),
+                          t.basin->regionsTable);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(m.entities.empty());
+  m.RunTimeStep(24, 1, 1, 2012);
+  m.CollectStatistics();
+  m.FlushBuffers();
+  m.DeleteModule();
+  EXPECT_TRUE(t.basin->diag.Lines(0).empty());
+}
+
 TEST(RegionalSuperposition, NoEntitiesAndRefusedRegionCodes) {
   {
     Regions t;
