@@ -157,7 +157,7 @@ void ModellApplication::CreateTracers() {
 
 void ModellApplication::CreateMeteoModules() {
   // RegionalSuperposition throws its failures itself as well; nobody needs its status.
-  Create(regionalSuperposition, Context("RegionalSuperposition"));
+  Create(regionalSuperposition, Context("RegionalSuperposition"), defaults.regions);
   Create(precipitationCorrection, Context("precipitation_correction"), meteoInputs.data(),
          defaults.meteoNames, defaults.meteoCount, defaults.regions.regionCount);
   Create(radiationCorrection, Context("radiation_correction"));

@@ -8,10 +8,6 @@
 // writes one FATAL message naming the module, the key, the value read and the control file,
 // and fails with the module's own code below, so that the set-up ends before anything runs.
 //
-// Codes of a module switched on that this version does not hold (in the order of creation):
-//   1101 RegionalSuperposition      [RegionalSuperposition]
-//   1102 precicorrclass             [precipitation_correction] (switch "do_it fuer ")
-//   1103 expokorrklasse             [radiation_correction]
 //   1105 schneemodellklasse         [snow_model]
 //   1106 interzeptionsmodellklasse  [interception_model]
 //   1107 siltingupclass             [SiltingUpModel]
@@ -33,9 +29,6 @@ namespace torrix {
 
 // A feature of a module that this version holds, not yet available (e.g. a method number).
 constexpr int kNotAvailableFeature = 1100;
-constexpr int kNotAvailableRegionalSuperposition = 1101;
-constexpr int kNotAvailablePrecipitationCorrection = 1102;
-constexpr int kNotAvailableRadiationCorrection = 1103;
 constexpr int kNotAvailableSnow = 1105;
 constexpr int kNotAvailableInterception = 1106;
 constexpr int kNotAvailableSiltingUp = 1107;

@@ -214,4 +214,47 @@ std::string FormatText(const char* format, ...) {
   return text;
 }
 
+namespace {
+const char* const kTrimmedSpace = " \t\r\n\f\v";
+const char* const kListSeparators = " \t\r\n\f\v,";
+} // namespace
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(kTrimmedSpace);
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(kTrimmedSpace);
+  return text.substr(first, last - first + 1);
+}
+
+bool ReadToClosingBrace(FILE* file, std::string& text) {
+  std::string line;
+  while (text.find('}') == std::string::npos) {
+    if (!ReadLine(file, line)) return false;
+    text += line;
+  }
+  return true;
+}
+
+bool ParseDoubleList(const std::string& text, std::vector<double>& values) {
+  std::vector<std::string> tokens;
+  SplitTokens(text, kListSeparators, tokens, false);
+  std::vector<double> read(tokens.size());
+  for (std::size_t k = 0; k < tokens.size(); ++k)
+    if (!ParseDouble(tokens[k], read[k])) return false;
+  if (read.empty()) return false;
+  values = std::move(read);
+  return true;
+}
+
+bool ParseIntList(const std::string& text, std::vector<int>& values) {
+  std::vector<std::string> tokens;
+  SplitTokens(text, kListSeparators, tokens, false);
+  std::vector<int> read(tokens.size());
+  for (std::size_t k = 0; k < tokens.size(); ++k)
+    if (!ParseInt(tokens[k], read[k])) return false;
+  if (read.empty()) return false;
+  values = std::move(read);
+  return true;
+}
+
 } // namespace torrix

@@ -47,6 +47,17 @@ bool ParseDouble(const std::string& text, double& value);
 // The whole text is one integer that fits an int (white space around it allowed).
 bool ParseInt(const std::string& text, int& value);
 
+// Appends the following lines of the file, as read, to text until it holds "}" (tested
+// before each line); false when the file ends first. The block readers of the tables and of
+// the control-file sections use it.
+bool ReadToClosingBrace(FILE* file, std::string& text);
+// Numbers are read whole and finite by ParseDouble and ParseInt.
+// Every token of text, split at blanks, tabs, line ends and commas, is a number; at least one.
+bool ParseDoubleList(const std::string& text, std::vector<double>& values);
+bool ParseIntList(const std::string& text, std::vector<int>& values);
+// text without white space at both ends.
+std::string Trimmed(const std::string& text);
+
 // Where a reader stands in a text file, for its messages. Each keeps the position of the file.
 // The line (from 1) that holds the byte at offset.
 long LineNumberAt(FILE* file, long offset);

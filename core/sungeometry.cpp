@@ -3,6 +3,7 @@
 // Angles go from degrees to radians through the base's pi (torrix::kSunPi), so that every
 // module sees the same rounding. Cosines that rounding pushes past 1 (the sun in the zenith, a
 // pole) are held to [-1, 1] before acos, so that no geometry turns into NaN.
+#include "core/sungeometry.h"
 #include "core/calendar.h"
 #include "core/constants.h"
 #include "core/teilmod.h"
@@ -61,7 +62,7 @@ void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double*
 }
 
 double teilmodellklasse::CosIncidenceAngle(double a, double b, double c, double d) {
-  return std::cos(d) * std::cos(b) + std::sin(d) * std::sin(b) * std::cos(c - a);
+  return torrix::CosAngleBetween(a, b, c, d);
 }
 
 double teilmodellklasse::PolarArgument(long day, int month, double latitude) {
@@ -118,24 +119,9 @@ void teilmodellklasse::ComputeDaylightFraction() {
     return;
   }
 
-  darkBeforeSunrise = start <= rise && rise < end ? rise - start : 0.0;
-  if (set > rise) {
-    if (rise < end && end < set)
-      darkAfterSunset = 0.0; // the step ends in daylight
-    else if (start < set && set < end)
-      darkAfterSunset = end - set; // sunset inside the step
-    else
-      darkAfterSunset = stepHours; // dark from start to end
-  } else {
-    if (set > end)
-      darkAfterSunset = 0.0;
-    else if (set > start)
-      darkAfterSunset = end - set;
-    else if (rise > end)
-      darkAfterSunset = stepHours;
-    else
-      darkAfterSunset = 0.0;
-  }
+  const torrix::DarkHours dark = torrix::DarkHoursOfWindow(rise, set, start, end, stepHours);
+  darkBeforeSunrise = dark.beforeSunrise;
+  darkAfterSunset = dark.afterSunset;
   double fraction = (darkBeforeSunrise + darkAfterSunset) / (longStep ? 24.0 : stepHours);
   if (fraction > 1.0) fraction -= 1.0;
   nightFraction = fraction;

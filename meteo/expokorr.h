@@ -1,23 +1,54 @@
 // expokorrklasse: correction of radiation and temperature by slope, aspect and terrain
-// shading, from the sun geometry of the module base.
+// shading. Each computing step sums, over the step's sub-intervals, the
+// clear-sky direct beam on every cell's inclined surface and divides it by the same sum on a
+// horizontal surface (kernels: meteo/exposition.h, meteo/shading.h).
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [radiation_correction]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0. Any other flow control ends the construction
-// with code 1103.
+// Section [radiation_correction]: flow control parameter for (0 off, 1 on and the factor
+// handed to evapotranspiration and snow, any other value on without handing it), time
+// interval for [min] (module base), then the lines of meteo/expokorrsection.h.
 //
-// What the module will provide: the factor grid "radiation_correction" (dimensionless), which
-// evapotranspiration and snow receive through GetRadiationCorrectionGrid when the flow control
-// is exactly 1.
+// Grids looked up: "[elevation_model]" [m], "slope_aspect" [deg clockwise from north],
+// "slope_angle" [deg] (code 33 when absent), "sunshine_duration" (relative, 0..1, optional),
+// "temperature" else "temperature_14" [deg C] (optional), "MPIRegions", "MPIHelper", and in
+// response-unit mode "HydrologicResponseUnits", "MasterHydrologicResponseUnits".
+// Grids registered, each nodata outside the basin and 0 inside at the start:
+//   "radiation_correction"  factor of the last computing step [-]      (file and write code
+//                           of the section)
+//   "Shadow"                1 shaded, 0 lit in the last sub-interval    (section); all rows
+//                           with shading (methods 1 and 2), else the band
+//   "Ieff_max"              direct clear-sky radiation on the inclined surface summed over
+//                           the last computing step [Wh/m2]               (write code 0)
+//   "corr_temperature"      temperature corrected by the factor [deg C] (methods 2 and 4 with a
+//                           temperature grid; section)
+//   "temperature_night"     copy of the temperature grid, every step    (time steps over
+//                           720 min with a temperature grid; write code 0)
+//
+// Computing every n-th step: the factor, the shadow and "Ieff_max" keep the values of the
+// last computing step; "corr_temperature" follows the temperature of every step, corrected by
+// the factor held (it is never corrected twice). Terrain shading needs the whole grid: process
+// 0 hands its whole elevation and zone grids to every process once, at set-up, and every
+// process then sweeps the whole grid itself in each sub-interval, with the same result, so that
+// no shadow has to travel between the processes. Every process takes part in the writes of
+// every sub-interval; the shadow and the factor do not depend on the number of processes or
+// threads.
+//
+// Errors ("FATAL: ..." and the int code, through the constructor's status): 11 control file
+// not closed, 12 grid table full, 17 section or line unreadable or fewer than one splitting,
+// 33 a required grid absent, 103 any other exception.
 #pragma once
 
+#include "core/sungeometry.h"
 #include "core/teilmod.h"
+#include "meteo/expokorrsection.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace torrix {
 struct ModuleContext;
-}
+struct SunBeam;
+} // namespace torrix
 
 class expokorrklasse : public teilmodellklasse {
 public:
@@ -26,8 +57,72 @@ public:
   expokorrklasse(int* status, const torrix::ModuleContext& context);
 
   void DeleteModule() override;
-  // Radiation and temperature correction of the step; nothing while off.
+  // Radiation and temperature correction of the step (hour, day, month, year: the step's end).
   void RunTimeStep(long hour, long day, long month, long year) override;
-  // The correction factor grid; null while off.
+  // The factor grid when the flow control is exactly 1, else null.
   virtual double** GetRadiationCorrectionGrid();
+
+  torrix::RadiationCorrectionSettings correction; // the section
+
+  // Grids of the module (owned) and their grid-table entries (-1: none).
+  double** factorGrid = nullptr;           // "radiation_correction" [-]
+  double** shadowGrid = nullptr;           // "Shadow" [-]
+  double** effectiveRadiation = nullptr;   // "Ieff_max" [Wh/m2]
+  double** correctedTemperature = nullptr; // "corr_temperature" [deg C]
+  double** nightTemperature = nullptr;     // "temperature_night" [deg C], or the temperature
+  int factorIndex = -1, shadowIndex = -1, effectiveIndex = -1;
+  int correctedTemperatureIndex = -1, nightTemperatureIndex = -1;
+  long shadowFirstRow = 0, shadowLastRow = 0; // rows of the shadow grid on this process
+
+  // Grids read (not owned).
+  double** elevationGrid = nullptr;   // [m]; whole on process 0
+  double** aspectGrid = nullptr;      // [deg]
+  double** slopeGrid = nullptr;       // [deg]
+  double** sunshineGrid = nullptr;    // relative sunshine [-]
+  double** temperatureGrid = nullptr; // [deg C]
+  double** hruMasterGrid = nullptr;   // "MasterHydrologicResponseUnits"
+  int temperatureIndex = -1, sunshineIndex = -1;
+
+  // The whole terrain for the shading sweep: rows 1..nrows of the elevation [m] and zone grids,
+  // the grids themselves with one process, else a copy that process 0 broadcast.
+  std::vector<const double*> terrainElevation, terrainZones;
+  std::vector<double> terrainCopy;
+
+  // State.
+  static constexpr std::size_t kShadowBits = 64; // sub-intervals per group
+  std::vector<std::uint64_t> shadowBits;         // per cell of the band: shaded in part i
+  std::vector<torrix::SlopeTerms> slopeTerms;    // per cell of the band, row by row
+  int stepCounter = 0;                           // steps since the last computation
+  double horizontalSum = 0.0; // beam on a horizontal surface over the last computing step [Wh/m2]
+
+private:
+  bool OwnCell(int row, int column) const;
+  // A grid of rows first..last, nodata outside the basin and 0 inside, registered at the first
+  // free grid-table entry, whose index goes to index. zones: rows first..last of the zone
+  // values that decide the cells inside (null: the zone grid).
+  double** RegisterOwnGrid(int& index, const std::string& fileName, const char* registryName,
+                           int writeCode, long first, long last,
+                           const double* const* zones = nullptr);
+  // Terrain shading runs (methods 1 and 2, not in response-unit mode).
+  bool Sweeps() const { return correction.Shading() && SpinUp == 0; }
+  // The whole elevation and zone grids on every process, for the sweep (collective).
+  void ShareTerrain();
+  void ComputeCorrection(long day, long month);
+  void ShadeSubInterval(const torrix::SunBeam& sun);
+  // Adds the beams of a group of sub-intervals (at most kShadowBits) on every own cell's slope
+  // to its sum in the factor grid, which the first group of a step starts from 0. After the
+  // last group of the step the same pass turns the sums into "Ieff_max" and the factor and
+  // corrects the temperature: one parallel region per step.
+  void SlopeRadiationLoop(const std::vector<torrix::SunBeam>& group, bool first, bool last);
+  // Sets shadow bit `bit` of every own cell that the shadow grid shows shaded.
+  void KeepShadowBits(std::size_t bit);
+  // The slope terms of every basin cell of the band, from the slope and aspect grids.
+  void MakeSlopeTerms();
+  torrix::SlopeTerms* SlopeTermsOfRow(int row);
+  // "corr_temperature" of one row from the temperature and the factor held (nodata in the
+  // cells that are not own).
+  void CorrectTemperatureRow(int row);
+  void CopyNightTemperature();
+  void ReleaseOwnGrid(double**& grid, int& index, long first, long last);
+  void ReleaseGrids();
 };

@@ -236,6 +236,9 @@ public:
   // than 2, 3, 10 and 11.
   void GetRegressionParameters(int k, double* h1, double* h2, double* a, double* b);
   void SetRegressionParameters(int k, const double* a, const double* b, double h2);
+  // Sets f.equalValues from its current values; again after they were changed in place (the
+  // precipitation correction corrects station values).
+  void ComputeEqualValues(stationfile& f);
 
   static constexpr long kStationBufferBytes = 2097152;
   static constexpr long kRegressionCapacity = 16384;
@@ -346,7 +349,6 @@ private:
   // the offset it begins at; false at the end of the file.
   bool ReadRegressionRow(std::FILE* in, bool text, std::string& line, long& offset,
                          torrix::ModelDate& date, regressionrecord& record, bool& zeroDate);
-  void ComputeEqualValues(stationfile& f);
   std::FILE* OpenInput(const std::string& fileName, const char* mode, const char* message);
   void CloseInput(std::FILE*& file, const std::string& fileName);
   std::string ReadControlLine(const char* what);

@@ -1,24 +1,26 @@
 #include "meteo/precicorr.h"
 
+#include "core/cellloop.h"
 #include "core/diagstream.h"
+#include "core/gridtable.h"
 #include "core/modulecontext.h"
-#include "core/notavailable.h"
 #include "core/runsettings.h"
+#include "meteo/meteoint.h"
+#include "meteo/precicorrsection.h"
 
+#include <algorithm>
 #include <cstdio>
 
-namespace {
-constexpr int kOtherException = 103; // a constructor's code for a failure that is no int
-} // namespace
-
 precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context,
-                               meteointerpol** /*inputs*/,
-                               const std::vector<std::string>& /*meteoNames*/, int /*meteoCount*/,
-                               int /*regionCount*/)
+                               meteointerpol** inputs, const std::vector<std::string>& meteoNames,
+                               int meteoCount, int /*regionCount*/)
     : modelobject(context) {
   int result = 0;
   try {
     TakeRunSettings(*context.settings);
+    this->inputs.assign(static_cast<std::size_t>(std::max(meteoCount, 0)) + 1, nullptr);
+    for (int i = 1; i <= meteoCount && inputs; ++i)
+      this->inputs[static_cast<std::size_t>(i)] = inputs[i];
 
     controlFile = std::fopen(controlFileName.c_str(), "r");
     if (!controlFile) {
@@ -27,36 +29,167 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
     }
     sectionHeader = "[" + name + "]";
     FindSection(sectionHeader.c_str(), true);
-    std::string line;
-    const std::string key = "do_it fuer " + sectionHeader;
-    ReadParameter(controlFile, "%d", &do_it, key.c_str(), line);
+    torrix::ReadCatchCorrectionSection(*this, correction);
     const int closed = std::fclose(controlFile);
     controlFile = nullptr;
     if (closed != 0) {
       *log << "FATAL: error closing " << controlFileName << "[end-entry]";
       throw 11;
     }
-    if (do_it != 0)
-      torrix::ModuleNotAvailable(log, "precicorrclass", key, do_it, controlFileName,
-                                 torrix::kNotAvailablePrecipitationCorrection);
+
+    if (correction.doIt != 0) {
+      auto position = [&](const char* wanted) {
+        for (int i = 1; i <= meteoCount; ++i)
+          if (meteoNames[static_cast<std::size_t>(i)] == wanted) return i;
+        return -1;
+      };
+      precipitationPosition = position("precipitation");
+      if (precipitationPosition < 0) notAllMeteorological = true;
+      precipitationGrid = this->gridTable[GetGridIndex("precipitation")].data;
+
+      auto optional = [&](const char* wanted, int& at, bool& missing, double**& grid) {
+        at = position(wanted);
+        const int index = FindGrid(wanted, false);
+        if (at < 0 && index > 0) notAllMeteorological = true;
+        if (index <= 0) {
+          at = -1;
+          missing = true;
+          grid = nullptr;
+        } else {
+          grid = this->gridTable[index].data;
+        }
+      };
+      optional("temperature", temperaturePosition, temperatureMissing, temperatureGrid);
+      optional("wind_speed", windPosition, windMissing, windGrid);
+
+      if (!notAllMeteorological) {
+        meteointerpol* p = Input(precipitationPosition);
+        precipitationMethod = p->method;
+        stationCount = precipitationMethod == 10 || precipitationMethod == 2 ? 1 : p->files[0].n;
+        stationTemperatures.assign(static_cast<std::size_t>(stationCount) + 1, 0.0);
+        stationWinds.assign(static_cast<std::size_t>(stationCount) + 1, 0.0);
+      }
+    }
   } catch (int code) {
     result = code;
   } catch (...) {
-    result = kOtherException;
+    result = torrix::kOtherFailureCode;
   }
   if (controlFile) std::fclose(controlFile);
   controlFile = nullptr;
   if (status) *status = result;
 }
 
+meteointerpol* precicorrclass::Input(int position) const {
+  return position > 0 && position < static_cast<int>(inputs.size())
+             ? inputs[static_cast<std::size_t>(position)]
+             : nullptr;
+}
+
 void precicorrclass::DeleteModule() {
+  stationTemperatures.clear();
+  stationWinds.clear();
   modelobject::DeleteModule();
 }
 
-void precicorrclass::CorrectStations() {}
-
-void precicorrclass::CorrectGrid() {}
-
 void precicorrclass::SetMaxElevation(double elevation) {
   maxElevation = elevation;
+}
+
+double precicorrclass::ValueAt(meteointerpol* input, std::vector<double>& scratch, double x,
+                               double y, double z, bool& valid) const {
+  valid = false;
+  if (!input) return 0.0;
+  const double v = input->InterpolateAtPoint(scratch.data(), x, y, z);
+  valid = input->settings.bound.Valid(v);
+  return v;
+}
+
+void precicorrclass::CorrectStations() {
+  if (correction.doIt == 0 || notAllMeteorological) return;
+  meteointerpol* precipitation = Input(precipitationPosition);
+  meteointerpol* temperature = Input(temperaturePosition);
+  meteointerpol* wind = Input(windPosition);
+  if (!precipitation) return;
+
+  std::size_t largest = static_cast<std::size_t>(std::max(stationCount, 0));
+  for (meteointerpol* input : {precipitation, temperature, wind})
+    if (input && !input->files.empty())
+      largest = std::max(largest, static_cast<std::size_t>(input->files[0].n));
+  std::vector<double> scratch(largest + 1, 0.0);
+
+  const int method = precipitationMethod;
+  // A grid list (method 9) has no station values.
+  if (method != 10 && method != 2 && method != 9) {
+    stationfile& f = precipitation->files[0];
+    const torrix::ValueBound& bound = precipitation->settings.bound;
+    for (int k = 1; k <= stationCount && k <= f.n; ++k) {
+      const std::size_t s = static_cast<std::size_t>(k);
+      bool tValid = false, wValid = false;
+      const double T = ValueAt(temperature, scratch, f.x[s], f.y[s], f.altitude[s], tValid);
+      const double W = ValueAt(wind, scratch, f.x[s], f.y[s], f.altitude[s], wValid);
+      stationTemperatures[s] = tValid ? T : correction.thresholdTemperature + 1.0;
+      stationWinds[s] = wValid ? W : 0.0;
+      double& P = f.values[s];
+      if (bound.Valid(P))
+        P *= torrix::CatchFactor(correction, stationTemperatures[s], stationWinds[s]);
+    }
+    // Values equal before may differ after their own factors.
+    precipitation->ComputeEqualValues(f);
+  }
+  if (method == 2 || method == 3 || method == 10 || method == 11) CorrectRegression(scratch);
+}
+
+void precicorrclass::CorrectRegression(std::vector<double>& scratch) {
+  meteointerpol* precipitation = Input(precipitationPosition);
+  meteointerpol* temperature = Input(temperaturePosition);
+  meteointerpol* wind = Input(windPosition);
+  torrix::ElevationRegression& r = regression;
+  precipitation->GetRegressionParameters(1, &r.h1, &r.h2, r.a, r.b);
+  if (!precipitation->settings.bound.Valid(r.a[1])) return;
+  const double noPoint = nodata; // x = y = nodata: the inputs' values at the elevation alone
+  auto factorAt = [&](double z) {
+    bool tValid = false, wValid = false;
+    const double T = ValueAt(temperature, scratch, noPoint, noPoint, z, tValid);
+    const double W = ValueAt(wind, scratch, noPoint, noPoint, z, wValid);
+    return torrix::CatchFactorOfValues(correction, T, tValid, W, wValid);
+  };
+  if (torrix::RefitForCatch(r, maxElevation, factorAt) == torrix::RefitOutcome::NoUpperBound) {
+    if (!warnedNoUpperBound)
+      *log << "WARNING: " << name << ": the elevation regression of precipitation has an upper "
+           << "height of " << r.h2 << " m; its correction needs one above 0 and is left out"
+           << " (told once)[end-entry]";
+    warnedNoUpperBound = true;
+    return;
+  }
+  precipitation->SetRegressionParameters(1, r.a, r.b, r.h2);
+}
+
+void precicorrclass::CorrectGrid() {
+  if (correction.doIt == 0 || !precipitationGrid) return;
+  if (!MPIRegions) MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  // Values are valid above the grid's nodata and, for an interpolated variable, at or above
+  // the negative of its nodata bound.
+  auto bound = [&](int position) {
+    const meteointerpol* input = Input(position);
+    return input ? -input->settings.bound.bound : nodata;
+  };
+  const double pBound = bound(precipitationPosition);
+  const double tBound = bound(temperaturePosition);
+  const double wBound = bound(windPosition);
+  // Only the own cells: a cell that another process owns is corrected there.
+  torrix::ForEachRow(torrix::OwnCells(*this), [&](int row, int first, int last) {
+    double* P = precipitationGrid[row];
+    const double* T = temperatureGrid ? temperatureGrid[row] : nullptr;
+    const double* W = windGrid ? windGrid[row] : nullptr;
+    const double* owner = MPIRegions[row];
+    const double process = processNumber;
+    for (int c = first; c <= last; ++c) {
+      if (owner[c] != process || P[c] == nodata || P[c] < pBound) continue;
+      const bool tValid = T && T[c] != nodata && T[c] >= tBound;
+      const bool wValid = W && W[c] != nodata && W[c] >= wBound;
+      P[c] *= torrix::CatchFactorOfValues(correction, tValid ? T[c] : 0.0, tValid,
+                                          wValid ? W[c] : 0.0, wValid);
+    }
+  });
 }

@@ -1,20 +1,32 @@
 // precicorrclass: correction of measured precipitation for the catch loss of the gauges, by
-// wind speed and by rain or snow (a factor linear in the wind speed, one constant and slope for
-// rain and one for snow). Without the regional superposition it corrects the station values
-// before the interpolation, with it the interpolated grid "precipitation".
+// wind speed and by rain or snow (factors: meteo/catchcorrection.h). Without
+// the regional superposition the application calls CorrectStations before the interpolation:
+// the current station values of the precipitation input (not of a grid list, method 9, which
+// has none) are corrected with the temperature
+// and wind interpolated to each gauge, and for the regression methods (2, 3, 10, 11) its
+// elevation regression is refitted to corrected amounts. With the superposition it calls
+// CorrectGrid after it: the interpolated grid "precipitation" is corrected cell by cell.
 //
-// A model object, not a time-stepped module: its switch is the first line of its section,
-//   [precipitation_correction]
-//   do_it fuer                  int, 0 switches the correction off
-// followed (when the module is built) by the threshold temperature [deg C] and the constants
-// and slopes for rain and snow.
+// A model object, not a time-stepped module. Section [precipitation_correction]: the six lines
+// of meteo/precicorrsection.h (do_it, threshold temperature, constants and slopes), all read
+// also when the correction is off.
 //
-// Not available in this version (core/notavailable.h): the class reads the switch and does
-// nothing while it is 0; any other value ends the construction with code 1102. Errors of the
-// reading: 28 control file not opened, 17 section or switch missing, 11 file not closed.
+// Inputs by name among the meteorological inputs: "precipitation", "temperature",
+// "wind_speed". Grids looked up: "precipitation" (required when on, code 33), "temperature"
+// and "wind_speed" (optional), "MPIRegions". When one of the three is only a grid (not an
+// input), the stations are not corrected and only CorrectGrid acts.
+// A missing temperature (no input, or a value below the input's nodata bound, or the grid's
+// nodata) counts as rain, a missing wind as calm; an invalid precipitation value stays as it is.
+// The values at the gauges are computed from the station data that every process holds: they
+// do not depend on the number of processes.
+//
+// Errors: 28 control file not opened, 17 section or line, 11 not closed, 33 no grid
+// "precipitation", through the status (103 for any other exception). The refit needs an upper
+// height above 0; without one it is left out, with one WARNING in the run.
 #pragma once
 
 #include "core/modelobject.h"
+#include "meteo/catchcorrection.h"
 
 #include <string>
 #include <vector>
@@ -27,19 +39,43 @@ struct ModuleContext;
 class precicorrclass : public modelobject {
 public:
   // section: "precipitation_correction". inputs and meteoNames: the meteorological inputs and
-  // their names by position 1..meteoCount (element 0 unused). regionCount: regions of the
-  // regression region grid. *status 0, the code of a failure, or 103 for any other exception.
+  // their names by position
+  // 1..meteoCount (element 0 unused). regionCount: regions of the regression region grid.
+  // *status 0, the code of a failure, or 103 for any other exception.
   precicorrclass(int* status, const torrix::ModuleContext& context, meteointerpol** inputs,
                  const std::vector<std::string>& meteoNames, int meteoCount, int regionCount);
 
   void DeleteModule() override;
-  // Corrects the current station precipitation before the interpolation; nothing while off.
+  // Corrects the current station precipitation (and its regression) before the interpolation;
+  // nothing while off. Serial; every process computes the same.
   virtual void CorrectStations();
   // Corrects the interpolated "precipitation" grid of the own cells; nothing while off.
   virtual void CorrectGrid();
   // The highest elevation of the elevation model [m].
   virtual void SetMaxElevation(double elevation);
 
-  int do_it = 0;             // 0: correction off
-  double maxElevation = 0.0; // of the model area [m]
+  torrix::CatchCorrectionSettings correction; // the section
+  int& do_it = correction.doIt;               // 0: correction off
+  double maxElevation = 0.0;                  // of the model area [m]
+
+  // The meteorological inputs (not owned) and the positions of the three used, -1 if absent.
+  std::vector<meteointerpol*> inputs; // [1..count]
+  int precipitationPosition = -1, temperaturePosition = -1, windPosition = -1;
+  bool notAllMeteorological = false; // one of the three only as a grid: no station correction
+  bool temperatureMissing = false, windMissing = false;
+  int precipitationMethod = 0;
+  int stationCount = 0;
+  std::vector<double> stationTemperatures, stationWinds; // [1..stationCount]
+  torrix::ElevationRegression regression;                // working copy of regression set 1
+  double** precipitationGrid = nullptr;                  // not owned
+  double** temperatureGrid = nullptr;
+  double** windGrid = nullptr;
+  bool warnedNoUpperBound = false;
+
+private:
+  meteointerpol* Input(int position) const;
+  // The input's value at the point (scaled, limited; missing below its nodata bound).
+  double ValueAt(meteointerpol* input, std::vector<double>& scratch, double x, double y, double z,
+                 bool& valid) const;
+  void CorrectRegression(std::vector<double>& scratch);
 };

@@ -1,24 +1,70 @@
+// RegionalSuperposition: set-up, time step and release of its entities.
 #include "meteo/superpos.h"
 
-#include "core/notavailable.h"
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/modulecontext.h"
 
-RegionalSuperposition::RegionalSuperposition(int* status, const torrix::ModuleContext& context)
-    : teilmodellklasse(context, true) {
+RegionalSuperposition::RegionalSuperposition(int* status, const torrix::ModuleContext& context,
+                                             const torrix::RegionTable& regions)
+    : teilmodellklasse(context, true), registry(context.registry),
+      registryCapacity(context.registryCapacity), regions(regions) {
   int result = 0;
-  torrix::EndUnavailableModuleConstruction(&result, *this, "RegionalSuperposition",
-                                           torrix::kNotAvailableRegionalSuperposition);
+  try {
+    if (flowControl != 0) {
+      *log << "file "
+           << "meteoint"
+           << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+      const torrix::SuperpositionSource source{log, name, controlFileName};
+      const int count = torrix::ReadEntityCount(controlFile, source);
+      std::vector<std::string> blocks;
+      for (int e = 1; e <= count; ++e)
+        blocks.push_back(torrix::ReadEntityBlock(controlFile, source, e));
+      CloseControlFile();
+      for (int e = 1; e <= count; ++e)
+        entities.push_back(
+            std::make_unique<cSuperposition>(this, blocks[static_cast<std::size_t>(e - 1)], e));
+    }
+  } catch (int code) {
+    result = code;
+  } catch (...) {
+    result = torrix::kOtherFailureCode;
+  }
+  if (result != 0) {
+    if (controlFile) CloseControlFile();
+    for (auto& entity : entities)
+      entity->Finish();
+    entities.clear();
+  }
   if (status) *status = result;
-  // Nobody reads this status: a module switched on must still stop the set-up.
+  // The application does not examine this status: a failure must stop the set-up itself.
   if (result != 0) throw result;
 }
 
-void RegionalSuperposition::DeleteModule() {
-  teilmodellklasse::DeleteModule();
+void RegionalSuperposition::RunTimeStep(long hour, long day, long month, long year) {
+  currentDate = {hour, day, month, year};
+  if (flowControl == 0) return;
+  for (auto& entity : entities)
+    entity->Superpose(hour, day, month, year);
 }
 
-void RegionalSuperposition::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                        long /*year*/) {}
+void RegionalSuperposition::CollectStatistics() {
+  if (flowControl == 0) return;
+  for (auto& entity : entities)
+    entity->CollectStatistics();
+}
 
-void RegionalSuperposition::CollectStatistics() {}
+void RegionalSuperposition::FlushBuffers() {
+  if (flowControl == 0) return;
+  for (auto& entity : entities)
+    entity->FlushBuffers();
+}
 
-void RegionalSuperposition::FlushBuffers() {}
+void RegionalSuperposition::DeleteModule() {
+  if (flowControl != 0) {
+    for (auto& entity : entities)
+      entity->Finish();
+    entities.clear();
+  }
+  teilmodellklasse::DeleteModule();
+}

@@ -1,37 +1,95 @@
-// RegionalSuperposition: grids that blend several input grids region by region (each output
-// cell the sum of its inputs weighted by the cell's region), placed after the interpolation of
-// the meteorological inputs. With it switched on the precipitation correction works on the
-// interpolated grid instead of the stations.
+// RegionalSuperposition: grids that blend several input grids region by region. Each entity of the
+// section (cSuperposition) has its own output grid, registered under the entity's name, its input
+// grids and per input one weight for every region of the region grid; near region borders up to
+// three region assignments blend with their transition weights (kernel: meteo/superposition.h). The
+// entities are computed in the order of the section, so an entity may take an earlier entity's
+// output as input.
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [RegionalSuperposition]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0. Any other flow control ends the construction
-// with code 1101. The application does not examine this module's status, so the constructor
-// throws its failures as well.
+// Section [RegionalSuperposition]: flow control parameter for (0 off), time interval for [min]
+// (module base), then "NumberOfEntities = N;" and N entity blocks (meteo/superposblock.h).
+// Grids looked up: the entities' input grids (code 33 when absent), "regression_regions",
+// "regression_weights1" and with two or three regions "regression_regions2",
+// "regression_weights2", "regression_regions3", "regression_weights3", "MPIRegions",
+// "RelCellArea". Each own cell must hold in "regression_regions" a code of the region table,
+// and in the other two region grids such a code or a value below 1 (else code 134, naming the
+// first such cell). Per entity a statistics table of the output grid per zone (precision 4).
 //
-// What the module will provide: one output grid per entity of its section, registered under the
-// entity's name, and a statistics table per entity.
+// The constructor throws its failures (and sets the status): 133, 134, 135 the section
+// (meteo/superposblock.h), 33 an input grid, 12 no free grid-table entry, and the codes of the
+// statistics table. Every process computes only its own cells and takes part in the output and
+// the statistics of every entity in the same order.
 #pragma once
 
+#include "core/regionrecord.h"
 #include "core/teilmod.h"
+#include "core/zonerecord.h"
+#include "meteo/superposblock.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
+class zonalstatistic;
+class RegionalSuperposition;
+struct statisticsregistry;
 namespace torrix {
 struct ModuleContext;
 }
 
+// One entity of the section and its output grid.
+class cSuperposition {
+public:
+  // Reads the block (meteo/superposblock.h) and makes the entity's grid and table.
+  cSuperposition(RegionalSuperposition* owner, const std::string& block, int entity);
+  virtual ~cSuperposition();
+  cSuperposition(const cSuperposition&) = delete;
+  cSuperposition& operator=(const cSuperposition&) = delete;
+
+  // Writes the output grid by its write code and adds it to the statistics (collective).
+  virtual void CollectStatistics();
+  virtual void FlushBuffers();
+  // Computes the output grid of the own cells.
+  virtual void Superpose(long hour, long day, long month, long year);
+  // Frees the output grid, its grid-table entry, the statistics table and the zone records.
+  virtual void Finish();
+
+  torrix::SuperpositionEntitySettings settings;
+  std::vector<double**> inputGrids;         // [k], not owned
+  std::vector<std::vector<double>> weights; // [k][rank 1..R]
+  double** regionGrids[3] = {};             // region sets 1..3 (not owned)
+  double** weightGrids[3] = {};
+  int sets = 0;                  // region sets in use
+  double** outputGrid = nullptr; // owned
+  int outputIndex = -1;
+  std::vector<zonerecord> zoneRecords; // [0..zoneCount]
+  std::unique_ptr<zonalstatistic> statistics;
+  long year = 0, month = 0, day = 0, hour = 0; // date of the last Superpose
+
+private:
+  RegionalSuperposition* owner_;
+  // Refuses region codes of own cells that the region table does not hold (collective).
+  void CheckRegionCodes();
+  bool OwnCell(int row, int column) const;
+};
+
 class RegionalSuperposition : public teilmodellklasse {
 public:
-  // section: "RegionalSuperposition". *status 0, or the code of the failure, which is also
-  // thrown; a failure of the module base is thrown only.
-  RegionalSuperposition(int* status, const torrix::ModuleContext& context);
+  // section: "RegionalSuperposition". regions: the region table of the set-up (empty without
+  // a region grid). *status 0, or the code of the failure, which is also thrown.
+  RegionalSuperposition(int* status, const torrix::ModuleContext& context,
+                        const torrix::RegionTable& regions);
 
   void DeleteModule() override;
   // Superposes every entity for the date; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
-  // Every entity collects its statistics of the step; nothing while off.
+  // Every entity writes its output grid and collects its statistics of the step (collective);
+  // nothing while off.
   virtual void CollectStatistics();
   // Every entity writes its buffered statistics rows; nothing while off.
   void FlushBuffers() override;
+
+  statisticsregistry* registry = nullptr;
+  int registryCapacity = 0;
+  torrix::RegionTable regions;
+  std::vector<std::unique_ptr<cSuperposition>> entities;
 };

@@ -12,7 +12,6 @@ namespace torrix {
 namespace {
 
 const char* const kWhiteSpace = " \t\r\n\f\v";
-const char* const kListSeparators = " \t\r\n\f\v,";
 
 // Characters that can belong to a key ("F*", "n-factor", "SU_PAR03").
 bool IsKeyCharacter(char c) {
@@ -25,27 +24,11 @@ std::string Quoted(const std::string& text) {
 
 } // namespace
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) return {};
-  const std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
 bool ReadTableCount(modelobject& reader, const char* section, bool required, int& count) {
   if (!reader.FindSection(section, required)) return false;
   std::string rest;
   const std::string key = std::string("number of entries of ") + section;
   reader.ReadCount(reader.controlFile, count, key.c_str(), rest);
-  return true;
-}
-
-bool ReadToClosingBrace(FILE* file, std::string& text) {
-  std::string line;
-  while (text.find('}') == std::string::npos) {
-    if (!ReadLine(file, line)) return false;
-    text += line;
-  }
   return true;
 }
 
@@ -59,28 +42,6 @@ bool ReadCodeAndName(const std::string& text, int& code, std::string& name) {
   word = word.substr(0, word.find('{'));
   if (word.empty()) return false;
   name = word;
-  return true;
-}
-
-bool ParseDoubleList(const std::string& text, std::vector<double>& values) {
-  std::vector<std::string> tokens;
-  SplitTokens(text, kListSeparators, tokens, false);
-  std::vector<double> read(tokens.size());
-  for (std::size_t k = 0; k < tokens.size(); ++k)
-    if (!ParseDouble(tokens[k], read[k])) return false;
-  if (read.empty()) return false;
-  values = std::move(read);
-  return true;
-}
-
-bool ParseIntList(const std::string& text, std::vector<int>& values) {
-  std::vector<std::string> tokens;
-  SplitTokens(text, kListSeparators, tokens, false);
-  std::vector<int> read(tokens.size());
-  for (std::size_t k = 0; k < tokens.size(); ++k)
-    if (!ParseInt(tokens[k], read[k])) return false;
-  if (read.empty()) return false;
-  values = std::move(read);
   return true;
 }
 

@@ -34,19 +34,11 @@ namespace torrix {
 // required set it is a control-file error, code 17); an unreadable count, or one larger than
 // the words left in the file, is code 17.
 bool ReadTableCount(modelobject& reader, const char* section, bool required, int& count);
-// Appends the following lines of the file, as read, to text until it holds "}" (tested
-// before each line); false when the file ends first.
-bool ReadToClosingBrace(FILE* file, std::string& text);
 // Reads the code and the one-word name at the start of an entry's text; a name runs at most
 // to a "{". False when either is missing.
 bool ReadCodeAndName(const std::string& text, int& code, std::string& name);
 
-// Numbers are read whole and finite by ParseDouble and ParseInt (core/stringtools.h).
-// Every token of text, split at blanks, tabs, line ends and commas, is a number; at least one.
-bool ParseDoubleList(const std::string& text, std::vector<double>& values);
-bool ParseIntList(const std::string& text, std::vector<int>& values);
-// text without white space at both ends.
-std::string Trimmed(const std::string& text);
+// ReadToClosingBrace, ParseDoubleList, ParseIntList and Trimmed: core/stringtools.h.
 
 class KeyedBlock {
 public:

@@ -7,8 +7,8 @@
 # a comment too. "$set $name = value" defines a symbol that later lines use as $name.
 #
 # What runs: the interpolation of precipitation, daily maximum, minimum and mean temperature and
-# wind speed, the daily update of the land-use grids and the potential evapotranspiration after
-# Hamon. Every module of this version that is not available yet is off (flow control 0) below.
+# wind speed, its correction for the gauges' wind loss, the radiation correction by slope, aspect
+# and terrain shadow, the daily land-use update and the potential evapotranspiration after Hamon.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -252,16 +252,38 @@ leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   write
 1000    width of the blending zone at region borders [m]
 
 # ------------------------------------------------------------------------------------------
-# Modules. Each section: its flow control (0 off) and its time step [min]. The modules below
-# other than the evapotranspiration are not available in this version and must stay off.
+# Modules. Each section: its flow control (0 off) and its time step [min]. Modules not yet
+# available in this version must stay off.
+# The regional superposition needs regression regions, which this basin does not have: off.
 [RegionalSuperposition]
 0       flow control parameter
 1440    time interval [min]
+# Correction of the gauges' catch loss: the factor is constant + slope * wind speed, with the
+# wind of the station records at each gauge (wind_speed above). The interpolated daily mean
+# temperature splits rain from snow at the threshold below.
 [precipitation_correction]
-0       do_it: correction of gauge catch losses (0 off)
+1       do_it: correction of gauge catch losses (0 off)
+0.5     threshold temperature [deg C]: above it rain, at or below it snow
+1.02    rain: constant of the factor
+0.012   rain: slope of the factor [per m/s of wind]
+1.05    snow: constant of the factor
+0.12    snow: slope of the factor [per m/s of wind]
+# Radiation correction by slope, aspect and the shadow of the terrain: per day the clear-sky
+# beam on each cell's slope over that on flat ground, summed over 24 hourly parts of the day.
+# Method 1: with terrain shading, without temperature correction.
 [radiation_correction]
-0       flow control parameter
+1       flow control parameter (1: the factor also goes to evapotranspiration and snow)
 1440    time interval [min]
+1       method of correction: 1 shading, 2 shading and temperature, 3 none, 4 temperature
+corr_temperature   file of the corrected temperature (not made by method 1)
+0       its write code
+2.0     scaling of the temperature correction [deg C] (not used by method 1)
+radiation_correction   file of the correction factor (annual means radiation_correction_YY00.mit)
+63      its write code: annual means and the grid of the last day
+shadow  file of the terrain shadow of the last hourly part (1 shaded, 0 lit)
+0       its write code: not written (60 would write annual means shadow_YY00.mit)
+1       compute every day
+24      hourly parts of each day
 # Potential evapotranspiration after Hamon (method 2): the records give temperatures, wind and
 # precipitation, but no humidity, radiation or sunshine, which Penman-Monteith (1), Wendling (3)
 # and Haude (4) need. Hamon takes the daily mean temperature and the day length. Its monthly

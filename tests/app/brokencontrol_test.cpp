@@ -63,9 +63,9 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
        Replaced(control, "[snow_model]\n0", "[snow_model]\n1"), 1105,
        "the module schneemodellklasse is not available in this version of Torrix: \"flow control "
        "parameter for [snow_model]\" is 1 in basin.ctl_0.$$$; only 0 (module off) is possible"},
-      {"an active correction not yet available",
-       Replaced(control, "[precipitation_correction]\n0", "[precipitation_correction]\n2"), 1102,
-       "the module precicorrclass is not available in this version of Torrix"},
+      {"a precipitation correction without precipitation",
+       Replaced(control, "[precipitation_correction]\n0", "[precipitation_correction]\n2"), 33,
+       "These data are needed within precipitation_correction"},
       {"an unknown tracer unit", Tracers("1", Tracer("Chloride", "mol/l")), 56, "read here: mol/l"},
       {"ten tracers", Tracers("10", tenTracers), 58,
        "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)"},

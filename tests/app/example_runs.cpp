@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -44,6 +45,16 @@ std::vector<std::string> Lines(const std::string& text) {
   while (std::getline(in, line))
     lines.push_back(line);
   return lines;
+}
+
+// The twelve header values of a binary grid: ncols, nrows, xllcorner, yllcorner, cellsize,
+// nodata, then count, minimum, maximum, sum, mean and standard deviation of its cells.
+std::vector<double> BinaryHeader(const std::string& file) {
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 12 * sizeof(double)) return {};
+  std::vector<double> header(12);
+  std::memcpy(header.data(), bytes.data(), 12 * sizeof(double));
+  return header;
 }
 
 // Runs the example in dir with the command in front of the control file, on threads threads
@@ -92,6 +103,19 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   }
   for (const char* grid : {"out/precipitation", "out/temperature_max", "out/temperature_min"})
     EXPECT_TRUE(fs::exists(dir.File(grid))) << grid;
+  // The radiation correction: a factor around 1 on the basin's mean, below 1 on the north
+  // slopes and in the shadow of the terrain, above on the south slopes.
+  for (const char* year : {"12", "13", "14", "15"}) {
+    const std::vector<double> factor =
+        BinaryHeader(dir.File(std::string("out/radiation_correction_") + year + "00.mit"));
+    ASSERT_EQ(factor.size(), 12u) << year;
+    EXPECT_GT(factor[7], 0.2) << year; // minimum
+    EXPECT_LT(factor[7], 0.9) << year;
+    EXPECT_GT(factor[8], 1.1) << year; // maximum
+    EXPECT_LT(factor[8], 2.0) << year;
+    EXPECT_NEAR(factor[10], 1.0, 0.1) << year; // mean
+  }
+  EXPECT_TRUE(fs::exists(dir.File("out/radiation_correction")));
   // The statistics tables: three header lines and a row per day, and the point table.
   for (const char* table :
        {"out/precipitation.tab", "out/temperature_max.tab", "out/temperature_min.tab",
@@ -163,6 +187,10 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   ASSERT_EQ(values.size(), 13u);
   EXPECT_EQ(values[8], "12.8");
   EXPECT_EQ(values[9], "10");
+  // Precipitation at the New York station's cell: its record of 1.8 mm with the wind of its
+  // record, 5.1 m/s, raised by the gauge correction 1.02 + 0.012 x 5.1 (the Seattle station,
+  // dry that day, takes a little of it away in the interpolation).
+  EXPECT_NEAR(std::strtod(values[6].c_str(), nullptr), 1.8 * (1.02 + 0.012 * 5.1), 1e-3);
 }
 
 // The other programs and layouts leave the same results.

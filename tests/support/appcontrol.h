@@ -37,7 +37,8 @@ inline std::string ApplicationControl() {
          "3 1 0.02 0.1 0.08 0.02 0.5 0.9 0.8 0.5 0.2 0.6 0.5 0.2 1.5 4.2\n"
          "[soil_table]\n1\n1 sand 20 35 1e-5 300 1 0.43 0.045 14.5 2.68 5 0.3 1000 0.5\n"
          "[region_transition_distance]\n300\n"
-         "[precipitation_correction]\n0   do_it\n"
+         "[precipitation_correction]\n0   do_it\n0   threshold\n1   rain constant\n"
+         "0   rain slope\n1   snow constant\n0   snow slope\n"
          "[substance_transport]\n0   number of tracers\n" +
          ModuleSections();
 }

@@ -1,0 +1,110 @@
+#include "meteo/shading.h"
+
+#include "core/constants.h"
+
+#include <cmath>
+
+namespace torrix {
+
+namespace {
+
+// How every ray of one sun position moves.
+struct RayPlan {
+  int columnStep = 0;    // -1 or +1: column change of a step away from the sun
+  int rowStep = 0;       // -1 or +1: row change
+  bool eastWest = false; // one column per step (else one row per step)
+  int denominator = 0;   // of the line stepping: the grid's extent along the major axis
+  int increment = 0;     // minor-axis advance per step, in units of 1 / denominator
+  double drop = 0.0;     // sinking of the ray per step [m]
+};
+
+RayPlan PlanRays(int nrows, int ncols, double cellsize, double azimuth, double elevation) {
+  RayPlan plan;
+  int columnDirection = 0, rowDirection = 0; // towards the sun's quadrant
+  // The quadrants are bounded with the pi of the sun's azimuth (core/sungeometry.cpp), so that
+  // an azimuth exactly on a bound falls where the azimuth's own rounding puts it.
+  if (azimuth <= kGeometryHalfPi) {
+    columnDirection = 1, rowDirection = 1;
+  } else if (azimuth <= kGeometryPi) {
+    columnDirection = 1, rowDirection = -1;
+  } else if (azimuth <= 3.0 * kGeometryHalfPi) {
+    columnDirection = -1, rowDirection = -1;
+  } else {
+    columnDirection = -1, rowDirection = 1;
+  }
+  plan.columnStep = -columnDirection;
+  plan.rowStep = rowDirection;
+  const double s = std::sin(azimuth), c = std::cos(azimuth);
+  const double rise = std::tan(elevation);
+  plan.eastWest = std::fabs(c) <= 0.707106781; // cos 45 degrees, to the model's 9 digits
+  // The ratio of the minor to the major advance is taken to a billionth: at exactly 45 degrees
+  // sin / cos rounds just below 1, and a plain truncation would bend the ray off the diagonal
+  // by one cell every `denominator` steps.
+  auto truncate = [](double x) { return static_cast<int>(x + 1e-9 * (1.0 + x)); };
+  if (plan.eastWest) {
+    plan.denominator = ncols;
+    plan.increment = truncate(std::fabs(ncols * c / s));
+    plan.drop = std::fabs(cellsize / s) * rise;
+  } else {
+    plan.denominator = nrows;
+    plan.increment = truncate(std::fabs(nrows * s / c));
+    plan.drop = std::fabs(cellsize / c) * rise;
+  }
+  return plan;
+}
+
+void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, double** shadow) {
+  double height = t.elevation[row][column];
+  int error = -(plan.denominator / 2);
+  for (;;) {
+    if (plan.eastWest) {
+      column += plan.columnStep;
+      error += plan.increment;
+      if (error >= 0) {
+        row += plan.rowStep;
+        error -= plan.denominator;
+      }
+    } else {
+      row += plan.rowStep;
+      error += plan.increment;
+      if (error >= 0) {
+        column += plan.columnStep;
+        error -= plan.denominator;
+      }
+    }
+    if (row < 1 || row > t.nrows || column < 1 || column > t.ncols) return;
+    // Entering on a cell without elevation, a ray east-west keeps that value until it meets
+    // one with data; north-south it sinks from it. Either way it never shades before that.
+    if (!plan.eastWest || height > t.nodata) height -= plan.drop;
+    if (t.zones[row][column] == t.nodata) continue;
+    const double ground = t.elevation[row][column];
+    if (height > ground) {
+      shadow[row][column] = 1.0;
+    } else {
+      shadow[row][column] = 0.0;
+      height = ground;
+    }
+  }
+}
+
+} // namespace
+
+void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow) {
+  if (terrain.nrows < 1 || terrain.ncols < 1) return;
+  const RayPlan plan = PlanRays(terrain.nrows, terrain.ncols, terrain.cellsize, azimuth, elevation);
+  // The sun's side: the edge row and edge column the rays enter through.
+  const int nearRow = plan.rowStep > 0 ? 1 : terrain.nrows;
+  const int nearColumn = plan.columnStep < 0 ? terrain.ncols : 1;
+  // Every other row, from the far edge towards the near one, from its edge column.
+  for (int i = 0; i < terrain.nrows - 1; ++i) {
+    const int row = plan.rowStep > 0 ? terrain.nrows - i : 1 + i;
+    FollowRay(terrain, plan, row, nearColumn, shadow);
+  }
+  // The near edge row, from the side away from the sun towards it.
+  for (int i = 0; i < terrain.ncols; ++i) {
+    const int column = plan.columnStep < 0 ? 1 + i : terrain.ncols - i;
+    FollowRay(terrain, plan, nearRow, column, shadow);
+  }
+}
+
+} // namespace torrix

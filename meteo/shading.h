@@ -1,0 +1,34 @@
+// Terrain shading: which cells of a whole grid lie in the shadow of the terrain between them
+// and the sun, for one sun position.
+//
+// Rays of sunlight are followed across the grid away from the sun, one from every cell of the
+// two grid edges that face the sun. A ray enters at its start cell's elevation and sinks by
+// the sun's slope, tan(elevation) times the horizontal distance, with every step. A cell below
+// the ray is shaded; any other cell is lit and lifts the ray to its own elevation. The rays
+// step along the grid axis nearer to their direction (one cell per step) and move on the other
+// axis by integer line stepping, so that a step needs no trigonometry. Where rays from
+// neighbouring start cells meet the same cell, the later ray's mark stands: the rays from the
+// far edge go first, those from the edge row facing the sun last, from the side away from the
+// sun towards it.
+//
+// Rows run from north (row 1) to south, columns from west (column 1) to east; the azimuth is
+// clockwise from north [rad]. Cells outside the basin (zone nodata) are passed over: they are
+// not marked and do not lift or stop a ray.
+#pragma once
+
+namespace torrix {
+
+// The whole grid as process 0 holds it, rows and columns from 1.
+struct TerrainGrids {
+  int nrows = 0, ncols = 0;
+  double cellsize = 0.0;                    // [m]
+  double nodata = -9999.0;                  // of the elevation and zone grids
+  const double* const* elevation = nullptr; // [m]
+  const double* const* zones = nullptr;     // nodata outside the basin
+};
+
+// Marks shadow[row][column] 1 (shaded) or 0 (lit) for every cell a ray reaches; other cells
+// keep their values. The sun must stand above the horizon (elevation > 0 rad).
+void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow);
+
+} // namespace torrix

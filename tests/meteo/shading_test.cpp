@@ -1,0 +1,173 @@
+// Terrain shading against the analytic shadows of a wall and of a pillar on flat ground.
+//
+// A wall of height H casts a shadow whose reach perpendicular to the wall is H / tan(e) times
+// the share of the sun's horizontal direction perpendicular to the wall: a cell at the
+// perpendicular distance d behind the wall is shaded exactly when the sun ray through it
+// meets the wall below its top, d / |cos(a)| tan(e) < H for a wall across the north-south
+// direction (the sun's azimuth a, elevation e). The expected shadows are computed here from
+// that geometry, cell by cell, not from the sweep.
+#include "core/memory_handling.h"
+#include "meteo/shading.h"
+
+#include <gtest/gtest.h>
+
+#include "core/constants.h"
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace {
+
+using torrix::kPi;
+constexpr double kNodata = -9999.0;
+
+double Radians(double degrees) {
+  return degrees * kPi / 180.0;
+}
+
+// A flat square basin at elevation 0 with grids for the sweep.
+struct Terrain {
+  memory_handling memory;
+  int n;
+  double cellsize = 10.0;
+  double** elevation;
+  double** zones;
+  double** shadow;
+
+  explicit Terrain(int size) : n(size) {
+    elevation = memory.AllocMatrix(1, n, 1, n, n);
+    zones = memory.AllocMatrix(1, n, 1, n, n);
+    shadow = memory.AllocMatrix(1, n, 1, n, n);
+    for (int r = 1; r <= n; ++r)
+      for (int c = 1; c <= n; ++c) {
+        zones[r][c] = 1;
+        shadow[r][c] = -1; // untouched
+      }
+  }
+  ~Terrain() {
+    memory.FreeMatrix(elevation, 1, n, 1, n);
+    memory.FreeMatrix(zones, 1, n, 1, n);
+    memory.FreeMatrix(shadow, 1, n, 1, n);
+  }
+  void Shade(double azimuthDeg, double elevationDeg) {
+    torrix::TerrainGrids t;
+    t.nrows = t.ncols = n;
+    t.cellsize = cellsize;
+    t.nodata = kNodata;
+    t.elevation = elevation;
+    t.zones = zones;
+    torrix::ShadeTerrain(t, Radians(azimuthDeg), Radians(elevationDeg), shadow);
+  }
+};
+
+struct SunCase {
+  double azimuth; // [deg] clockwise from north
+  double elevation;
+};
+
+// Every quadrant, both sides of each diagonal, and the diagonals themselves.
+const SunCase kSuns[] = {{20, 25},  {45, 25},  {70, 30},  {110, 20}, {135, 25}, {160, 35},
+                         {200, 25}, {225, 30}, {250, 15}, {290, 25}, {315, 25}, {340, 20}};
+
+TEST(Shading, WallCastsTheAnalyticShadowInEveryQuadrant) {
+  const int n = 61, mid = 31;
+  const double height = 87.0; // [m], chosen so that no cell lies exactly on the shadow's edge
+  for (const SunCase& sun : kSuns) {
+    const double a = Radians(sun.azimuth), tanE = std::tan(Radians(sun.elevation));
+    // The sweep steps one row per step where the sun stands more north or south than east or
+    // west: a wall along a row then meets every ray at one step. Otherwise a wall along a column.
+    const bool wallAlongRow = std::fabs(std::cos(a)) > std::fabs(std::sin(a)) - 1e-12;
+    Terrain t(n);
+    for (int i = 1; i <= n; ++i) {
+      if (wallAlongRow)
+        t.elevation[mid][i] = height;
+      else
+        t.elevation[i][mid] = height;
+    }
+    t.Shade(sun.azimuth, sun.elevation);
+
+    // Cells behind the wall, far enough from the grid's sides that the ray back to the sun
+    // meets the wall inside the grid.
+    const double across = wallAlongRow ? std::fabs(std::cos(a)) : std::fabs(std::sin(a));
+    const double along = wallAlongRow ? std::fabs(std::sin(a)) : std::fabs(std::cos(a));
+    // The side of the wall away from the sun: south (+rows) for a sun in the north, east
+    // (+columns) for a sun in the west.
+    const int behind = wallAlongRow ? (std::cos(a) > 0 ? 1 : -1) : (std::sin(a) > 0 ? -1 : 1);
+    int checked = 0, shaded = 0;
+    for (int d = 1; d < mid - 1; ++d) {
+      const double distance = d * t.cellsize / across; // along the sun's horizontal direction
+      const bool expectShade = distance * tanE < height;
+      const int reach = static_cast<int>(std::ceil(d * along / across)) + 1;
+      for (int i = 1 + reach; i <= n - reach; ++i) {
+        const int r = wallAlongRow ? mid + behind * d : i;
+        const int c = wallAlongRow ? i : mid + behind * d;
+        ++checked;
+        shaded += expectShade;
+        EXPECT_EQ(t.shadow[r][c], expectShade ? 1.0 : 0.0)
+            << "sun " << sun.azimuth << "/" << sun.elevation << " cell " << r << "," << c
+            << " distance " << d;
+      }
+    }
+    EXPECT_GT(checked, 100) << sun.azimuth;
+    EXPECT_GT(shaded, 20) << sun.azimuth;
+    // On the sun's side of the wall and on the wall itself nothing is shaded.
+    for (int d = 0; d < mid - 1; ++d) {
+      const int r = wallAlongRow ? mid - behind * d : mid;
+      const int c = wallAlongRow ? mid : mid - behind * d;
+      EXPECT_NE(t.shadow[r][c], 1.0) << "sun " << sun.azimuth << " cell " << r << "," << c;
+    }
+  }
+}
+
+TEST(Shading, PillarShadowFollowsTheExactDiagonals) {
+  // A pillar in the middle of a 21 x 21 grid; with the sun on a diagonal its shadow runs
+  // cell by cell along the opposite diagonal, each step sqrt(2) cells long, and nowhere else.
+  const int n = 21, mid = 11;
+  const double height = 98.0; // reaches 9 diagonal cells at 35 degrees
+  for (double azimuth : {45.0, 135.0, 225.0, 315.0}) {
+    Terrain t(n);
+    t.elevation[mid][mid] = height;
+    const double elevation = 35.0;
+    t.Shade(azimuth, elevation);
+    const double a = Radians(azimuth);
+    const int rowAway = std::cos(a) > 0 ? 1 : -1;    // sun in the north: shadow to the south
+    const int columnAway = std::sin(a) > 0 ? -1 : 1; // sun in the east: shadow to the west
+    std::set<std::pair<int, int>> expected;
+    for (int k = 1; k < mid; ++k)
+      if (k * t.cellsize * std::sqrt(2.0) * std::tan(Radians(elevation)) < height)
+        expected.insert({mid + rowAway * k, mid + columnAway * k});
+    EXPECT_EQ(expected.size(), 9u);
+    for (int r = 1; r <= n; ++r)
+      for (int c = 1; c <= n; ++c) {
+        if (r == 1 || r == n || c == 1 || c == n) continue; // start cells are not marked
+        EXPECT_EQ(t.shadow[r][c], expected.count({r, c}) ? 1.0 : 0.0)
+            << "sun " << azimuth << " cell " << r << "," << c;
+      }
+  }
+}
+
+TEST(Shading, CellsOutsideTheBasinNeitherMarkedNorBlocking) {
+  // A ridge outside the basin (zone nodata) casts no shadow and keeps its own mark.
+  const int n = 15;
+  Terrain t(n);
+  for (int r = 1; r <= n; ++r) {
+    t.elevation[r][5] = 500.0;
+    t.zones[r][5] = kNodata;
+  }
+  t.Shade(270.0, 20.0); // sun in the west
+  // Row n is the edge row facing the sun, whose every cell starts a ray of its own.
+  for (int r = 2; r < n; ++r) {
+    EXPECT_EQ(t.shadow[r][5], -1.0) << r;
+    for (int c = 6; c <= n; ++c)
+      EXPECT_EQ(t.shadow[r][c], 0.0) << r << "," << c;
+  }
+  // Inside the basin the same ridge shades the cells behind it.
+  for (int r = 1; r <= n; ++r)
+    t.zones[r][5] = 1;
+  t.Shade(270.0, 20.0);
+  for (int r = 2; r < n; ++r)
+    EXPECT_EQ(t.shadow[r][6], 1.0) << r;
+}
+
+} // namespace
