@@ -24,7 +24,16 @@ VARIABLES = {
     "temperature_max.dat": "temp_max",  # [deg C]
     "temperature_min.dat": "temp_min",  # [deg C]
     "wind_speed.dat": "wind",  # [m/s]
+    # The daily mean temperature of the snow model: the mean of the day's extremes [deg C].
+    "temperature.dat": "temp_mean",
 }
+
+
+def value(record, column):
+    if column == "temp_mean":
+        mean = (float(record["temp_max"]) + float(record["temp_min"])) / 2.0
+        return f"{mean:.2f}"
+    return record[column]
 
 
 def read_dem(path):
@@ -67,7 +76,7 @@ def main():
             out.write("YY MM DD HH " + " ".join(f"{s[3]:.1f}" for s in stations) + "\n")
             for date in dates:
                 year, month, day = (int(p) for p in date.split("-"))
-                values = " ".join(series[name][date][column] for name, _, _ in PLACES)
+                values = " ".join(value(series[name][date], column) for name, _, _ in PLACES)
                 out.write(f"{year} {month} {day} 24 {values}\n")
             out.write("0 0 0 0\n")
 
