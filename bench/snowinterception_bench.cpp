@@ -58,8 +58,8 @@ public:
     }
     for (int r = 1; r <= kSide; ++r)
       for (int c = 1; c <= kSide; ++c) {
-        const double values[kGrids] = {1, 200.0 + (r + c) % 700, 0, 1, 0.1 * (c % 50), 0,
-                                       0.2, 1, 3.0, 0.8, 0, 0, 0, 0};
+        const double values[kGrids] = {
+            1, 200.0 + (r + c) % 700, 0, 1, 0.1 * (c % 50), 0, 0.2, 1, 3.0, 0.8, 0, 0, 0, 0};
         for (int k = 0; k < kGrids; ++k)
           grids_[k][r][c] = values[k];
       }

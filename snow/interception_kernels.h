@@ -16,7 +16,7 @@ namespace torrix::interception {
 
 // How the bucket evaporates.
 enum class Evaporation {
-  None,                // methods other than 1, 2, 11, 12: the bucket only fills and overflows
+  None,                 // methods other than 1, 2, 11, 12: the bucket only fills and overflows
   AgainstTranspiration, // methods 1, 11: E = min(S, PT), PT lowered by E
   AgainstInterception,  // methods 2, 12: E = min(S, PIE), PT lowered by min(PT, E)
 };
@@ -24,14 +24,14 @@ Evaporation EvaporationOfMethod(int method);
 
 // One layer of one cell.
 struct LayerState {
-  bool present = true;      // the cell has a land use in this layer
-  double capacity = 0.0;    // C [mm]
-  double cover = 0.0;       // vegetation coverage fraction VCF [0..1]
-  double storage = 0.0;     // S [mm], in and out
-  double potentialTranspiration = 0.0;  // PT [mm], in and out
-  double potentialInterception = 0.0;   // PIE [mm]
-  double throughfall = 0.0;  // T [mm], out
-  double evaporation = 0.0;  // E [mm], out
+  bool present = true;                 // the cell has a land use in this layer
+  double capacity = 0.0;               // C [mm]
+  double cover = 0.0;                  // vegetation coverage fraction VCF [0..1]
+  double storage = 0.0;                // S [mm], in and out
+  double potentialTranspiration = 0.0; // PT [mm], in and out
+  double potentialInterception = 0.0;  // PIE [mm]
+  double throughfall = 0.0;            // T [mm], out
+  double evaporation = 0.0;            // E [mm], out
 };
 
 // Capacity of a layer [mm]: perLeafArea x LAI, perLeafArea the land use's capacity per unit
@@ -44,9 +44,9 @@ double InterceptLayer(double W, Evaporation how, LayerState& layer);
 
 // The totals of a cell after its layers.
 struct CellTotals {
-  double throughfall = 0.0; // what leaves the lowest layer [mm]
-  double evaporation = 0.0; // sum of the layers [mm]
-  double storage = 0.0;     // sum of the layers [mm]
+  double throughfall = 0.0;        // what leaves the lowest layer [mm]
+  double evaporation = 0.0;        // sum of the layers [mm]
+  double storage = 0.0;            // sum of the layers [mm]
   double transpirationTaken = 0.0; // lowering of the potential transpiration, all layers [mm]
 };
 // All layers of a cell from the top, input P; layers[0 .. count-1].

@@ -54,8 +54,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
                      s.evaporationWriteCode, false, L.evaporationIndex);
         L.throughfall = MakeGrid("throughfall" + std::to_string(k), file(s.throughfallFile),
                                  s.throughfallWriteCode, false, L.throughfallIndex);
-        MakeTable(file(s.evaporationTable), s.evaporationTableCode,
-                  "interception_evaporation____");
+        MakeTable(file(s.evaporationTable), s.evaporationTableCode, "interception_evaporation____");
         MakeTable(file(s.storageTable), s.storageTableCode, "interception_storage____");
         MakeTable(file(s.throughfallTable), s.throughfallTableCode, "throughfall____");
       }
@@ -99,8 +98,7 @@ void interzeptionsmodellklasse::ReadControlSection() {
   value("%d", &s.throughfallWriteCode, "write code outflow grid for ");
   pair(s.throughfallTable, s.throughfallTableCode, "name outflow statistics file for ");
   value("%s", &s.evaporationFile, "name potential interception evaporation grid for ");
-  value("%d", &s.evaporationWriteCode,
-        "write code potential interception evaporation grid for ");
+  value("%d", &s.evaporationWriteCode, "write code potential interception evaporation grid for ");
   pair(s.evaporationTable, s.evaporationTableCode,
        "name potential interception statistics file for ");
   value("%s", &s.storageFile, "name interception storage grid for ");
@@ -202,7 +200,8 @@ void interzeptionsmodellklasse::InitTracerGrids(int* status, int n, tracerdefini
   if (flowControl == 0 || n <= 0) return;
   *log << "FATAL: tracers through the interception storage (" << n
        << " in [substance_transport]) are not available in this version of Torrix; with "
-       << sectionHeader << " on, the number of tracers must be 0" << "[end-entry]";
+       << sectionHeader << " on, the number of tracers must be 0"
+       << "[end-entry]";
   *status = torrix::kNotAvailableFeature;
 }
 

@@ -62,9 +62,9 @@ namespace torrix {
 // The section "[interception_model]" as read.
 struct InterceptionSettings {
   int method = 0;
-  std::string throughfallFile, evaporationFile, storageFile;                // layer 0
+  std::string throughfallFile, evaporationFile, storageFile; // layer 0
   int throughfallWriteCode = 0, evaporationWriteCode = 0, storageWriteCode = 0;
-  std::string throughfallTable, evaporationTable, storageTable;             // layer 0
+  std::string throughfallTable, evaporationTable, storageTable; // layer 0
   int throughfallTableCode = 0, evaporationTableCode = 0, storageTableCode = 0;
   double maxWaterLayer = 0.0; // capacity per unit leaf area index [mm]
   int readGrids = 0;          // 1: storage grids from their files
@@ -101,18 +101,18 @@ public:
   // Per layer 0..n (landuse, leaf area and cover: 1..n).
   struct Layer {
     double** landuse = nullptr;
-    double** leafArea = nullptr;              // [m2/m2]
-    double** cover = nullptr;                 // [0..1]
+    double** leafArea = nullptr;               // [m2/m2]
+    double** cover = nullptr;                  // [0..1]
     double** potentialTranspiration = nullptr; // [mm per step], lowered here
     double** potentialInterception = nullptr;  // [mm per step]
-    double** storage = nullptr;     // owned [mm]
-    double** evaporation = nullptr; // owned [mm per step]
-    double** throughfall = nullptr; // owned [mm per step]
+    double** storage = nullptr;                // owned [mm]
+    double** evaporation = nullptr;            // owned [mm per step]
+    double** throughfall = nullptr;            // owned [mm per step]
     int storageIndex = 0, evaporationIndex = 0, throughfallIndex = 0;
   };
   std::vector<Layer> layers;
-  double** inputGrid = nullptr;   // [mm per step]
-  double** glacierGrid = nullptr; // glacier share [0..1]
+  double** inputGrid = nullptr;            // [mm per step]
+  double** glacierGrid = nullptr;          // glacier share [0..1]
   std::vector<double> capacityPerLeafArea; // by land-use code [mm]; -1 not given
 
 private:

@@ -50,10 +50,10 @@ void interzeptionsmodellklasse::ComputeCells() {
           const double cover = L[k].cover[r][c];
           s.present = code > nd && lai != nd && cover != nd;
           const int entry = static_cast<int>(code);
-          const double given = s.present && entry >= 1 &&
-                                       entry < static_cast<int>(perLeafArea.size())
-                                   ? perLeafArea[static_cast<std::size_t>(entry)]
-                                   : -1.0;
+          const double given =
+              s.present && entry >= 1 && entry < static_cast<int>(perLeafArea.size())
+                  ? perLeafArea[static_cast<std::size_t>(entry)]
+                  : -1.0;
           s.capacity = s.present ? ic::LayerCapacity(given, thickness, lai) : 0.0;
           s.cover = s.present ? cover : 0.0;
           s.storage = s.present ? L[k].storage[r][c] : 0.0;

@@ -64,10 +64,10 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       outflowGrid = MakeGrid("snowcover_outflow", s.outflow, 0.0, false, 0.0);
       meltOnlyGrid = MakeGrid("melt_from_snowcover", s.meltOnly, 0.0, false, 0.0);
       // The output order of the step.
-      for (const char* gridName : {"snow_storage_total", "snowstorage_solid", "snowstorage_liquid",
-                                   "days_snow", "snow_age", "snow_fraction", "rain_fraction",
-                                   "snowcover_outflow", "melt_from_snowcover", "snowtemp",
-                                   "surftemp"})
+      for (const char* gridName :
+           {"snow_storage_total", "snowstorage_solid", "snowstorage_liquid", "days_snow",
+            "snow_age", "snow_fraction", "rain_fraction", "snowcover_outflow",
+            "melt_from_snowcover", "snowtemp", "surftemp"})
         for (const OwnedGrid& g : ownedGrids)
           if (std::strcmp(g.name, gridName) == 0) outputOrder.push_back(g.index);
 
@@ -87,12 +87,13 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
 
       torrix::snow::SnowSettings& p = settings.physics;
       if (p.T0R < p.T0) {
-        *log << "ERROR: \n-----------------------------------------------------------------------\n"
-             << "   T0R (threshold temperature rain/snow) < T0 (threshold temperature snow melt)  \n"
-             << "   because these thresholds are contradicting each other, T0R was set to T0!    "
-                "                \n"
-             << "-----------------------------------------------------------------------"
-             << "[end-entry]";
+        *log
+            << "ERROR: \n-----------------------------------------------------------------------\n"
+            << "   T0R (threshold temperature rain/snow) < T0 (threshold temperature snow melt)  \n"
+            << "   because these thresholds are contradicting each other, T0R was set to T0!    "
+               "                \n"
+            << "-----------------------------------------------------------------------"
+            << "[end-entry]";
         p.T0R = p.T0;
       }
       initialised = 0;
@@ -259,7 +260,8 @@ void schneemodellklasse::ReadExtendedBlock() {
          << "Could not read the optional parameter EnBalScaling (double),\n"
          << "for snow melt methods with energy balance that will be used for scaling the energy "
             "balance (i.e. affect melt rates)\n"
-         << "Setting default values of 1.0" << "[end-entry]";
+         << "Setting default values of 1.0"
+         << "[end-entry]";
   }
   int ch;
   while ((ch = std::fgetc(controlFile)) != EOF && ch != '\n') {
@@ -268,7 +270,8 @@ void schneemodellklasse::ReadExtendedBlock() {
 
 void schneemodellklasse::Refuse(const std::string& what) {
   *log << "FATAL: " << what << " (section " << sectionHeader << " of " << controlFileName
-       << ") is not available in this version of Torrix" << "[end-entry]";
+       << ") is not available in this version of Torrix"
+       << "[end-entry]";
   throw torrix::kNotAvailableFeature;
 }
 
@@ -287,13 +290,11 @@ void schneemodellklasse::LinkInputGrids() {
   const int evaporation = FindGrid("snow_evaporation", false);
   snowEvaporationGrid = evaporation > 0 ? gridTable[evaporation].data : nullptr;
   if (method == 4) vapourPressureGrid = gridTable[GetGridIndex("vapor_pressure")].data;
-  if (torrix::snow::IsWindMethod(method))
-    windGrid = gridTable[GetGridIndex("wind_speed")].data;
+  if (torrix::snow::IsWindMethod(method)) windGrid = gridTable[GetGridIndex("wind_speed")].data;
   temperatureGrid =
       gridTable[GetGridIndexOf3("corr_temperature", "temperature", "temperature_14")].data;
-  nightTemperatureGrid = timeInterval > 720.0
-                             ? gridTable[GetGridIndex("temperature_night")].data
-                             : temperatureGrid;
+  nightTemperatureGrid =
+      timeInterval > 720.0 ? gridTable[GetGridIndex("temperature_night")].data : temperatureGrid;
   if (torrix::snow::IsDepositionIndexMethod(method))
     depositionIndexGrid = gridTable[GetGridIndex("deposition_index")].data;
   if (torrix::snow::IsEnergyBalanceMethod(method)) {
@@ -378,7 +379,8 @@ void schneemodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* d
   if (flowControl == 0 || n <= 0) return;
   *log << "FATAL: tracers through the snow cover (" << n
        << " in [substance_transport]) are not available in this version of Torrix; with "
-       << sectionHeader << " on, the number of tracers must be 0" << "[end-entry]";
+       << sectionHeader << " on, the number of tracers must be 0"
+       << "[end-entry]";
   (void)definitions;
   (void)tracerRegistry;
   (void)capacity;
@@ -414,7 +416,8 @@ void schneemodellklasse::SelectInputGrid(int beforeSnow) {
 void schneemodellklasse::InitLakes(const std::string& lakeSection) {
   if (FindGrid("lake_codes", false) <= 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\n"
-         << "Lake modelling is switched off for " << name << "." << "[end-entry]";
+         << "Lake modelling is switched off for " << name << "."
+         << "[end-entry]";
     return;
   }
   controlFile = std::fopen(controlFileName.c_str(), "r");
@@ -438,7 +441,8 @@ void schneemodellklasse::InitLakes(const std::string& lakeSection) {
            << "!!!! ERROR !!!! \n\n"
            << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
            << "\nboth grids as well as the MAXPOND grid must be present."
-           << "\n\n=======================================\n" << "[end-entry]";
+           << "\n\n=======================================\n"
+           << "[end-entry]";
       throw 28;
     }
     pondGrid = gridTable[pond].data;

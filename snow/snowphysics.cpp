@@ -85,14 +85,13 @@ double WarmBalance(const SnowSettings& s, const SnowWeather& w, const InputSplit
   const double HL = 32.82 * x.fu * (x.e - SaturationVapourPressureIce(0.0));
   const double HS = 18.85 * x.fu * (x.Tk - Tse);
   const double c2 = w.cloudiness * w.cloudiness;
-  const double Q =
-      ((1.0 - w.albedo) * w.radiation * 60.0 / s.stepMinutes +
-       (0.61 + 0.05 * std::sqrt(x.e)) * s.LWINcorr * kStefanBoltzmann * std::pow(x.Tk, 4) *
-           (1.0 + x.kc * c2) -
-       s.LWOUTcorr * kStefanBoltzmann * std::pow(Tse, 4) + HS + HL +
-       kHeatCapacityWater * (x.Tk - kMeltingPointK) * in.rain / x.t +
-       kHeatCapacityIce * (x.Tk - kMeltingPointK) * in.snow / x.t + 1.0) *
-      s.EnBalScaling;
+  const double Q = ((1.0 - w.albedo) * w.radiation * 60.0 / s.stepMinutes +
+                    (0.61 + 0.05 * std::sqrt(x.e)) * s.LWINcorr * kStefanBoltzmann *
+                        std::pow(x.Tk, 4) * (1.0 + x.kc * c2) -
+                    s.LWOUTcorr * kStefanBoltzmann * std::pow(Tse, 4) + HS + HL +
+                    kHeatCapacityWater * (x.Tk - kMeltingPointK) * in.rain / x.t +
+                    kHeatCapacityIce * (x.Tk - kMeltingPointK) * in.snow / x.t + 1.0) *
+                   s.EnBalScaling;
   double V = HL * x.t * p / kLatentSublimation;
   double& Tp = pack.packTemperature;
   if (Q > 0.0) {
@@ -134,20 +133,19 @@ void ColdBalance(const SnowSettings& s, const SnowWeather& w, const InputSplit& 
   }
   const EnergyTerms x = Terms(s, w, P);
   const double c2 = w.cloudiness * w.cloudiness;
-  const double fixed =
-      (1.0 - w.albedo) * w.radiation * 60.0 / s.stepMinutes +
-      (1.0 + x.kc * c2) * (0.61 + 0.05 * std::sqrt(x.e)) * std::pow(x.Tk, 4) * s.LWINcorr *
-          kStefanBoltzmann +
-      kHeatCapacityIce * (x.Tk - kMeltingPointK) * in.snow / x.t +
-      kHeatCapacityWater * (x.Tk - kMeltingPointK) * in.rain / x.t + 1.0;
+  const double fixed = (1.0 - w.albedo) * w.radiation * 60.0 / s.stepMinutes +
+                       (1.0 + x.kc * c2) * (0.61 + 0.05 * std::sqrt(x.e)) * std::pow(x.Tk, 4) *
+                           s.LWINcorr * kStefanBoltzmann +
+                       kHeatCapacityIce * (x.Tk - kMeltingPointK) * in.snow / x.t +
+                       kHeatCapacityWater * (x.Tk - kMeltingPointK) * in.rain / x.t + 1.0;
   auto latent = [&](double Ts) {
     return 32.82 * x.fu * (x.e - SaturationVapourPressureIce(Ts - kMeltingPointK));
   };
   double HL = 0.0;
   auto balance = [&](double Ts) {
     HL = latent(Ts);
-    return fixed - s.LWOUTcorr * kStefanBoltzmann * std::pow(Ts, 4) +
-           18.85 * x.fu * (x.Tk - Ts) + HL;
+    return fixed - s.LWOUTcorr * kStefanBoltzmann * std::pow(Ts, 4) + 18.85 * x.fu * (x.Tk - Ts) +
+           HL;
   };
 
   double Ts = kMeltingPointK;
@@ -272,9 +270,8 @@ double SnowCellMelt(const SnowSettings& s, const SnowWeather& w, const InputSpli
     const double Tk = T + kMeltingPointK;
     if (Unknown(pack.surfaceTemperature, nodata)) pack.surfaceTemperature = Tk - 3.0;
     if (w.hasSurfaceTemperature)
-      pack.surfaceTemperature = w.surfaceTemperature < 100.0
-                                    ? w.surfaceTemperature + kMeltingPointK
-                                    : w.surfaceTemperature;
+      pack.surfaceTemperature = w.surfaceTemperature < 100.0 ? w.surfaceTemperature + kMeltingPointK
+                                                             : w.surfaceTemperature;
     Tse = std::min(pack.surfaceTemperature, kMeltingPointK);
     if (Unknown(pack.packTemperature, nodata)) pack.packTemperature = std::min(Tk, kMeltingPointK);
   }
@@ -286,13 +283,20 @@ double SnowCellMelt(const SnowSettings& s, const SnowWeather& w, const InputSpli
     }
     double M = 0.0;
     switch (s.method) {
-    case 1: case 8: case 9: case 10:
+    case 1:
+    case 8:
+    case 9:
+    case 10:
       M = s.C0 * (T - s.T0) / n;
       break;
-    case 2: case 12: case 13: case 14:
+    case 2:
+    case 12:
+    case 13:
+    case 14:
       M = (s.C1 + s.C2 * w.wind) * (T - s.T0) / n;
       break;
-    case 3: case 4:
+    case 3:
+    case 4:
       if (P > kRainOnSnowPerDay / n) {
         const double c = s.C1 + s.C2 * w.wind;
         const double e = s.method == 3 ? SaturationVapourPressureIce(T) : w.vapourPressure;
@@ -303,7 +307,10 @@ double SnowCellMelt(const SnowSettings& s, const SnowWeather& w, const InputSpli
         M = w.radiationMeltFactor * kR * (T - s.T0) / n;
       }
       break;
-    case 5: case 6: case 7: case 11:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
       return WarmBalance(s, w, in, P, p, nodata, Tse, pack, snowEvaporation);
     default:
       return 0.0;

@@ -26,31 +26,31 @@ namespace torrix::snow {
 
 // 273.16: the melting point in K as the snow model adds it to deg C (kept to these digits).
 inline constexpr double kMeltingPointK = 273.16;
-inline constexpr double kStefanBoltzmann = 5.67e-8; // [W/(m2 K4)]
-inline constexpr double kLatentFusion = 337500.0;    // [J/kg] (the model's own value)
-inline constexpr double kLatentSublimation = 2835500.0; // [J/kg]
-inline constexpr double kHeatCapacityIce = 2100.0;      // [J/(kg K)]
-inline constexpr double kHeatCapacityWater = 4180.0;    // [J/(kg K)]
-inline constexpr double kSnowDaysThreshold = 5.0;       // [mm] a pack up to this is no snow cover
+inline constexpr double kStefanBoltzmann = 5.67e-8;       // [W/(m2 K4)]
+inline constexpr double kLatentFusion = 337500.0;         // [J/kg] (the model's own value)
+inline constexpr double kLatentSublimation = 2835500.0;   // [J/kg]
+inline constexpr double kHeatCapacityIce = 2100.0;        // [J/(kg K)]
+inline constexpr double kHeatCapacityWater = 4180.0;      // [J/(kg K)]
+inline constexpr double kSnowDaysThreshold = 5.0;         // [mm] a pack up to this is no snow cover
 inline constexpr double kAlbedoThresholdBeforeMelt = 2.5; // [mm] the albedo used by the melt
 
 // The section's parameters that the cell physics uses.
 struct SnowSettings {
-  int method = 1;             // 1 .. 14 (table in snowmod.h); others melt nothing
-  double T0R = 0.0;           // rain/snow threshold [deg C]
-  double transzone = 0.0;     // half width of the rain/snow transition [K]
-  double T0 = 0.0;            // melt threshold [deg C]
-  double CWH = 0.0;           // water-holding capacity [mm liquid per mm solid]
-  double CRFR = 0.0;          // refreezing coefficient [-]
-  double C0 = 0.0;            // degree-day factor [mm/(deg C d)]
-  double C1 = 0.0;            // constant part of the temperature-wind factor [mm/(deg C d)]
-  double C2 = 0.0;            // wind part [mm s/(deg C d m)]
-  double ALBsnow_min = 0.0;   // [-]
-  double ALBsnow_max = 0.0;   // [-]
-  double LWINcorr = 1.0;      // factor on incoming long-wave radiation [-]
-  double LWOUTcorr = 1.0;     // factor on outgoing long-wave radiation [-]
-  double EnBalScaling = 1.0;  // factor on the warm energy balance [-]
-  double stepMinutes = 60.0;  // the module's time step [min]
+  int method = 1;            // 1 .. 14 (table in snowmod.h); others melt nothing
+  double T0R = 0.0;          // rain/snow threshold [deg C]
+  double transzone = 0.0;    // half width of the rain/snow transition [K]
+  double T0 = 0.0;           // melt threshold [deg C]
+  double CWH = 0.0;          // water-holding capacity [mm liquid per mm solid]
+  double CRFR = 0.0;         // refreezing coefficient [-]
+  double C0 = 0.0;           // degree-day factor [mm/(deg C d)]
+  double C1 = 0.0;           // constant part of the temperature-wind factor [mm/(deg C d)]
+  double C2 = 0.0;           // wind part [mm s/(deg C d m)]
+  double ALBsnow_min = 0.0;  // [-]
+  double ALBsnow_max = 0.0;  // [-]
+  double LWINcorr = 1.0;     // factor on incoming long-wave radiation [-]
+  double LWOUTcorr = 1.0;    // factor on outgoing long-wave radiation [-]
+  double EnBalScaling = 1.0; // factor on the warm energy balance [-]
+  double stepMinutes = 60.0; // the module's time step [min]
   double StepsPerDay() const { return 1440.0 / stepMinutes; }
 };
 
@@ -116,8 +116,8 @@ double SnowCellMelt(const SnowSettings& s, const SnowWeather& w, const InputSpli
 
 // The melt of the step taken from the solid storage and the water the pack cannot hold.
 struct MeltRelease {
-  double outflow = 0.0;   // water leaving the pack [mm]
-  double meltOnly = 0.0;  // the outflow when there was melt, else 0 [mm]
+  double outflow = 0.0;  // water leaving the pack [mm]
+  double meltOnly = 0.0; // the outflow when there was melt, else 0 [mm]
 };
 MeltRelease ReleaseMeltWater(const SnowSettings& s, double melt, SnowPack& pack);
 

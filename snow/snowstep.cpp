@@ -15,8 +15,7 @@
 void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::RunTimeStep(hour, day, month, year);
   if (flowControl == 0) return;
-  radiationMeltFactor =
-      SeasonalRadiationMeltFactor(static_cast<int>(day), static_cast<int>(month));
+  radiationMeltFactor = SeasonalRadiationMeltFactor(static_cast<int>(day), static_cast<int>(month));
   ComputeDaylightFraction();
   for (Table& t : tables)
     t.statistics->ResetSums();
@@ -66,8 +65,8 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
       pack.surfaceTemperature = surfaceTemperatureGrid[r][c];
     }
     const double age = snowAgeGrid[r][c];
-    albedoGrid[r][c] = sn::SnowAlbedo(s, pack.Total(), age, T, landuseAlbedo,
-                                      sn::kAlbedoThresholdBeforeMelt);
+    albedoGrid[r][c] =
+        sn::SnowAlbedo(s, pack.Total(), age, T, landuseAlbedo, sn::kAlbedoThresholdBeforeMelt);
 
     // Rain and snow once per step; the deposition index raises the snowfall once per step.
     const bool forceRain = lakes && lakeGrid[r][c] > 0.0 && pondGrid[r][c] > 0.0;
@@ -133,8 +132,8 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
     const double total = pack.Total();
     snowDaysGrid[r][c] = sn::SnowDays(total, n);
     snowAgeGrid[r][c] = sn::SnowAge(s, age, T, P, total);
-    albedoGrid[r][c] = sn::SnowAlbedo(s, total, snowAgeGrid[r][c], T, landuseAlbedo,
-                                      sn::kSnowDaysThreshold);
+    albedoGrid[r][c] =
+        sn::SnowAlbedo(s, total, snowAgeGrid[r][c], T, landuseAlbedo, sn::kSnowDaysThreshold);
     solidGrid[r][c] = pack.solid;
     liquidGrid[r][c] = pack.liquid;
     totalGrid[r][c] = total;
@@ -147,10 +146,10 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
 
 void schneemodellklasse::CopyResponseUnits() {
   const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
-  double** const copied[] = {totalGrid,        solidGrid,        liquidGrid,  snowDaysGrid,
-                             snowAgeGrid,      snowFractionGrid, rainFractionGrid, albedoGrid,
-                             outflowGrid,      meltOnlyGrid,     packTemperatureGrid,
-                             surfaceTemperatureGrid};
+  double** const copied[] = {totalGrid,        solidGrid,           liquidGrid,
+                             snowDaysGrid,     snowAgeGrid,         snowFractionGrid,
+                             rainFractionGrid, albedoGrid,          outflowGrid,
+                             meltOnlyGrid,     packTemperatureGrid, surfaceTemperatureGrid};
   const double process = processNumber;
   int failure = 0;
   for (int row = firstRow; row <= lastRow && failure == 0; ++row) {
@@ -166,7 +165,8 @@ void schneemodellklasse::CopyResponseUnits() {
       if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols) {
         *log << "FATAL: the cell in row " << row << ", column " << c << " of " << name
              << " belongs to the hydrologic response unit " << unit
-             << ", whose master cell is not computed by this process" << "[end-entry]";
+             << ", whose master cell is not computed by this process"
+             << "[end-entry]";
         failure = 1051;
         break;
       }

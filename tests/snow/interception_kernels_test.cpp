@@ -22,7 +22,7 @@ ic::LayerState Layer(double capacity, double cover, double storage, double PT, d
 }
 
 TEST(InterceptionKernels, CapacityIsPerUnitLeafArea) {
-  EXPECT_DOUBLE_EQ(ic::LayerCapacity(0.2, 0.5, 3.0), 0.6); // the land use's own value
+  EXPECT_DOUBLE_EQ(ic::LayerCapacity(0.2, 0.5, 3.0), 0.6);  // the land use's own value
   EXPECT_DOUBLE_EQ(ic::LayerCapacity(-1.0, 0.5, 3.0), 1.5); // the section's thickness
   EXPECT_DOUBLE_EQ(ic::LayerCapacity(0.0, 0.5, 3.0), 0.0);
   EXPECT_DOUBLE_EQ(ic::LayerCapacity(-1.0, 0.5, 0.0), 0.0);

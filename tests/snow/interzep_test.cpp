@@ -25,8 +25,7 @@ std::string Section(int method, double thickness) {
 std::unique_ptr<interzeptionsmodellklasse> Make(SnowBasin& b, const std::string& section,
                                                 int* status) {
   const std::string file = b.ControlFile(section);
-  return std::make_unique<interzeptionsmodellklasse>(status,
-                                                     b.Context("interception_model", file));
+  return std::make_unique<interzeptionsmodellklasse>(status, b.Context("interception_model", file));
 }
 
 void AddLayerGrids(SnowBasin& b) {
@@ -66,9 +65,8 @@ TEST(InterceptionModule, BucketFillsOverflowsEvaporatesAndCloses) {
   // Cover 0.75, capacity 1 mm. Day 1: 0.5 through, 1.5 into the bucket, 0.5 over, 0.2 evaporates.
   // Day 2: 0.8 + 0.3 = 1.1 in the bucket, 0.1 over; PT 2 takes all 1.0.
   // Day 3: dry, nothing to take.
-  const Day days[] = {{2.0, 0.2, 0.5 + 0.5, 0.8, 0.2},
-                      {0.4, 2.0, 0.1 + 0.1, 0.0, 1.0},
-                      {0.0, 1.0, 0.0, 0.0, 0.0}};
+  const Day days[] = {
+      {2.0, 0.2, 0.5 + 0.5, 0.8, 0.2}, {0.4, 2.0, 0.1 + 0.1, 0.0, 1.0}, {0.0, 1.0, 0.0, 0.0, 0.0}};
   double previous = 0.0;
   int d = 1;
   for (const Day& day : days) {

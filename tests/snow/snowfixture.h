@@ -65,8 +65,9 @@ inline std::string SnowSection(int flowControl, double minutes, int method, doub
 
 inline std::string ExtendedBlock(const std::string& line44 = "snowtemp.grd", double slope = 55.0,
                                  const std::string& scaling = "1.0") {
-  return line44 + "\n0\nsnowtemp.tab 0\nsurftemp.grd\n0\nsurftemp.tab 0\ninput.grd\n0\n"
-                  "input.tab 0\nmobile.grd\n0\nmobile.tab 0\ndep.grd\n0\ndep.tab 0\n" +
+  return line44 +
+         "\n0\nsnowtemp.tab 0\nsurftemp.grd\n0\nsurftemp.tab 0\ninput.grd\n0\n"
+         "input.tab 0\nmobile.grd\n0\nmobile.tab 0\ndep.grd\n0\ndep.tab 0\n" +
          std::to_string(slope) + "\n1.0\n30\n0.01\n1.0\n1.0\n" + scaling + "\n";
 }
 

@@ -103,7 +103,7 @@ TEST(SnowModule, WinterAndThawCloseTheBalanceOfEveryCell) {
   struct Day {
     double T, P;
   };
-  const Day days[] = {{-5, 10}, {-5, 10}, {-3, 8}, {-6, 12}, {-2, 0}, {5, 0}, {5, 2},
+  const Day days[] = {{-5, 10}, {-5, 10}, {-3, 8}, {-6, 12}, {-2, 0}, {5, 0},  {5, 2},
                       {5, 0},   {8, 0},   {10, 4}, {12, 0},  {12, 0}, {15, 0}, {15, 0}};
   int d = 1;
   double previous[4] = {0, 0, 0, 0};

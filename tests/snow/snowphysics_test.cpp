@@ -140,7 +140,7 @@ TEST(SnowPhysics, RefreezingOfTheCombinationMethods) {
 }
 
 TEST(SnowPhysics, RainSnowSplitSeasonalFactorAndVapourPressure) {
-  const sn::SnowSettings s = Daily(1); // T0R 1, transzone 1
+  const sn::SnowSettings s = Daily(1);             // T0R 1, transzone 1
   EXPECT_EQ(sn::SnowFraction(s, 2.0, false), 0.0); // exactly T0R + transzone
   EXPECT_EQ(sn::SnowFraction(s, 0.0, false), 1.0); // exactly T0R - transzone
   EXPECT_EQ(sn::SnowFraction(s, 1.0, false), 0.5);
@@ -221,8 +221,8 @@ TEST(SnowPhysics, MassClosesForEveryMethodAndTemperature) {
     for (double T : temperatures)
       for (double P : inputs)
         for (double solid : packs) {
-          SCOPED_TRACE(::testing::Message() << "method " << method << " T " << T << " P " << P
-                                            << " pack " << solid);
+          SCOPED_TRACE(::testing::Message()
+                       << "method " << method << " T " << T << " P " << P << " pack " << solid);
           sn::SnowSettings s = Daily(method);
           s.CWH = 0.1;
           s.stepMinutes = 180.0;
