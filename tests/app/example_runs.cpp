@@ -151,7 +151,9 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     EXPECT_GT(peak, 4.0) << winter;
   }
   for (const DayRow& d : storage)
-    if (d.month >= 6 && d.month <= 9) EXPECT_EQ(d.value, 0.0) << d.year << " " << d.month;
+    if (d.month >= 6 && d.month <= 9) {
+      EXPECT_EQ(d.value, 0.0) << d.year << " " << d.month;
+    }
 
   // At the cells of the two stations, which lie at the stations' altitudes, the nearest-station
   // temperature is the record itself: 12.8 and 10.0 deg C on the first day at the Seattle

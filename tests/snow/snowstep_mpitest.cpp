@@ -117,7 +117,9 @@ TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
           if (g == 0 && v > 0.0) ++snowy;
         }
       EXPECT_EQ(differing, 0) << "grid " << g;
-      if (g == 0) EXPECT_GT(snowy, 1000); // the high cells keep snow through the thaw
+      if (g == 0) {
+        EXPECT_GT(snowy, 1000); // the high cells keep snow through the thaw
+      }
     } else {
       px::Send(own.data(), own.size(), 0, 8);
     }
