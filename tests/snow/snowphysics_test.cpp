@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -287,6 +290,56 @@ TEST(SnowPhysics, WarmDryAirSublimatesAndNeverCondenses) {
   // e = 0.2 x 7.06 hPa < 6.1078 hPa: the pack loses to the air.
   EXPECT_GT(b.evaporation, 0.0);
   EXPECT_NEAR(b.in, b.change + b.outflow + b.evaporation, 1e-12);
+}
+
+// The energy balance of single cells against an independent computation of the same formulas
+// (tests/data/snow/energy_balance.py writes energy_balance.txt).
+TEST(SnowPhysics, EnergyBalanceAgainstTheIndependentScript) {
+  std::ifstream in(std::string(TORRIX_TEST_DATA) + "/snow/energy_balance.txt");
+  ASSERT_TRUE(in.good());
+  int cases = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    double method, dt, T, P, humidity, wind, cloud, radiation, elevation, albedo, solid, liquid,
+        share, melt, solidAfter, liquidAfter, packT, surfaceT;
+    std::string evaporation;
+    fields >> method >> dt >> T >> P >> humidity >> wind >> cloud >> radiation >> elevation >>
+        albedo >> solid >> liquid >> share >> melt >> solidAfter >> liquidAfter >> evaporation >>
+        packT >> surfaceT;
+    ASSERT_TRUE(fields) << line;
+    SCOPED_TRACE(line);
+    sn::SnowSettings s = Daily(static_cast<int>(method));
+    s.stepMinutes = dt;
+    sn::SnowWeather w;
+    w.temperature = T;
+    w.humidity = humidity;
+    w.wind = wind;
+    w.cloudiness = cloud;
+    w.radiation = radiation;
+    w.elevation = elevation;
+    w.albedo = albedo;
+    sn::SnowPack pack;
+    pack.solid = solid;
+    pack.liquid = liquid;
+    sn::InputSplit split;
+    split.snow = sn::SnowFraction(s, T, false) * P;
+    split.rain = P - split.snow;
+    double e = std::nan("");
+    const double m = sn::SnowCellMelt(s, w, split, P, share, kNodata, pack, e);
+    const double tolerance = 1e-9;
+    EXPECT_NEAR(m, melt, tolerance);
+    EXPECT_NEAR(pack.solid, solidAfter, tolerance);
+    EXPECT_NEAR(pack.liquid, liquidAfter, tolerance);
+    if (evaporation == "nan")
+      EXPECT_TRUE(std::isnan(e));
+    else
+      EXPECT_NEAR(e, std::stod(evaporation), tolerance);
+    EXPECT_NEAR(pack.packTemperature, packT, 1e-9);
+    EXPECT_NEAR(pack.surfaceTemperature, surfaceT, 1e-9);
+    ++cases;
+  }
+  EXPECT_EQ(cases, 6);
 }
 
 } // namespace
