@@ -184,12 +184,12 @@ TEST(Application, SpinUpRunsTheInputsAgainFromTheirStart) {
 // A first input named "temperature" drives the pre-run over the time range, once, before the
 // repetitions of the spin-up.
 TEST(Application, TemperaturePreRunGoesOverTheTimeRangeFirst) {
-  std::string control = Replaced(ThreeDays(), "[meteo_data_count]\n4\n[meteo_names]\n",
-                                 "[meteo_data_count]\n5\n[meteo_names]\ntemperature\n");
-  control = Replaced(control, "[temperature_max]\n",
-                     "[temperature]\n12\ntemperature_max.dat\n"
-                     "-0.0065\ntemperature\n0\n1.0\ntemperature.tab 2001\n99\n2\n0\n100000\n0\n"
-                     "1\n-60\n-60\n60\n60\n0\n[temperature_max]\n");
+  // The example's daily mean temperature, moved to the front of the inputs, with its table.
+  std::string control = Replaced(ThreeDays(), "[meteo_names]\nprecipitation\n",
+                                 "[meteo_names]\ntemperature\nprecipitation\n");
+  control = Replaced(control, "wind_speed\ntemperature\ntemperature_night\n",
+                     "wind_speed\ntemperature_night\n");
+  control = Replaced(control, "temperature.tab 0 ", "temperature.tab 2001 ");
   AppRun run(control + "[SpinUp]\n1\n1 2\n1\nslope_angle 10 lin\n", true);
   ASSERT_EQ(run.Build(), 0);
   EXPECT_EQ(run.app->run(), 0);
