@@ -6,6 +6,7 @@
 #include "core/zonalstatistic.h"
 
 #include <algorithm>
+#include <vector>
 
 void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::RunTimeStep(hour, day, month, year);
@@ -33,21 +34,43 @@ void interzeptionsmodellklasse::ComputeCells() {
   Layer* const L = layers.data();
 
   torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {
+    // Row pointers of every layer, hoisted: the cells of a row touch these only.
+    struct LayerRow {
+      const double *landuse, *leafArea, *cover, *potentialInterception;
+      double *potentialTranspiration, *storage, *evaporation, *throughfall;
+    };
+    std::vector<LayerRow> rows(static_cast<std::size_t>(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+      const Layer& layer = L[k];
+      rows[static_cast<std::size_t>(k)] = {k > 0 ? layer.landuse[r] : nullptr,
+                                           k > 0 ? layer.leafArea[r] : nullptr,
+                                           k > 0 ? layer.cover[r] : nullptr,
+                                           layer.potentialInterception[r],
+                                           layer.potentialTranspiration[r],
+                                           layer.storage[r],
+                                           layer.evaporation[r],
+                                           layer.throughfall[r]};
+    }
+    const LayerRow* R = rows.data();
+    const double* zone = zoneGrid[r];
+    const double* owner = MPIRegions ? MPIRegions[r] : nullptr;
+    const double* glacier = glacierGrid ? glacierGrid[r] : nullptr;
+    const double* input = inputGrid[r];
     std::vector<ic::LayerState> state(static_cast<std::size_t>(n));
     for (int c = first; c <= last; ++c) {
-      if (zoneGrid[r][c] == nd || (MPIRegions && MPIRegions[r][c] != process)) {
+      if (zone[c] == nd || (owner && owner[c] != process)) {
         for (int k = 0; k <= n; ++k)
-          L[k].evaporation[r][c] = L[k].throughfall[r][c] = nd;
+          R[k].evaporation[c] = R[k].throughfall[c] = nd;
         continue;
       }
-      const double g = glacierGrid ? std::clamp(glacierGrid[r][c], 0.0, 1.0) : 0.0;
-      const double P = inputGrid[r][c] == nd ? 0.0 : inputGrid[r][c];
+      const double g = glacier ? std::clamp(glacier[c], 0.0, 1.0) : 0.0;
+      const double P = input[c] == nd ? 0.0 : input[c];
       if (g < 1.0) {
         for (int k = 1; k <= n; ++k) {
           ic::LayerState& s = state[static_cast<std::size_t>(k - 1)];
-          const double code = L[k].landuse[r][c];
-          const double lai = L[k].leafArea[r][c];
-          const double cover = L[k].cover[r][c];
+          const double code = R[k].landuse[c];
+          const double lai = R[k].leafArea[c];
+          const double cover = R[k].cover[c];
           s.present = code > nd && lai != nd && cover != nd;
           const int entry = static_cast<int>(code);
           const double given =
@@ -56,30 +79,30 @@ void interzeptionsmodellklasse::ComputeCells() {
                   : -1.0;
           s.capacity = s.present ? ic::LayerCapacity(given, thickness, lai) : 0.0;
           s.cover = s.present ? cover : 0.0;
-          s.storage = s.present ? L[k].storage[r][c] : 0.0;
-          s.potentialTranspiration = L[k].potentialTranspiration[r][c];
-          s.potentialInterception = L[k].potentialInterception[r][c];
+          s.storage = s.present ? R[k].storage[c] : 0.0;
+          s.potentialTranspiration = R[k].potentialTranspiration[c];
+          s.potentialInterception = R[k].potentialInterception[c];
         }
         const ic::CellTotals totals = ic::InterceptCell(P, how, state.data(), n);
         for (int k = 1; k <= n; ++k) {
           const ic::LayerState& s = state[static_cast<std::size_t>(k - 1)];
-          L[k].storage[r][c] = s.storage;
-          L[k].evaporation[r][c] = s.evaporation;
-          L[k].throughfall[r][c] = s.throughfall;
-          L[k].potentialTranspiration[r][c] = s.potentialTranspiration;
+          R[k].storage[c] = s.storage;
+          R[k].evaporation[c] = s.evaporation;
+          R[k].throughfall[c] = s.throughfall;
+          R[k].potentialTranspiration[c] = s.potentialTranspiration;
         }
-        L[0].storage[r][c] = totals.storage;
-        L[0].evaporation[r][c] = totals.evaporation;
-        L[0].throughfall[r][c] = totals.throughfall;
+        R[0].storage[c] = totals.storage;
+        R[0].evaporation[c] = totals.evaporation;
+        R[0].throughfall[c] = totals.throughfall;
         if (n == 1)
-          L[0].potentialTranspiration[r][c] = L[1].potentialTranspiration[r][c];
+          R[0].potentialTranspiration[c] = R[1].potentialTranspiration[c];
         else
-          L[0].potentialTranspiration[r][c] -= totals.transpirationTaken;
+          R[0].potentialTranspiration[c] -= totals.transpirationTaken;
       }
       if (g >= 0.99999) {
         // A glacier cell intercepts nothing; its water is the glacier model's.
         for (int k = 0; k <= n; ++k)
-          L[k].storage[r][c] = L[k].evaporation[r][c] = L[k].throughfall[r][c] = 0.0;
+          R[k].storage[c] = R[k].evaporation[c] = R[k].throughfall[c] = 0.0;
       }
     }
   });

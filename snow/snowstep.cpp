@@ -51,95 +51,130 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
   const bool lakes = lakeFlowControl != 0 && lakeGrid && pondGrid;
   const double unset = std::numeric_limits<double>::quiet_NaN();
 
-  torrix::ForEachCell(torrix::OwnCells(*this), [&, nd](int r, int c) {
-    if (zoneGrid[r][c] == nd || (master && master[r][c] == nd)) return;
-    double P = inputGrid[r][c];
-    if (P == nd) P = 0.0;
-    const double T = temperatureGrid[r][c];
-    const double landuseAlbedo = albedoGrid[r][c];
-    sn::SnowPack pack;
-    pack.solid = solidGrid[r][c];
-    pack.liquid = liquidGrid[r][c];
-    if (energy) {
-      pack.packTemperature = packTemperatureGrid[r][c];
-      pack.surfaceTemperature = surfaceTemperatureGrid[r][c];
-    }
-    const double age = snowAgeGrid[r][c];
-    albedoGrid[r][c] =
-        sn::SnowAlbedo(s, pack.Total(), age, T, landuseAlbedo, sn::kAlbedoThresholdBeforeMelt);
-
-    // Rain and snow once per step; the deposition index raises the snowfall once per step.
-    const bool forceRain = lakes && lakeGrid[r][c] > 0.0 && pondGrid[r][c] > 0.0;
-    sn::InputSplit in;
-    in.snow = sn::SnowFraction(s, T, forceRain) * P;
-    in.rain = P - in.snow;
-    if (deposition) {
-      const double D = depositionIndexGrid[r][c];
-      if (D != nd) {
-        const double raise = D * in.snow;
-        inputGrid[r][c] = P + raise;
-        P += raise;
-        in.snow += raise;
+  const double process = processNumber;
+  torrix::ForEachRow(torrix::OwnCells(*this), [&, nd](int r, int first, int last) {
+    // Row pointers, hoisted: the cells of a row touch these only.
+    auto row = [r](double** g) { return g ? g[r] : nullptr; };
+    const double* zone = zoneGrid[r];
+    const double* owner = row(MPIRegions);
+    const double* masterRow = row(master);
+    double* input = inputGrid[r];
+    const double* temperature = temperatureGrid[r];
+    const double* night = nightTemperatureGrid[r];
+    double* albedo = albedoGrid[r];
+    double* solid = solidGrid[r];
+    double* liquid = liquidGrid[r];
+    double* totalRow = totalGrid[r];
+    double* snowDays = snowDaysGrid[r];
+    double* snowAge = snowAgeGrid[r];
+    double* packTemperature = row(packTemperatureGrid);
+    double* surfaceTemperature = row(surfaceTemperatureGrid);
+    double* snowFraction = snowFractionGrid[r];
+    double* rainFraction = rainFractionGrid[r];
+    double* outflow = outflowGrid[r];
+    double* meltOnly = meltOnlyGrid[r];
+    double* snowEvaporation = row(snowEvaporationGrid);
+    const double* depositionIndex = row(depositionIndexGrid);
+    const double* elevation = row(elevationGrid);
+    const double* wind = row(windGrid);
+    const double* vapour = row(vapourPressureGrid);
+    const double* correction = row(radiationCorrectionGrid);
+    const double* humidity = row(humidityGrid);
+    const double* cloudiness = row(cloudinessGrid);
+    const double* radiation = row(radiationGrid);
+    const double* surfaceInput = row(surfaceTemperatureInput);
+    const double* lake = lakes ? lakeGrid[r] : nullptr;
+    const double* pond = lakes ? pondGrid[r] : nullptr;
+    for (int c = first; c <= last; ++c) {
+      if (owner && owner[c] != process) continue;
+      if (zone[c] == nd || (masterRow && masterRow[c] == nd)) continue;
+      double P = input[c];
+      if (P == nd) P = 0.0;
+      const double T = temperature[c];
+      const double landuseAlbedo = albedo[c];
+      sn::SnowPack pack;
+      pack.solid = solid[c];
+      pack.liquid = liquid[c];
+      if (energy) {
+        pack.packTemperature = packTemperature[c];
+        pack.surfaceTemperature = surfaceTemperature[c];
       }
-    }
+      const double age = snowAge[c];
+      albedo[c] =
+          sn::SnowAlbedo(s, pack.Total(), age, T, landuseAlbedo, sn::kAlbedoThresholdBeforeMelt);
 
-    sn::SnowWeather w;
-    w.temperature = T;
-    w.albedo = albedoGrid[r][c];
-    w.radiationMeltFactor = rmf;
-    w.elevation = elevationGrid ? elevationGrid[r][c] : 0.0;
-    if (windGrid) w.wind = windGrid[r][c];
-    if (vapourPressureGrid) w.vapourPressure = vapourPressureGrid[r][c];
-    if (radiationCorrectionGrid && radiationCorrectionGrid[r][c] != nd) {
-      w.hasRadiationCorrection = true;
-      w.radiationCorrection = radiationCorrectionGrid[r][c];
-    }
-    if (energy) {
-      w.humidity = humidityGrid[r][c];
-      w.cloudiness = cloudinessGrid[r][c];
-      w.radiation = radiationGrid[r][c];
-      if (surfaceTemperatureInput && surfaceTemperatureInput[r][c] != nd) {
-        w.hasSurfaceTemperature = true;
-        w.surfaceTemperature = surfaceTemperatureInput[r][c];
+      // Rain and snow once per step; the deposition index raises the snowfall once per step.
+      const bool forceRain = lakes && lake[c] > 0.0 && pond[c] > 0.0;
+      sn::InputSplit in;
+      in.snow = sn::SnowFraction(s, T, forceRain) * P;
+      in.rain = P - in.snow;
+      if (deposition) {
+        const double D = depositionIndex[c];
+        if (D != nd) {
+          const double raise = D * in.snow;
+          input[c] = P + raise;
+          P += raise;
+          in.snow += raise;
+        }
       }
-    }
 
-    double melt = 0.0, exchanged = 0.0;
-    bool exchangedSet = false;
-    auto call = [&](double temperature, double share) {
-      w.temperature = temperature;
-      double e = unset;
-      melt += sn::SnowCellMelt(s, w, in, P, share, nd, pack, e);
-      if (!std::isnan(e)) {
-        exchanged += e;
-        exchangedSet = true;
+      sn::SnowWeather w;
+      w.temperature = T;
+      w.albedo = albedo[c];
+      w.radiationMeltFactor = rmf;
+      w.elevation = elevation ? elevation[c] : 0.0;
+      if (wind) w.wind = wind[c];
+      if (vapour) w.vapourPressure = vapour[c];
+      if (correction && correction[c] != nd) {
+        w.hasRadiationCorrection = true;
+        w.radiationCorrection = correction[c];
       }
-    };
-    if (!daySplit) {
-      call(T, 1.0);
-    } else {
-      call(nightTemperatureGrid[r][c], nightShare);
-      call(T, dayShare);
-    }
-    if (exchangedSet && snowEvaporationGrid) snowEvaporationGrid[r][c] = exchanged;
+      if (energy) {
+        w.humidity = humidity[c];
+        w.cloudiness = cloudiness[c];
+        w.radiation = radiation[c];
+        if (surfaceInput && surfaceInput[c] != nd) {
+          w.hasSurfaceTemperature = true;
+          w.surfaceTemperature = surfaceInput[c];
+        }
+      }
 
-    const sn::MeltRelease release = sn::ReleaseMeltWater(s, melt, pack);
-    outflowGrid[r][c] = release.outflow;
-    meltOnlyGrid[r][c] = release.meltOnly;
-    snowFractionGrid[r][c] = in.snow;
-    rainFractionGrid[r][c] = in.rain;
+      double melt = 0.0, exchanged = 0.0;
+      bool exchangedSet = false;
+      auto call = [&](double temperature, double share) {
+        w.temperature = temperature;
+        double e = unset;
+        melt += sn::SnowCellMelt(s, w, in, P, share, nd, pack, e);
+        if (!std::isnan(e)) {
+          exchanged += e;
+          exchangedSet = true;
+        }
+      };
+      if (!daySplit) {
+        call(T, 1.0);
+      } else {
+        call(night[c], nightShare);
+        call(T, dayShare);
+      }
+      if (exchangedSet && snowEvaporation) snowEvaporation[c] = exchanged;
 
-    const double total = pack.Total();
-    snowDaysGrid[r][c] = sn::SnowDays(total, n);
-    snowAgeGrid[r][c] = sn::SnowAge(s, age, T, P, total);
-    albedoGrid[r][c] =
-        sn::SnowAlbedo(s, total, snowAgeGrid[r][c], T, landuseAlbedo, sn::kSnowDaysThreshold);
-    solidGrid[r][c] = pack.solid;
-    liquidGrid[r][c] = pack.liquid;
-    totalGrid[r][c] = total;
-    if (energy) {
-      packTemperatureGrid[r][c] = pack.packTemperature;
-      surfaceTemperatureGrid[r][c] = pack.surfaceTemperature;
+      const sn::MeltRelease release = sn::ReleaseMeltWater(s, melt, pack);
+      outflow[c] = release.outflow;
+      meltOnly[c] = release.meltOnly;
+      snowFraction[c] = in.snow;
+      rainFraction[c] = in.rain;
+
+      const double total = pack.Total();
+      snowDays[c] = sn::SnowDays(total, n);
+      snowAge[c] = sn::SnowAge(s, age, T, P, total);
+      albedo[c] = sn::SnowAlbedo(s, total, snowAge[c], T, landuseAlbedo, sn::kSnowDaysThreshold);
+      solid[c] = pack.solid;
+      liquid[c] = pack.liquid;
+      totalRow[c] = total;
+      if (energy) {
+        packTemperature[c] = pack.packTemperature;
+        surfaceTemperature[c] = pack.surfaceTemperature;
+      }
     }
   });
 }
