@@ -258,7 +258,7 @@ void schneemodellklasse::ReadExtendedBlock() {
     p.EnBalScaling = 1.0;
     *log << "WARNING: \n------------- warning: -------------\n"
          << "Could not read the optional parameter EnBalScaling (double),\n"
-         << "for snow melt methods with energy balance that will be used for scaling the energy "
+         << "for snow melt methods with energy baöance that will be used for scaling the energy "
             "balance (i.e. affect melt rates)\n"
          << "Setting default values of 1.0"
          << "[end-entry]";
