@@ -1,35 +1,90 @@
-// interzeptionsmodellklasse: the interception storage of every land-use layer and the water
-// that passes it.
+// interzeptionsmodellklasse: the interception bucket of every cell and land-use layer and the
+// water that passes it. Set-up in interzep.cpp, the time step in interzepstep.cpp, the bucket
+// in interception_kernels.h.
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [interception_model]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0: GetMethod gives 0 (interception after snow),
-// InitTracerGrids makes no tracer grids. Any other flow control ends the construction with
-// code 1106.
+// Control-file section "[interception_model]", one value per line, the rest a comment:
+//   flow control parameter for, time interval for [min]       (module base)
+//    method for                         1, 2: after snow; 11, 12: before snow (table below)
+//   name outflow grid for, write code outflow grid for, name outflow statistics file for
+//                                       "throughfall" [mm per step]
+//   name potential interception evaporation grid for, write code ..., name potential
+//   interception statistics file for    "interception_evaporation" [mm per step]: despite the
+//                                       label, the water that did evaporate from the bucket
+//                                       (not a potential rate); real evapotranspiration totals it
+//   name interception storage grid for, write code ..., name interception storage statistics
+//   file for                            "interception_storage" [mm]; also the file read at start
+//   parameter interception storage maximum water layer thickness for
+//                                       [mm per unit leaf area index]
+//   readgrid parameter for              1: the storage grids start from their files
+// Layer k >= 1 files: "_Layer_<k>" before the last '.' of the layer-0 name (appended without
+// '.'); every layer shares the write and statistics codes of layer 0.
 //
-// What the module will provide: the grids "throughfall" of every land-use layer (layer 0 the
-// cell total) [mm per step], which snow, silting-up and the soil model read; a method above 10
-// computes interception before snow.
+// Methods: input "snowcover_outflow" (else "precipitation") for 1 and 2, "precipitation" for the
+// others; the bucket evaporates against "pot_transpiration"k (1, 11) or against
+// "potential_InterceptionEvap"k (2, 12), and lowers "pot_transpiration"k (and layer 0 with
+// several layers) by what it takes; other methods only fill and overflow.
+//
+// Capacity: the land use's interception capacity of [landuse_table] (IntercepCap) where it
+// gives one, else the section's maximum water layer thickness, is per unit of leaf area index
+// [mm per m2/m2]; the bucket of a layer holds that times the layer's leaf area index, in mm of
+// water over the whole cell, like the input and the storage.
+//
+// Grids looked up, per layer k = 1..n ("name"k, or "name" alone for one layer without a
+// multilayer land use): "landuse", "leaf_area_index", "vegetation_coverage_degree"; for
+// k = 0..n "pot_transpiration", "potential_InterceptionEvap"; "GlacierizedCells" or "ice_firn"
+// when present (a glacier share intercepts nothing). Grids registered for k = 0..n:
+// "interception_storage"k, "interception_evaporation"k, "throughfall"k (layer 0: the cell's
+// totals and the throughfall that leaves its lowest layer).
+//
+// A cell without a land use in a layer passes that layer's input through whole.
+//
+// Errors: 17 section, 11 close, 12 grid table full, 33 grid absent, 81 memory, 1100 tracers
+// (not carried through the bucket by this version).
 #pragma once
 
 #include "core/teilmod.h"
+#include "core/zonerecord.h"
+#include "snow/interception_kernels.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
+class zonalstatistic;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
 struct ModuleContext;
 }
 
+namespace torrix {
+
+// The section "[interception_model]" as read.
+struct InterceptionSettings {
+  int method = 0;
+  std::string throughfallFile, evaporationFile, storageFile; // layer 0
+  int throughfallWriteCode = 0, evaporationWriteCode = 0, storageWriteCode = 0;
+  std::string throughfallTable, evaporationTable, storageTable; // layer 0
+  int throughfallTableCode = 0, evaporationTableCode = 0, storageTableCode = 0;
+  double maxWaterLayer = 0.0; // capacity per unit leaf area index [mm]
+  int readGrids = 0;          // 1: storage grids from their files
+};
+
+// The file name of layer k: "_Layer_<k>" before the last '.' (appended without one).
+std::string LayerFileName(const std::string& name, int layer);
+
+} // namespace torrix
+
 class interzeptionsmodellklasse : public teilmodellklasse {
 public:
   // section: "interception_model". *status 0, the code of a failure of the constructor body,
   // or 103 for any other exception; a failure of the module base is thrown.
   interzeptionsmodellklasse(int* status, const torrix::ModuleContext& context);
+  ~interzeptionsmodellklasse() override;
 
   void DeleteModule() override;
-  // The module's tracer grids; *status 0. None while off.
+  // Tracers through the bucket are not carried by this version: with the module on and
+  // tracers, *status 1100.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   void ClearTracers() override;
@@ -39,4 +94,42 @@ public:
   void FlushBuffers() override;
   // The interception method, 0 while off; above 10 interception runs before snow.
   virtual int GetMethod();
+
+  torrix::InterceptionSettings settings;
+  int layerCount = 1; // n
+
+  // Per layer 0..n (landuse, leaf area and cover: 1..n).
+  struct Layer {
+    double** landuse = nullptr;
+    double** leafArea = nullptr;               // [m2/m2]
+    double** cover = nullptr;                  // [0..1]
+    double** potentialTranspiration = nullptr; // [mm per step], lowered here
+    double** potentialInterception = nullptr;  // [mm per step]
+    double** storage = nullptr;                // owned [mm]
+    double** evaporation = nullptr;            // owned [mm per step]
+    double** throughfall = nullptr;            // owned [mm per step]
+    int storageIndex = 0, evaporationIndex = 0, throughfallIndex = 0;
+  };
+  std::vector<Layer> layers;
+  double** inputGrid = nullptr;            // [mm per step]
+  double** glacierGrid = nullptr;          // glacier share [0..1]
+  std::vector<double> capacityPerLeafArea; // by land-use code [mm]; -1 not given
+
+private:
+  struct Table {
+    std::unique_ptr<zonalstatistic> statistics;
+    std::vector<zonerecord> zones;
+  };
+  void ReadControlSection();
+  void LinkGrids();
+  double** MakeGrid(const std::string& registryName, const std::string& file, int writeCode,
+                    bool read, int& index);
+  void MakeTable(const std::string& file, int code, const char* title);
+  void ComputeCells();
+  void CollectStatistics(long year, long month, long day, long hour);
+  void ReleaseAll();
+
+  std::vector<Table> tables; // per layer: evaporation, storage, throughfall
+  statisticsregistry* registry = nullptr;
+  int registryCapacity = 0;
 };

@@ -1,43 +1,481 @@
+// schneemodellklasse: construction (the section into the settings struct, the grids and tables),
+// the links the application makes and the release at the end of a run. The time step is in
+// snowstep.cpp, the physics in snowphysics.cpp.
 #include "snow/snowmod.h"
 
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/modulecontext.h"
 #include "core/notavailable.h"
+#include "core/zonalstatistic.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kOtherException = 103;
+
+// First blank-separated word of text.
+std::string FirstWord(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  const std::size_t end = text.find_first_of(" \t\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+} // namespace
 
 schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext& context)
-    : teilmodellklasse(context, true) {
-  torrix::EndUnavailableModuleConstruction(status, *this, "schneemodellklasse",
-                                           torrix::kNotAvailableSnow);
+    : teilmodellklasse(context, true), registry(context.registry),
+      registryCapacity(context.registryCapacity) {
+  int result = 0;
+  try {
+    if (flowControl != 0) {
+      *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+      elevationGrid = gridTable[2].data;
+      if (!MPIRegions) {
+        const int regions = FindGrid("MPIRegions", false);
+        if (regions > 0) MPIRegions = gridTable[regions].data;
+        const int helper = FindGrid("MPIHelper", false);
+        if (helper > 0) MPIHelper = gridTable[helper].data;
+      }
+      ReadControlSection();
+      CloseControlFile();
+      RefuseLaterFeatures();
+      LinkInputGrids();
+
+      const torrix::SnowModelSettings& s = settings;
+      const bool fromFiles = s.storageReadControl == 1;
+      solidGrid = MakeGrid("snowstorage_solid", s.solid, 0.0, fromFiles, 0.0);
+      liquidGrid = MakeGrid("snowstorage_liquid", s.liquid, 0.0, fromFiles, 0.0);
+      totalGrid = MakeGrid("snow_storage_total", s.total, 0.0, fromFiles, 0.0);
+      snowDaysGrid = MakeGrid("days_snow", s.snowDays, 0.0, fromFiles, 0.0);
+      snowAgeGrid = MakeGrid("snow_age", s.snowAge, 0.0, fromFiles, 0.0);
+      if (torrix::snow::IsEnergyBalanceMethod(method)) {
+        packTemperatureGrid = MakeGrid("snowtemp", s.packTemperature, nodata, fromFiles,
+                                       torrix::snow::kMeltingPointK);
+        surfaceTemperatureGrid = MakeGrid("surftemp", s.surfaceTemperature, nodata, fromFiles,
+                                          torrix::snow::kMeltingPointK);
+      }
+      snowFractionGrid = MakeGrid("snow_fraction", s.snow, 0.0, false, 0.0);
+      rainFractionGrid = MakeGrid("rain_fraction", s.rain, 0.0, false, 0.0);
+      outflowGrid = MakeGrid("snowcover_outflow", s.outflow, 0.0, false, 0.0);
+      meltOnlyGrid = MakeGrid("melt_from_snowcover", s.meltOnly, 0.0, false, 0.0);
+      // The output order of the step.
+      for (const char* gridName :
+           {"snow_storage_total", "snowstorage_solid", "snowstorage_liquid", "days_snow",
+            "snow_age", "snow_fraction", "rain_fraction", "snowcover_outflow",
+            "melt_from_snowcover", "snowtemp", "surftemp"})
+        for (const OwnedGrid& g : ownedGrids)
+          if (std::strcmp(g.name, gridName) == 0) outputOrder.push_back(g.index);
+
+      MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4, outflowGrid);
+      MakeTable(s.meltOnlyTable, "snow_melt_only(effective_outflow_from_snow_cover)___", 4,
+                meltOnlyGrid);
+      MakeTable(s.totalTable, "snow_storage_in_mm___", 3, totalGrid);
+      MakeTable(s.snowDaysTable, "snow_days____", 3, snowDaysGrid);
+      MakeTable(s.snowAgeTable, "snow_age____", 3, snowAgeGrid);
+      MakeTable(s.snowTable, "p_snow____", 3, snowFractionGrid);
+      MakeTable(s.rainTable, "p_rain____", 3, rainFractionGrid);
+      MakeTable(s.albedoTable, "albedo____", 3, albedoGrid);
+      if (torrix::snow::IsEnergyBalanceMethod(method)) {
+        MakeTable(s.packTemperatureTable, "snowtemp____", 3, packTemperatureGrid);
+        MakeTable(s.surfaceTemperatureTable, "surftemp____", 3, surfaceTemperatureGrid);
+      }
+
+      torrix::snow::SnowSettings& p = settings.physics;
+      if (p.T0R < p.T0) {
+        *log
+            << "ERROR: \n-----------------------------------------------------------------------\n"
+            << "   T0R (threshold temperature rain/snow) < T0 (threshold temperature snow melt)  \n"
+            << "   because these thresholds are contradicting each other, T0R was set to T0!    "
+               "                \n"
+            << "-----------------------------------------------------------------------"
+            << "[end-entry]";
+        p.T0R = p.T0;
+      }
+      initialised = 0;
+      if (SpinUp != 0) {
+        hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
+        hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
+      }
+    }
+  } catch (int code) {
+    result = code;
+  } catch (...) {
+    result = kOtherException;
+  }
+  if (result != 0) {
+    ReleaseAll();
+    if (controlFile) std::fclose(controlFile);
+    controlFile = nullptr;
+  }
+  if (status) *status = result;
+}
+
+schneemodellklasse::~schneemodellklasse() {
+  ReleaseAll();
+}
+
+void schneemodellklasse::ReadControlSection() {
+  torrix::snow::SnowSettings& p = settings.physics;
+  torrix::SnowModelSettings& s = settings;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + name; };
+  auto value = [&](const char* format, ParameterTarget target, const char* label) {
+    ReadParameter(controlFile, format, target, key(label).c_str(), line);
+  };
+  auto grid = [&](torrix::SnowGridFile& g, const char* nameLabel, const char* codeLabel) {
+    value("%s", &g.fileName, nameLabel);
+    value("%d", &g.writeCode, codeLabel);
+  };
+  auto table = [&](torrix::SnowTableFile& t, const char* label) {
+    ReadParameterPair(controlFile, "%s%d", &t.fileName, &t.code, key(label).c_str(), line);
+  };
+  value("%d", &method, "method for ");
+  p.method = method;
+  if (torrix::snow::IsRedistributionMethod(method))
+    Refuse("\"method for \" " + std::to_string(method) +
+           ": snow slides and deposition (methods 6, 7, 8, 9, 12, 14)");
+  p.stepMinutes = timeInterval;
+  value("%lf", &p.transzone, "transzone for ");
+  value("%lf", &p.T0R, "T0R for ");
+  value("%lf", &p.T0, "T0 for ");
+  value("%lf", &p.CWH, "CWH for ");
+  value("%lf", &p.CRFR, "CRFR for ");
+  value("%lf", &p.C0, "C0 for ");
+  value("%lf", &p.C1, "C1 for ");
+  value("%lf", &p.C2, "C2 for ");
+  value("%lf", &s.z0, "z0 for ");
+  value("%lf", &s.RMFMIN, "RMFMIN for ");
+  value("%lf", &s.RMFMAX, "RMFMAX for ");
+  value("%lf", &p.ALBsnow_min, "ALBsnow_min for ");
+  value("%lf", &p.ALBsnow_max, "ALBsnow_max for ");
+  grid(s.rain, "Name of the rain-grid for ", "Writegrid of rain-grid for ");
+  table(s.rainTable, "Name of the rain statistics for ");
+  grid(s.snow, "Name of the snow grid for ", "Writegrid of the snow grid for ");
+  table(s.snowTable, "Name of the snow statistics for ");
+  grid(s.snowDays, "Name of the snowdays grid for ", "Writegrid of the snowdays grid for ");
+  table(s.snowDaysTable, "Name of the snowdays statistics for ");
+  grid(s.snowAge, "Name of the snow age grid for ", "Writegrid of the snow age grid for ");
+  table(s.snowAgeTable, "Name of the snow age statistics for ");
+  table(s.albedoTable, "name of the albedo statistics for ");
+  grid(s.outflow, "Name of the snow outflow grid for ", "Writegrid of the snow outflow grid for ");
+  table(s.outflowTable, "Name of the snow outflow statistics for ");
+  grid(s.meltOnly, "Name of the snow melt only outflow grid for ",
+       "Writegrid of the snow melt only outflow grid for ");
+  table(s.meltOnlyTable, "Name of the snow melt only outflow statistics for ");
+  grid(s.solid, "Name of the snow storage grids for ", "Writegrid of the snow storage grids for ");
+  grid(s.liquid, "Name of the liquid storage grids for ",
+       "Writegrid of the liquid storage grids for ");
+  table(s.totalTable, "Name of the total snow storage statistics for ");
+  grid(s.total, "name of the total snow storage grid for ",
+       "Writegrid of the total snow storage grid for ");
+  value("%d", &s.storageReadControl, "readgrid forr storage grids for ");
+  storageReadControl = s.storageReadControl;
+  if (method > 4) ReadExtendedBlock();
+}
+
+void schneemodellklasse::ReadExtendedBlock() {
+  torrix::snow::SnowSettings& p = settings.physics;
+  torrix::SnowModelSettings& s = settings;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + name; };
+  auto value = [&](const char* format, ParameterTarget target, const char* label) {
+    ReadParameter(controlFile, format, target, key(label).c_str(), line);
+  };
+  auto table = [&](torrix::SnowTableFile& t, const char* label) {
+    ReadParameterPair(controlFile, "%s%d", &t.fileName, &t.code, key(label).c_str(), line);
+  };
+  // Line 44 is taken whole: its first word names the snow pack temperature grid.
+  char buffer[1202] = {};
+  if (!std::fgets(buffer, sizeof buffer, controlFile) || std::strlen(buffer) < 3) {
+    *log << "FATAL: cannot read additional parameters for snow model methods 5 to 11 from "
+         << controlFileName << "[end-entry]";
+    throw 404;
+  }
+  const std::size_t length = std::strlen(buffer);
+  if (length == sizeof buffer - 1 && buffer[length - 1] != '\n') {
+    // The rest of an over-long line is no further line.
+    int ch;
+    while ((ch = std::fgetc(controlFile)) != EOF && ch != '\n') {
+    }
+  }
+  s.packTemperature.fileName = FirstWord(buffer);
+  value("%d", &s.packTemperature.writeCode, "Writegrid of the snow pack temperature grid for ");
+  table(s.packTemperatureTable, "Name of the snow pack temperature statistics for ");
+  value("%s", &s.surfaceTemperature.fileName, "Name of the snow surface temperature grid for ");
+  value("%d", &s.surfaceTemperature.writeCode,
+        "Writegrid of the snow surface temperature grid for ");
+  table(s.surfaceTemperatureTable, "Name of the snow surface temperature statistics for ");
+  value("%s", &s.inputMass.fileName, "Name of the input mass grid for ");
+  value("%d", &s.inputMass.writeCode, "Writegrid of the input mass grid for ");
+  table(s.inputMassTable, "Name of the input mass statistics for ");
+  value("%s", &s.mobileMass.fileName, "Name of the mobile mass grid for ");
+  value("%d", &s.mobileMass.writeCode, "Writegrid of the mobile mass grid for ");
+  table(s.mobileMassTable, "Name of the mobile mass statistics for ");
+  value("%s", &s.deposition.fileName, "Name of the deposition grid for ");
+  value("%d", &s.deposition.writeCode, "Writegrid of the deposition grid for ");
+  table(s.depositionTable, "Name of the deposition statistics for ");
+
+  auto outOfBounds = [&](const char* text, double v, int code) {
+    *log << "FATAL: " << text << v << "[end-entry]";
+    throw code;
+  };
+  value("%lf", &s.maxDepositionSlope, "maximum slope for deposition for ");
+  if (s.maxDepositionSlope < 0.0 || s.maxDepositionSlope > 90.0)
+    outOfBounds("maxDepositionSlope not within parameter bounds of [0...90] Here: ",
+                s.maxDepositionSlope, 405);
+  value("%lf", &s.maxDepositionFactor, "maximum deposition factor for ");
+  if (s.maxDepositionFactor <= 0.0)
+    outOfBounds("maxDepositionFactor not within parameter bounds of (0...inf). Here: ",
+                s.maxDepositionFactor, 406);
+  value("%lf", &s.minSlideSlope, "minimum slope for slides for ");
+  if (s.minSlideSlope <= 0.0 || s.minSlideSlope > 90.0)
+    outOfBounds("minSlideSlope not within parameter bounds of [0...90]. Here: ", s.minSlideSlope,
+                407);
+  value("%lf", &s.slideMassFrac, "slide mass fraction for ");
+  if (s.slideMassFrac <= 0.0 || s.slideMassFrac > 1.0)
+    outOfBounds("slideMassFrac not within parameter bounds of (0...1.0]. Here: ", s.slideMassFrac,
+                408);
+  value("%lf", &p.LWINcorr, "incoming long wave radiation correction factor for ");
+  if (p.LWINcorr <= 0.0 || p.LWINcorr > 3.0)
+    outOfBounds("incoming long wave radiation correction factor LWINcorr not within parameter "
+                "bounds of (0...3.0]. Here: ",
+                p.LWINcorr, 408);
+  value("%lf", &p.LWOUTcorr, "outgoing long wave radiation correction factor for ");
+  if (p.LWOUTcorr <= 0.0 || p.LWOUTcorr > 3.0)
+    outOfBounds("outgoing long wave radiation correction factor LWOUTcorr not within parameter "
+                "bounds of (0...3.0]. Here: ",
+                p.LWOUTcorr, 408);
+  // The optional last line: a plain scan that does not stop the run.
+  double scaling = 1.0;
+  if (std::fscanf(controlFile, "%lf", &scaling) == 1 && std::isfinite(scaling)) {
+    p.EnBalScaling = scaling;
+  } else {
+    p.EnBalScaling = 1.0;
+    *log << "WARNING: \n------------- warning: -------------\n"
+         << "Could not read the optional parameter EnBalScaling (double),\n"
+         << "for snow melt methods with energy baöance that will be used for scaling the energy "
+            "balance (i.e. affect melt rates)\n"
+         << "Setting default values of 1.0"
+         << "[end-entry]";
+  }
+  int ch;
+  while ((ch = std::fgetc(controlFile)) != EOF && ch != '\n') {
+  }
+}
+
+void schneemodellklasse::Refuse(const std::string& what) {
+  *log << "FATAL: " << what << " (section " << sectionHeader << " of " << controlFileName
+       << ") is not available in this version of Torrix"
+       << "[end-entry]";
+  throw torrix::kNotAvailableFeature;
+}
+
+void schneemodellklasse::RefuseLaterFeatures() {
+  if (FindGrid("ice_firn", false) > 0 || FindGrid("GlacierizedCells", false) > 0)
+    Refuse(std::string("the glacier model (grid \"") +
+           (FindGrid("ice_firn", false) > 0 ? "ice_firn" : "GlacierizedCells") +
+           "\", section [ice_firn])");
+  if (FindGrid("ThawCoeffPermaFrost", false) > 0 && FindGrid("PermafrostThawDepth", false) > 0)
+    Refuse("the permafrost model (grids \"ThawCoeffPermaFrost\" and \"PermafrostThawDepth\", "
+           "section [permafrost])");
+}
+
+void schneemodellklasse::LinkInputGrids() {
+  albedoGrid = gridTable[GetGridIndex("albedo")].data;
+  const int evaporation = FindGrid("snow_evaporation", false);
+  snowEvaporationGrid = evaporation > 0 ? gridTable[evaporation].data : nullptr;
+  if (method == 4) vapourPressureGrid = gridTable[GetGridIndex("vapor_pressure")].data;
+  if (torrix::snow::IsWindMethod(method)) windGrid = gridTable[GetGridIndex("wind_speed")].data;
+  temperatureGrid =
+      gridTable[GetGridIndexOf3("corr_temperature", "temperature", "temperature_14")].data;
+  nightTemperatureGrid =
+      timeInterval > 720.0 ? gridTable[GetGridIndex("temperature_night")].data : temperatureGrid;
+  if (torrix::snow::IsDepositionIndexMethod(method))
+    depositionIndexGrid = gridTable[GetGridIndex("deposition_index")].data;
+  if (torrix::snow::IsEnergyBalanceMethod(method)) {
+    cloudinessGrid = gridTable[GetGridIndex("cloudiness")].data;
+    humidityGrid = gridTable[GetGridIndex("air_humidity")].data;
+    radiationGrid = gridTable[GetGridIndex("AspectCorrectedGlobalRadiation")].data;
+    const int surface = FindGrid("surfacetemperature", false);
+    surfaceTemperatureInput = surface > 0 ? gridTable[surface].data : nullptr;
+  }
+}
+
+double** schneemodellklasse::MakeGrid(const char* registryName, const torrix::SnowGridFile& file,
+                                      double value, bool readFromFile, double holeFill) {
+  double** grid = nullptr;
+  if (readFromFile) {
+    ReadGrid(file.fileName.c_str(), &grid, 1, true, false, true, false, false, false, holeFill);
+  } else {
+    grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+    for (int r = firstRow; r <= lastRow; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        grid[r][c] = zoneGrid[r][c] == nodata ? nodata : value;
+  }
+  OwnedGrid owned{registryName, 0};
+  try {
+    owned.index = RegisterAtFreeEntry(
+        file.fileName.c_str(), grid, nullptr, 1, registryName, file.writeCode, firstRow, lastRow,
+        "no free grid left. Please contact the author to set the number of available grids to a "
+        "larger number 1000");
+  } catch (...) {
+    FreeMatrix(grid, firstRow, lastRow, 1, ncols);
+    throw;
+  }
+  ownedGrids.push_back(owned); // the matrix is found again through its entry
+  return grid;
+}
+
+void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char* title,
+                                   int precision, double** grid) {
+  Table t;
+  t.zones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+  for (zonerecord& z : t.zones)
+    z.n = z.sx = 0.0;
+  t.grid = grid;
+  tables.push_back(std::move(t));
+  Table& added = tables.back();
+  int err = 0;
+  added.statistics = std::make_unique<zonalstatistic>(
+      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, added.zones.data(),
+      zoneCount, file.code, precision, file.fileName, DefaultOutputDirectory, outputListCount,
+      outputListCodes);
+  if (err != 0) throw err;
+  added.statistics->WriteHeader(title, name, registry, registryCapacity);
+}
+
+void schneemodellklasse::ReleaseAll() {
+  for (Table& t : tables)
+    if (t.statistics) t.statistics->Free();
+  tables.clear();
+  for (const OwnedGrid& g : ownedGrids) {
+    if (!gridTable || g.index <= 0) continue;
+    double** data = gridTable[g.index].data;
+    const long first = gridTable[g.index].firstRow, last = gridTable[g.index].lastRow;
+    ReleaseGrid(g.index);
+    gridTable[g.index].data = nullptr;
+    FreeMatrix(data, first, last, 1, ncols);
+  }
+  ownedGrids.clear();
+  outputOrder.clear();
+  solidGrid = liquidGrid = totalGrid = snowDaysGrid = snowAgeGrid = nullptr;
+  packTemperatureGrid = surfaceTemperatureGrid = nullptr;
+  snowFractionGrid = rainFractionGrid = outflowGrid = meltOnlyGrid = nullptr;
 }
 
 void schneemodellklasse::DeleteModule() {
+  if (flowControl >= 1) ReleaseAll();
   teilmodellklasse::DeleteModule();
 }
 
-void schneemodellklasse::InitTracerGrids(int* status, int /*n*/, tracerdefinition* /*definitions*/,
-                                         statisticsregistry* /*registry*/, int /*capacity*/) {
+void schneemodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                                         statisticsregistry* tracerRegistry, int capacity) {
   *status = 0;
+  if (flowControl == 0 || n <= 0) return;
+  *log << "FATAL: tracers through the snow cover (" << n
+       << " in [substance_transport]) are not available in this version of Torrix; with "
+       << sectionHeader << " on, the number of tracers must be 0"
+       << "[end-entry]";
+  (void)definitions;
+  (void)tracerRegistry;
+  (void)capacity;
+  *status = torrix::kNotAvailableFeature;
 }
 
-void schneemodellklasse::ClearTracers() {}
+void schneemodellklasse::ClearTracers() {
+  if (flowControl != 0) teilmodellklasse::ClearTracers();
+}
 
-void schneemodellklasse::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
-
-void schneemodellklasse::SetRadiationCorrectionGrid(double** /*grid*/) {}
+void schneemodellklasse::SetRadiationCorrectionGrid(double** grid) {
+  if (flowControl != 0) radiationCorrectionGrid = grid;
+}
 
 double** schneemodellklasse::GetSolidSnowStorage() {
-  return nullptr;
+  return flowControl != 0 ? solidGrid : nullptr;
 }
 
 int schneemodellklasse::GetMethod() {
-  return 0;
+  return flowControl >= 1 ? method : 0;
 }
 
-void schneemodellklasse::SelectInputGrid(int /*interceptionBeforeSnow*/) {}
+void schneemodellklasse::SelectInputGrid(int beforeSnow) {
+  if (flowControl == 0) return;
+  interceptionBeforeSnow = beforeSnow;
+  if (inputGrid) return;
+  const int index = beforeSnow != 0
+                        ? GetGridIndexOf3("throughfall0", "precipitation", "ungueltiger_Name")
+                        : GetGridIndex("precipitation");
+  inputGrid = gridTable[index].data;
+}
 
-void schneemodellklasse::InitLakes(const std::string& /*lakeSection*/) {}
+void schneemodellklasse::InitLakes(const std::string& lakeSection) {
+  if (FindGrid("lake_codes", false) <= 0) {
+    *log << "INFO: no LAKE-grid was found in " << name << "\n"
+         << "Lake modelling is switched off for " << name << "."
+         << "[end-entry]";
+    return;
+  }
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (!controlFile) {
+    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+    throw 28;
+  }
+  FindSection(lakeSection.c_str(), true);
+  std::string line;
+  ReadParameter(controlFile, "%d", &lakeFlowControl,
+                ("flow control parameter for " + lakeSection).c_str(), line);
+  if (SpinUp != 0) lakeFlowControl = 0;
+  if (lakeFlowControl != 0) {
+    lakeGrid = gridTable[GetGridIndex("lake_codes")].data;
+    int pond = FindGrid("ponding_storage", false);
+    if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
+    if (pond <= 0) {
+      std::fclose(controlFile);
+      controlFile = nullptr;
+      *log << "FATAL: \n\n=======================================\n"
+           << "!!!! ERROR !!!! \n\n"
+           << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+           << "\nboth grids as well as the MAXPOND grid must be present."
+           << "\n\n=======================================\n"
+           << "[end-entry]";
+      throw 28;
+    }
+    pondGrid = gridTable[pond].data;
+  }
+  if (std::fclose(controlFile) != 0) {
+    controlFile = nullptr;
+    *log << "FATAL: error closing " << controlFileName << "after reading initialization method for "
+         << lakeSection << "[end-entry]";
+    throw 11;
+  }
+  controlFile = nullptr;
+}
 
-void schneemodellklasse::SetQg(subbasinflowtable /*qg*/) {}
+void schneemodellklasse::SetQg(subbasinflowtable qg) {
+  if (flowControl == 0) return;
+  qgTable = qg;
+  if (qg) initialised = 1;
+}
 
 void schneemodellklasse::ReadStorageFile(const char* /*stateFileName*/,
                                          int /*storageReadControl*/) {}
 
-void schneemodellklasse::FlushBuffers() {}
+void schneemodellklasse::FlushBuffers() {
+  if (flowControl == 0) return;
+  for (Table& t : tables)
+    t.statistics->FlushBuffers();
+}
+
+double schneemodellklasse::SeasonalRadiationMeltFactor(int day, int month) const {
+  return torrix::snow::SeasonalFactor(settings.RMFMIN, settings.RMFMAX,
+                                      torrix::snow::ModelDayOfYear(day, month));
+}
+
+double schneemodellklasse::SaturationVapourPressureIce(double T) const {
+  return torrix::snow::SaturationVapourPressureIce(T);
+}

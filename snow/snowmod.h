@@ -1,55 +1,209 @@
-// schneemodellklasse: the snow cover (rain/snow separation, melt methods, redistribution,
-// permafrost thaw depth) and static and dynamic glaciers with firn.
+// schneemodellklasse: the snow cover of every cell: rain/snow separation, accumulation, melt by
+// the method of the section, refreezing, liquid water held in the pack, age and albedo. Set-up
+// in snowmod.cpp, the time step in snowstep.cpp, the physics in snowphysics.h.
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [snow_model]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0: GetMethod gives 0, GetSolidSnowStorage null,
-// the setters store nothing, InitTracerGrids makes no tracer grids. Any other flow control ends
-// the construction with code 1105.
+// Control-file section "[snow_model]", one value per line, the rest of a line a comment:
+//   flow control parameter for, time interval for [min]          (module base)
+//   method for                         1..14 (below); 6, 7, 8, 9, 12, 14 move snow by slides
+//                                      and deposition, which this version refuses (code 1100)
+//   transzone for [K], T0R for [deg C], T0 for [deg C], CWH for [-], CRFR for [-],
+//   C0 for [mm/(deg C d)], C1 for [mm/(deg C d)], C2 for [mm s/(deg C d m)], z0 for [m],
+//   RMFMIN for, RMFMAX for [mm/(deg C d)], ALBsnow_min for, ALBsnow_max for [-]
+//   then the files, write codes and statistics of rain_fraction, snow_fraction, days_snow,
+//   snow_age, the albedo statistics, snowcover_outflow, melt_from_snowcover,
+//   snowstorage_solid, snowstorage_liquid, the total-storage statistics, snow_storage_total,
+//   and "readgrid forr storage grids for " (1: the storage grids start from their files).
+//   Methods above 4 read a further block: the snow pack and surface temperature grids and
+//   tables, the input mass, mobile mass and deposition grids and tables, maxDepositionSlope
+//   (0..90, code 405), maxDepositionFactor (> 0, 406), minSlideSlope (0 < x <= 90, 407),
+//   slideMassFrac (0 < x <= 1, 408), LWINcorr and LWOUTcorr (0 < x <= 3, 408) and the
+//   optional EnBalScaling (a WARNING and 1.0 when unreadable).
 //
-// What the module will provide: the grids "snowstorage_solid" and "snowcover_outflow" [mm], the
-// glacier runoff entered into the soil model's Qg, and the block "[snow_model]" of the state
-// file (the last block of the file).
+// Methods: 1, 10 degree-day C0; 2, 13 temperature-wind C1 + C2 u; 3, 4 combination with rain
+// on snow, else radiation melt factor RMF(d), with refreezing; 5, 11 energy balance (pack and
+// surface temperature, sublimation). 10, 11, 13 raise the snowfall by "deposition_index".
+//
+// Grids looked up: "albedo" (the land-use update writes the land-use albedo into it each step;
+// the module reads that value at the start of a cell's update as the snow-free albedo and
+// writes the albedo of the step back), the water input ("precipitation", or "throughfall0"
+// when interception runs first), the temperature (first of "corr_temperature", "temperature",
+// "temperature_14"), "temperature_night" for steps above 720 min, "wind_speed" (methods 2, 3,
+// 4, 5, 11, 13), "vapor_pressure" (4), "deposition_index" (10, 11, 13), "cloudiness",
+// "air_humidity", "AspectCorrectedGlobalRadiation" [Wh/m2 per step] and the optional
+// "surfacetemperature" (5, 11), "snow_evaporation" when present.
+// Grids registered [mm unless stated]: "snowstorage_solid", "snowstorage_liquid",
+// "snow_storage_total", "days_snow" [d], "snow_age" [d], "snowtemp", "surftemp" [K] (5, 11),
+// "snow_fraction", "rain_fraction", "snowcover_outflow" (the water that leaves the pack,
+// which silting-up and the soil model take), "melt_from_snowcover".
+//
+// Day-long steps (above 720 min) run the cell twice: the night share of the step with
+// "temperature_night", the day share with the temperature grid. The night half uses
+// "temperature_night" as the grid stands; where it is only a copy of the daily temperature
+// (no daily Penman-Monteith to split the day), both halves melt at the daily temperature and
+// the linear methods give what one call of the whole step gives. The input is split into rain
+// and snow once per step, and the deposition index raises it once per step.
+//
+// Glaciers ("ice_firn", "GlacierizedCells"), permafrost ("ThawCoeffPermaFrost" with
+// "PermafrostThawDepth") and slides are refused at set-up (code 1100) naming the grid or key.
+// The block "[snow_model]" of the state file is not written by this version.
+//
+// Errors: 17 section, 404 line 44, 405 to 408 bounds, 11 close, 12 grid table full, 33 grid
+// absent, 1100 a feature not available, 21 to 25 storage grid files.
 #pragma once
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "core/zonerecord.h"
+#include "snow/snowphysics.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
+class zonalstatistic;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
 struct ModuleContext;
 }
 
+namespace torrix {
+
+// One grid the module writes: its file and write code from the section.
+struct SnowGridFile {
+  std::string fileName;
+  int writeCode = 0;
+};
+// One statistics table of the section.
+struct SnowTableFile {
+  std::string fileName;
+  int code = 0;
+};
+
+// The section "[snow_model]" as read.
+struct SnowModelSettings {
+  snow::SnowSettings physics; // method, thresholds, factors, albedo range, long-wave factors
+  double z0 = 0.0;            // roughness length of the snow surface [m]
+  double RMFMIN = 0.0;        // smallest radiation melt factor of the year [mm/(deg C d)]
+  double RMFMAX = 0.0;        // largest [mm/(deg C d)]
+  SnowGridFile rain, snow, snowDays, snowAge, outflow, meltOnly, solid, liquid, total;
+  SnowTableFile rainTable, snowTable, snowDaysTable, snowAgeTable, albedoTable, outflowTable,
+      meltOnlyTable, totalTable;
+  int storageReadControl = 0; // 1: storage grids start from their files
+  // Methods above 4.
+  SnowGridFile packTemperature, surfaceTemperature, inputMass, mobileMass, deposition;
+  SnowTableFile packTemperatureTable, surfaceTemperatureTable, inputMassTable, mobileMassTable,
+      depositionTable;
+  double maxDepositionSlope = 55.0; // [deg]
+  double maxDepositionFactor = 1.0; // [-]
+  double minSlideSlope = 30.0;      // [deg]
+  double slideMassFrac = 0.01;      // [-]
+};
+
+} // namespace torrix
+
 class schneemodellklasse : public teilmodellklasse {
 public:
   // section: "snow_model". *status 0, the code of a failure of the constructor body, or 103 for
   // any other exception; a failure of the module base is thrown.
   schneemodellklasse(int* status, const torrix::ModuleContext& context);
+  ~schneemodellklasse() override;
 
-  // Appends the block "[snow_model]" to the state file when initialised; releases the grids.
+  // Releases the grids and tables.
   void DeleteModule() override;
-  // The module's tracer grids; *status 0. None while off.
+  // The module base's tracer grids; tracers through the snow pack are not carried by this
+  // version: a run with tracers and snow on fails (code 1100).
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   void ClearTracers() override;
-  // Snow and glaciers of the step; nothing while off.
+  // Snow of the step; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
   virtual void SetRadiationCorrectionGrid(double** grid); // factor grid of radiation correction
   virtual double** GetSolidSnowStorage();                 // "snowstorage_solid"; null while off
   virtual int GetMethod();                                // the snow method; 0 while off
-  // Chooses the water input once: "throughfall" layer 0 of the interception when
-  // interceptionBeforeSnow is set, the precipitation grid otherwise.
+  // Chooses the water input once: "throughfall0" of the interception (else "precipitation")
+  // when interceptionBeforeSnow is set, the precipitation grid otherwise.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
-  // Prepares the lake cells of the section (the application passes "[lake_model]").
+  // Reads the lake switch of the section (the application passes "[lake_model]"); lake cells
+  // with a pond take their input as rain.
   virtual void InitLakes(const std::string& lakeSection);
-  // The soil model's runoff table, into which the glacier runoff goes; marks the module
-  // initialised when it is on.
+  // The soil model's runoff table; marks the module initialised when it is on and gets one.
   virtual void SetQg(subbasinflowtable qg);
-  // Reads the block "[snow_model]" of the state file when storageReadControl asks for it.
+  // The block "[snow_model]" of the state file: not read by this version.
   virtual void ReadStorageFile(const char* stateFileName, int storageReadControl);
   void FlushBuffers() override;
+
+  // RMF(d) of the date [mm/(deg C d)].
+  double SeasonalRadiationMeltFactor(int day, int month) const;
+  // 6.1078 exp(21.874 T / (T + 265.5)) [hPa], T [deg C].
+  double SaturationVapourPressureIce(double T) const;
+
+  torrix::SnowModelSettings settings;
+
+  // Handles (grid-table data; owned ones are registered by the module).
+  double** inputGrid = nullptr;               // water input [mm]
+  double** temperatureGrid = nullptr;         // [deg C]
+  double** nightTemperatureGrid = nullptr;    // [deg C]
+  double** windGrid = nullptr;                // [m/s]
+  double** vapourPressureGrid = nullptr;      // [hPa]
+  double** depositionIndexGrid = nullptr;     // [-]
+  double** cloudinessGrid = nullptr;          // [0..1]
+  double** humidityGrid = nullptr;            // [0..1]
+  double** radiationGrid = nullptr;           // [Wh/m2 per step]
+  double** surfaceTemperatureInput = nullptr; // [deg C or K]
+  double** albedoGrid = nullptr;              // [-]
+  double** snowEvaporationGrid = nullptr;     // [mm]
+  double** radiationCorrectionGrid = nullptr; // [-]
+  double** elevationGrid = nullptr;           // [m]
+  double** lakeGrid = nullptr;
+  double** pondGrid = nullptr; // [mm]
+  double** hruGrid = nullptr;
+  double** hruMasterGrid = nullptr;
+  // Owned grids.
+  double** solidGrid = nullptr;              // snowstorage_solid [mm]
+  double** liquidGrid = nullptr;             // snowstorage_liquid [mm]
+  double** totalGrid = nullptr;              // snow_storage_total [mm]
+  double** snowDaysGrid = nullptr;           // days_snow [d]
+  double** snowAgeGrid = nullptr;            // snow_age [d]
+  double** packTemperatureGrid = nullptr;    // snowtemp [K]
+  double** surfaceTemperatureGrid = nullptr; // surftemp [K]
+  double** snowFractionGrid = nullptr;       // snow_fraction [mm]
+  double** rainFractionGrid = nullptr;       // rain_fraction [mm]
+  double** outflowGrid = nullptr;            // snowcover_outflow [mm]
+  double** meltOnlyGrid = nullptr;           // melt_from_snowcover [mm]
+  int interceptionBeforeSnow = 0;
+  int lakeFlowControl = 0;
+  double radiationMeltFactor = 0.0; // RMF(d) of the step [mm/(deg C d)]
+  subbasinflowtable qgTable = nullptr;
+
+private:
+  struct OwnedGrid {
+    const char* name;
+    int index = 0;
+  };
+  struct Table {
+    std::unique_ptr<zonalstatistic> statistics;
+    std::vector<zonerecord> zones;
+    double** grid = nullptr; // the grid it sums (each own cell, weight 1)
+  };
+
+  void ReadControlSection();
+  void ReadExtendedBlock();
+  void RefuseLaterFeatures();
+  void LinkInputGrids();
+  double** MakeGrid(const char* registryName, const torrix::SnowGridFile& file, double value,
+                    bool readFromFile, double holeFill);
+  void MakeTable(const torrix::SnowTableFile& file, const char* title, int precision,
+                 double** grid);
+  [[noreturn]] void Refuse(const std::string& what);
+  void ComputeCells(double dayFraction, double nightFraction);
+  void CopyResponseUnits();
+  void ReleaseAll();
+
+  std::vector<OwnedGrid> ownedGrids;
+  std::vector<Table> tables;
+  std::vector<int> outputOrder; // grid-table indices in the order of the output
+  statisticsregistry* registry = nullptr;
+  int registryCapacity = 0;
 };

@@ -6,9 +6,9 @@
 # per line, in a fixed order; whatever follows the value on its line is a comment. A '#' starts
 # a comment too. "$set $name = value" defines a symbol that later lines use as $name.
 #
-# What runs: the interpolation of precipitation, daily maximum, minimum and mean temperature and
-# wind speed, its correction for the gauges' wind loss, the radiation correction by slope, aspect
-# and terrain shadow, the daily land-use update and the potential evapotranspiration after Hamon.
+# What runs: the interpolation of the station records and its correction for the gauges' wind
+# loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
+# the potential evapotranspiration after Hamon and the snow cover.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -46,13 +46,14 @@ DefaultOutputDirectory = $out
 #   digit 3); 63 = annual means and the last day.
 #   Statistics code 2001: every subbasin and the basin mean, one row per step.
 [meteo_data_count]
-5
+6
 [meteo_names]
 precipitation
 temperature_max
 temperature_min
 temperature
 wind_speed
+temperature_night
 
 [precipitation]
 1                   method 1: inverse distance weighting of the stations
@@ -151,6 +152,28 @@ wind_speed.tab 2001 statistics table and code
 0                   lower limit of the results [m/s]
 0                   ... and its replacement
 60                  upper limit of the results [m/s]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+# The temperature of the night, the daily minimum: the snow model melts the night share of a
+# day at it and the daylight share at the daily mean temperature.
+[temperature_night]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature_min.dat station file [deg C]
+-0.0065             lapse rate [deg C per m]
+temperature_night   result grid (not written: write code 0)
+0                   write code
+1.0                 scaling factor
+temperature_night.tab 0   statistics table and code (0: none)
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
 60                  ... and its replacement
 0                   scenarios: 0 none
 
@@ -322,9 +345,53 @@ corrected_radiation.tab 0    statistics of the corrected radiation (none)
 9 9 9 9 9 9 9 9 9 9 9 9   monthly temperature amplitude [K] (Penman-Monteith)
 0.6 0.1               day share of the amplitude and its annual variability (Penman-Monteith)
 cloudiness.tab 0      statistics of the cloudiness (none)
+# The snow cover, by the temperature index (degree-day) method: it needs only the temperature
+# and the precipitation. Statistics code 2001: every subbasin and the basin mean, one row per
+# day. Write code 23: annual sums and the grid of the last day.
 [snow_model]
-0       flow control parameter
-1440    time interval [min]
+1           flow control parameter
+1440        time interval [min]: a day, split into its night and daylight shares
+1           method for: 1 temperature index (degree-day)
+1.0         transzone for [K]: rain and snow mix from T0R - 1 to T0R + 1 deg C
+1.0         T0R for [deg C]: rain/snow threshold
+0.0         T0 for [deg C]: melt threshold
+0.1         CWH for: liquid water the pack holds, per mm of snow
+0.05        CRFR for: refreezing coefficient (methods 3, 4)
+3.0         C0 for [mm/(deg C d)]: degree-day factor
+2.0         C1 for (methods 2, 3, 4, 12 to 14)
+0.5         C2 for (methods 2, 3, 4, 12 to 14)
+0.01        z0 for [m]
+1.0         RMFMIN for (methods 3, 4)
+3.0         RMFMAX for (methods 3, 4)
+0.45        ALBsnow_min for
+0.9         ALBsnow_max for
+rain_fraction   Name of the rain-grid for
+0               Writegrid of rain-grid for
+rain.tab 0      Name of the rain statistics for
+snow_fraction   Name of the snow grid for
+23              Writegrid of the snow grid for: annual snowfall [mm]
+snowfall.tab 2001   Name of the snow statistics for [mm per day]
+days_snow       Name of the snowdays grid for
+23              Writegrid of the snowdays grid for: days with snow cover per year
+snowdays.tab 0  Name of the snowdays statistics for
+snow_age        Name of the snow age grid for
+0               Writegrid of the snow age grid for
+snowage.tab 0   Name of the snow age statistics for
+albedo.tab 0    name of the albedo statistics for
+snowcover_outflow   Name of the snow outflow grid for
+0                   Writegrid of the snow outflow grid for
+snowcover_outflow.tab 2001   Name of the snow outflow statistics for [mm per day]
+melt_from_snowcover Name of the snow melt only outflow grid for
+0                   Writegrid of the snow melt only outflow grid for
+melt.tab 0          Name of the snow melt only outflow statistics for
+snowstorage_solid   Name of the snow storage grids for
+0                   Writegrid of the snow storage grids for
+snowstorage_liquid  Name of the liquid storage grids for
+0                   Writegrid of the liquid storage grids for
+snow_storage.tab 2001   Name of the total snow storage statistics for [mm]
+snow_storage_total  name of the total snow storage grid for
+0                   Writegrid of the total snow storage grid for
+0                   readgrid forr storage grids for: 0 the pack starts empty
 [interception_model]
 0       flow control parameter
 1440    time interval [min]

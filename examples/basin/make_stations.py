@@ -6,7 +6,8 @@ The records are the daily observations of two stations, Seattle and New York, 20
 at chosen cells of the watershed (tests/data/basin/dem.asc), and each takes the elevation of
 its cell as its altitude. The values are copied from the records as they are written there;
 the one derived series is the daily mean temperature, (maximum + minimum) / 2 of each day's
-record (FAO-56, eq. 9), which the potential evapotranspiration after Hamon takes.
+record (FAO-56, eq. 9), which the potential evapotranspiration after Hamon and the snow
+model take.
 
 Run from the repository root:  python3 examples/basin/make_stations.py
 """

@@ -60,9 +60,10 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
        Replaced(control, "[standard_grids]\n0\n", "[standard_grids]\n1\nlanduse.asc landuse 0\n"),
        21, "error opening landuse.asc"},
       {"an active module not yet available",
-       Replaced(control, "[snow_model]\n0", "[snow_model]\n1"), 1105,
-       "the module schneemodellklasse is not available in this version of Torrix: \"flow control "
-       "parameter for [snow_model]\" is 1 in basin.ctl_0.$$$; only 0 (module off) is possible"},
+       Replaced(control, "[SiltingUpModel]\n0", "[SiltingUpModel]\n1"), 1107,
+       "the module siltingupclass is not available in this version of Torrix: \"flow control "
+       "parameter for [SiltingUpModel]\" is 1 in basin.ctl_0.$$$; only 0 (module off) is "
+       "possible"},
       {"a precipitation correction without precipitation",
        Replaced(control, "[precipitation_correction]\n0", "[precipitation_correction]\n2"), 33,
        "These data are needed within precipitation_correction"},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -120,7 +121,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   for (const char* table :
        {"out/precipitation.tab", "out/temperature_max.tab", "out/temperature_min.tab",
         "out/temperature.tab", "out/wind_speed.tab", "out/leaf_area_index.tab",
-        "out/pot_transpiration.tab", "out/points.txt"}) {
+        "out/pot_transpiration.tab", "out/snow_storage.tab", "out/snowfall.tab",
+        "out/snowcover_outflow.tab", "out/points.txt"}) {
     const std::vector<std::string> lines = Lines(ReadFile(dir.File(table)));
     ASSERT_EQ(lines.size(), 3u + 1461u) << table;
     EXPECT_EQ(lines[3].substr(0, 4), "2012") << table;
@@ -174,6 +176,47 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   ASSERT_GT(winterDays, 0);
   EXPECT_GT(summerSum / summerDays, 2.0 * winterSum / winterDays);
   EXPECT_EQ(Count(run.output, "pot. evaptranspir."), 1461);
+
+  // The snow cover: in each of the four winters the basin's snow storage rises through its
+  // longest spell of frost (the basin's daily minimum below 0 deg C, December to March) and
+  // reaches more than 4 mm; every summer day (June to September) it is gone.
+  struct DayRow {
+    int year, month;
+    double value; // basin mean
+  };
+  auto basinRows = [&](const char* table) {
+    std::vector<DayRow> rows;
+    const std::vector<std::string> lines = Lines(ReadFile(dir.File(table)));
+    for (std::size_t k = 3; k < lines.size(); ++k) {
+      const std::string& line = lines[k];
+      rows.push_back({std::stoi(line.substr(0, 4)), std::stoi(line.substr(5, 2)),
+                      std::strtod(line.substr(line.rfind('\t') + 1).c_str(), nullptr)});
+    }
+    return rows;
+  };
+  const std::vector<DayRow> storage = basinRows("out/snow_storage.tab");
+  const std::vector<DayRow> frost = basinRows("out/temperature_min.tab");
+  ASSERT_EQ(storage.size(), frost.size());
+  for (int winter = 2012; winter <= 2015; ++winter) {
+    std::size_t run = 0, longest = 0, end = 0;
+    double peak = 0.0;
+    for (std::size_t k = 1; k < storage.size(); ++k) {
+      const DayRow& d = storage[k];
+      const bool inWinter =
+          (d.year == winter && d.month <= 3) || (d.year == winter - 1 && d.month == 12);
+      if (!inWinter) continue;
+      peak = std::max(peak, d.value);
+      run = frost[k].value < 0.0 ? run + 1 : 0;
+      if (run > longest) longest = run, end = k;
+    }
+    ASSERT_GE(longest, 3u) << winter;
+    EXPECT_GT(storage[end].value, storage[end - longest].value) << winter;
+    EXPECT_GT(peak, 4.0) << winter;
+  }
+  for (const DayRow& d : storage)
+    if (d.month >= 6 && d.month <= 9) {
+      EXPECT_EQ(d.value, 0.0) << d.year << " " << d.month;
+    }
 
   // At the cells of the two stations, which lie at the stations' altitudes, the nearest-station
   // temperature is the record itself: 12.8 and 10.0 deg C on the first day at the Seattle

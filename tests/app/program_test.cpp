@@ -83,7 +83,7 @@ TEST(Program, SimulatesEachControlFileInTurn) {
   torrix::test::WriteFile(dir.File("b.ctl"), torrix::test::ApplicationControl());
   torrix::test::WriteFile(dir.File("c.ctl"),
                           torrix::test::Replaced(torrix::test::ApplicationControl(),
-                                                 "[snow_model]\n0", "[snow_model]\n1"));
+                                                 "[SiltingUpModel]\n0", "[SiltingUpModel]\n1"));
   auto count = [](const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -99,13 +99,13 @@ TEST(Program, SimulatesEachControlFileInTurn) {
   EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("d.xml")));
 
   run = RunIn(dir.Path(), "a.ctl c.ctl b.ctl -diagfile:e.xml");
-  EXPECT_EQ(run.status, 1105 % 256) << run.output;
+  EXPECT_EQ(run.status, 1107 % 256) << run.output;
   EXPECT_EQ(count(run.output, "reached end of simulation sucessfully"), 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1105"));
+  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1107"));
   EXPECT_FALSE(Contains(run.output, "exitcode"));
   const std::string file = torrix::test::ReadFile(dir.File("e.xml"));
   EXPECT_TRUE(
-      Contains(file, "<line level=\"0\" description= \"Exception 1105 caught at top level!\"/>"));
+      Contains(file, "<line level=\"0\" description= \"Exception 1107 caught at top level!\"/>"));
   EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("e.xml")));
 }
 

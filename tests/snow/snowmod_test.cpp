@@ -1,0 +1,171 @@
+// The snow module on a basin of four cells: switched off it does nothing; switched on it reads
+// its section, refuses what this version does not hold, and its steps close the water balance
+// of every cell.
+#include "snow/snowmod.h"
+
+#include "core/diagstream.h"
+#include "core/notavailable.h"
+#include "tests/snow/snowfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using torrix::test::kSnowCells;
+using torrix::test::SnowBasin;
+using torrix::test::SnowSection;
+
+std::unique_ptr<schneemodellklasse> Make(SnowBasin& b, const std::string& section, int* status) {
+  const std::string file = b.ControlFile("[other]\n0\n" + section);
+  return std::make_unique<schneemodellklasse>(status, b.Context("snow_model", file));
+}
+
+TEST(SnowModule, OffDoesNothing) {
+  SnowBasin b;
+  int status = -1;
+  auto s = Make(b, "[snow_model]\n0 flow control\n1440 step\n", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(s->GetMethod(), 0);
+  EXPECT_EQ(s->GetSolidSnowStorage(), nullptr);
+  s->SelectInputGrid(1);
+  EXPECT_EQ(s->inputGrid, nullptr);
+  s->RunTimeStep(24, 1, 1, 2001);
+  EXPECT_EQ(b.RegisteredGrids(), std::vector<std::string>{"elevation_model"});
+  s->DeleteModule();
+}
+
+TEST(SnowModule, RefusesWhatThisVersionDoesNotHold) {
+  struct Case {
+    const char* what;
+    std::string section;
+    const char* extraGrid;
+    int code;
+    const char* message; // part of the FATAL line
+  };
+  const Case cases[] = {
+      {"snow slides", SnowSection(1, 1440, 8, 3.0), nullptr, torrix::kNotAvailableFeature,
+       "\"method for \" 8: snow slides"},
+      {"a glacier grid", SnowSection(1, 1440, 1, 3.0), "ice_firn", torrix::kNotAvailableFeature,
+       "the glacier model (grid \"ice_firn\""},
+      {"line 44 empty", SnowSection(1, 1440, 5, 3.0, 0.0, "\n"), nullptr, 404,
+       "cannot read additional parameters for snow model methods 5 to 11"},
+      {"maxDepositionSlope 91",
+       SnowSection(1, 1440, 5, 3.0, 0.0, torrix::test::ExtendedBlock("snowtemp.grd", 91.0)),
+       nullptr, 405, "maxDepositionSlope not within parameter bounds of [0...90] Here: 91"},
+      {"no temperature grid", SnowSection(1, 1440, 1, 3.0), "no_temperature", 33,
+       "corr_temperature, temperature or temperature_14"},
+      {"a day step without temperature_night", SnowSection(1, 1440, 1, 3.0), "temperature", 33,
+       "temperature_night"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SnowBasin b;
+    b.Add("albedo", 0.2);
+    b.Add("precipitation", 0.0);
+    if (std::string(c.what) != "no temperature grid") b.Add("temperature", 0.0);
+    if (c.extraGrid && std::string(c.extraGrid) != "temperature" &&
+        std::string(c.extraGrid) != "no_temperature")
+      b.Add(c.extraGrid, 0.5);
+    if (std::string(c.what) != "a day step without temperature_night" &&
+        std::string(c.what) != "no temperature grid")
+      b.Add("temperature_night", 0.0);
+    int status = -1;
+    auto s = Make(b, c.section, &status);
+    EXPECT_EQ(status, c.code);
+    const std::vector<std::string> fatal = b.diag.Lines(0);
+    ASSERT_FALSE(fatal.empty());
+    EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+        << fatal.back();
+    EXPECT_EQ(s->controlFile, nullptr);
+    // Nothing the module made is left in the grid table.
+    for (const std::string& g : b.RegisteredGrids())
+      EXPECT_EQ(b.grids.count(g), 1u) << g;
+  }
+}
+
+TEST(SnowModule, WinterAndThawCloseTheBalanceOfEveryCell) {
+  SnowBasin b;
+  b.Add("albedo", 0.2);
+  double** P = b.Add("precipitation", 0.0);
+  b.Add("temperature", 0.0);
+  b.Add("temperature_night", 0.0);
+  int status = -1;
+  auto s = Make(b, SnowSection(1, 1440, 1, 3.0, 0.1), &status);
+  ASSERT_EQ(status, 0);
+  s->SelectInputGrid(0);
+  ASSERT_EQ(s->inputGrid, P);
+  EXPECT_EQ(s->GetMethod(), 1);
+  EXPECT_EQ(s->GetSolidSnowStorage(), s->solidGrid);
+
+  // Five snowy days at -5 degC, then warm days at +5 degC (the night a copy of the day).
+  struct Day {
+    double T, P;
+  };
+  const Day days[] = {{-5, 10}, {-5, 10}, {-3, 8}, {-6, 12}, {-2, 0}, {5, 0},  {5, 2},
+                      {5, 0},   {8, 0},   {10, 4}, {12, 0},  {12, 0}, {15, 0}, {15, 0}};
+  int d = 1;
+  double previous[4] = {0, 0, 0, 0};
+  for (const Day& day : days) {
+    b.Set("temperature", day.T);
+    b.Set("temperature_night", day.T);
+    b.Set("precipitation", day.P);
+    b.Set("albedo", 0.2); // the land-use update
+    s->RunTimeStep(24, d++, 2, 2001);
+    for (int k = 0; k < 4; ++k) {
+      const int r = kSnowCells[k][0], c = kSnowCells[k][1];
+      const double total = s->totalGrid[r][c];
+      EXPECT_NEAR(day.P, total - previous[k] + s->outflowGrid[r][c], 1e-12);
+      EXPECT_DOUBLE_EQ(total, s->solidGrid[r][c] + s->liquidGrid[r][c]);
+      EXPECT_DOUBLE_EQ(s->snowFractionGrid[r][c] + s->rainFractionGrid[r][c], day.P);
+      previous[k] = total;
+    }
+  }
+  // 40 mm of snow, melting 15 mm a day from the first warm day on: nothing left at the end.
+  EXPECT_EQ(s->totalGrid[1][2], 0.0);
+  EXPECT_EQ(s->albedoGrid[1][2], 0.2);
+  s->DeleteModule();
+  EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
+}
+
+TEST(SnowModule, FifteenMillimetresADayAtPlusFiveWithTheNightACopy) {
+  SnowBasin b;
+  b.Add("albedo", 0.2);
+  b.Add("precipitation", 50.0);
+  b.Add("temperature", -5.0);
+  b.Add("temperature_night", -5.0);
+  int status = -1;
+  auto s = Make(b, SnowSection(1, 1440, 1, 3.0), &status);
+  ASSERT_EQ(status, 0);
+  s->SelectInputGrid(0);
+  s->RunTimeStep(24, 10, 3, 2001);
+  EXPECT_DOUBLE_EQ(s->totalGrid[2][2], 50.0);
+  b.Set("precipitation", 0.0);
+  b.Set("temperature", 5.0);
+  b.Set("temperature_night", 5.0);
+  s->RunTimeStep(24, 11, 3, 2001);
+  EXPECT_NEAR(s->outflowGrid[2][2], 15.0, 1e-12);
+  EXPECT_NEAR(s->meltOnlyGrid[2][2], 15.0, 1e-12);
+  EXPECT_NEAR(s->totalGrid[2][2], 35.0, 1e-12);
+  EXPECT_DOUBLE_EQ(s->snowDaysGrid[2][2], 1.0);
+}
+
+TEST(SnowModule, TheDepositionIndexRaisesTheInputOncePerDayStep) {
+  SnowBasin b;
+  b.Add("albedo", 0.2);
+  double** P = b.Add("precipitation", 10.0);
+  b.Add("temperature", -5.0);
+  b.Add("temperature_night", -8.0);
+  b.Add("deposition_index", 0.5);
+  int status = -1;
+  auto s = Make(b, SnowSection(1, 1440, 10, 3.0, 0.0, torrix::test::ExtendedBlock()), &status);
+  ASSERT_EQ(status, 0);
+  s->SelectInputGrid(0);
+  s->RunTimeStep(24, 5, 1, 2001);
+  EXPECT_DOUBLE_EQ(P[1][2], 15.0);
+  EXPECT_DOUBLE_EQ(s->snowFractionGrid[1][2], 15.0);
+  EXPECT_DOUBLE_EQ(s->totalGrid[1][2], 15.0);
+}
+
+} // namespace
