@@ -83,6 +83,10 @@
 // "ponding_storage" whose write code is not 0 under its file name (read back with read control
 // 1 it gives the same start).
 //
+// With dynamic glaciers a statistics table of the soil water immobilised or mobilised by
+// glacier resizing is written to the SB_2 file name with "_immo" before its last "." (at the end
+// of a name without one), with the SB_2 write code.
+//
 // State file: storageFileName is the name read with "_<process>" appended.
 //
 // Error codes: 8 control row, 9 control column or surface interaction with several
@@ -107,6 +111,11 @@ class zonalstatistic;
 namespace torrix {
 struct ModuleContext;
 }
+
+namespace torrix {
+// name with tag put before its last "." (the extension), or at its end when it has none.
+std::string InsertBeforeExtension(const std::string& name, const std::string& tag);
+} // namespace torrix
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
@@ -243,6 +252,7 @@ private:
   double** rootDepth1_ = nullptr;
   double** irrigationCodes_ = nullptr;
   double** glacierFraction_ = nullptr;
+  bool dynamicGlaciers_ = false;        // "GlacierizedCells" and "GlacierMassBalance" exist
   std::vector<std::string> pointFiles_; // control-point tables made by this process
   statisticsregistry* registry_ = nullptr;
   int registryCapacity_ = 0;

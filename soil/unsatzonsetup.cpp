@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,14 @@ const char* const kRule =
     "-----------------------------------------------------------------------\n";
 
 } // namespace
+
+std::string torrix::InsertBeforeExtension(const std::string& name, const std::string& tag) {
+  const std::size_t dot = name.rfind('.');
+  // A dot inside a directory name is no extension.
+  const std::size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + tag;
+  return name.substr(0, dot) + tag + name.substr(dot);
+}
 
 void unsatzonmodellklasse::TakeZones() {
   // Without a grid of its own the soil model's subbasins are the model's zones.
@@ -89,9 +99,9 @@ void unsatzonmodellklasse::LookUpInputGrids() {
          << "[end-entry]";
   if (irrigationTable) irrigationCodes_ = InputGrid("irrigation_codes", true);
   // The glacier share of a cell: dynamic glaciers (snow model) or the listed ice and firn.
-  const bool dynamicGlaciers =
+  dynamicGlaciers_ =
       FindGrid("GlacierizedCells", false) > 0 && FindGrid("GlacierMassBalance", false) > 0;
-  if (dynamicGlaciers) {
+  if (dynamicGlaciers_) {
     glacierFraction_ = InputGrid("GlacierizedCells", true);
     InputGrid("GlacierizedCellsOld", true);
   } else if (FindGrid("ice_firn", false) > 0 || FindGrid("GlacierMassBalance", false) > 0) {
@@ -327,11 +337,22 @@ void unsatzonmodellklasse::OpenStatistics() {
        drainageDepth_ != nullptr},
       {SoilStatistic::POND, 5, "ponding water storage content [mm per zone]  ",
        maxPonding_ != nullptr}};
-  for (const Table& t : tables) {
+  const SoilOutputName& sb2 = settings.statistics[static_cast<std::size_t>(SoilStatistic::SB_2)];
+  const SoilOutputName glacierResizing{torrix::InsertBeforeExtension(sb2.fileName, "_immo"),
+                                       sb2.writeCode};
+  std::vector<Table> list(std::begin(tables), std::end(tables));
+  list.push_back({SoilStatistic::Count, 5,
+                  "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
+                  "zone ",
+                  dynamicGlaciers_});
+  for (const Table& t : list) {
     if (!t.on) continue;
-    const SoilOutputName& output = t.which == SoilStatistic::Count
-                                       ? settings.subStepStatistics
-                                       : settings.statistics[static_cast<std::size_t>(t.which)];
+    const bool resizing = &t == &list.back();
+    const SoilOutputName& output =
+        resizing ? glacierResizing
+                 : (t.which == SoilStatistic::Count
+                        ? settings.subStepStatistics
+                        : settings.statistics[static_cast<std::size_t>(t.which)]);
     statistics_.emplace_back();
     OwnedStatistics& s = statistics_.back();
     s.title = t.title;

@@ -313,6 +313,43 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
   }
 }
 
+TEST(SoilModelNames, TagBeforeTheExtension) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {{"sb2.txt", "sb2_immo.txt"},
+               {"out/sb2", "out/sb2_immo"},
+               {"sb2", "sb2_immo"},
+               {"run.1/sb2", "run.1/sb2_immo"},
+               {"a.b.tab", "a.b_immo.tab"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(torrix::InsertBeforeExtension(c.name, "_immo"), c.expected) << c.name;
+}
+
+// With dynamic glaciers the table of glacier resizing takes the SB_2 name, also without a dot.
+TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
+  std::string control = ExampleWithSoil();
+  control = Replaced(control, "[standard_grids]\n4\n",
+                     "[standard_grids]\n7\n"
+                     "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.5\n"
+                     "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = 0.5\n"
+                     "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
+  control = Replaced(control, "sb_2.tab               0", "sb2 2001");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  EXPECT_TRUE(std::filesystem::exists(run.File("out/sb2")));
+  const std::string table = ReadFile(run.File("out/sb2_immo"));
+  EXPECT_NE(table.find("immobilised or mobilised soil water by glacier resizing"),
+            std::string::npos)
+      << table;
+  // Half of every cell under glacier: the glacier share holds saturated soil.
+  const std::string log = ReadFile(run.File("modell_0.log"));
+  EXPECT_NE(log.find("mean soil water content for partly or completely glacierized cells at "
+                     "model-start: "),
+            std::string::npos);
+  EXPECT_EQ(log.find("glacierized cells at model-start: 0.000000"), std::string::npos) << log;
+}
+
 // Switched off: the section's first two lines are read, nothing is made, nothing handed out.
 TEST(SoilModelOff, ReadsItsSwitchAndDoesNothing) {
   torrix::test::ModuleBasin basin;
