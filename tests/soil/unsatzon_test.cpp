@@ -295,6 +295,12 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        {{"[irrigation]", HeatTransferSection() + "[irrigation]"}},
        1100,
        "\"first value of [heat_transfer]\" is 1"},
+      {"lakes",
+       {{"[standard_grids]\n4\n",
+         "[standard_grids]\n5\nlakes lake_codes 0 readcode = 0 defaultValue = -1\n"},
+        {"[irrigation]", "[lake_model]\n1   flow control parameter\n1440\n[irrigation]"}},
+       1100,
+       "\"flow control parameter for [lake_model]\" is 1 in basin.ctl_0.$$$"},
       {"a layer of no thickness",
        {{"thickness = 0.1 0.3", "thickness = 0.1 0.0"}},
        30,
@@ -311,6 +317,42 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
       EXPECT_TRUE(SaidPart(run, c.message)) << c.what << "\n" << AllTexts(run);
     }
   }
+}
+
+// The optional sections: tuning lines up to the first empty line, a heat-transfer section that
+// is off, and the permafrost conductivity, read when its three grids exist.
+TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
+  std::string control = ExampleWithSoil();
+  control = Replaced(control, "[irrigation]",
+                     "[unsatzon_tuning]\n  max_iterations = 250\nsomething else\n"
+                     "\tmax_error=2e-6\n\nmax_error = 1\n"
+                     "[heat_transfer]\n0   off\n11\n1\n1\n99\n"
+                     "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n3e-8   reduced k_sat (in m/s)\n"
+                     "[irrigation]");
+  control = Replaced(control, "[standard_grids]\n4\n",
+                     "[standard_grids]\n7\n"
+                     "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
+                     "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
+                     "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  const torrix::SoilModelSettings& s = run.app->soil->settings;
+  EXPECT_EQ(s.maxIterations, 250.0);
+  EXPECT_EQ(s.maxError, 2e-6);
+  EXPECT_EQ(s.heat.heatTransferMode, 0);
+  EXPECT_EQ(s.heat.heatTransferMethod, 0);
+  EXPECT_EQ(s.heat.dTModLowBoundBase, 12.0);
+  EXPECT_TRUE(s.permafrostRead);
+  EXPECT_EQ(s.reducedKSat, 3e-8);
+
+  // Without the sections and grids the defaults stand.
+  AppRun plain(ExampleWithSoil(), true);
+  ASSERT_EQ(plain.Build(), 0) << AllTexts(plain);
+  const torrix::SoilModelSettings& d = plain.app->soil->settings;
+  EXPECT_EQ(d.maxIterations, 100.0);
+  EXPECT_EQ(d.maxError, 1e-5);
+  EXPECT_FALSE(d.permafrostRead);
+  EXPECT_EQ(d.reducedKSat, 1e-9);
 }
 
 TEST(SoilModelNames, TagBeforeTheExtension) {
