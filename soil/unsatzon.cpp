@@ -90,7 +90,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
 }
 
 unsatzonmodellklasse::~unsatzonmodellklasse() {
-  ReleaseAll();
+  ReleaseAll(false);
 }
 
 void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* /*definitions*/,
@@ -180,7 +180,7 @@ void unsatzonmodellklasse::FlushBuffers() {
 }
 
 void unsatzonmodellklasse::FinishModel(bool /*routingActive*/) {
-  ReleaseAll();
+  ReleaseAll(true);
   teilmodellklasse::DeleteModule();
 }
 
@@ -197,19 +197,19 @@ unsatzonmodellklasse::Owned(const std::string& registryName) const {
   return nullptr;
 }
 
-void unsatzonmodellklasse::ReleaseAll() {
+void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   for (OwnedStatistics& s : statistics_)
     if (s.table) s.table->Free();
   statistics_.clear();
   // Entries are released from the last one back, so that no lookup meets a hole in between.
   for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) {
     OwnedGrid& g = it->second;
-    if (g.index > 0 && gridTable) ReleaseGrid(g.index);
+    if (releaseEntries && g.index > 0 && gridTable) ReleaseGrid(g.index);
     if (g.grid) FreeMatrix(g.grid, g.firstRow, g.lastRow, 0, ncols);
     if (g.stack) Free3DMatrix(g.stack, g.firstRow, g.lastRow);
     if (g.companion) FreeMatrix(g.companion, g.firstRow, g.lastRow, 0, ncols);
   }
   owned_.clear();
-  if (soilZoneAliasIndex_ > 0 && gridTable) ReleaseGrid(soilZoneAliasIndex_);
+  if (releaseEntries && soilZoneAliasIndex_ > 0 && gridTable) ReleaseGrid(soilZoneAliasIndex_);
   soilZoneAliasIndex_ = 0;
 }

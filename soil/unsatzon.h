@@ -217,7 +217,9 @@ private:
   void DeriveStartGrids();
   void WriteStartLog();
   void WriteStartState();
-  void ReleaseAll();
+  // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
+  // entries (not from the destructor: the application's table may be gone by then).
+  void ReleaseAll(bool releaseEntries);
 
   // Allocates a grid of rows first..last with nodata, 0 on own cells (own: every band cell
   // whose zone is not nodata and that the process owns).
