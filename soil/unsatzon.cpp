@@ -1,25 +1,134 @@
+// unsatzonmodellklasse: construction in its order, the operations around the time loop and the
+// release. The sections are read in unsatzonsection.cpp, grids and tables are made in
+// unsatzonsetup.cpp, the start state in unsatzoninit.cpp.
 #include "soil/unsatzon.h"
 
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/modulecontext.h"
 #include "core/notavailable.h"
+#include "core/zonalstatistic.h"
+#include "tables/multilayerlanduse.h"
+#include "tables/soiltable.h"
+
+#include <new>
+
+namespace {
+constexpr int kOtherException = 103;
+} // namespace
 
 unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleContext& context)
-    : teilmodellklasse(context, true) {
-  torrix::EndUnavailableModuleConstruction(status, *this, "unsatzonmodellklasse",
-                                           torrix::kNotAvailableSoil);
+    : teilmodellklasse(context, true), registry_(context.registry),
+      registryCapacity_(context.registryCapacity) {
+  int result = 0;
+  fpeFlag = 0;
+  try {
+    if (flowControl == 0) {
+      CloseControlFile();
+    } else {
+      *log << "file unsatzon, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+      if (!MPIRegions) {
+        const int index = FindGrid("MPIRegions", false);
+        if (index > 0) MPIRegions = gridTable[index].data;
+      }
+      if (!MPIHelper) {
+        const int index = FindGrid("MPIHelper", false);
+        if (index > 0) MPIHelper = gridTable[index].data;
+      }
+      haloFirst_ = firstRow > 1 ? firstRow - 1 : firstRow;
+      haloLast_ = lastRow < nrows ? lastRow + 1 : lastRow;
+      landuseLayerCount = 1;
+      if (multilayerLanduseTable && multilayerLanduseTable->size() > 1)
+        landuseLayerCount = (*multilayerLanduseTable)[1].count;
+      TakeZones();
+      ReadControlSection();
+      ReadHeatTransferSection();
+      if (settings.heat.heatTransferMode > 0)
+        NotAvailable("first value of [heat_transfer]", settings.heat.heatTransferMode);
+      ReadTuningSection();
+      ReadPermafrostSection();
+      CloseControlFile();
+      if (irrigationTable) {
+        *log << "FATAL: in modul " << name << ": irrigation is switched on (section [irrigation] "
+             << "of " << controlFileName << "), but the soil model's irrigation thresholds are "
+             << "not available in this version of Torrix; only 0 (no irrigation) is possible"
+             << "[end-entry]";
+        throw torrix::kNotAvailableFeature;
+      }
+
+      LookUpInputGrids();
+      CheckSoilTypes();
+      if (storageReadControl == 1 || storageReadControl == 3)
+        ReadStartState();
+      else
+        ComputeStartState();
+      RegisterOutputGrids();
+      DeriveStartGrids();
+      OpenStatistics();
+      ReadLakeSection();
+      CloseControlFile();
+      OpenPointTables();
+      optionsTag.clear();
+      if (FindGrid("flow_times", false) > 0) optionsTag += "+ft,";
+      if (irrigationTable) optionsTag += "+ir,";
+      if (settings.drainageMode == 1) optionsTag += "+dr,";
+      if (settings.clayMode == 1) optionsTag += "+cl,";
+      if (settings.pondMode == 1) optionsTag += "+po,";
+      WriteStartLog();
+      WriteStartState();
+      setUp_ = true;
+    }
+  } catch (int code) {
+    result = code;
+  } catch (const std::bad_alloc&) {
+    result = 81;
+  } catch (...) {
+    result = kOtherException;
+  }
+  if (result != 0) CloseControlFile();
+  if (status) *status = result;
 }
 
-void unsatzonmodellklasse::InitTracerGrids(int* status, int /*n*/,
-                                           tracerdefinition* /*definitions*/,
+unsatzonmodellklasse::~unsatzonmodellklasse() {
+  ReleaseAll(false);
+}
+
+void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* /*definitions*/,
                                            statisticsregistry* /*registry*/, int /*capacity*/) {
-  *status = 0;
+  int result = 0;
+  if (flowControl != 0 && n > 0) {
+    try {
+      NotAvailable("number of tracers of [substance_transport]", n);
+    } catch (int code) {
+      result = code;
+    }
+  }
+  *status = result;
 }
 
-void unsatzonmodellklasse::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
+void unsatzonmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
+  if (flowControl == 0) return;
+  teilmodellklasse::RunTimeStep(hour, day, month, year);
+  *log << "FATAL: in modul " << name << ": the soil model step is not available in this version "
+       << "of Torrix; the module sets up its start state only (\"flow control parameter for "
+       << sectionHeader << "\" is " << flowControl << " in " << controlFileName
+       << "; only 0 (module off) can run)"
+       << "[end-entry]";
+  throw torrix::kNotAvailableFeature;
 }
 
 void unsatzonmodellklasse::UpdateAvailableWaterGrid() {}
 
-void unsatzonmodellklasse::SelectInputGrid(int /*interceptionBeforeSnow*/) {}
+void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
+  if (flowControl == 0) return;
+  const char* first = interceptionBeforeSnow ? "throughfall0" : "snowcover_outflow";
+  const char* second = interceptionBeforeSnow ? "snowcover_outflow" : "throughfall0";
+  inputGridIndex = 0;
+  for (const char* candidate : {first, second, "precipitation"}) {
+    inputGridIndex = FindGrid(candidate, false);
+    if (inputGridIndex > 0) break;
+  }
+}
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump) {
   dumpMode = dump;
@@ -32,11 +141,11 @@ subbasinflowtable unsatzonmodellklasse::GetQBb() {
 }
 
 double* unsatzonmodellklasse::GetKelsqd() {
-  return nullptr;
+  return flowControl != 0 && setUp_ ? settings.subbasins.kelsqd.data() : nullptr;
 }
 
 double* unsatzonmodellklasse::GetKelsqi() {
-  return nullptr;
+  return flowControl != 0 && setUp_ ? settings.subbasins.kelsqi.data() : nullptr;
 }
 
 void unsatzonmodellklasse::SetSurfaceRoutingActive(int active) {
@@ -52,7 +161,11 @@ riverlinkrecord* unsatzonmodellklasse::GetRiverLinkRecords() {
 }
 
 const char* unsatzonmodellklasse::GetStorageFileName() {
-  return nullptr;
+  return flowControl != 0 ? storageFileName.c_str() : nullptr;
+}
+
+int unsatzonmodellklasse::GetStorageReadControl() {
+  return storageReadControl;
 }
 
 void unsatzonmodellklasse::PrepareTimeStep(long /*hour*/, long /*day*/, long /*month*/,
@@ -61,9 +174,13 @@ void unsatzonmodellklasse::PrepareTimeStep(long /*hour*/, long /*day*/, long /*m
 void unsatzonmodellklasse::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/,
                                           long /*year*/) {}
 
-void unsatzonmodellklasse::FlushBuffers() {}
+void unsatzonmodellklasse::FlushBuffers() {
+  for (OwnedStatistics& s : statistics_)
+    if (s.table) s.table->FlushBuffers();
+}
 
 void unsatzonmodellklasse::FinishModel(bool /*routingActive*/) {
+  ReleaseAll(true);
   teilmodellklasse::DeleteModule();
 }
 
@@ -72,3 +189,27 @@ void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/
 void unsatzonmodellklasse::InitSoilTemperatures() {}
 
 void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {}
+
+const unsatzonmodellklasse::OwnedGrid*
+unsatzonmodellklasse::Owned(const std::string& registryName) const {
+  for (const auto& [key, grid] : owned_)
+    if (key == registryName) return &grid;
+  return nullptr;
+}
+
+void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
+  for (OwnedStatistics& s : statistics_)
+    if (s.table) s.table->Free();
+  statistics_.clear();
+  // Entries are released from the last one back, so that no lookup meets a hole in between.
+  for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) {
+    OwnedGrid& g = it->second;
+    if (releaseEntries && g.index > 0 && gridTable) ReleaseGrid(g.index);
+    if (g.grid) FreeMatrix(g.grid, g.firstRow, g.lastRow, 0, ncols);
+    if (g.stack) Free3DMatrix(g.stack, g.firstRow, g.lastRow);
+    if (g.companion) FreeMatrix(g.companion, g.firstRow, g.lastRow, 0, ncols);
+  }
+  owned_.clear();
+  if (releaseEntries && soilZoneAliasIndex_ > 0 && gridTable) ReleaseGrid(soilZoneAliasIndex_);
+  soilZoneAliasIndex_ = 0;
+}

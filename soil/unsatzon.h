@@ -2,31 +2,120 @@
 // infiltration, ponding, macropores, drainage, interflow, soil heat and frozen soil, and the
 // runoff concentration of every subbasin through flow-time zones.
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [unsatzon_model]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0: every getter gives null, InitTracerGrids makes
-// no tracer grids, FinishModel only releases the module base. SetSurfaceRoutingActive, SetDumpMode
-// and the groundwater switch are stored also while the module is off. Any other flow control
-// ends the construction with code 1108.
+// This version builds the module's set-up: the section, the grids, stacks and statistics tables
+// and the start state. Its time step is not available yet: switched on, the module is set up in
+// full, and its first sub-step ends the run with code 1100 (core/notavailable.h).
 //
-// What the module will provide: its ranking of the zones of "zonegrid_soilmodel" (the zone
-// table of irrigation, groundwater and the discharge routing), the per-subbasin tables Qg, QD,
-// QI, QBb and the recession constants kelsqd and kelsqi (core/subbasintables.h), the river-link
-// records, the grids "groundwater_recharge", "baseflow", "directflow", "interflow" and
-// "MeanThetaInRootZone", the state file (its name and its block "[unsatzon_model]") and the
-// dump files.
+// Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
+// unsatzoninit.cpp (the start state), unsatzon.cpp (the rest); soil/initialstate.h holds the
+// formulas of the start state.
+//
+// Control-file sections (soil/unsatzonsettings.h holds them as read):
+//   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
+//     " surface water interaction parameter of ", " pond parameter of ", " drainage parameter
+//     of ", " clay parameter ", " k_sat. for clay  " [m/s], " ini_gw_level  "; 16 statistics
+//     lines "name of the <X>statfiles in " (file and code); 24 grid and stack line pairs (file,
+//     then write code); "control_row/column for control point in "; six point-table names; the
+//     per-subbasin block (a code row, then kelsqd [h], kelsqi [h], channel network density
+//     [1/m], kelsqlat [m], QB-Red.Faktor [mm per step], SnowRunoff_fraction [-]); "read control
+//     parameter for storage grids for "; "name of the storage content file "; with method 3 the
+//     shortest sub-step [s], the SUBSTEPS statistics and grid.
+//   [heat_transfer], [unsatzon_tuning] ("max_error", "max_iterations"), [permafrost] (only
+//     "reduced k_sat (in m/s)", when the grids "PermafrostThawDepth", "SnowFreeDaysGrid" and
+//     "ThawCoeffPermaFrost" exist), all optional; the first value of [lake_model] when the grid
+//     "lake_codes" exists.
+//
+// Units of the per-subbasin values. kelsqd and kelsqi are read in hours and kept in minutes
+// (below 0.001 h: 0.06 min). kelsqlat is read as a length [m], the distance over which interflow
+// drains laterally, and kept as its reciprocal [1/m]; a negative value switches the lateral term
+// off (0), and 0 is refused (code 10): its reciprocal would be infinite. The channel network
+// density is the channel length per area [1/m] (interflow leaves a layer at a rate proportional
+// to it); "QB-Red.Faktor" is subtracted from the base flow of each step [mm per step].
+//
+// Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
+// surface water interaction (river infiltration) above 0, heat transfer (first value of
+// [heat_transfer] above 0), lakes (first value of [lake_model] not 0 with a grid "lake_codes"),
+// and tracers (InitTracerGrids with a tracer count above 0).
+//
+// Zones: the subbasins are the zones of "zonegrid_soilmodel". When the control file lists no
+// grid of that name, the module registers the zone grid (grid-table entry 1) under it, so that
+// the subbasins of the soil model are those of the model; every module that needs
+// "zonegrid_soilmodel" later finds it. The soil model's zone table is handed to irrigation,
+// groundwater and the routing.
+//
+// Water input: the first present of "snowcover_outflow", "throughfall0" and "precipitation";
+// interception before snow (flag 1) puts "throughfall0" first, since interception then takes
+// the snow's outflow as its input and its throughfall is what reaches the soil; otherwise the
+// snow's outflow comes first, as it holds the rain that passed the snow cover.
+//
+// Grids looked up (code 33 when a required one is absent): per land-use layer l = 1..L
+// "landuse<l>", "root_depth<l>", "vegetation_coverage_degree<l>", "leaf_area_index<l>",
+// "SurfaceCanopyResistance<l>", "SurfaceIntercepResistance<l>", "RoughnessLength<l>";
+// "albedo", "slope_angle", "soil_types", "[elevation_model]" (entry 2); optional
+// "gw_storage_coeff_1", "gw_k_x_1", "gw_k_y_1", "snowstorage_solid", "flow_times" (INFO when
+// absent), "DirectRunoffSiltingUp" or "SurfStorSiltingUp", "RelCellArea"; with the options:
+// "max_ponding_storage" (pond 1, [m], held in mm after set-up), "drainage_depth" and
+// "drainage_distance" (drainage 1), "clay_depth" (clay 1), "irrigation_codes" and "ETR2ETP"
+// (irrigation table). The evapotranspiration module's grids ("pot_transpiration<l>",
+// "real_transpiration<l>" for l = 0..L, "potential_evaporation", "real_evaporation",
+// "SurfaceEvaporationResistance") are looked up by the step, which this version does not hold.
+//
+// Grids and stacks registered (each at a free grid-table entry, file name and write code from
+// the section): "groundwater_distance" [m, negative below the surface], "ponding_storage" [mm],
+// the stacks "geodetic_heads" [m a.s.l.], "theta" [-], "hydraulic_heads" [m], "baseflow",
+// "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], the stack "q_down" with "q_downext",
+// "SB_1_grid", "MeanThetaInRootZone", with irrigation "irrigation_amounts", "Max_Pumping",
+// "SBLOW_grid", "SBHIGH_grid", "ETR2ETP"; "GWTableExtern", "Balance", "tangens_beta",
+// "SB_2_grid", "macropore_infiltration", "number_of_substeps" (method 3), "ROOTgrid",
+// "groundwater_recharge", "Capillar_Uprise", "Percolation", "directflow", "interflow",
+// "infiltration_excess", "total_infiltration", "infiltration_saturation", with drainage
+// "drainage_flow", "drainage_level". Stacks have one level per soil layer, level 0 the surface.
+//
+// Start state (storage read control): 0 and other values computed, the groundwater layer from
+// " ini_gw_level  "; 1 and 3 the stacks and grids read from their files; 2 "groundwater_distance"
+// (and "ponding_storage") read and the rest computed from it. A divisor that gives no layer
+// inside the profile is refused (code 92); a table below the profile leaves every layer
+// unsaturated in equilibrium with it. Every cell's soil type must be a record of the soil table
+// (code 32) with as many layers as the stacks, none of them of zero thickness (code 30).
+//
+// At the end of the set-up the start state is written once, each of "theta", "geodetic_heads",
+// "hydraulic_heads", "groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL" and
+// "ponding_storage" whose write code is not 0 under its file name (read back with read control
+// 1 it gives the same start).
+//
+// With dynamic glaciers a statistics table of the soil water immobilised or mobilised by
+// glacier resizing is written to the SB_2 file name with "_immo" before its last "." (at the end
+// of a name without one), with the SB_2 write code.
+//
+// State file: storageFileName is the name read with "_<process>" appended.
+//
+// Error codes: 8 control row, 9 control column or surface interaction with several
+// processes, 10 per-subbasin block, 11 and 28 control file, 12 grid table, 13 stack levels, 17
+// control-file line, 21 to 27 grid and stack files, 30 and 32 soil table, 33 grid missing, 62
+// control-point table, 81 memory, 91 method, 92 initial groundwater, 103 any other failure,
+// 1100 a setting or the step not available in this version.
 #pragma once
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/unsatzonsettings.h"
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct statisticsregistry;
 struct tracerdefinition;
+class zonalstatistic;
 namespace torrix {
 struct ModuleContext;
 }
+
+namespace torrix {
+// name with tag put before its last "." (the extension), or at its end when it has none.
+std::string InsertBeforeExtension(const std::string& name, const std::string& tag);
+} // namespace torrix
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
@@ -34,17 +123,19 @@ public:
   // failure of the constructor body, or 103 for any other exception; a failure of the module
   // base is thrown.
   unsatzonmodellklasse(int* status, const torrix::ModuleContext& context);
+  ~unsatzonmodellklasse() override;
 
-  // The module's tracer grids, flow tables and river-link records; *status 0. None while off.
+  // The module's tracer grids, flow tables and river-link records; *status 0. Tracers (n > 0)
+  // with the module on: code 1100.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
-  // One sub-step of the soil water balance; nothing while off.
+  // One sub-step of the soil water balance; nothing while off. Not available in this version:
+  // switched on, it ends the run with code 1100.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
   // Recomputes the available-water grid of the own cells.
   virtual void UpdateAvailableWaterGrid();
-  // Chooses the water input once: the first present of "snowcover_outflow", "throughfall"
-  // layer 0 and "precipitation", in the order the flag gives.
+  // Chooses the water input once (see the header comment); nothing while off.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
   // The dump options of the command line ("-dumpmode", "-closeAfterDump", "-repairAfterDump").
   virtual void SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump);
@@ -56,13 +147,13 @@ public:
   virtual subbasinflowtable GetQg(); // total runoff per tracer and subbasin; null while off
   virtual riverlinkrecord* GetRiverLinkRecords(); // one per subbasin index; null while off
   virtual const char* GetStorageFileName();       // of the state file; null while off
+  virtual int GetStorageReadControl();
   // Stores the date, resets the statistics and writes the progress line; nothing while off.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Runoff concentration per subbasin and statistics rows; nothing while off.
   virtual void FinishTimeStep(long hour, long day, long month, long year);
   void FlushBuffers() override;
-  // End of the run: writes the block "[unsatzon_model]" of the state file when initialised
-  // (appended when the routing wrote before it) and releases the module.
+  // End of the run: releases the module's grids, stacks and tables, then the module base.
   virtual void FinishModel(bool routingActive);
   // One heat-transfer step of the temperature pre-run; nothing while off.
   virtual void PreSpinUp(long hour, long day, long month, long year);
@@ -76,4 +167,96 @@ public:
   bool dumpMode = false;        // "-dumpmode"
   bool closeAfterDump = false;  // "-closeAfterDump"
   bool repairAfterDump = false; // "-repairAfterDump"
+
+  torrix::SoilModelSettings settings; // the sections as read
+  std::string storageFileName;        // "<name read>_<process>"
+  int maxLayerCount = 0;              // levels of every stack: layers of the soil table
+  int landuseLayerCount = 1;          // land-use layers (1 without a multilayer table)
+  int siltingUpKind = 0;              // 0 "DirectRunoffSiltingUp" (or none), 1 "SurfStorSiltingUp"
+  std::string optionsTag;             // active options, for the progress line
+  int inputGridIndex = 0;             // the water input chosen by SelectInputGrid (0: none)
+
+  // One grid or stack the module owns, with its grid-table entry.
+  struct OwnedGrid {
+    double** grid = nullptr;
+    double*** stack = nullptr;
+    int levels = 0;
+    long firstRow = 0, lastRow = 0;
+    int index = 0;                // grid-table entry; 0 not registered
+    double** companion = nullptr; // a stack's grid of its level 1 (band rows)
+  };
+  // The handle of a registered grid or stack by its registry name; null when absent.
+  const OwnedGrid* Owned(const std::string& registryName) const;
+
+  // One statistics table of the module.
+  struct OwnedStatistics {
+    std::string title;
+    std::vector<zonerecord> zones; // [0..zoneCount]
+    std::unique_ptr<zonalstatistic> table;
+  };
+
+private:
+  void ReadControlSection();
+  void ReadSubbasinBlock();
+  void ReadHeatTransferSection();
+  void ReadTuningSection();
+  void ReadPermafrostSection();
+  void ReadLakeSection();
+  void ReopenControlFile();
+  [[noreturn]] void NotAvailable(const std::string& key, double value);
+
+  void TakeZones();
+  void LookUpInputGrids();
+  void CheckSoilTypes();
+  void RegisterStateGrids();
+  void RegisterOutputGrids();
+  void OpenStatistics();
+  void OpenPointTables();
+  void ComputeStartState();
+  void ReadStartState();
+  void DeriveStartGrids();
+  void WriteStartLog();
+  void WriteStartState();
+  // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
+  // entries (not from the destructor: the application's table may be gone by then).
+  void ReleaseAll(bool releaseEntries);
+
+  // Allocates a grid of rows first..last with nodata, 0 on own cells (own: every band cell
+  // whose zone is not nodata and that the process owns).
+  double** BandGrid(long first, long last, double ownValue);
+  double*** BandStack(double ownValue);
+  OwnedGrid& Register(const std::string& registryName, const torrix::SoilOutputName& output,
+                      OwnedGrid grid);
+  OwnedGrid& RegisterGrid(const std::string& registryName, const torrix::SoilOutputName& output,
+                          long first, long last, double ownValue);
+  OwnedGrid& RegisterStack(const std::string& registryName, const torrix::SoilOutputName& output,
+                           double ownValue);
+  OwnedGrid& ReadAndRegister(const std::string& registryName, const torrix::SoilOutputName& output,
+                             bool halo, bool wholeOnZero);
+  OwnedGrid& ReadAndRegisterStack(const std::string& registryName,
+                                  const torrix::SoilOutputName& output);
+  double** InputGrid(const std::string& name, bool required);
+  bool IsOwnCell(int row, int col) const;
+  const soil_table_entry& SoilOf(int row, int col) const;
+
+  // In registration order; a deque, so that the references handed out stay valid.
+  std::deque<std::pair<std::string, OwnedGrid>> owned_;
+  std::vector<OwnedStatistics> statistics_;
+  std::vector<zonerecord> zoneTable_;
+  std::vector<int> zoneIndexTable_;
+  double** soilZoneGrid_ = nullptr;
+  int soilZoneAliasIndex_ = 0; // the entry registered for "zonegrid_soilmodel", or 0
+  long haloFirst_ = 0, haloLast_ = 0;
+  double** soilTypes_ = nullptr;
+  double** elevation_ = nullptr;
+  double** maxPonding_ = nullptr;
+  double** drainageDepth_ = nullptr;
+  double** rootDepth1_ = nullptr;
+  double** irrigationCodes_ = nullptr;
+  double** glacierFraction_ = nullptr;
+  bool dynamicGlaciers_ = false;        // "GlacierizedCells" and "GlacierMassBalance" exist
+  std::vector<std::string> pointFiles_; // control-point tables made by this process
+  statisticsregistry* registry_ = nullptr;
+  int registryCapacity_ = 0;
+  bool setUp_ = false; // the constructor finished
 };

@@ -398,9 +398,99 @@ snow_storage_total  name of the total snow storage grid for
 [SiltingUpModel]
 0       flow control parameter
 1440    time interval [min]
+# The soil model (layered soil water by the Richards equation). Its time step is not available
+# in this version: switched on (1), it sets up its grids and start state, writes the start state
+# (the grids and stacks below with write code 1) and stops at its first step. Only 0 runs.
 [unsatzon_model]
 0       flow control parameter
 1440    time interval [min]
+2       method: 2 finite differences with fixed sub-step
+0       surface water interaction with the rivers (0: none)
+0       ponding (0: off)
+0       tile drainage (0: off)
+0       clay layer (0: off)
+1e-8    saturated conductivity of the clay layer [m/s]
+2       ini_gw_level: the first groundwater table lies in layer floor((8 - 1) / 2) + 2 = 5
+qdrain.tab             0   statistics table of QDRAIN and its code (0: none)
+gwstand.tab            0   statistics table of GWSTAND and its code (0: none)
+gwn.tab                0   statistics table of GWN and its code (0: none)
+sb_1.tab               0   statistics table of SB_1 and its code (0: none)
+sb_2.tab               0   statistics table of SB_2 and its code (0: none)
+root.tab               0   statistics table of ROOT and its code (0: none)
+infex.tab              0   statistics table of INFEX and its code (0: none)
+pond.tab               0   statistics table of POND and its code (0: none)
+qd.tab                 0   statistics table of QD and its code (0: none)
+qi.tab                 0   statistics table of QI and its code (0: none)
+qb.tab                 0   statistics table of QB and its code (0: none)
+qg.tab                 0   statistics table of Qg and its code (0: none)
+gwin.tab               0   statistics table of GWIN and its code (0: none)
+gwex.tab               0   statistics table of GWEX and its code (0: none)
+macro.tab              0   statistics table of MACRO and its code (0: none)
+infilt.tab             0   statistics table of INFILT and its code (0: none)
+sb05                   file of the SB05 grid
+0                      its write code
+sb1                    file of the SB1_ grid
+0                      its write code
+root                   file of the WURZ grid
+0                      its write code
+theta                  file of the Theta grid
+1                      its write code (1: written)
+hydraulic_heads        file of the hh grid
+1                      its write code (1: written)
+geodetic_heads         file of the hgeo grid
+1                      its write code (1: written)
+q_down                 file of the q_unten grid
+0                      its write code
+gw_distance            file of the GWSTAND grid
+1                      its write code (1: written)
+gw_theta               file of the GWtheta grid
+1                      its write code (1: written)
+gw_recharge            file of the GWN grid
+0                      its write code
+gw_level               file of the GWLEVEL grid
+1                      its write code (1: written)
+qdrain                 file of the QDRAIN grid
+0                      its write code
+saturation             file of the Satt grid
+0                      its write code
+infiltration_excess    file of the INFEX grid
+0                      its write code
+directflow             file of the QD grid
+0                      its write code
+interflow              file of the QI grid
+0                      its write code
+baseflow               file of the DELTAGW grid
+0                      its write code
+gwin                   file of the GWIN grid
+0                      its write code
+gwex                   file of the GWEX grid
+0                      its write code
+ponding                file of the POND grid
+0                      its write code
+uprise                 file of the GWN-Uprise grid
+0                      its write code
+percolation            file of the GWN-PERCOL grid
+0                      its write code
+macropores             file of the MACROPORE grid
+0                      its write code
+irrigation             file of the IRRIG grid
+0                      its write code
+0 0                    control point row and column (0 0: none)
+point_qbottom.txt      control-point tables: flux at layer bottoms,
+point_theta.txt        water contents,
+point_hhyd.txt         hydraulic heads,
+point_other.txt        other values,
+point_etr.txt          evapotranspiration per layer,
+point_interflow.txt    interflow per layer
+66  82                 subbasin codes: the lowest and the largest (66 to 80 share the values of 66)
+10  10                 kelsqd: recession constant of direct runoff [h]
+100 100                kelsqi: recession constant of interflow [h]
+0.002 0.002            channel network density [1/m]
+100 100                kelsqlat: lateral drainage length of interflow [m]
+0   0                  QB-Red.Faktor: base flow reduction [mm per step]
+0   0                  SnowRunoff_fraction: share of snow melt running off directly [-]
+0                      read control of the start state: 0 computed from ini_gw_level
+storage.ftz            name of the state file
 [SurfaceRoutingModel]
 0       flow control parameter
 1440    time interval [min]

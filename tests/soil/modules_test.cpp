@@ -2,7 +2,6 @@
 #include "soil/gwflow.h"
 #include "soil/irrigate.h"
 #include "soil/siltingup.h"
-#include "soil/unsatzon.h"
 #include "tests/support/moduletest.h"
 
 #include <gtest/gtest.h>
@@ -32,47 +31,6 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
          s.FlushBuffers();
          s.ClearTracers();
          s.DeleteModule();
-       }},
-      {"unsatzonmodellklasse", "unsatzon_model", "flow control parameter for ", true, false,
-       torrix::kNotAvailableSoil,
-       [](int* status, ModuleBasin& b, const std::string& file) {
-         b.settings.subStepCount = 3;
-         return std::make_unique<unsatzonmodellklasse>(status, b.Context("unsatzon_model", file));
-       },
-       [](modelobject& m, ModuleBasin& b) {
-         auto& u = dynamic_cast<unsatzonmodellklasse&>(m);
-         EXPECT_EQ(u.GetSubStepCount(), 3);
-         EXPECT_EQ(u.storageReadControl, 0);
-         // The zone table the application hands to irrigation, groundwater and routing.
-         EXPECT_EQ(u.zoneIndex, b.zoneIndex.data());
-         EXPECT_EQ(u.zoneRecords, b.zones.data());
-         u.UpdateAvailableWaterGrid();
-         u.SelectInputGrid(1);
-         u.SetDumpMode(true, false, true);
-         EXPECT_TRUE(u.dumpMode);
-         EXPECT_FALSE(u.closeAfterDump);
-         EXPECT_TRUE(u.repairAfterDump);
-         u.groundwaterSwitch = 0;
-         int status = -1;
-         u.InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
-         EXPECT_EQ(status, 0);
-         EXPECT_EQ(u.GetQBb(), nullptr);
-         EXPECT_EQ(u.GetKelsqd(), nullptr);
-         EXPECT_EQ(u.GetKelsqi(), nullptr);
-         u.SetSurfaceRoutingActive(1);
-         EXPECT_EQ(u.surfaceRoutingActive, 1);
-         EXPECT_EQ(u.GetQg(), nullptr);
-         EXPECT_EQ(u.GetRiverLinkRecords(), nullptr);
-         EXPECT_EQ(u.GetStorageFileName(), nullptr);
-         u.PreSpinUp(kDate[0], kDate[1], kDate[2], kDate[3]);
-         u.InitSoilTemperatures();
-         u.ApplyExternalGWTable(1);
-         u.PrepareTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         for (int i = 0; i < u.GetSubStepCount(); ++i)
-           u.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         u.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         u.FlushBuffers();
-         u.FinishModel(false);
        }},
       {"irrigationclass", "irrigation", "flow control parameter for ", true, false,
        torrix::kNotAvailableIrrigation,

@@ -1,0 +1,285 @@
+// unsatzonmodellklasse: the start state, computed from the soil table and a first groundwater
+// table or read from the grids and stacks of an earlier run, the grids derived from it and the
+// start lines of the run log.
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "core/stringtools.h"
+#include "soil/initialstate.h"
+#include "soil/unsatzon.h"
+#include "tables/soiltable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using torrix::SoilGrid;
+
+// Per-row scratch of one cell's column, levels 0..n.
+struct Column {
+  std::vector<double> z, theta, h, thickness;
+  explicit Column(int n)
+      : z(static_cast<std::size_t>(n) + 1), theta(static_cast<std::size_t>(n) + 1),
+        h(static_cast<std::size_t>(n) + 1), thickness(static_cast<std::size_t>(n) + 1) {}
+};
+
+} // namespace
+
+unsatzonmodellklasse::OwnedGrid&
+unsatzonmodellklasse::ReadAndRegister(const std::string& registryName,
+                                      const torrix::SoilOutputName& output, bool halo,
+                                      bool wholeOnZero) {
+  OwnedGrid g;
+  const bool whole = wholeOnZero && processNumber == 0;
+  g.firstRow = whole ? 1 : (halo ? haloFirst_ : firstRow);
+  g.lastRow = whole ? nrows : (halo ? haloLast_ : lastRow);
+  g.grid = BandGrid(g.firstRow, g.lastRow, 0.0);
+  owned_.emplace_back(registryName, g);
+  OwnedGrid& kept = owned_.back().second;
+  ReadGrid(output.fileName.c_str(), &kept.grid, 0, false, true, false, wholeOnZero, false, halo,
+           0.0);
+  kept.index =
+      RegisterAtFreeEntry(output.fileName.c_str(), kept.grid, nullptr, 1, registryName.c_str(),
+                          output.writeCode, kept.firstRow, kept.lastRow);
+  return kept;
+}
+
+unsatzonmodellklasse::OwnedGrid&
+unsatzonmodellklasse::ReadAndRegisterStack(const std::string& registryName,
+                                           const torrix::SoilOutputName& output) {
+  OwnedGrid g;
+  g.firstRow = firstRow;
+  g.lastRow = lastRow;
+  g.levels = maxLayerCount;
+  owned_.emplace_back(registryName, g);
+  OwnedGrid& kept = owned_.back().second;
+  const int levels = ReadStack(output.fileName.c_str(), &kept.stack, false);
+  if (levels != maxLayerCount) {
+    *log << "FATAL: wrong number of levels in stack " << output.fileName << " (there are " << levels
+         << " level, it must be " << maxLayerCount << "[end-entry]";
+    throw 13;
+  }
+  kept.companion = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
+  kept.index =
+      RegisterAtFreeEntry(output.fileName.c_str(), kept.companion, kept.stack, maxLayerCount,
+                          registryName.c_str(), output.writeCode, firstRow, lastRow);
+  return kept;
+}
+
+void unsatzonmodellklasse::ReadStartState() {
+  auto out = [&](SoilGrid g) { return settings.grids[static_cast<std::size_t>(g)]; };
+  const int n = maxLayerCount;
+  ReadAndRegisterStack("theta", out(SoilGrid::Theta));
+  OwnedGrid& heights = ReadAndRegisterStack("geodetic_heads", out(SoilGrid::hgeo));
+  ReadAndRegisterStack("hydraulic_heads", out(SoilGrid::hh));
+  // The heights follow the elevation model and the soil table, not the file.
+  torrix::ForEachCell(torrix::BandCells(*this), [&](int r, int c) {
+    double* z = heights.stack[r][c];
+    if (zoneGrid[r][c] == nodata) {
+      for (int k = 1; k <= n; ++k)
+        z[k] = nodata;
+      return;
+    }
+    if (!IsOwnCell(r, c)) return;
+    const soil_table_entry& soil = SoilOf(r, c);
+    torrix::LayerBottoms(elevation_[r][c], soil.thickness.data(), n, z);
+  });
+  ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false);
+  ReadAndRegister("groundwater_level", out(SoilGrid::GWLEVEL), false, false);
+  ReadAndRegister("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), false, false);
+  ReadAndRegister("baseflow", out(SoilGrid::DELTAGW), false, true);
+  if (settings.pondMode == 1) ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
+}
+
+void unsatzonmodellklasse::ComputeStartState() {
+  auto out = [&](SoilGrid g) { return settings.grids[static_cast<std::size_t>(g)]; };
+  const int n = maxLayerCount;
+  const bool tableRead = storageReadControl == 2;
+  int divisorLayers = 0;
+  if (!tableRead) {
+    divisorLayers = torrix::UnsaturatedLayersFromDivisor(n, settings.iniGwLevel);
+    if (divisorLayers < 0) {
+      *log << "FATAL: in modul " << name << ":\n\" ini_gw_level  " << sectionHeader << "\" is "
+           << settings.iniGwLevel << " in " << controlFileName
+           << ": the first groundwater table lies in layer floor((" << n
+           << " - 1) / ini_gw_level) + 2, which must be one of the " << n
+           << " soil layers: the value must be above 1 (and the soil at least 2 layers deep)"
+           << "[end-entry]";
+      throw 92;
+    }
+  }
+
+  OwnedGrid& distance =
+      tableRead ? ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false)
+                : RegisterGrid("groundwater_distance", out(SoilGrid::GWSTAND), haloFirst_,
+                               haloLast_, 0.0);
+  if (settings.pondMode == 1) {
+    if (tableRead) {
+      ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
+    } else {
+      const bool whole = processNumber == 0;
+      RegisterGrid("ponding_storage", out(SoilGrid::POND), whole ? 1 : haloFirst_,
+                   whole ? nrows : haloLast_, 0.0);
+    }
+  }
+  OwnedGrid& heights = RegisterStack("geodetic_heads", out(SoilGrid::hgeo), 0.0);
+  OwnedGrid& theta = RegisterStack("theta", out(SoilGrid::Theta), 0.0);
+  OwnedGrid& heads = RegisterStack("hydraulic_heads", out(SoilGrid::hh), 0.0);
+
+  // Every own cell's column; the body touches only its own cell.
+  torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int c0, int c1) {
+    for (int c = c0; c <= c1; ++c) {
+      if (!IsOwnCell(r, c)) continue;
+      const soil_table_entry& soil = SoilOf(r, c);
+      double* z = heights.stack[r][c];
+      double* th = theta.stack[r][c];
+      torrix::LayerBottoms(elevation_[r][c], soil.thickness.data(), n, z);
+      int m = divisorLayers;
+      double tableHeight = z[n];
+      if (tableRead) {
+        m = torrix::UnsaturatedLayersFromTable(z, n, distance.grid[r][c]);
+        tableHeight = z[0] + distance.grid[r][c];
+      }
+      torrix::InitialWaterContents(soil, soil.thickness.data(), z, n, m, tableHeight, th);
+      torrix::HydraulicHeads(soil, z, th, n, heads.stack[r][c]);
+    }
+  });
+  // The companion grids show level 1.
+  for (OwnedGrid* s : {&heights, &theta, &heads})
+    for (long r = firstRow; r <= lastRow; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        s->companion[r][c] = s->stack[r][c][1];
+
+  RegisterGrid("baseflow", out(SoilGrid::DELTAGW), processNumber == 0 ? 1 : firstRow,
+               processNumber == 0 ? nrows : lastRow, 0.0);
+  OwnedGrid& level =
+      RegisterGrid("groundwater_level", out(SoilGrid::GWLEVEL), firstRow, lastRow, 0.0);
+  OwnedGrid& thetaAbove =
+      RegisterGrid("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), firstRow, lastRow, 0.0);
+  torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int c0, int c1) {
+    for (int c = c0; c <= c1; ++c) {
+      if (!IsOwnCell(r, c)) continue;
+      const soil_table_entry& soil = SoilOf(r, c);
+      const torrix::GroundwaterFound found =
+          torrix::ScanGroundwater(heights.stack[r][c], theta.stack[r][c], soil.theta_sat.data(), n);
+      level.grid[r][c] = found.level;
+      thetaAbove.grid[r][c] = found.thetaAbove;
+      if (!tableRead) distance.grid[r][c] = found.distance;
+    }
+  });
+  MPIExchangeHalo(distance.index, nullptr);
+}
+
+void unsatzonmodellklasse::DeriveStartGrids() {
+  if (!drainageDepth_) return;
+  const OwnedGrid* heights = Owned("geodetic_heads");
+  const OwnedGrid* drainLevel = Owned("drainage_level");
+  const int n = maxLayerCount;
+  torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
+    if (zoneGrid[r][c] == nodata) return;
+    drainLevel->grid[r][c] = torrix::DrainageLevel(heights->stack[r][c], n, drainageDepth_[r][c]);
+  });
+}
+
+void unsatzonmodellklasse::WriteStartLog() {
+  const OwnedGrid* theta = Owned("theta");
+  const int n = maxLayerCount;
+  const int row = settings.controlRow, col = settings.controlCol;
+  if (row > 0 && row >= firstRow && row <= lastRow && col >= 1 && IsOwnCell(row, col)) {
+    const soil_table_entry& soil = SoilOf(row, col);
+    double water = 0.0;
+    for (int k = 1; k <= n; ++k)
+      water += theta->stack[row][col][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000.0;
+    const std::string logName = torrix::FormatText("modell_%d.log", processNumber);
+    if (std::FILE* f = std::fopen(logName.c_str(), "a+")) {
+      std::fprintf(f, "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
+                   row, col, water);
+      std::fclose(f);
+    }
+  }
+  // Sums per row, added in row order: the same with any number of threads.
+  struct Sums {
+    double wu = 0.0, su = 0.0, wg = 0.0, sg = 0.0;
+    Sums& operator+=(const Sums& o) {
+      wu += o.wu;
+      su += o.su;
+      wg += o.wg;
+      sg += o.sg;
+      return *this;
+    }
+  };
+  const Sums sums =
+      torrix::SumOverRows(torrix::OwnCells(*this), Sums{}, [&](int r, int c0, int c1) {
+        Sums s;
+        for (int c = c0; c <= c1; ++c) {
+          if (!IsOwnCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
+          const soil_table_entry& soil = SoilOf(r, c);
+          const double area = RelCellArea && RelCellArea[r][c] != nodata ? RelCellArea[r][c] : 1.0;
+          const double g =
+              glacierFraction_ ? std::min(1.0, std::max(0.0, glacierFraction_[r][c])) : 0.0;
+          for (int k = 1; k <= n; ++k) {
+            const double d = soil.thickness[static_cast<std::size_t>(k)];
+            s.su += theta->stack[r][c][k] * d * (1.0 - g);
+            s.sg += soil.theta_sat[static_cast<std::size_t>(k)] * d * g;
+          }
+          s.wu += area * (1.0 - g) + g;
+          s.wg += g * area + (1.0 - g);
+        }
+        return s;
+      });
+  double local[4] = {sums.wu, sums.su, sums.wg, sums.sg}, total[4] = {};
+  torrix::px::Reduce(local, total, 4, torrix::px::Type::Double, torrix::px::Op::Sum, 0);
+  if (processNumber != 0) return;
+  const double unglacierized = total[0] > 0.0 ? total[1] / total[0] : 0.0;
+  const double glacierized = total[2] > 0.0 ? total[3] / total[2] : 0.0;
+  if (std::FILE* f = std::fopen("modell_0.log", "a+")) {
+    std::fprintf(f, "mean soil water content for all cells at model-start: %lf m^3/m^2\n",
+                 unglacierized + glacierized);
+    std::fprintf(f,
+                 "mean soil water content for unglacierized or only partly unglacierized cells "
+                 "at model-start: %lf m^3/m^2\n",
+                 unglacierized);
+    std::fprintf(f,
+                 "mean soil water content for partly or completely glacierized cells at "
+                 "model-start: %lf m^3/m^2\n",
+                 glacierized);
+    std::fclose(f);
+  }
+}
+
+void unsatzonmodellklasse::WriteStartState() {
+  for (const char* registryName : {"theta", "geodetic_heads", "hydraulic_heads"}) {
+    const OwnedGrid* s = Owned(registryName);
+    const gridentry& entry = gridTable[s->index];
+    if (entry.onesDigit == 0 && entry.tensDigit == 0 && entry.minimumFlag == 0 &&
+        entry.maximumFlag == 0 && entry.thousandsDigit == 0)
+      continue;
+    if (WriteAsciiGrids) {
+      // The text form is written by process 0 from the whole stack.
+      double*** whole = processCount > 1 ? MPISyncStack(s->index, s->stack) : nullptr;
+      if (processNumber == 0)
+        WriteStack(entry.fileName.c_str(), whole ? whole : s->stack, maxLayerCount, true,
+                   WriteDoubleGrids);
+      if (whole) Free3DMatrix(whole, 1, nrows);
+    } else {
+      WriteStack(entry.fileName.c_str(), s->stack, maxLayerCount, false, WriteDoubleGrids);
+    }
+  }
+  for (const char* registryName :
+       {"groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL", "ponding_storage"}) {
+    const OwnedGrid* g = Owned(registryName);
+    if (!g) continue;
+    const gridentry& entry = gridTable[g->index];
+    if (entry.onesDigit == 0 && entry.tensDigit == 0 && entry.minimumFlag == 0 &&
+        entry.maximumFlag == 0 && entry.thousandsDigit == 0)
+      continue;
+    double** whole = MPIGatherGridStrips(g->index, g->grid);
+    if (processNumber == 0)
+      WriteGrid(entry.fileName.c_str(), whole ? whole : g->grid, WriteAsciiGrids, WriteDoubleGrids);
+    if (whole) FreeMatrix(whole, 1, nrows, 1, ncols);
+  }
+}

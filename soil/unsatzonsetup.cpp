@@ -1,0 +1,429 @@
+// unsatzonmodellklasse: the zones, the input grids, the grids and stacks the module registers,
+// its statistics tables and the control-point tables.
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "core/stringtools.h"
+#include "core/zonalstatistic.h"
+#include "soil/unsatzon.h"
+#include "tables/soiltable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+using torrix::SoilGrid;
+using torrix::SoilOutputName;
+using torrix::SoilStatistic;
+
+const char* const kRule =
+    "-----------------------------------------------------------------------\n";
+
+} // namespace
+
+std::string torrix::InsertBeforeExtension(const std::string& name, const std::string& tag) {
+  const std::size_t dot = name.rfind('.');
+  // A dot inside a directory name is no extension.
+  const std::size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + tag;
+  return name.substr(0, dot) + tag + name.substr(dot);
+}
+
+void unsatzonmodellklasse::TakeZones() {
+  // Without a grid of its own the soil model's subbasins are the model's zones.
+  if (FindGrid("zonegrid_soilmodel", false) <= 0) {
+    const gridentry& zones = gridTable[1];
+    soilZoneAliasIndex_ =
+        RegisterAtFreeEntry(zones.fileName.c_str(), zones.data, nullptr, 1, "zonegrid_soilmodel", 0,
+                            zones.firstRow, zones.lastRow, "");
+  }
+  int count = 0, maxCode = 0;
+  RankZones(&soilZoneGrid_, zoneTable_, zoneIndexTable_, &count, &maxCode);
+  zoneRecords = zoneTable_.data();
+  zoneIndex = zoneIndexTable_.data();
+  zoneCount = count;
+  maxZoneCode = maxCode;
+}
+
+double** unsatzonmodellklasse::InputGrid(const std::string& name, bool required) {
+  const int index = required ? GetGridIndex(name.c_str()) : FindGrid(name.c_str(), false);
+  return index > 0 ? gridTable[index].data : nullptr;
+}
+
+bool unsatzonmodellklasse::IsOwnCell(int row, int col) const {
+  if (zoneGrid[row][col] == nodata) return false;
+  return !MPIRegions || MPIRegions[row][col] == processNumber;
+}
+
+const soil_table_entry& unsatzonmodellklasse::SoilOf(int row, int col) const {
+  return (*soilTable)[static_cast<std::size_t>(soilTypes_[row][col])];
+}
+
+void unsatzonmodellklasse::LookUpInputGrids() {
+  char layerName[128];
+  for (int l = 1; l <= landuseLayerCount; ++l)
+    for (const char* stem :
+         {"landuse", "root_depth", "vegetation_coverage_degree", "leaf_area_index",
+          "SurfaceCanopyResistance", "SurfaceIntercepResistance", "RoughnessLength"}) {
+      std::snprintf(layerName, sizeof layerName, "%s%d", stem, l);
+      double** grid = InputGrid(layerName, true);
+      if (l == 1 && std::string(stem) == "root_depth") rootDepth1_ = grid;
+    }
+  InputGrid("albedo", true);
+  InputGrid("slope_angle", true);
+  soilTypes_ = InputGrid("soil_types", true);
+  elevation_ = gridTable[2].data;
+  for (const char* optional : {"gw_storage_coeff_1", "gw_k_x_1", "gw_k_y_1"})
+    InputGrid(optional, false);
+  if (settings.pondMode == 1) maxPonding_ = InputGrid("max_ponding_storage", true);
+  if (settings.drainageMode == 1) {
+    drainageDepth_ = InputGrid("drainage_depth", true);
+    InputGrid("drainage_distance", true);
+  } else {
+    drainageDepth_ = InputGrid("drainage_depth", false);
+  }
+  if (settings.clayMode == 1) InputGrid("clay_depth", true);
+  InputGrid("snowstorage_solid", false);
+  if (!InputGrid("flow_times", false))
+    *log << "INFO: \n------------------------------------------------------------------------\n\n"
+            "Warning! There was no flow travel time grid for surface runoff read in\nAll surface "
+            "runoof will be routed immediately to the outlet of the sub-basin\n(except the "
+            "effects of a linear reservoir).\nA flow travel time grid may be created by Pelvant, "
+            "writing the\nflow travel times for each grid cell to the sub basins outlet in "
+            "secounds\nwhich are reclassified into model time steps in Torrix.\n\n"
+            "------------------------------------------------------------------------\n"
+         << "[end-entry]";
+  if (irrigationTable) irrigationCodes_ = InputGrid("irrigation_codes", true);
+  // The glacier share of a cell: dynamic glaciers (snow model) or the listed ice and firn.
+  dynamicGlaciers_ =
+      FindGrid("GlacierizedCells", false) > 0 && FindGrid("GlacierMassBalance", false) > 0;
+  if (dynamicGlaciers_) {
+    glacierFraction_ = InputGrid("GlacierizedCells", true);
+    InputGrid("GlacierizedCellsOld", true);
+  } else if (FindGrid("ice_firn", false) > 0 || FindGrid("GlacierMassBalance", false) > 0) {
+    glacierFraction_ = InputGrid("ice_firn", true);
+  }
+  siltingUpKind = 0;
+  if (!InputGrid("DirectRunoffSiltingUp", false) && InputGrid("SurfStorSiltingUp", false))
+    siltingUpKind = 1;
+
+  // Ponding capacities arrive in m and are held in mm.
+  if (settings.pondMode == 1) {
+    const int index = GetGridIndex("max_ponding_storage");
+    torrix::px::Barrier();
+    if (processNumber == 0)
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          if (zoneGrid[r][c] != nodata && maxPonding_[r][c] != nodata) maxPonding_[r][c] *= 1000.0;
+    MPIScatterGrid(index, nullptr);
+    torrix::px::Barrier();
+  }
+}
+
+void unsatzonmodellklasse::CheckSoilTypes() {
+  const std::vector<soil_table_entry>& table = *soilTable;
+  const int count = static_cast<int>(table.size()) - 1;
+  maxLayerCount = 0;
+  for (int i = 1; i <= count; ++i)
+    maxLayerCount = std::max(maxLayerCount, table[static_cast<std::size_t>(i)].nLayers);
+  // Every layer of every soil type is divided by its thickness in the step.
+  for (int i = 1; i <= count; ++i) {
+    const soil_table_entry& soil = table[static_cast<std::size_t>(i)];
+    for (int k = 1; k <= soil.nLayers; ++k) {
+      if (soil.thickness[static_cast<std::size_t>(k)] > 0.0) continue;
+      *log << "FATAL: \n"
+           << kRule << "soil type " << soil.code << " (" << soil.name << ") of the soil table in "
+           << controlFileName << " has layer " << k << " of thickness "
+           << soil.thickness[static_cast<std::size_t>(k)]
+           << " m; every layer must be thicker than 0 for " << name << "\n"
+           << kRule << "[end-entry]";
+      throw 30;
+    }
+  }
+  // Each own cell: a record of the table, with as many layers as the stacks.
+  struct Bad {
+    int row = 0, col = 0;
+    double value = 0.0;
+    int code = 0;
+  };
+  Bad bad;
+  for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows) && bad.code == 0; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!IsOwnCell(r, c)) continue;
+      const double v = soilTypes_[r][c];
+      if (!(v >= 1.0 && v <= count && v == std::trunc(v))) {
+        bad = {r, c, v, 32};
+        break;
+      }
+      if (table[static_cast<std::size_t>(v)].nLayers != maxLayerCount) {
+        bad = {r, c, v, 30};
+        break;
+      }
+    }
+  // Every process takes part in the decision, so none waits in a later exchange.
+  const int failure = torrix::px::AgreedFailure(bad.code);
+  if (failure == 0) return;
+  if (bad.code == 32) {
+    *log << "FATAL: \n"
+         << kRule << "soil type " << bad.value << " of the grid soil_types at row " << bad.row
+         << ", column " << bad.col << " (" << name << ") is not a record of the soil table in "
+         << controlFileName << " (1 to " << count << ")\n"
+         << kRule << "[end-entry]";
+  } else if (bad.code == 30) {
+    const soil_table_entry& soil = table[static_cast<std::size_t>(bad.value)];
+    *log << "FATAL: \n"
+         << kRule << "soil type " << soil.code << " (" << soil.name << ") at row " << bad.row
+         << ", column " << bad.col << " has " << soil.nLayers << " layers, but " << name
+         << " holds " << maxLayerCount << " in every cell: give every soil type of the soil "
+         << "table in " << controlFileName << " the same number of layers\n"
+         << kRule << "[end-entry]";
+  }
+  throw failure;
+}
+
+double** unsatzonmodellklasse::BandGrid(long first, long last, double ownValue) {
+  double** g = AllocMatrix(first, last, 0, ncols, nrows);
+  for (long r = first; r <= last; ++r)
+    for (int c = 0; c <= ncols; ++c)
+      g[r][c] = (r >= firstRow && r <= lastRow && c >= 1 && IsOwnCell(static_cast<int>(r), c))
+                    ? ownValue
+                    : nodata;
+  return g;
+}
+
+double*** unsatzonmodellklasse::BandStack(double ownValue) {
+  double*** s = Alloc3DMatrix(firstRow, lastRow, 0, ncols, maxLayerCount, nrows);
+  for (long r = firstRow; r <= lastRow; ++r)
+    for (int c = 0; c <= ncols; ++c)
+      for (int k = 0; k <= maxLayerCount; ++k)
+        s[r][c][k] = (c >= 1 && IsOwnCell(static_cast<int>(r), c)) ? ownValue : nodata;
+  return s;
+}
+
+unsatzonmodellklasse::OwnedGrid& unsatzonmodellklasse::Register(const std::string& registryName,
+                                                                const SoilOutputName& output,
+                                                                OwnedGrid grid) {
+  const std::string fileName = output.fileName.empty() ? registryName : output.fileName;
+  owned_.emplace_back(registryName, grid);
+  OwnedGrid& g = owned_.back().second;
+  const std::string full =
+      std::string("no more free grids in memeory, (max. ") + std::to_string(kGridTableLimit) + ")!";
+  g.index = RegisterAtFreeEntry(fileName.c_str(), g.stack ? g.companion : g.grid, g.stack,
+                                g.stack ? g.levels : 1, registryName.c_str(), output.writeCode,
+                                g.firstRow, g.lastRow, full);
+  return g;
+}
+
+unsatzonmodellklasse::OwnedGrid& unsatzonmodellklasse::RegisterGrid(const std::string& registryName,
+                                                                    const SoilOutputName& output,
+                                                                    long first, long last,
+                                                                    double ownValue) {
+  OwnedGrid g;
+  g.firstRow = first;
+  g.lastRow = last;
+  g.grid = BandGrid(first, last, ownValue);
+  return Register(registryName, output, g);
+}
+
+unsatzonmodellklasse::OwnedGrid&
+unsatzonmodellklasse::RegisterStack(const std::string& registryName, const SoilOutputName& output,
+                                    double ownValue) {
+  OwnedGrid g;
+  g.firstRow = firstRow;
+  g.lastRow = lastRow;
+  g.levels = maxLayerCount;
+  g.stack = BandStack(ownValue);
+  g.companion = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
+  return Register(registryName, output, g);
+}
+
+void unsatzonmodellklasse::RegisterOutputGrids() {
+  const auto& gridNames = settings.grids;
+  auto out = [&](SoilGrid g) { return gridNames[static_cast<std::size_t>(g)]; };
+  const SoilOutputName internal; // registry name as file name, write code 0
+  const long wholeFirst = processNumber == 0 ? 1 : firstRow;
+  const long wholeLast = processNumber == 0 ? nrows : lastRow;
+
+  RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
+  {
+    OwnedGrid ext;
+    ext.firstRow = wholeFirst;
+    ext.lastRow = wholeLast;
+    ext.grid = BandGrid(wholeFirst, wholeLast, 0.0);
+    owned_.emplace_back("q_downext", ext);
+    OwnedGrid& g = owned_.back().second;
+    g.index = RegisterAtFreeEntry("q_downext", g.grid, nullptr, maxLayerCount, "q_downext", 0,
+                                  g.firstRow, g.lastRow);
+  }
+  RegisterGrid("SB_1_grid", out(SoilGrid::SB05), firstRow, lastRow, 0.0);
+  RegisterGrid("MeanThetaInRootZone", internal, firstRow, lastRow, 0.0);
+  if (irrigationTable) {
+    RegisterGrid("irrigation_amounts", out(SoilGrid::IRRIG), firstRow, lastRow, 0.0);
+    RegisterGrid("Max_Pumping", internal, firstRow, lastRow, 0.0);
+    RegisterGrid("SBLOW_grid", internal, firstRow, lastRow, 0.0);
+    RegisterGrid("SBHIGH_grid", internal, firstRow, lastRow, 0.0);
+    if (FindGrid("ETR2ETP", false) <= 0) {
+      OwnedGrid g;
+      g.firstRow = firstRow;
+      g.lastRow = lastRow;
+      g.grid = BandGrid(firstRow, lastRow, 1.0);
+      owned_.emplace_back("ETR2ETP", g);
+      OwnedGrid& e = owned_.back().second;
+      e.index = RegisterAtFreeEntry("", e.grid, nullptr, 1, "ETR2ETP", 0, firstRow, lastRow);
+    }
+  }
+  {
+    OwnedGrid g;
+    g.firstRow = firstRow;
+    g.lastRow = lastRow;
+    g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
+    Register("GWTableExtern", internal, g);
+    g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
+    Register("Balance", internal, g);
+  }
+  {
+    OwnedGrid& tangens = RegisterGrid("tangens_beta", internal, firstRow, lastRow, 0.0);
+    double** slope = gridTable[GetGridIndex("slope_angle")].data;
+    // The slope in radians: the digits of pi the stored states were made with.
+    torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
+      if (zoneGrid[r][c] != nodata) tangens.grid[r][c] = slope[r][c] * 3.141592653 / 180.0;
+    });
+  }
+  RegisterGrid("SB_2_grid", out(SoilGrid::SB1_), firstRow, lastRow, 0.0);
+  RegisterGrid("macropore_infiltration", out(SoilGrid::MACROPORE), firstRow, lastRow, 0.0);
+  if (settings.method == 3)
+    RegisterGrid("number_of_substeps", settings.subStepGrid, firstRow, lastRow, 0.0);
+  RegisterGrid("ROOTgrid", out(SoilGrid::WURZ), firstRow, lastRow, 0.0);
+  RegisterGrid("groundwater_recharge", out(SoilGrid::GWN), firstRow, lastRow, 0.0);
+  RegisterGrid("Capillar_Uprise", out(SoilGrid::GWNUprise), firstRow, lastRow, 0.0);
+  RegisterGrid("Percolation", out(SoilGrid::GWNPercol), firstRow, lastRow, 0.0);
+  RegisterGrid("directflow", out(SoilGrid::QD), firstRow, lastRow, 0.0);
+  RegisterGrid("interflow", out(SoilGrid::QI), firstRow, lastRow, 0.0);
+  RegisterGrid("infiltration_excess", out(SoilGrid::INFEX), firstRow, lastRow, 0.0);
+  RegisterGrid("total_infiltration", internal, firstRow, lastRow, 0.0);
+  RegisterGrid("infiltration_saturation", out(SoilGrid::Satt), firstRow, lastRow, 0.0);
+  if (drainageDepth_) {
+    RegisterGrid("drainage_flow", out(SoilGrid::QDRAIN), firstRow, lastRow, 0.0);
+    RegisterGrid("drainage_level", internal, firstRow, lastRow, 0.0);
+  }
+}
+
+void unsatzonmodellklasse::OpenStatistics() {
+  struct Table {
+    SoilStatistic which;
+    int precision;
+    const char* title;
+    bool on;
+  };
+  const Table tables[] = {
+      {SoilStatistic::GWSTAND, 5, "groundwater level [m below surface] (GWSTAND)", true},
+      {SoilStatistic::GWN, 5, "groundwater recharge per zone [mm] (GWN)", true},
+      {SoilStatistic::SB_1, 5, "rel. soil moisture 0..root depth per zone ", true},
+      {SoilStatistic::SB_2, 5, "abs. soil moisture 0..profile depth per zone ", true},
+      {SoilStatistic::ROOT, 5, "root depth [mm per zone] ", true},
+      {SoilStatistic::INFEX, 5, "Infiltration excess [mm per zone]  ", true},
+      {SoilStatistic::QD, 6, "direct discharge [mm per Zone] (QD)", true},
+      {SoilStatistic::QI, 6, "Interflow [mm per zone]", true},
+      {SoilStatistic::QB, 6, "base flow [mm per Zone]", true},
+      {SoilStatistic::Qg, 6, "total runoff [mm per zone] (sum of QB, QI und QD)", true},
+      {SoilStatistic::MACRO, 6, "macropore_infiltration_per_zone_[mm] ", true},
+      {SoilStatistic::INFILT, 6, "total_infiltration_per_zone_[mm] ", true},
+      {SoilStatistic::Count, 6, "Number_of_Substeps_per_Time_Step[-] ", settings.method == 3},
+      {SoilStatistic::QDRAIN, 5, "drainage discharge [mm per zone] (QDRAIN)",
+       drainageDepth_ != nullptr},
+      {SoilStatistic::POND, 5, "ponding water storage content [mm per zone]  ",
+       maxPonding_ != nullptr}};
+  const SoilOutputName& sb2 = settings.statistics[static_cast<std::size_t>(SoilStatistic::SB_2)];
+  const SoilOutputName glacierResizing{torrix::InsertBeforeExtension(sb2.fileName, "_immo"),
+                                       sb2.writeCode};
+  std::vector<Table> list(std::begin(tables), std::end(tables));
+  list.push_back({SoilStatistic::Count, 5,
+                  "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
+                  "zone ",
+                  dynamicGlaciers_});
+  for (const Table& t : list) {
+    if (!t.on) continue;
+    const bool resizing = &t == &list.back();
+    const SoilOutputName& output =
+        resizing ? glacierResizing
+                 : (t.which == SoilStatistic::Count
+                        ? settings.subStepStatistics
+                        : settings.statistics[static_cast<std::size_t>(t.which)]);
+    statistics_.emplace_back();
+    OwnedStatistics& s = statistics_.back();
+    s.title = t.title;
+    s.zones.assign(zoneTable_.begin(), zoneTable_.end());
+    for (zonerecord& z : s.zones)
+      z.n = z.sx = z.RelCellSum = 0.0;
+    int err = 0;
+    s.table = std::make_unique<zonalstatistic>(
+        &err, log, registry_, registryCapacity_, RelCellArea, nrows, ncols, s.zones.data(),
+        zoneCount, output.writeCode, t.precision, output.fileName, DefaultOutputDirectory,
+        outputListCount, outputListCodes);
+    if (err != 0) throw err;
+    s.table->WriteHeader(t.title, name, registry_, registryCapacity_);
+  }
+}
+
+void unsatzonmodellklasse::OpenPointTables() {
+  const int row = settings.controlRow, col = settings.controlCol;
+  if (row <= 0 || row < firstRow || row > lastRow) return;
+  if (MPIRegions && MPIRegions[row][col] != processNumber) return;
+  const int n = maxLayerCount;
+  const std::string point = torrix::FormatText("[%d][%d]", row, col);
+  auto layers = [&](int from) {
+    std::string text;
+    for (int k = from; k <= n; ++k)
+      text += torrix::FormatText("[%d]\t", k);
+    return text + "\n";
+  };
+  std::string other = "YY\tMM\tDD\tHH\totherdata" + point +
+                      "QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\tQDRAIN\t"
+                      "ACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\tAlbedo\tRSE";
+  for (int l = 1; l <= landuseLayerCount; ++l)
+    other +=
+        torrix::FormatText("\tLAI_%d\tVCF_%d\tRSC_%d\tRSI_%d\tROOT_%d\tZ0_%d", l, l, l, l, l, l);
+  other += "\n";
+  using torrix::SoilPointTable;
+  struct Table {
+    SoilPointTable which;
+    std::string header;
+    const char* failure; // null: the code alone
+  };
+  const Table tables[] = {
+      {SoilPointTable::hhyd, "YY\tMM\tDD\tHH\thhyd" + point + layers(1),
+       "FATAL: error opening file for hydraulic head (single point) \n-> check disk space or "
+       "user rights"},
+      {SoilPointTable::Otherdata, other,
+       "FATAL: error opening file for other detail data (single point) \n-> check disk space or "
+       "user rights"},
+      {SoilPointTable::Theta, "YY\tMM\tDD\tHH\ttheta" + point + layers(1),
+       "FATAL: error opening file for soil theta (single point) \n-> check disk space or user "
+       "rights"},
+      {SoilPointTable::Qbottom, "YY\tMM\tDD\tHH\tq_bottom" + point + layers(1), nullptr},
+      {SoilPointTable::etr,
+       "YY\tMM\tDD\tHH\tetr" + point + "(etr[0] is evaporation from first layer)" + layers(0),
+       "FATAL: error opening file for transpiration/evaporation per layer (single point) \n-> "
+       "check disk space or user rights"},
+      {SoilPointTable::interflow, "YY\tMM\tDD\tHH\tinterflow_per_layer" + point + layers(1),
+       "FATAL: error opening file for interflow (single point) \n-> check disk space or user "
+       "rights"}};
+  for (const Table& t : tables) {
+    const std::string& file = settings.pointFiles[static_cast<std::size_t>(t.which)];
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) {
+      if (t.failure) *log << t.failure << "[end-entry]";
+      throw 62;
+    }
+    const bool written = std::fputs(t.header.c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !written) {
+      if (t.failure) *log << t.failure << "[end-entry]";
+      throw 62;
+    }
+    pointFiles_.push_back(file);
+  }
+}

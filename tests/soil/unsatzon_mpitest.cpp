@@ -1,0 +1,83 @@
+// The soil model's start state on the example basin with 1 to 4 processes: gathered on process
+// 0, the stacks and grids of every cell are those of one process (the hash the shared-memory
+// build gives, unsatzon_test.cpp's run of the same control file).
+#include "core/gridtable.h"
+#include "soil/unsatzon.h"
+#include "tests/support/appcontrol.h"
+#include "tests/support/apprun.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using torrix::test::AppRun;
+using torrix::test::ReadFile;
+using torrix::test::Replaced;
+
+// FNV-1a over the bytes of the values.
+struct Hash {
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+  void Add(double v) {
+    unsigned char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (unsigned char b : bytes) {
+      value ^= b;
+      value *= 0x100000001b3ULL;
+    }
+  }
+};
+
+// The hash of the start state of the example with the soil model on, as one process computes
+// it (this program run with one process prints it when it differs).
+constexpr std::uint64_t kOneProcessHash = 0xa652888f14731d74ULL;
+
+TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
+  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
+  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
+  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
+  control = Replaced(control, "[unsatzon_model]\n0       flow control parameter",
+                     "[unsatzon_model]\n1       flow control parameter");
+  // Each process runs in a directory of its own here: no file is written by all together.
+  const std::string written = "1                      its write code (1: written)";
+  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
+    control.replace(at, 1, "0");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0);
+  unsatzonmodellklasse& soil = *run.app->soil;
+  const bool root = soil.processNumber == 0;
+  Hash hash;
+  for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads"}) {
+    const auto* s = soil.Owned(name);
+    double*** whole = soil.MPISyncStack(s->index, s->stack);
+    double*** cells = whole ? whole : s->stack;
+    if (root)
+      for (int r = 1; r <= soil.nrows; ++r)
+        for (int c = 1; c <= soil.ncols; ++c)
+          if (soil.zoneGrid[r][c] != soil.nodata)
+            for (int k = 0; k <= soil.maxLayerCount; ++k)
+              hash.Add(cells[r][c][k]);
+    if (whole) soil.Free3DMatrix(whole, 1, soil.nrows);
+  }
+  for (const char* name : {"groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL"}) {
+    const auto* g = soil.Owned(name);
+    double** whole = soil.MPIGatherGridStrips(g->index, g->grid);
+    double** cells = whole ? whole : g->grid;
+    if (root)
+      for (int r = 1; r <= soil.nrows; ++r)
+        for (int c = 1; c <= soil.ncols; ++c)
+          if (soil.zoneGrid[r][c] != soil.nodata) hash.Add(cells[r][c]);
+    if (whole) soil.FreeMatrix(whole, 1, soil.nrows, 1, soil.ncols);
+  }
+  if (root) {
+    EXPECT_EQ(hash.value, kOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
+                                           << soil.processCount << " processes";
+  }
+}
+
+} // namespace

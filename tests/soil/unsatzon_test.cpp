@@ -1,0 +1,432 @@
+// The soil model's set-up on the example basin (examples/basin) with the module switched on:
+// its section and the per-subbasin values, the refusals of bad sections with their codes and
+// messages, the start state it computes and writes, reading that state back, and the stop at
+// its first step. And the module switched off.
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/notavailable.h"
+#include "soil/unsatzon.h"
+#include "tables/soiltable.h"
+#include "tests/support/appcontrol.h"
+#include "tests/support/apprun.h"
+#include "tests/support/moduletest.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::AppRun;
+using torrix::test::ReadFile;
+using torrix::test::Replaced;
+using torrix::test::ThrownCode;
+
+constexpr const char* kSoilOff = "[unsatzon_model]\n0       flow control parameter";
+constexpr const char* kSoilOn = "[unsatzon_model]\n1       flow control parameter";
+
+// The example's control file, three days long, with the soil model on.
+std::string ExampleWithSoil() {
+  std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
+  text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
+  text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
+  text = Replaced(text, "$set $endday = 31", "$set $endday = 3");
+  return Replaced(text, kSoilOff, kSoilOn);
+}
+
+// Whether a message holds part (as the diagnostics file writes it).
+bool SaidPart(const AppRun& run, const std::string& part) {
+  const std::string escaped = diagstream::EscapeForFile(part);
+  for (const std::string& text : run.Texts())
+    if (text.find(escaped) != std::string::npos) return true;
+  return false;
+}
+
+// A whole "[heat_transfer]" section with heat transfer on (method 1).
+std::string HeatTransferSection() {
+  std::string text = "[heat_transfer]\n1   on\n1   method\n0\n0\n";
+  for (int k = 0; k < 19; ++k)
+    text += "1.5\n";
+  return text + "temperatures.txt\nthaw.tab 0\nsoil_temperature\n0\nthaw_depth\n0\n";
+}
+
+std::string AllTexts(const AppRun& run) {
+  std::string all;
+  for (const std::string& text : run.Texts())
+    all += text + "\n";
+  return all;
+}
+
+// The own cells of the basin (one process: every cell with a zone).
+template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Body&& body) {
+  for (int r = 1; r <= soil.nrows; ++r)
+    for (int c = 1; c <= soil.ncols; ++c)
+      if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
+}
+
+TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndStopsAtItsFirstStep) {
+  AppRun run(ExampleWithSoil(), true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  unsatzonmodellklasse& soil = *run.app->soil;
+  EXPECT_EQ(soil.flowControl, 1);
+  EXPECT_EQ(soil.maxLayerCount, 8);
+  EXPECT_EQ(soil.zoneCount, 9);
+  EXPECT_EQ(soil.GetStorageFileName(), std::string("storage.ftz_0"));
+  // Without a grid of its own the subbasins are the model's zones.
+  EXPECT_GT(soil.FindGrid("zonegrid_soilmodel", false), 0);
+  EXPECT_TRUE(SaidPart(run, "file unsatzon, compiled at "));
+  // The example has no flow-time grid.
+  EXPECT_TRUE(SaidPart(run, "There was no flow travel time grid for surface runoff"));
+
+  // ini_gw_level 2 with 8 layers (3 of 0.1 m over 5 of 0.3 m): four unsaturated layers, the
+  // table at the top of layer 5, 0.6 m below the surface; layers 5 to 8 saturated.
+  const auto* theta = soil.Owned("theta");
+  const auto* distance = soil.Owned("groundwater_distance");
+  const auto* level = soil.Owned("groundwater_level");
+  const auto* heights = soil.Owned("geodetic_heads");
+  ASSERT_TRUE(theta && distance && level && heights);
+  double** soilTypes = soil.gridTable[soil.FindGrid("soil_types", false)].data;
+  int cells = 0;
+  ForEachBasinCell(soil, [&](int r, int c) {
+    ++cells;
+    const soil_table_entry& entry = (*soil.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
+    EXPECT_EQ(level->grid[r][c], 5) << r << " " << c;
+    EXPECT_NEAR(distance->grid[r][c], -0.6, 1e-9) << r << " " << c;
+    EXPECT_NEAR(heights->stack[r][c][0] - heights->stack[r][c][8], 1.8, 1e-9);
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_LT(theta->stack[r][c][k], entry.theta_sat[static_cast<std::size_t>(k)]);
+      EXPECT_GT(theta->stack[r][c][k], entry.theta_res[static_cast<std::size_t>(k)]);
+    }
+    for (int k = 5; k <= 8; ++k)
+      EXPECT_EQ(theta->stack[r][c][k], entry.theta_sat[static_cast<std::size_t>(k)]);
+  });
+  EXPECT_EQ(cells, 15066);
+
+  // The state grids and stacks with write code 1 are written at set-up.
+  for (const char* file : {"out/theta", "out/hydraulic_heads", "out/geodetic_heads",
+                           "out/gw_distance", "out/gw_level", "out/gw_theta"})
+    EXPECT_TRUE(std::filesystem::exists(run.File(file))) << file;
+  EXPECT_FALSE(std::filesystem::exists(run.File("out/q_down")));
+  const std::string log = ReadFile(run.File("modell_0.log"));
+  EXPECT_NE(log.find("mean soil water content for all cells at model-start: "), std::string::npos);
+
+  // The first step stops the run with the code of a feature not available.
+  EXPECT_EQ(ThrownCode([&] { run.app->run(); }), torrix::kNotAvailableFeature);
+  EXPECT_TRUE(SaidPart(run, "the soil model step is not available in this version of Torrix"));
+}
+
+// A state written at set-up and read back (read control 1) gives the same start.
+TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
+  AppRun first(ExampleWithSoil(), true);
+  ASSERT_EQ(first.Build(), 0) << AllTexts(first);
+  const std::string dir = first.File("out/");
+  std::string control = ExampleWithSoil();
+  for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",
+                           "gw_theta", "baseflow"})
+    control = Replaced(control, std::string("\n") + name + " ", "\n" + dir + name + " ");
+  control = Replaced(control, "0                      read control of the start state",
+                     "1                      read control of the start state");
+  // baseflow is read with the state: written by the first run as a zero grid.
+  first.app->soil->WriteGrid((dir + "baseflow").c_str(), first.app->soil->Owned("baseflow")->grid,
+                             false, true);
+  {
+    AppRun second(control, true);
+    ASSERT_EQ(second.Build(), 0) << AllTexts(second);
+    const unsatzonmodellklasse& a = *first.app->soil;
+    const unsatzonmodellklasse& b = *second.app->soil;
+    int differing = 0;
+    ForEachBasinCell(a, [&](int r, int c) {
+      for (const char* stack : {"theta", "hydraulic_heads", "geodetic_heads"})
+        for (int k = 0; k <= 8; ++k)
+          if (a.Owned(stack)->stack[r][c][k] != b.Owned(stack)->stack[r][c][k]) ++differing;
+      for (const char* grid : {"groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL"})
+        if (a.Owned(grid)->grid[r][c] != b.Owned(grid)->grid[r][c]) ++differing;
+    });
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST(SoilModelOnTheExample, ResultsDoNotDependOnTheThreads) {
+  std::vector<std::vector<double>> states;
+  for (int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    AppRun run(ExampleWithSoil(), true);
+    ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+    const unsatzonmodellklasse& soil = *run.app->soil;
+    std::vector<double> values;
+    ForEachBasinCell(soil, [&](int r, int c) {
+      for (int k = 0; k <= 8; ++k)
+        values.push_back(soil.Owned("hydraulic_heads")->stack[r][c][k]);
+      values.push_back(soil.Owned("Theta_in_GWLEVEL")->grid[r][c]);
+    });
+    states.push_back(values);
+    EXPECT_EQ(ReadFile(run.File("modell_0.log")).empty(), false);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(states[0], states[1]);
+}
+
+// Per-subbasin values: a subbasin left out of the code row takes those of the next lower code.
+TEST(SoilModelOnTheExample, SubbasinsLeftOutTakeTheValuesOfTheNextLowerCode) {
+  std::string control = ExampleWithSoil();
+  control = Replaced(control, "66  82                 subbasin codes",
+                     "66 70\n 82                 subbasin codes");
+  control = Replaced(control, "10  10                 kelsqd", "0.0005 2 3   kelsqd");
+  control = Replaced(control, "100 100                kelsqi", "1 2 3   kelsqi");
+  control = Replaced(control, "0.002 0.002            channel", "0.001 0.002 0.003   channel");
+  control = Replaced(control, "100 100                kelsqlat", "4 -1 8   kelsqlat");
+  control = Replaced(control, "0   0                  QB-Red", "0.1 0.2 0.3   QB-Red");
+  control = Replaced(control, "0   0                  SnowRunoff", "0.5 0.6 0.7   SnowRunoff");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  unsatzonmodellklasse& soil = *run.app->soil;
+  const torrix::SubbasinParameters& p = soil.settings.subbasins;
+  // Codes 66, 68 | 70 .. 80 | 82 take the values of 66, 70 and 82.
+  const int codes[] = {66, 68, 70, 72, 74, 76, 78, 80, 82};
+  const int column[] = {0, 0, 1, 1, 1, 1, 1, 1, 2};
+  const double kelsqd[] = {0.06, 120.0, 180.0}; // [min]; below 0.001 h: 0.06 min
+  const double kelsqi[] = {60.0, 120.0, 180.0};
+  const double density[] = {0.001, 0.002, 0.003};
+  const double kelsqlat[] = {0.25, 0.0, 0.125}; // reciprocal; negative: 0
+  const double reduction[] = {0.1, 0.2, 0.3};
+  const double snow[] = {0.5, 0.6, 0.7};
+  for (int s = 1; s <= 9; ++s) {
+    const std::size_t i = static_cast<std::size_t>(s);
+    const int k = column[s - 1];
+    EXPECT_EQ(p.subbasinCode[i], codes[s - 1]);
+    EXPECT_DOUBLE_EQ(p.kelsqd[i], kelsqd[k]) << codes[s - 1];
+    EXPECT_DOUBLE_EQ(soil.GetKelsqd()[i], kelsqd[k]) << codes[s - 1];
+    EXPECT_DOUBLE_EQ(soil.GetKelsqi()[i], kelsqi[k]) << codes[s - 1];
+    EXPECT_DOUBLE_EQ(p.channelNetworkDensity[i], density[k]) << codes[s - 1];
+    EXPECT_DOUBLE_EQ(p.kelsqlat[i], kelsqlat[k]) << codes[s - 1];
+    EXPECT_DOUBLE_EQ(p.qbReductionFactor[i], reduction[k]) << codes[s - 1];
+    EXPECT_DOUBLE_EQ(p.SnowRunoff_fraction[i], snow[k]) << codes[s - 1];
+  }
+}
+
+// Bad sections: each one edit of the example with the soil model on, its code and a piece of
+// its FATAL message.
+TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;
+    int code;
+    std::string message;
+  };
+  const std::string method = "2       method: 2 finite differences";
+  const std::string codes = "66  82                 subbasin codes";
+  const std::string point = "0 0                    control point";
+  const Case cases[] = {
+      {"method 1",
+       {{method, "1 method"}},
+       91,
+       "in modul unsatzon_model:\ninvalid method (1)\npossible values are:\n 2 for Finite "
+       "Differences with fixed timestep\n 3 for Finite Differences with dynamically calculated "
+       "timestep\n"},
+      {"method 3 without its lines",
+       {{method, "3 method"}},
+       17,
+       "error in control file, minimum dynamic time step in secounds [unsatzon_model]; "
+       "unsatzon_modelnot found!"},
+      {"control row",
+       {{point, "300 5 point"}},
+       8,
+       "in modul unsatzon_model:\nrow index (300) for output-cell must be between 1 and 219 "
+       "(Input as row col) or 0 0 "},
+      {"control column",
+       {{point, "5 -1 point"}},
+       9,
+       "in modul unsatzon_model:\ncolumn index (-1) for output-cell must be between 1 and 222 "
+       "(Input as row col) "},
+      {"unreadable value",
+       {{"1e-8    saturated conductivity", "wet saturated"}},
+       17,
+       "error in control file,  k_sat. for clay  [unsatzon_model]; unsatzon_modelnot found!"},
+      {"code of no subbasin",
+       {{codes, "66 67 82"}},
+       10,
+       "error! there is no code 67 (from basin.ctl_0.$$$) for a subbasin in unsatzon_model\n"
+       "possible error by using the same parameters"},
+      // The comment after the codes is read as the next code.
+      {"code row without the largest code",
+       {{codes, "66 80 subbasin codes"}},
+       10,
+       "error reading code[80] for unsatzon_model\n"},
+      {"code row running into the values",
+       {{codes + ": the lowest and the largest (66 to 80 share the values of 66)", "66 80"}},
+       10,
+       "error! there is no code 10 (from basin.ctl_0.$$$) for a subbasin in unsatzon_model"},
+      {"code row from a higher code",
+       {{codes, "68 82"}},
+       10,
+       "error! the code 68 (from basin.ctl_0.$$$) for a subbasin in unsatzon_model is not in "
+       "ascending order after the lowest subbasin code 66"},
+      {"fractional code", {{codes, "66 1.5"}}, 10, "error reading code[66] for unsatzon_model\n"},
+      {"unreadable value of a row",
+       {{"10  10                 kelsqd", "10 ten"}},
+       10,
+       "error reading kelsqd[82] for unsatzon_model\npossible error"},
+      {"kelsqlat of 0",
+       {{"100 100                kelsqlat", "100 0   kelsqlat"}},
+       10,
+       "kelsqlat[82] is 0 for unsatzon_model in basin.ctl_0.$$$: the lateral length scale [m] "
+       "must be above 0"},
+      {"river infiltration",
+       {{"0       surface water interaction", "1 surface"}},
+       1100,
+       "\" surface water interaction parameter of [unsatzon_model]\" is 1 in basin.ctl_0.$$$"},
+      {"ini_gw_level of 1",
+       {{"2       ini_gw_level", "1 ini"}},
+       92,
+       "\" ini_gw_level  [unsatzon_model]\" is 1 in basin.ctl_0.$$$: the first groundwater table "
+       "lies in layer floor((8 - 1) / ini_gw_level) + 2, which must be one of the 8 soil "
+       "layers"},
+      {"ponding without its grid",
+       {{"0       ponding", "1 ponding"}},
+       33,
+       "max_ponding_storage not found in memory"},
+      {"heat transfer",
+       {{"[irrigation]", HeatTransferSection() + "[irrigation]"}},
+       1100,
+       "\"first value of [heat_transfer]\" is 1"},
+      {"lakes",
+       {{"[standard_grids]\n4\n",
+         "[standard_grids]\n5\nlakes lake_codes 0 readcode = 0 defaultValue = -1\n"},
+        {"[irrigation]", "[lake_model]\n1   flow control parameter\n1440\n[irrigation]"}},
+       1100,
+       "\"flow control parameter for [lake_model]\" is 1 in basin.ctl_0.$$$"},
+      {"a layer of no thickness",
+       {{"thickness = 0.1 0.3", "thickness = 0.1 0.0"}},
+       30,
+       "has layer 4 of thickness 0 m; every layer must be thicker than 0 for unsatzon_model"},
+      {"a start state not found", {{"0                      read control", "1 read"}}, 21, ""},
+  };
+  for (const Case& c : cases) {
+    std::string control = ExampleWithSoil();
+    for (const auto& [from, to] : c.edits)
+      control = Replaced(control, from, to);
+    AppRun run(control, true);
+    EXPECT_EQ(run.Build(), c.code) << c.what << "\n" << AllTexts(run);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(SaidPart(run, c.message)) << c.what << "\n" << AllTexts(run);
+    }
+  }
+}
+
+// The optional sections: tuning lines up to the first empty line, a heat-transfer section that
+// is off, and the permafrost conductivity, read when its three grids exist.
+TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
+  std::string control = ExampleWithSoil();
+  control = Replaced(control, "[irrigation]",
+                     "[unsatzon_tuning]\n  max_iterations = 250\nsomething else\n"
+                     "\tmax_error=2e-6\n\nmax_error = 1\n"
+                     "[heat_transfer]\n0   off\n11\n1\n1\n99\n"
+                     "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n3e-8   reduced k_sat (in m/s)\n"
+                     "[irrigation]");
+  control = Replaced(control, "[standard_grids]\n4\n",
+                     "[standard_grids]\n7\n"
+                     "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
+                     "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
+                     "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  const torrix::SoilModelSettings& s = run.app->soil->settings;
+  EXPECT_EQ(s.maxIterations, 250.0);
+  EXPECT_EQ(s.maxError, 2e-6);
+  EXPECT_EQ(s.heat.heatTransferMode, 0);
+  EXPECT_EQ(s.heat.heatTransferMethod, 0);
+  EXPECT_EQ(s.heat.dTModLowBoundBase, 12.0);
+  EXPECT_TRUE(s.permafrostRead);
+  EXPECT_EQ(s.reducedKSat, 3e-8);
+
+  // Without the sections and grids the defaults stand.
+  AppRun plain(ExampleWithSoil(), true);
+  ASSERT_EQ(plain.Build(), 0) << AllTexts(plain);
+  const torrix::SoilModelSettings& d = plain.app->soil->settings;
+  EXPECT_EQ(d.maxIterations, 100.0);
+  EXPECT_EQ(d.maxError, 1e-5);
+  EXPECT_FALSE(d.permafrostRead);
+  EXPECT_EQ(d.reducedKSat, 1e-9);
+}
+
+TEST(SoilModelNames, TagBeforeTheExtension) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {{"sb2.txt", "sb2_immo.txt"},
+               {"out/sb2", "out/sb2_immo"},
+               {"sb2", "sb2_immo"},
+               {"run.1/sb2", "run.1/sb2_immo"},
+               {"a.b.tab", "a.b_immo.tab"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(torrix::InsertBeforeExtension(c.name, "_immo"), c.expected) << c.name;
+}
+
+// With dynamic glaciers the table of glacier resizing takes the SB_2 name, also without a dot.
+TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
+  std::string control = ExampleWithSoil();
+  control = Replaced(control, "[standard_grids]\n4\n",
+                     "[standard_grids]\n7\n"
+                     "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.5\n"
+                     "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = 0.5\n"
+                     "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
+  control = Replaced(control, "sb_2.tab               0", "sb2 2001");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  EXPECT_TRUE(std::filesystem::exists(run.File("out/sb2")));
+  const std::string table = ReadFile(run.File("out/sb2_immo"));
+  EXPECT_NE(table.find("immobilised or mobilised soil water by glacier resizing"),
+            std::string::npos)
+      << table;
+  // Half of every cell under glacier: the glacier share holds saturated soil.
+  const std::string log = ReadFile(run.File("modell_0.log"));
+  EXPECT_NE(log.find("mean soil water content for partly or completely glacierized cells at "
+                     "model-start: "),
+            std::string::npos);
+  EXPECT_EQ(log.find("glacierized cells at model-start: 0.000000"), std::string::npos) << log;
+}
+
+// Switched off: the section's first two lines are read, nothing is made, nothing handed out.
+TEST(SoilModelOff, ReadsItsSwitchAndDoesNothing) {
+  torrix::test::ModuleBasin basin;
+  const std::string file =
+      basin.ControlFile("[unsatzon_model]\n0  flow control parameter for\n60\nnot read\n");
+  basin.settings.subStepCount = 3;
+  int status = -1;
+  unsatzonmodellklasse u(&status, basin.Context("unsatzon_model", file));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(u.controlFile, nullptr);
+  EXPECT_EQ(u.GetSubStepCount(), 3);
+  // The zone table the application hands to irrigation, groundwater and routing.
+  EXPECT_EQ(u.zoneIndex, basin.zoneIndex.data());
+  u.UpdateAvailableWaterGrid();
+  u.SelectInputGrid(1);
+  u.SetDumpMode(true, false, true);
+  EXPECT_TRUE(u.dumpMode);
+  EXPECT_FALSE(u.closeAfterDump);
+  EXPECT_TRUE(u.repairAfterDump);
+  int tracerStatus = -1;
+  u.InitTracerGrids(&tracerStatus, 1, basin.tracers.data(), nullptr, 200);
+  EXPECT_EQ(tracerStatus, 0);
+  EXPECT_EQ(u.GetQBb(), nullptr);
+  EXPECT_EQ(u.GetKelsqd(), nullptr);
+  EXPECT_EQ(u.GetKelsqi(), nullptr);
+  EXPECT_EQ(u.GetQg(), nullptr);
+  EXPECT_EQ(u.GetRiverLinkRecords(), nullptr);
+  EXPECT_EQ(u.GetStorageFileName(), nullptr);
+  u.PrepareTimeStep(24, 1, 1, 2001);
+  for (int i = 0; i < 3; ++i)
+    u.RunTimeStep(24, 1, 1, 2001);
+  u.FinishTimeStep(24, 1, 1, 2001);
+  u.FlushBuffers();
+  u.FinishModel(false);
+  EXPECT_TRUE(basin.RegisteredGrids().empty());
+}
+
+} // namespace
