@@ -8,6 +8,7 @@
 #include "core/modulecontext.h"
 #include "core/notavailable.h"
 #include "core/zonalstatistic.h"
+#include "soil/soillinks.h"
 #include "tables/multilayerlanduse.h"
 #include "tables/soiltable.h"
 
@@ -96,11 +97,16 @@ unsatzonmodellklasse::~unsatzonmodellklasse() {
 void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* /*definitions*/,
                                            statisticsregistry* /*registry*/, int /*capacity*/) {
   int result = 0;
-  if (flowControl != 0 && n > 0) {
+  if (flowControl != 0) {
     try {
-      NotAvailable("number of tracers of [substance_transport]", n);
+      if (n > 0) NotAvailable("number of tracers of [substance_transport]", n);
+      // The river-link records exist whenever the module runs; the getter hands them out only
+      // to a run with groundwater, which the application says only after this call.
+      flowTables.Allocate(n, zoneCount, true);
     } catch (int code) {
       result = code;
+    } catch (const std::bad_alloc&) {
+      result = 81;
     }
   }
   *status = result;
@@ -121,13 +127,7 @@ void unsatzonmodellklasse::UpdateAvailableWaterGrid() {}
 
 void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
   if (flowControl == 0) return;
-  const char* first = interceptionBeforeSnow ? "throughfall0" : "snowcover_outflow";
-  const char* second = interceptionBeforeSnow ? "snowcover_outflow" : "throughfall0";
-  inputGridIndex = 0;
-  for (const char* candidate : {first, second, "precipitation"}) {
-    inputGridIndex = FindGrid(candidate, false);
-    if (inputGridIndex > 0) break;
-  }
+  inputGridIndex = torrix::FindInputGrid(*this, interceptionBeforeSnow != 0);
 }
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump) {
@@ -137,7 +137,7 @@ void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfterDump, bool repa
 }
 
 subbasinflowtable unsatzonmodellklasse::GetQBb() {
-  return nullptr;
+  return torrix::CheckedFlowTable(flowControl != 0, flowTables.QBb.Table(), "QBb", log);
 }
 
 double* unsatzonmodellklasse::GetKelsqd() {
@@ -153,11 +153,11 @@ void unsatzonmodellklasse::SetSurfaceRoutingActive(int active) {
 }
 
 subbasinflowtable unsatzonmodellklasse::GetQg() {
-  return nullptr;
+  return torrix::CheckedFlowTable(flowControl != 0, flowTables.Qg.Table(), "Qg", log);
 }
 
 riverlinkrecord* unsatzonmodellklasse::GetRiverLinkRecords() {
-  return nullptr;
+  return flowControl != 0 && groundwaterSwitch != 0 ? flowTables.RiverLinks() : nullptr;
 }
 
 const char* unsatzonmodellklasse::GetStorageFileName() {
@@ -201,6 +201,7 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   for (OwnedStatistics& s : statistics_)
     if (s.table) s.table->Free();
   statistics_.clear();
+  flowTables.Release();
   // Entries are released from the last one back, so that no lookup meets a hole in between.
   for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) {
     OwnedGrid& g = it->second;

@@ -43,10 +43,10 @@
 // "zonegrid_soilmodel" later finds it. The soil model's zone table is handed to irrigation,
 // groundwater and the routing.
 //
-// Water input: the first present of "snowcover_outflow", "throughfall0" and "precipitation";
-// interception before snow (flag 1) puts "throughfall0" first, since interception then takes
-// the snow's outflow as its input and its throughfall is what reaches the soil; otherwise the
-// snow's outflow comes first, as it holds the rain that passed the snow cover.
+// Water input (torrix::FindInputGrid): with interception before snow (flag 1) the first present
+// of "snowcover_outflow", "throughfall0" and "precipitation": the snow then takes the throughfall
+// and its outflow is what reaches the soil. Otherwise "throughfall0" comes first: interception
+// takes the snow's outflow and its throughfall reaches the soil. Code 33 when none is present.
 //
 // Grids looked up (code 33 when a required one is absent): per land-use layer l = 1..L
 // "landuse<l>", "root_depth<l>", "vegetation_coverage_degree<l>", "leaf_area_index<l>",
@@ -98,6 +98,7 @@
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
 #include <deque>
@@ -259,4 +260,5 @@ private:
   statisticsregistry* registry_ = nullptr;
   int registryCapacity_ = 0;
   bool setUp_ = false; // the constructor finished
+  torrix::SoilModelTables flowTables; // Qg, QD, QI, QBb and the river links, from InitTracerGrids
 };
