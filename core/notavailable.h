@@ -8,15 +8,14 @@
 // writes one FATAL message naming the module, the key, the value read and the control file,
 // and fails with the module's own code below, so that the set-up ends before anything runs.
 //
-//   1105 schneemodellklasse         [snow_model]
-//   1106 interzeptionsmodellklasse  [interception_model]
+// Codes of a module switched on that this version does not hold (in the order of creation;
+// 1101 to 1106, 1108 and 1112 belonged to the corrections, evapotranspiration, snow,
+// interception, the soil model and the routing, which this version holds, and are not given
+// again):
 //   1107 siltingupclass             [SiltingUpModel]
-//   1108 unsatzonmodellklasse       [unsatzon_model]
 //   1109 surfaceroutingclass        [SurfaceRoutingModel]
 //   1110 irrigationclass            [irrigation]
 //   1111 gwflowclass                [groundwater_flow]
-//   1112 abflussmodellklasse        [routing_model] (held now; its time step, inflows,
-//        abstractions, reservoirs and lakes end with 1100)
 // (1100 is a feature of a built module or of the program that is not available yet.)
 #pragma once
 
@@ -29,14 +28,10 @@ namespace torrix {
 
 // A feature of a module that this version holds, not yet available (e.g. a method number).
 constexpr int kNotAvailableFeature = 1100;
-constexpr int kNotAvailableSnow = 1105;
-constexpr int kNotAvailableInterception = 1106;
 constexpr int kNotAvailableSiltingUp = 1107;
-constexpr int kNotAvailableSoil = 1108;
 constexpr int kNotAvailableSurfaceRouting = 1109;
 constexpr int kNotAvailableIrrigation = 1110;
 constexpr int kNotAvailableGroundwater = 1111;
-constexpr int kNotAvailableRouting = 1112;
 
 // Writes "FATAL: the module <moduleClass> is not available in this version of Torrix:
 // "<switchKey>" is <value> in <fileName>; only 0 (module off) is possible" and throws code.

@@ -300,13 +300,13 @@ TEST(Application, TracersAndHydrologicResponseUnitsReachTheModules) {
 }
 
 TEST(Application, AFailedSetUpSaysWhereAndReleasesWhatItMade) {
-  AppRun run(Replaced(ApplicationControl(), "[snow_model]\n0", "[snow_model]\n1"));
-  EXPECT_EQ(run.Build(), 1105);
+  AppRun run(Replaced(ApplicationControl(), "[SiltingUpModel]\n0", "[SiltingUpModel]\n1"));
+  EXPECT_EQ(run.Build(), 1107);
   EXPECT_EQ(run.app, nullptr);
   const std::vector<std::string> texts = run.Texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts.back(), "exceptions in ModellApplication::init() caught!");
-  EXPECT_NE(texts[texts.size() - 2].find("the module schneemodellklasse is not available"),
+  EXPECT_NE(texts[texts.size() - 2].find("the module siltingupclass is not available"),
             std::string::npos)
       << texts[texts.size() - 2];
 }

@@ -40,6 +40,11 @@ std::string ExampleWithSoil() {
   return Replaced(text, kSoilOff, kSoilOn);
 }
 
+// The control text with the snow model switched off.
+std::string WithoutSnow(const std::string& control) {
+  return Replaced(control, "[snow_model]\n1 ", "[snow_model]\n0 ");
+}
+
 // Whether a message holds part (as the diagnostics file writes it).
 bool SaidPart(const AppRun& run, const std::string& part) {
   const std::string escaped = diagstream::EscapeForFile(part);
@@ -322,7 +327,8 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
 // The optional sections: tuning lines up to the first empty line, a heat-transfer section that
 // is off, and the permafrost conductivity, read when its three grids exist.
 TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
-  std::string control = ExampleWithSoil();
+  // The snow model refuses permafrost until it is built; the soil model reads it without snow.
+  std::string control = WithoutSnow(ExampleWithSoil());
   control = Replaced(control, "[irrigation]",
                      "[unsatzon_tuning]\n  max_iterations = 250\nsomething else\n"
                      "\tmax_error=2e-6\n\nmax_error = 1\n"
@@ -370,7 +376,8 @@ TEST(SoilModelNames, TagBeforeTheExtension) {
 
 // With dynamic glaciers the table of glacier resizing takes the SB_2 name, also without a dot.
 TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
-  std::string control = ExampleWithSoil();
+  // The snow model refuses glaciers until they are built; the soil model reads them without snow.
+  std::string control = WithoutSnow(ExampleWithSoil());
   control = Replaced(control, "[standard_grids]\n4\n",
                      "[standard_grids]\n7\n"
                      "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.5\n"
