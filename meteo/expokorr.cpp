@@ -146,6 +146,10 @@ double** expokorrklasse::GetRadiationCorrectionGrid() {
   return flowControl == 1 ? factorGrid : nullptr;
 }
 
+expokorrklasse::~expokorrklasse() {
+  ReleaseGrids();
+}
+
 void expokorrklasse::DeleteModule() {
   ReleaseGrids();
   teilmodellklasse::DeleteModule();

@@ -55,6 +55,8 @@ public:
   // section: "radiation_correction". *status 0, the code of a failure of the constructor body,
   // or 103 for any other exception; a failure of the module base is thrown.
   expokorrklasse(int* status, const torrix::ModuleContext& context);
+  // A run that fails after the set-up never reaches DeleteModule: the grids go with the module.
+  ~expokorrklasse() override;
 
   void DeleteModule() override;
   // Radiation and temperature correction of the step (hour, day, month, year: the step's end).
