@@ -215,9 +215,11 @@ void WriteUsage(diagstream& ds) {
   std::cout.flush();
   std::fflush(stdout);
   // An error that every process meets is reported by each on its own; process 0 gives the
-  // others a moment to do so before the abort ends them.
-  if (process == 0 && torrix::px::Size() > 1)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // others a moment to do so before the abort ends them. The others wait longer, so that when
+  // all fail alike process 0 closes its diagnostics file before any abort reaches it; a failure
+  // of theirs alone ends the run a little later.
+  if (torrix::px::Size() > 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(process == 0 ? 500 : 3000));
   torrix::px::Abort(code);
 }
 
