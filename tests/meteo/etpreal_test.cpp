@@ -1,7 +1,8 @@
 // Real evapotranspiration of the evapotranspiration module: snow evaporation drawn from the
 // snow cover layer by layer against hand values, the balance of every cell (what leaves the
-// pack is the snow evaporation booked, and what the potentials lost), the totals of the step,
-// the lake section, and results that do not depend on the thread count.
+// pack is the snow evaporation booked, and what the potentials lost), the totals of the step and
+// the glacier weighting of their tables, the lake section, and results that do not depend on the
+// thread count.
 #include "core/diagstream.h"
 #include "core/statisticsregistry.h"
 #include "tests/meteo/etpfixture.h"
