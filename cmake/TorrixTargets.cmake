@@ -3,6 +3,8 @@
 # Layers, each using only the ones below it (the core at the bottom, the application on top):
 #   torrix_core <- torrix_tables, torrix_meteo, torrix_snow, torrix_soil, torrix_routing
 #               <- torrix_app <- the programs
+# Within the middle layer torrix_meteo uses torrix_snow for one kernel (the snow evaporation
+# drawn from the pack); torrix_snow uses none of the others.
 # A library names the libraries it calls (USES) and nothing else; its layer check (below)
 # fails to link when it calls into a library it does not name, such as a higher one.
 #

@@ -149,6 +149,11 @@ void verdunstungsmodellklasse::SetUp() {
   glacierFraction = glaciers > 0  ? gridTable[glaciers].data
                     : iceFirn > 0 ? gridTable[iceFirn].data
                                   : nullptr;
+  if (glacierFraction) {
+    glacierScratch.first = firstRow;
+    glacierScratch.last = lastRow;
+    glacierScratch.data = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+  }
   if (SpinUp != 0 && !hruGrid) {
     hruGrid = Required("HydrologicResponseUnits");
     hruMasterGrid = Required("MasterHydrologicResponseUnits");
@@ -294,8 +299,9 @@ void verdunstungsmodellklasse::FreeGrids() {
     release(realTranspiration[k]);
     release(interception[k]);
   }
-  for (OwnGrid* g : {&potentialEvaporation, &realEvaporation, &snowEvaporation, &correctedRadiation,
-                     &cloudiness, &sunshineMean, &dayTemperature, &nightSplitTemperature})
+  for (OwnGrid* g :
+       {&potentialEvaporation, &realEvaporation, &snowEvaporation, &correctedRadiation, &cloudiness,
+        &sunshineMean, &dayTemperature, &nightSplitTemperature, &glacierScratch})
     release(*g);
 }
 
@@ -342,17 +348,3 @@ void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid) {
 void verdunstungsmodellklasse::SetSnowMethod(int snow) {
   if (flowControl != 0) snowMethod = snow;
 }
-
-void verdunstungsmodellklasse::InitLakes(const std::string& /*lakeSection*/) {}
-
-void verdunstungsmodellklasse::RunSnowEvaporation(long /*hour*/, long /*day*/, long /*month*/,
-                                                  long /*year*/) {}
-
-void verdunstungsmodellklasse::PrepareTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                               long /*year*/) {}
-
-void verdunstungsmodellklasse::RunSubStep(long /*hour*/, long /*day*/, long /*month*/,
-                                          long /*year*/) {}
-
-void verdunstungsmodellklasse::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                              long /*year*/) {}

@@ -62,16 +62,33 @@
 //   - The sun-position table has one entry per daylight hour of the step, however long the
 //     step; sub-intervals with the sun at or below the horizon add no clear-sky radiation.
 //
-// Real evapotranspiration totals, snow evaporation and lakes are not computed yet: the real
-// grids are registered and kept at 0, RunSnowEvaporation, PrepareTimeStep, RunSubStep and
-// FinishTimeStep do nothing, and InitLakes links no lake.
+// Real evapotranspiration (meteo/etpreal.cpp), after the potential one:
+//   - RunSnowEvaporation draws, on every own cell with snow, the potential transpiration of
+//     the layers from the top and then the potential soil evaporation from the snow model's
+//     "snowstorage_solid", never more than it holds (torrix::snow::SnowEvaporationFromPack):
+//     what it takes is "snow_evaporation", and the potentials keep what the snow did not meet.
+//     Under the snow of the energy-balance methods (5, 6, 7, 11) the potentials become 0 and
+//     the snow model books the snow's evaporation itself. A cell wholly under glacier (its
+//     "GlacierizedCells" or "ice_firn" share 1) draws nothing: the glacier's own snow is not
+//     held by this version.
+//   - PrepareTimeStep links "interception_evaporation0" once interception has registered it.
+//   - FinishTimeStep totals the cell: "real_transpiration0" := interception evaporation +
+//     snow evaporation + "real_evaporation" + "real_transpiration"1..N (the soil model adds
+//     these two during its sub-steps); without interception it only adds the snow
+//     evaporation. The tables weight a cell's glacier share with 0, and with its snow
+//     evaporation in the cell total.
+//   - InitLakes reads the flow control of the lake section when "lake_codes" exists; lakes
+//     switched on are refused (code 1100, naming the key): open water needs the lake model's
+//     ponds, which this version does not hold.
 //
 // Errors (FATAL message, then the code): the section's (meteo/etpsettings.h), 46 no radiation
 // or sunshine for methods 1 and 3, no humidity or vapour pressure for methods 1 and 4, 44 a
 // method outside 1..4, 33 a required grid missing, 12 grid table full, 11 closing the control
 // file; a statistics table's own code. The constructor reports them through its status.
-// RunPotentialET in response-unit mode ([SpinUp]): 1051 a member cell whose master cell this
-// process does not compute (collective, every process throws the largest code).
+// RunPotentialET and RunSnowEvaporation in response-unit mode ([SpinUp]): 1051 a member cell
+// whose master cell this process does not compute (collective, every process throws the
+// largest code). InitLakes: 28 control file not opened, 17 the key missing, 1100 lakes on, 11
+// closing.
 //
 // Shape: made from its torrix::ModuleContext by the application (app/modapuzr.cpp) and kept in
 // its module registry; its hand-overs (radiation correction, snow storage and method, sub-step
@@ -179,7 +196,10 @@ private:
   void FreeGrids();
   // The daylight steps of the day and their sunshine mean in "SSDTemp" (sub-daily steps).
   bool TrackSunshine();
-  void CopyHruMasters();
+  // Member cells of a response unit take the master cell's values of these grids.
+  void CopyHruMasters(const std::vector<double**>& grids);
+  double GlacierShare(int row, int col) const;      // [0..1], 0 without glacier grid
+  bool LayerPresent(int k, int row, int col) const; // layer k has a land use at the cell
   void CollectStatistics(long hour, long day, long month, long year);
 
   torrix::et::EvapotranspirationSettings settings;
@@ -205,8 +225,9 @@ private:
   double** multilayerCode = nullptr;
   std::vector<LayerGrids> layerGrids; // [1..N]
   double** radiationCorrection = nullptr;
-  double** solidSnow = nullptr;
+  double** solidSnow = nullptr; // reduced in place by the snow evaporation
   int snowMethod = 0;
+  double** interceptionEvaporation = nullptr; // "interception_evaporation0" once it exists
   double** glacierFraction = nullptr;
   double** hruGrid = nullptr;
   double** hruMasterGrid = nullptr;
@@ -218,6 +239,7 @@ private:
   OwnGrid potentialEvaporation, realEvaporation, snowEvaporation;
   OwnGrid correctedRadiation, cloudiness, sunshineMean;
   OwnGrid dayTemperature, nightSplitTemperature;
+  OwnGrid glacierScratch; // not registered: glacier-weighted values for the tables
 
   // Step state.
   torrix::et::SunTable sunTable;

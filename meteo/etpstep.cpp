@@ -120,7 +120,17 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
     PotentialRow(row, first, last, step, scratch);
   });
 
-  CopyHruMasters();
+  if (SpinUp != 0 && hruMasterGrid) {
+    std::vector<double**> grids;
+    for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
+      grids.push_back(potentialTranspiration[k].data);
+      grids.push_back(interception[k].data);
+    }
+    grids.push_back(potentialEvaporation.data);
+    grids.push_back(correctedRadiation.data);
+    grids.push_back(cloudiness.data);
+    CopyHruMasters(grids);
+  }
   currentDate.hour = hour;
   CollectStatistics(hour, day, month, year);
 }
@@ -274,18 +284,10 @@ void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const 
   }
 }
 
-void verdunstungsmodellklasse::CopyHruMasters() {
+void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids) {
   if (SpinUp == 0 || !hruMasterGrid) return;
   const double own = processNumber;
   const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
-  std::vector<double**> grids;
-  for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
-    grids.push_back(potentialTranspiration[k].data);
-    grids.push_back(interception[k].data);
-  }
-  grids.push_back(potentialEvaporation.data);
-  grids.push_back(correctedRadiation.data);
-  grids.push_back(cloudiness.data);
 
   // A cell copies from its master cell, which is no copy itself (its master grid holds a
   // value): every row reads masters and writes only its own copies. Each row keeps its first

@@ -322,9 +322,9 @@ shadow  file of the terrain shadow of the last hourly part (1 shaded, 0 lit)
 pot_transpiration     potential evapotranspiration grid (annual sums pot_transpiration_YY00.sum)
 20      its write code (tens digit 2: annual sums)
 pot_transpiration.tab 2001   its daily means per subbasin [mm per day]
-real_transpiration    real transpiration (not computed yet)
-0       write code
-real_transpiration.tab 0     statistics table and code (0: none)
+real_transpiration    real evapotranspiration: interception and snow evaporation (the soil model is off)
+20      write code (tens digit 2: annual sums real_transpiration_YY00.sum)
+real_transpiration.tab 2001  its daily means per subbasin [mm per day]
 potential_evaporation potential soil evaporation (0 with Hamon)
 0       write code
 potential_evaporation.tab 0
@@ -333,10 +333,10 @@ real_evaporation      real soil evaporation
 real_evaporation.tab 0
 snow_evaporation      snow evaporation
 0       write code
-snow_evaporation.tab 0
-interception_evaporation   potential interception evaporation
+snow_evaporation.tab 2001     its daily means per subbasin [mm per day]
+potential_InterceptionEvap potential interception evaporation
 0       write code
-interception_evaporation.tab 0
+potential_InterceptionEvap.tab 0
 corrected_radiation.tab 0    statistics of the corrected radiation (none)
 0.25 0.75 0 0         radiation from relative sunshine (not used by Hamon)
 -0.3333333333 1.3333333333 0 0   relative sunshine from radiation (not used by Hamon)
@@ -392,9 +392,26 @@ snow_storage.tab 2001   Name of the total snow storage statistics for [mm]
 snow_storage_total  name of the total snow storage grid for
 0                   Writegrid of the total snow storage grid for
 0                   readgrid forr storage grids for: 0 the pack starts empty
+# Interception by the vegetation of each cell, after snow: the water that leaves the snow cover
+# (rain and melt) wets the vegetated share of the cell (VCF of the land-use table, which the
+# land-use update writes into "vegetation_coverage_degree1" every day), which holds
+# up to 0.2 mm per unit of leaf area index (von Hoyningen-Huene 1981) and evaporates against the
+# potential transpiration, which it lowers by what it takes.
 [interception_model]
-0       flow control parameter
+1       flow control parameter
 1440    time interval [min]
+1       method for: 1 after snow, evaporation against the potential transpiration
+throughfall     name outflow grid for
+0               write code outflow grid for
+throughfall.tab 2001    name outflow statistics file for [mm per day]
+interception_evaporation    name potential interception evaporation grid for: what evaporated [mm per day]
+0               write code potential interception evaporation grid for
+interception_evaporation.tab 2001   name potential interception statistics file for
+interception_storage    name interception storage grid for [mm]
+0               write code interception storage grid for
+interception_storage.tab 2001   name interception storage statistics file for
+0.2             parameter interception storage maximum water layer thickness for [mm per LAI]
+0               readgrid parameter for: 0 the buckets start empty
 [SiltingUpModel]
 0       flow control parameter
 1440    time interval [min]

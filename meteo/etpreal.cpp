@@ -1,0 +1,235 @@
+// Real evapotranspiration of verdunstungsmodellklasse: snow evaporation drawn from the snow
+// cover, the per-step totals of what the soil model, interception and snow evaporated, and the
+// lake section.
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/notavailable.h"
+#include "core/zonalstatistic.h"
+#include "meteo/etpetr.h"
+#include "snow/snowphysics.h"
+#include "tables/multilayerlanduse.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <vector>
+
+namespace {
+
+constexpr int kOpenCode = 28;
+constexpr int kCloseCode = 11;
+
+// Snow methods whose energy balance books the snow's own evaporation: under their snow the
+// vegetation and the soil evaporate nothing, and nothing is drawn here.
+bool EnergyBalanceSnow(int method) {
+  return method == 5 || method == 6 || method == 7 || method == 11;
+}
+
+} // namespace
+
+void verdunstungsmodellklasse::InitLakes(const std::string& lakeSection) {
+  if (flowControl == 0) return;
+  if (FindGrid("lake_codes", false) <= 0) {
+    *log << "INFO: no LAKE-grid was found in " << name << "\n"
+         << "Lake modelling is switched off for " << name << ".\n"
+         << "[end-entry]";
+    return;
+  }
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (!controlFile) {
+    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+    throw kOpenCode;
+  }
+  FindSection(lakeSection.c_str(), true);
+  std::string line;
+  const std::string key = "flow control parameter for " + lakeSection;
+  int lakeFlowControl = 0;
+  ReadParameter(controlFile, "%d", &lakeFlowControl, key.c_str(), line);
+  if (SpinUp != 0) lakeFlowControl = 0;
+  if (lakeFlowControl != 0) {
+    // Open water needs the lake model's ponds, which this version does not hold.
+    std::fclose(controlFile);
+    controlFile = nullptr;
+    *log << "FATAL: lakes in the evapotranspiration are not available in this version of "
+            "Torrix: \""
+         << key << "\" is " << lakeFlowControl << " in " << controlFileName
+         << "; only 0 (no lakes) is possible"
+         << "[end-entry]";
+    throw torrix::kNotAvailableFeature;
+  }
+  if (std::fclose(controlFile) != 0) {
+    controlFile = nullptr;
+    *log << "FATAL: error closing " << controlFileName << "after reading initialization method for "
+         << lakeSection << "[end-entry]";
+    throw kCloseCode;
+  }
+  controlFile = nullptr;
+}
+
+double verdunstungsmodellklasse::GlacierShare(int row, int col) const {
+  return glacierFraction ? std::clamp(glacierFraction[row][col], 0.0, 1.0) : 0.0;
+}
+
+bool verdunstungsmodellklasse::LayerPresent(int k, int row, int col) const {
+  double** const landuse = layerGrids[static_cast<std::size_t>(k)].landuse;
+  return !landuse || landuse[row][col] != nodata;
+}
+
+void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long month, long year) {
+  if (flowControl == 0 || !solidSnow) return;
+  currentDate = {hour, day, month, year};
+  const long hoursToEnd = static_cast<long>(minToIntEndHours);
+  if (outputInterval <= 1 || (hoursToEnd + hour) % outputInterval == 0)
+    *log << std::setw(20) << "snow_evaporation"
+         << " " << day << "." << month << "." << year << " " << hour << ". h "
+         << "(time of meteo data)"
+         << "[end-entry]";
+
+  const int n = layers;
+  const double own = processNumber;
+  const bool hru = SpinUp != 0 && hruMasterGrid;
+  const bool energyBalance = EnergyBalanceSnow(snowMethod);
+  torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {
+    std::vector<double> demands(static_cast<std::size_t>(n) + 1);
+    std::vector<int> slot(static_cast<std::size_t>(n) + 1);
+    for (int col = first; col <= last; ++col) {
+      if (zoneGrid[row][col] == nodata || (MPIRegions && MPIRegions[row][col] != own) ||
+          (hru && hruMasterGrid[row][col] == nodata))
+        continue;
+      double& solid = solidSnow[row][col];
+      if (energyBalance) {
+        if (solid > 0.0) {
+          for (int k = 1; k <= n; ++k)
+            if (LayerPresent(k, row, col))
+              potentialTranspiration[static_cast<std::size_t>(k)].data[row][col] = 0.0;
+          potentialEvaporation.data[row][col] = 0.0;
+        }
+        continue;
+      }
+      snowEvaporation.data[row][col] = 0.0;
+      // A cell entirely under glacier draws from the glacier's snow, which this version does not
+      // hold: its snow cover gives nothing here.
+      if (GlacierShare(row, col) >= 1.0 || solid <= 0.0) continue;
+      // The vegetation layers from the top, then the soil, each met from what the pack still
+      // holds.
+      int count = 0;
+      for (int k = 1; k <= n; ++k) {
+        if (!LayerPresent(k, row, col)) continue;
+        slot[static_cast<std::size_t>(count)] = k;
+        demands[static_cast<std::size_t>(count++)] =
+            potentialTranspiration[static_cast<std::size_t>(k)].data[row][col];
+      }
+      slot[static_cast<std::size_t>(count)] = 0;
+      demands[static_cast<std::size_t>(count++)] = potentialEvaporation.data[row][col];
+      snowEvaporation.data[row][col] =
+          torrix::snow::SnowEvaporationFromPack(solid, demands.data(), count);
+      for (int i = 0; i < count; ++i) {
+        const int k = slot[static_cast<std::size_t>(i)];
+        double& target = k == 0
+                             ? potentialEvaporation.data[row][col]
+                             : potentialTranspiration[static_cast<std::size_t>(k)].data[row][col];
+        target = demands[static_cast<std::size_t>(i)];
+      }
+    }
+  });
+
+  if (hru) {
+    std::vector<double**> grids;
+    for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
+      grids.push_back(potentialTranspiration[k].data);
+      grids.push_back(interception[k].data);
+    }
+    grids.push_back(potentialEvaporation.data);
+    grids.push_back(snowEvaporation.data);
+    grids.push_back(solidSnow);
+    CopyHruMasters(grids);
+  }
+
+  if (snowEvaporation.statistics && snowEvaporation.statistics->Active()) {
+    snowEvaporation.statistics->ResetSums();
+    snowEvaporation.statistics->AddGrid(snowEvaporation.data, zoneGrid, zoneIndex, maxZoneCode,
+                                        columnRanges, firstRow, lastRow, MPIRegions, processNumber);
+  }
+  snowEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
+  WriteGridOutput(snowEvaporation.index, 1, 0);
+}
+
+void verdunstungsmodellklasse::PrepareTimeStep(long hour, long day, long month, long year) {
+  if (flowControl == 0) return;
+  currentDate = {hour, day, month, year};
+  const long hoursToEnd = static_cast<long>(minToIntEndHours);
+  if (outputInterval <= 1 || (hoursToEnd + hour) % outputInterval == 0)
+    *log << std::setw(20) << "real evapotranspir."
+         << " " << day << "." << month << "." << year << " " << hour << ". h "
+         << "(time of meteo data)"
+         << "[end-entry]";
+  if (!interceptionEvaporation) {
+    const int index = FindGrid("interception_evaporation0", false);
+    if (index > 0) interceptionEvaporation = gridTable[index].data;
+  }
+}
+
+void verdunstungsmodellklasse::RunSubStep(long /*hour*/, long /*day*/, long /*month*/,
+                                          long /*year*/) {}
+
+void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, long year) {
+  if (flowControl == 0) return;
+  currentDate = {hour, day, month, year};
+  const int n = layers;
+  const double own = processNumber;
+  double** const intercepted = interceptionEvaporation;
+  torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {
+    double* total = realTranspiration[0].data[row];
+    const double* snow = snowEvaporation.data[row];
+    const double* soil = realEvaporation.data[row];
+    for (int col = first; col <= last; ++col) {
+      if (zoneGrid[row][col] == nodata || (MPIRegions && MPIRegions[row][col] != own)) continue;
+      if (!intercepted) {
+        total[col] += snow[col];
+        continue;
+      }
+      double sum = intercepted[row][col] + snow[col] + soil[col];
+      for (int k = 1; k <= n; ++k)
+        if (LayerPresent(k, row, col))
+          sum += realTranspiration[static_cast<std::size_t>(k)].data[row][col];
+      total[col] = sum;
+    }
+  });
+
+  // The tables: the glacier share of a cell counts with nothing but, in the cell total, its
+  // snow evaporation (the glacier's own snow is not held by this version). Without glaciers a
+  // grid is its own table's input; with them the weighted values go through a scratch grid.
+  auto add = [this](OwnGrid& grid, auto&& weighted) {
+    if (!grid.statistics || !grid.statistics->Active()) return;
+    grid.statistics->ResetSums();
+    double** input = grid.data;
+    if (glacierFraction) {
+      input = glacierScratch.data;
+      torrix::ForEachCell(torrix::OwnCells(*this), [&](int row, int col) {
+        input[row][col] =
+            zoneGrid[row][col] == nodata ? nodata : weighted(row, col, GlacierShare(row, col));
+      });
+    }
+    grid.statistics->AddGrid(input, zoneGrid, zoneIndex, maxZoneCode, columnRanges, firstRow,
+                             lastRow, MPIRegions, processNumber);
+  };
+  for (int k = 1; k <= n; ++k) {
+    OwnGrid& layer = realTranspiration[static_cast<std::size_t>(k)];
+    add(layer, [&, k](int row, int col, double g) {
+      return LayerPresent(k, row, col) ? (1.0 - g) * layer.data[row][col] : 0.0;
+    });
+  }
+  add(realTranspiration[0], [this](int row, int col, double g) {
+    return (1.0 - g) * realTranspiration[0].data[row][col] + g * snowEvaporation.data[row][col];
+  });
+  add(realEvaporation,
+      [this](int row, int col, double g) { return (1.0 - g) * realEvaporation.data[row][col]; });
+
+  for (std::size_t k = 0; k < realTranspiration.size(); ++k) {
+    realTranspiration[k].statistics->MPIReduce(year, month, day, hour, 1);
+    WriteGridOutput(realTranspiration[k].index, 1, 0);
+  }
+  realEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
+  WriteGridOutput(realEvaporation.index, 1, 0);
+}
