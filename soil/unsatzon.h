@@ -221,6 +221,11 @@ public:
   int FlowTimeZoneOf(int row, int col) const {
     return flowTimes_ && surfaceRoutingActive == 0 ? static_cast<int>(flowTimes_[row][col]) : 1;
   }
+  // The weight of a cell in the zone sums: its "RelCellArea" value, 1 without that grid (or
+  // where it holds none).
+  double RelativeCellArea(int row, int col) const {
+    return RelCellArea && RelCellArea[row][col] > nodata ? RelCellArea[row][col] : 1.0;
+  }
   // Moves the records of both tables one zone towards the outlet (the start of a step).
   void ShiftFlowTimeZones();
 
