@@ -100,9 +100,12 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
   if (flowControl != 0) {
     try {
       if (n > 0) NotAvailable("number of tracers of [substance_transport]", n);
+      tracerCount = n;
+      InitFlowTimeZones();
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneCount, true);
+      InitBaseflowRunoff();
     } catch (int code) {
       result = code;
     } catch (const std::bad_alloc&) {
@@ -171,19 +174,6 @@ int unsatzonmodellklasse::GetStorageReadControl() {
 void unsatzonmodellklasse::PrepareTimeStep(long /*hour*/, long /*day*/, long /*month*/,
                                            long /*year*/) {}
 
-void unsatzonmodellklasse::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                          long /*year*/) {}
-
-void unsatzonmodellklasse::FlushBuffers() {
-  for (OwnedStatistics& s : statistics_)
-    if (s.table) s.table->FlushBuffers();
-}
-
-void unsatzonmodellklasse::FinishModel(bool /*routingActive*/) {
-  ReleaseAll(true);
-  teilmodellklasse::DeleteModule();
-}
-
 void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
 
 void unsatzonmodellklasse::InitSoilTemperatures() {}
@@ -202,6 +192,11 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
     if (s.table) s.table->Free();
   statistics_.clear();
   flowTables.Release();
+  maxzeit.clear();
+  zoneFZT_QD.clear();
+  zoneFZT_QI.clear();
+  baseflowZones.clear();
+  flowTimes_ = nullptr;
   // Entries are released from the last one back, so that no lookup meets a hole in between.
   for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) {
     OwnedGrid& g = it->second;
