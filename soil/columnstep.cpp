@@ -65,6 +65,33 @@ double TakeFromSaturatedZone(double demand, int& from, int R, const SoilLayers& 
 
 } // namespace
 
+RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
+  HydraulicColumn column;
+  column.soil = c.soil;
+  column.n = c.layers.n;
+  column.d = c.layers.dz;
+  column.thetaSat = c.layers.thetaSat;
+  column.thetaRes = c.layers.thetaMin;
+  column.ksat = c.soil->ksat.data();
+  column.z = c.z;
+  column.maxratio = c.soil->maxratio;
+  HydraulicCell cell;
+  cell.groundwaterLevel = c.groundwaterLevel;
+  cell.groundwaterDistance = c.groundwaterDistance;
+  cell.clayLayer = c.clayLayer;
+  cell.kSatClay = c.kSatClay;
+  cell.channelDensity = c.channelNetworkDensity;
+  cell.tanBeta = c.tangensBeta;
+  cell.drainageLevel = c.drainage ? c.drainageLevel : 0;
+  cell.drainageDistance = c.drainageDistance;
+  cell.cellsize = c.cellsize;
+  const IterationLimits limits{c.maxError, c.maxIterations};
+  const IterationResult r =
+      RichardsIteration(column, cell, limits, c.qIn, c.dt, c.deepestLayer, c.theta0, c.theta,
+                        c.thetaIt, c.h, c.q, c.QI, c.src, c.snk, c.psi0, c.scratch[0]);
+  return {r.drainage, r.gwin, r.gwex, r.iterations, r.lastChange};
+}
+
 ColumnWork::ColumnWork(int layers, int landuseLayers) : n(layers), m(landuseLayers) {
   const std::size_t s = static_cast<std::size_t>(n) + 1;
   for (std::vector<double>* v :
@@ -299,6 +326,9 @@ ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork
     for (int k = 0; k <= n; ++k)
       w.thetaIt[At(k)] = theta[k];
     RichardsColumn rc;
+    rc.row = in.row;
+    rc.col = in.col;
+    rc.soilType = in.soilType;
     rc.soil = &soil;
     rc.layers = column;
     rc.z = z;

@@ -20,6 +20,7 @@
 // hydrology, Hydrological Sciences Bulletin 24, 43-69).
 #pragma once
 
+#include "soil/layerhydraulics.h"
 #include "soil/soilflux.h"
 
 #include <vector>
@@ -28,13 +29,12 @@ struct soil_table_entry;
 
 namespace torrix {
 
-// The suction at which a layer holds its field capacity [m].
-constexpr double kFieldCapacitySuction = 3.45;
-
 // What the column step hands to the Richards iteration for one cell sub-step. Arrays are over
 // levels 0..n of the cell's column; q, QI, src and snk are 0 at the call, theta0 and thetaIt
 // equal theta.
 struct RichardsColumn {
+  int row = 0, col = 0;  // the cell
+  int soilType = 0;      // its record of the soil table
   const soil_table_entry* soil = nullptr;
   SoilLayers layers;                  // dz, theta_sat, theta_res of the soil type
   const double* z = nullptr;          // geodetic height of each layer's bottom, z[0] surface [m]
@@ -84,6 +84,13 @@ public:
   virtual RichardsOutcome Iterate(RichardsColumn& column) const = 0;
 };
 
+// The Richards iteration of soil/layerhydraulics.h on the column, for a cell without frozen
+// layers, river exchange or heat transfer (the module calls its own, which reads its grids).
+class HydraulicIteration : public ColumnIteration {
+public:
+  RichardsOutcome Iterate(RichardsColumn& column) const override;
+};
+
 // One land-use layer of the cell.
 struct LanduseLayerInput {
   bool present = false;              // the layer's "landuse" value is above nodata
@@ -99,6 +106,8 @@ enum class SubStepMethod { kFixed = 2, kDynamic = 3 };
 
 // Everything the column step of one cell reads, with units.
 struct ColumnInput {
+  int row = 0, col = 0;
+  int soilType = 0; // record of the soil table
   const soil_table_entry* soil = nullptr;
   int n = 0;                // layers
   double stepSeconds = 0.0; // length of the module sub-step, 60 dt / N [s]

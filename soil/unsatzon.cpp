@@ -115,17 +115,6 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
   *status = result;
 }
 
-void unsatzonmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
-  if (flowControl == 0) return;
-  teilmodellklasse::RunTimeStep(hour, day, month, year);
-  *log << "FATAL: in modul " << name << ": the soil model step is not available in this version "
-       << "of Torrix; the module sets up its start state only (\"flow control parameter for "
-       << sectionHeader << "\" is " << flowControl << " in " << controlFileName
-       << "; only 0 (module off) can run)"
-       << "[end-entry]";
-  throw torrix::kNotAvailableFeature;
-}
-
 void unsatzonmodellklasse::UpdateAvailableWaterGrid() {}
 
 void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
@@ -137,6 +126,14 @@ void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfterDump, bool repa
   dumpMode = dump;
   this->closeAfterDump = closeAfterDump;
   this->repairAfterDump = repairAfterDump;
+  // The step holds no check of the column for the dump files: asked for, it would never write
+  // one and the run would look checked.
+  if (flowControl != 0 && dump) {
+    *log << "FATAL: in modul " << name << ": the command-line option \"-dumpmode\" is given, "
+         << "but this version of Torrix holds no dump check of the soil model; run without it"
+         << "[end-entry]";
+    throw torrix::kNotAvailableFeature;
+  }
 }
 
 subbasinflowtable unsatzonmodellklasse::GetQBb() {
@@ -170,9 +167,6 @@ const char* unsatzonmodellklasse::GetStorageFileName() {
 int unsatzonmodellklasse::GetStorageReadControl() {
   return storageReadControl;
 }
-
-void unsatzonmodellklasse::PrepareTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                           long /*year*/) {}
 
 void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
 

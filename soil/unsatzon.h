@@ -2,13 +2,11 @@
 // infiltration, ponding, macropores, drainage, interflow, soil heat and frozen soil, and the
 // runoff concentration of every subbasin through flow-time zones.
 //
-// This version builds the module's set-up: the section, the grids, stacks and statistics tables
-// and the start state. Its time step is not available yet: switched on, the module is set up in
-// full, and its first sub-step ends the run with code 1100 (core/notavailable.h).
-//
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
-// unsatzoninit.cpp (the start state), unsatzon.cpp (the rest); soil/initialstate.h holds the
-// formulas of the start state.
+// unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
+// point rows), unsatzoncells.cpp (the cell loop of the column step), unsatzon.cpp (the rest);
+// soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
+// column step of a cell, soil/pointtables.h the control-point buffers.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -35,8 +33,19 @@
 // Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
 // surface water interaction (river infiltration) above 0, heat transfer (first value of
 // [heat_transfer] above 0), lakes (first value of [lake_model] not 0 with a grid "lake_codes"),
-// and tracers (InitTracerGrids with a tracer count above 0).
+// tracers (InitTracerGrids with a tracer count above 0) and the command-line option
+// "-dumpmode".
 //
+// The step (RunTimeStep, per sub-step): the column step of every own cell (soil/columnstep.h)
+// writes "directflow", "interflow", "baseflow" [mm per sub-step; interflow holds the tile
+// drainage], "drainage_flow", "macropore_infiltration", "groundwater_recharge",
+// "Percolation", "Capillar_Uprise", "infiltration_excess", "total_infiltration" [mm],
+// "real_evaporation", "real_transpiration<l>" (l = 0..L) [mm], the states "ponding_storage",
+// "groundwater_level", "groundwater_distance", "Theta_in_GWLEVEL", "SB_1_grid", "SB_2_grid",
+// "MeanThetaInRootZone", "ROOTgrid", "number_of_substeps" (method 3), "gw_storage_coeff_1"
+// (when present), the stacks "theta", "hydraulic_heads", "q_down" and "q_downext"; then the
+// own cells' sums go to the flow-time records and statistics, and the control cell's rows to
+// its tables (written when a buffer is full: "FATAL: \nerror opening file <name>", code 65).
 // Zones: the subbasins are the zones of "zonegrid_soilmodel". When the control file lists no
 // grid of that name, the module registers the zone grid (grid-table entry 1) under it, so that
 // the subbasins of the soil model are those of the model; every module that needs
@@ -98,7 +107,9 @@
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/columnstep.h"
 #include "soil/flowtimezones.h"
+#include "soil/pointtables.h"
 #include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
@@ -132,9 +143,12 @@ public:
   // with the module on: code 1100.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
-  // One sub-step of the soil water balance; nothing while off. Not available in this version:
-  // switched on, it ends the run with code 1100.
+  // One sub-step of the soil water balance; nothing while off (soil/unsatzonstep.cpp).
   void RunTimeStep(long hour, long day, long month, long year) override;
+  // Writes and empties one control-point buffer (columns first..last; last 0: 1..layers).
+  void FlushPointTable(torrix::PointTableBuffer& table, int first, int last);
+  // Writes and empties every control-point buffer (Ctrl-C option 3, the end of the run).
+  void FlushPointTables();
 
   // Recomputes the available-water grid of the own cells.
   virtual void UpdateAvailableWaterGrid();
@@ -279,6 +293,8 @@ public:
   void ShiftFlowTimeZones();
 
 private:
+  struct StepGrids;
+  class ModuleIteration;
   // The flow-time zones and their shares, collectively on every process (codes 6, 61).
   void InitFlowTimeZones();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
@@ -312,6 +328,14 @@ private:
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (not from the destructor: the application's table may be gone by then).
   void ReleaseAll(bool releaseEntries);
+
+  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
+  StepGrids ResolveStepGrids();
+  void ComputeCells(const StepGrids& g, long hour, long day, long month, long year);
+  void CopyHRUResults(const StepGrids& g);
+  void AccumulateZones(const StepGrids& g);
+  void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
+  void FlushFullPointTables();
 
   // Allocates a grid of rows first..last with nodata, 0 on own cells (own: every band cell
   // whose zone is not nodata and that the process owns).
@@ -362,4 +386,8 @@ private:
   bool setUp_ = false;           // the constructor finished
   double** flowTimes_ = nullptr; // "flow_times", zone numbers after InitFlowTimeZones
   std::string flowTimesFile_;    // its file name, for messages
+  // Control-point buffers by torrix::SoilPointTable; empty when this process has no point.
+  std::vector<torrix::PointTableBuffer> pointTables_;
+  torrix::ColumnFluxes controlFluxes_; // of the control cell in the last sub-step
+  bool controlComputed_ = false;
 };

@@ -14,6 +14,7 @@ void unsatzonmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   for (OwnedStatistics& s : statistics_)
     if (s.table) s.table->FlushBuffers();
+  FlushPointTables();
 }
 
 void unsatzonmodellklasse::FinishModel(bool /*routingActive*/) {

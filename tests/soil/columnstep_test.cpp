@@ -6,6 +6,7 @@
 // keeping the balance of every layer exactly: a surface that takes no water, and gravity
 // drainage limited by the free pore space below (with interflow above the groundwater layer).
 #include "soil/columnstep.h"
+#include "soil/layerhydraulics.h"
 #include "tables/soiltable.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ soil_table_entry MakeSoil(const SoilClass& c, const std::vector<double>& thickne
     soil.BuildHydraulicTables(k);
   }
   soil.EvapMaxDepth = 0.2;
+  soil.maxratio = 100.0;
   soil.PMacroThresh = 2e-6;
   soil.MacroCapacity = 5e-6;
   soil.MacroDepth = 0.5;
@@ -185,6 +187,7 @@ struct Cell {
     in.subStepCount = 1;
     in.cellsize = 100.0;
     in.tangensBeta = 0.1;
+    in.channelNetworkDensity = 0.002;
   }
 
   // Water of the layers and the pond [mm].
@@ -225,7 +228,10 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
       {"surface store", false, 1, 20.0, torrix::SubStepMethod::kDynamic, 0.2},
   };
   const std::vector<double> thickness{0.05, 0.1, 0.1, 0.15, 0.2, 0.2, 0.3, 0.4, 0.5, 1.0};
-  const GravityDrainage iteration;
+  const GravityDrainage gravity;
+  const torrix::HydraulicIteration model;
+  for (const torrix::ColumnIteration* iteration :
+       std::vector<const torrix::ColumnIteration*>{&gravity, &model})
   for (const SoilClass& c : classes)
     for (const Variant& v : variants) {
       Cell cell(c, thickness, 0.5);
@@ -249,7 +255,7 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
           cell.in.siltingUp = v.siltingUpKind >= 0 && hour == 12 ? 2.0 : 0.0;
           const double input = cell.in.waterInput + cell.in.siltingUp;
           const double before = cell.Storage();
-          const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, iteration);
+          const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, *iteration);
           const double miss = Imbalance(input, before, cell.Storage(), f);
           worst = std::max(worst, std::abs(miss));
           rainTotal += input;

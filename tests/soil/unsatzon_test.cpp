@@ -75,7 +75,7 @@ template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Bo
       if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
 }
 
-TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndStopsAtItsFirstStep) {
+TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   AppRun run(ExampleWithSoil(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
@@ -121,9 +121,42 @@ TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndStopsAtItsFirstStep) {
   const std::string log = ReadFile(run.File("modell_0.log"));
   EXPECT_NE(log.find("mean soil water content for all cells at model-start: "), std::string::npos);
 
-  // The first step stops the run with the code of a feature not available.
-  EXPECT_EQ(ThrownCode([&] { run.app->run(); }), torrix::kNotAvailableFeature);
-  EXPECT_TRUE(SaidPart(run, "the soil model step is not available in this version of Torrix"));
+  // Three days of steps keep every content within its bounds.
+  EXPECT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+  int outside = 0;
+  ForEachBasinCell(soil, [&](int r, int c) {
+    const soil_table_entry& entry = (*soil.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
+    for (int k = 1; k <= 8; ++k) {
+      const double t = theta->stack[r][c][k];
+      if (t < 0.0 || t > entry.theta_sat[static_cast<std::size_t>(k)] + 0.001) ++outside;
+    }
+  });
+  EXPECT_EQ(outside, 0);
+}
+
+// Three days of steps with 1 and with 8 threads give the same state and fluxes.
+TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
+  std::vector<std::vector<double>> results;
+  for (int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    AppRun run(ExampleWithSoil(), true);
+    ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+    ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+    const unsatzonmodellklasse& soil = *run.app->soil;
+    std::vector<double> values;
+    ForEachBasinCell(soil, [&](int r, int c) {
+      for (const char* stack : {"theta", "hydraulic_heads", "q_down"})
+        for (int k = 0; k <= 8; ++k)
+          values.push_back(soil.Owned(stack)->stack[r][c][k]);
+      for (const char* grid : {"groundwater_distance", "directflow", "interflow", "baseflow",
+                               "groundwater_recharge", "SB_2_grid"})
+        values.push_back(soil.Owned(grid)->grid[r][c]);
+    });
+    results.push_back(values);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  ASSERT_EQ(results[0].size(), results[1].size());
+  EXPECT_TRUE(results[0] == results[1]);
 }
 
 // A state written at set-up and read back (read control 1) gives the same start.
