@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,57 @@ TEST(SoilModelOff, ReadsItsSwitchAndDoesNothing) {
   u.FlushBuffers();
   u.FinishModel(false);
   EXPECT_TRUE(basin.RegisteredGrids().empty());
+}
+
+} // namespace
+
+namespace {
+
+// A control point: one row per step in each of its tables, written at the end of the run, the
+// Otherdata table with 18 values and 6 per land-use layer, the contents those of the cell.
+TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
+  AppRun run(Replaced(ExampleWithSoil(), "0 0                    control point row and column",
+                      "100 100                control point row and column"),
+             true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+  const unsatzonmodellklasse& soil = *run.app->soil;
+  const int layers = soil.maxLayerCount;
+  const int landuse = soil.landuseLayerCount;
+  const double lastTheta1 = soil.Owned("theta")->stack[100][100][1];
+  run.app->soil->FlushBuffers();
+  struct Table {
+    const char* file;
+    int values;
+  } tables[] = {{"point_theta.txt", layers},        {"point_qbottom.txt", layers},
+                {"point_hhyd.txt", layers},         {"point_interflow.txt", layers},
+                {"point_etr.txt", layers + 1},      {"point_other.txt", 6 * landuse + 18}};
+  for (const Table& t : tables) {
+    std::istringstream in(ReadFile(run.File(std::string("out/") + t.file)));
+    std::string line;
+    std::getline(in, line); // header
+    std::vector<std::string> rows;
+    while (std::getline(in, line))
+      rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u) << t.file;
+    std::istringstream words(rows.back());
+    std::vector<double> values;
+    for (double v; words >> v;)
+      values.push_back(v);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(4 + t.values)) << t.file << ": " << rows[2];
+    EXPECT_EQ(values[0], 2012) << t.file;
+    EXPECT_EQ(values[2], 3) << t.file;
+    if (std::string(t.file) == "point_theta.txt") EXPECT_NEAR(values[4], lastTheta1, 1e-5);
+  }
+}
+
+// The dump check of the column is not available: asked for on the command line, the set-up
+// stops naming the option.
+TEST(SoilModelOnTheExample, DumpModeIsRefused) {
+  AppRun run(ExampleWithSoil(), true);
+  EXPECT_EQ(run.Build({"-dumpmode"}), torrix::kNotAvailableFeature);
+  EXPECT_TRUE(SaidPart(run, "the command-line option \"-dumpmode\" is given, but this version of "
+                            "Torrix holds no dump check of the soil model"));
 }
 
 } // namespace
