@@ -48,8 +48,8 @@ soil_table_entry MakeSoil(const SoilType& t) {
 
 struct Basin {
   std::vector<soil_table_entry> soils;
-  std::vector<int> type;                  // per cell
-  std::vector<double> theta, h, q, z;     // per cell, levels 0..kLayers
+  std::vector<int> type;              // per cell
+  std::vector<double> theta, h, q, z; // per cell, levels 0..kLayers
   std::vector<double> level, thetaGw, distance;
 
   Basin() {
@@ -82,8 +82,8 @@ struct Basin {
         for (int k = 1; k <= kLayers; ++k) {
           const std::size_t kk = static_cast<std::size_t>(k);
           zz[k] = zz[k - 1] - s.thickness[kk];
-          theta[i * L + kk] = k > G ? s.theta_sat[kk]
-                                    : s.theta_res[kk] + wet * (s.theta_sat[kk] - s.theta_res[kk]);
+          theta[i * L + kk] =
+              k > G ? s.theta_sat[kk] : s.theta_res[kk] + wet * (s.theta_sat[kk] - s.theta_res[kk]);
           h[i * L + kk] = (zz[k - 1] + zz[k]) / 2.0;
         }
         level[i] = G;

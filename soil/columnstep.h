@@ -33,8 +33,8 @@ namespace torrix {
 // levels 0..n of the cell's column; q, QI, src and snk are 0 at the call, theta0 and thetaIt
 // equal theta.
 struct RichardsColumn {
-  int row = 0, col = 0;  // the cell
-  int soilType = 0;      // its record of the soil table
+  int row = 0, col = 0; // the cell
+  int soilType = 0;     // its record of the soil table
   const soil_table_entry* soil = nullptr;
   SoilLayers layers;                  // dz, theta_sat, theta_res of the soil type
   const double* z = nullptr;          // geodetic height of each layer's bottom, z[0] surface [m]

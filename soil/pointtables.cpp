@@ -4,8 +4,8 @@
 #include "core/diagstream.h"
 #include "core/signals.h"
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <utility>
 

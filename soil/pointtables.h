@@ -23,8 +23,8 @@ struct PointTableRow {
 
 struct PointTableBuffer {
   std::string fileName;
-  long rowCount = 0;              // rows filled
-  long capacity = 0;              // rows the buffer holds
+  long rowCount = 0;               // rows filled
+  long capacity = 0;               // rows the buffer holds
   std::vector<PointTableRow> rows; // [0..capacity - 1]
 
   // capacity 2097152 / (layers 8 + 32) rows of columns + 1 values each.

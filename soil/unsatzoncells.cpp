@@ -32,10 +32,9 @@ public:
     distance_[c.row][c.col] = c.groundwaterDistance;
     torrix::RichardsOutcome out;
     out.iterations = soil_.RunRichardsIteration(
-        c.qIn, c.drainage ? c.drainageDistance : 0.0, c.clayLayer, c.dt, c.row, c.col,
-        c.soilType, c.deepestLayer, c.theta0, c.theta, c.thetaIt, c.h, c.z, c.q, c.QI, c.src,
-        c.snk, c.psi0, nullptr, c.scratch[0], c.scratch[1], out.drainage, out.gwin, out.gwex,
-        out.lastChange);
+        c.qIn, c.drainage ? c.drainageDistance : 0.0, c.clayLayer, c.dt, c.row, c.col, c.soilType,
+        c.deepestLayer, c.theta0, c.theta, c.thetaIt, c.h, c.z, c.q, c.QI, c.src, c.snk, c.psi0,
+        nullptr, c.scratch[0], c.scratch[1], out.drainage, out.gwin, out.gwex, out.lastChange);
     return out;
   }
 
@@ -124,8 +123,8 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   return g;
 }
 
-void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long /*day*/, long /*month*/,
-                                        long /*year*/) {
+void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long /*day*/,
+                                        long /*month*/, long /*year*/) {
   const int n = maxLayerCount;
   const int m = landuseLayerCount;
   const int N = std::max(1, subStepCount);
@@ -151,8 +150,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
     torrix::ColumnInput in;
     in.n = n;
     in.stepSeconds = 60.0 * timeInterval / N;
-    in.method = settings.method == 3 ? torrix::SubStepMethod::kDynamic
-                                     : torrix::SubStepMethod::kFixed;
+    in.method =
+        settings.method == 3 ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
     in.minStep = settings.dParameterMinStep;
     in.landuse = &layers;
     in.kSatClay = settings.kSatClay;
@@ -176,9 +175,9 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
         continue;
       }
       if (glacier >= 1.0) {
-        for (double** grid : {g.drainage, g.realEvaporation, g.excess, g.infiltration,
-                              g.directflow, g.interflow, g.pond, g.macropore, g.recharge,
-                              g.uprise, g.percolation, g.substeps, g.baseflow})
+        for (double** grid :
+             {g.drainage, g.realEvaporation, g.excess, g.infiltration, g.directflow, g.interflow,
+              g.pond, g.macropore, g.recharge, g.uprise, g.percolation, g.substeps, g.baseflow})
           if (grid) grid[r][c] = 0.0;
         for (int j = 0; j <= m; ++j)
           g.realTranspiration[At(j)][r][c] = 0.0;
@@ -203,7 +202,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
         torrix::LanduseLayerInput& L = layers[At(j)];
         const double code = g.landuse[At(j)][r][c];
         const int entry = static_cast<int>(code);
-        L.present = code > nd && landuses && entry >= 1 && entry < static_cast<int>(landuses->size());
+        L.present =
+            code > nd && landuses && entry >= 1 && entry < static_cast<int>(landuses->size());
         const double pt = g.potentialTranspiration[At(j)][r][c];
         L.potentialTranspiration = pt == nd ? 0.0 : pt / N;
         if (!L.present) continue;

@@ -60,14 +60,34 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
   const int m = landuseLayerCount;
   const int n = maxLayerCount;
   std::vector<double**> grids;
-  for (const char* name :
-       {"ponding_storage", "drainage_level", "irrigation_amounts", "PermafrostThawDepth",
-        "Max_Pumping", "ThawDepthTMod", "frozenSoilInGroundwater", "ETR2ETP",
-        "real_evaporation", "DirectRunoffSiltingUp", "SurfStorSiltingUp", "groundwater_distance",
-        "groundwater_level", "baseflow", "drainage_flow", "directflow", "interflow",
-        "macropore_infiltration", "groundwater_recharge", "Percolation", "Capillar_Uprise",
-        "infiltration_excess", "total_infiltration", "Theta_in_GWLEVEL", "SB_1_grid",
-        "SB_2_grid", "ROOTgrid", "number_of_substeps"}) {
+  for (const char* name : {"ponding_storage",
+                           "drainage_level",
+                           "irrigation_amounts",
+                           "PermafrostThawDepth",
+                           "Max_Pumping",
+                           "ThawDepthTMod",
+                           "frozenSoilInGroundwater",
+                           "ETR2ETP",
+                           "real_evaporation",
+                           "DirectRunoffSiltingUp",
+                           "SurfStorSiltingUp",
+                           "groundwater_distance",
+                           "groundwater_level",
+                           "baseflow",
+                           "drainage_flow",
+                           "directflow",
+                           "interflow",
+                           "macropore_infiltration",
+                           "groundwater_recharge",
+                           "Percolation",
+                           "Capillar_Uprise",
+                           "infiltration_excess",
+                           "total_infiltration",
+                           "Theta_in_GWLEVEL",
+                           "SB_1_grid",
+                           "SB_2_grid",
+                           "ROOTgrid",
+                           "number_of_substeps"}) {
     const int index = FindGrid(name, false);
     if (index > 0 && gridTable[index].data) grids.push_back(gridTable[index].data);
   }
@@ -155,8 +175,8 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
         torrix::AddToZoneRecord(zoneFZT_QD[0][At(s)][At(k)], 0.0, a, glacier, N);
         torrix::AddToZoneRecord(zoneFZT_QI[0][At(s)][At(k)], 0.0, a, glacier, N);
         torrix::AddToZoneRecord(baseflowZones[At(s)], 0.0, a, glacier, N);
-        for (zonalstatistic* t : {sb1, sb2, root, infex, gwn, infilt, macro, substeps, gwstand,
-                                  pond, qdrain})
+        for (zonalstatistic* t :
+             {sb1, sb2, root, infex, gwn, infilt, macro, substeps, gwstand, pond, qdrain})
           if (t) t->AddValue(r, c, s, 0.0, glacier);
         if (immo) immo->AddValue(r, c, s, immobilised, glacier);
       }
@@ -225,9 +245,9 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
                         named("SurfaceEvaporationResistance")};
   for (int j = 1; j <= landuseLayerCount; ++j) {
     const std::string l = std::to_string(j);
-    for (const char* stem : {"leaf_area_index", "vegetation_coverage_degree",
-                             "SurfaceCanopyResistance", "SurfaceIntercepResistance", "root_depth",
-                             "RoughnessLength"})
+    for (const char* stem :
+         {"leaf_area_index", "vegetation_coverage_degree", "SurfaceCanopyResistance",
+          "SurfaceIntercepResistance", "root_depth", "RoughnessLength"})
       v.push_back(named(stem + l));
   }
   for (std::size_t i = 0; i < v.size() && i + 1 < r.values.size(); ++i)

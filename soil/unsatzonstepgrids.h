@@ -8,25 +8,25 @@
 
 struct unsatzonmodellklasse::StepGrids {
   // Read.
-  double** input = nullptr;     // water input [mm per step]
-  double** soilTypes = nullptr; // soil table record
-  double** glacier = nullptr;   // glacier share [-]
-  double** zones = nullptr;     // zone grid (entry 1)
-  double** subbasins = nullptr; // "zonegrid_soilmodel"
-  double** masters = nullptr;   // "MasterHydrologicResponseUnits" (response-unit mode)
-  double** potentialEvaporation = nullptr;          // [mm per step]
-  std::vector<double**> potentialTranspiration;     // [0..m] [mm per step]
-  std::vector<double**> landuse, cover, rootDepth;  // [1..m]: record, [-], [m]
-  double** snow = nullptr;                          // "snowstorage_solid" [mm]
-  double** maxPonding = nullptr;                    // [mm]
-  double** clayDepth = nullptr;                     // [m]
-  double** drainageDepth = nullptr;                 // [m]
-  double** drainageDistance = nullptr;              // [m]
-  double** drainageLevel = nullptr;                 // layer
-  double** siltingUp = nullptr;                     // [mm per step]
-  double** thawDepth = nullptr;                     // "PermafrostThawDepth" [m]
-  double** tangensBeta = nullptr;                   // [-]
-  double** flowTimes = nullptr;                     // flow-time zone; null: zone 1
+  double** input = nullptr;                // water input [mm per step]
+  double** soilTypes = nullptr;            // soil table record
+  double** glacier = nullptr;              // glacier share [-]
+  double** zones = nullptr;                // zone grid (entry 1)
+  double** subbasins = nullptr;            // "zonegrid_soilmodel"
+  double** masters = nullptr;              // "MasterHydrologicResponseUnits" (response-unit mode)
+  double** potentialEvaporation = nullptr; // [mm per step]
+  std::vector<double**> potentialTranspiration;    // [0..m] [mm per step]
+  std::vector<double**> landuse, cover, rootDepth; // [1..m]: record, [-], [m]
+  double** snow = nullptr;                         // "snowstorage_solid" [mm]
+  double** maxPonding = nullptr;                   // [mm]
+  double** clayDepth = nullptr;                    // [m]
+  double** drainageDepth = nullptr;                // [m]
+  double** drainageDistance = nullptr;             // [m]
+  double** drainageLevel = nullptr;                // layer
+  double** siltingUp = nullptr;                    // [mm per step]
+  double** thawDepth = nullptr;                    // "PermafrostThawDepth" [m]
+  double** tangensBeta = nullptr;                  // [-]
+  double** flowTimes = nullptr;                    // flow-time zone; null: zone 1
   // Written.
   std::vector<double**> realTranspiration; // [0..m] [mm]
   double** realEvaporation = nullptr;      // [mm]

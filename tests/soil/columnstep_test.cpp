@@ -232,40 +232,40 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
   const torrix::HydraulicIteration model;
   for (const torrix::ColumnIteration* iteration :
        std::vector<const torrix::ColumnIteration*>{&gravity, &model})
-  for (const SoilClass& c : classes)
-    for (const Variant& v : variants) {
-      Cell cell(c, thickness, 0.5);
-      cell.in.ponding = v.ponding;
-      cell.in.maxPonding = 15.0;
-      cell.in.siltingUpKind = v.siltingUpKind;
-      cell.in.snowStorage = v.snow;
-      cell.in.snowRunoffFraction = 0.3;
-      cell.in.method = v.method;
-      cell.in.minStep = 300.0;
-      cell.in.qbReduction = v.qbReduction;
-      ColumnWork work(cell.in.n, 2);
-      double worst = 0.0, rainTotal = 0.0, outTotal = 0.0;
-      for (int day = 0; day < 366; ++day)
-        for (int hour = 0; hour < 24; ++hour) {
-          cell.in.waterInput = rain[At(day)] / 24.0;
-          const double pet = std::max(0.0, 0.2 * temperature[At(day)]) / 24.0;
-          cell.in.potentialEvaporation = 0.3 * pet;
-          cell.in.landuse->at(1).potentialTranspiration = 0.6 * pet;
-          cell.in.landuse->at(2).potentialTranspiration = 0.4 * pet;
-          cell.in.siltingUp = v.siltingUpKind >= 0 && hour == 12 ? 2.0 : 0.0;
-          const double input = cell.in.waterInput + cell.in.siltingUp;
-          const double before = cell.Storage();
-          const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, *iteration);
-          const double miss = Imbalance(input, before, cell.Storage(), f);
-          worst = std::max(worst, std::abs(miss));
-          rainTotal += input;
-          outTotal += f.directflow + f.interflow + f.baseflow + f.realTranspiration[0];
-          ASSERT_LE(std::abs(miss), 1e-9)
-              << c.name << ", " << v.name << ", day " << day << ", hour " << hour;
-        }
-      EXPECT_GT(rainTotal, 100.0) << c.name;
-      EXPECT_GT(outTotal, 0.0) << c.name << ", " << v.name;
-    }
+    for (const SoilClass& c : classes)
+      for (const Variant& v : variants) {
+        Cell cell(c, thickness, 0.5);
+        cell.in.ponding = v.ponding;
+        cell.in.maxPonding = 15.0;
+        cell.in.siltingUpKind = v.siltingUpKind;
+        cell.in.snowStorage = v.snow;
+        cell.in.snowRunoffFraction = 0.3;
+        cell.in.method = v.method;
+        cell.in.minStep = 300.0;
+        cell.in.qbReduction = v.qbReduction;
+        ColumnWork work(cell.in.n, 2);
+        double worst = 0.0, rainTotal = 0.0, outTotal = 0.0;
+        for (int day = 0; day < 366; ++day)
+          for (int hour = 0; hour < 24; ++hour) {
+            cell.in.waterInput = rain[At(day)] / 24.0;
+            const double pet = std::max(0.0, 0.2 * temperature[At(day)]) / 24.0;
+            cell.in.potentialEvaporation = 0.3 * pet;
+            cell.in.landuse->at(1).potentialTranspiration = 0.6 * pet;
+            cell.in.landuse->at(2).potentialTranspiration = 0.4 * pet;
+            cell.in.siltingUp = v.siltingUpKind >= 0 && hour == 12 ? 2.0 : 0.0;
+            const double input = cell.in.waterInput + cell.in.siltingUp;
+            const double before = cell.Storage();
+            const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, *iteration);
+            const double miss = Imbalance(input, before, cell.Storage(), f);
+            worst = std::max(worst, std::abs(miss));
+            rainTotal += input;
+            outTotal += f.directflow + f.interflow + f.baseflow + f.realTranspiration[0];
+            ASSERT_LE(std::abs(miss), 1e-9)
+                << c.name << ", " << v.name << ", day " << day << ", hour " << hour;
+          }
+        EXPECT_GT(rainTotal, 100.0) << c.name;
+        EXPECT_GT(outTotal, 0.0) << c.name << ", " << v.name;
+      }
 }
 
 TEST(ColumnStep, SurfaceWaterCases) {

@@ -490,9 +490,9 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
   struct Table {
     const char* file;
     int values;
-  } tables[] = {{"point_theta.txt", layers},        {"point_qbottom.txt", layers},
-                {"point_hhyd.txt", layers},         {"point_interflow.txt", layers},
-                {"point_etr.txt", layers + 1},      {"point_other.txt", 6 * landuse + 18}};
+  } tables[] = {{"point_theta.txt", layers},   {"point_qbottom.txt", layers},
+                {"point_hhyd.txt", layers},    {"point_interflow.txt", layers},
+                {"point_etr.txt", layers + 1}, {"point_other.txt", 6 * landuse + 18}};
   for (const Table& t : tables) {
     std::istringstream in(ReadFile(run.File(std::string("out/") + t.file)));
     std::string line;
