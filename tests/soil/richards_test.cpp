@@ -1,6 +1,7 @@
 // The Richards iteration of one cell sub-step (soil/layerhydraulics.h): the water balance of
 // every layer and of the column over a table of columns, ponded infiltration against the
-// Green-Ampt solution of a published example, and the pass limits.
+// Green-Ampt solution of a published example and an independent Richards solution, and the
+// pass limits.
 #include "soil/layerhydraulics.h"
 #include "tables/soiltable.h"
 #include "tests/support/testsupport.h"
@@ -106,31 +107,42 @@ struct Column {
   }
 };
 
-// Ponded infiltration: Chow, Maidment and Mays (1988), Applied Hydrology, McGraw-Hill, section
-// 4.3, example 4.3.1: silt loam of table 4.3.1 (porosity 0.501, effective porosity 0.486,
-// wetting-front suction 16.68 cm, K 0.65 cm/h), initial effective saturation 0.3, water ponded
-// to a negligible depth: F = 3.17 cm after one hour (Green and Ampt 1911). The Green-Ampt
-// solution is the limit of the Richards equation for a sharp wetting front; a soil of van
-// Genuchten-Mualem curves infiltrates like it when its wetting-front suction, the integral of
-// the relative conductivity over the suction from the initial content to saturation (Neuman
-// 1976), equals the example's. tests/data/soil/greenampt.py gives alpha for the silt loam's n of
-// Carsel and Parrish (1.41) and the example's numbers.
-TEST(RichardsIteration, PondedInfiltrationMeetsGreenAmpt) {
-  std::ifstream in(std::string(TORRIX_TEST_DATA) + "/soil/greenampt.txt");
-  ASSERT_TRUE(in) << "tests/data/soil/greenampt.txt";
+// Key-value lines of a file in tests/data/soil.
+std::map<std::string, double> ReadValues(const std::string& name) {
+  std::ifstream in(std::string(TORRIX_TEST_DATA) + "/soil/" + name);
+  EXPECT_TRUE(in) << "tests/data/soil/" << name;
   std::map<std::string, double> v;
   std::string key;
   double value;
   while (in >> key >> value)
     v[key] = value;
+  return v;
+}
+
+// Ponded infiltration: Chow, Maidment and Mays (1988), Applied Hydrology, McGraw-Hill, section
+// 4.3, example 4.3.1: silt loam of table 4.3.1 (porosity 0.501, effective porosity 0.486,
+// wetting-front suction 16.68 cm, K 0.65 cm/h), initial effective saturation 0.3, water ponded
+// to a negligible depth: F = 3.17 cm after one hour (Green and Ampt 1911). A soil of van
+// Genuchten-Mualem curves has the example's wetting-front suction when the integral of its
+// relative conductivity over the suction from the initial content to saturation is 16.68 cm
+// (Neuman 1976); tests/data/soil/greenampt.py gives alpha for the n of Carsel and Parrish's silt
+// loam (1.41). Green-Ampt's sharp front overstates what such a gradual curve takes up: the
+// Richards equation itself, solved for this soil on a 1 mm grid by the independent scheme of
+// Celia et al. (1990) in tests/data/soil/richards_reference.py (which reproduces their own test
+// problem), gives F = 2.79 cm. The iteration approaches that from above as the layers get
+// thinner; at 1.25 mm layers it must lie within 7 % of it and within 10 % of Green-Ampt.
+TEST(RichardsIteration, PondedInfiltrationApproachesTheRichardsSolution) {
+  std::map<std::string, double> v = ReadValues("greenampt.txt");
+  const double reference = ReadValues("richards_reference.txt")["F_richards_cm"];
+  EXPECT_NEAR(v["F_cm"], 3.17, 0.005); // the script's Green-Ampt reproduces the example
   const VanGenuchten soil{v["theta_res"], v["theta_sat"], v["alpha"], v["n"], v["ksat"]};
-  // Within 5 % of the published 3.17 cm at layers of 5 mm and 2.5 mm. (Finer layers drift
-  // lower: a curve this gradual takes up less than the sharp front of Green and Ampt.)
   struct Case {
     double dz;  // layer thickness [m]
     double tau; // sub-step [s]
   };
-  for (const Case& k : {Case{0.005, v["substep"]}, Case{0.0025, 5.0}}) {
+  std::vector<double> error; // |F - reference| [cm]
+  double F = 0.0;            // of the finest layers [cm]
+  for (const Case& k : {Case{0.005, 30.0}, Case{0.0025, 5.0}, Case{0.00125, 1.0}}) {
     const int n = static_cast<int>(0.3 / k.dz + 0.5); // 30 cm: the front reaches 10 cm
     Column c(soil, std::vector<double>(static_cast<std::size_t>(n), k.dz));
     c.SetContents(std::vector<double>(static_cast<std::size_t>(n), v["theta_initial"]));
@@ -142,9 +154,13 @@ TEST(RichardsIteration, PondedInfiltrationMeetsGreenAmpt) {
       ASSERT_LE(c.q[0], 0.0);
     }
     EXPECT_NEAR(c.Water() - start, infiltrated, 1e-12) << k.dz;
-    EXPECT_NEAR(infiltrated * 100.0, 3.17, 0.05 * 3.17) << k.dz;
-    EXPECT_NEAR(v["F_cm"], 3.17, 0.005); // the script's Green-Ampt reproduces the example
+    F = infiltrated * 100.0;
+    error.push_back(std::fabs(F - reference));
   }
+  EXPECT_LT(error[1], error[0]);
+  EXPECT_LT(error[2], error[1]);
+  EXPECT_NEAR(F, reference, 0.07 * reference);
+  EXPECT_NEAR(F, 3.17, 0.10 * 3.17);
 }
 
 // A soil whose relative conductivity is its content (theta_r 0, theta_s 1) and whose
@@ -293,6 +309,32 @@ TEST(LayerHydraulics, LimiterKeepsTheHeadsFromCrossing) {
   EXPECT_NEAR(
       torrix::LimitLayerFlux(column, 0.99, 0.5, 0.0, 1e-3, 0.0, 100.0, 1, none.data(), flat.data()),
       0.01 * 0.1 / 100.0, 1e-15);
+}
+
+// Interflow leaves only a layer above the groundwater layer, wetter than field capacity, over
+// a layer that conducts less: kr Ks d (channel density) min(tan beta, 1), at most the water
+// above field capacity.
+TEST(LayerHydraulics, InterflowOnlyAboveTheTableOverALessConductiveLayer) {
+  Column c(kSiltLoam, {0.1, 0.1, 0.1, 0.1, 0.1});
+  c.ksat = {0, 1e-5, 5e-6, 5e-6, 1e-6, 1e-6};
+  const double fc = c.soil.ThetaFromSuction(1, torrix::kFieldCapacitySuction);
+  const std::vector<double> theta{0, 0.44, 0.44, fc - 0.01, 0.44, 0.44};
+  c.theta0 = c.thetaIt = theta;
+  c.cell.groundwaterLevel = 4.0;
+  c.cell.channelDensity = 0.01;
+  c.cell.tanBeta = 3.0; // counts as 1
+  for (int k = 1; k <= 5; ++k)
+    c.h[Column::At(k)] = (c.z[Column::At(k - 1)] + c.z[Column::At(k)]) / 2.0 - 0.05;
+  const double tau = 1.0; // short: the limiter leaves the fluxes alone
+  torrix::ComputeFluxes(c.View(), c.cell, 0.0, tau, 1, c.src.data(), c.snk.data(), c.theta0.data(),
+                        c.thetaIt.data(), c.h.data(), c.q.data(), c.QI.data());
+  const double lateral = c.soil.RelConductivityFromTheta(1, 0.44, 1.0) * 1e-5 * 0.1 * 0.01;
+  EXPECT_NEAR(c.QI[1], std::min(lateral, (0.44 - fc) * 0.1 / tau), 1e-20);
+  EXPECT_GT(c.QI[1], 0.0);
+  EXPECT_EQ(c.QI[2], 0.0); // the layer below conducts as well
+  EXPECT_EQ(c.QI[3], 0.0); // drier than field capacity
+  EXPECT_EQ(c.QI[4], 0.0); // the groundwater layer
+  EXPECT_EQ(c.QI[5], 0.0); // below it
 }
 
 // The balance of every layer and of the column after one sub-step, over columns that reach

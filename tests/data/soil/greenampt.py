@@ -27,7 +27,6 @@ SE_INITIAL = 0.3
 N_VG = 1.41
 TAU_MUALEM = 0.5
 T_H = 1.0
-SUBSTEP_S = 30.0  # sub-step the test drives the iteration with
 
 
 def green_ampt(k, psi_dtheta, t):
@@ -77,7 +76,6 @@ def main():
         ("alpha", alpha),
         ("n", N_VG),
         ("ksat", K_CM_H / 100.0 / 3600.0),
-        ("substep", SUBSTEP_S),
     ]
     out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "greenampt.txt")
     with open(out, "w") as f:
