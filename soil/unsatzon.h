@@ -4,9 +4,10 @@
 //
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
-// point rows), unsatzoncells.cpp (the cell loop of the column step), unsatzon.cpp (the rest);
-// soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
-// column step of a cell, soil/pointtables.h the control-point buffers.
+// point rows), unsatzoncells.cpp (the cell loop of the column step), richards.cpp (the Richards
+// iteration of a cell sub-step), unsatzon.cpp (the rest); soil/initialstate.h holds the formulas
+// of the start state, soil/columnstep.h those of the column step of a cell, soil/layerhydraulics.h
+// those of the iteration, soil/pointtables.h the control-point buffers.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -115,12 +116,12 @@
 //
 // State file: storageFileName is the name read with "_<process>" appended.
 //
-// Error codes: 6 and 61 flow-time zones, 57 a runoff table asked for before it exists, 8 control
-// row, 9 control column or surface interaction with several processes, 10 per-subbasin block, 11
-// and 28 control file, 12 grid table, 13 stack levels, 17 control-file line, 21 to 27 grid and
-// stack files, 30 and 32 soil table, 33 grid missing, 62 control-point table, 81 memory, 91 method,
-// 92 initial groundwater, 103 any other failure, 1100 a setting or the step not available in this
-// version.
+// Error codes: 5 run log (the line of an iteration that did not converge), 6 and 61 flow-time
+// zones, 57 a runoff table asked for before it exists, 8 control row, 9 control column or surface
+// interaction with several processes, 10 per-subbasin block, 11 and 28 control file, 12 grid
+// table, 13 stack levels, 17 control-file line, 21 to 27 grid and stack files, 30 and 32 soil
+// table, 33 grid missing, 62 control-point table, 81 memory, 91 method, 92 initial groundwater,
+// 103 any other failure, 1100 a setting not available in this version.
 #pragma once
 
 #include "core/subbasintables.h"
