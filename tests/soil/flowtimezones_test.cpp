@@ -19,12 +19,19 @@ TEST(FlowTimeZone, TravelTimesInStepsRoundedUp) {
     double travelTime; // [s]
     double step;       // [min]
     int zone;          // -1: refused
-  } cases[] = {
-      {100.0, 60.0, 1},     {3600.0, 60.0, 1},     {3601.0, 60.0, 2}, {86400.0, 1440.0, 1},
-      {86401.0, 1440.0, 2}, {250000.0, 1440.0, 3}, {0.0, 60.0, 1}, // at the outlet: delivers in the
-                                                                   // step, not in a zone that never
-                                                                   // drains
-      {-1.0, 60.0, -1},     {-9999.0, 60.0, -1},   {nan, 60.0, -1},   {inf, 60.0, -1}};
+  } cases[] = {{100.0, 60.0, 1},
+               {3600.0, 60.0, 1},
+               {3601.0, 60.0, 2},
+               {86400.0, 1440.0, 1},
+               {86401.0, 1440.0, 2},
+               {250000.0, 1440.0, 3},
+               {0.0, 60.0, 1}, // at the outlet: delivers in the
+                               // step, not in a zone that never
+                               // drains
+               {-1.0, 60.0, -1},
+               {-9999.0, 60.0, -1},
+               {nan, 60.0, -1},
+               {inf, 60.0, -1}};
   for (const Case& c : cases)
     EXPECT_EQ(torrix::FlowTimeZone(c.travelTime, c.step), c.zone)
         << c.travelTime << " s, step " << c.step << " min";
