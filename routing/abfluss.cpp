@@ -6,6 +6,7 @@
 #include "core/modulecontext.h"
 #include "core/notavailable.h"
 #include "core/recordtable.h"
+#include "core/runsettings.h"
 #include "core/stringtools.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
@@ -26,6 +27,7 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
   int result = 0;
   registry = context.registry;
   registryCapacity = context.registryCapacity;
+  startDate = context.settings->startDate; // the observed discharge is searched from there
   try {
     if (flowControl < 0) {
       // Every process reads the same section and fails alike.

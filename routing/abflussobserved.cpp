@@ -5,6 +5,8 @@
 // 9 copies of it) and moves on by one record per step. Each slot keeps its record's date: a
 // step is compared only when slot 10 holds the record of the step's date, so that a file with
 // a gap or of another time step is never compared with the wrong step (a WARNING says so once).
+// The comparison runs as long as the window holds records: to the file's last record, its
+// shifts to the records it still holds; then an INFO each step says that the date has none.
 #include "core/calendar.h"
 #include "core/diagstream.h"
 #include "core/recordtable.h"
@@ -18,7 +20,6 @@ constexpr int kObservedFileCode = 203;
 constexpr long kObservedBufferBytes = 1000000;
 constexpr int kCurrent = 10;                    // window slot of the step's own record
 constexpr int kLast = zonalstatistic::kShifts - 1; // 20
-constexpr int kEndPasses = 9; // steps compared after the file's end (what the window holds)
 
 long FullYear(int year) {
   return year < 1000 ? year + 1900 : year;
@@ -94,9 +95,11 @@ void abflussmodellklasse::OpenObservedFile() {
   }
   for (int k = kCurrent; k <= kLast; ++k) {
     double* slot = observedWindow[k];
+    const bool past = t.State() == recordtable::kPastEnd;
+    // Beyond the last record a slot holds no observation.
     for (int c = 0; c < observedColumnCount; ++c)
-      slot[c + 1] = t.GetValue(c);
-    if (t.State() == recordtable::kPastEnd) {
+      slot[c + 1] = past ? 0.0 : t.GetValue(c);
+    if (past) {
       ++observedEndCount;
       observedSlotDate[k] = 0;
     } else {
@@ -115,9 +118,10 @@ void abflussmodellklasse::OpenObservedFile() {
 void abflussmodellklasse::CompareWithObserved(long hour, long day, long month, long year) {
   if (!observedTable) return;
   recordtable& t = *observedTable;
-  if (observedEndCount <= kEndPasses) {
+  const long held = observedSlotDate[kCurrent];
+  if (held != 0) {
     ++comparisonStepCount;
-    const bool sameStep = observedSlotDate[kCurrent] == torrix::dateindex(year, month, day, hour);
+    const bool sameStep = held == torrix::dateindex(year, month, day, hour);
     if (!sameStep && !warnedObservedDate) {
       warnedObservedDate = true;
       *log << "WARNING: observed discharge: the record of the step of " << day << "." << month
@@ -154,24 +158,28 @@ void abflussmodellklasse::CompareWithObserved(long hour, long day, long month, l
           if (x > 0.0) add(logFit[k][s], std::log(x), std::log(o));
         }
       }
-  }
-
-  if (observedEndCount > kEndPasses)
+  } else {
+    if (routingStatistics) {
+      double* shown = routingStatistics->ObservedValues();
+      const std::size_t columns = routingStatistics->ShownZones().size();
+      std::fill(shown + 1, shown + columns + 1, 0.0);
+    }
     *log << "INFO: observed runoff: actual date " << day << "." << month << "." << year << " "
          << hour << "h not found (end of discharge file at " << observedDate[2] << "."
          << observedDate[1] << "." << observedDate[0] << ", " << observedDate[3] << "h)"
          << "[end-entry]";
+  }
+
+  // The window moves on by one record.
   double* first = observedWindow[0];
   std::copy(observedWindow + 1, observedWindow + zonalstatistic::kShifts, observedWindow);
   std::copy(observedSlotDate + 1, observedSlotDate + zonalstatistic::kShifts, observedSlotDate);
   observedWindow[kLast] = first;
-  if (observedEndCount <= kEndPasses) {
+  if (t.State() != recordtable::kPastEnd) {
     for (int c = 0; c < observedColumnCount; ++c)
       first[c + 1] = t.GetValue(c);
-    observedSlotDate[kLast] = t.State() == recordtable::kPastEnd
-                                  ? 0
-                                  : torrix::dateindex(observedDate[0], observedDate[1],
-                                                      observedDate[2], observedDate[3]);
+    observedSlotDate[kLast] =
+        torrix::dateindex(observedDate[0], observedDate[1], observedDate[2], observedDate[3]);
     t.Next();
     if (t.State() != recordtable::kPastEnd) {
       t.GetDate(observedDate[0], observedDate[1], observedDate[2], observedDate[3]);
