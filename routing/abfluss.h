@@ -154,14 +154,14 @@ public:
   int precOnLakesIndex = 0;
 
   // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
-  subbasinflowtable qg = nullptr;          // input runoff [t][s] of its producer
-  std::vector<double> flowTable;           // the step's value per slot
-  std::vector<double> subIntervalValues;   // [1..n] x slots
-  std::vector<double*> subIntervalFlows;   // [0..n] row pointers into subIntervalValues
-  std::vector<double> maxirrigValues[2];   // river, reservoirs: [0..nz] (water)
-  double* maxirrigRows[2] = {};            // one tracer row each
-  std::vector<int*> routingTargetRows;     // GetRoutingTarget's three rows
-  riverlinkrecord* riverLinks = nullptr;   // the soil model's, [0..nz]; null: none
+  subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer
+  std::vector<double> flowTable;         // the step's value per slot
+  std::vector<double> subIntervalValues; // [1..n] x slots
+  std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
+  std::vector<double> maxirrigValues[2]; // river, reservoirs: [0..nz] (water)
+  double* maxirrigRows[2] = {};          // one tracer row each
+  std::vector<int*> routingTargetRows;   // GetRoutingTarget's three rows
+  riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
   int Slots() const { return zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
   double RoutedValue(int s) const;
@@ -172,14 +172,14 @@ public:
   int statisticsRegistryIndex = -1;
   std::unique_ptr<recordtable> observedTable; // null: no file
   int observedColumnCount = 0;
-  std::vector<double> observedValues;              // 21 x (observedColumnCount + 1)
+  std::vector<double> observedValues;                   // 21 x (observedColumnCount + 1)
   double* observedWindow[zonalstatistic::kShifts] = {}; // slot k: shift k - 10
-  int observedDate[4] = {};                        // year, month, day, hour of the reader
-  long observedSlotDate[zonalstatistic::kShifts] = {}; // dateindex of each slot's record; 0 none
+  int observedDate[4] = {};                             // year, month, day, hour of the reader
+  long observedSlotDate[zonalstatistic::kShifts] = {};  // dateindex of each slot's record; 0 none
   bool warnedObservedDate = false;
-  int observedEndCount = 10;                       // passes beyond the end of the file
+  int observedEndCount = 10; // passes beyond the end of the file
   int comparisonStepCount = 0;
-  std::vector<fitrecord> fitValues[2];             // linear, logarithmic: 21 x (nz + 1)
+  std::vector<fitrecord> fitValues[2]; // linear, logarithmic: 21 x (nz + 1)
   fitrecord* linearFit[zonalstatistic::kShifts] = {};
   fitrecord* logFit[zonalstatistic::kShifts] = {};
 

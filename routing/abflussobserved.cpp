@@ -18,7 +18,7 @@
 namespace {
 constexpr int kObservedFileCode = 203;
 constexpr long kObservedBufferBytes = 1000000;
-constexpr int kCurrent = 10;                    // window slot of the step's own record
+constexpr int kCurrent = 10;                       // window slot of the step's own record
 constexpr int kLast = zonalstatistic::kShifts - 1; // 20
 
 long FullYear(int year) {
@@ -76,8 +76,8 @@ void abflussmodellklasse::OpenObservedFile() {
   std::fill(observedDate, observedDate + 4, 0);
   t.SetIndex(-1);
 
-  const long start = torrix::dateindex(startDate.year, startDate.month, startDate.day,
-                                       startDate.hour);
+  const long start =
+      torrix::dateindex(startDate.year, startDate.month, startDate.day, startDate.hour);
   auto readDate = [&] {
     t.GetDate(observedDate[0], observedDate[1], observedDate[2], observedDate[3]);
     observedDate[0] = static_cast<int>(FullYear(observedDate[0]));

@@ -58,8 +58,8 @@ void abflussmodellklasse::InitRouting() {
   for (const auto& element : routingElements) {
     long longest = 0;
     for (int k = 1; k <= element->Channels(); ++k)
-      longest = std::max(longest,
-                         static_cast<long>(element->channels[static_cast<std::size_t>(k)].t[1]));
+      longest =
+          std::max(longest, static_cast<long>(element->channels[static_cast<std::size_t>(k)].t[1]));
     hours += longest;
   }
   const long passes =

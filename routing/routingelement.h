@@ -83,14 +83,14 @@ public:
   // observed values of the step by column, observedColumn the column per subbasin index;
   // observedUnit 1: the observations are m3/s, else mm per step.
   struct FlowTables {
-    double* flowTable = nullptr;            // [slot]
-    double** subIntervalFlows = nullptr;    // [1..n][slot]
-    double** abfrel = nullptr;              // [0], [1] as above
-    double** observedWindow = nullptr;      // [0..20][column]; null: no observations
-    const int* observedColumn = nullptr;    // [subbasin index]
-    int observedUnit = 0;                   // 1 m3/s, else mm per step
-    int channelMode = 0;                    // 1: gauged tributaries enter with observed flow
-    riverlinkrecord* riverLinks = nullptr;  // [subbasin index]; null: none
+    double* flowTable = nullptr;           // [slot]
+    double** subIntervalFlows = nullptr;   // [1..n][slot]
+    double** abfrel = nullptr;             // [0], [1] as above
+    double** observedWindow = nullptr;     // [0..20][column]; null: no observations
+    const int* observedColumn = nullptr;   // [subbasin index]
+    int observedUnit = 0;                  // 1 m3/s, else mm per step
+    int channelMode = 0;                   // 1: gauged tributaries enter with observed flow
+    riverlinkrecord* riverLinks = nullptr; // [subbasin index]; null: none
   };
   virtual void AttachFlowTables(const FlowTables& tables);
   // Sets every channel's state as if the flow of its slot in the flow table had always run.
@@ -132,8 +132,8 @@ public:
   std::vector<torrix::ChannelRecession> recession; // factors per routing step
   std::vector<torrix::wqtab> channels;             // waterlevel-discharge tables
   std::vector<torrix::ChannelState> states;
-  std::vector<std::string> places; // where each channel is described
-  std::string tgPlace;             // where the description begins
+  std::vector<std::string> places;  // where each channel is described
+  std::string tgPlace;              // where the description begins
   std::vector<double> joinedWeight; // SUMTRIB: sum of abfrel[0] / abfrel[1] of its subbasins
 
   FlowTables tables;

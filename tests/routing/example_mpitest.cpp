@@ -75,16 +75,16 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
       hash.Add(routing.flowTable[static_cast<std::size_t>(s)]);
       in += qg.Table()[0][s] * routing.abfrel[0][0] * routing.zoneRecords[s].rel;
     }
-    out += routing.flowTable[static_cast<std::size_t>(routing.zoneIndex[66])] *
-           outlet->OutletArea();
+    out +=
+        routing.flowTable[static_cast<std::size_t>(routing.zoneIndex[66])] * outlet->OutletArea();
   }
   if (root) {
     EXPECT_EQ(outlet->tgCode, 66);
     EXPECT_NEAR(outlet->OutletArea(), 150.66, 1e-9);
     // Forty days after the last runoff nearly all of it has left the basin.
     EXPECT_NEAR(out, in, 1e-3 * in);
-    EXPECT_EQ(hash.value, kOneProcessHash) << std::hex << "0x" << hash.value << " with "
-                                           << std::dec << routing.processCount << " processes";
+    EXPECT_EQ(hash.value, kOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
+                                           << routing.processCount << " processes";
   }
 }
 

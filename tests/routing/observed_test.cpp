@@ -53,25 +53,68 @@ struct Case {
 
 // The hand values: observations o = 1..7, var(o) = (140 - 28^2 / 7) / 6 = 28 / 6.
 // Shift +1 pairs a step with the next record, up to the file's end (o = 2..7: var 3.5).
-// Perfect: R2 = 1 (at +1 the errors of -1 give 1 - 1.2 / 3.5 = 0.6571). Biased by +1: the mean squared error 7 / 6 gives R2 = 1 - 0.25 = 0.75, the
-// variance of the errors 0 gives 1. Constant observations have no variance: no value (-9999).
+// Perfect: R2 = 1 (at +1 the errors of -1 give 1 - 1.2 / 3.5 = 0.6571). Biased by +1: the mean
+// squared error 7 / 6 gives R2 = 1 - 0.25 = 0.75, the variance of the errors 0 gives 1. Constant
+// observations have no variance: no value (-9999).
 const Case kCases[] = {
-    {"perfect", {50, 60, 1, 2, 3, 4, 5, 6, 7}, {}, {1, 2, 3, 4, 5, 6, 7}, 0, "1.0000", "1.0000",
-     "0.6571", 7},
-    {"biased", {50, 60, 1, 2, 3, 4, 5, 6, 7}, {}, {2, 3, 4, 5, 6, 7, 8}, 0, "0.7500", "1.0000",
-     "1.0000", 7},
-    {"constant", {50, 60, 3, 3, 3, 3, 3, 3, 3}, {}, {1, 2, 3, 4, 5, 6, 7}, 0, "-9999.0000",
-     "-9999.0000", "-9999.0000", 7},
+    {"perfect",
+     {50, 60, 1, 2, 3, 4, 5, 6, 7},
+     {},
+     {1, 2, 3, 4, 5, 6, 7},
+     0,
+     "1.0000",
+     "1.0000",
+     "0.6571",
+     7},
+    {"biased",
+     {50, 60, 1, 2, 3, 4, 5, 6, 7},
+     {},
+     {2, 3, 4, 5, 6, 7, 8},
+     0,
+     "0.7500",
+     "1.0000",
+     "1.0000",
+     7},
+    {"constant",
+     {50, 60, 3, 3, 3, 3, 3, 3, 3},
+     {},
+     {1, 2, 3, 4, 5, 6, 7},
+     0,
+     "-9999.0000",
+     "-9999.0000",
+     "-9999.0000",
+     7},
     // Each step simulates the next step's observation: perfect one step later, biased at 0.
-    {"a step ahead", {50, 60, 1, 2, 3, 4, 5, 6, 7, 8}, {}, {2, 3, 4, 5, 6, 7, 8}, 0, "0.7500",
-     "1.0000", "1.0000", 7},
+    {"a step ahead",
+     {50, 60, 1, 2, 3, 4, 5, 6, 7, 8},
+     {},
+     {2, 3, 4, 5, 6, 7, 8},
+     0,
+     "0.7500",
+     "1.0000",
+     "1.0000",
+     7},
     // Offset 2: the sums begin with the third step (o = 3..7, var 2.5, errors 1: 1 - 1.25/2.5).
-    {"offset", {50, 60, 1, 2, 3, 4, 5, 6, 7}, {}, {2, 3, 4, 5, 6, 7, 8}, 2, "0.5000", "1.0000",
-     "1.0000", 5},
+    {"offset",
+     {50, 60, 1, 2, 3, 4, 5, 6, 7},
+     {},
+     {2, 3, 4, 5, 6, 7, 8},
+     2,
+     "0.5000",
+     "1.0000",
+     "1.0000",
+     5},
     // No record of 5 January: from that step on slot 10 holds a later record; only the steps of
     // 3 and 4 January are compared.
-    {"missing record", {50, 60, 1, 2, 3, 4, 5, 6, 7}, {5}, {1, 2, 3, 4, 5, 6, 7}, 0, "-9999.0000",
-     "-9999.0000", "-9999.0000", 2},
+    {"missing record",
+     {50, 60, 1, 2, 3, 4, 5, 6, 7},
+     {5},
+     {1, 2, 3, 4, 5, 6, 7},
+     0,
+     "-9999.0000",
+     "-9999.0000",
+     "-9999.0000",
+     2},
 };
 
 TEST(RoutingObserved, FitBlocksOfHandCases) {

@@ -47,13 +47,11 @@ inline const std::string kChannel =
 // The section with the descriptions; line3: the table and sub-interval line; columns: the
 // column descriptors with their count; unit: line 3 of [output_interval]; flow: the flow
 // control; rest: the lines after the descriptors up to the descriptions (the offset line).
-inline std::string Section(const std::string& descriptions,
-                           const std::string& line3 = "10 10000 30 4",
-                           const std::string& columns = "0  column descriptors\n",
-                           const std::string& unit = "1", const std::string& observed =
-                                                                "observed.txt",
-                           const std::string& offset = "0", const std::string& flow = "1",
-                           const std::string& step = "60") {
+inline std::string
+Section(const std::string& descriptions, const std::string& line3 = "10 10000 30 4",
+        const std::string& columns = "0  column descriptors\n", const std::string& unit = "1",
+        const std::string& observed = "observed.txt", const std::string& offset = "0",
+        const std::string& flow = "1", const std::string& step = "60") {
   return "[routing_model]\n" + flow + "  flow control parameter\n" + step + "  time step\n" +
          line3 + "  table\nQstat.txt 2001  statistics\n" + observed + "  observed discharge\n" +
          columns + offset + "  R-square offset\n" + descriptions +

@@ -69,9 +69,9 @@ TEST(RoutingStep, TheUnitOfTheRoutedDischarge) {
     RoutingBasin basin(100.0);
     basin.zones[3].rel = 0.5;
     InDirectory cd(basin.dir.Path());
-    const Made m = Make(basin, Section(std::string("TG 9 (area= 8.3333, factor= ") + c.factor +
-                                           ")\n",
-                                       "10 10000 30 4", "0  column descriptors\n", c.unit));
+    const Made m =
+        Make(basin, Section(std::string("TG 9 (area= 8.3333, factor= ") + c.factor + ")\n",
+                            "10 10000 30 4", "0  column descriptors\n", c.unit));
     ASSERT_EQ(m.status, 0) << Fatal(basin);
     torrix::SubbasinFlowTableStore qg;
     qg.Allocate(0, 12);
@@ -240,7 +240,8 @@ TEST(RoutingStep, InitialisationPassesAndTheRefusedLinks) {
   }
   ASSERT_GT(hours, 1);
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], DiagCapture::Line(4, "checking connection of internal inflows and abstractions"));
+  EXPECT_EQ(texts[0],
+            DiagCapture::Line(4, "checking connection of internal inflows and abstractions"));
   EXPECT_EQ(texts[1], DiagCapture::Line(4, "routing the initialization discharges (" +
                                                std::to_string(hours) + " times)"));
   EXPECT_EQ(texts[2], DiagCapture::Line(4, std::string(static_cast<std::size_t>(hours), '.')));
