@@ -190,3 +190,32 @@ TEST(RoutingObserved, WithoutTheFileTheRoutingRunsWithoutComparison) {
 }
 
 } // namespace
+
+TEST(RoutingObserved, WithFlowControl2AGaugedTributaryEntersWithItsObservation) {
+  // 3 (gauged, 4 mm per day observed, 1 mm of runoff) enters 5 through one channel; daily steps.
+  for (const int flow : {1, 2}) {
+    RoutingBasin basin;
+    basin.settings.startDate = {24, 3, 1, 2001};
+    InDirectory cd(basin.dir.Path());
+    std::string file = "observed\n";
+    for (int day = 1; day <= 31; ++day)
+      file += "2001 1 " + std::to_string(day) + " 24 4\n";
+    torrix::test::WriteFile(basin.dir.File("observed.txt"), file);
+    const Made m =
+        Make(basin, Section("TG 5 (area= 20, factor= 1)\nOL 3 " + torrix::test::kChannel + "\n",
+                            "10 10000 30 4", "1  column descriptors\n3 1\n", "0", "observed.txt",
+                            "0", std::to_string(flow), "1440"));
+    ASSERT_EQ(m.status, 0) << Fatal(basin);
+    torrix::SubbasinFlowTableStore qg;
+    qg.Allocate(0, 12);
+    for (int s = 1; s <= 12; ++s)
+      qg.Table()[0][s] = 1.0;
+    m.module->SetQg(qg.Table());
+    m.module->InitRouting();
+    for (int day = 3; day <= 25; ++day)
+      m.module->RunTimeStep(24, day, 1, 2001);
+    // Over the 20 km2 of 5: its own 1 mm and 3's 1 mm, or 3's observed 4 mm.
+    EXPECT_NEAR(m.module->flowTable[5], flow == 2 ? 2.5 : 1.0, 1e-9) << flow;
+    m.module->DeleteModule();
+  }
+}
