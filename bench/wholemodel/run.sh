@@ -48,7 +48,7 @@ run() {
   local diag="$dir/out/region.xml"
   [ -f "$diag" ] || diag="$dir/out/region_0.xml"
   local phases
-  phases=$(grep -o 'run time of region.ctl: [^<]*' "$diag" | head -1 | sed 's/run time of region.ctl: //' || true)
+  phases=$(grep -o 'run time of region.ctl: [^<"]*' "$diag" | head -1 | sed 's/run time of region.ctl: //' || true)
   awk -v name="$name" -v cores="$cores" -v cells="$cells" -v steps="$steps" -v t0="$t0" \
     -v t1="$t1" -v phases="$phases" 'BEGIN {
       wall = t1 - t0
