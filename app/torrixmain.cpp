@@ -192,6 +192,24 @@ void WriteThreadReport(diagstream& ds, int process, int processCount) {
   ds.Flush();
 }
 
+// One line: the wall time of set-up (reading and building the model), of the time loop (the
+// steps, with the output they write) and of the end (the last output, the state file and the
+// release of the model), in seconds and as shares of the run.
+void WriteRunTime(diagstream& ds, const char* controlFile, std::chrono::duration<double> setUp,
+                  std::chrono::duration<double> timeLoop, std::chrono::duration<double> end) {
+  const double total = setUp.count() + timeLoop.count() + end.count();
+  auto share = [total](std::chrono::duration<double> part) {
+    return total > 0.0 ? 100.0 * part.count() / total : 0.0;
+  };
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "INFO: run time of %.200s: %.3f s, set-up %.3f s (%.1f %%), time loop %.3f s "
+                "(%.1f %%), output and release %.3f s (%.1f %%)",
+                controlFile, total, setUp.count(), share(setUp), timeLoop.count(), share(timeLoop),
+                end.count(), share(end));
+  ds << text << "[end-entry]";
+}
+
 void WriteUsage(diagstream& ds) {
   ds << "FATAL: \n" << kUsage << "[end-entry]";
   ds << "INFO: " << kDumpHelp << kOtherHelp << "[end-entry]";
@@ -283,12 +301,18 @@ int TorrixMain(int argc, char** argv) {
 
     int exitCode = 0;
     for (int i : line.controlFiles) {
+      // Wall time of the three phases of the run, for whoever sizes a run on a large basin.
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now();
       auto application = std::make_unique<ModellApplication>(ds.get(), argc, argv, i);
       exitCode = 0;
       torrix::InstallCtrlCHandler();
       torrix::InstallFloatingPointErrorHandler();
+      const Clock::time_point loop = Clock::now();
       exitCode = application->run();
+      const Clock::time_point end = Clock::now();
       application->ClearMemory();
+      WriteRunTime(*ds, argv[i], loop - start, end - loop, Clock::now() - end);
     }
 
     // A diagnostics file that lost messages ends the program as one that could not be

@@ -175,12 +175,26 @@ private:
     double radiationLimit = 0.0; // largest radiation of the step [Wh/m2]
     std::vector<double**> potentialTranspiration, realTranspiration, interception; // [0..N]
   };
-  // Per thread: the layers of the cell being computed.
+  // The rows of one vegetation layer's input grids.
+  struct LayerRows {
+    const double* landuse = nullptr; // null: presence from the leaf area index
+    const double* leafAreaIndex = nullptr;
+    const double* cover = nullptr;
+    const double* canopyResistance = nullptr;
+    const double* interceptionResistance = nullptr;
+    const double* roughness = nullptr;
+  };
+  // Per row: the layers of the cell being computed and the rows of the layered grids.
   struct CellScratch {
+    explicit CellScratch(std::size_t slots)
+        : vegetation(slots), geometry(slots), parts(slots), layers(slots), layerRows(slots),
+          potentialRows(slots), realRows(slots), interceptionRows(slots) {}
     std::vector<torrix::et::VegetationLayer> vegetation;
     std::vector<torrix::et::LayerGeometry> geometry;
     std::vector<torrix::et::LayerPart> parts;
     std::vector<torrix::et::LayerStep> layers;
+    std::vector<LayerRows> layerRows;                               // [0..N-1]: layers 1..N
+    std::vector<double*> potentialRows, realRows, interceptionRows; // [0..N]
   };
   // The cells first..last of one row; writes that row only.
   void PotentialRow(int row, int first, int last, const StepContext& step, CellScratch& scratch);

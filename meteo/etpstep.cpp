@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <span>
 #include <vector>
 
 namespace {
@@ -112,11 +113,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
 
   // The cell loop over the band: cells that are not the process's own get nodata.
   torrix::ForEachRow(torrix::BandCells(*this), [this, &step, slots](int row, int first, int last) {
-    CellScratch scratch;
-    scratch.vegetation.resize(slots);
-    scratch.geometry.resize(slots);
-    scratch.parts.resize(slots);
-    scratch.layers.resize(slots);
+    CellScratch scratch(slots);
     PotentialRow(row, first, last, step, scratch);
   });
 
@@ -138,149 +135,207 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
 void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const StepContext& step,
                                             CellScratch& scratch) {
   using namespace torrix::et;
+  // Everything the cells read is taken into locals here, once per row: the compiler cannot keep
+  // members or row pointers in registers across the kernel calls.
   const std::size_t slots = static_cast<std::size_t>(layers) + 1;
   const int n = layers;
+  const double none = nodata;
   const double own = processNumber;
   const double* c = settings.c;
-  const bool hru = SpinUp != 0 && hruMasterGrid;
-  const auto& potT = step.potentialTranspiration;
-  const auto& realT = step.realTranspiration;
-  const auto& potI = step.interception;
+  const double* cs = settings.cs;
+  const double sunshineThreshold = settings.sunshineThreshold;
+  const bool night = nightStep == 1;
+  const bool clearSky = sunTable.intervals.count > 0;
+  const std::span<const double> cosines = sunTable.cosines;
+  const double subIntervalLength = sunTable.intervals.length;
+  const bool givenNet = netRadiation;
+  const bool split = dailySplit;
+  const int etpMethod = method;
+  auto rowOf = [row](double** g) -> double* { return g ? g[row] : nullptr; };
+  const double* zones = zoneGrid[row];
+  const double* owners = rowOf(MPIRegions);
+  const bool noneOwned = MPIRegions && !owners; // a band row without owners holds no own cell
+  const double* masters = SpinUp != 0 && hruMasterGrid ? hruMasterGrid[row] : nullptr;
+  const double* temp = temperature[row];
+  const double* nightTemp = rowOf(nightTemperature);
+  const double* elev = elevation[row];
+  const double* press = rowOf(pressure);
+  const double* humid = rowOf(humidity);
+  const double* vapour = rowOf(vapourPressure);
+  const double* rad = rowOf(radiation);
+  const double* sun = rowOf(sunshine);
+  const double* corr = rowOf(radiationCorrection);
+  const double* alb = rowOf(albedo);
+  const double* wind = rowOf(windSpeed);
+  const double* rse = rowOf(soilResistance);
+  const double* code = rowOf(multilayerCode);
+  double* sunMean = sunshineMean.data[row];
+  double* corrected = correctedRadiation.data[row];
+  double* cloudRow = cloudiness.data[row];
+  double* potEvap = potentialEvaporation.data[row];
+  double* realEvap = realEvaporation.data[row];
+  double* snowEvap = snowEvaporation.data[row];
+  double* dayT = rowOf(dayTemperature.data);
+  double* nightT = rowOf(nightSplitTemperature.data);
+  for (std::size_t k = 0; k < slots; ++k) {
+    scratch.potentialRows[k] = step.potentialTranspiration[k][row];
+    scratch.realRows[k] = step.realTranspiration[k][row];
+    scratch.interceptionRows[k] = step.interception[k][row];
+  }
+  double* const* potT = scratch.potentialRows.data();
+  double* const* realT = scratch.realRows.data();
+  double* const* potI = scratch.interceptionRows.data();
+  const bool penman = etpMethod == 1;
+  if (penman)
+    for (int k = 1; k <= n; ++k) {
+      const LayerGrids& g = layerGrids[static_cast<std::size_t>(k)];
+      LayerRows& l = scratch.layerRows[static_cast<std::size_t>(k - 1)];
+      l.landuse = rowOf(g.landuse);
+      l.leafAreaIndex = g.leafAreaIndex[row];
+      l.cover = g.cover[row];
+      l.canopyResistance = g.canopyResistance[row];
+      l.interceptionResistance = g.interceptionResistance[row];
+      l.roughness = g.roughness[row];
+    }
+  const LayerRows* layerRows = scratch.layerRows.data();
+  const auto* table = n >= 2 && code ? multilayerLanduseTable : nullptr;
+  const double tableSize = table ? static_cast<double>(table->size()) : 0.0;
+
+  // The parts of the step: what all cells of the row share.
+  StepPart nightPart;
+  nightPart.day = false;
+  nightPart.fraction = nightFraction;
+  nightPart.stepMinutes = timeInterval;
+  nightPart.netRadiationGiven = givenNet;
+  nightPart.diffuseShare = c[0];
+  nightPart.longwaveFactor = longwaveFactor;
+  StepPart dayPart = nightPart;
+  dayPart.day = true;
+  dayPart.fraction = dayFraction;
+  const double amplitudeScaleHeight = settings.amplitudeScaleHeight;
+  const double dayShare = settings.dayShare;
+  const double fk = settings.fk;
+  const auto cellLayers =
+      std::span<const VegetationLayer>(scratch.vegetation.data(), static_cast<std::size_t>(n));
+
   for (int col = first; col <= last; ++col) {
-    const bool valid = zoneGrid[row][col] != nodata &&
-                       (!MPIRegions || MPIRegions[row][col] == own) &&
-                       !(hru && hruMasterGrid[row][col] == nodata);
+    const bool valid = !noneOwned && zones[col] != none && (!owners || owners[col] == own) &&
+                       !(masters && masters[col] == none);
     if (!valid) {
       for (std::size_t k = 0; k < slots; ++k)
-        potT[k][row][col] = potI[k][row][col] = nodata;
+        potT[k][col] = potI[k][col] = none;
       continue;
     }
-    const double t = temperature[row][col];
+    const double t = temp[col];
     double x = 0.0, s = 0.0, r = 0.0, cloud = 0.5;
-    double netRn = radiation && netRadiation ? radiation[row][col] : 0.0;
+    double netRn = rad && givenNet ? rad[col] : 0.0;
     bool overOne = false;
-    double alpha = albedo ? albedo[row][col] : 0.0;
-    if (nightStep == 1) {
-      s = sunshineMean.data[row][col];
-      correctedRadiation.data[row][col] = 0.0;
+    double alpha = alb ? alb[col] : 0.0;
+    if (night) {
+      s = sunMean[col];
+      corrected[col] = 0.0;
     } else {
       double rg0 = 0.0;
-      if (sunTable.intervals.count > 0) {
-        const double p = pressure ? pressure[row][col] : BarometricPressure(elevation[row][col], t);
-        rg0 = ClearSkyRadiation(sunTable.cosines, sunTable.intervals.length, step.tau, p);
+      if (clearSky) {
+        const double p = press ? press[col] : BarometricPressure(elev[col], t);
+        rg0 = ClearSkyRadiation(cosines, subIntervalLength, step.tau, p);
       }
-      if (sunshine) {
-        s = sunshine[row][col];
+      if (sun) {
+        s = sun[col];
         x = RatioFromSunshine(c, s);
         overOne = x > 1.0;
       } else if (rg0 > 0.0) {
-        x = std::clamp(radiation[row][col] / rg0, 0.0, 1.0);
-        s = SunshineFromRatio(settings.cs, settings.sunshineThreshold, x);
+        x = std::clamp(rad[col] / rg0, 0.0, 1.0);
+        s = SunshineFromRatio(cs, sunshineThreshold, x);
       }
-      const double f = radiationCorrection ? radiationCorrection[row][col] : 1.0;
-      if (radiation)
-        r = radiationCorrection ? radiation[row][col] * (1.0 + (1.0 - c[0]) * s * (f - 1.0))
-                                : radiation[row][col];
+      const double f = corr ? corr[col] : 1.0;
+      if (rad)
+        r = corr ? rad[col] * (1.0 + (1.0 - c[0]) * s * (f - 1.0)) : rad[col];
       else
-        r = radiationCorrection ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s))
-                                : rg0 * x;
-      if (netRadiation) netRn = r;
-      if (step.countSunshine) sunshineMean.data[row][col] += s;
+        r = corr ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s)) : rg0 * x;
+      if (givenNet) netRn = r;
+      if (step.countSunshine) sunMean[col] += s;
       r = std::min(r, step.radiationLimit);
-      correctedRadiation.data[row][col] = r;
+      corrected[col] = r;
       cloud = Cloudiness(x, overOne);
     }
     const double rns = (1.0 - alpha) * r;
-    cloudiness.data[row][col] = cloud;
-    potentialEvaporation.data[row][col] = 0.0;
-    realEvaporation.data[row][col] = 0.0;
-    snowEvaporation.data[row][col] = 0.0;
+    cloudRow[col] = cloud;
+    potEvap[col] = 0.0;
+    realEvap[col] = 0.0;
+    snowEvap[col] = 0.0;
 
-    if (method == 1) {
-      double tDay = t, tNight = nightTemperature[row][col];
-      if (dailySplit) {
-        const DayNight split =
-            SplitDailyTemperature(t, tNight, x, step.amplitude, elevation[row][col],
-                                  settings.amplitudeScaleHeight, settings.dayShare, step.seasonal);
-        tDay = dayTemperature.data[row][col] = split.day;
-        tNight = nightSplitTemperature.data[row][col] = split.night;
+    if (penman) {
+      double tDay = t, tNight = nightTemp[col];
+      if (split) {
+        const DayNight parts = SplitDailyTemperature(t, tNight, x, step.amplitude, elev[col],
+                                                     amplitudeScaleHeight, dayShare, step.seasonal);
+        tDay = dayT[col] = parts.day;
+        tNight = nightT[col] = parts.night;
       }
       CellAir air;
-      air.pressureGiven = pressure != nullptr;
-      air.pressure = pressure ? pressure[row][col] : 0.0;
-      air.elevation = elevation[row][col];
-      air.vapourPressureGiven = vapourPressure != nullptr;
-      air.vapourPressure = vapourPressure ? vapourPressure[row][col] : 0.0;
-      air.humidity = humidity ? humidity[row][col] : 0.0;
-      air.windSpeed = windSpeed[row][col];
-      air.soilResistance = soilResistance[row][col];
-      if (n >= 2 && multilayerCode && multilayerLanduseTable) {
-        const double code = multilayerCode[row][col];
-        const auto& table = *multilayerLanduseTable;
-        if (code >= 1.0 && code < static_cast<double>(table.size())) {
-          const multilayer_landuse_entry& e = table[static_cast<std::size_t>(code)];
+      air.pressureGiven = press != nullptr;
+      air.pressure = press ? press[col] : 0.0;
+      air.elevation = elev[col];
+      air.vapourPressureGiven = vapour != nullptr;
+      air.vapourPressure = vapour ? vapour[col] : 0.0;
+      air.humidity = humid ? humid[col] : 0.0;
+      air.windSpeed = wind[col];
+      air.soilResistance = rse[col];
+      if (table) {
+        const double landuseCode = code[col];
+        if (landuseCode >= 1.0 && landuseCode < tableSize) {
+          const multilayer_landuse_entry& e = (*table)[static_cast<std::size_t>(landuseCode)];
           air.extinction = e.k_extinct;
           air.laiScale = e.LAI_scale;
         }
       }
-      for (int k = 1; k <= n; ++k) {
-        const LayerGrids& g = layerGrids[static_cast<std::size_t>(k)];
-        VegetationLayer& v = scratch.vegetation[static_cast<std::size_t>(k - 1)];
-        v.present = g.landuse ? g.landuse[row][col] != nodata : g.leafAreaIndex[row][col] != nodata;
-        v.leafAreaIndex = g.leafAreaIndex[row][col];
-        v.cover = g.cover[row][col];
-        v.canopyResistance = g.canopyResistance[row][col];
-        v.interceptionResistance = g.interceptionResistance[row][col];
-        v.roughness = g.roughness[row][col];
+      for (int k = 0; k < n; ++k) {
+        const LayerRows& l = layerRows[k];
+        VegetationLayer& v = scratch.vegetation[static_cast<std::size_t>(k)];
+        v.present = l.landuse ? l.landuse[col] != none : l.leafAreaIndex[col] != none;
+        v.leafAreaIndex = l.leafAreaIndex[col];
+        v.cover = l.cover[col];
+        v.canopyResistance = l.canopyResistance[col];
+        v.interceptionResistance = l.interceptionResistance[col];
+        v.roughness = l.roughness[col];
       }
-      StepPart nightPart;
-      nightPart.day = false;
       nightPart.temperature = tNight;
-      nightPart.fraction = nightFraction;
-      nightPart.stepMinutes = timeInterval;
-      nightPart.netRadiationGiven = netRadiation;
       nightPart.netRadiation = netRn;
       nightPart.netShortwave = rns;
-      nightPart.diffuseShare = c[0];
       nightPart.sunshine = s;
-      nightPart.longwaveFactor = longwaveFactor;
-      StepPart dayPart = nightPart;
-      dayPart.day = true;
       dayPart.temperature = tDay;
-      dayPart.fraction = dayFraction;
-      const auto cellLayers =
-          std::span<const VegetationLayer>(scratch.vegetation.data(), static_cast<std::size_t>(n));
+      dayPart.netRadiation = netRn;
+      dayPart.netShortwave = rns;
+      dayPart.sunshine = s;
       const CellStep cell = PenmanMonteithCell(cellLayers, air, nightPart, dayPart,
                                                scratch.geometry, scratch.parts, scratch.layers);
       for (int k = 1; k <= n; ++k) {
-        potT[static_cast<std::size_t>(k)][row][col] =
-            scratch.layers[static_cast<std::size_t>(k - 1)].transpiration;
-        potI[static_cast<std::size_t>(k)][row][col] =
-            scratch.layers[static_cast<std::size_t>(k - 1)].interception;
-        realT[static_cast<std::size_t>(k)][row][col] = 0.0;
+        const LayerStep& layer = scratch.layers[static_cast<std::size_t>(k - 1)];
+        potT[k][col] = layer.transpiration;
+        potI[k][col] = layer.interception;
+        realT[k][col] = 0.0;
       }
-      potT[0][row][col] = cell.transpiration;
-      potI[0][row][col] = cell.interception;
-      realT[0][row][col] = 0.0;
-      potentialEvaporation.data[row][col] = cell.soil;
+      potT[0][col] = cell.transpiration;
+      potI[0][col] = cell.interception;
+      realT[0][col] = 0.0;
+      potEvap[col] = cell.soil;
       continue;
     }
 
     double etp = 0.0;
-    if (method == 2) {
+    if (etpMethod == 2) {
       etp = Hamon(step.pecOfDay, dayFraction, t);
-    } else if (method == 3) {
-      etp = Wendling(r, alpha, settings.fk, t);
+    } else if (etpMethod == 3) {
+      etp = Wendling(r, alpha, fk, t);
     } else {
-      const double rh = humidity
-                            ? humidity[row][col]
-                            : std::clamp(vapourPressure[row][col] / HaudeSaturation(t), 0.0, 1.0);
+      const double rh = humid ? humid[col] : std::clamp(vapour[col] / HaudeSaturation(t), 0.0, 1.0);
       etp = Haude(step.haudeFactor, t, rh);
     }
-    potT[0][row][col] = potI[0][row][col] = std::max(0.0, etp);
-    realT[0][row][col] = realT[1][row][col] = 0.0;
-    potT[1][row][col] = potT[0][row][col];
-    potI[1][row][col] = potI[0][row][col];
+    potT[0][col] = potI[0][col] = std::max(0.0, etp);
+    realT[0][col] = realT[1][col] = 0.0;
+    potT[1][col] = potT[0][col];
+    potI[1][col] = potI[0][col];
   }
 }
 

@@ -31,16 +31,20 @@ double EnergyPerMillimetre(double t) {
   return kEnergyPerMm - kEnergyPerMmPerKelvin * t;
 }
 
-double AerodynamicResistance(double z0, double u) {
+namespace {
+
+// 0.6^(LAI VCF) as an exponential, which costs a fraction of a general power.
+const double logCanopyFactorBase = std::log(kCanopyFactorBase);
+
+// The forms the cell loop calls, inlined there; the exported functions below are the same.
+inline double Aerodynamic(double z0, double u) {
   const double wind = 1.0 + kWindCoefficient * std::max(u, 0.0);
   if (z0 > kTallRoughness) return kTallResistance / wind;
   const double l = std::log(kReferenceHeight / std::max(z0, kMinRoughness));
   return kResistanceCoefficient * l * l / wind;
 }
 
-double CanopyResistance(double lai, double vcf, double rsc, bool day) {
-  // 0.6^(LAI VCF) as an exponential, which costs a fraction of a general power.
-  static const double logCanopyFactorBase = std::log(kCanopyFactorBase);
+inline double Canopy(double lai, double vcf, double rsc, bool day) {
   lai = std::max(lai, 0.0);
   vcf = std::max(vcf, 0.0);
   if (lai > 0.0 && vcf > 0.0 && rsc > 0.0)
@@ -49,7 +53,7 @@ double CanopyResistance(double lai, double vcf, double rsc, bool day) {
   return rsc > 0.0 ? kLeaflessResistance : 0.0;
 }
 
-double TopRadiation(const StepPart& part, double vapourPressure) {
+inline double Top(const StepPart& part, double vapourPressure) {
   const double energy = EnergyPerMillimetre(part.temperature);
   // A measured net radiation covers the whole step: each part takes its own share of it.
   if (part.netRadiationGiven) return part.netRadiation * part.fraction / energy;
@@ -60,6 +64,20 @@ double TopRadiation(const StepPart& part, double vapourPressure) {
       part.longwaveFactor * tk * tk * tk * tk;
   return part.day ? kNoGroundHeatShare * (part.netShortwave - longwave) / energy
                   : -longwave / energy;
+}
+
+} // namespace
+
+double AerodynamicResistance(double z0, double u) {
+  return Aerodynamic(z0, u);
+}
+
+double CanopyResistance(double lai, double vcf, double rsc, bool day) {
+  return Canopy(lai, vcf, rsc, day);
+}
+
+double TopRadiation(const StepPart& part, double vapourPressure) {
+  return Top(part, vapourPressure);
 }
 
 void LayerGeometries(std::span<const VegetationLayer> layers, const CellAir& air,
@@ -89,10 +107,10 @@ void LayerGeometries(std::span<const VegetationLayer> layers, const CellAir& air
     if (!top) laiAbove += laiPrevious;
     laiPrevious = lai;
     g.absorbedShare = vcf * (1.0 - std::exp(-air.extinction * lai));
-    if (top) ra1 = AerodynamicResistance(z0, air.windSpeed);
+    if (top) ra1 = Aerodynamic(z0, air.windSpeed);
     g.ra = top ? ra1 : ra1 + air.laiScale * laiAbove;
-    g.rcDay = g.openWater ? 0.0 : CanopyResistance(lai, vcf, rsc, true);
-    g.rcNight = g.openWater ? 0.0 : CanopyResistance(lai, vcf, rsc, false);
+    g.rcDay = g.openWater ? 0.0 : Canopy(lai, vcf, rsc, true);
+    g.rcNight = g.openWater ? 0.0 : Canopy(lai, vcf, rsc, false);
     g.interceptionResistance = v.interceptionResistance;
     top = false;
   }
@@ -117,7 +135,7 @@ void PenmanMonteithPart(std::span<const LayerGeometry> geometry, const CellAir& 
     o = LayerPart{};
     const LayerGeometry& g = geometry[k];
     if (!g.present) continue;
-    const double received = g.top ? TopRadiation(part, e) : radiation;
+    const double received = g.top ? Top(part, e) : radiation;
     const double absorbed = g.absorbedShare * received;
     const double passed = std::max(0.0, received - absorbed);
     radiation = passed;

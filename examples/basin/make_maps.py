@@ -5,9 +5,13 @@ The basin has no surveyed land-use or soil map, so both are made from the elevat
 simple rules that follow the pattern of the Ridge-and-Valley country the terrain comes from:
 farmed valley floors, forested slopes and ridges, silty alluvium in the valleys, clayey soils
 of the limestone and shale slopes, and sandy soils on the sandstone ridges. Run once from this
-folder (python3 make_maps.py); it rewrites landuse.asc and soils.asc.
+folder (python3 make_maps.py); it rewrites landuse.asc and soils.asc. Given a folder
+(python3 make_maps.py FOLDER), it makes the same maps from that folder's dem.asc and zones.asc
+and writes them there (the whole-model benchmark's region, bench/region, is made so).
 """
 import math
+import os
+import sys
 
 NODATA = -9999.0
 
@@ -45,6 +49,8 @@ def slope_degrees(dem, r, c, size):
 
 
 def main():
+    if len(sys.argv) > 1:
+        os.chdir(sys.argv[1])
     header, dem = read_grid("dem.asc")
     _, zones = read_grid("zones.asc")
     size = header["cellsize"]

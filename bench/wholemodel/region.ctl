@@ -1,0 +1,543 @@
+# Torrix control file of the whole-model benchmark (bench/wholemodel/run.sh): the example
+# basin's modules and parameters (examples/basin/basin.ctl, whose comments explain every value)
+# on the 85,771 cells of the region around it (bench/region: 311 x 328 cells of 100 m, 47
+# subbasins, codes 2 to 94), one year of daily steps with the example's two station records.
+#
+# What runs: the interpolation of the station records and its correction for the gauges' wind
+# loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
+# the potential evapotranspiration after Hamon, the snow cover and the interception.
+#
+# The soil model and the routing: one line each below ($soil, $routing: 1 on). The routing
+# also needs the region's channel network in its section (see the comment there).
+$set $soil = 0
+$set $routing = 0
+
+# The model time; shorten it here for a quick run.
+$set $startyear = 2012
+$set $endyear = 2012
+$set $endmonth = 12
+$set $endday = 31
+# Where results go (created by scripts/run-example; a name ending in '/').
+$set $out = out/
+
+[output_interval]
+24      interval of the progress messages [h]
+1       warnings of the interpolation: 1 tells of cells that no station reaches
+0       unit of routed discharge (0: m3/s)
+0       min_to_int_end [min]: 0, the hour of the data rows (24) marks the end of each step
+WriteAsciiGrids = 0
+WriteDoubleGrids = 1
+InitialStateDirectory = ./
+DefaultOutputDirectory = $out
+
+[output_list]
+0       number of subbasins for statistics codes of kind 5 and 6 (none here)
+
+[coordinates]
+36.55   geographic latitude [deg north]
+-84.25  geographic longitude [deg east]
+-90     reference meridian of local time [deg] (US Central Standard Time)
+0       time shift of data time to local time [h]
+
+# ------------------------------------------------------------------------------------------
+# Meteorological input. One section per name below, read in this order. The station files
+# hold one row per day; each section names its file, the interpolation method, the result grid
+# and its write code, the statistics table per subbasin, the validity bound of the station
+# values and the limits of the results.
+#   Write codes used: 23 = annual sums (tens digit 2) and the grid of the last day (ones
+#   digit 3); 63 = annual means and the last day.
+#   Statistics code 2001: every subbasin and the basin mean, one row per step.
+[meteo_data_count]
+6
+[meteo_names]
+precipitation
+temperature_max
+temperature_min
+temperature
+wind_speed
+temperature_night
+
+[precipitation]
+1                   method 1: inverse distance weighting of the stations
+precipitation.dat   station file [mm per day]
+none                regression file (used by methods 2 and 3 only)
+precipitation       result grid (annual sums precipitation_YY00.sum)
+23                  write code
+1.0                 scaling factor
+precipitation.tab 2001   statistics table and code
+999                 station values outside -999 .. 999 are missing
+2                   weight exponent of the inverse distance weighting
+0                   share of the inverse distance weighting (methods 3 and 11)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a (1: none)
+0                   lower limit of the results [mm]
+0                   ... and what replaces a result below it
+1000                upper limit of the results [mm]
+1000                ... and what replaces a result above it
+0                   scenarios: 0 none
+
+[temperature_max]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature_max.dat station file [deg C]
+-0.0065             lapse rate [deg C per m] (the standard atmosphere)
+temperature_max     result grid (annual means temperature_max_YY00.mit)
+63                  write code
+1.0                 scaling factor
+temperature_max.tab 2001   statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+[temperature_min]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature_min.dat station file [deg C]
+-0.0065             lapse rate [deg C per m]
+temperature_min     result grid (annual means temperature_min_YY00.mit)
+63                  write code
+1.0                 scaling factor
+temperature_min.tab 2001   statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+[temperature]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature.dat     station file: the daily mean, (maximum + minimum) / 2 [deg C]
+-0.0065             lapse rate [deg C per m]
+temperature         result grid (not written: write code 0)
+0                   write code
+1.0                 scaling factor
+temperature.tab 2001   statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+[wind_speed]
+4                   method 4: Thiessen polygons, the value of the nearest station
+wind_speed.dat      station file [m/s]
+none                regression file (not used)
+wind_speed          result grid (not written: write code 0)
+0                   write code
+1.0                 scaling factor
+wind_speed.tab 2001 statistics table and code
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 4)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+0                   lower limit of the results [m/s]
+0                   ... and its replacement
+60                  upper limit of the results [m/s]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+# The temperature of the night, the daily minimum: the snow model melts the night share of a
+# day at it and the daylight share at the daily mean temperature.
+[temperature_night]
+12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+temperature_min.dat station file [deg C]
+-0.0065             lapse rate [deg C per m]
+temperature_night   result grid (not written: write code 0)
+0                   write code
+1.0                 scaling factor
+temperature_night.tab 0   statistics table and code (0: none)
+99                  station values outside -99 .. 99 are missing
+2                   weight exponent (not used by method 12)
+0                   share of the inverse distance weighting (not used)
+100000              maximum distance of a station [m]
+0                   slope of the anisotropy axis [deg]
+1                   anisotropy ratio b/a
+-60                 lower limit of the results [deg C]
+-60                 ... and its replacement
+60                  upper limit of the results [deg C]
+60                  ... and its replacement
+0                   scenarios: 0 none
+
+# ------------------------------------------------------------------------------------------
+# Model time: hour, day, month, year of the first step, then of the last step.
+[model_time]
+24          starting hour in
+1           starting day in
+1           starting month in
+$startyear  starting year in
+24          end hour in
+$endday     and day in
+$endmonth   end month in
+$endyear    end year in
+
+# ------------------------------------------------------------------------------------------
+# Grids. Entry 1 is the subbasin grid, entry 2 the elevation model; the standard grids follow:
+# "<file> <name in the model> <fill code> [key = value ...]". Fill code 0: holes stay nodata.
+# The land-use and soil maps are derived from the terrain (make_maps.py, README.md). With
+# readcode = 0 a grid is not read but filled with its defaultValue: the albedo, which the
+# land use overwrites day by day, and the leaf area index of land-use layer 1, which the
+# land-use update fills; its line asks for its annual means (write code 60) and a table of its
+# daily means per subbasin (statfile, statcode).
+[zone_grid]
+zones.asc
+[elevation_model]
+dem.asc
+[standard_grids]
+4
+landuse.asc       landuse            0
+soils.asc         soil_types         0
+albedo            albedo             0   readcode = 0   defaultValue = 0.2
+leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
+[variable_grids]
+0
+
+# ------------------------------------------------------------------------------------------
+# Land-use table: one entry per code of landuse.asc, in code order. Each VariableDayCount
+# entry gives its parameters at the sample days (JulDays, day of the year); the model
+# interpolates between them and shifts the days by AltDep days per metre above 400 m.
+# Albedo [-], rsc canopy resistance [s/m], LAI leaf area index [m2/m2], Z0 roughness length [m],
+# VCF vegetation cover [-], RootDepth [m]; RootDist, TReduWet and HReduDry [m suction] steer
+# the root water uptake of the soil model. Sources in README.md.
+[landuse_table]
+3
+1 deciduous_forest { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays   = 1     105   135   258   305   366;
+  Albedo    = 0.13  0.13  0.18  0.18  0.13  0.13;
+  rsc       = 250   250   100   100   250   250;
+  LAI       = 0.5   0.5   5.0   5.0   0.5   0.5;
+  Z0        = 1.5   1.5   2.0   2.0   1.5   1.5;
+  VCF       = 0.95  0.95  0.95  0.95  0.95  0.95;
+  RootDepth = 1.5   1.5   1.5   1.5   1.5   1.5;
+  AltDep    = 0.0   0.025 0.025 -0.025 -0.025 0.0; }
+2 pasture { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays   = 1     75    120   280   320   366;
+  Albedo    = 0.23  0.23  0.23  0.23  0.23  0.23;
+  rsc       = 150   150   70    70    150   150;
+  LAI       = 1.0   1.0   2.88  2.88  1.0   1.0;
+  Z0        = 0.01  0.01  0.015 0.015 0.01  0.01;
+  VCF       = 0.8   0.8   1.0   1.0   0.8   0.8;
+  RootDepth = 0.6   0.6   0.6   0.6   0.6   0.6;
+  AltDep    = 0.0   0.025 0.025 -0.025 -0.025 0.0; }
+3 maize { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+  JulDays   = 1     120   145   185   230   270   366;
+  Albedo    = 0.18  0.18  0.20  0.23  0.23  0.18  0.18;
+  rsc       = 200   200   100   70    70    200   200;
+  LAI       = 0.0   0.0   1.0   4.5   4.5   0.0   0.0;
+  Z0        = 0.01  0.01  0.03  0.25  0.25  0.01  0.01;
+  VCF       = 0.05  0.05  0.3   0.9   0.9   0.05  0.05;
+  RootDepth = 0.1   0.1   0.3   1.0   1.0   0.1   0.1;
+  AltDep    = 0.0   0.0   0.0   0.0   0.0   0.0   0.0; }
+
+# ------------------------------------------------------------------------------------------
+# Soil table: one keyed entry per code of soils.asc. Two horizons of 3 and 5 layers (0.1 m and
+# 0.3 m thick: 1.8 m in all, the same layering for every soil type); per horizon the van
+# Genuchten-Mualem parameters of its USDA texture class after Carsel and Parrish (1988):
+# ksat [m/s], theta_sat and theta_res [-], alpha [1/m], Par_n [-].
+[soil_table]
+3
+1 silt_loam_alluvium { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
+  ksat = 1.25e-6 2.89e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.078;
+  alpha = 2.0 3.6; Par_n = 1.41 1.56; GrainSizeDist = 0.20 0.65 0.15; }
+2 silt_loam_over_clay_loam { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
+  ksat = 1.25e-6 7.22e-7; theta_sat = 0.45 0.41; theta_res = 0.067 0.095;
+  alpha = 2.0 1.9; Par_n = 1.41 1.31; GrainSizeDist = 0.20 0.65 0.15; }
+3 sandy_loam_over_loam { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
+  ksat = 1.228e-5 2.89e-6; theta_sat = 0.41 0.43; theta_res = 0.065 0.078;
+  alpha = 7.5 3.6; Par_n = 1.89 1.56; GrainSizeDist = 0.65 0.25 0.10; }
+
+# Irrigation: the first value switches the irrigation table off; with the second (time step)
+# it is also the section of the irrigation module.
+[irrigation]
+0       flow control parameter (0: no irrigation)
+1440    time interval [min]
+
+# Regression regions of interpolation methods 10 and 11 (none here: one region).
+[region_transition_distance]
+1000    width of the blending zone at region borders [m]
+
+# ------------------------------------------------------------------------------------------
+# Modules. Each section: its flow control (0 off) and its time step [min]. Modules not yet
+# available in this version must stay off.
+# The regional superposition needs regression regions, which this basin does not have: off.
+[RegionalSuperposition]
+0       flow control parameter
+1440    time interval [min]
+# Correction of the gauges' catch loss: the factor is constant + slope * wind speed, with the
+# wind of the station records at each gauge (wind_speed above). The interpolated daily mean
+# temperature splits rain from snow at the threshold below.
+[precipitation_correction]
+1       do_it: correction of gauge catch losses (0 off)
+0.5     threshold temperature [deg C]: above it rain, at or below it snow
+1.02    rain: constant of the factor
+0.012   rain: slope of the factor [per m/s of wind]
+1.05    snow: constant of the factor
+0.12    snow: slope of the factor [per m/s of wind]
+# Radiation correction by slope, aspect and the shadow of the terrain: per day the clear-sky
+# beam on each cell's slope over that on flat ground, summed over 24 hourly parts of the day.
+# Method 1: with terrain shading, without temperature correction.
+[radiation_correction]
+1       flow control parameter (1: the factor also goes to evapotranspiration and snow)
+1440    time interval [min]
+1       method of correction: 1 shading, 2 shading and temperature, 3 none, 4 temperature
+corr_temperature   file of the corrected temperature (not made by method 1)
+0       its write code
+2.0     scaling of the temperature correction [deg C] (not used by method 1)
+radiation_correction   file of the correction factor (annual means radiation_correction_YY00.mit)
+63      its write code: annual means and the grid of the last day
+shadow  file of the terrain shadow of the last hourly part (1 shaded, 0 lit)
+0       its write code: not written (60 would write annual means shadow_YY00.mit)
+1       compute every day
+24      hourly parts of each day
+# Potential evapotranspiration after Hamon (method 2): the records give temperatures, wind and
+# precipitation, but no humidity, radiation or sunshine, which Penman-Monteith (1), Wendling (3)
+# and Haude (4) need. Hamon takes the daily mean temperature and the day length. Its monthly
+# factor 1.2 is the calibration of Lu et al. (2005) for the south-eastern United States. Lines
+# after the Hamon factors belong to the other methods; the section needs them all.
+[evapotranspiration]
+1       flow control parameter
+1440    time interval [min]
+2       method: 1 Penman-Monteith, 2 Hamon, 3 Wendling, 4 Haude
+1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2 1.2
+0.22 0.22 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.22 0.22
+1.0     Wendling's coast factor (not used by Hamon)
+pot_transpiration     potential evapotranspiration grid (annual sums pot_transpiration_YY00.sum)
+20      its write code (tens digit 2: annual sums)
+pot_transpiration.tab 2001   its daily means per subbasin [mm per day]
+real_transpiration    real evapotranspiration: interception and snow evaporation (the soil model is off)
+20      write code (tens digit 2: annual sums real_transpiration_YY00.sum)
+real_transpiration.tab 2001  its daily means per subbasin [mm per day]
+potential_evaporation potential soil evaporation (0 with Hamon)
+0       write code
+potential_evaporation.tab 0
+real_evaporation      real soil evaporation
+0       write code
+real_evaporation.tab 0
+snow_evaporation      snow evaporation
+0       write code
+snow_evaporation.tab 2001     its daily means per subbasin [mm per day]
+potential_InterceptionEvap potential interception evaporation
+0       write code
+potential_InterceptionEvap.tab 0
+corrected_radiation.tab 0    statistics of the corrected radiation (none)
+0.25 0.75 0 0         radiation from relative sunshine (not used by Hamon)
+-0.3333333333 1.3333333333 0 0   relative sunshine from radiation (not used by Hamon)
+0.75 0.05             clear-sky transmissivity, mean and amplitude (not used by Hamon)
+5000                  elevation scale of the temperature amplitude [m] (Penman-Monteith)
+9 9 9 9 9 9 9 9 9 9 9 9   monthly temperature amplitude [K] (Penman-Monteith)
+0.6 0.1               day share of the amplitude and its annual variability (Penman-Monteith)
+cloudiness.tab 0      statistics of the cloudiness (none)
+# The snow cover, by the temperature index (degree-day) method: it needs only the temperature
+# and the precipitation. Statistics code 2001: every subbasin and the basin mean, one row per
+# day. Write code 23: annual sums and the grid of the last day.
+[snow_model]
+1           flow control parameter
+1440        time interval [min]: a day, split into its night and daylight shares
+1           method for: 1 temperature index (degree-day)
+1.0         transzone for [K]: rain and snow mix from T0R - 1 to T0R + 1 deg C
+1.0         T0R for [deg C]: rain/snow threshold
+0.0         T0 for [deg C]: melt threshold
+0.1         CWH for: liquid water the pack holds, per mm of snow
+0.05        CRFR for: refreezing coefficient (methods 3, 4)
+3.0         C0 for [mm/(deg C d)]: degree-day factor
+2.0         C1 for (methods 2, 3, 4, 12 to 14)
+0.5         C2 for (methods 2, 3, 4, 12 to 14)
+0.01        z0 for [m]
+1.0         RMFMIN for (methods 3, 4)
+3.0         RMFMAX for (methods 3, 4)
+0.45        ALBsnow_min for
+0.9         ALBsnow_max for
+rain_fraction   Name of the rain-grid for
+0               Writegrid of rain-grid for
+rain.tab 0      Name of the rain statistics for
+snow_fraction   Name of the snow grid for
+23              Writegrid of the snow grid for: annual snowfall [mm]
+snowfall.tab 2001   Name of the snow statistics for [mm per day]
+days_snow       Name of the snowdays grid for
+23              Writegrid of the snowdays grid for: days with snow cover per year
+snowdays.tab 0  Name of the snowdays statistics for
+snow_age        Name of the snow age grid for
+0               Writegrid of the snow age grid for
+snowage.tab 0   Name of the snow age statistics for
+albedo.tab 0    name of the albedo statistics for
+snowcover_outflow   Name of the snow outflow grid for
+0                   Writegrid of the snow outflow grid for
+snowcover_outflow.tab 2001   Name of the snow outflow statistics for [mm per day]
+melt_from_snowcover Name of the snow melt only outflow grid for
+0                   Writegrid of the snow melt only outflow grid for
+melt.tab 0          Name of the snow melt only outflow statistics for
+snowstorage_solid   Name of the snow storage grids for
+0                   Writegrid of the snow storage grids for
+snowstorage_liquid  Name of the liquid storage grids for
+0                   Writegrid of the liquid storage grids for
+snow_storage.tab 2001   Name of the total snow storage statistics for [mm]
+snow_storage_total  name of the total snow storage grid for
+0                   Writegrid of the total snow storage grid for
+0                   readgrid forr storage grids for: 0 the pack starts empty
+# Interception by the vegetation of each cell, after snow: the water that leaves the snow cover
+# (rain and melt) wets the vegetated share of the cell (VCF of the land-use table, which the
+# land-use update writes into "vegetation_coverage_degree1" every day), which holds
+# up to 0.2 mm per unit of leaf area index (von Hoyningen-Huene 1981) and evaporates against the
+# potential transpiration, which it lowers by what it takes.
+[interception_model]
+1       flow control parameter
+1440    time interval [min]
+1       method for: 1 after snow, evaporation against the potential transpiration
+throughfall     name outflow grid for
+0               write code outflow grid for
+throughfall.tab 2001    name outflow statistics file for [mm per day]
+interception_evaporation    name potential interception evaporation grid for: what evaporated [mm per day]
+0               write code potential interception evaporation grid for
+interception_evaporation.tab 2001   name potential interception statistics file for
+interception_storage    name interception storage grid for [mm]
+0               write code interception storage grid for
+interception_storage.tab 2001   name interception storage statistics file for
+0.2             parameter interception storage maximum water layer thickness for [mm per LAI]
+0               readgrid parameter for: 0 the buckets start empty
+[SiltingUpModel]
+0       flow control parameter
+1440    time interval [min]
+# The soil model (layered soil water by the Richards equation). Its time step is not available
+# in this version: switched on (1), it sets up its grids and start state, writes the start state
+# (the grids and stacks below with write code 1) and stops at its first step. Only 0 runs.
+[unsatzon_model]
+$soil   flow control parameter
+1440    time interval [min]
+2       method: 2 finite differences with fixed sub-step
+0       surface water interaction with the rivers (0: none)
+0       ponding (0: off)
+0       tile drainage (0: off)
+0       clay layer (0: off)
+1e-8    saturated conductivity of the clay layer [m/s]
+2       ini_gw_level: the first groundwater table lies in layer floor((8 - 1) / 2) + 2 = 5
+qdrain.tab             0   statistics table of QDRAIN and its code (0: none)
+gwstand.tab            0   statistics table of GWSTAND and its code (0: none)
+gwn.tab                0   statistics table of GWN and its code (0: none)
+sb_1.tab               0   statistics table of SB_1 and its code (0: none)
+sb_2.tab               0   statistics table of SB_2 and its code (0: none)
+root.tab               0   statistics table of ROOT and its code (0: none)
+infex.tab              0   statistics table of INFEX and its code (0: none)
+pond.tab               0   statistics table of POND and its code (0: none)
+qd.tab                 0   statistics table of QD and its code (0: none)
+qi.tab                 0   statistics table of QI and its code (0: none)
+qb.tab                 0   statistics table of QB and its code (0: none)
+qg.tab                 0   statistics table of Qg and its code (0: none)
+gwin.tab               0   statistics table of GWIN and its code (0: none)
+gwex.tab               0   statistics table of GWEX and its code (0: none)
+macro.tab              0   statistics table of MACRO and its code (0: none)
+infilt.tab             0   statistics table of INFILT and its code (0: none)
+sb05                   file of the SB05 grid
+0                      its write code
+sb1                    file of the SB1_ grid
+0                      its write code
+root                   file of the WURZ grid
+0                      its write code
+theta                  file of the Theta grid
+1                      its write code (1: written)
+hydraulic_heads        file of the hh grid
+1                      its write code (1: written)
+geodetic_heads         file of the hgeo grid
+1                      its write code (1: written)
+q_down                 file of the q_unten grid
+0                      its write code
+gw_distance            file of the GWSTAND grid
+1                      its write code (1: written)
+gw_theta               file of the GWtheta grid
+1                      its write code (1: written)
+gw_recharge            file of the GWN grid
+0                      its write code
+gw_level               file of the GWLEVEL grid
+1                      its write code (1: written)
+qdrain                 file of the QDRAIN grid
+0                      its write code
+saturation             file of the Satt grid
+0                      its write code
+infiltration_excess    file of the INFEX grid
+0                      its write code
+directflow             file of the QD grid
+0                      its write code
+interflow              file of the QI grid
+0                      its write code
+baseflow               file of the DELTAGW grid
+0                      its write code
+gwin                   file of the GWIN grid
+0                      its write code
+gwex                   file of the GWEX grid
+0                      its write code
+ponding                file of the POND grid
+0                      its write code
+uprise                 file of the GWN-Uprise grid
+0                      its write code
+percolation            file of the GWN-PERCOL grid
+0                      its write code
+macropores             file of the MACROPORE grid
+0                      its write code
+irrigation             file of the IRRIG grid
+0                      its write code
+0 0                    control point row and column (0 0: none)
+point_qbottom.txt      control-point tables: flux at layer bottoms,
+point_theta.txt        water contents,
+point_hhyd.txt         hydraulic heads,
+point_other.txt        other values,
+point_etr.txt          evapotranspiration per layer,
+point_interflow.txt    interflow per layer
+2   94                 subbasin codes: the lowest and the largest (2 to 92 share the values of 2)
+10  10                 kelsqd: recession constant of direct runoff [h]
+100 100                kelsqi: recession constant of interflow [h]
+0.002 0.002            channel network density [1/m]
+100 100                kelsqlat: lateral drainage length of interflow [m]
+0   0                  QB-Red.Faktor: base flow reduction [mm per step]
+0   0                  SnowRunoff_fraction: share of snow melt running off directly [-]
+0                      read control of the start state: 0 computed from ini_gw_level
+storage.ftz            name of the state file
+[SurfaceRoutingModel]
+0       flow control parameter
+1440    time interval [min]
+[groundwater_flow]
+0       flow control parameter
+1440    time interval [min]
+# The routing takes the runoff of the soil model. Switched on, it needs the network of the
+# region's 47 subbasins after the time interval (one TG and SUMTRIB line per receiving
+# subbasin, as in the example's control file once it routes).
+[routing_model]
+$routing flow control parameter
+1440    time interval [min]
+
+# No tracers.
+[substance_transport]
+0       number of tracers
+
+# ------------------------------------------------------------------------------------------
+# Point tables: the daily values of chosen grids at chosen points (map coordinates [m]), here
+# at the outlet and at the two stations, in one tab-separated file.
+[special_output]
+1       flow control parameter (1: write the tables below)
+1440    time interval [min]
+numfiles = 1;
+points {
+  header = outlet_and_stations;
+  filename = points.txt;
+  entity { ID = precipitation; Symbol = P; Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, 4061350; }
+  entity { ID = temperature_max; Symbol = Tmax; Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, 4061350; }
+  entity { ID = temperature_min; Symbol = Tmin; Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, 4061350; }
+}
