@@ -116,6 +116,7 @@ void SoilColumnDay(benchmark::State& state) {
         landuse[1].vegetationCover = 0.7;
         landuse[1].potentialTranspiration = 0.15;
         torrix::ColumnInput in;
+        torrix::ColumnFluxes f;
         in.n = kLayers;
         in.stepSeconds = 3600.0;
         in.landuse = &landuse;
@@ -140,7 +141,7 @@ void SoilColumnDay(benchmark::State& state) {
           s.groundwaterLevel = basin.level[i];
           s.thetaInGwLevel = basin.thetaGw[i];
           s.groundwaterDistance = basin.distance[i];
-          const torrix::ColumnFluxes f = torrix::ComputeColumn(in, s, work, iteration);
+          torrix::ComputeColumn(in, s, work, iteration, f);
           benchmark::DoNotOptimize(f.directflow);
           basin.level[i] = s.groundwaterLevel;
           basin.thetaGw[i] = s.thetaInGwLevel;

@@ -123,8 +123,15 @@ int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwater
   return std::max(1, static_cast<int>(std::ceil(in.stepSeconds / t)));
 }
 
-ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
+ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
                            const ColumnIteration& iteration) {
+  ColumnFluxes out;
+  ComputeColumn(in, state, work, iteration, out);
+  return out;
+}
+
+void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
+                   const ColumnIteration& iteration, ColumnFluxes& out) {
   const soil_table_entry& soil = *in.soil;
   const int n = in.n;
   const std::vector<LanduseLayerInput>& landuse = *in.landuse;
@@ -137,7 +144,15 @@ ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork
   double* q = state.q;
   const double* z = state.z;
 
-  ColumnFluxes out;
+  {
+    // The arrays keep their memory from cell to cell.
+    std::vector<double> tr = std::move(out.realTranspiration), etr = std::move(out.etrDetail),
+                        qi = std::move(out.interflowDetail);
+    out = ColumnFluxes{};
+    out.realTranspiration = std::move(tr);
+    out.etrDetail = std::move(etr);
+    out.interflowDetail = std::move(qi);
+  }
   out.realTranspiration.assign(At(m) + 1, 0.0);
   out.etrDetail.assign(At(n) + 1, 0.0);
   out.interflowDetail.assign(At(n) + 1, 0.0);
@@ -467,7 +482,6 @@ ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork
     out.gwStorageCoeff = std::max(0.01, thetaSat[G] - w.thetaFc[At(G)]);
   }
   if (in.ponding) state.pond = pond;
-  return out;
 }
 
 } // namespace torrix

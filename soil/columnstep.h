@@ -196,5 +196,8 @@ int GroundwaterLayer(const SoilLayers& column, const double* theta);
 // One module sub-step of the cell.
 ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
                            const ColumnIteration& iteration);
+// The same into out, whose arrays keep their memory (one per row in a cell loop).
+void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
+                   const ColumnIteration& iteration, ColumnFluxes& out);
 
 } // namespace torrix

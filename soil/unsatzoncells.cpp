@@ -148,6 +148,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
     torrix::ColumnWork work(n, m);
     std::vector<torrix::LanduseLayerInput> layers(At(m) + 1);
     torrix::ColumnInput in;
+    torrix::ColumnFluxes f;
     in.n = n;
     in.stepSeconds = 60.0 * timeInterval / N;
     in.method =
@@ -238,7 +239,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       state.groundwaterDistance = g.distance[r][c];
       state.pond = g.pond ? g.pond[r][c] : 0.0;
 
-      const torrix::ColumnFluxes f = torrix::ComputeColumn(in, state, work, iteration);
+      torrix::ComputeColumn(in, state, work, iteration, f);
 
       if (g.drainage) g.drainage[r][c] = f.drainage;
       g.directflow[r][c] = f.directflow;

@@ -416,7 +416,8 @@ interception_storage.tab 2001   name interception storage statistics file for
 0       flow control parameter
 1440    time interval [min]
 # The soil model (layered soil water by the Richards equation): infiltration, root water
-# uptake and soil evaporation, interflow, base flow and the runoff of every subbasin.
+# uptake and soil evaporation, interflow, base flow and the runoff of every subbasin, with its
+# start state written (the grids and stacks below with write code 1).
 [unsatzon_model]
 1       flow control parameter
 1440    time interval [min]

@@ -250,6 +250,12 @@ void SmallBasin(const std::string& dir) {
                              "4061350;";
   for (std::size_t at; (at = control.find(points)) != std::string::npos;)
     control.replace(at, points.size(), "Xcoords = 760250; Ycoords = 4046250;");
+  // The soil model's subbasin block names the one zone.
+  const std::string subbasins = "66  82                 subbasin codes";
+  const std::size_t at = control.find(subbasins);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos)
+    control.replace(at, subbasins.size(), "70  70                 subbasin codes");
   WriteFile(dir + "/basin.ctl", control);
 }
 

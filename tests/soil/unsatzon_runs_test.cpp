@@ -38,8 +38,6 @@ std::vector<std::string> RunWithSoilModel(const Layout& layout) {
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  control = Replaced(control, "[unsatzon_model]\n0       flow control parameter",
-                     "[unsatzon_model]\n1       flow control parameter");
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {

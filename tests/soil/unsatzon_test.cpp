@@ -4,6 +4,7 @@
 // its first step. And the module switched off.
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/hrurecord.h"
 #include "core/notavailable.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
@@ -29,16 +30,13 @@ using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::ThrownCode;
 
-constexpr const char* kSoilOff = "[unsatzon_model]\n0       flow control parameter";
-constexpr const char* kSoilOn = "[unsatzon_model]\n1       flow control parameter";
 
-// The example's control file, three days long, with the soil model on.
+// The example's control file (the soil model on), three days long.
 std::string ExampleWithSoil() {
   std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
   text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
   text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
-  text = Replaced(text, "$set $endday = 31", "$set $endday = 3");
-  return Replaced(text, kSoilOff, kSoilOn);
+  return Replaced(text, "$set $endday = 31", "$set $endday = 3");
 }
 
 // The control text with the snow model switched off.
@@ -519,6 +517,36 @@ TEST(SoilModelOnTheExample, DumpModeIsRefused) {
   EXPECT_EQ(run.Build({"-dumpmode"}), torrix::kNotAvailableFeature);
   EXPECT_TRUE(SaidPart(run, "the command-line option \"-dumpmode\" is given, but this version of "
                             "Torrix holds no dump check of the soil model"));
+}
+
+} // namespace
+
+namespace {
+
+// Hydrologic-response-unit mode: only the master cells are computed, every member cell of a
+// unit takes its master's state and fluxes.
+TEST(SoilModelOnTheExample, MemberCellsOfAResponseUnitTakeTheirMastersResults) {
+  AppRun run(ExampleWithSoil() + "[SpinUp]\n3\n0 1\n1\nslope_angle 10 lin\n", true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+  unsatzonmodellklasse& soil = *run.app->soil;
+  double** units = soil.gridTable[soil.FindGrid("HydrologicResponseUnits", false)].data;
+  double** masters = soil.gridTable[soil.FindGrid("MasterHydrologicResponseUnits", false)].data;
+  const std::vector<hrurecord*>& list = *soil.hruData;
+  int members = 0, differing = 0;
+  ForEachBasinCell(soil, [&](int r, int c) {
+    if (masters[r][c] != soil.nodata) return;
+    ++members;
+    const hrurecord& unit = *list[static_cast<std::size_t>(units[r][c])];
+    const int mr = unit.masterRow, mc = unit.masterColumn;
+    for (int k = 0; k <= 8; ++k)
+      if (soil.Owned("theta")->stack[r][c][k] != soil.Owned("theta")->stack[mr][mc][k])
+        ++differing;
+    for (const char* grid : {"directflow", "groundwater_distance", "SB_2_grid"})
+      if (soil.Owned(grid)->grid[r][c] != soil.Owned(grid)->grid[mr][mc]) ++differing;
+  });
+  EXPECT_GT(members, 1000);
+  EXPECT_EQ(differing, 0);
 }
 
 } // namespace
