@@ -109,6 +109,7 @@
 #include "core/zonerecord.h"
 #include "tables/landuseclasses.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -324,8 +325,9 @@ public:
   // and haloReceiveList at them. Every failure ends all processes alike: 12 no free grid-table
   // entry, 120 a strip-table row with more strips than it holds, 121 fewer valid cells than
   // processes, 122 a "MpiSpeedFactor.dat" without a number.
-  virtual void CreateMPIRegions(std::vector<long>& processCellCounts,
-                                std::vector<halorecord>& sendList,
+  // The phases are free functions of app/decomposition.h; the members below them do the
+  // grid-table and process work around them.
+  virtual void CreateMPIRegions(std::vector<long>& cellCounts, std::vector<halorecord>& sendList,
                                 std::vector<halorecord>& receiveList, int& firstBandRow,
                                 int& lastBandRow);
   // One pass of the speed benchmark over rows and columns 1 .. size of three matrices, on all
@@ -561,6 +563,25 @@ private:
   std::unique_ptr<std::vector<soil_table_entry>> soilTableOwned;
   std::unique_ptr<std::vector<irrigation_table_entry>> irrigationTableOwned;
   [[noreturn]] void Fatal(const std::string& message, int code);
+
+  // The decomposition's steps around the phases of app/decomposition.h (app/mpiregions.cpp).
+  // Makes and registers "MPIRegions", "MPIHelper" and "MPIHalo" over rows first .. last.
+  void RegisterDecompositionGrids(int first, int last);
+  // This process's time: the number of the speed file, or the benchmark's; NaN with failure
+  // set to 122 (and the message written) for a speed file without a number.
+  double MeasureProcessTime(int& failure);
+  // Process 0 receives every process's time (the others get zeros); a NaN of another process
+  // sets failure to 122.
+  std::vector<double> GatherProcessTimes(double time, int& failure);
+  // Process 0: the share-out by the times and the owner grid; the bands of every process.
+  void AssignCellOwners(const std::vector<double>& times, std::vector<int>& firstRows,
+                        std::vector<int>& lastRows);
+  // Process 0 sends every other process the owner rows of its window.
+  void SendOwnerRows(const std::vector<int>& firstRows, const std::vector<int>& lastRows,
+                     const std::array<int, 2>& window);
+  // The strip table of this process's rows (none with one process); 120 on every process when
+  // a row of any does not fit.
+  void MakeStripTable(int firstBandRow, int lastBandRow);
 
   // The step of InitStep that stepCounter names.
   void RunStep(bool* done);
