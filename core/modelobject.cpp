@@ -438,6 +438,27 @@ void modelobject::DeleteModule() {
   *log << "DEBUG: deleting module " << name << "[end-entry]";
   name.clear();
   controlFileName.clear();
-  workFileName.clear();
   sectionHeader.clear();
+}
+
+torrix::GridLayout modelobject::Layout() const {
+  torrix::GridLayout layout;
+  layout.ncols = ncols;
+  layout.nrows = nrows;
+  layout.xllcorner = xllcorner;
+  layout.yllcorner = yllcorner;
+  layout.cellsize = cellsize;
+  layout.nodata = nodata;
+  layout.processNumber = processNumber;
+  layout.processCount = processCount;
+  layout.firstRow = firstRow;
+  layout.lastRow = lastRow;
+  layout.owners = MPIRegions;
+  layout.strips = MPIHelper;
+  layout.columnRanges = columnRanges;
+  layout.haloSends = haloSendList;
+  layout.haloReceives = haloReceiveList;
+  layout.log = log;
+  layout.owner = name;
+  return layout;
 }
