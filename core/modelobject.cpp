@@ -107,18 +107,18 @@ struct ScanSlot {
 
 } // namespace
 
-modelobject::modelobject(diagstream* log, const std::string& controlFileName, bool asciiFlag,
+modelobject::modelobject(diagstream* diagnostics, const std::string& controlPath, bool asciiFlag,
                          bool doubleFlag, const std::string& initialStateDirectory,
-                         const std::string& defaultOutputDirectory, long* cellsPerProcess,
-                         std::vector<halorecord>* haloSendList,
-                         std::vector<halorecord>* haloReceiveList, int spinUpSwitch,
-                         std::vector<hrurecord*>* hruData)
-    : log(log), controlFileName(controlFileName), WriteAsciiGrids(asciiFlag),
+                         const std::string& defaultOutputDirectory, long* cellsPerProcessValue,
+                         std::vector<halorecord>* haloSendListValue,
+                         std::vector<halorecord>* haloReceiveListValue, int spinUpSwitch,
+                         std::vector<hrurecord*>* hruDataValue)
+    : log(diagnostics), controlFileName(controlPath), WriteAsciiGrids(asciiFlag),
       WriteDoubleGrids(doubleFlag), DefaultOutputDirectory(defaultOutputDirectory),
       InitialStateDirectory(initialStateDirectory), processNumber(torrix::px::Rank()),
-      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcess),
-      haloSendList(haloSendList), haloReceiveList(haloReceiveList), SpinUp(spinUpSwitch),
-      hruData(hruData) {}
+      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcessValue),
+      haloSendList(haloSendListValue), haloReceiveList(haloReceiveListValue), SpinUp(spinUpSwitch),
+      hruData(hruDataValue) {}
 
 modelobject::modelobject(const torrix::ModuleContext& context)
     : modelobject(context.log, context.controlFileName, context.settings->WriteAsciiGrids,
