@@ -199,9 +199,9 @@ void defaultini::MakeLanduseLayerGrids() {
   landuseLayerCount = layers;
   landuseGrids.assign(static_cast<std::size_t>(layers) + 1, nullptr);
   landuseLayerIndices.assign(static_cast<std::size_t>(layers) + 1, 0);
-  const int landuse = Lookup("landuse");
-  if (landuse == 0) return;
-  landuseGrids[0] = gridTable[landuse].data;
+  const int landuseValue = Lookup("landuse");
+  if (landuseValue == 0) return;
+  landuseGrids[0] = gridTable[landuseValue].data;
   for (int k = 1; k <= layers; ++k) {
     const std::string layerName = "landuse" + std::to_string(k);
     const int index = CreateGrid(layerName, layerName.c_str(), HeldFirst(), HeldLast(), nodata,
@@ -216,7 +216,7 @@ void defaultini::MakeLanduseLayerGrids() {
 
 void defaultini::FillLanduseLayers() {
   const std::vector<multilayer_landuse_entry>& table = *multilayerLanduseTable;
-  double** landuse = landuseGrids[0];
+  double** landuseValue = landuseGrids[0];
   const double own = processNumber;
   for (std::size_t k = 1; k < landuseGrids.size(); ++k) {
     double** layer = landuseGrids[k];
@@ -225,7 +225,7 @@ void defaultini::FillLanduseLayers() {
         double value = nodata;
         int code = 0;
         if (zoneGrid[row][column] != nodata && MPIRegions[row][column] == own &&
-            CellCode(landuse[row][column], code) && code >= 1 &&
+            CellCode(landuseValue[row][column], code) && code >= 1 &&
             code < static_cast<int>(table.size())) {
           const multilayer_landuse_entry& record = table[static_cast<std::size_t>(code)];
           value = static_cast<int>(k) <= record.count && k < record.landuseCodes.size()

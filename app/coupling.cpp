@@ -74,7 +74,7 @@ bool IsAccumulated(const std::string& code) {
 } // namespace
 
 void defaultini::GetCouplingParameters() {
-  couplingMode = 0;
+  coupling.couplingMode = 0;
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (!controlFile) Fatal("error opening " + controlFileName, kControlFileOpenCode);
   // The file stays open as the object's control file; the closing step closes it.
@@ -99,18 +99,18 @@ void defaultini::GetCouplingParameters() {
           kSeveralProcessesCode);
 
   FreeCouplingGrids();
-  if (!NextWord(controlFile, semaphoreFileName, kMaxWordLength))
+  if (!NextWord(controlFile, coupling.semaphoreFileName, kMaxWordLength))
     fail("error reading name of the external groundwater table grid for ");
   SkipLine(controlFile);
-  if (!NextLong(controlFile, waitInterval))
+  if (!NextLong(controlFile, coupling.waitInterval))
     fail("error reading of wait interval for scanning for external gw table grid ");
   SkipLine(controlFile);
   std::string line;
   if (!torrix::ReadLine(controlFile, line) || line.empty() ||
       std::strchr("IHDMY", line[0]) == nullptr || line[0] == '\0')
     fail("error reading Coupling Mode (I, H, D, M or Y) for external gw table grid ");
-  couplingInterval = line[0];
-  if (!NextInt(controlFile, externalTimeStep))
+  coupling.couplingInterval = line[0];
+  if (!NextInt(controlFile, coupling.externalTimeStep))
     fail("error reading time step of the external model (should be given in minutes after "
          "coupling mode) ");
   SkipLine(controlFile);
@@ -121,7 +121,7 @@ void defaultini::GetCouplingParameters() {
   SkipLine(controlFile);
   // Rows are taken as they are read, so that a count larger than the section holds ends in
   // the missing-row error, never in an allocation of that size.
-  couplingReads.clear();
+  coupling.couplingReads.clear();
   for (int i = 0; i < count; ++i) {
     CouplingReadGrid row;
     if (!NextWord(controlFile, row.fileName, kMaxWordLength) ||
@@ -130,13 +130,13 @@ void defaultini::GetCouplingParameters() {
       fail("error reading external (read) grid name/entity/fill code/rename code ");
     else
       SkipLine(controlFile);
-    couplingReads.push_back(std::move(row));
+    coupling.couplingReads.push_back(std::move(row));
   }
 
   if (!NextInt(controlFile, count) || count < 0)
     fail("error reading number of external grids to write in ");
   SkipLine(controlFile);
-  couplingWrites.clear();
+  coupling.couplingWrites.clear();
   for (int i = 0; i < count; ++i) {
     CouplingWriteGrid row;
     if (!NextWord(controlFile, row.fileName, kMaxWordLength) ||
@@ -145,13 +145,13 @@ void defaultini::GetCouplingParameters() {
       fail("error reading external (write) grid name/entity/Writecode");
     else
       SkipLine(controlFile);
-    couplingWrites.push_back(std::move(row));
+    coupling.couplingWrites.push_back(std::move(row));
   }
 
   if (!NextInt(controlFile, count) || count < 0)
     fail("error reading number of external Stats to write in ");
   SkipLine(controlFile);
-  couplingStatistics.clear();
+  coupling.couplingStatistics.clear();
   for (int i = 0; i < count; ++i) {
     CouplingStatistic row;
     if (!NextWord(controlFile, row.fileName, kMaxWordLength) ||
@@ -160,18 +160,18 @@ void defaultini::GetCouplingParameters() {
       fail("error reading external (write) Statfile name/entity/writecode");
     else
       SkipLine(controlFile);
-    couplingStatistics.push_back(std::move(row));
+    coupling.couplingStatistics.push_back(std::move(row));
   }
 
-  if (!NextWord(controlFile, informSemaphoreName, kMaxWordLength))
+  if (!NextWord(controlFile, coupling.informSemaphoreName, kMaxWordLength))
     fail("error reading semaphore file name for file to be written by torrix ");
   SkipLine(controlFile);
-  if (!NextWord(controlFile, informSemaphoreContent, kMaxWordLength))
+  if (!NextWord(controlFile, coupling.informSemaphoreContent, kMaxWordLength))
     fail("error reading semaphore Content for file to be written by torrix ");
   SkipLine(controlFile);
-  couplingMode = mode;
+  coupling.couplingMode = mode;
 
-  for (CouplingWriteGrid& row : couplingWrites) {
+  for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (!IsAccumulated(row.writeCode)) continue;
     row.sum = AllocMatrix(1, nrows, 1, ncols, nrows);
     row.counts = AllocMatrix(1, nrows, 1, ncols, nrows);
@@ -184,7 +184,7 @@ void defaultini::GetCouplingParameters() {
 }
 
 void defaultini::FreeCouplingGrids() {
-  for (CouplingWriteGrid& row : couplingWrites) {
+  for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (row.sum) FreeMatrix(row.sum, 1, nrows, 1, ncols);
     if (row.counts) FreeMatrix(row.counts, 1, nrows, 1, ncols);
     row.sum = row.counts = nullptr;
@@ -192,9 +192,9 @@ void defaultini::FreeCouplingGrids() {
 }
 
 void defaultini::ResolveCouplingNames(statisticsregistry* registry, int capacity) {
-  couplingRegistry = registry;
-  couplingRegistryCapacity = capacity;
-  for (CouplingReadGrid& row : couplingReads) {
+  coupling.couplingRegistry = registry;
+  coupling.couplingRegistryCapacity = capacity;
+  for (CouplingReadGrid& row : coupling.couplingReads) {
     const int index = FindGrid(row.internalName.c_str(), false);
     if (index <= 0)
       Fatal(std::string(kErrorHead) + "error looking for internal grid to read from " +
@@ -203,7 +203,7 @@ void defaultini::ResolveCouplingNames(statisticsregistry* registry, int capacity
             kReadGridNameCode);
     row.grid = gridTable[index].data;
   }
-  for (CouplingWriteGrid& row : couplingWrites) {
+  for (CouplingWriteGrid& row : coupling.couplingWrites) {
     const int index = FindGrid(row.internalName.c_str(), false);
     if (index <= 0)
       Fatal(std::string(kErrorHead) + "error looking for internal grid to write to " +
@@ -214,7 +214,7 @@ void defaultini::ResolveCouplingNames(statisticsregistry* registry, int capacity
   }
   // Each statistic keeps the number of its registry record; the records themselves stay as
   // the statistics tables entered them.
-  for (CouplingStatistic& row : couplingStatistics) {
+  for (CouplingStatistic& row : coupling.couplingStatistics) {
     row.record = -1;
     for (int k = 0; registry && k < capacity && registry[k].currentValues && row.record < 0; ++k) {
       std::string label = registry[k].label ? *registry[k].label : std::string();
@@ -234,7 +234,7 @@ void defaultini::ResolveCouplingNames(statisticsregistry* registry, int capacity
 }
 
 void defaultini::ExchangeExternalGrids(long year, long month, long day, long hour) {
-  for (CouplingReadGrid& row : couplingReads) {
+  for (CouplingReadGrid& row : coupling.couplingReads) {
     try {
       ReadGrid(row.fileName.c_str(), &row.grid, row.fillCode, false, true, true, true, false, true,
                0.0);
@@ -255,18 +255,18 @@ void defaultini::ExchangeExternalGrids(long year, long month, long day, long hou
         Fatal("error deleting external grid " + file, kExternalRenameCode);
     }
   }
-  if (std::remove(semaphoreFileName.c_str()) != 0)
-    Fatal("error deleting semaphore file " + semaphoreFileName, kExternalReadCode);
+  if (std::remove(coupling.semaphoreFileName.c_str()) != 0)
+    Fatal("error deleting semaphore file " + coupling.semaphoreFileName, kExternalReadCode);
 }
 
 bool defaultini::HasExternalGWTable() {
-  for (const CouplingReadGrid& row : couplingReads)
+  for (const CouplingReadGrid& row : coupling.couplingReads)
     if (row.internalName == "GWTableExtern") return true;
   return false;
 }
 
 void defaultini::AccumulateCouplingStep() {
-  for (CouplingWriteGrid& row : couplingWrites) {
+  for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (!row.sum || !row.grid) continue;
     for (int r = 1; r <= nrows; ++r) {
       const double* zone = zoneGrid[r];
@@ -280,9 +280,9 @@ void defaultini::AccumulateCouplingStep() {
       }
     }
   }
-  for (CouplingStatistic& row : couplingStatistics) {
+  for (CouplingStatistic& row : coupling.couplingStatistics) {
     if (!IsAccumulated(row.writeCode) || row.record < 0) continue;
-    const statisticsregistry& record = couplingRegistry[row.record];
+    const statisticsregistry& record = coupling.couplingRegistry[row.record];
     if (!record.currentValues) continue;
     for (int j = 1; j < record.columnCount && j < static_cast<int>(row.sums.size()); ++j) {
       const double value = record.currentValues[j];
@@ -295,15 +295,15 @@ void defaultini::AccumulateCouplingStep() {
 
 void defaultini::AccumulateExternalWriteGrids() {
   AccumulateCouplingStep();
-  ++couplingStepCounter;
+  ++coupling.couplingStepCounter;
 }
 
 void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayEnded,
                                          bool monthEnded, bool yearEnded) {
-  ++couplingStepCounter;
+  ++coupling.couplingStepCounter;
   AccumulateCouplingStep();
 
-  for (CouplingWriteGrid& row : couplingWrites) {
+  for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (!row.sum) {
       WriteGrid(row.fileName.c_str(), row.grid, WriteAsciiGrids, WriteDoubleGrids);
       continue;
@@ -350,8 +350,8 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
 
   // A Ctrl-C while the partner's files are written is answered at the next step.
   torrix::SigintHold hold;
-  for (CouplingStatistic& row : couplingStatistics) {
-    const statisticsregistry& record = couplingRegistry[row.record];
+  for (CouplingStatistic& row : coupling.couplingStatistics) {
+    const statisticsregistry& record = coupling.couplingRegistry[row.record];
     if (!record.currentValues)
       Fatal("the zonal statistic \"" + row.entityName + "\" for " + row.fileName +
                 " is no longer available",
@@ -383,7 +383,7 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
     }
   }
 
-  for (CouplingWriteGrid& row : couplingWrites) {
+  for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (!row.sum || !(row.writeCode == "Sum" || row.writeCode == "Mean")) continue;
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c) {
@@ -391,5 +391,5 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
         row.counts[r][c] = 0.0;
       }
   }
-  couplingStepCounter = 0;
+  coupling.couplingStepCounter = 0;
 }

@@ -73,19 +73,20 @@ std::string Shortened(const std::string& text) {
 
 } // namespace
 
-defaultini::defaultini(int* status, diagstream* log, const std::string& controlFile,
-                       statisticsregistry* registry, int capacity, int modelVersion,
-                       gridentry* gridTable)
-    : modelobject(log, controlFile, false, false, "", "", nullptr, nullptr, nullptr, 0, nullptr) {
+defaultini::defaultini(int* status, diagstream* diagnostics, const std::string& controlFileValue,
+                       statisticsregistry* registry, int capacity, int modelVersionValue,
+                       gridentry* gridTableValue)
+    : modelobject(diagnostics, controlFileValue, false, false, "", "", nullptr, nullptr, nullptr, 0,
+                  nullptr) {
   try {
-    *log << "file "
-         << "defltuzr"
-         << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    *diagnostics << "file "
+                 << "defltuzr"
+                 << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     name = "defaults";
     statisticsRegistry = registry;
     statisticsCapacity = capacity;
-    this->modelVersion = modelVersion;
-    this->gridTable = gridTable;
+    this->modelVersion = modelVersionValue;
+    this->gridTable = gridTableValue;
     stepCounter = 0;
     if (status) *status = 0;
   } catch (int code) {
@@ -95,8 +96,8 @@ defaultini::defaultini(int* status, diagstream* log, const std::string& controlF
   }
 }
 
-defaultini::defaultini(int* status, diagstream* log, const std::string& controlFile)
-    : defaultini(status, log, controlFile, nullptr, 0, 2, nullptr) {}
+defaultini::defaultini(int* status, diagstream* diagnostics, const std::string& controlFileValue)
+    : defaultini(status, diagnostics, controlFileValue, nullptr, 0, 2, nullptr) {}
 
 defaultini::~defaultini() {
   // A run that ended before DeleteModule still gives its grids back.
@@ -108,23 +109,23 @@ void defaultini::ParseIrrigationRule(int entry) {
   torrix::ParseIrrigationRule(log, entry);
 }
 
-void defaultini::ReadMultilayerLanduseTable(int modelVersion) {
-  multilayerLanduseTableOwned = torrix::ReadMultilayerLanduseTable(*this, modelVersion);
+void defaultini::ReadMultilayerLanduseTable(int modelVersionValue) {
+  multilayerLanduseTableOwned = torrix::ReadMultilayerLanduseTable(*this, modelVersionValue);
   multilayerLanduseTable = multilayerLanduseTableOwned.get();
 }
 
-void defaultini::ReadLanduseTable(int modelVersion) {
-  landuseTableOwned = torrix::ReadLanduseTable(*this, modelVersion);
+void defaultini::ReadLanduseTable(int modelVersionValue) {
+  landuseTableOwned = torrix::ReadLanduseTable(*this, modelVersionValue);
   landuseTable = landuseTableOwned.get();
 }
 
-void defaultini::ReadSoilTable(int modelVersion) {
-  soilTableOwned = torrix::ReadSoilTable(*this, modelVersion);
+void defaultini::ReadSoilTable(int modelVersionValue) {
+  soilTableOwned = torrix::ReadSoilTable(*this, modelVersionValue);
   soilTable = soilTableOwned.get();
 }
 
-void defaultini::ReadIrrigationTable(int modelVersion) {
-  irrigationTableOwned = torrix::ReadIrrigationTable(*this, modelVersion, irrigationSwitch);
+void defaultini::ReadIrrigationTable(int modelVersionValue) {
+  irrigationTableOwned = torrix::ReadIrrigationTable(*this, modelVersionValue, irrigationSwitch);
   irrigationTable = irrigationTableOwned.get();
 }
 
@@ -200,9 +201,9 @@ std::string& defaultini::SubstituteSymbols(std::string& text, int lineNumber,
   return text;
 }
 
-void defaultini::CompileSymbols(const std::string& controlFileName, std::string& preprocessedName) {
+void defaultini::CompileSymbols(const std::string& controlPath, std::string& preprocessedName) {
   torrix::SigintHold hold;
-  const std::string source = controlFileName; // the two arguments may be the same string
+  const std::string source = controlPath; // the two arguments may be the same string
   *log << "compiling symbols in control file " << source << "[end-entry]";
   const std::string copyName = source + "_" + std::to_string(processNumber) + ".$$$";
   preprocessedName = copyName;
@@ -276,13 +277,12 @@ void defaultini::CompileSymbols(const std::string& controlFileName, std::string&
   if (std::fclose(out.release()) != 0 || !written) Fatal("error closing " + copyName, 11);
 }
 
-void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outputIntervalHours,
-                                          int& warnings, int& dischargeUnit,
-                                          double& minToIntEndMinutes, int& meteoCount,
-                                          double& latitude, double& longitude,
-                                          double& referenceMeridian, double& timeShift,
-                                          std::vector<std::string>& meteoNames,
-                                          int& outputZoneCount, std::vector<int>& outputZoneCodes) {
+void defaultini::ReadOutputAndCoordinates(
+    const std::string& fileName, int& outputIntervalHoursValue, int& warningsValue,
+    int& dischargeUnitValue, double& minToIntEndMinutesValue, int& meteoCountValue,
+    double& latitudeDeg, double& longitudeDeg, double& referenceMeridianValue,
+    double& timeShiftValue, std::vector<std::string>& meteoNamesValue, int& outputZoneCountValue,
+    std::vector<int>& outputZoneCodesValue) {
   torrix::FilePointer file(std::fopen(fileName.c_str(), "r"));
   if (!file) Fatal("Error opening " + fileName, 28);
   // The section readers work on the object's control file; give it back however this ends.
@@ -294,24 +294,24 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
   controlFile = file.get();
   std::string line;
 
-  warnings = 0;
+  warningsValue = 0;
   FindSection("[output_interval]", true);
-  ReadParameter(controlFile, "%d", &outputIntervalHours, "output control", line);
-  if (outputIntervalHours < 1)
+  ReadParameter(controlFile, "%d", &outputIntervalHoursValue, "output control", line);
+  if (outputIntervalHoursValue < 1)
     Fatal("error in control file, output control; the output interval in [output_interval] "
           "must be at least 1 hour, found " +
-              std::to_string(outputIntervalHours) + " in " + fileName,
+              std::to_string(outputIntervalHoursValue) + " in " + fileName,
           17);
-  ReadOptionalValue(controlFile, "%d", warnings);
-  if (warnings != 0 && warnings != 1) warnings = 1;
-  ReadOptionalValue(controlFile, "%d", dischargeUnit);
-  if (dischargeUnit != 0 && dischargeUnit != 1) dischargeUnit = 0;
-  const long minToIntEndAt = ReadOptionalValue(controlFile, "%lf", minToIntEndMinutes);
-  if (!std::isfinite(minToIntEndMinutes))
+  ReadOptionalValue(controlFile, "%d", warningsValue);
+  if (warningsValue != 0 && warningsValue != 1) warningsValue = 1;
+  ReadOptionalValue(controlFile, "%d", dischargeUnitValue);
+  if (dischargeUnitValue != 0 && dischargeUnitValue != 1) dischargeUnitValue = 0;
+  const long minToIntEndAt = ReadOptionalValue(controlFile, "%lf", minToIntEndMinutesValue);
+  if (!std::isfinite(minToIntEndMinutesValue))
     Fatal("error in control file, min_to_int_end; [output_interval]: the value at " +
               ControlFilePlace(controlFile, minToIntEndAt) + " is not a finite number",
           17);
-  if (minToIntEndMinutes < 0) minToIntEndMinutes = 0;
+  if (minToIntEndMinutesValue < 0) minToIntEndMinutesValue = 0;
 
   // Key lines, up to the first empty line.
   long keyLine = std::ftell(controlFile);
@@ -355,14 +355,15 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
     CheckDirectoryKey("DefaultOutputDirectory", DefaultOutputDirectory, outputDirectoryAt);
 
   FindSection("[output_list]", true);
-  ReadParameter(controlFile, "%d", &outputZoneCount, "number of subbasins in output list", line);
-  outputZoneCodes.clear();
-  if (outputZoneCount >= 1) {
-    outputZoneCodes.push_back(0);
-    for (int i = 1; i <= outputZoneCount; ++i) {
+  ReadParameter(controlFile, "%d", &outputZoneCountValue, "number of subbasins in output list",
+                line);
+  outputZoneCodesValue.clear();
+  if (outputZoneCountValue >= 1) {
+    outputZoneCodesValue.push_back(0);
+    for (int i = 1; i <= outputZoneCountValue; ++i) {
       int code = 0;
       ReadParameter(controlFile, "%d", &code, "codes in output-list", line);
-      if (i > 1 && code <= outputZoneCodes.back()) {
+      if (i > 1 && code <= outputZoneCodesValue.back()) {
         *log << "FATAL: \nError in control file: order of subbasin codes in output_list!\nif "
                 "output should be written for a specified set of subbasins,\n(specified by a "
                 "statcode of 5 for averaging in time or 6 for summing in time)\nthan the codes "
@@ -370,31 +371,31 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
              << "[end-entry]";
         throw 97;
       }
-      outputZoneCodes.push_back(code);
+      outputZoneCodesValue.push_back(code);
     }
   }
 
   FindSection("[coordinates]", true);
-  ReadParameter(controlFile, "%lf", &latitude, "geographic latitude", line);
-  ReadParameter(controlFile, "%lf", &longitude, "geographic longitude", line);
-  ReadParameter(controlFile, "%lf", &referenceMeridian, "reference meridian", line);
-  ReadParameter(controlFile, "%lf", &timeShift, "time shift of data time to lokal time", line);
+  ReadParameter(controlFile, "%lf", &latitudeDeg, "geographic latitude", line);
+  ReadParameter(controlFile, "%lf", &longitudeDeg, "geographic longitude", line);
+  ReadParameter(controlFile, "%lf", &referenceMeridianValue, "reference meridian", line);
+  ReadParameter(controlFile, "%lf", &timeShiftValue, "time shift of data time to lokal time", line);
 
   FindSection("[meteo_data_count]", true);
   const long countAt = std::ftell(controlFile);
-  ReadCount(controlFile, meteoCount, "number of meteorological variables", line);
-  if (meteoCount < 0)
+  ReadCount(controlFile, meteoCountValue, "number of meteorological variables", line);
+  if (meteoCountValue < 0)
     Fatal("error in control file, number of meteorological variables; [meteo_data_count] "
           "holds " +
-              std::to_string(meteoCount) + ", a count of 0 or more is needed in " + fileName,
+              std::to_string(meteoCountValue) + ", a count of 0 or more is needed in " + fileName,
           17);
 
   FindSection("[meteo_names]", true);
-  meteoNames.assign(1, std::string());
-  for (int i = 1; i <= meteoCount; ++i) {
+  meteoNamesValue.assign(1, std::string());
+  for (int i = 1; i <= meteoCountValue; ++i) {
     // One word per line, the rest of the line skipped. The list ends at the next section or
     // at the end of the file: a name taken from there would be looked up as a section.
-    std::string name;
+    std::string itemName;
     int c;
     while ((c = std::getc(controlFile)) != EOF && std::isspace(c)) {
     }
@@ -402,28 +403,28 @@ void defaultini::ReadOutputAndCoordinates(const std::string& fileName, int& outp
     if (c != EOF) {
       std::ungetc(c, controlFile);
       torrix::ReadLine(controlFile, line);
-      name = FirstWords(line, 1)[0];
+      itemName = FirstWords(line, 1)[0];
     }
-    if (c == EOF || name[0] == '[') {
+    if (c == EOF || itemName[0] == '[') {
       std::string found;
-      for (std::size_t k = 1; k < meteoNames.size(); ++k)
-        found += (k > 1 ? ", " : "") + meteoNames[k];
+      for (std::size_t k = 1; k < meteoNamesValue.size(); ++k)
+        found += (k > 1 ? ", " : "") + meteoNamesValue[k];
       Fatal("error in control file, number of meteorological variables; [meteo_data_count] is " +
-                std::to_string(meteoCount) + " at " + ControlFilePlace(controlFile, countAt) +
+                std::to_string(meteoCountValue) + " at " + ControlFilePlace(controlFile, countAt) +
                 ", but [meteo_names] lists " + std::to_string(i - 1) +
                 (i == 2 ? " name" : " names") + (found.empty() ? "" : " (" + found + ")") +
                 (c == EOF ? " before the end of the file"
-                          : " before " + Shortened(name) + " at " +
+                          : " before " + Shortened(itemName) + " at " +
                                 ControlFilePlace(controlFile, nameAt)) +
                 ": give as many names, one per line, as the count says",
             17);
     }
-    if (name.size() > kMaxMeteoNameLength)
+    if (itemName.size() > kMaxMeteoNameLength)
       Fatal("error in control file, name of meteorological variable " + std::to_string(i) +
                 " in [meteo_names] is longer than " + std::to_string(kMaxMeteoNameLength) +
-                " characters: " + Shortened(name) + " in " + fileName,
+                " characters: " + Shortened(itemName) + " in " + fileName,
             17);
-    meteoNames.push_back(name);
+    meteoNamesValue.push_back(itemName);
   }
 
   controlFile = swap.previous;

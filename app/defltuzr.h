@@ -100,6 +100,9 @@
 // depend on the number of processes.
 #pragma once
 
+#include "app/coupling.h"
+#include "app/derivedgrids.h"
+#include "app/landuseparameters.h"
 #include "core/columnranges.h"
 #include "core/halorecord.h"
 #include "core/modelobject.h"
@@ -107,8 +110,8 @@
 #include "core/runsettings.h"
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
-#include "tables/landuseclasses.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -232,16 +235,18 @@ public:
   // Reads [ExternalCoupling] from the control file, which it opens and leaves open for the
   // closing step. Codes: 14 control file, 10 an item, 1009 coupling with several processes.
   virtual void GetCouplingParameters();
-  virtual bool IsCouplingActive() { return couplingMode == 1; }
+  virtual bool IsCouplingActive() { return coupling.couplingMode == 1; }
   // Reads every read-list grid into its grid, renames or deletes its file, then deletes the
   // external model's semaphore. Codes: 1001 a grid unreadable or the semaphore not deletable,
   // 1002 a file neither renamable nor deletable.
   virtual void ExchangeExternalGrids(long year, long month, long day, long hour);
-  virtual const char* GetSemaphoreFileName() { return semaphoreFileName.c_str(); }
-  virtual const char* GetInformSemaphoreName() { return informSemaphoreName.c_str(); }
-  virtual const char* GetInformSemaphoreContent() { return informSemaphoreContent.c_str(); }
-  virtual long GetWaitInterval() { return waitInterval; }
-  virtual char GetCouplingInterval() { return couplingInterval; }
+  virtual const char* GetSemaphoreFileName() { return coupling.semaphoreFileName.c_str(); }
+  virtual const char* GetInformSemaphoreName() { return coupling.informSemaphoreName.c_str(); }
+  virtual const char* GetInformSemaphoreContent() {
+    return coupling.informSemaphoreContent.c_str();
+  }
+  virtual long GetWaitInterval() { return coupling.waitInterval; }
+  virtual char GetCouplingInterval() { return coupling.couplingInterval; }
   // Finds the grids of the read and write lists in the grid table and the statistics in the
   // registry. Codes: 1003 read grid, 1004 write grid, 1005 statistic not found.
   virtual void ResolveCouplingNames(statisticsregistry* registry, int capacity);
@@ -253,7 +258,7 @@ public:
   virtual void WriteExternalStatistics(int day, int month, int year, bool dayEnded, bool monthEnded,
                                        bool yearEnded);
   virtual bool HasExternalGWTable();
-  virtual int GetExternalTimeStep() { return externalTimeStep; }
+  virtual int GetExternalTimeStep() { return coupling.externalTimeStep; }
 
   // Zones and regions. RankZones: the zone table from the zone grid (table entry 1) with the
   // weights (none: 1 per cell); codes 3, 4, 7. GetGridMaximum: the largest value of a grid over
@@ -324,8 +329,9 @@ public:
   // and haloReceiveList at them. Every failure ends all processes alike: 12 no free grid-table
   // entry, 120 a strip-table row with more strips than it holds, 121 fewer valid cells than
   // processes, 122 a "MpiSpeedFactor.dat" without a number.
-  virtual void CreateMPIRegions(std::vector<long>& processCellCounts,
-                                std::vector<halorecord>& sendList,
+  // The phases are free functions of app/decomposition.h; the members below them do the
+  // grid-table and process work around them.
+  virtual void CreateMPIRegions(std::vector<long>& cellCounts, std::vector<halorecord>& sendList,
                                 std::vector<halorecord>& receiveList, int& firstBandRow,
                                 int& lastBandRow);
   // One pass of the speed benchmark over rows and columns 1 .. size of three matrices, on all
@@ -366,35 +372,11 @@ public:
   // columns) holding nodata in a step are not accumulated; a cell without any value in the
   // period is written as nodata. The semaphore is written to
   // "Torrix_Kavel_temporary_semaphore.file" and then renamed, so that it appears whole.
-  struct CouplingReadGrid {
-    std::string fileName, internalName;
-    int fillCode = 0, renameCode = 0;
-    double** grid = nullptr; // the grid-table entry's data
-  };
-  struct CouplingWriteGrid {
-    std::string fileName, internalName, writeCode;
-    double** grid = nullptr;   // the grid-table entry's data
-    double** sum = nullptr;    // accumulation (Sum, Mean, SumTotal...), nodata outside zones
-    double** counts = nullptr; // steps accumulated per cell
-  };
-  struct CouplingStatistic {
-    std::string fileName, entityName, writeCode;
-    int record = -1;            // the registry record of the statistics table
-    std::vector<double> sums;   // accumulation per column [1..] (Sum, Mean, SumTotal...)
-    std::vector<double> counts; // steps accumulated per column [1..]
-  };
-  int couplingStepCounter = 0; // steps accumulated since the last hand-over
-  int couplingMode = 0;
-  std::string semaphoreFileName;
-  long waitInterval = 0; // [processor-clock ticks]
-  char couplingInterval = 'I';
-  int externalTimeStep = 0; // [min]
-  std::vector<CouplingReadGrid> couplingReads;
-  std::vector<CouplingWriteGrid> couplingWrites;
-  std::vector<CouplingStatistic> couplingStatistics;
-  statisticsregistry* couplingRegistry = nullptr;
-  int couplingRegistryCapacity = 0;
-  std::string informSemaphoreName, informSemaphoreContent;
+  // The coupling's settings, lists and accumulations (app/coupling.h).
+  using CouplingReadGrid = torrix::CouplingReadGrid;
+  using CouplingWriteGrid = torrix::CouplingWriteGrid;
+  using CouplingStatistic = torrix::CouplingStatistic;
+  torrix::CouplingState coupling;
 
   double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
 
@@ -427,10 +409,7 @@ public:
   std::vector<int> landuseLayerIndices; // [1..layers] their grid-table indices
 
   // Derived grids: table indices (0: none) and whether the grid was listed.
-  int cellSizeXIndex = 0, cellSizeYIndex = 0, relCellAreaIndex = 0;
-  bool cellSizeXListed = false, cellSizeYListed = false, relCellAreaListed = false;
-  int coordXIndex = 0, coordYIndex = 0;
-  int slopeIndex = 0, aspectIndex = 0;
+  torrix::DerivedGridIndices derived;
 
   // Zone table (the modelobject fields point into these).
   std::vector<zonerecord> zoneRecordTable;     // [0..zoneCount]
@@ -460,72 +439,12 @@ public:
   int endStackIndex = 0;
   int endStackLevels = 0;
 
-  // Land-use parameter grids. Per layer k (1 .. landuseLayerCount, element 0 unused) and
-  // family, in this order, the grids "root_depth<k>", "vegetation_coverage_degree<k>",
-  // "leaf_area_index<k>", "SurfaceCanopyResistance<k>" [s/m], "SurfaceIntercepResistance<k>"
-  // [s/m], "RoughnessLength<k>" [m], "VegetationStart<k>" [d], "VegetationStop<k>" [d] and
-  // "VegetationDuration<k>" [steps]; with a dynamic phenology (methods 3 to 6) the state grids
-  // "SumOfForcingUnits<k>", "Pheno_start<k>" [d], "SumOfChillingUnits<k>" and
-  // "FStar_ForcingThreshold<k>", and with methods 5 or 6 the stacks "MultipleStartTimes<k>"
-  // (level 0 the forcing threshold of the running sample day, levels 1 .. S the start days of
-  // the sample days [d], level S + 1 zero). Single grids: "SurfaceEvaporationResistance"
-  // [s/m] of layer 1's land use and, with a dynamic phenology, "TemperatureAVG" (the day's
-  // mean so far [degC]), "StartDayOfLeaveFall" [d] and "TemperatureMOVAVG7" (the mean of the
-  // last seven daily means [degC], with a stack: levels 1 .. 7 the daily means, newest first,
-  // level 0 the cold days in a row). A grid of one of these names that is in the grid table
-  // already is adopted with its values; made grids cover the band with one halo row on each
-  // side (the stacks of start days all rows) and have write code 0 ("MultipleStartTimes" 3).
-  enum LanduseParameter {
-    kRootDepth,
-    kVegetationCover,
-    kLeafAreaIndex,
-    kCanopyResistance,
-    kInterceptionResistance,
-    kRoughness,
-    kVegetationStart,
-    kVegetationStop,
-    kVegetationDuration,
-    kLanduseParameters
-  };
-  enum PhenologyState {
-    kForcingSum,
-    kPhenoStart,
-    kChillingSum,
-    kForcingRequirement,
-    kPhenologyStates
-  };
-  std::vector<double**> parameterGrids[kLanduseParameters]; // [family][layer]
-  std::vector<int> parameterIndices[kLanduseParameters];
-  std::vector<double**> phenologyGrids[kPhenologyStates]; // empty without dynamic phenology
-  std::vector<int> phenologyIndices[kPhenologyStates];
-  std::vector<double***> startTimeStacks; // [layer]; empty without methods 5 or 6
-  std::vector<int> startTimeIndices;
-  double** evaporationResistance = nullptr; // "SurfaceEvaporationResistance"
-  double** dailyTemperature = nullptr;      // "TemperatureAVG"
-  double** leafFallStart = nullptr;         // "StartDayOfLeaveFall"
-  double** weeklyTemperature = nullptr;     // "TemperatureMOVAVG7"
-  double*** weeklyTemperatureStack = nullptr;
-  int evaporationResistanceIndex = 0, dailyTemperatureIndex = 0, leafFallStartIndex = 0;
-  int weeklyTemperatureIndex = 0;
-  double** albedo = nullptr; // the listed grid "albedo"
-  int albedoIndex = 0;
-  bool dynamicPhenology = false;    // a land use of methods 3 to 6
-  bool multipleStartTimes = false;  // a land use of methods 5 or 6
-  int maxSampleDays = 0;            // S: the largest sample-day count of the table
-  int movingAverageDays = 0;        // days in the seven-day mean so far (at most 7)
-  double** temperature = nullptr;   // "temperature" [degC], looked up at the first update
-  double** rootZoneTheta = nullptr; // "MeanThetaInRootZone" (null: none)
-  // The daily update's classes of cells that share their parameters (tables/landuseclasses.h),
-  // and per layer and band cell (row-major from firstRow, ncols + 1 per row) the class of the
-  // cell with the code and altitude [m] it was found for; a cell whose code or altitude has
-  // changed since evaluates itself that day and is classed again after the loop.
-  struct LanduseCellClass {
-    double code = -1.0;
-    double altitude = 0.0;
-    int shared = -1; // the class; -1 none (the cell evaluates itself)
-  };
-  std::unique_ptr<torrix::LanduseClasses> landuseClasses;
-  std::vector<std::vector<LanduseCellClass>> landuseCellClasses; // [layer][cell]
+  // Land-use parameter grids and the dynamic phenology (app/landuseparameters.h): the
+  // families and states are named as before, their grids and the daily state are landuse's.
+  using enum torrix::LanduseParameter;
+  using enum torrix::PhenologyState;
+  using LanduseCellClass = torrix::LanduseCellClass;
+  torrix::LanduseParameterState landuse;
 
 private:
   // One statistics table of a listed grid with the zone records it sums into.
@@ -561,6 +480,25 @@ private:
   std::unique_ptr<std::vector<soil_table_entry>> soilTableOwned;
   std::unique_ptr<std::vector<irrigation_table_entry>> irrigationTableOwned;
   [[noreturn]] void Fatal(const std::string& message, int code);
+
+  // The decomposition's steps around the phases of app/decomposition.h (app/mpiregions.cpp).
+  // Makes and registers "MPIRegions", "MPIHelper" and "MPIHalo" over rows first .. last.
+  void RegisterDecompositionGrids(int first, int last);
+  // This process's time: the number of the speed file, or the benchmark's; NaN with failure
+  // set to 122 (and the message written) for a speed file without a number.
+  double MeasureProcessTime(int& failure);
+  // Process 0 receives every process's time (the others get zeros); a NaN of another process
+  // sets failure to 122.
+  std::vector<double> GatherProcessTimes(double time, int& failure);
+  // Process 0: the share-out by the times and the owner grid; the bands of every process.
+  void AssignCellOwners(const std::vector<double>& times, std::vector<int>& firstRows,
+                        std::vector<int>& lastRows);
+  // Process 0 sends every other process the owner rows of its window.
+  void SendOwnerRows(const std::vector<int>& firstRows, const std::vector<int>& lastRows,
+                     const std::array<int, 2>& window);
+  // The strip table of this process's rows (none with one process); 120 on every process when
+  // a row of any does not fit.
+  void MakeStripTable(int firstBandRow, int lastBandRow);
 
   // The step of InitStep that stepCounter names.
   void RunStep(bool* done);

@@ -74,30 +74,30 @@ void defaultini::ReadGridHeader(int& headerColumns, int& headerRows, double& hea
 void defaultini::MakeCellSizeGrids() {
   const std::string& zoneFile = gridTable[1].fileName;
   const long first = HeldFirst(), last = HeldLast();
-  cellSizeXIndex = Lookup("CellSizeX");
-  cellSizeYIndex = Lookup("CellSizeY");
-  relCellAreaIndex = Lookup("RelCellArea");
-  cellSizeXListed = cellSizeXIndex > 0;
-  cellSizeYListed = cellSizeYIndex > 0;
-  relCellAreaListed = relCellAreaIndex > 0;
+  derived.cellSizeXIndex = Lookup("CellSizeX");
+  derived.cellSizeYIndex = Lookup("CellSizeY");
+  derived.relCellAreaIndex = Lookup("RelCellArea");
+  derived.cellSizeXListed = derived.cellSizeXIndex > 0;
+  derived.cellSizeYListed = derived.cellSizeYIndex > 0;
+  derived.relCellAreaListed = derived.relCellAreaIndex > 0;
   const char* full = "no free grid found in memory (at position ";
-  if (!cellSizeXListed)
-    cellSizeXIndex = CreateGrid(DerivedName(zoneFile, ".$csx"), "CellSizeX", first, last, 0.0,
-                                FullTable(full, ")"));
-  if (!cellSizeYListed)
-    cellSizeYIndex = CreateGrid(DerivedName(zoneFile, ".$csy"), "CellSizeY", first, last, 0.0,
-                                FullTable(full, ")"));
-  if (!relCellAreaListed)
-    relCellAreaIndex = CreateGrid(DerivedName(zoneFile, ".$rca"), "RelCellArea", first, last, 0.0,
-                                  FullTable(full, ")"));
-  double** X = gridTable[cellSizeXIndex].data;
-  double** Y = gridTable[cellSizeYIndex].data;
-  double** R = gridTable[relCellAreaIndex].data;
-  const std::string& fileX = gridTable[cellSizeXIndex].fileName;
-  const std::string& fileY = gridTable[cellSizeYIndex].fileName;
-  const std::string& fileR = gridTable[relCellAreaIndex].fileName;
+  if (!derived.cellSizeXListed)
+    derived.cellSizeXIndex = CreateGrid(DerivedName(zoneFile, ".$csx"), "CellSizeX", first, last,
+                                        0.0, FullTable(full, ")"));
+  if (!derived.cellSizeYListed)
+    derived.cellSizeYIndex = CreateGrid(DerivedName(zoneFile, ".$csy"), "CellSizeY", first, last,
+                                        0.0, FullTable(full, ")"));
+  if (!derived.relCellAreaListed)
+    derived.relCellAreaIndex = CreateGrid(DerivedName(zoneFile, ".$rca"), "RelCellArea", first,
+                                          last, 0.0, FullTable(full, ")"));
+  double** X = gridTable[derived.cellSizeXIndex].data;
+  double** Y = gridTable[derived.cellSizeYIndex].data;
+  double** R = gridTable[derived.relCellAreaIndex].data;
+  const std::string& fileX = gridTable[derived.cellSizeXIndex].fileName;
+  const std::string& fileY = gridTable[derived.cellSizeYIndex].fileName;
+  const std::string& fileR = gridTable[derived.relCellAreaIndex].fileName;
 
-  if (!relCellAreaListed && !cellSizeXListed && !cellSizeYListed)
+  if (!derived.relCellAreaListed && !derived.cellSizeXListed && !derived.cellSizeYListed)
     for (long row = first; row <= last; ++row)
       for (int column = 1; column <= ncols; ++column)
         R[row][column] = zoneGrid[row][column] != nodata ? 1.0 : nodata;
@@ -116,21 +116,21 @@ void defaultini::MakeCellSizeGrids() {
           x[column] = y[column] = r[column] = nodata;
           continue;
         }
-        if (cellSizeXListed && x[column] == 0.0) {
+        if (derived.cellSizeXListed && x[column] == 0.0) {
           *log << "FATAL: cell size in x direction is zero at row " << static_cast<int>(row)
                << ", column " << column << ",\nread from file " << fileX << "\n"
                << "[end-entry]";
           throw 66;
         }
-        if (cellSizeYListed && y[column] == 0.0) {
+        if (derived.cellSizeYListed && y[column] == 0.0) {
           *log << "FATAL: cell size in y direction is zero at row " << static_cast<int>(row)
                << ", column " << column << ",\nread from file " << fileY << "\n"
                << "[end-entry]";
           throw 66;
         }
-        if (cellSizeXListed && cellSizeYListed) {
+        if (derived.cellSizeXListed && derived.cellSizeYListed) {
           const double product = x[column] * y[column] / area;
-          if (!relCellAreaListed) {
+          if (!derived.relCellAreaListed) {
             r[column] = product;
           } else if (std::fabs(r[column] - product) > 1e-5) {
             *log << "FATAL: Cell size Y (" << y[column] << ", from " << fileY
@@ -142,16 +142,16 @@ void defaultini::MakeCellSizeGrids() {
                  << "[end-entry]";
             throw 66;
           }
-        } else if (cellSizeXListed) {
+        } else if (derived.cellSizeXListed) {
           // Without a relative cell area the missing size is the regular one.
-          if (relCellAreaListed) {
+          if (derived.relCellAreaListed) {
             y[column] = r[column] * area / x[column];
           } else {
             y[column] = cellsize;
             r[column] = x[column] * y[column] / area;
           }
-        } else if (cellSizeYListed) {
-          if (relCellAreaListed) {
+        } else if (derived.cellSizeYListed) {
+          if (derived.relCellAreaListed) {
             x[column] = r[column] * area / y[column];
           } else {
             x[column] = cellsize;
@@ -164,9 +164,9 @@ void defaultini::MakeCellSizeGrids() {
     }
   });
   RelCellArea = R;
-  if (!cellSizeXListed) WriteOnce(cellSizeXIndex);
-  if (!cellSizeYListed) WriteOnce(cellSizeYIndex);
-  if (!relCellAreaListed) WriteOnce(relCellAreaIndex);
+  if (!derived.cellSizeXListed) WriteOnce(derived.cellSizeXIndex);
+  if (!derived.cellSizeYListed) WriteOnce(derived.cellSizeYIndex);
+  if (!derived.relCellAreaListed) WriteOnce(derived.relCellAreaIndex);
 }
 
 void defaultini::MakeCoordinateGrids() {
@@ -175,16 +175,16 @@ void defaultini::MakeCoordinateGrids() {
   const long first = processNumber == 0 ? 1 : firstRow;
   const long last = processNumber == 0 ? nrows : lastRow;
   const char* full = "no free grid found in memory (at position ";
-  coordXIndex = CreateGrid(DerivedName(zoneFile, ".$cx"), "CoordX", first, last, nodata,
-                           FullTable(full, ")"));
-  coordYIndex = CreateGrid(DerivedName(zoneFile, ".$cy"), "CoordY", first, last, nodata,
-                           FullTable(full, ")"));
-  double** coordX = gridTable[coordXIndex].data;
-  double** coordY = gridTable[coordYIndex].data;
+  derived.coordXIndex = CreateGrid(DerivedName(zoneFile, ".$cx"), "CoordX", first, last, nodata,
+                                   FullTable(full, ")"));
+  derived.coordYIndex = CreateGrid(DerivedName(zoneFile, ".$cy"), "CoordY", first, last, nodata,
+                                   FullTable(full, ")"));
+  double** coordX = gridTable[derived.coordXIndex].data;
+  double** coordY = gridTable[derived.coordYIndex].data;
 
   if (processNumber == 0) {
-    double** X = gridTable[cellSizeXIndex].data;
-    double** Y = gridTable[cellSizeYIndex].data;
+    double** X = gridTable[derived.cellSizeXIndex].data;
+    double** Y = gridTable[derived.cellSizeYIndex].data;
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {
         coordX[row][column] = xllcorner + (column - 1) * cellsize;
@@ -204,10 +204,10 @@ void defaultini::MakeCoordinateGrids() {
       for (int column = 1; column <= ncols; ++column)
         if (zoneGrid[row][column] == nodata) coordX[row][column] = coordY[row][column] = nodata;
   }
-  MPIScatterGrid(coordXIndex, nullptr);
-  MPIScatterGrid(coordYIndex, nullptr);
-  WriteOnce(coordXIndex);
-  WriteOnce(coordYIndex);
+  MPIScatterGrid(derived.coordXIndex, nullptr);
+  MPIScatterGrid(derived.coordYIndex, nullptr);
+  WriteOnce(derived.coordXIndex);
+  WriteOnce(derived.coordYIndex);
 }
 
 void defaultini::FillFromNeighbours(int row, int column, double** grid) {
@@ -227,24 +227,26 @@ void defaultini::FillFromNeighbours(int row, int column, double** grid) {
 
 void defaultini::make_Slope_and_Aspect() {
   if (Lookup("[elevation_model]") == 0) return;
-  slopeIndex = Lookup("slope_angle");
-  aspectIndex = Lookup("slope_aspect");
-  const bool slopeListed = slopeIndex > 0, aspectListed = aspectIndex > 0;
+  derived.slopeIndex = Lookup("slope_angle");
+  derived.aspectIndex = Lookup("slope_aspect");
+  const bool slopeListed = derived.slopeIndex > 0, aspectListed = derived.aspectIndex > 0;
   if (slopeListed && aspectListed) return;
   const std::string& demFile = gridTable[2].fileName;
   if (!slopeListed)
-    slopeIndex = CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", HeldFirst(), HeldLast(),
-                            nodata, FullTable("no free grid found in memeory (at position ", ")"));
+    derived.slopeIndex =
+        CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", HeldFirst(), HeldLast(), nodata,
+                   FullTable("no free grid found in memeory (at position ", ")"));
   if (!aspectListed)
-    aspectIndex = CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", HeldFirst(), HeldLast(),
-                             nodata, FullTable("no free grid left (at position ", ")\n"));
+    derived.aspectIndex =
+        CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", HeldFirst(), HeldLast(), nodata,
+                   FullTable("no free grid left (at position ", ")\n"));
   *log << "calculating the lokal topography (aspect, slope ...).. "
        << "[end-entry]";
 
   // Process 0 computes on the whole elevation model, so that a cell at the border of a band
   // sees the same neighbours as with one process; the others receive their cells.
-  double** slope = slopeListed ? nullptr : gridTable[slopeIndex].data;
-  double** aspect = aspectListed ? nullptr : gridTable[aspectIndex].data;
+  double** slope = slopeListed ? nullptr : gridTable[derived.slopeIndex].data;
+  double** aspect = aspectListed ? nullptr : gridTable[derived.aspectIndex].data;
   if (processNumber == 0) {
     double** z = gridTable[2].data;
     const double twoCells = 2.0 * cellsize;
@@ -282,13 +284,13 @@ void defaultini::make_Slope_and_Aspect() {
             FillFromNeighbours(row, column, grid);
     }
   }
-  for (int index : {aspectListed ? 0 : aspectIndex, slopeListed ? 0 : slopeIndex}) {
+  for (int index : {aspectListed ? 0 : derived.aspectIndex, slopeListed ? 0 : derived.slopeIndex}) {
     if (index == 0) continue;
     MPIScatterGrid(index, nullptr);
     MPIExchangeHalo(index, nullptr);
   }
-  if (!aspectListed) WriteOnce(aspectIndex);
-  if (!slopeListed) WriteOnce(slopeIndex);
+  if (!aspectListed) WriteOnce(derived.aspectIndex);
+  if (!slopeListed) WriteOnce(derived.slopeIndex);
 }
 
 void defaultini::make_nFK_kWert_and_Na() {

@@ -225,9 +225,9 @@ void defaultini::RunStep(bool* done) {
     CreateStandardGrids();
     break;
   case 9:
-    relCellAreaIndex = Lookup("RelCellArea");
-    relCellAreaListed = relCellAreaIndex > 0;
-    RelCellArea = relCellAreaListed ? gridTable[relCellAreaIndex].data : nullptr;
+    derived.relCellAreaIndex = Lookup("RelCellArea");
+    derived.relCellAreaListed = derived.relCellAreaIndex > 0;
+    RelCellArea = derived.relCellAreaListed ? gridTable[derived.relCellAreaIndex].data : nullptr;
     break;
   case 10:
     MakeCellSizeGrids();
@@ -515,18 +515,19 @@ void defaultini::FreeOwnedGrids() {
   zoneGrid = elevationModel = nullptr;
   landuseGrids.clear();
   for (int family = 0; family < kLanduseParameters; ++family) {
-    parameterGrids[family].clear();
-    parameterIndices[family].clear();
+    landuse.parameterGrids[family].clear();
+    landuse.parameterIndices[family].clear();
   }
   for (int family = 0; family < kPhenologyStates; ++family) {
-    phenologyGrids[family].clear();
-    phenologyIndices[family].clear();
+    landuse.phenologyGrids[family].clear();
+    landuse.phenologyIndices[family].clear();
   }
-  startTimeStacks.clear();
-  startTimeIndices.clear();
-  evaporationResistance = dailyTemperature = leafFallStart = weeklyTemperature = albedo = nullptr;
-  weeklyTemperatureStack = nullptr;
-  temperature = rootZoneTheta = nullptr;
+  landuse.startTimeStacks.clear();
+  landuse.startTimeIndices.clear();
+  landuse.evaporationResistance = landuse.dailyTemperature = landuse.leafFallStart =
+      landuse.weeklyTemperature = landuse.albedo = nullptr;
+  landuse.weeklyTemperatureStack = nullptr;
+  landuse.temperature = landuse.rootZoneTheta = nullptr;
   endStackIndex = 0;
   regionGrid = regionWeights1 = regionGrid2 = regionWeights2 = regionGrid3 = regionWeights3 =
       nullptr;

@@ -424,17 +424,17 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   const std::vector<landuse_table_entry>& table = *landuseTable;
   const std::size_t slots = static_cast<std::size_t>(std::max(layers, 0)) + 1;
   for (int family = 0; family < kLanduseParameters; ++family) {
-    parameterGrids[family].assign(slots, nullptr);
-    parameterIndices[family].assign(slots, 0);
+    landuse.parameterGrids[family].assign(slots, nullptr);
+    landuse.parameterIndices[family].assign(slots, 0);
   }
 
-  maxSampleDays = 0;
-  dynamicPhenology = multipleStartTimes = false;
+  landuse.maxSampleDays = 0;
+  landuse.dynamicPhenology = landuse.multipleStartTimes = false;
   for (std::size_t k = 1; k < table.size(); ++k) {
     const landuse_table_entry& e = table[k];
-    maxSampleDays = std::max(maxSampleDays, e.sampleDayCount);
-    if (e.method >= 3 && e.method <= 6) dynamicPhenology = true;
-    if (e.method == 5 || e.method == 6) multipleStartTimes = true;
+    landuse.maxSampleDays = std::max(landuse.maxSampleDays, e.sampleDayCount);
+    if (e.method >= 3 && e.method <= 6) landuse.dynamicPhenology = true;
+    if (e.method == 5 || e.method == 6) landuse.multipleStartTimes = true;
   }
   const int startDay = static_cast<int>(startDate.day),
             startMonth = static_cast<int>(startDate.month),
@@ -444,20 +444,20 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       (*landuseTable)[k].InitDynamicStart(startDay, startMonth, startYear);
 
   for (int family = 0; family < kPhenologyStates; ++family) {
-    phenologyGrids[family].assign(dynamicPhenology ? slots : 0, nullptr);
-    phenologyIndices[family].assign(dynamicPhenology ? slots : 0, 0);
+    landuse.phenologyGrids[family].assign(landuse.dynamicPhenology ? slots : 0, nullptr);
+    landuse.phenologyIndices[family].assign(landuse.dynamicPhenology ? slots : 0, 0);
   }
-  startTimeStacks.assign(multipleStartTimes ? slots : 0, nullptr);
-  startTimeIndices.assign(multipleStartTimes ? slots : 0, 0);
+  landuse.startTimeStacks.assign(landuse.multipleStartTimes ? slots : 0, nullptr);
+  landuse.startTimeIndices.assign(landuse.multipleStartTimes ? slots : 0, 0);
 
-  albedoIndex = Lookup("albedo");
-  if (albedoIndex < 1) {
+  landuse.albedoIndex = Lookup("albedo");
+  if (landuse.albedoIndex < 1) {
     *log << "FATAL: Albedo Grid not found for use within Landuse-Table.\n This grid must be read "
             "in as standard or variable grid (there, it can be created automatically)"
          << "[end-entry]";
     throw 12;
   }
-  albedo = gridTable[albedoIndex].data;
+  landuse.albedo = gridTable[landuse.albedoIndex].data;
   // The grids below may all exist already; a full table stops the run all the same.
   if (FreeGridEntry() >= kGridTableLimit) {
     *log << "FATAL: " << FullTable(kFullTable, ")\n") << "[end-entry]";
@@ -465,20 +465,22 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   }
 
   bool made = false;
-  evaporationResistanceIndex =
-      FindOrMakeBandGrid("SurfaceEvaporationResistance", evaporationResistance, made);
-  if (dynamicPhenology) {
-    dailyTemperatureIndex = FindOrMakeBandGrid("TemperatureAVG", dailyTemperature, made);
-    const int weeklyWriteCode = made ? 0 : gridTable[dailyTemperatureIndex].onesDigit;
-    leafFallStartIndex = FindOrMakeBandGrid("StartDayOfLeaveFall", leafFallStart, made);
+  landuse.evaporationResistanceIndex =
+      FindOrMakeBandGrid("SurfaceEvaporationResistance", landuse.evaporationResistance, made);
+  if (landuse.dynamicPhenology) {
+    landuse.dailyTemperatureIndex =
+        FindOrMakeBandGrid("TemperatureAVG", landuse.dailyTemperature, made);
+    const int weeklyWriteCode = made ? 0 : gridTable[landuse.dailyTemperatureIndex].onesDigit;
+    landuse.leafFallStartIndex =
+        FindOrMakeBandGrid("StartDayOfLeaveFall", landuse.leafFallStart, made);
     // Levels 0 .. 7: the cold days in a row and the last seven daily means.
-    weeklyTemperatureIndex =
+    landuse.weeklyTemperatureIndex =
         FindOrMakeStack("TemperatureMOVAVG7", kWeeklyDays, BandFirst(), BandLast(), weeklyWriteCode,
-                        weeklyTemperature, weeklyTemperatureStack, made);
+                        landuse.weeklyTemperature, landuse.weeklyTemperatureStack, made);
     if (made) {
       double** zones = zoneGrid;
-      double** grid = weeklyTemperature;
-      double*** stack = weeklyTemperatureStack;
+      double** grid = landuse.weeklyTemperature;
+      double*** stack = landuse.weeklyTemperatureStack;
       const double none = nodata;
       ForEachCell(Rows(*this, static_cast<int>(BandFirst()), static_cast<int>(BandLast())),
                   [zones, grid, stack, none](int row, int column) {
@@ -490,38 +492,42 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   }
   if (layers < 1) return;
 
-  const int startTimeLevels = maxSampleDays + 1;
+  const int startTimeLevels = landuse.maxSampleDays + 1;
   for (int k = 1; k <= layers; ++k) {
     for (int family = 0; family < kLanduseParameters; ++family)
-      parameterIndices[family][k] = FindOrMakeBandGrid(LayerName(kParameterNames[family], k),
-                                                       parameterGrids[family][k], made);
-    if (dynamicPhenology)
+      landuse.parameterIndices[family][k] = FindOrMakeBandGrid(
+          LayerName(kParameterNames[family], k), landuse.parameterGrids[family][k], made);
+    if (landuse.dynamicPhenology)
       for (int family = 0; family < kPhenologyStates; ++family)
-        phenologyIndices[family][k] = FindOrMakeBandGrid(LayerName(kPhenologyNames[family], k),
-                                                         phenologyGrids[family][k], made);
-    if (multipleStartTimes) {
+        landuse.phenologyIndices[family][k] = FindOrMakeBandGrid(
+            LayerName(kPhenologyNames[family], k), landuse.phenologyGrids[family][k], made);
+    if (landuse.multipleStartTimes) {
       // The start days span every row, so that the end-of-run stack gathers into one.
       double** grid = nullptr;
-      startTimeIndices[k] = FindOrMakeStack(LayerName("MultipleStartTimes", k), startTimeLevels, 1,
-                                            nrows, 3, grid, startTimeStacks[k], made);
+      landuse.startTimeIndices[k] =
+          FindOrMakeStack(LayerName("MultipleStartTimes", k), startTimeLevels, 1, nrows, 3, grid,
+                          landuse.startTimeStacks[k], made);
       if (made) {
         if (k == 1) {
-          endStackIndex = startTimeIndices[k];
-          endStackLevels = maxSampleDays;
+          endStackIndex = landuse.startTimeIndices[k];
+          endStackLevels = landuse.maxSampleDays;
         }
-        InitialiseStartTimes(k, startTimeStacks[k]);
+        InitialiseStartTimes(k, landuse.startTimeStacks[k]);
       }
     }
     if (k == 1) {
-      double**** stacks = startTimeStacks.empty() ? nullptr : startTimeStacks.data();
-      double*** starts = dynamicPhenology ? phenologyGrids[kPhenoStart].data() : nullptr;
+      double**** stacks =
+          landuse.startTimeStacks.empty() ? nullptr : landuse.startTimeStacks.data();
+      double*** starts =
+          landuse.dynamicPhenology ? landuse.phenologyGrids[kPhenoStart].data() : nullptr;
       double*** requirements =
-          dynamicPhenology ? phenologyGrids[kForcingRequirement].data() : nullptr;
-      double*** forcing = dynamicPhenology ? phenologyGrids[kForcingSum].data() : nullptr;
+          landuse.dynamicPhenology ? landuse.phenologyGrids[kForcingRequirement].data() : nullptr;
+      double*** forcing =
+          landuse.dynamicPhenology ? landuse.phenologyGrids[kForcingSum].data() : nullptr;
       for (std::size_t e = 1; e < table.size(); ++e) {
         landuse_table_entry& entry = (*landuseTable)[e];
         if (entry.method < 3 || entry.method > 6) continue;
-        entry.SetMultipleStartTimes(stacks, maxSampleDays);
+        entry.SetMultipleStartTimes(stacks, landuse.maxSampleDays);
         entry.SetPhenoStart(starts);
         entry.SetFStarForcingThreshold(requirements);
         entry.SetSumOfForcingUnits(forcing);
@@ -535,7 +541,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
 void defaultini::InitialiseStartTimes(int layer, double*** stack) {
   const int startDayOfYear = torrix::DayOfYear(startDate.day, startDate.month, startDate.year);
   double** codes = landuseGrids[static_cast<std::size_t>(layer)];
-  const int levels = maxSampleDays;
+  const int levels = landuse.maxSampleDays;
   const double own = processNumber;
   const int first = static_cast<int>(BandFirst()), last = static_cast<int>(BandLast());
   // The stack spans every row; rows beyond the band and its halo hold cells of other
@@ -571,21 +577,22 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
 void defaultini::InitialiseLayerCells(int layer) {
   const std::size_t k = static_cast<std::size_t>(layer);
   double** codes = landuseGrids[k];
-  double** root = parameterGrids[kRootDepth][k];
-  double** cover = parameterGrids[kVegetationCover][k];
-  double** leaf = parameterGrids[kLeafAreaIndex][k];
-  double** canopy = parameterGrids[kCanopyResistance][k];
-  double** interception = parameterGrids[kInterceptionResistance][k];
-  double** roughness = parameterGrids[kRoughness][k];
-  double** vegetationStart = parameterGrids[kVegetationStart][k];
-  double** vegetationStop = parameterGrids[kVegetationStop][k];
-  double** duration = parameterGrids[kVegetationDuration][k];
-  double** forcing = dynamicPhenology ? phenologyGrids[kForcingSum][k] : nullptr;
-  double** start = dynamicPhenology ? phenologyGrids[kPhenoStart][k] : nullptr;
-  double** chilling = dynamicPhenology ? phenologyGrids[kChillingSum][k] : nullptr;
-  double** requirement = dynamicPhenology ? phenologyGrids[kForcingRequirement][k] : nullptr;
-  double** evaporation = layer == 1 ? evaporationResistance : nullptr;
-  double** albedoGrid = layer == 1 ? albedo : nullptr;
+  double** root = landuse.parameterGrids[kRootDepth][k];
+  double** cover = landuse.parameterGrids[kVegetationCover][k];
+  double** leaf = landuse.parameterGrids[kLeafAreaIndex][k];
+  double** canopy = landuse.parameterGrids[kCanopyResistance][k];
+  double** interception = landuse.parameterGrids[kInterceptionResistance][k];
+  double** roughness = landuse.parameterGrids[kRoughness][k];
+  double** vegetationStart = landuse.parameterGrids[kVegetationStart][k];
+  double** vegetationStop = landuse.parameterGrids[kVegetationStop][k];
+  double** duration = landuse.parameterGrids[kVegetationDuration][k];
+  double** forcing = landuse.dynamicPhenology ? landuse.phenologyGrids[kForcingSum][k] : nullptr;
+  double** start = landuse.dynamicPhenology ? landuse.phenologyGrids[kPhenoStart][k] : nullptr;
+  double** chilling = landuse.dynamicPhenology ? landuse.phenologyGrids[kChillingSum][k] : nullptr;
+  double** requirement =
+      landuse.dynamicPhenology ? landuse.phenologyGrids[kForcingRequirement][k] : nullptr;
+  double** evaporation = layer == 1 ? landuse.evaporationResistance : nullptr;
+  double** albedoGrid = layer == 1 ? landuse.albedo : nullptr;
   const int day = static_cast<int>(startDate.day), month = static_cast<int>(startDate.month),
             year = static_cast<int>(startDate.year);
   const double own = processNumber;
@@ -662,11 +669,11 @@ void defaultini::ExchangeParameterHalos(int layer) {
   const std::size_t k = static_cast<std::size_t>(layer);
   for (int family :
        {kRootDepth, kVegetationCover, kLeafAreaIndex, kCanopyResistance, kInterceptionResistance})
-    MPIExchangeHalo(0, parameterGrids[family][k]);
-  if (layer == 1) MPIExchangeHalo(0, evaporationResistance);
-  MPIExchangeHalo(0, parameterGrids[kRoughness][k]);
+    MPIExchangeHalo(0, landuse.parameterGrids[family][k]);
+  if (layer == 1) MPIExchangeHalo(0, landuse.evaporationResistance);
+  MPIExchangeHalo(0, landuse.parameterGrids[kRoughness][k]);
   // The land use writes the albedo of its cells too: neighbours must see it as well.
-  if (layer == 1) MPIExchangeHalo(0, albedo);
+  if (layer == 1) MPIExchangeHalo(0, landuse.albedo);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -674,12 +681,12 @@ void defaultini::ExchangeParameterHalos(int layer) {
 
 void defaultini::UpdateLanduseParameters(long hour, long day, long month, long year,
                                          int etInterval) {
-  const bool layers = !landuseGrids.empty() && landuseLayerCount > 0 &&
-                      !parameterGrids[0].empty() &&
-                      parameterGrids[0].size() > static_cast<std::size_t>(landuseLayerCount);
-  if (dynamicPhenology) {
-    if (!temperature || phenologyGrids[kPhenoStart].empty() ||
-        phenologyGrids[kForcingSum].empty()) {
+  const bool layers =
+      !landuseGrids.empty() && landuseLayerCount > 0 && !landuse.parameterGrids[0].empty() &&
+      landuse.parameterGrids[0].size() > static_cast<std::size_t>(landuseLayerCount);
+  if (landuse.dynamicPhenology) {
+    if (!landuse.temperature || landuse.phenologyGrids[kPhenoStart].empty() ||
+        landuse.phenologyGrids[kForcingSum].empty()) {
       const int index = Lookup("temperature");
       if (index < 1 || index >= kGridTableLimit || !gridTable[index].data) {
         *log << "FATAL: could not find grid with label \""
@@ -689,12 +696,12 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
              << "[end-entry]";
         throw kGridTableCode;
       }
-      temperature = gridTable[index].data;
+      landuse.temperature = gridTable[index].data;
       const int theta = Lookup("MeanThetaInRootZone");
-      rootZoneTheta = theta > 0 ? gridTable[theta].data : nullptr;
+      landuse.rootZoneTheta = theta > 0 ? gridTable[theta].data : nullptr;
     }
-    double** sum = dailyTemperature;
-    double** now = temperature;
+    double** sum = landuse.dailyTemperature;
+    double** now = landuse.temperature;
     double** zones = zoneGrid;
     const double none = nodata;
     ForEachCell(OwnCells(*this), [sum, now, zones, none, etInterval](int row, int column) {
@@ -716,12 +723,12 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
            << "(time of meteo data)"
            << "[end-entry]";
 
-    if (dynamicPhenology) {
-      movingAverageDays = std::min(movingAverageDays + 1, kWeeklyDays);
-      const double days = movingAverageDays;
-      double** sum = dailyTemperature;
-      double** mean = weeklyTemperature;
-      double*** levels = weeklyTemperatureStack;
+    if (landuse.dynamicPhenology) {
+      landuse.movingAverageDays = std::min(landuse.movingAverageDays + 1, kWeeklyDays);
+      const double days = landuse.movingAverageDays;
+      double** sum = landuse.dailyTemperature;
+      double** mean = landuse.weeklyTemperature;
+      double*** levels = landuse.weeklyTemperatureStack;
       double** zones = zoneGrid;
       const double none = nodata;
       ForEachCell(OwnCells(*this), [sum, mean, levels, zones, none, days](int row, int column) {
@@ -734,19 +741,19 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
           total += s[level];
         mean[row][column] = total / days;
       });
-      WriteGridOutput(weeklyTemperatureIndex, 1, 0);
+      WriteGridOutput(landuse.weeklyTemperatureIndex, 1, 0);
     }
     if (layers) {
       currentDate = {hour, day, month, year};
       const int dayOfYear = torrix::DayOfYear(day, month, year);
       if (dayOfYear < 0 || dayOfYear > 366) throw kDayOfYearCode;
-      if (dynamicPhenology) UpdateDynamicPhenology(dayOfYear, landuseLayerCount);
+      if (landuse.dynamicPhenology) UpdateDynamicPhenology(dayOfYear, landuseLayerCount);
       UpdateLayerCells(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
       for (int k = 1; k <= landuseLayerCount; ++k)
         ExchangeParameterHalos(k);
     }
-    if (dynamicPhenology) {
-      double** sum = dailyTemperature;
+    if (landuse.dynamicPhenology) {
+      double** sum = landuse.dailyTemperature;
       double** zones = zoneGrid;
       const double none = nodata;
       ForEachCell(OwnCells(*this), [sum, zones, none](int row, int column) {
@@ -768,9 +775,9 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
 
   if (layers) {
     const int layerCount = landuseLayerCount;
-    const std::vector<double**>& starts = parameterGrids[kVegetationStart];
-    const std::vector<double**>& stops = parameterGrids[kVegetationStop];
-    const std::vector<double**>& durations = parameterGrids[kVegetationDuration];
+    const std::vector<double**>& starts = landuse.parameterGrids[kVegetationStart];
+    const std::vector<double**>& stops = landuse.parameterGrids[kVegetationStop];
+    const std::vector<double**>& durations = landuse.parameterGrids[kVegetationDuration];
     double** zones = zoneGrid;
     const double none = nodata;
     ForEachCell(OwnCells(*this),
@@ -795,7 +802,7 @@ void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
         (e.method == 6 && dayOfYear == e.DP4_t0_dorm))
       e.SetDynamicStartInitialised(false);
   }
-  const int maxSlot = maxSampleDays;
+  const int maxSlot = landuse.maxSampleDays;
   const double none = nodata;
   ForEachCell(OwnCells(*this), [&](int row, int column) {
     if (!(zoneGrid[row][column] > none)) return;
@@ -806,21 +813,22 @@ void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
       const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
       if (e.method < 3 || e.method > 6) continue;
       double dryness = 0.0;
-      if (rootZoneTheta && e.StressFactorDynPhen > 0.0) {
-        const double theta = rootZoneTheta[row][column];
+      if (landuse.rootZoneTheta && e.StressFactorDynPhen > 0.0) {
+        const double theta = landuse.rootZoneTheta[row][column];
         dryness = theta < e.HReduDry ? 0.0 : (theta - e.HReduDry) / (150.0 - e.HReduDry);
       }
-      PhenologyCell cell{dailyTemperature[row][column],
-                         weeklyTemperature[row][column],
-                         dryness,
-                         phenologyGrids[kForcingSum][k][row][column],
-                         phenologyGrids[kPhenoStart][k][row][column],
-                         phenologyGrids[kChillingSum][k][row][column],
-                         phenologyGrids[kForcingRequirement][k][row][column],
-                         startTimeStacks.empty() ? nullptr : startTimeStacks[k][row][column],
-                         leafFallStart ? &leafFallStart[row][column] : nullptr,
-                         weeklyTemperatureStack ? &weeklyTemperatureStack[row][column][0]
-                                                : nullptr};
+      PhenologyCell cell{
+          landuse.dailyTemperature[row][column],
+          landuse.weeklyTemperature[row][column],
+          dryness,
+          landuse.phenologyGrids[kForcingSum][k][row][column],
+          landuse.phenologyGrids[kPhenoStart][k][row][column],
+          landuse.phenologyGrids[kChillingSum][k][row][column],
+          landuse.phenologyGrids[kForcingRequirement][k][row][column],
+          landuse.startTimeStacks.empty() ? nullptr : landuse.startTimeStacks[k][row][column],
+          landuse.leafFallStart ? &landuse.leafFallStart[row][column] : nullptr,
+          landuse.weeklyTemperatureStack ? &landuse.weeklyTemperatureStack[row][column][0]
+                                         : nullptr};
       PhenologyDay(e, dayOfYear, cell, maxSlot, none);
     }
   });
@@ -835,12 +843,13 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   if (last < first) return;
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
   const std::size_t bandCells = static_cast<std::size_t>(last - first + 1) * width;
-  if (!landuseClasses) landuseClasses = std::make_unique<torrix::LanduseClasses>(*landuseTable);
-  if (landuseCellClasses.size() != static_cast<std::size_t>(layers) + 1 ||
-      landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells)
-    landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1,
-                              std::vector<LanduseCellClass>(bandCells));
-  torrix::LanduseClasses& classes = *landuseClasses;
+  if (!landuse.landuseClasses)
+    landuse.landuseClasses = std::make_unique<torrix::LanduseClasses>(*landuseTable);
+  if (landuse.landuseCellClasses.size() != static_cast<std::size_t>(layers) + 1 ||
+      landuse.landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells)
+    landuse.landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1,
+                                      std::vector<LanduseCellClass>(bandCells));
+  torrix::LanduseClasses& classes = *landuse.landuseClasses;
   classes.EvaluateDay(log, julianDay, day, month, year);
   // Rows with a cell to class again; each row is written by the one thread that runs it.
   std::vector<char> stale(static_cast<std::size_t>(last - first + 1), 0);
@@ -858,22 +867,23 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
     std::vector<LayerRow> layerRows(static_cast<std::size_t>(layers) + 1);
     for (int layer = 1; layer <= layers; ++layer) {
       const std::size_t k = static_cast<std::size_t>(layer);
-      layerRows[k] = {parameterGrids[kRootDepth][k][row],
-                      parameterGrids[kVegetationCover][k][row],
-                      parameterGrids[kLeafAreaIndex][k][row],
-                      parameterGrids[kCanopyResistance][k][row],
-                      parameterGrids[kInterceptionResistance][k][row],
-                      parameterGrids[kRoughness][k][row],
-                      parameterGrids[kVegetationStart][k][row],
-                      parameterGrids[kVegetationStop][k][row],
-                      parameterGrids[kVegetationDuration][k][row],
+      layerRows[k] = {landuse.parameterGrids[kRootDepth][k][row],
+                      landuse.parameterGrids[kVegetationCover][k][row],
+                      landuse.parameterGrids[kLeafAreaIndex][k][row],
+                      landuse.parameterGrids[kCanopyResistance][k][row],
+                      landuse.parameterGrids[kInterceptionResistance][k][row],
+                      landuse.parameterGrids[kRoughness][k][row],
+                      landuse.parameterGrids[kVegetationStart][k][row],
+                      landuse.parameterGrids[kVegetationStop][k][row],
+                      landuse.parameterGrids[kVegetationDuration][k][row],
                       landuseGrids[k][row],
-                      landuseCellClasses[k].data() + static_cast<std::size_t>(row - first) * width};
+                      landuse.landuseCellClasses[k].data() +
+                          static_cast<std::size_t>(row - first) * width};
     }
     const double* zones = zoneGrid[row];
     const double* heights = elevationModel[row];
-    double* albedoRow = albedo[row];
-    double* evaporationRow = evaporationResistance[row];
+    double* albedoRow = landuse.albedo[row];
+    double* evaporationRow = landuse.evaporationResistance[row];
     for (int column = c0; column <= c1; ++column) {
       if ((owner && owner[column] != cells.process) || !(zones[column] > none)) continue;
       const double altitude = heights[column];
@@ -926,7 +936,7 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
       for (int layer = 1; layer <= layers; ++layer) {
         const std::size_t k = static_cast<std::size_t>(layer);
         const double code = landuseGrids[k][row][column];
-        LanduseCellClass& c = landuseCellClasses[k][cell];
+        LanduseCellClass& c = landuse.landuseCellClasses[k][cell];
         if (code == none || (c.code == code && c.altitude == altitude)) continue;
         // The cell loop has refused every code that is no entry.
         const landuse_table_entry& e = (*landuseTable)[static_cast<std::size_t>(code)];

@@ -57,14 +57,14 @@ const char* const kLakeSection = "[lake_model]";
 
 } // namespace
 
-ModellApplication::ModellApplication(diagstream* log, int argc, char** argv,
+ModellApplication::ModellApplication(diagstream* diagnostics, int argc, char** argv,
                                      int controlFileArgument)
-    : log(log) {
+    : log(diagnostics) {
   try {
     init(argc, argv, controlFileArgument);
   } catch (int) {
-    *log << "FATAL: exceptions in ModellApplication::init() caught!"
-         << "[end-entry]";
+    *diagnostics << "FATAL: exceptions in ModellApplication::init() caught!"
+                 << "[end-entry]";
     throw;
   }
 }

@@ -42,11 +42,11 @@ void modelobject::SetGifGeoreference(double** mask, double x, double y, double c
   gifCellSize = cellSize;
 }
 
-void modelobject::ReadGrid(const char* name, double*** grid, int fillMode, bool allocate,
+void modelobject::ReadGrid(const char* itemName, double*** grid, int fillMode, bool allocate,
                            bool verbose, bool fillFromNeighbours, bool keepWhole,
                            bool noDistribution, bool haloRows, double fillValue) {
   torrix::SigintHold hold;
-  std::string fileName = name ? name : "";
+  std::string fileName = itemName ? itemName : "";
   ExpandFileName(InitialStateDirectory, fileName);
 
   if (processCount > 1 && !(noDistribution && keepWhole)) {
@@ -418,20 +418,20 @@ void modelobject::SettleGridNodata(const std::string& fileName, double** grid, d
     grid[fill.row][fill.col] = fill.value;
 }
 
-void modelobject::WriteGrid(const char* name, double** grid, bool ascii, bool doublePrecision) {
-  WriteGridFile(name, grid, ascii, doublePrecision, false);
+void modelobject::WriteGrid(const char* itemName, double** grid, bool ascii, bool doublePrecision) {
+  WriteGridFile(itemName, grid, ascii, doublePrecision, false);
 }
 
-void modelobject::WriteGridDouble(const char* name, double** grid, bool ascii,
+void modelobject::WriteGridDouble(const char* itemName, double** grid, bool ascii,
                                   bool doublePrecision) {
-  WriteGridFile(name, grid, ascii, doublePrecision, true);
+  WriteGridFile(itemName, grid, ascii, doublePrecision, true);
 }
 
-void modelobject::WriteGridFile(const char* name, double** grid, bool ascii, bool doublePrecision,
-                                bool clipToColumnRanges) {
+void modelobject::WriteGridFile(const char* itemName, double** grid, bool ascii,
+                                bool doublePrecision, bool clipToColumnRanges) {
   using torrix::GridFormat;
   torrix::SigintHold hold;
-  std::string fileName = name ? name : "";
+  std::string fileName = itemName ? itemName : "";
   ExpandFileName(DefaultOutputDirectory, fileName);
   torrix::FilePointer file(std::fopen(fileName.c_str(), ascii ? "w" : "wb"));
   if (!file) {

@@ -304,10 +304,10 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
       });
     }
     const NameParts p = SplitName(e.vegetationPeriodName);
-    const std::string name =
+    const std::string itemName =
         FormatText("%s%.*s_%04ld_vegper%s", p.directory.c_str(), static_cast<int>(p.stem.size()),
                    p.stem.c_str(), d.year % 100, mean ? ".mit" : ".sum");
-    WriteEntryGrid(*this, index, vegetation, name, true, spread);
+    WriteEntryGrid(*this, index, vegetation, itemName, true, spread);
   }
   if (vegetation && e.vegetationPeriodStarted == 1) {
     ForEachScopeCell(scope, [&](int row, int col, bool counts) {
@@ -318,22 +318,22 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
 
   // The grid itself.
   bool written = false;
-  std::string name;
+  std::string itemName;
   switch (e.onesDigit) {
   case 1:
     written = true;
-    name = e.baseFileName;
+    itemName = e.baseFileName;
     break;
   case 2:
     written = true;
     break;
   case 3:
     written = timing.endReached;
-    name = e.baseFileName;
+    itemName = e.baseFileName;
     break;
   case 4:
     written = timing.endOfDay;
-    name = e.baseFileName;
+    itemName = e.baseFileName;
     break;
   case 5:
     written = timing.endOfDay;
@@ -346,13 +346,13 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
     break;
   case 8:
     written = true;
-    name = e.baseFileName + ".filled";
+    itemName = e.baseFileName + ".filled";
     break;
   default:
     break;
   }
-  if (written && name.empty()) name = StampedName(e, d, std::string::npos);
-  if (written) WriteEntryGrid(*this, index, grid, name, false, spread);
+  if (written && itemName.empty()) itemName = StampedName(e, d, std::string::npos);
+  if (written) WriteEntryGrid(*this, index, grid, itemName, false, spread);
   const bool endCopy = e.onesDigit == 2 || (e.onesDigit >= 5 && e.onesDigit <= 8);
   if (endCopy && timing.endReached)
     WriteEntryGrid(*this, index, grid, e.baseFileName, false, spread);
@@ -400,8 +400,8 @@ void modelobject::WriteStackOutput(int index) {
   }
   const bool endCopy = stamped && timing.endReached;
   if (!written && !endCopy) return;
-  std::string name = e.baseFileName;
-  if (written && stamped) name = StampedName(e, currentDate, 4);
+  std::string itemName = e.baseFileName;
+  if (written && stamped) itemName = StampedName(e, currentDate, 4);
 
   const int levels = e.levelCount;
   if (WriteAsciiGrids) {
@@ -415,11 +415,11 @@ void modelobject::WriteStackOutput(int index) {
     } release{*this, gathered};
     if (processNumber != 0) return;
     double*** s = gathered ? gathered : e.stack;
-    if (written) WriteStack(name.c_str(), s, levels, true, WriteDoubleGrids);
+    if (written) WriteStack(itemName.c_str(), s, levels, true, WriteDoubleGrids);
     if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, WriteDoubleGrids);
     return;
   }
   // Binary stacks are written by every process together.
-  if (written) WriteStack(name.c_str(), e.stack, levels, false, WriteDoubleGrids);
+  if (written) WriteStack(itemName.c_str(), e.stack, levels, false, WriteDoubleGrids);
   if (endCopy) WriteStack(e.baseFileName.c_str(), e.stack, levels, false, WriteDoubleGrids);
 }

@@ -4,31 +4,31 @@
 #include "core/diagstream.h"
 #include "core/modelobject.h"
 
-int modelobject::LookUpGrid(const char* name) const {
-  if (!gridTable || !name) return 0;
+int modelobject::LookUpGrid(const char* itemName) const {
+  if (!gridTable || !itemName) return 0;
   for (int i = 1; i < kGridTableLimit; ++i) {
     if (gridTable[i].IsFree()) return 0;
-    if (gridTable[i].registryName == name) return i;
+    if (gridTable[i].registryName == itemName) return i;
   }
   return 0;
 }
 
-int modelobject::FindGrid(const char* name, bool includeStacks) {
-  if (!gridTable || !name) return 0;
+int modelobject::FindGrid(const char* itemName, bool includeStacks) {
+  if (!gridTable || !itemName) return 0;
   for (int i = 1; i < kGridTableLimit; ++i) {
     const gridentry& entry = gridTable[i];
     // Entry 1 (the zone grid) is always compared; behind it the search ends at the first
     // free entry, and without includeStacks at the first entry without a grid.
     if (i >= 2 && (entry.IsFree() || (!includeStacks && !entry.data))) return 0;
-    if (!entry.registryName.empty() && entry.registryName == name) return i;
+    if (!entry.registryName.empty() && entry.registryName == itemName) return i;
   }
   return 0;
 }
 
-int modelobject::GetGridIndex(const char* name) {
-  const int index = LookUpGrid(name);
+int modelobject::GetGridIndex(const char* itemName) {
+  const int index = LookUpGrid(itemName);
   if (index > 0) return index;
-  const std::string missing = name ? name : "";
+  const std::string missing = itemName ? itemName : "";
   *log << "FATAL: \n---------------- !!! ERROR !!!  --------------------------\n"
        << missing << " not found in memory,\nThese data are needed within " << this->name
        << " \nif they are interpolated data, please specify an interpolator for\n"
@@ -82,8 +82,8 @@ void modelobject::FreeCompanionGrids(gridentry& entry) {
 }
 
 void modelobject::RegisterGrid(int index, const char* fileName, double** grid, double*** stack,
-                               int levels, const char* registryName, int writeCode, long firstRow,
-                               long lastRow) {
+                               int levels, const char* registryName, int writeCode, long first,
+                               long last) {
   if (index >= kGridTableLimit) {
     *log << "FATAL: no free grid in memory,(max. " << kGridTableLimit << ")!"
          << "[end-entry]";
@@ -117,11 +117,11 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
   entry.minimumFlag = hundreds == 1 || hundreds == 3;
   entry.maximumFlag = hundreds == 2 || hundreds == 3;
   entry.thousandsDigit = (writeCode % 10000) / 1000;
-  entry.firstRow = firstRow;
-  entry.lastRow = lastRow;
+  entry.firstRow = first;
+  entry.lastRow = last;
 
   auto companion = [&](double**& target, std::string& companionName) {
-    target = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+    target = AllocMatrix(first, last, 1, ncols, nrows);
     companionName = entry.fileName;
   };
   if (entry.tensDigit != 0) companion(entry.periodGrid, entry.periodName);
@@ -141,13 +141,13 @@ int modelobject::FreeGridEntry() const {
 
 int modelobject::RegisterAtFreeEntry(const char* fileName, double** grid, double*** stack,
                                      int levels, const char* registryName, int writeCode,
-                                     long firstRow, long lastRow, const std::string& fullMessage) {
+                                     long first, long last, const std::string& fullMessage) {
   const int index = FreeGridEntry();
   if (index >= kGridTableLimit && !fullMessage.empty()) {
     *log << "FATAL: " << fullMessage << "[end-entry]";
     throw 12;
   }
-  RegisterGrid(index, fileName, grid, stack, levels, registryName, writeCode, firstRow, lastRow);
+  RegisterGrid(index, fileName, grid, stack, levels, registryName, writeCode, first, last);
   return index;
 }
 

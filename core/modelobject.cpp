@@ -107,18 +107,18 @@ struct ScanSlot {
 
 } // namespace
 
-modelobject::modelobject(diagstream* log, const std::string& controlFileName, bool asciiFlag,
+modelobject::modelobject(diagstream* diagnostics, const std::string& controlPath, bool asciiFlag,
                          bool doubleFlag, const std::string& initialStateDirectory,
-                         const std::string& defaultOutputDirectory, long* cellsPerProcess,
-                         std::vector<halorecord>* haloSendList,
-                         std::vector<halorecord>* haloReceiveList, int spinUpSwitch,
-                         std::vector<hrurecord*>* hruData)
-    : log(log), controlFileName(controlFileName), WriteAsciiGrids(asciiFlag),
+                         const std::string& defaultOutputDirectory, long* cellsPerProcessValue,
+                         std::vector<halorecord>* haloSendListValue,
+                         std::vector<halorecord>* haloReceiveListValue, int spinUpSwitch,
+                         std::vector<hrurecord*>* hruDataValue)
+    : log(diagnostics), controlFileName(controlPath), WriteAsciiGrids(asciiFlag),
       WriteDoubleGrids(doubleFlag), DefaultOutputDirectory(defaultOutputDirectory),
       InitialStateDirectory(initialStateDirectory), processNumber(torrix::px::Rank()),
-      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcess),
-      haloSendList(haloSendList), haloReceiveList(haloReceiveList), SpinUp(spinUpSwitch),
-      hruData(hruData) {}
+      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcessValue),
+      haloSendList(haloSendListValue), haloReceiveList(haloReceiveListValue), SpinUp(spinUpSwitch),
+      hruData(hruDataValue) {}
 
 modelobject::modelobject(const torrix::ModuleContext& context)
     : modelobject(context.log, context.controlFileName, context.settings->WriteAsciiGrids,
@@ -438,6 +438,27 @@ void modelobject::DeleteModule() {
   *log << "DEBUG: deleting module " << name << "[end-entry]";
   name.clear();
   controlFileName.clear();
-  workFileName.clear();
   sectionHeader.clear();
+}
+
+torrix::GridLayout modelobject::Layout() const {
+  torrix::GridLayout layout;
+  layout.ncols = ncols;
+  layout.nrows = nrows;
+  layout.xllcorner = xllcorner;
+  layout.yllcorner = yllcorner;
+  layout.cellsize = cellsize;
+  layout.nodata = nodata;
+  layout.processNumber = processNumber;
+  layout.processCount = processCount;
+  layout.firstRow = firstRow;
+  layout.lastRow = lastRow;
+  layout.owners = MPIRegions;
+  layout.strips = MPIHelper;
+  layout.columnRanges = columnRanges;
+  layout.haloSends = haloSendList;
+  layout.haloReceives = haloReceiveList;
+  layout.log = log;
+  layout.owner = name;
+  return layout;
 }

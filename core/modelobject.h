@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/calendar.h"
+#include "core/gridlayout.h"
 #include "core/memory_handling.h"
 
 #include <cstdio>
@@ -263,6 +264,10 @@ public:
   // process 0's records; the other processes get zeros in these fields.
   void MPIReduceZoneSums(zonerecord* zones, int maxZone, bool allFields);
 
+  // The geometry and decomposition of this component, for the helpers that take them as an
+  // argument (core/gridexchange.h). The pointers are the component's own; nothing is copied.
+  torrix::GridLayout Layout() const;
+
   // Fields, shared with the derived components.
   int initialised = 0;            // set by SetInitialised; final states are written only when set
   diagstream* log = nullptr;      // every message of the component goes here
@@ -271,7 +276,6 @@ public:
   int* outputListCodes = nullptr; // their codes [1..count], owned by the application
   double minToIntEnd = 0.0;       // min_to_int_end: data hour to end of step [min]
   double minToIntEndHours = 0.0;  // the same [h]
-  std::string workFileName;       // scratch for file names
   std::string sectionHeader;      // the component's own section, e.g. "[snow_model]"
   std::string controlFileName;    // the control file (preprocessed copy) it reads
   FILE* controlFile = nullptr;    // the control file while the component reads it

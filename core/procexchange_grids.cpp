@@ -1,51 +1,22 @@
-// The process exchange of grids and stacks: the modelobject operations that move cells between
-// process 0 (which reads and writes whole grids) and the owners of the cells, and between
-// neighbouring processes.
-//
-// Strips: the strip table MPIHelper describes, per row, the runs of cells that travel. Process 0
-// holds it whole as a run-length code of the owners of every row, starting at the row's first
-// valid column: pairs (owner, length) at columns (1, 2), (3, 4), ...; a length of 0 or less ends
-// the row. Another process holds its band rows as pairs (first column, length) of its own runs;
-// a first column below 1 ends the row. One message per strip, tag = row; process 0 walks all
-// rows upward and each owner its band rows upward, so blocking pairs always match.
-#include "core/columnranges.h"
+// The modelobject operations of the process exchange of grids and stacks: each resolves its
+// grid-table entry and hands the grid or stack, with the component's layout, to
+// core/gridexchange.h.
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/gridtable.h"
-#include "core/halorecord.h"
 #include "core/modelobject.h"
 #include "core/procexchange.h"
 #include "core/zonerecord.h"
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace px = torrix::px;
 
 namespace {
 
-// The two texts of a strip-table row overflow: the grid operations and the stack scatter write
-// the first, the stack gathers the second.
-enum class OverflowText { InRow, Bracketed };
-
-constexpr int kStripOverflowCode = 120;
 constexpr int kNoLevelCountCode = 1010;
-constexpr int kRegionCountCode = 123;
-
-[[noreturn]] void StripOverflow(modelobject& o, int row, OverflowText text) {
-  if (text == OverflowText::InRow)
-    *o.log << "FATAL: MPI-Regions: to much strips to be stored in a grid row in row " << row
-           << "[end-entry]";
-  else
-    *o.log << "FATAL: MPI-Regions: to much strips to be stored in a grid row (in row " << row
-           << ")[end-entry]";
-  throw kStripOverflowCode;
-}
-
-bool Undecomposed(const modelobject& o) {
-  return o.processCount < 2 || !o.MPIRegions || !o.MPIHelper;
-}
 
 const gridentry* Entry(const modelobject& o, int index) {
   if (!o.gridTable || index < 1 || index >= kGridTableLimit) return nullptr;
@@ -62,158 +33,34 @@ double*** EntryStack(const modelobject& o, int index) {
   return entry ? entry->stack : nullptr;
 }
 
-// Where process 0 starts the strips of a row: the row's first valid column (0: the row has
-// none). Without column ranges the strip table's leading nodata count (column 0) gives the
-// same column.
-int FirstStripColumn(const modelobject& o, int row) {
-  if (o.columnRanges) return o.columnRanges[row].first;
-  const double* pairs = o.MPIHelper[row];
-  if (!pairs) return 0;
-  const int leading = static_cast<int>(pairs[0]);
-  return leading < o.ncols ? leading + 1 : 0;
-}
-
-// Calls move(row, column, length, peer) for every strip this process exchanges, rows upward:
-// on process 0 the runs of every row whose owner is above 0 (peer: the owner), elsewhere the
-// own runs of the band rows (peer: process 0). Pair k takes columns 2k + 1 and 2k + 2 of the
-// row; a pair that would reach beyond ncols means the row holds more strips than it can
-// describe (code 120), so a row describes at most (ncols - 2) / 2 strips and its ending pair.
-template <class Move> void WalkStrips(modelobject& o, OverflowText text, Move&& move) {
-  auto checkPair = [&](int k, int row) {
-    if (2 * k + 2 > o.ncols) StripOverflow(o, row, text);
-  };
-  if (o.processNumber == 0) {
-    for (int row = 1; row <= o.nrows; ++row) {
-      const int first = FirstStripColumn(o, row);
-      const double* pairs = o.MPIHelper[row];
-      if (first <= 0 || !pairs) continue;
-      int column = first;
-      for (int k = 0;; ++k) {
-        checkPair(k, row);
-        const int owner = static_cast<int>(pairs[2 * k + 1]);
-        const int length = static_cast<int>(pairs[2 * k + 2]);
-        if (length <= 0) break;
-        if (owner > 0) move(row, column, length, owner);
-        column += length;
-      }
-    }
-    return;
-  }
-  for (int row = o.firstRow; row <= o.lastRow; ++row) {
-    const double* pairs = row >= 1 && row <= o.nrows ? o.MPIHelper[row] : nullptr;
-    if (!pairs) continue;
-    for (int k = 0;; ++k) {
-      checkPair(k, row);
-      const int column = static_cast<int>(pairs[2 * k + 1]);
-      const int length = static_cast<int>(pairs[2 * k + 2]);
-      if (column < 1 || length <= 0) break;
-      move(row, column, length, 0);
-    }
-  }
-}
-
-// The strips of a grid: process 0 sends (scatter) or receives (gather) the strips of the other
-// owners, each owner the reverse.
-void MoveGridStrips(modelobject& o, double** grid, bool scatter, OverflowText text) {
-  WalkStrips(o, text, [&](int row, int column, int length, int peer) {
-    double* cells = grid[row] + column;
-    const std::size_t count = static_cast<std::size_t>(length);
-    if ((o.processNumber == 0) == scatter)
-      px::Send(cells, count, peer, row);
-    else
-      px::Receive(cells, count, peer, row);
-  });
-}
-
-// The same for a stack: a strip is one block of length x (levels + 1) values.
-void MoveStackStrips(modelobject& o, double*** stack, int levels, bool scatter, OverflowText text) {
-  const std::size_t perCell = static_cast<std::size_t>(levels) + 1;
-  WalkStrips(o, text, [&](int row, int column, int length, int peer) {
-    double* cells = stack[row][column];
-    const std::size_t count = static_cast<std::size_t>(length) * perCell;
-    if ((o.processNumber == 0) == scatter)
-      px::Send(cells, count, peer, row);
-    else
-      px::Receive(cells, count, peer, row);
-  });
-}
-
-// Calls visit(row, column) for the cells of rows firstRow .. lastRow, within each row's column
-// range (all columns without ranges), whose mask value is above nodata, in row order.
-template <class Visit>
-void ForMaskCells(const modelobject& o, double** mask, int firstRow, int lastRow, Visit&& visit) {
-  for (int row = firstRow < 1 ? 1 : firstRow; row <= lastRow && row <= o.nrows; ++row) {
-    const double* m = mask[row];
-    if (!m) continue;
-    int first = 1, last = o.ncols;
-    if (o.columnRanges) {
-      first = o.columnRanges[row].first;
-      last = o.columnRanges[row].last;
-      if (first <= 0) continue;
-    }
-    for (int column = first; column <= last; ++column)
-      if (m[column] > o.nodata) visit(row, column);
-  }
-}
-
-int Owner(const modelobject& o, int row, int column) {
-  return static_cast<int>(o.MPIRegions[row][column]);
-}
-
 std::string RegistryName(const modelobject& o, int index) {
   const gridentry* entry = Entry(o, index);
   return entry ? entry->registryName : std::string();
 }
 
-[[noreturn]] void RegionCountMismatch(modelobject& o, const char* operation, int process,
-                                      long cells, long given, int maskIndex) {
-  *o.log << "FATAL: " << operation << ": process " << process << " owns " << cells
-         << " cells of the mask grid " << RegistryName(o, maskIndex) << ", but the count given"
-         << " for it is " << given << " (in " << o.name << ")[end-entry]";
-  throw kRegionCountCode;
-}
-
 } // namespace
 
 void modelobject::MPIScatterGrid(int index, double** grid) {
-  if (Undecomposed(*this)) return;
-  if (!grid) grid = EntryGrid(*this, index);
-  if (!grid) return;
-  MoveGridStrips(*this, grid, true, OverflowText::InRow);
+  const torrix::GridLayout layout = Layout();
+  if (torrix::Undecomposed(layout)) return;
+  torrix::ScatterGridStrips(layout, grid ? grid : EntryGrid(*this, index));
 }
 
 void modelobject::MPIGatherGrid(int index, double** grid) {
-  if (Undecomposed(*this)) return;
-  if (!grid) grid = EntryGrid(*this, index);
-  if (!grid) return;
-  MoveGridStrips(*this, grid, false, OverflowText::InRow);
+  const torrix::GridLayout layout = Layout();
+  if (torrix::Undecomposed(layout)) return;
+  torrix::GatherGridStrips(layout, grid ? grid : EntryGrid(*this, index));
 }
 
 double** modelobject::MPIGatherGridStrips(int index, double** grid) {
-  if (Undecomposed(*this)) return nullptr;
-  if (!grid) grid = EntryGrid(*this, index);
-  if (!grid) return nullptr;
-  if (processNumber != 0) {
-    MoveGridStrips(*this, grid, false, OverflowText::InRow);
-    return nullptr;
-  }
-  double** whole = AllocMatrix(1, nrows, 1, ncols, 0);
-  for (int row = 1; row <= nrows; ++row) {
-    const double* owners = MPIRegions[row];
-    for (int column = 1; column <= ncols; ++column)
-      whole[row][column] = owners[column] == 0.0 ? grid[row][column] : nodata;
-  }
-  try {
-    MoveGridStrips(*this, whole, false, OverflowText::InRow);
-  } catch (...) {
-    FreeMatrix(whole, 1, nrows, 1, ncols);
-    throw;
-  }
-  return whole;
+  const torrix::GridLayout layout = Layout();
+  if (torrix::Undecomposed(layout)) return nullptr;
+  return torrix::GatherWholeGrid(layout, grid ? grid : EntryGrid(*this, index), *this);
 }
 
 void modelobject::MPIScatterStack(int index, double*** stack, int levels) {
-  if (Undecomposed(*this)) return;
+  const torrix::GridLayout layout = Layout();
+  if (torrix::Undecomposed(layout)) return;
   if (const gridentry* entry = Entry(*this, index)) {
     levels = entry->levelCount;
     *log << "re-distributing stack " << entry->registryName << " for mpi-rank " << processNumber
@@ -223,185 +70,49 @@ void modelobject::MPIScatterStack(int index, double*** stack, int levels) {
             "report to the author.[end-entry]";
     throw kNoLevelCountCode;
   }
-  if (!stack) stack = EntryStack(*this, index);
-  if (!stack) return;
-  MoveStackStrips(*this, stack, levels, true, OverflowText::InRow);
+  torrix::ScatterStackStrips(layout, stack ? stack : EntryStack(*this, index), levels);
 }
 
 void modelobject::MPIGatherStack(int index, double*** stack) {
-  if (Undecomposed(*this)) return;
+  const torrix::GridLayout layout = Layout();
+  if (torrix::Undecomposed(layout)) return;
   const gridentry* entry = Entry(*this, index);
   if (!entry) return;
   *log << "synchronising stack " << entry->registryName << " for mpi-rank " << processNumber
        << "[end-entry]";
-  if (!stack) stack = entry->stack;
-  if (!stack) return;
-  MoveStackStrips(*this, stack, entry->levelCount, false, OverflowText::Bracketed);
+  torrix::GatherStackStrips(layout, stack ? stack : entry->stack, entry->levelCount);
 }
 
 double*** modelobject::MPISyncStack(int index, double*** stack) {
-  if (Undecomposed(*this)) return nullptr;
+  const torrix::GridLayout layout = Layout();
+  if (torrix::Undecomposed(layout)) return nullptr;
   const gridentry* entry = Entry(*this, index);
   if (!entry) return nullptr;
   *log << "synchronising stack " << entry->registryName << " for mpi-rank " << processNumber
        << "[end-entry]";
-  if (!stack) stack = entry->stack;
-  if (!stack) return nullptr;
-  const int levels = entry->levelCount;
-  if (processNumber != 0) {
-    MoveStackStrips(*this, stack, levels, false, OverflowText::Bracketed);
-    return nullptr;
-  }
-  double*** whole = Alloc3DMatrix(1, nrows, 1, ncols, levels, nrows);
-  for (int row = 1; row <= nrows; ++row) {
-    const double* owners = MPIRegions[row];
-    for (int column = 1; column <= ncols; ++column) {
-      double* cell = whole[row][column];
-      const bool own = owners[column] == 0.0;
-      for (int level = 0; level <= levels; ++level)
-        cell[level] = own ? stack[row][column][level] : nodata;
-    }
-  }
-  try {
-    MoveStackStrips(*this, whole, levels, false, OverflowText::Bracketed);
-  } catch (...) {
-    Free3DMatrix(whole, 1, nrows);
-    throw;
-  }
-  return whole;
+  return torrix::GatherWholeStack(layout, stack ? stack : entry->stack, entry->levelCount, *this);
 }
 
 void modelobject::MPIExchangeHalo(int index, double** grid) {
   if (index < 0) return;
-  if (!grid) grid = EntryGrid(*this, index);
-  if (!grid) return;
-  std::vector<px::Request> requests;
-  if (haloSendList)
-    for (const halorecord& h : *haloSendList)
-      requests.push_back(px::StartSend(grid[h.row] + h.firstColumn,
-                                       static_cast<std::size_t>(h.count), h.peer, h.row));
-  if (haloReceiveList)
-    for (const halorecord& h : *haloReceiveList)
-      requests.push_back(px::StartReceive(grid[h.row] + h.firstColumn,
-                                          static_cast<std::size_t>(h.count), h.peer, h.row));
-  px::WaitAll(requests);
+  torrix::ExchangeGridHalo(Layout(), grid ? grid : EntryGrid(*this, index));
 }
 
 void modelobject::MPIExchangeHaloStack(int index, int /*ignored*/, double*** stack) {
   const gridentry* entry = Entry(*this, index);
   if (!entry) return;
-  if (!stack) stack = entry->stack;
-  if (!stack) return;
-  const std::size_t perCell = static_cast<std::size_t>(entry->levelCount) + 1;
-  // One tag for all: the messages between two processes match in the order of the lists.
-  std::vector<px::Request> requests;
-  if (haloSendList)
-    for (const halorecord& h : *haloSendList)
-      requests.push_back(px::StartSend(stack[h.row][h.firstColumn],
-                                       static_cast<std::size_t>(h.count) * perCell, h.peer, 0));
-  if (haloReceiveList)
-    for (const halorecord& h : *haloReceiveList)
-      requests.push_back(px::StartReceive(stack[h.row][h.firstColumn],
-                                          static_cast<std::size_t>(h.count) * perCell, h.peer, 0));
-  px::WaitAll(requests);
+  torrix::ExchangeStackHalo(Layout(), stack ? stack : entry->stack, entry->levelCount);
 }
 
 void modelobject::MPIScatterRegionVector(int valueIndex, int maskIndex, long* counts) {
-  if (processCount < 2 || !MPIRegions) return;
-  double** values = EntryGrid(*this, valueIndex);
-  double** mask = EntryGrid(*this, maskIndex);
-  if (!values || !mask || !counts) return;
-  if (processNumber == 0) {
-    std::vector<std::vector<double>> lists(static_cast<std::size_t>(processCount));
-    ForMaskCells(*this, mask, 1, nrows, [&](int row, int column) {
-      const int owner = Owner(*this, row, column);
-      if (owner > 0 && owner < processCount)
-        lists[static_cast<std::size_t>(owner)].push_back(values[row][column]);
-    });
-    // A list that does not fit its count is not sent; its owner finds the same and stops.
-    int mismatch = 0;
-    for (int p = 1; p < processCount; ++p) {
-      const std::vector<double>& list = lists[static_cast<std::size_t>(p)];
-      if (static_cast<long>(list.size()) != counts[p]) {
-        if (!mismatch) mismatch = p;
-        continue;
-      }
-      px::Send(list.data(), list.size(), p, p);
-    }
-    if (mismatch)
-      RegionCountMismatch(*this, "MPIScatterRegionVector", mismatch,
-                          static_cast<long>(lists[static_cast<std::size_t>(mismatch)].size()),
-                          counts[mismatch], maskIndex);
-    return;
-  }
-  std::vector<std::pair<int, int>> cells;
-  ForMaskCells(*this, mask, firstRow, lastRow, [&](int row, int column) {
-    if (Owner(*this, row, column) == processNumber) cells.emplace_back(row, column);
-  });
-  if (static_cast<long>(cells.size()) != counts[processNumber])
-    RegionCountMismatch(*this, "MPIScatterRegionVector", processNumber,
-                        static_cast<long>(cells.size()), counts[processNumber], maskIndex);
-  std::vector<double> list(cells.size());
-  px::Receive(list.data(), list.size(), 0, processNumber);
-  for (std::size_t k = 0; k < cells.size(); ++k)
-    values[cells[k].first][cells[k].second] = list[k];
+  torrix::ScatterRegionVector(Layout(), EntryGrid(*this, valueIndex), EntryGrid(*this, maskIndex),
+                              counts, RegistryName(*this, maskIndex));
 }
 
 void modelobject::MPIGatherRegionVector(int valueIndex, int maskIndex, long* counts,
                                         double** target) {
-  double** values = EntryGrid(*this, valueIndex);
-  double** mask = EntryGrid(*this, maskIndex);
-  if (!values || !mask) return;
-  if (processCount < 2) {
-    if (!target) return;
-    ForMaskCells(*this, mask, 1, nrows,
-                 [&](int row, int column) { target[row][column] = values[row][column]; });
-    return;
-  }
-  if (!MPIRegions || !counts) return;
-  if (processNumber != 0) {
-    std::vector<double> list;
-    ForMaskCells(*this, mask, firstRow, lastRow, [&](int row, int column) {
-      if (Owner(*this, row, column) == processNumber) list.push_back(values[row][column]);
-    });
-    if (static_cast<long>(list.size()) != counts[processNumber])
-      RegionCountMismatch(*this, "MPIGatherRegionVector", processNumber,
-                          static_cast<long>(list.size()), counts[processNumber], maskIndex);
-    px::Send(list.data(), list.size(), 0, processNumber);
-    return;
-  }
-  const std::size_t size = static_cast<std::size_t>(processCount);
-  std::vector<long> cellsOf(size, 0);
-  ForMaskCells(*this, mask, 1, nrows, [&](int row, int column) {
-    const int owner = Owner(*this, row, column);
-    if (owner > 0 && owner < processCount) ++cellsOf[static_cast<std::size_t>(owner)];
-  });
-  // A process whose count does not fit its cells sends nothing; it finds the same and stops.
-  std::vector<std::vector<double>> lists(size);
-  int mismatch = 0;
-  for (int p = 1; p < processCount; ++p) {
-    if (cellsOf[static_cast<std::size_t>(p)] != counts[p]) {
-      if (!mismatch) mismatch = p;
-      continue;
-    }
-    std::vector<double>& list = lists[static_cast<std::size_t>(p)];
-    list.resize(static_cast<std::size_t>(counts[p]));
-    px::Receive(list.data(), list.size(), p, p);
-  }
-  if (mismatch)
-    RegionCountMismatch(*this, "MPIGatherRegionVector", mismatch,
-                        cellsOf[static_cast<std::size_t>(mismatch)], counts[mismatch], maskIndex);
-  std::vector<std::size_t> next(size, 0);
-  double** into = target ? target : values;
-  ForMaskCells(*this, mask, 1, nrows, [&](int row, int column) {
-    const int owner = Owner(*this, row, column);
-    if (owner > 0 && owner < processCount) {
-      const std::size_t p = static_cast<std::size_t>(owner);
-      into[row][column] = lists[p][next[p]++];
-    } else if (owner == 0 && target) {
-      target[row][column] = values[row][column];
-    }
-  });
+  torrix::GatherRegionVector(Layout(), EntryGrid(*this, valueIndex), EntryGrid(*this, maskIndex),
+                             counts, target, RegistryName(*this, maskIndex));
 }
 
 void modelobject::MPIReduceZoneSums(zonerecord* zones, int maxZone, bool allFields) {

@@ -200,9 +200,9 @@ int ParseDoubleList(const std::string& text, const std::string& key, std::vector
 // --- SpecialOutputClass ----------------------------------------------------------------------
 
 SpecialOutputClass::SpecialOutputClass(int* status, const torrix::ModuleContext& context,
-                                       int soilSubStepCount)
-    : teilmodellklasse(context, false), soilSubStepCount(soilSubStepCount) {
-  subStepCount = 1; // the module base's own; the soil model's is soilSubStepCount
+                                       int soilSubStepCountValue)
+    : teilmodellklasse(context, false), soilSubStepCount(soilSubStepCountValue) {
+  subStepCount = 1; // the module base's own; the soil model's is soilSubStepCountValue
   if (status) *status = 0;
   if (flowControl == 0) return;
 
@@ -301,13 +301,13 @@ void SpecialOutputClass::DeleteModule() {
 
 // --- specialoutputfile -----------------------------------------------------------------------
 
-specialoutputfile::specialoutputfile(SpecialOutputClass* owner, const std::string& block,
+specialoutputfile::specialoutputfile(SpecialOutputClass* ownerValue, const std::string& block,
                                      long firstLine)
-    : log(owner->log), gridTable(owner->gridTable), owner(owner),
-      subStepCount(owner->soilSubStepCount) {
+    : log(ownerValue->log), gridTable(ownerValue->gridTable), owner(ownerValue),
+      subStepCount(ownerValue->soilSubStepCount) {
   torrix::ParseString(block, "header", header);
   torrix::ParseString(block, "filename", filename);
-  modelobject::ExpandFileName(owner->DefaultOutputDirectory, filename);
+  modelobject::ExpandFileName(ownerValue->DefaultOutputDirectory, filename);
 
   // The first cut begins at the file's own "{", so the first entity also sees "header" and
   // "filename".
@@ -337,10 +337,10 @@ specialoutputfile::specialoutputfile(SpecialOutputClass* owner, const std::strin
   const std::size_t rowsHeld = static_cast<std::size_t>(capacity) + 1;
   rowDates.assign(rowsHeld, RowDate{});
   rowValues.assign(rowsHeld * slots, 0.0);
-  if (owner->processCount > 1 && owner->processNumber == 0)
+  if (ownerValue->processCount > 1 && ownerValue->processNumber == 0)
     reducedRows.assign(static_cast<std::size_t>(capacity) * slots, 0.0);
 
-  if (owner->processNumber == 0) WriteHeader();
+  if (ownerValue->processNumber == 0) WriteHeader();
 }
 
 specialoutputfile::~specialoutputfile() {
@@ -466,11 +466,12 @@ const std::vector<std::string> specialoutputentity::kSubStepSums = {"baseflow",
                                                                     "gw_flow_y_",
                                                                     "gw_leakage_"};
 
-specialoutputentity::specialoutputentity(specialoutputfile* file, const std::string& block,
+specialoutputentity::specialoutputentity(specialoutputfile* fileValue, const std::string& block,
                                          long line)
-    : log(file->log), xllcorner(file->owner->xllcorner), yllcorner(file->owner->yllcorner),
-      cellsize(file->owner->cellsize), ncols(file->owner->ncols), nrows(file->owner->nrows),
-      gridTable(file->gridTable), file(file), subStepCount(file->subStepCount) {
+    : log(fileValue->log), xllcorner(fileValue->owner->xllcorner),
+      yllcorner(fileValue->owner->yllcorner), cellsize(fileValue->owner->cellsize),
+      ncols(fileValue->owner->ncols), nrows(fileValue->owner->nrows),
+      gridTable(fileValue->gridTable), file(fileValue), subStepCount(fileValue->subStepCount) {
   torrix::ParseString(block, "ID", ID);
   torrix::ParseString(block, "Symbol", Symbol);
   torrix::ParseDoubleList(block, "Xcoords", Xcoords);
@@ -526,10 +527,12 @@ specialoutputentity::specialoutputentity(specialoutputfile* file, const std::str
   // they have always run, with columns of -9999.
   if (gridIndex < 1)
     *log << "WARNING: [special_output], entity \"" << ID << "\""
-         << (line > 0 ? " at line " + std::to_string(line) + " of " + file->owner->controlFileName
-                      : std::string())
+         << (line > 0
+                 ? " at line " + std::to_string(line) + " of " + fileValue->owner->controlFileName
+                 : std::string())
          << ": no grid or stack of that name is registered; its " << pointCount
-         << (pointCount == 1 ? " column" : " columns") << " in " << file->filename << " hold -9999"
+         << (pointCount == 1 ? " column" : " columns") << " in " << fileValue->filename
+         << " hold -9999"
          << "[end-entry]";
   if (subStepCount > 1)
     for (const std::string& name : kSubStepSums)

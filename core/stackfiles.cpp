@@ -10,9 +10,9 @@
 #include <cmath>
 #include <limits>
 
-int modelobject::ReadStack(const char* name, double**** stack, bool keepWhole) {
+int modelobject::ReadStack(const char* itemName, double**** stack, bool keepWhole) {
   torrix::SigintHold hold;
-  std::string fileName = name ? name : "";
+  std::string fileName = itemName ? itemName : "";
   ExpandFileName(InitialStateDirectory, fileName);
   if (!stack) {
     *log << "FATAL: error reading stack " << fileName
@@ -149,11 +149,11 @@ void modelobject::ReadStackRows(torrix::GridInput& input, double*** stack, int n
   }
 }
 
-void modelobject::WriteStack(const char* name, double*** stack, int numlevels, bool ascii,
+void modelobject::WriteStack(const char* itemName, double*** stack, int numlevels, bool ascii,
                              bool doublePrecision) {
   using torrix::GridFormat;
   torrix::SigintHold hold;
-  std::string fileName = name ? name : "";
+  std::string fileName = itemName ? itemName : "";
   ExpandFileName(DefaultOutputDirectory, fileName);
   if (ascii && processNumber != 0) return; // process 0 writes the gathered stack
   if (!ascii && processCount > 1) {

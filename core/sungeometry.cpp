@@ -23,13 +23,13 @@ double teilmodellklasse::EquationOfTime(long day, int month) {
          (day - 1) / length * equationOfTimeTable[month + 1] / torrix::kMinutesPerHour;
 }
 
-double teilmodellklasse::SunElevation(long day, int month, double latitude, double longitude,
+double teilmodellklasse::SunElevation(long day, int month, double latitudeDeg, double longitudeDeg,
                                       double hour) {
   const double eot = EquationOfTime(day, month);
   const double declination = SolarDeclination(day, month) * pi / 180.0;
-  const double meanSolarTime = (referenceMeridian - longitude) / (-15.0) + hour;
+  const double meanSolarTime = (referenceMeridian - longitudeDeg) / (-15.0) + hour;
   const double cosHourAngle = std::cos(((12.0 - (meanSolarTime + eot)) * 15.0 / 180.0) * pi);
-  const double phi = latitude * pi / 180.0;
+  const double phi = latitudeDeg * pi / 180.0;
   const double q = std::clamp(std::sin(phi) * std::sin(declination) +
                                   std::cos(phi) * std::cos(declination) * cosHourAngle,
                               -1.0, 1.0);
@@ -38,9 +38,9 @@ double teilmodellklasse::SunElevation(long day, int month, double latitude, doub
 }
 
 void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double* elevation,
-                                   double latitude, double longitude, double hour) {
-  const double lat = std::fmod(latitude, 360.0);
-  const double lon = std::fmod(longitude, 360.0);
+                                   double latitudeDeg, double longitudeDeg, double hour) {
+  const double lat = std::fmod(latitudeDeg, 360.0);
+  const double lon = std::fmod(longitudeDeg, 360.0);
   const double eot = EquationOfTime(day, month);
   const double declination = SolarDeclination(day, month) * pi / 180.0;
   const double trueSolarTime =
@@ -65,16 +65,16 @@ double teilmodellklasse::CosIncidenceAngle(double a, double b, double c, double 
   return torrix::CosAngleBetween(a, b, c, d);
 }
 
-double teilmodellklasse::PolarArgument(long day, int month, double latitude) {
+double teilmodellklasse::PolarArgument(long day, int month, double latitudeDeg) {
   const double declination = SolarDeclination(day, month) * pi / 180.0;
-  const double phi = std::fmod(latitude, 360.0) * pi / 180.0;
+  const double phi = std::fmod(latitudeDeg, 360.0) * pi / 180.0;
   return (std::sin(phi) / std::cos(phi)) * (std::sin(declination) / std::cos(declination));
 }
 
 void teilmodellklasse::SunriseSunset(long day, int month, double* sunrise, double* sunset,
-                                     double latitude, double longitude) {
+                                     double latitudeDeg, double longitudeDeg) {
   const double eot = EquationOfTime(day, month);
-  const double x = PolarArgument(day, month, latitude);
+  const double x = PolarArgument(day, month, latitudeDeg);
   if (!(std::fabs(x) <= 1.0)) {
     *sunrise = 24.0;
     *sunset = 0.0;
@@ -82,7 +82,7 @@ void teilmodellklasse::SunriseSunset(long day, int month, double* sunrise, doubl
   }
   // Sunrise in solar hours; noon is 12.
   const double h = x == 0.0 ? 6.0 : (12.0 / pi) * std::acos(x);
-  const double clockShift = (referenceMeridian - std::fmod(longitude, 360.0)) / 15.0 - eot;
+  const double clockShift = (referenceMeridian - std::fmod(longitudeDeg, 360.0)) / 15.0 - eot;
   *sunrise = h + clockShift;
   *sunset = 24.0 - h + clockShift;
 }

@@ -88,8 +88,8 @@ void verdunstungsmodellklasse::SetUp() {
   realTranspiration.resize(n);
   interception.resize(n);
   using torrix::et::LayerFileName;
-  auto layerFile = [](const std::string& name, int k) {
-    return k == 0 ? name : LayerFileName(name, k);
+  auto layerFile = [](const std::string& itemName, int k) {
+    return k == 0 ? itemName : LayerFileName(itemName, k);
   };
   for (int k = 0; k <= layers; ++k) {
     const auto i = static_cast<std::size_t>(k);

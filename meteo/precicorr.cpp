@@ -12,15 +12,16 @@
 #include <cstdio>
 
 precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context,
-                               meteointerpol** inputs, const std::vector<std::string>& meteoNames,
-                               int meteoCount, int /*regionCount*/)
+                               meteointerpol** inputsValue,
+                               const std::vector<std::string>& meteoNames, int meteoCount,
+                               int /*regionCount*/)
     : modelobject(context) {
   int result = 0;
   try {
     TakeRunSettings(*context.settings);
     this->inputs.assign(static_cast<std::size_t>(std::max(meteoCount, 0)) + 1, nullptr);
-    for (int i = 1; i <= meteoCount && inputs; ++i)
-      this->inputs[static_cast<std::size_t>(i)] = inputs[i];
+    for (int i = 1; i <= meteoCount && inputsValue; ++i)
+      this->inputs[static_cast<std::size_t>(i)] = inputsValue[i];
 
     controlFile = std::fopen(controlFileName.c_str(), "r");
     if (!controlFile) {

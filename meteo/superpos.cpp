@@ -6,9 +6,9 @@
 #include "core/modulecontext.h"
 
 RegionalSuperposition::RegionalSuperposition(int* status, const torrix::ModuleContext& context,
-                                             const torrix::RegionTable& regions)
+                                             const torrix::RegionTable& regionsValue)
     : teilmodellklasse(context, true), registry(context.registry),
-      registryCapacity(context.registryCapacity), regions(regions) {
+      registryCapacity(context.registryCapacity), regions(regionsValue) {
   int result = 0;
   try {
     if (flowControl != 0) {

@@ -141,8 +141,8 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
 
       double melt = 0.0, exchanged = 0.0;
       bool exchangedSet = false;
-      auto call = [&](double temperature, double share) {
-        w.temperature = temperature;
+      auto call = [&](double temperatureValue, double share) {
+        w.temperature = temperatureValue;
         double e = unset;
         melt += sn::SnowCellMelt(s, w, in, P, share, nd, pack, e);
         if (!std::isnan(e)) {

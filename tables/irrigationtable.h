@@ -30,7 +30,7 @@ struct irrigation_table_entry {
   static constexpr std::size_t kMaxNameLength = 50;
 
   irrigation_table_entry() = default;
-  explicit irrigation_table_entry(int code) : code(code) {}
+  explicit irrigation_table_entry(int entryCode) : code(entryCode) {}
 
   int code = 0;               // irrigation type code; element 0 of a table: the number of entries
   std::string name;           // at most 50 characters

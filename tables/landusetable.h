@@ -56,7 +56,7 @@ class modelobject;
 class landuse_table_entry {
 public:
   landuse_table_entry() = default;
-  explicit landuse_table_entry(int code) : code(code) {}
+  explicit landuse_table_entry(int entryCode) : code(entryCode) {}
 
   // Reading.
   void ParseLanduseEntry(diagstream* log, const std::string& block,

@@ -20,7 +20,7 @@ class modelobject;
 
 struct multilayer_landuse_entry {
   multilayer_landuse_entry() = default;
-  explicit multilayer_landuse_entry(int code) : code(code) {}
+  explicit multilayer_landuse_entry(int entryCode) : code(entryCode) {}
 
   std::string name;                    // type name (one word)
   int code = 0;                        // type code; element 0 of a table: the number of entries

@@ -126,15 +126,15 @@ double soil_table_entry::RelConductivityFromTheta(int layer, double theta, doubl
   return w * kr[k] + (1.0 - w) * kr[k + 1];
 }
 
-double soil_table_entry::ThetaFromSuction(int layer, double suction) const {
+double soil_table_entry::ThetaFromSuction(int layer, double suctionValue) const {
   const double* th = thetaAtSuction[layer].data();
   const double* h = suctionPoints[layer].data();
-  if (suction >= h[kLast]) return th[kLast];
-  if (!(suction > 0.0)) return std::isnan(suction) ? suction : th[0];
-  const int k = BracketRising(h, suction);
+  if (suctionValue >= h[kLast]) return th[kLast];
+  if (!(suctionValue > 0.0)) return std::isnan(suctionValue) ? suctionValue : th[0];
+  const int k = BracketRising(h, suctionValue);
   const double d = h[k + 1] - h[k];
   if (d < 0.001) return th[k]; // the first intervals are too short to interpolate over
-  const double w = (suction - h[k]) / d;
+  const double w = (suctionValue - h[k]) / d;
   return w * th[k + 1] + (1.0 - w) * th[k];
 }
 

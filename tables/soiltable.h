@@ -51,7 +51,7 @@ struct soil_table_entry {
       3.45, 6.9, 20.0,   35.0,  50.0,  75.0,  100.0, 125.0, 150.0};
 
   soil_table_entry() = default;
-  explicit soil_table_entry(int code) : code(code) {}
+  explicit soil_table_entry(int entryCode) : code(entryCode) {}
 
   std::string name;                  // soil type name (one word)
   int code = 0;                      // soil type code; element 0 of a table: the number of entries
