@@ -42,8 +42,6 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  control = Replaced(control, "[unsatzon_model]\n0       flow control parameter",
-                     "[unsatzon_model]\n1       flow control parameter");
   control = Replaced(control, "[routing_model]\n0       flow control parameter",
                      "[routing_model]\n1       flow control parameter");
   // Each process runs in a directory of its own here: no file is written by all together.

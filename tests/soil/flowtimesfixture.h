@@ -19,9 +19,7 @@ inline std::string ExampleWithSoil() {
   std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
   text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
   text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
-  text = Replaced(text, "$set $endday = 31", "$set $endday = 3");
-  return Replaced(text, "[unsatzon_model]\n0       flow control parameter",
-                  "[unsatzon_model]\n1       flow control parameter");
+  return Replaced(text, "$set $endday = 31", "$set $endday = 3");
 }
 
 // The control text with the grid "flow_times" read from flow_times.asc.
@@ -62,15 +60,11 @@ inline void WriteFlowTimes(const AppRun& run,
   torrix::test::WriteFile(run.File("flow_times.asc"), out.str());
 }
 
-// The example with the four runoff tables written every step (code 2001: every subbasin and
-// the total, one step per row) and a base-flow reduction of 1.5 mm (codes 66..80) and 2.5 mm
+// The example (its four runoff tables are written every step: code 2001, every subbasin and
+// the total, one step per row) with a base-flow reduction of 1.5 mm (codes 66..80) and 2.5 mm
 // (82) per step.
 inline std::string ExampleWithRunoffTables() {
-  std::string control = ExampleWithSoil();
-  for (const char* table : {"qd.tab", "qi.tab", "qb.tab", "qg.tab"})
-    control = Replaced(control, std::string(table) + "                 0 ",
-                       std::string(table) + "                 2001 ");
-  return Replaced(control, "0   0                  QB-Red.Faktor",
+  return Replaced(ExampleWithSoil(), "0   0                  QB-Red.Faktor",
                   "1.5 2.5                QB-Red.Faktor");
 }
 

@@ -29,9 +29,7 @@ std::string ExampleWithSoil() {
   std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
   text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
   text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
-  text = Replaced(text, "$set $endday = 31", "$set $endday = 3");
-  return Replaced(text, "[unsatzon_model]\n0       flow control parameter",
-                  "[unsatzon_model]\n1       flow control parameter");
+  return Replaced(text, "$set $endday = 31", "$set $endday = 3");
 }
 
 // One cell's arrays from the module's start state, as the cell step hands them over.

@@ -26,8 +26,6 @@ TEST(RichardsIterationAcrossProcesses, EachProcessReportsItsOwnCell) {
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  control = Replaced(control, "[unsatzon_model]\n0       flow control parameter",
-                     "[unsatzon_model]\n1       flow control parameter");
   // Each process runs in a directory of its own here: no file is written by all together.
   const std::string written = "1                      its write code (1: written)";
   for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
