@@ -28,9 +28,6 @@ void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* /*withdr
 
 void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* /*records*/) {}
 
-void abflussmodellklasse::ReadStorageFile(const char* /*stateFileName*/,
-                                          int /*storageReadControl*/) {}
-
 double** abflussmodellklasse::GetMaxIrrig() {
   return nullptr;
 }

@@ -32,7 +32,9 @@
 
 namespace torrix {
 struct ModuleContext;
-}
+class StateFileText;
+class StateFileReader;
+} // namespace torrix
 
 class routingclass : public modelobject {
 public:
@@ -57,6 +59,13 @@ public:
   virtual void RouteChannel(int k, double* flow);
   // The water channel k holds [mm per step, as its flows times steps].
   virtual double ChannelWater(int k) const;
+
+  // The element's part of the state file's routing block (routing/statefilerouting.h);
+  // zoneIndex maps a subbasin code 0..maxZoneCode to its subbasin index.
+  virtual void WriteStorage(torrix::StateFileText& out, const int* zoneIndex, int maxZoneCode);
+  // Reads it from the reader's position; fileName is the name for messages. Code 71.
+  virtual void ReadStorage(torrix::StateFileReader& in, const std::string& fileName,
+                           const int* zoneIndex, int maxZoneCode);
 
   int Channels() const { return olCount + sumtribCount + zlCount; }
 

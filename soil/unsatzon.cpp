@@ -103,6 +103,7 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneCount, true);
+      if (storageReadControl == 1) ReadStorageFile();
     } catch (int code) {
       result = code;
     } catch (const std::bad_alloc&) {
@@ -179,7 +180,16 @@ void unsatzonmodellklasse::FlushBuffers() {
     if (s.table) s.table->FlushBuffers();
 }
 
-void unsatzonmodellklasse::FinishModel(bool /*routingActive*/) {
+void unsatzonmodellklasse::FinishModel(bool routingActive) {
+  if (flowControl > 0 && initialised != 0) {
+    try {
+      WriteStorageFile(routingActive);
+    } catch (int) {
+      ReleaseAll(true);
+      teilmodellklasse::DeleteModule();
+      throw;
+    }
+  }
   ReleaseAll(true);
   teilmodellklasse::DeleteModule();
 }

@@ -87,7 +87,9 @@
 // glacier resizing is written to the SB_2 file name with "_immo" before its last "." (at the end
 // of a name without one), with the SB_2 write code.
 //
-// State file: storageFileName is the name read with "_<process>" appended.
+// State file: storageFileName is the name read with "_<process>" appended; the module's block
+// "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
+// control 1 and written by FinishModel when the module is on and initialised.
 //
 // Error codes: 8 control row, 9 control column or surface interaction with several
 // processes, 10 per-subbasin block, 11 and 28 control file, 12 grid table, 13 stack levels, 17
@@ -111,7 +113,8 @@ struct tracerdefinition;
 class zonalstatistic;
 namespace torrix {
 struct ModuleContext;
-}
+struct SoilStateBlock;
+} // namespace torrix
 
 namespace torrix {
 // name with tag put before its last "." (the extension), or at its end when it has none.
@@ -149,6 +152,12 @@ public:
   virtual riverlinkrecord* GetRiverLinkRecords(); // one per subbasin index; null while off
   virtual const char* GetStorageFileName();       // of the state file; null while off
   virtual int GetStorageReadControl();
+  // The block "[unsatzon_model]" of the state file (soil/statefilesoil.h), under
+  // storageFileName: written at the end of the run, after the routing's block when append is
+  // true, else as a new file (code 64 when it cannot be written); read by InitTracerGrids when
+  // the storage read control is 1 (64 file missing, 71 block missing or content).
+  virtual void WriteStorageFile(bool append);
+  virtual void ReadStorageFile();
   // Stores the date, resets the statistics and writes the progress line; nothing while off.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Runoff concentration per subbasin and statistics rows; nothing while off.
@@ -218,6 +227,9 @@ private:
   void DeriveStartGrids();
   void WriteStartLog();
   void WriteStartState();
+  // The state-file block as the module holds it now, and taking over a block read.
+  torrix::SoilStateBlock StateBlock() const;
+  void TakeStateBlock(const torrix::SoilStateBlock& block);
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (not from the destructor: the application's table may be gone by then).
   void ReleaseAll(bool releaseEntries);
