@@ -6,7 +6,7 @@
 namespace torrix {
 
 void SoilModelTables::Allocate(int tracers, int subbasins, bool groundwaterActive) {
-  for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb})
+  for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb, &QDStorage, &QIStorage})
     table->Allocate(tracers, subbasins);
   riverLinks.clear();
   if (groundwaterActive)
@@ -14,7 +14,7 @@ void SoilModelTables::Allocate(int tracers, int subbasins, bool groundwaterActiv
 }
 
 void SoilModelTables::Release() {
-  for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb})
+  for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb, &QDStorage, &QIStorage})
     table->Release();
   riverLinks.clear();
   riverLinks.shrink_to_fit();

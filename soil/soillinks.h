@@ -24,11 +24,14 @@ struct SoilModelTables {
   SubbasinFlowTableStore QD;  // direct runoff [mm per step]
   SubbasinFlowTableStore QI;  // interflow [mm per step]
   SubbasinFlowTableStore QBb; // base flow [mm per step]
+  // The linear storages of direct runoff and interflow: row 0 the outflow of the last step
+  // [mm per step], rows t >= 1 the tracer concentration in it. The storages' state.
+  SubbasinFlowTableStore QDStorage, QIStorage;
   // One record per subbasin index 0..subbasins; only with the groundwater module, else empty.
   std::vector<riverlinkrecord> riverLinks;
 
-  // The four runoff tables with (tracers + 1) rows of (subbasins + 1) zeros; the river links
-  // when groundwaterActive.
+  // The four runoff tables and the two storages with (tracers + 1) rows of (subbasins + 1) zeros;
+  // the river links when groundwaterActive.
   void Allocate(int tracers, int subbasins, bool groundwaterActive);
   void Release();
   riverlinkrecord* RiverLinks() { return riverLinks.empty() ? nullptr : riverLinks.data(); }

@@ -100,6 +100,7 @@
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/flowtimezones.h"
 #include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
@@ -200,12 +201,48 @@ public:
 
   // One statistics table of the module.
   struct OwnedStatistics {
+    // The key of its file-name line ("QD", "QI", "QB", "Qg", "GWSTAND", "SB_1_", ...; the
+    // sub-step table "SUBSTEPS", the glacier-resizing table "immo").
+    std::string key;
     std::string title;
     std::vector<zonerecord> zones; // [0..zoneCount]
     std::unique_ptr<zonalstatistic> table;
   };
 
+  // The statistics table of a key (see OwnedStatistics); null when the run has none.
+  zonalstatistic* StatisticsTable(const std::string& key);
+
+  // Runoff concentration (soil/flowtimezones.h; set up by InitTracerGrids).
+  // maxzeit[s]: the flow-time zones K_s of subbasin s = 1..zoneCount [steps], a whole number
+  // held as double, the same on every process; [0] unused.
+  std::vector<double> maxzeit;
+  // [t = 0..tracerCount][s = 1..zoneCount][k = 0..K_s] ([t][0] empty): the records of direct
+  // runoff and of interflow; the cells add to zone FlowTimeZoneOf(row, col) of their subbasin.
+  torrix::FlowTimeTable zoneFZT_QD, zoneFZT_QI;
+  // Base flow of the step per subbasin s = 0..zoneCount: the cells add baseflow x sub-steps
+  // (glacier share: 0 with weight g) with torrix::AddToZoneRecord; FinishTimeStep sums them
+  // over the processes, forms QBb and empties them.
+  std::vector<zonerecord> baseflowZones;
+  // Qg, QD, QI, QBb, the two linear storages and the river links, from InitTracerGrids.
+  torrix::SoilModelTables flowTables;
+  // The flow-time zone of an own cell: 1 without "flow_times" or with the surface routing
+  // active, else the zone that InitFlowTimeZones wrote into "flow_times" (1..maxzeit[s]).
+  int FlowTimeZoneOf(int row, int col) const {
+    return flowTimes_ && surfaceRoutingActive == 0 ? static_cast<int>(flowTimes_[row][col]) : 1;
+  }
+  // Moves the records of both tables one zone towards the outlet (the start of a step).
+  void ShiftFlowTimeZones();
+
 private:
+  // The flow-time zones and their shares, collectively on every process (codes 6, 61).
+  void InitFlowTimeZones();
+  // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
+  void InitBaseflowRunoff();
+  // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).
+  void ConcentrateRunoff(int s);
+  // Appends the soil water content lines of the end of the run to the run logs.
+  void WriteEndLog();
+
   void ReadControlSection();
   void ReadSubbasinBlock();
   void ReadHeatTransferSection();
@@ -271,6 +308,7 @@ private:
   std::vector<std::string> pointFiles_; // control-point tables made by this process
   statisticsregistry* registry_ = nullptr;
   int registryCapacity_ = 0;
-  bool setUp_ = false; // the constructor finished
-  torrix::SoilModelTables flowTables; // Qg, QD, QI, QBb and the river links, from InitTracerGrids
+  bool setUp_ = false;           // the constructor finished
+  double** flowTimes_ = nullptr; // "flow_times", zone numbers after InitFlowTimeZones
+  std::string flowTimesFile_;    // its file name, for messages
 };

@@ -314,34 +314,36 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
 
 void unsatzonmodellklasse::OpenStatistics() {
   struct Table {
+    const char* key;
     SoilStatistic which;
     int precision;
     const char* title;
     bool on;
   };
   const Table tables[] = {
-      {SoilStatistic::GWSTAND, 5, "groundwater level [m below surface] (GWSTAND)", true},
-      {SoilStatistic::GWN, 5, "groundwater recharge per zone [mm] (GWN)", true},
-      {SoilStatistic::SB_1, 5, "rel. soil moisture 0..root depth per zone ", true},
-      {SoilStatistic::SB_2, 5, "abs. soil moisture 0..profile depth per zone ", true},
-      {SoilStatistic::ROOT, 5, "root depth [mm per zone] ", true},
-      {SoilStatistic::INFEX, 5, "Infiltration excess [mm per zone]  ", true},
-      {SoilStatistic::QD, 6, "direct discharge [mm per Zone] (QD)", true},
-      {SoilStatistic::QI, 6, "Interflow [mm per zone]", true},
-      {SoilStatistic::QB, 6, "base flow [mm per Zone]", true},
-      {SoilStatistic::Qg, 6, "total runoff [mm per zone] (sum of QB, QI und QD)", true},
-      {SoilStatistic::MACRO, 6, "macropore_infiltration_per_zone_[mm] ", true},
-      {SoilStatistic::INFILT, 6, "total_infiltration_per_zone_[mm] ", true},
-      {SoilStatistic::Count, 6, "Number_of_Substeps_per_Time_Step[-] ", settings.method == 3},
-      {SoilStatistic::QDRAIN, 5, "drainage discharge [mm per zone] (QDRAIN)",
+      {"GWSTAND", SoilStatistic::GWSTAND, 5, "groundwater level [m below surface] (GWSTAND)", true},
+      {"GWN", SoilStatistic::GWN, 5, "groundwater recharge per zone [mm] (GWN)", true},
+      {"SB_1_", SoilStatistic::SB_1, 5, "rel. soil moisture 0..root depth per zone ", true},
+      {"SB_2_", SoilStatistic::SB_2, 5, "abs. soil moisture 0..profile depth per zone ", true},
+      {"ROOT", SoilStatistic::ROOT, 5, "root depth [mm per zone] ", true},
+      {"INFEX", SoilStatistic::INFEX, 5, "Infiltration excess [mm per zone]  ", true},
+      {"QD", SoilStatistic::QD, 6, "direct discharge [mm per Zone] (QD)", true},
+      {"QI", SoilStatistic::QI, 6, "Interflow [mm per zone]", true},
+      {"QB", SoilStatistic::QB, 6, "base flow [mm per Zone]", true},
+      {"Qg", SoilStatistic::Qg, 6, "total runoff [mm per zone] (sum of QB, QI und QD)", true},
+      {"MACRO", SoilStatistic::MACRO, 6, "macropore_infiltration_per_zone_[mm] ", true},
+      {"INFILT", SoilStatistic::INFILT, 6, "total_infiltration_per_zone_[mm] ", true},
+      {"SUBSTEPS", SoilStatistic::Count, 6, "Number_of_Substeps_per_Time_Step[-] ",
+       settings.method == 3},
+      {"QDRAIN", SoilStatistic::QDRAIN, 5, "drainage discharge [mm per zone] (QDRAIN)",
        drainageDepth_ != nullptr},
-      {SoilStatistic::POND, 5, "ponding water storage content [mm per zone]  ",
+      {"POND", SoilStatistic::POND, 5, "ponding water storage content [mm per zone]  ",
        maxPonding_ != nullptr}};
   const SoilOutputName& sb2 = settings.statistics[static_cast<std::size_t>(SoilStatistic::SB_2)];
   const SoilOutputName glacierResizing{torrix::InsertBeforeExtension(sb2.fileName, "_immo"),
                                        sb2.writeCode};
   std::vector<Table> list(std::begin(tables), std::end(tables));
-  list.push_back({SoilStatistic::Count, 5,
+  list.push_back({"immo", SoilStatistic::Count, 5,
                   "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
                   "zone ",
                   dynamicGlaciers_});
@@ -355,6 +357,7 @@ void unsatzonmodellklasse::OpenStatistics() {
                         : settings.statistics[static_cast<std::size_t>(t.which)]);
     statistics_.emplace_back();
     OwnedStatistics& s = statistics_.back();
+    s.key = t.key;
     s.title = t.title;
     s.zones.assign(zoneTable_.begin(), zoneTable_.end());
     for (zonerecord& z : s.zones)

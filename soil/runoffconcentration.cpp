@@ -1,0 +1,11 @@
+#include "soil/runoffconcentration.h"
+
+#include <cmath>
+
+namespace torrix {
+
+double StorageFactor(double timeInterval, double recession, bool passThrough) {
+  return passThrough ? 0.0 : std::exp(-timeInterval / recession);
+}
+
+} // namespace torrix
