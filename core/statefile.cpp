@@ -155,8 +155,8 @@ void StateFileReader::Mismatch(const std::string& label, double controlValue, do
                                int code) const {
   log_ << "FATAL: error in storage file content reading " << label
        << ":\nvalue in actual control is:   " << controlValue
-       << "\nbut value in storage file is: " << fileValue << "\nTorrix throws... (line "
-       << Line() << " of " << path_ << ")"
+       << "\nbut value in storage file is: " << fileValue << "\nTorrix throws... (line " << Line()
+       << " of " << path_ << ")"
        << "[end-entry]";
   throw code;
 }

@@ -40,8 +40,7 @@ int Lanes(const torrix::ChannelState& s) {
 
 } // namespace
 
-void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex,
-                                int maxZoneCode) {
+void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex, int maxZoneCode) {
   out.Format("%d (routing subbasin with tributaries", tgCode);
   for (int k = 1; k <= olCount; ++k)
     out.Format(" %d", channelCode[static_cast<std::size_t>(k)]);
@@ -63,8 +62,9 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex
         out.Value(s.QausFlood[start + static_cast<std::size_t>(sub)]);
       out.Format("(wqtab[local tributary %d].QausFlood[subchannel %d][0..%d])\n", k, lane, s.n);
       const auto l = static_cast<std::size_t>(lane);
-      out.Value(s.qvzuq[l]).Format("%d (wqtab[local tributary %d].qvzuq/lastPos[subchannel %d])\n",
-                                   s.lastPos[l], k, lane);
+      out.Value(s.qvzuq[l])
+          .Format("%d (wqtab[local tributary %d].qvzuq/lastPos[subchannel %d])\n", s.lastPos[l], k,
+                  lane);
     }
   }
   out.Format("%d (number of reservoirs)\n", 0);

@@ -22,8 +22,8 @@ const std::array<ControlLine, 6> kControlLines = {{
     {&SoilStateBlock::kelsqlat,
      "(inverse recession constant for baseflow [needed when using no groundwater model])",
      "kelsqlat"},
-    {&SoilStateBlock::qbReductionFactor,
-     "(max. baseflow [needed when using no groundwater model])", "Q0"},
+    {&SoilStateBlock::qbReductionFactor, "(max. baseflow [needed when using no groundwater model])",
+     "Q0"},
     {&SoilStateBlock::SnowRunoff_fraction, "(surface runoff fraction of snowmelt)", "SR_Anteil"},
 }};
 

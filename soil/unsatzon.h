@@ -265,7 +265,7 @@ private:
   void WriteStartLog();
   void WriteStartState();
   // The state-file block as the module holds it now, and taking over a block read.
-  torrix::SoilStateBlock StateBlock() const;
+  torrix::SoilStateBlock StateBlock();
   void TakeStateBlock(const torrix::SoilStateBlock& block);
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (not from the destructor: the application's table may be gone by then).

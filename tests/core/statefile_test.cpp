@@ -58,10 +58,14 @@ TEST(StateFileReader, NumbersAreReadAsFormattedInputAndCheckedWithTheirLine) {
       EXPECT_EQ(code, torrix::kStateFileContentCode) << c.text;
       const auto fatal = diag.Lines(0);
       ASSERT_EQ(fatal.size(), 1u) << c.text;
-      EXPECT_NE(fatal[0].find("FATAL: error in storage file content reading kelsqi (soil model): "),
+      // The file holds the text without its level word.
+      EXPECT_NE(fatal[0].find("description= \"error in storage file content reading kelsqi (soil "
+                              "model): "),
                 std::string::npos)
           << fatal[0];
-      EXPECT_NE(fatal[0].find(c.failure), std::string::npos) << c.text << "\n" << fatal[0];
+      EXPECT_NE(fatal[0].find(diagstream::EscapeForFile(c.failure)), std::string::npos)
+          << c.text << "\n"
+          << fatal[0];
     }
   }
 }
@@ -85,7 +89,9 @@ TEST(StateFileReader, TheFirstLineHoldingTheNameStartsTheBlock) {
     torrix::StateFileReader in(*diag.Stream(), "soil model");
     ASSERT_TRUE(in.Open(dir.File("s_0")));
     EXPECT_EQ(in.FindBlock("unsatzon_model"), c.found) << c.text;
-    if (c.found) EXPECT_EQ(in.Int("value"), c.firstValue) << c.text;
+    if (c.found) {
+      EXPECT_EQ(in.Int("value"), c.firstValue) << c.text;
+    }
   }
   DiagCapture diag;
   torrix::StateFileReader in(*diag.Stream(), "soil model");
@@ -97,7 +103,7 @@ TEST(StateFileReader, ControlValuesAgreeWithinTheRelativeBound) {
     double stored, control;
     bool agree;
   } cases[] = {
-      {0.0, 0.0, true},      {0.0, 1e-12, false},    {100.0, 100.0009, true},
+      {0.0, 0.0, true},        {0.0, 1e-12, false},    {100.0, 100.0009, true},
       {100.0, 100.002, false}, {-3.0, -3.00002, true}, {1e-9, 0.0, false},
   };
   for (const Case& c : cases)
@@ -134,14 +140,13 @@ TEST(WriteStateFileBlock, AppendsOrStartsAndNeverLeavesAHalfFile) {
 
   // The temporary name cannot be made: an ERROR naming the file, code, the old file intact.
   ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
-  const int code = ThrownCode([&] {
-    torrix::WriteStateFileBlock(*diag.Stream(), path, "new\n", false, "the soil model");
-  });
+  const int code = ThrownCode(
+      [&] { torrix::WriteStateFileBlock(*diag.Stream(), path, "new\n", false, "the soil model"); });
   EXPECT_EQ(code, torrix::kStateFileWriteCode);
   EXPECT_EQ(ReadFile(path), "[unsatzon_model]\n");
   const auto errors = diag.Lines(1);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("ERROR: the soil model could not write the state file " + path +
+  EXPECT_NE(errors[0].find("the soil model could not write the state file " + path +
                            ": cannot create " + path + ".tmp"),
             std::string::npos)
       << errors[0];
@@ -149,8 +154,8 @@ TEST(WriteStateFileBlock, AppendsOrStartsAndNeverLeavesAHalfFile) {
   // A directory that does not exist.
   DiagCapture diag2;
   EXPECT_EQ(ThrownCode([&] {
-              torrix::WriteStateFileBlock(*diag2.Stream(), dir.File("none/state_0"), "x\n",
-                                          false, "the routing");
+              torrix::WriteStateFileBlock(*diag2.Stream(), dir.File("none/state_0"), "x\n", false,
+                                          "the routing");
             }),
             torrix::kStateFileWriteCode);
   EXPECT_EQ(diag2.Lines(1).size(), 1u);

@@ -153,8 +153,8 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
   const std::string lane0 = "(wqtab[local tributary 1].QausMain[subchannel 0]";
   struct Case {
     const char* what;
-    std::string text;     // the file; empty: no file
-    const char* length;   // of the reading routing's first channel
+    std::string text;   // the file; empty: no file
+    const char* length; // of the reading routing's first channel
     int code;
     std::string message; // the FATAL line
   } const cases[] = {
@@ -169,8 +169,9 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
        "FATAL: error reading tracer code in file " + path + " (position 2, line "},
       {"a reservoir count", Changed(good, "0 (number of reservoirs)", "1 (number of reservoirs)"),
        "25200", 71, "FATAL: error reading reservoir code in file " + path + " (position "},
-      {"cut inside a translation buffer", CutAfter(good, "0 3 (tracer/flow index and tributary "
-                                                         "subbasin)\n"),
+      {"cut inside a translation buffer",
+       CutAfter(good, "0 3 (tracer/flow index and tributary "
+                      "subbasin)\n"),
        "25200", 71,
        "FATAL: error in storage file content reading translation buffer (routing): the file "
        "ends where a number belongs (a file cut short) (line 4 of " +
@@ -193,7 +194,8 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
     EXPECT_EQ(ThrownCode([&] { reader->ReadStorageFile(f.name.c_str(), 3); }), c.code) << c.what;
     const std::vector<std::string> fatal = f.basin.diag.Lines(0);
     ASSERT_FALSE(fatal.empty()) << c.what;
-    EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+    // The file holds the message without its level word.
+    EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message.substr(7))), std::string::npos)
         << c.what << "\n"
         << fatal.back();
   }

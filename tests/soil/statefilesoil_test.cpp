@@ -82,12 +82,10 @@ TEST(SoilStateBlock, WriteReadWriteGivesTheSameBytesAndDoubles) {
     for (std::size_t i = 1; i < written.zones[t].size(); ++i) {
       const auto& a = written.zones[t][i];
       const auto& b = model.zones[t][i];
-      EXPECT_EQ(std::memcmp(a.QD.data() + 1, b.QD.data() + 1,
-                            (a.QD.size() - 1) * sizeof(zonerecord)),
-                0);
-      EXPECT_EQ(std::memcmp(a.QI.data() + 1, b.QI.data() + 1,
-                            (a.QI.size() - 1) * sizeof(zonerecord)),
-                0);
+      EXPECT_EQ(
+          std::memcmp(a.QD.data() + 1, b.QD.data() + 1, (a.QD.size() - 1) * sizeof(zonerecord)), 0);
+      EXPECT_EQ(
+          std::memcmp(a.QI.data() + 1, b.QI.data() + 1, (a.QI.size() - 1) * sizeof(zonerecord)), 0);
       EXPECT_EQ(a.QDd, b.QDd);
       EXPECT_EQ(a.QIi, b.QIi);
     }
@@ -134,8 +132,8 @@ struct DamageCase {
   const char* name;
   std::function<std::string(const std::string&)> damage;
   std::function<void(SoilStateBlock&)> configure; // the reading run's configuration
-  std::string message; // in the FATAL line
-  int line;            // where the reading stopped
+  std::string message;                            // in the FATAL line
+  int line;                                       // where the reading stopped
 };
 
 TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
@@ -149,17 +147,19 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
       {"cut after the header", [&](const std::string& t) { return CutAfter(t, "]\n"); }, asIs,
        "reading number of subbasins (soil model): the file ends where a number belongs", 2},
       {"cut inside a zone record",
-       [&](const std::string& t) { return CutAfter(t, "(zone 1 and maxzeit)\n") + "0.5 "; },
-       asIs,
+       [&](const std::string& t) { return CutAfter(t, "(zone 1 and maxzeit)\n") + "0.5 "; }, asIs,
        "reading number of fields for zonal statistics QD:\nvalue in actual control is:   "
        "5\nbut value in storage file is: 1",
        13},
-      {"cut before QIi", [&](const std::string& t) { return CutAfter(t, "(QDd[0][1])\n"); },
-       asIs, "reading QIi (soil model): the file ends where a number belongs", 20},
+      {"cut before QIi", [&](const std::string& t) { return CutAfter(t, "(QDd[0][1])\n"); }, asIs,
+       "reading QIi (soil model): the file ends where a number belongs", 20},
       {"cut before the process count",
        [&](const std::string& t) { return CutAfter(t, "(QIi[1][2])\n"); }, asIs,
        "reading number of processes (soil model): the file ends", 37},
-      {"another subbasin count", same, [](SoilStateBlock& b) { b.Shape(1, 1, {0, 3}); },
+      {"another subbasin count", same,
+       [](SoilStateBlock& b) {
+         b.Shape(1, 1, {0, 3});
+       },
        "reading number of subbasins:\nvalue in actual control is:   1\nbut value in storage "
        "file is: 2",
        2},
@@ -169,8 +169,7 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
        3},
       {"kelsqd beyond the bound, labelled m", same,
        [](SoilStateBlock& b) { b.kelsqd[2] = 1200.02; },
-       "reading m:\nvalue in actual control is:   1200.02\nbut value in storage file is: 1200",
-       4},
+       "reading m:\nvalue in actual control is:   1200.02\nbut value in storage file is: 1200", 4},
       {"a stored 0 agrees only with 0", same,
        [](SoilStateBlock& b) { b.channelNetworkDensity[1] = 1e-12; },
        "reading flussdichte:\nvalue in actual control is:   1e-12\nbut value in storage file is: "
@@ -178,7 +177,10 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
        6},
       {"another tracer count", same, [](SoilStateBlock& b) { b = Configured(0); },
        "reading number of tracers:", 10},
-      {"another zone count", same, [](SoilStateBlock& b) { b = Configured(1, {0, 4, 0}); },
+      {"another zone count", same,
+       [](SoilStateBlock& b) {
+         b = Configured(1, {0, 4, 0});
+       },
        "reading maxzeit of actual subbasin:\nvalue in actual control is:   4\nbut value in "
        "storage file is: 3",
        12},
@@ -196,9 +198,10 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
        "5\nbut value in storage file is: 0",
        13},
       {"a value that is no number",
-       [&](const std::string& t) { return Changed(t, "(QDd[0][1])", "(QDd[0][1])\nnan"); },
-       asIs, "reading QIi (soil model): no finite number at \"nan\"", 20},
-      {"written by another number of processes", same, [](SoilStateBlock& b) { b.processCount = 2; },
+       [&](const std::string& t) { return Changed(t, "(QDd[0][1])", "(QDd[0][1])\nnan"); }, asIs,
+       "reading QIi (soil model): no finite number at \"nan\"", 20},
+      {"written by another number of processes", same,
+       [](SoilStateBlock& b) { b.processCount = 2; },
        "reading number of processes (soil model): the state files were written by 1 processes "
        "and this run has 2; the flow-time zones of a state file hold the runoff of the cells "
        "that its process computed",
@@ -212,7 +215,7 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
     const auto fatal = diag.Lines(0);
     ASSERT_EQ(fatal.size(), 1u) << c.name;
     const std::string expected =
-        diagstream::EscapeForFile("FATAL: error in storage file content " + c.message);
+        diagstream::EscapeForFile("error in storage file content " + c.message);
     EXPECT_NE(fatal[0].find(expected), std::string::npos) << c.name << "\n" << fatal[0];
     EXPECT_NE(fatal[0].find("(line " + std::to_string(c.line) + " of "), std::string::npos)
         << c.name << "\n"
