@@ -100,9 +100,13 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
   if (flowControl != 0) {
     try {
       if (n > 0) NotAvailable("number of tracers of [substance_transport]", n);
+      tracerCount = n;
+      InitFlowTimeZones();
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneCount, true);
+      InitBaseflowRunoff();
+      // The state file replaces the start values of the flow-time zones and storages.
       if (storageReadControl == 1) ReadStorageFile();
     } catch (int code) {
       result = code;
@@ -111,17 +115,6 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
     }
   }
   *status = result;
-}
-
-void unsatzonmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
-  if (flowControl == 0) return;
-  teilmodellklasse::RunTimeStep(hour, day, month, year);
-  *log << "FATAL: in modul " << name << ": the soil model step is not available in this version "
-       << "of Torrix; the module sets up its start state only (\"flow control parameter for "
-       << sectionHeader << "\" is " << flowControl << " in " << controlFileName
-       << "; only 0 (module off) can run)"
-       << "[end-entry]";
-  throw torrix::kNotAvailableFeature;
 }
 
 void unsatzonmodellklasse::UpdateAvailableWaterGrid() {}
@@ -135,6 +128,14 @@ void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfterDump, bool repa
   dumpMode = dump;
   this->closeAfterDump = closeAfterDump;
   this->repairAfterDump = repairAfterDump;
+  // The step holds no check of the column for the dump files: asked for, it would never write
+  // one and the run would look checked.
+  if (flowControl != 0 && dump) {
+    *log << "FATAL: in modul " << name << ": the command-line option \"-dumpmode\" is given, "
+         << "but this version of Torrix holds no dump check of the soil model; run without it"
+         << "[end-entry]";
+    throw torrix::kNotAvailableFeature;
+  }
 }
 
 subbasinflowtable unsatzonmodellklasse::GetQBb() {
@@ -169,31 +170,6 @@ int unsatzonmodellklasse::GetStorageReadControl() {
   return storageReadControl;
 }
 
-void unsatzonmodellklasse::PrepareTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                           long /*year*/) {}
-
-void unsatzonmodellklasse::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                          long /*year*/) {}
-
-void unsatzonmodellklasse::FlushBuffers() {
-  for (OwnedStatistics& s : statistics_)
-    if (s.table) s.table->FlushBuffers();
-}
-
-void unsatzonmodellklasse::FinishModel(bool routingActive) {
-  if (flowControl > 0 && initialised != 0) {
-    try {
-      WriteStorageFile(routingActive);
-    } catch (int) {
-      ReleaseAll(true);
-      teilmodellklasse::DeleteModule();
-      throw;
-    }
-  }
-  ReleaseAll(true);
-  teilmodellklasse::DeleteModule();
-}
-
 void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
 
 void unsatzonmodellklasse::InitSoilTemperatures() {}
@@ -212,6 +188,11 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
     if (s.table) s.table->Free();
   statistics_.clear();
   flowTables.Release();
+  maxzeit.clear();
+  zoneFZT_QD.clear();
+  zoneFZT_QI.clear();
+  baseflowZones.clear();
+  flowTimes_ = nullptr;
   // Entries are released from the last one back, so that no lookup meets a hole in between.
   for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) {
     OwnedGrid& g = it->second;

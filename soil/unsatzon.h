@@ -2,13 +2,11 @@
 // infiltration, ponding, macropores, drainage, interflow, soil heat and frozen soil, and the
 // runoff concentration of every subbasin through flow-time zones.
 //
-// This version builds the module's set-up: the section, the grids, stacks and statistics tables
-// and the start state. Its time step is not available yet: switched on, the module is set up in
-// full, and its first sub-step ends the run with code 1100 (core/notavailable.h).
-//
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
-// unsatzoninit.cpp (the start state), unsatzon.cpp (the rest); soil/initialstate.h holds the
-// formulas of the start state.
+// unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
+// point rows), unsatzoncells.cpp (the cell loop of the column step), unsatzon.cpp (the rest);
+// soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
+// column step of a cell, soil/pointtables.h the control-point buffers.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -35,8 +33,19 @@
 // Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
 // surface water interaction (river infiltration) above 0, heat transfer (first value of
 // [heat_transfer] above 0), lakes (first value of [lake_model] not 0 with a grid "lake_codes"),
-// and tracers (InitTracerGrids with a tracer count above 0).
+// tracers (InitTracerGrids with a tracer count above 0) and the command-line option
+// "-dumpmode".
 //
+// The step (RunTimeStep, per sub-step): the column step of every own cell (soil/columnstep.h)
+// writes "directflow", "interflow", "baseflow" [mm per sub-step; interflow holds the tile
+// drainage], "drainage_flow", "macropore_infiltration", "groundwater_recharge",
+// "Percolation", "Capillar_Uprise", "infiltration_excess", "total_infiltration" [mm],
+// "real_evaporation", "real_transpiration<l>" (l = 0..L) [mm], the states "ponding_storage",
+// "groundwater_level", "groundwater_distance", "Theta_in_GWLEVEL", "SB_1_grid", "SB_2_grid",
+// "MeanThetaInRootZone", "ROOTgrid", "number_of_substeps" (method 3), "gw_storage_coeff_1"
+// (when present), the stacks "theta", "hydraulic_heads", "q_down" and "q_downext"; then the
+// own cells' sums go to the flow-time records and statistics, and the control cell's rows to
+// its tables (written when a buffer is full: "FATAL: \nerror opening file <name>", code 65).
 // Zones: the subbasins are the zones of "zonegrid_soilmodel". When the control file lists no
 // grid of that name, the module registers the zone grid (grid-table entry 1) under it, so that
 // the subbasins of the soil model are those of the model; every module that needs
@@ -100,7 +109,9 @@
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/columnstep.h"
 #include "soil/flowtimezones.h"
+#include "soil/pointtables.h"
 #include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
@@ -113,6 +124,7 @@ struct statisticsregistry;
 struct tracerdefinition;
 class zonalstatistic;
 namespace torrix {
+struct HydraulicCell;
 struct ModuleContext;
 struct SoilStateBlock;
 } // namespace torrix
@@ -134,9 +146,12 @@ public:
   // with the module on: code 1100.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
-  // One sub-step of the soil water balance; nothing while off. Not available in this version:
-  // switched on, it ends the run with code 1100.
+  // One sub-step of the soil water balance; nothing while off (soil/unsatzonstep.cpp).
   void RunTimeStep(long hour, long day, long month, long year) override;
+  // Writes and empties one control-point buffer (columns first..last; last 0: 1..layers).
+  void FlushPointTable(torrix::PointTableBuffer& table, int first, int last);
+  // Writes and empties every control-point buffer (Ctrl-C option 3, the end of the run).
+  void FlushPointTables();
 
   // Recomputes the available-water grid of the own cells.
   virtual void UpdateAvailableWaterGrid();
@@ -144,6 +159,54 @@ public:
   virtual void SelectInputGrid(int interceptionBeforeSnow);
   // The dump options of the command line ("-dumpmode", "-closeAfterDump", "-repairAfterDump").
   virtual void SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump);
+
+  // The Richards iteration of one cell sub-step and its pieces (soil/richards.cpp, kernels in
+  // soil/layerhydraulics.h). Arrays hold n + 1 values (n = maxLayerCount, index 0 the surface);
+  // rates in m/s, positive upwards. They touch only the caller's arrays and read shared grids
+  // and tables, so the cell loop calls them from many threads at once.
+  //
+  // Once per step, before the cell loop: resolves the grids the pieces read per cell
+  // ("groundwater_level", "groundwater_distance", "tangens_beta", "drainage_level",
+  // "PermafrostThawDepth" when present, and the zone grid for the subbasin).
+  void ResolveRichardsGrids();
+  // The whole iteration of a cell sub-step of tau [s] with input rate qIn [m/s] (downward
+  // positive), the tile spacing drainageDistance [m] (0 or less, or nodata: no drainage) and
+  // the clay layer clayLayer (0: none). theta0: start contents; theta and thetaIt: in the start
+  // contents, out the last contents and iterate; h: heads (h[n] kept); q, QI: out; src, snk:
+  // river terms (0 while there is no river exchange); psi0, thetaWork, kSatUsed: scratch.
+  // liquid: liquid-water share per layer, null without heat transfer. Out: the tile drainage,
+  // river infiltration and exfiltration rates [m/s] and the last largest change. Returns the
+  // passes made. More than 100 passes (with "max_iterations" above 100) are reported here: the
+  // run-log line and a diagnostics entry of this process.
+  int RunRichardsIteration(double qIn, double drainageDistance, int clayLayer, double tau, int row,
+                           int col, int soilType, int& lowerBound, const double* theta0,
+                           double* theta, double* thetaIt, double* h, const double* z, double* q,
+                           double* QI, double* src, double* snk, double* psi0, const double* liquid,
+                           double* thetaWork, double* kSatUsed, double& drainage, double& gwin,
+                           double& gwex, double& lastChange);
+  // Heads of pass it (0 the first of the sub-step); meanSuction: of the last layer worked [m].
+  void ComputeHydraulicHeads(int row, int col, int it, int& lowerBound, int soilType,
+                             double& meanSuction, const double* src, const double* snk,
+                             double* psi0, const double* theta0, const double* thetaIt, double* h,
+                             const double* z, const double* liquid);
+  // Surface flux, Darcy fluxes, interflow, tile drainage and limiter of one pass. kSatUsed
+  // (out): the saturated conductivities of the sub-step after the permafrost rule.
+  void ComputeLayerFluxes(double drainageDistance, double qIn, double tau, int row, int col,
+                          int soilType, int lowerBound, int clayLayer, double* QI, double* q,
+                          double* src, double* snk, const double* thetaSat, const double* theta0,
+                          const double* thetaIt, const double* z, const double* h, const double* d,
+                          double& drainage, double& gwin, double& gwex, bool heatTransfer,
+                          const double* liquid, double* kSatUsed);
+  // The limited flux across the bottom of layer k (see torrix::LimitLayerFlux); may scale QI[k].
+  double LimitLayerFlux(double thetaUpper, double thetaLower, double qAbove, double qk,
+                        double qBelow, double tau, int k, int soilType, const double* z, double* QI,
+                        const double* h);
+  // K (hLower - hUpper) / ((dUpper + dLower) / 2) [m/s] (torrix::DarcyFlux).
+  double LayerDarcyFlux(double K, double hUpper, double hLower, double dUpper, double dLower);
+  // The line of a cell whose iteration needed more than 100 passes: appended to this process's
+  // run log "modell_<process>.log" (code 5 when it cannot be opened) and written as an ERROR
+  // entry to the diagnostics stream (so that a process other than 0 shows it on standard error).
+  void ReportNonConvergence(int row, int col, int iterations, double lastChange);
   virtual subbasinflowtable GetQBb(); // base flow per tracer and subbasin; null while off
   virtual double* GetKelsqd(); // recession constant of direct runoff per subbasin [min]; null off
   virtual double* GetKelsqi(); // recession constant of interflow per subbasin [min]; null off
@@ -230,10 +293,17 @@ public:
   int FlowTimeZoneOf(int row, int col) const {
     return flowTimes_ && surfaceRoutingActive == 0 ? static_cast<int>(flowTimes_[row][col]) : 1;
   }
+  // The weight of a cell in the zone sums: its "RelCellArea" value, 1 without that grid (or
+  // where it holds none).
+  double RelativeCellArea(int row, int col) const {
+    return RelCellArea && RelCellArea[row][col] > nodata ? RelCellArea[row][col] : 1.0;
+  }
   // Moves the records of both tables one zone towards the outlet (the start of a step).
   void ShiftFlowTimeZones();
 
 private:
+  struct StepGrids;
+  class ModuleIteration;
   // The flow-time zones and their shares, collectively on every process (codes 6, 61).
   void InitFlowTimeZones();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
@@ -271,6 +341,14 @@ private:
   // entries (not from the destructor: the application's table may be gone by then).
   void ReleaseAll(bool releaseEntries);
 
+  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
+  StepGrids ResolveStepGrids();
+  void ComputeCells(const StepGrids& g, long hour, long day, long month, long year);
+  void CopyHRUResults(const StepGrids& g);
+  void AccumulateZones(const StepGrids& g);
+  void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
+  void FlushFullPointTables();
+
   // Allocates a grid of rows first..last with nodata, 0 on own cells (own: every band cell
   // whose zone is not nodata and that the process owns).
   double** BandGrid(long first, long last, double ownValue);
@@ -304,6 +382,15 @@ private:
   double** rootDepth1_ = nullptr;
   double** irrigationCodes_ = nullptr;
   double** glacierFraction_ = nullptr;
+  // Resolved by ResolveRichardsGrids.
+  double** gwLevelGrid_ = nullptr;       // "groundwater_level" [layer]
+  double** gwDistanceGrid_ = nullptr;    // "groundwater_distance" [m]
+  double** tanBetaGrid_ = nullptr;       // "tangens_beta" [-]
+  double** drainageLevelGrid_ = nullptr; // "drainage_level" [layer]; null without drainage
+  double** thawDepthGrid_ = nullptr;     // "PermafrostThawDepth" [m]; null when absent
+  // The cell's values the pieces of the iteration read, from the resolved grids.
+  void FillHydraulicCell(int row, int col, double drainageDistance, int clayLayer,
+                         torrix::HydraulicCell& cell) const;
   bool dynamicGlaciers_ = false;        // "GlacierizedCells" and "GlacierMassBalance" exist
   std::vector<std::string> pointFiles_; // control-point tables made by this process
   statisticsregistry* registry_ = nullptr;
@@ -311,4 +398,8 @@ private:
   bool setUp_ = false;           // the constructor finished
   double** flowTimes_ = nullptr; // "flow_times", zone numbers after InitFlowTimeZones
   std::string flowTimesFile_;    // its file name, for messages
+  // Control-point buffers by torrix::SoilPointTable; empty when this process has no point.
+  std::vector<torrix::PointTableBuffer> pointTables_;
+  torrix::ColumnFluxes controlFluxes_; // of the control cell in the last sub-step
+  bool controlComputed_ = false;
 };

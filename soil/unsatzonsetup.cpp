@@ -429,4 +429,8 @@ void unsatzonmodellklasse::OpenPointTables() {
     }
     pointFiles_.push_back(file);
   }
+  const int otherColumns = 6 * landuseLayerCount + 18;
+  for (int t = 0; t < static_cast<int>(SoilPointTable::Count); ++t)
+    pointTables_.emplace_back(settings.pointFiles[static_cast<std::size_t>(t)], n,
+                              t == static_cast<int>(SoilPointTable::Otherdata) ? otherColumns : n);
 }

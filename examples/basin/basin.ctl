@@ -415,11 +415,10 @@ interception_storage.tab 2001   name interception storage statistics file for
 [SiltingUpModel]
 0       flow control parameter
 1440    time interval [min]
-# The soil model (layered soil water by the Richards equation). Its time step is not available
-# in this version: switched on (1), it sets up its grids and start state, writes the start state
-# (the grids and stacks below with write code 1) and stops at its first step. Only 0 runs.
+# The soil model (layered soil water by the Richards equation): infiltration, root water
+# uptake and soil evaporation, interflow, base flow and the runoff of every subbasin.
 [unsatzon_model]
-0       flow control parameter
+1       flow control parameter
 1440    time interval [min]
 2       method: 2 finite differences with fixed sub-step
 0       surface water interaction with the rivers (0: none)
@@ -436,10 +435,10 @@ sb_2.tab               0   statistics table of SB_2 and its code (0: none)
 root.tab               0   statistics table of ROOT and its code (0: none)
 infex.tab              0   statistics table of INFEX and its code (0: none)
 pond.tab               0   statistics table of POND and its code (0: none)
-qd.tab                 0   statistics table of QD and its code (0: none)
-qi.tab                 0   statistics table of QI and its code (0: none)
-qb.tab                 0   statistics table of QB and its code (0: none)
-qg.tab                 0   statistics table of Qg and its code (0: none)
+qd.tab                 2001 statistics table of QD and its code (0: none)
+qi.tab                 2001 statistics table of QI and its code (0: none)
+qb.tab                 2001 statistics table of QB and its code (0: none)
+qg.tab                 2001 statistics table of Qg and its code (0: none)
 gwin.tab               0   statistics table of GWIN and its code (0: none)
 gwex.tab               0   statistics table of GWEX and its code (0: none)
 macro.tab              0   statistics table of MACRO and its code (0: none)

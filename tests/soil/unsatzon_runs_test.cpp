@@ -1,8 +1,7 @@
 // The example basin (examples/basin) with the soil model switched on, run by the programs: the
 // shared-memory program on 1 and 8 threads and the distributed program on 1 and 3 processes.
-// Every run sets the soil model up, writes its start state and stops at the first step with
-// the code of a feature not available; the state files are the same byte for byte.
-#include "core/notavailable.h"
+// Every run sets the soil model up, writes its start state and runs three days; the state
+// files are the same byte for byte.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -56,11 +55,7 @@ std::vector<std::string> RunWithSoilModel(const Layout& layout) {
       "cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=" + std::to_string(layout.threads) +
       " " + program + " basin.ctl -diagfile:out/basin.xml </dev/null");
   // The exit status keeps the low 8 bits of the code.
-  EXPECT_EQ(run.status, torrix::kNotAvailableFeature % 256) << layout.name << "\n" << run.output;
-  EXPECT_NE(run.output.find("the soil model step is not available in this version of Torrix"),
-            std::string::npos)
-      << layout.name << "\n"
-      << run.output;
+  EXPECT_EQ(run.status, 0) << layout.name << "\n" << run.output;
   std::vector<std::string> files;
   for (const char* file : kStateFiles) {
     files.push_back(ReadFile(dir.File(std::string("out/") + file)));
@@ -69,7 +64,7 @@ std::vector<std::string> RunWithSoilModel(const Layout& layout) {
   return files;
 }
 
-TEST(SoilModelRuns, StartStateIsTheSameOnAnyThreadsAndProcesses) {
+TEST(SoilModelRuns, StateIsTheSameOnAnyThreadsAndProcesses) {
   const Layout layouts[] = {{"OneThread", false, 1, 1},
                             {"EightThreads", false, 1, 8},
                             {"OneProcess", true, 1, 1},

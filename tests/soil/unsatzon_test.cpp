@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Bo
       if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
 }
 
-TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndStopsAtItsFirstStep) {
+TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   AppRun run(ExampleWithSoil(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
@@ -121,9 +122,42 @@ TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndStopsAtItsFirstStep) {
   const std::string log = ReadFile(run.File("modell_0.log"));
   EXPECT_NE(log.find("mean soil water content for all cells at model-start: "), std::string::npos);
 
-  // The first step stops the run with the code of a feature not available.
-  EXPECT_EQ(ThrownCode([&] { run.app->run(); }), torrix::kNotAvailableFeature);
-  EXPECT_TRUE(SaidPart(run, "the soil model step is not available in this version of Torrix"));
+  // Three days of steps keep every content within its bounds.
+  EXPECT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+  int outside = 0;
+  ForEachBasinCell(soil, [&](int r, int c) {
+    const soil_table_entry& entry = (*soil.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
+    for (int k = 1; k <= 8; ++k) {
+      const double t = theta->stack[r][c][k];
+      if (t < 0.0 || t > entry.theta_sat[static_cast<std::size_t>(k)] + 0.001) ++outside;
+    }
+  });
+  EXPECT_EQ(outside, 0);
+}
+
+// Three days of steps with 1 and with 8 threads give the same state and fluxes.
+TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
+  std::vector<std::vector<double>> results;
+  for (int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    AppRun run(ExampleWithSoil(), true);
+    ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+    ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+    const unsatzonmodellklasse& soil = *run.app->soil;
+    std::vector<double> values;
+    ForEachBasinCell(soil, [&](int r, int c) {
+      for (const char* stack : {"theta", "hydraulic_heads", "q_down"})
+        for (int k = 0; k <= 8; ++k)
+          values.push_back(soil.Owned(stack)->stack[r][c][k]);
+      for (const char* grid : {"groundwater_distance", "directflow", "interflow", "baseflow",
+                               "groundwater_recharge", "SB_2_grid"})
+        values.push_back(soil.Owned(grid)->grid[r][c]);
+    });
+    results.push_back(values);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  ASSERT_EQ(results[0].size(), results[1].size());
+  EXPECT_TRUE(results[0] == results[1]);
 }
 
 // A state written at set-up and read back (read control 1) gives the same start.
@@ -434,6 +468,57 @@ TEST(SoilModelOff, ReadsItsSwitchAndDoesNothing) {
   u.FlushBuffers();
   u.FinishModel(false);
   EXPECT_TRUE(basin.RegisteredGrids().empty());
+}
+
+} // namespace
+
+namespace {
+
+// A control point: one row per step in each of its tables, written at the end of the run, the
+// Otherdata table with 18 values and 6 per land-use layer, the contents those of the cell.
+TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
+  AppRun run(Replaced(ExampleWithSoil(), "0 0                    control point row and column",
+                      "100 100                control point row and column"),
+             true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+  const unsatzonmodellklasse& soil = *run.app->soil;
+  const int layers = soil.maxLayerCount;
+  const int landuse = soil.landuseLayerCount;
+  const double lastTheta1 = soil.Owned("theta")->stack[100][100][1];
+  run.app->soil->FlushBuffers();
+  struct Table {
+    const char* file;
+    int values;
+  } tables[] = {{"point_theta.txt", layers},   {"point_qbottom.txt", layers},
+                {"point_hhyd.txt", layers},    {"point_interflow.txt", layers},
+                {"point_etr.txt", layers + 1}, {"point_other.txt", 6 * landuse + 18}};
+  for (const Table& t : tables) {
+    std::istringstream in(ReadFile(run.File(std::string("out/") + t.file)));
+    std::string line;
+    std::getline(in, line); // header
+    std::vector<std::string> rows;
+    while (std::getline(in, line))
+      rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u) << t.file;
+    std::istringstream words(rows.back());
+    std::vector<double> values;
+    for (double v; words >> v;)
+      values.push_back(v);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(4 + t.values)) << t.file << ": " << rows[2];
+    EXPECT_EQ(values[0], 2012) << t.file;
+    EXPECT_EQ(values[2], 3) << t.file;
+    if (std::string(t.file) == "point_theta.txt") EXPECT_NEAR(values[4], lastTheta1, 1e-5);
+  }
+}
+
+// The dump check of the column is not available: asked for on the command line, the set-up
+// stops naming the option.
+TEST(SoilModelOnTheExample, DumpModeIsRefused) {
+  AppRun run(ExampleWithSoil(), true);
+  EXPECT_EQ(run.Build({"-dumpmode"}), torrix::kNotAvailableFeature);
+  EXPECT_TRUE(SaidPart(run, "the command-line option \"-dumpmode\" is given, but this version of "
+                            "Torrix holds no dump check of the soil model"));
 }
 
 } // namespace

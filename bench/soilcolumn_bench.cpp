@@ -1,0 +1,163 @@
+// The soil column step: 100,000 cells (316 x 317) of a 10-layer column through one day of
+// hourly steps, with the model's Richards iteration, root water uptake, macropores and base
+// flow. Four soil types and a hilly terrain vary the water contents and groundwater layers;
+// half of the hours bring rain. The figure to read is cell-steps per second per thread, with 1
+// and 8 OpenMP threads (run under taskset to pin the cores).
+#include "bench/terrain.h"
+#include "core/cellloop.h"
+#include "soil/columnstep.h"
+#include "tables/soiltable.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 316, kCols = 317, kLayers = 10, kHours = 24;
+
+struct SoilType {
+  double thetaRes, thetaSat, alpha, n, ksat; // alpha [1/m], ksat [m/s]
+};
+
+soil_table_entry MakeSoil(const SoilType& t) {
+  const double thickness[kLayers] = {0.05, 0.1, 0.1, 0.15, 0.2, 0.2, 0.3, 0.4, 0.5, 1.0};
+  soil_table_entry soil;
+  soil.AllocateLayers(kLayers);
+  for (int k = 0; k <= kLayers; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    soil.thickness[i] = k == 0 ? 0.0 : thickness[k - 1];
+    soil.theta_sat[i] = t.thetaSat;
+    soil.theta_res[i] = t.thetaRes;
+    soil.alpha[i] = t.alpha;
+    soil.Par_n[i] = t.n;
+    soil.Par_m[i] = 1.0 - 1.0 / t.n;
+    soil.Par_tau[i] = 0.5;
+    soil.ksat[i] = t.ksat;
+    soil.BuildHydraulicTables(k);
+  }
+  soil.maxratio = 100.0;
+  soil.EvapMaxDepth = 0.2;
+  soil.PMacroThresh = 2e-6;
+  soil.MacroCapacity = 5e-6;
+  soil.MacroDepth = 0.5;
+  soil.CapacityRedu = 0.8;
+  return soil;
+}
+
+struct Basin {
+  std::vector<soil_table_entry> soils;
+  std::vector<int> type;              // per cell
+  std::vector<double> theta, h, q, z; // per cell, levels 0..kLayers
+  std::vector<double> level, thetaGw, distance;
+
+  Basin() {
+    const SoilType types[] = {{0.065, 0.41, 7.5, 1.89, 1.2e-5},
+                              {0.078, 0.43, 3.6, 1.56, 2.9e-6},
+                              {0.067, 0.45, 2.0, 1.41, 1.25e-6},
+                              {0.095, 0.41, 1.9, 1.31, 7.2e-7}};
+    for (const SoilType& t : types)
+      soils.push_back(MakeSoil(t));
+    const std::size_t cells = static_cast<std::size_t>(kRows) * kCols;
+    const std::size_t L = kLayers + 1;
+    type.resize(cells);
+    theta.resize(cells * L);
+    h.resize(cells * L);
+    q.assign(cells * L, 0.0);
+    z.resize(cells * L);
+    level.resize(cells);
+    thetaGw.resize(cells);
+    distance.resize(cells);
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        const std::size_t i = static_cast<std::size_t>(r) * kCols + c;
+        const torrix::bench::TerrainCell t = torrix::bench::Hills(r + 1, c + 1, 100.0);
+        type[i] = static_cast<int>(i % 4);
+        const soil_table_entry& s = soils[static_cast<std::size_t>(type[i])];
+        const double wet = 0.3 + 0.6 * (t.elevation - 0.0) / 1200.0;
+        double* zz = &z[i * L];
+        zz[0] = t.elevation;
+        const int G = 4 + static_cast<int>(i % 6);
+        for (int k = 1; k <= kLayers; ++k) {
+          const std::size_t kk = static_cast<std::size_t>(k);
+          zz[k] = zz[k - 1] - s.thickness[kk];
+          theta[i * L + kk] =
+              k > G ? s.theta_sat[kk] : s.theta_res[kk] + wet * (s.theta_sat[kk] - s.theta_res[kk]);
+          h[i * L + kk] = (zz[k - 1] + zz[k]) / 2.0;
+        }
+        level[i] = G;
+        thetaGw[i] = s.ThetaFromSuction(G, torrix::kFieldCapacitySuction);
+        distance[i] = zz[G] - zz[0];
+      }
+  }
+};
+
+void SoilColumnDay(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
+  Basin basin;
+  torrix::CellSpan span;
+  span.firstRow = 1;
+  span.lastRow = kRows;
+  span.ncols = kCols;
+  const torrix::HydraulicIteration iteration;
+  const std::size_t L = kLayers + 1;
+  for (auto _ : state) {
+    for (int hour = 0; hour < kHours; ++hour) {
+      const double rain = hour % 2 == 0 ? 1.5 : 0.0; // [mm per hour]
+      torrix::ForEachRow(span, [&](int row, int first, int last) {
+        torrix::ColumnWork work(kLayers, 1);
+        std::vector<torrix::LanduseLayerInput> landuse(2);
+        landuse[1].present = true;
+        landuse[1].uptake = {1.0, 0.95, 0.0};
+        landuse[1].HReduDry = 30.0;
+        landuse[1].rootDepth = 0.6;
+        landuse[1].vegetationCover = 0.7;
+        landuse[1].potentialTranspiration = 0.15;
+        torrix::ColumnInput in;
+        in.n = kLayers;
+        in.stepSeconds = 3600.0;
+        in.landuse = &landuse;
+        in.potentialEvaporation = 0.05;
+        in.waterInput = rain;
+        in.kelsqlat = 1.0;
+        in.qbReduction = 0.02;
+        in.cellsize = 100.0;
+        in.tangensBeta = 0.1;
+        in.channelNetworkDensity = 0.002;
+        for (int c = first; c <= last; ++c) {
+          const std::size_t i = static_cast<std::size_t>(row - 1) * kCols + (c - 1);
+          in.row = row;
+          in.col = c;
+          in.soilType = basin.type[i];
+          in.soil = &basin.soils[static_cast<std::size_t>(basin.type[i])];
+          torrix::ColumnState s;
+          s.theta = &basin.theta[i * L];
+          s.h = &basin.h[i * L];
+          s.q = &basin.q[i * L];
+          s.z = &basin.z[i * L];
+          s.groundwaterLevel = basin.level[i];
+          s.thetaInGwLevel = basin.thetaGw[i];
+          s.groundwaterDistance = basin.distance[i];
+          const torrix::ColumnFluxes f = torrix::ComputeColumn(in, s, work, iteration);
+          benchmark::DoNotOptimize(f.directflow);
+          basin.level[i] = s.groundwaterLevel;
+          basin.thetaGw[i] = s.thetaInGwLevel;
+          basin.distance[i] = s.groundwaterDistance;
+        }
+      });
+    }
+  }
+  const double cellSteps = static_cast<double>(kRows) * kCols * kHours;
+  state.counters["cell_steps_per_s_per_thread"] = benchmark::Counter(
+      cellSteps * static_cast<double>(state.iterations()) / threads, benchmark::Counter::kIsRate);
+  state.counters["cell_steps_per_s"] = benchmark::Counter(
+      cellSteps * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(SoilColumnDay)->Arg(1)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,200 @@
+// The soil model's column step of one cell: one module sub-step of a layered soil column,
+// divided into cell sub-steps, each with the water input, snow runoff, ponding and silting-up
+// water, macropore infiltration, root water uptake and soil evaporation, the conceptual base
+// flow and the groundwater layer, the Richards iteration (handed in as a ColumnIteration), the
+// groundwater table, recharge, infiltration excess and direct flow. Free functions over one
+// cell's arrays (column conventions in soil/soilflux.h); no file, stream or grid table.
+//
+// Water of a cell sub-step, in mm: input + snow runoff + silting-up water
+//   = change of the layers' water and the pond + direct flow + interflow (the tile drainage
+//     included: the iteration adds it to the interflow of its layer) + base flow + real
+//     transpiration and soil evaporation.
+// Every flux is booked as the amount actually moved, so the balance closes to rounding: the
+// base flow is the sum of what each cell sub-step took, the infiltration excess holds water
+// the column pushes back through the surface, and the saturated-zone uptake books what the
+// layers gave.
+//
+// Literature: the saturated-zone extraction and the field-capacity limit (3.45 m suction) follow
+// the soil model's own rules; base flow from the groundwater distance as an exponential store
+// (Beven and Kirkby 1979, A physically based, variable contributing area model of basin
+// hydrology, Hydrological Sciences Bulletin 24, 43-69).
+#pragma once
+
+#include "soil/layerhydraulics.h"
+#include "soil/soilflux.h"
+
+#include <vector>
+
+struct soil_table_entry;
+
+namespace torrix {
+
+// What the column step hands to the Richards iteration for one cell sub-step. Arrays are over
+// levels 0..n of the cell's column; q, QI, src and snk are 0 at the call, theta0 and thetaIt
+// equal theta.
+struct RichardsColumn {
+  int row = 0, col = 0; // the cell
+  int soilType = 0;     // its record of the soil table
+  const soil_table_entry* soil = nullptr;
+  SoilLayers layers;                  // dz, theta_sat, theta_res of the soil type
+  const double* z = nullptr;          // geodetic height of each layer's bottom, z[0] surface [m]
+  double* h = nullptr;                // hydraulic heads, in and out [m]
+  double* q = nullptr;                // flux through each layer's bottom, q[0] surface, up + [m/s]
+  double* QI = nullptr;               // interflow leaving each layer [m/s]
+  double* src = nullptr;              // river water entering each layer [m/s]
+  double* snk = nullptr;              // water leaving each layer to the river [m/s]
+  double* psi0 = nullptr;             // scratch: start suctions [m]
+  double* theta0 = nullptr;           // contents at the start of the iteration [-]
+  double* thetaIt = nullptr;          // the iterate [-]
+  double* theta = nullptr;            // contents, in and out [-]
+  double* scratch[8] = {};            // further arrays of levels 0..n for the iteration
+  double groundwaterLevel = 1.0;      // layer holding the groundwater table (whole part) [-]
+  double groundwaterDistance = 0;     // table height below the surface, negative below [m]
+  int deepestLayer = 1;               // deepest layer the iteration must compute, in and out
+  double qIn = 0.0;                   // water offered at the surface [m/s], >= 0
+  bool drainage = false;              // tile drainage on ("drainage_depth" exists)
+  double drainageDistance = 0.0;      // distance between drains [m]
+  int drainageLevel = 0;              // layer of the drains
+  int clayLayer = 0;                  // clay layer index, 0 none
+  double kSatClay = 0.0;              // saturated conductivity of the clay layer [m/s]
+  double dt = 0.0;                    // sub-step length [s]
+  double tangensBeta = 0.0;           // slope [-]
+  double channelNetworkDensity = 0.0; // [1/m]
+  double cellsize = 0.0;              // [m]
+  bool permafrost = false;            // a thaw depth applies
+  double thawDepth = 0.0;             // [m]
+  double reducedKSat = 1e-9;          // conductivity below the thaw depth [m/s]
+  double maxError = 1e-5;             // bound of the iteration [-]
+  double maxIterations = 100.0;
+};
+
+struct RichardsOutcome {
+  double drainage = 0.0;   // tile drainage rate [m/s] (already inside QI)
+  double gwin = 0.0;       // river infiltration rate [m/s]
+  double gwex = 0.0;       // exfiltration rate into the river [m/s]
+  int iterations = 0;      // passes made
+  double lastChange = 0.0; // largest content change of the last pass [-]
+};
+
+// The Richards iteration of one cell sub-step. Implementations must keep the balance of every
+// layer, theta_new = theta0 + dt/dz (q[k] - q[k-1] - QI[k] - snk[k] + src[k]), with q[n] = 0.
+class ColumnIteration {
+public:
+  virtual ~ColumnIteration() = default;
+  virtual RichardsOutcome Iterate(RichardsColumn& column) const = 0;
+};
+
+// The Richards iteration of soil/layerhydraulics.h on the column, for a cell without frozen
+// layers, river exchange or heat transfer (the module calls its own, which reads its grids).
+class HydraulicIteration : public ColumnIteration {
+public:
+  RichardsOutcome Iterate(RichardsColumn& column) const override;
+};
+
+// One land-use layer of the cell.
+struct LanduseLayerInput {
+  bool present = false;              // the layer's "landuse" value is above nodata
+  RootUptakeParameters uptake;       // of the land-use record
+  double HReduDry = 0.0;             // suction where dry stress begins [m]
+  double rootDepth = 0.0;            // [m]
+  double vegetationCover = 0.0;      // [-]
+  double potentialTranspiration = 0; // [mm per module sub-step]
+};
+
+// How the module's sub-step divides.
+enum class SubStepMethod { kFixed = 2, kDynamic = 3 };
+
+// Everything the column step of one cell reads, with units.
+struct ColumnInput {
+  int row = 0, col = 0;
+  int soilType = 0; // record of the soil table
+  const soil_table_entry* soil = nullptr;
+  int n = 0;                // layers
+  double stepSeconds = 0.0; // length of the module sub-step, 60 dt / N [s]
+  SubStepMethod method = SubStepMethod::kFixed;
+  double minStep = 0.0;                              // shortest dynamic cell sub-step [s]
+  double waterInput = 0.0;                           // [mm per module sub-step]
+  double potentialEvaporation = 0;                   // [mm per module sub-step]
+  double potentialTranspiration0 = 0.0;              // total of layer 0 [mm per module sub-step]
+  std::vector<LanduseLayerInput>* landuse = nullptr; // layers 1..m (element 0 unused)
+  double snowStorage = 0.0;                          // "snowstorage_solid" [mm]; 0 without the grid
+  double snowRunoffFraction = 0.0;                   // of the subbasin [-]
+  bool ponding = false;                              // "max_ponding_storage" above 0
+  double maxPonding = 0.0;                           // [mm]
+  int siltingUpKind = -1;         // -1 none, 0 to direct flow, 1 into the surface store
+  double siltingUp = 0.0;         // silting-up water of the module sub-step [mm]
+  bool macropores = true;         // macropore infiltration allowed (not a flooded lake cell)
+  double clayDepth = 0.0;         // [m]; 0 no clay layer
+  double kSatClay = 0.0;          // [m/s]
+  bool conceptualBaseflow = true; // no groundwater model and no external table
+  double kelsqlat = 0.0;          // [1/m]
+  double qbReduction = 0.0;       // [mm per model step]
+  int subStepCount = 1;           // N
+  bool drainage = false;
+  double drainageDistance = 0.0; // [m]
+  int drainageLevel = 0;
+  double tangensBeta = 0.0;
+  double channelNetworkDensity = 0.0;
+  double cellsize = 0.0;
+  bool permafrost = false;
+  double thawDepth = 0.0;
+  double reducedKSat = 1e-9;
+  double maxError = 1e-5;
+  double maxIterations = 100.0;
+  bool storageCoefficient = false; // "gw_storage_coeff_1" exists
+};
+
+// The cell's state, carried from step to step (arrays over levels 0..n: the cell's stack
+// levels).
+struct ColumnState {
+  double* theta = nullptr;
+  double* h = nullptr;
+  double* q = nullptr;
+  const double* z = nullptr;
+  double groundwaterLevel = 1.0;    // [-]
+  double thetaInGwLevel = 0.0;      // [-]
+  double groundwaterDistance = 0.0; // [m]
+  double pond = 0.0;                // [mm]
+};
+
+// Sums over the cell sub-steps of one module sub-step [mm], and the states after it.
+struct ColumnFluxes {
+  double directflow = 0, interflow = 0, baseflow = 0, drainage = 0;
+  double recharge = 0, percolation = 0, capillaryRise = 0, macropore = 0;
+  double infiltrationExcess = 0, totalInfiltration = 0, realEvaporation = 0;
+  double riverInfiltration = 0, riverExfiltration = 0;
+  std::vector<double> realTranspiration; // [0..m]; [0] all layers and the soil evaporation
+  double SB1 = 0, meanThetaRootZone = 0, SB2 = 0, ROOT = 0; // [-], [m], [mm], [mm]
+  int substeps = 1;
+  double gwStorageCoeff = 0.0; // [-]
+  int maxIterations = 0;       // most passes of the iteration in a cell sub-step
+  double lastChange = 0.0;     // its last change [-]
+  // Of the last cell sub-step [mm]: [0] soil evaporation, [k] transpiration from layer k;
+  // interflow per layer; the surface flux -q[0] kappa.
+  std::vector<double> etrDetail, interflowDetail;
+  double infiltrationLast = 0.0;
+};
+
+// Arrays of one row's thread, allocated once per row for n layers and m land-use layers.
+struct ColumnWork {
+  ColumnWork(int n, int m);
+  int n, m;
+  std::vector<double> theta0, thetaIt, QI, src, snk, psi0, X, M, K, T, E, etrSum, rho, fraction,
+      thetaDry, thetaFc, layerTranspiration, layerEvaporation, thetaStart, scratch;
+  std::vector<double> Tp, Tr; // [0..m] potential and real transpiration of a sub-step [mm]
+};
+
+// Number of cell sub-steps of a module sub-step: 1 for the fixed method; for the dynamic one
+// the module sub-step over the shortest travel time d/(kr Ks) of the layers above the
+// groundwater layer (kr = 1 with water input), not shorter than minStep.
+int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwaterLevel);
+
+// The layer of the groundwater table: the deepest layer, counting up from n, that is not full
+// (theta <= 0.9995 theta_sat); 1 when all are full.
+int GroundwaterLayer(const SoilLayers& column, const double* theta);
+
+// One module sub-step of the cell.
+ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
+                           const ColumnIteration& iteration);
+
+} // namespace torrix

@@ -1,0 +1,279 @@
+// unsatzonmodellklasse: the grids of a step, resolved once, and the cell loop of the column
+// step (soil/columnstep.h holds the column's formulas).
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "soil/unsatzon.h"
+#include "soil/unsatzonstepgrids.h"
+#include "tables/landusetable.h"
+#include "tables/soiltable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::size_t At(int k) {
+  return static_cast<std::size_t>(k);
+}
+
+} // namespace
+
+// The module's Richards iteration behind the column step's interface. The iteration reads the
+// cell's groundwater layer and table from their grids: the column step's values of the sub-step
+// go there first (the cell belongs to the calling thread).
+class unsatzonmodellklasse::ModuleIteration : public torrix::ColumnIteration {
+public:
+  ModuleIteration(unsatzonmodellklasse& soil, double** level, double** distance)
+      : soil_(soil), level_(level), distance_(distance) {}
+  torrix::RichardsOutcome Iterate(torrix::RichardsColumn& c) const override {
+    level_[c.row][c.col] = c.groundwaterLevel;
+    distance_[c.row][c.col] = c.groundwaterDistance;
+    torrix::RichardsOutcome out;
+    out.iterations = soil_.RunRichardsIteration(
+        c.qIn, c.drainage ? c.drainageDistance : 0.0, c.clayLayer, c.dt, c.row, c.col, c.soilType,
+        c.deepestLayer, c.theta0, c.theta, c.thetaIt, c.h, c.z, c.q, c.QI, c.src, c.snk, c.psi0,
+        nullptr, c.scratch[0], c.scratch[1], out.drainage, out.gwin, out.gwex, out.lastChange);
+    return out;
+  }
+
+private:
+  unsatzonmodellklasse& soil_;
+  double** level_;
+  double** distance_;
+};
+
+unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
+  StepGrids g;
+  auto optional = [&](const std::string& name) -> double** {
+    const int index = FindGrid(name.c_str(), false);
+    return index > 0 ? gridTable[index].data : nullptr;
+  };
+  auto required = [&](const std::string& name) -> double** {
+    return gridTable[GetGridIndex(name.c_str())].data;
+  };
+  auto owned = [&](const std::string& name) -> double** {
+    const OwnedGrid* o = Owned(name);
+    return o ? o->grid : nullptr;
+  };
+  auto stack = [&](const std::string& name) -> double*** {
+    const OwnedGrid* o = Owned(name);
+    return o ? o->stack : nullptr;
+  };
+  const int m = landuseLayerCount;
+  g.input = inputGridIndex > 0 ? gridTable[inputGridIndex].data : nullptr;
+  g.soilTypes = soilTypes_;
+  g.glacier = glacierFraction_;
+  g.zones = zoneGrid;
+  g.subbasins = soilZoneGrid_;
+  g.masters = SpinUp != 0 ? optional("MasterHydrologicResponseUnits") : nullptr;
+  g.potentialEvaporation = required("potential_evaporation");
+  g.realEvaporation = required("real_evaporation");
+  g.potentialTranspiration.assign(At(m) + 1, nullptr);
+  g.realTranspiration.assign(At(m) + 1, nullptr);
+  g.landuse.assign(At(m) + 1, nullptr);
+  g.cover.assign(At(m) + 1, nullptr);
+  g.rootDepth.assign(At(m) + 1, nullptr);
+  for (int j = 0; j <= m; ++j) {
+    const std::string l = std::to_string(j);
+    g.potentialTranspiration[At(j)] = required("pot_transpiration" + l);
+    g.realTranspiration[At(j)] = required("real_transpiration" + l);
+    if (j == 0) continue;
+    g.landuse[At(j)] = required("landuse" + l);
+    g.cover[At(j)] = required("vegetation_coverage_degree" + l);
+    g.rootDepth[At(j)] = required("root_depth" + l);
+  }
+  g.snow = optional("snowstorage_solid");
+  g.maxPonding = maxPonding_;
+  g.clayDepth = settings.clayMode == 1 ? optional("clay_depth") : nullptr;
+  g.drainageDepth = drainageDepth_;
+  g.drainageDistance = drainageDepth_ ? optional("drainage_distance") : nullptr;
+  g.drainageLevel = owned("drainage_level");
+  g.siltingUp = optional(siltingUpKind == 1 ? "SurfStorSiltingUp" : "DirectRunoffSiltingUp");
+  g.thawDepth = settings.permafrostRead ? optional("PermafrostThawDepth") : nullptr;
+  g.tangensBeta = owned("tangens_beta");
+  g.storageCoefficient = optional("gw_storage_coeff_1");
+  g.flowTimes = surfaceRoutingActive ? nullptr : optional("flow_times");
+
+  g.theta = stack("theta");
+  g.heads = stack("hydraulic_heads");
+  g.flux = stack("q_down");
+  g.heights = stack("geodetic_heads");
+  g.fluxExt = owned("q_downext");
+  g.directflow = owned("directflow");
+  g.interflow = owned("interflow");
+  g.baseflow = owned("baseflow");
+  g.drainage = owned("drainage_flow");
+  g.recharge = owned("groundwater_recharge");
+  g.percolation = owned("Percolation");
+  g.uprise = owned("Capillar_Uprise");
+  g.macropore = owned("macropore_infiltration");
+  g.excess = owned("infiltration_excess");
+  g.infiltration = owned("total_infiltration");
+  g.pond = owned("ponding_storage");
+  g.level = owned("groundwater_level");
+  g.distance = owned("groundwater_distance");
+  g.thetaInLevel = owned("Theta_in_GWLEVEL");
+  g.sb1 = owned("SB_1_grid");
+  g.sb2 = owned("SB_2_grid");
+  g.meanTheta = owned("MeanThetaInRootZone");
+  g.root = owned("ROOTgrid");
+  g.substeps = owned("number_of_substeps");
+  return g;
+}
+
+void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long /*day*/,
+                                        long /*month*/, long /*year*/) {
+  const int n = maxLayerCount;
+  const int m = landuseLayerCount;
+  const int N = std::max(1, subStepCount);
+  const double nd = nodata;
+  const int controlRow = settings.controlRow, controlCol = settings.controlCol;
+  ResolveRichardsGrids();
+  const ModuleIteration iteration(*this, g.level, g.distance);
+  const std::vector<soil_table_entry>& soils = *soilTable;
+  const std::vector<landuse_table_entry>* landuses = landuseTable;
+  const torrix::SubbasinParameters& sub = settings.subbasins;
+  const double process = processNumber;
+  const bool hruMode = SpinUp != 0;
+  const bool conceptualBaseflow = groundwaterSwitch == 0;
+  double** const owners = MPIRegions;
+  const int* const zoneIndexOf = zoneIndex;
+  const int maxCode = maxZoneCode;
+  bool controlComputed = false;
+
+  torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {
+    // Work arrays of the row's thread.
+    torrix::ColumnWork work(n, m);
+    std::vector<torrix::LanduseLayerInput> layers(At(m) + 1);
+    torrix::ColumnInput in;
+    in.n = n;
+    in.stepSeconds = 60.0 * timeInterval / N;
+    in.method =
+        settings.method == 3 ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
+    in.minStep = settings.dParameterMinStep;
+    in.landuse = &layers;
+    in.kSatClay = settings.kSatClay;
+    in.conceptualBaseflow = conceptualBaseflow;
+    in.subStepCount = N;
+    in.drainage = g.drainageDepth != nullptr;
+    in.cellsize = cellsize;
+    in.reducedKSat = settings.reducedKSat;
+    in.maxError = settings.maxError;
+    in.maxIterations = settings.maxIterations;
+    in.storageCoefficient = g.storageCoefficient != nullptr;
+    in.siltingUpKind = g.siltingUp ? siltingUpKind : -1;
+
+    const double* zone = g.zones[r];
+    for (int c = first; c <= last; ++c) {
+      if (zone[c] == nd) continue;
+      const bool own = !owners || owners[r][c] == process;
+      const double glacier = g.glacier ? std::clamp(g.glacier[r][c], 0.0, 1.0) : 0.0;
+      const bool master = !hruMode || (g.masters && g.masters[r][c] != nd);
+      if (!own || !master) {
+        continue;
+      }
+      if (glacier >= 1.0) {
+        for (double** grid :
+             {g.drainage, g.realEvaporation, g.excess, g.infiltration, g.directflow, g.interflow,
+              g.pond, g.macropore, g.recharge, g.uprise, g.percolation, g.substeps, g.baseflow})
+          if (grid) grid[r][c] = 0.0;
+        for (int j = 0; j <= m; ++j)
+          g.realTranspiration[At(j)][r][c] = 0.0;
+        continue;
+      }
+      const int code = static_cast<int>(g.subbasins[r][c]);
+      const int s = code >= 0 && code <= maxCode ? zoneIndexOf[code] : 0;
+      const soil_table_entry& soil = soils[At(static_cast<int>(g.soilTypes[r][c]))];
+
+      in.row = r;
+      in.col = c;
+      in.soilType = static_cast<int>(g.soilTypes[r][c]);
+      in.soil = &soil;
+      const double input = g.input ? g.input[r][c] : 0.0;
+      in.waterInput = input == nd ? 0.0 : input;
+      const double pe = g.potentialEvaporation[r][c];
+      in.potentialEvaporation = pe == nd ? 0.0 : pe / N;
+      in.waterInput /= N;
+      const double pt0 = g.potentialTranspiration[0][r][c];
+      in.potentialTranspiration0 = pt0 == nd ? 0.0 : pt0 / N;
+      for (int j = 1; j <= m; ++j) {
+        torrix::LanduseLayerInput& L = layers[At(j)];
+        const double code = g.landuse[At(j)][r][c];
+        const int entry = static_cast<int>(code);
+        L.present =
+            code > nd && landuses && entry >= 1 && entry < static_cast<int>(landuses->size());
+        const double pt = g.potentialTranspiration[At(j)][r][c];
+        L.potentialTranspiration = pt == nd ? 0.0 : pt / N;
+        if (!L.present) continue;
+        const landuse_table_entry& record = (*landuses)[At(entry)];
+        L.uptake = {record.GetRootDist(), record.GetTReduWet(), record.GetLimitReduWet()};
+        L.HReduDry = record.GetHReduDry();
+        L.rootDepth = g.rootDepth[At(j)][r][c];
+        L.vegetationCover = g.cover[At(j)][r][c];
+      }
+      in.snowStorage = g.snow ? g.snow[r][c] : 0.0;
+      in.snowRunoffFraction = s > 0 ? sub.SnowRunoff_fraction[At(s)] : 0.0;
+      in.ponding = g.maxPonding && g.maxPonding[r][c] > 0.0;
+      in.maxPonding = in.ponding ? g.maxPonding[r][c] : 0.0;
+      in.siltingUp = g.siltingUp && g.siltingUp[r][c] != nd ? g.siltingUp[r][c] : 0.0;
+      in.clayDepth = g.clayDepth && g.clayDepth[r][c] != nd ? g.clayDepth[r][c] : 0.0;
+      in.kelsqlat = s > 0 ? sub.kelsqlat[At(s)] : 0.0;
+      in.qbReduction = s > 0 ? sub.qbReductionFactor[At(s)] : 0.0;
+      in.drainageDistance = in.drainage ? g.drainageDistance[r][c] : 0.0;
+      in.drainageLevel = g.drainageLevel ? static_cast<int>(g.drainageLevel[r][c]) : 0;
+      in.tangensBeta = g.tangensBeta[r][c];
+      in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
+      in.permafrost = g.thawDepth && g.thawDepth[r][c] > nd;
+      in.thawDepth = in.permafrost ? g.thawDepth[r][c] : 0.0;
+
+      torrix::ColumnState state;
+      state.theta = g.theta[r][c];
+      state.h = g.heads[r][c];
+      state.q = g.flux[r][c];
+      state.z = g.heights[r][c];
+      state.groundwaterLevel = g.level[r][c];
+      state.thetaInGwLevel = g.thetaInLevel[r][c];
+      state.groundwaterDistance = g.distance[r][c];
+      state.pond = g.pond ? g.pond[r][c] : 0.0;
+
+      const torrix::ColumnFluxes f = torrix::ComputeColumn(in, state, work, iteration);
+
+      if (g.drainage) g.drainage[r][c] = f.drainage;
+      g.directflow[r][c] = f.directflow;
+      g.interflow[r][c] = f.interflow;
+      g.baseflow[r][c] = f.baseflow;
+      g.macropore[r][c] = f.macropore;
+      g.recharge[r][c] = f.recharge;
+      g.percolation[r][c] = f.percolation;
+      g.uprise[r][c] = f.capillaryRise;
+      g.excess[r][c] = f.infiltrationExcess;
+      g.infiltration[r][c] = f.totalInfiltration;
+      g.realEvaporation[r][c] = f.realEvaporation;
+      for (int j = 0; j <= m; ++j)
+        g.realTranspiration[At(j)][r][c] = f.realTranspiration[At(j)];
+      if (g.pond) g.pond[r][c] = state.pond;
+      g.level[r][c] = state.groundwaterLevel;
+      g.distance[r][c] = state.groundwaterDistance;
+      g.thetaInLevel[r][c] = state.thetaInGwLevel;
+      g.sb1[r][c] = f.SB1;
+      g.sb2[r][c] = f.SB2;
+      g.meanTheta[r][c] = f.meanThetaRootZone;
+      g.root[r][c] = f.ROOT;
+      if (g.substeps) g.substeps[r][c] = f.substeps;
+      if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
+
+      if (r == controlRow && c == controlCol && SpinUp == 0) {
+        controlFluxes_ = f;
+        controlComputed = true;
+      }
+    }
+    // The surface flux, computed or not.
+    for (int c = first; c <= last; ++c)
+      if (g.flux[r][c] && zone[c] != nd) {
+        if (g.fluxExt && g.flux[r][c][0] != nd) g.fluxExt[r][c] = g.flux[r][c][0];
+      }
+  });
+  controlComputed_ = controlComputed;
+}

@@ -1,0 +1,108 @@
+// unsatzonmodellklasse: the end of a step. The water that reached the outlet zone of every
+// subbasin passes the subbasin's linear storages of direct runoff and interflow and, with the
+// base flow, fills the runoff tables QD, QI, QBb and Qg; then the statistics rows and the grids
+// of the step are written.
+#include "core/diagstream.h"
+#include "core/procexchange.h"
+#include "core/zonalstatistic.h"
+#include "soil/runoffconcentration.h"
+#include "soil/unsatzon.h"
+
+#include <algorithm>
+
+namespace {
+
+// The tables whose records process 0 fills from the runoff tables: no sum over the processes.
+bool FilledByRunoff(const std::string& key) {
+  return key == "QD" || key == "QI" || key == "QB" || key == "Qg";
+}
+
+} // namespace
+
+void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long year) {
+  if (flowControl == 0) return;
+  if (!flowTables.Qg.Table()) {
+    *log << "FATAL: Qg[0] not initialized (may be, tracer module not linked? -> programmers "
+            "error!)"
+         << "[end-entry]";
+    throw 57;
+  }
+  const int S = zoneCount;
+
+  // Records 0 and 1 of every table to process 0 in one reduction; the others keep zeros.
+  std::vector<zonerecord*> outlet;
+  for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI})
+    for (auto& tracer : *table)
+      for (int s = 1; s <= S; ++s)
+        for (std::size_t k : {0u, 1u})
+          outlet.push_back(&tracer[static_cast<std::size_t>(s)][k]);
+  std::vector<zonerecord> send(outlet.size()), sums(outlet.size());
+  for (std::size_t i = 0; i < outlet.size(); ++i)
+    send[i] = *outlet[i];
+  torrix::px::ReduceZoneSums(send.data(), sums.data(), send.size(), 0);
+  for (std::size_t i = 0; i < outlet.size(); ++i) {
+    const zonerecord sum = processNumber == 0 ? sums[i] : zonerecord{};
+    outlet[i]->n = sum.n;
+    outlet[i]->sx = sum.sx;
+    outlet[i]->RelCellSum = sum.RelCellSum;
+  }
+  MPIReduceZoneSums(baseflowZones.data(), S, true);
+
+  if (processNumber == 0)
+    for (int s = 1; s <= S; ++s)
+      ConcentrateRunoff(s);
+  std::fill(baseflowZones.begin(), baseflowZones.end(), zonerecord{});
+
+  for (OwnedStatistics& s : statistics_)
+    if (s.table) s.table->MPIReduce(year, month, day, hour, FilledByRunoff(s.key) ? 0 : 1);
+  for (const auto& [key, g] : owned_) {
+    if (g.index <= 0) continue;
+    if (g.stack)
+      WriteStackOutput(g.index);
+    else
+      WriteGridOutput(g.index, 1, 0);
+  }
+}
+
+void unsatzonmodellklasse::ConcentrateRunoff(int s) {
+  const std::size_t i = static_cast<std::size_t>(s);
+  const bool passThrough = surfaceRoutingActive != 0;
+  auto records = [&](const char* key) -> zonerecord* {
+    for (OwnedStatistics& t : statistics_)
+      if (t.key == key) return &t.zones[i];
+    return nullptr;
+  };
+  // A statistics record that shows value as the subbasin's value, weighted by its area.
+  auto show = [](zonerecord* z, double value) {
+    if (!z) return;
+    z->n = z->RelCellSum = z->rel;
+    z->sx = value * z->rel;
+  };
+  struct Storage {
+    const std::vector<zonerecord>& outletZones;
+    double* inflow;  // QD or QI row 0
+    double* outflow; // the storage's row 0
+    double recession;
+    const char* key;
+  };
+  const Storage storages[] = {{zoneFZT_QD[0][i], flowTables.QD.Table()[0],
+                               flowTables.QDStorage.Table()[0], settings.subbasins.kelsqd[i], "QD"},
+                              {zoneFZT_QI[0][i], flowTables.QI.Table()[0],
+                               flowTables.QIStorage.Table()[0], settings.subbasins.kelsqi[i],
+                               "QI"}};
+  double released = 0.0;
+  for (const Storage& st : storages) {
+    st.inflow[i] = torrix::ZoneOutflow(st.outletZones[1]);
+    const double f = torrix::StorageFactor(timeInterval, st.recession, passThrough);
+    st.outflow[i] = torrix::LinearStorageOutflow(st.inflow[i], st.outflow[i], f);
+    show(records(st.key), st.outflow[i]);
+    released += st.outflow[i];
+  }
+  // Net capillary rise of a subbasin shows as no base flow.
+  double& QBb = flowTables.QBb.Table()[0][i];
+  QBb = std::max(0.0, torrix::ZoneOutflow(baseflowZones[i]));
+  show(records("QB"), QBb);
+  double& Qg = flowTables.Qg.Table()[0][i];
+  Qg = released + QBb;
+  show(records("Qg"), Qg);
+}
