@@ -158,6 +158,14 @@ subbasinflowtable unsatzonmodellklasse::GetQg() {
   return torrix::CheckedFlowTable(flowControl != 0, flowTables.Qg.Table(), "Qg", log);
 }
 
+subbasinflowtable unsatzonmodellklasse::GetQD() {
+  return torrix::CheckedFlowTable(flowControl != 0, flowTables.QD.Table(), "QD", log);
+}
+
+subbasinflowtable unsatzonmodellklasse::GetQI() {
+  return torrix::CheckedFlowTable(flowControl != 0, flowTables.QI.Table(), "QI", log);
+}
+
 riverlinkrecord* unsatzonmodellklasse::GetRiverLinkRecords() {
   return flowControl != 0 && groundwaterSwitch != 0 ? flowTables.RiverLinks() : nullptr;
 }

@@ -96,15 +96,33 @@
 // glacier resizing is written to the SB_2 file name with "_immo" before its last "." (at the end
 // of a name without one), with the SB_2 write code.
 //
+// Runoff concentration (unsatzonzones.cpp, unsatzonrunoff.cpp; kernels in soil/flowtimezones.h
+// and soil/runoffconcentration.h). InitTracerGrids turns the travel times of "flow_times" [s]
+// into flow-time zones, ceil(t / 60 / time step), at least 1 (a cell at the outlet delivers in
+// its step); a basin cell with a negative or missing travel time is refused, naming the cell
+// (code 6), as is a subbasin without zones (6) or without a cell in zone 1 (61). Without the
+// grid every subbasin has one zone. Zone 1 of every subbasin starts pre-filled with the areas of
+// all zones, on process 0 only, so that the sums over the processes count it once. The run log
+// "modell_0.log" gets the zone shares. The first Qg is the mean over all cells of a subbasin of
+// the first base flow, QB-Red.Faktor x exp(groundwater_distance / kelsqlat) [mm per step].
+// FinishTimeStep: the water reaching the outlet zone passes a linear storage per subbasin
+// (recession kelsqd, kelsqi; none with the surface routing) into QD and QI; QBb is the mean base
+// flow of the step (0 when negative); Qg = QD + QI storage outflows + QBb [mm per step]. The
+// tables QD, QI, QB and Qg show these values per subbasin; every table gets its row and every
+// grid and stack is written when its write code makes it due.
+// End of the run: the soil water content of the control point and the mean of all cells, each
+// weighted by its relative area, in the run logs; every buffered row is written.
+//
 // State file: storageFileName is the name read with "_<process>" appended; the module's block
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
 // control 1 and written by FinishModel when the module is on and initialised.
 //
-// Error codes: 8 control row, 9 control column or surface interaction with several
-// processes, 10 per-subbasin block, 11 and 28 control file, 12 grid table, 13 stack levels, 17
-// control-file line, 21 to 27 grid and stack files, 30 and 32 soil table, 33 grid missing, 62
-// control-point table, 81 memory, 91 method, 92 initial groundwater, 103 any other failure,
-// 1100 a setting or the step not available in this version.
+// Error codes: 6 and 61 flow-time zones, 57 a runoff table asked for before it exists, 8 control
+// row, 9 control column or surface interaction with several processes, 10 per-subbasin block, 11
+// and 28 control file, 12 grid table, 13 stack levels, 17 control-file line, 21 to 27 grid and
+// stack files, 30 and 32 soil table, 33 grid missing, 62 control-point table, 81 memory, 91 method,
+// 92 initial groundwater, 103 any other failure, 1100 a setting or the step not available in this
+// version.
 #pragma once
 
 #include "core/subbasintables.h"
@@ -213,6 +231,8 @@ public:
   // 1: the surface routing takes over the runoff concentration.
   virtual void SetSurfaceRoutingActive(int active);
   virtual subbasinflowtable GetQg(); // total runoff per tracer and subbasin; null while off
+  virtual subbasinflowtable GetQD(); // direct runoff reaching the outlets; null while off
+  virtual subbasinflowtable GetQI(); // interflow reaching the outlets; null while off
   virtual riverlinkrecord* GetRiverLinkRecords(); // one per subbasin index; null while off
   virtual const char* GetStorageFileName();       // of the state file; null while off
   virtual int GetStorageReadControl();

@@ -1,0 +1,77 @@
+// The example basin with the soil model on and a travel-time grid "flow_times" made from a
+// pattern whose zones a test knows without the model's rule.
+#pragma once
+
+#include "tests/support/appcontrol.h"
+#include "tests/support/apprun.h"
+#include "tests/support/asciigrid.h"
+#include "tests/support/testsupport.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace torrix::test {
+
+// The example, three days, soil model on (its step is one day: 1440 min).
+inline std::string ExampleWithSoil() {
+  std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
+  text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
+  text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
+  text = Replaced(text, "$set $endday = 31", "$set $endday = 3");
+  return Replaced(text, "[unsatzon_model]\n0       flow control parameter",
+                  "[unsatzon_model]\n1       flow control parameter");
+}
+
+// The control text with the grid "flow_times" read from flow_times.asc.
+inline std::string WithFlowTimes(std::string control) {
+  control = Replaced(control, "[standard_grids]\n4\n", "[standard_grids]\n5\n");
+  return Replaced(control, "soils.asc         soil_types         0\n",
+                  "soils.asc         soil_types         0\nflow_times.asc    flow_times         "
+                  "0\n");
+}
+
+// The travel time of a cell of the fixture [s]: p * 25000 s with p = (row + 2 column) % 11, so
+// that with a step of one day (86400 s) p = 0..3 lie in zone 1 (p = 0 at the outlet, 0 s), p =
+// 4..6 (100000 to 150000 s) in zone 2 and p = 7..10 (175000 s and more) in zone 3.
+inline int Pattern(int row, int col) {
+  return (row + 2 * col) % 11;
+}
+inline int ExpectedZone(int row, int col) {
+  const int p = Pattern(row, col);
+  return p <= 3 ? 1 : (p <= 6 ? 2 : 3);
+}
+
+// Writes flow_times.asc over the cells of zones.asc; bad holds cells to overwrite.
+inline void WriteFlowTimes(const AppRun& run,
+                           const std::map<std::pair<int, int>, double>& bad = {}) {
+  const torrix::test::AsciiGrid zones = torrix::test::ReadAsciiGrid(run.File("zones.asc"));
+  std::ostringstream out;
+  out.precision(17);
+  out << "ncols " << zones.ncols << "\nnrows " << zones.nrows << "\nxllcorner " << zones.xllcorner
+      << "\nyllcorner " << zones.yllcorner << "\ncellsize " << zones.cellsize << "\nNODATA_value "
+      << zones.nodata << "\n";
+  for (int r = 1; r <= zones.nrows; ++r) {
+    for (int c = 1; c <= zones.ncols; ++c) {
+      double t = zones.At(r, c) == zones.nodata ? zones.nodata : Pattern(r, c) * 25000.0;
+      if (auto it = bad.find({r, c}); it != bad.end()) t = it->second;
+      out << t << (c < zones.ncols ? " " : "\n");
+    }
+  }
+  torrix::test::WriteFile(run.File("flow_times.asc"), out.str());
+}
+
+// The example with the four runoff tables written every step (code 2001: every subbasin and
+// the total, one step per row) and a base-flow reduction of 1.5 mm (codes 66..80) and 2.5 mm
+// (82) per step.
+inline std::string ExampleWithRunoffTables() {
+  std::string control = ExampleWithSoil();
+  for (const char* table : {"qd.tab", "qi.tab", "qb.tab", "qg.tab"})
+    control = Replaced(control, std::string(table) + "                 0 ",
+                       std::string(table) + "                 2001 ");
+  return Replaced(control, "0   0                  QB-Red.Faktor",
+                  "1.5 2.5                QB-Red.Faktor");
+}
+
+} // namespace torrix::test
