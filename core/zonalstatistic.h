@@ -237,6 +237,8 @@ public:
   static double Fit(const fitrecord& record, bool coefficientOfVariation);
 
   double* ObservedValues() { return observedValues_.data(); } // [1..] filled by the routing
+  // The zone of each value column, in column order (none for kinds 1 and 3).
+  std::vector<int> ShownZones() const { return ColumnZones(); }
 
 private:
   std::vector<double> zoneValues_; // [0..zoneCount] of the construction

@@ -5,6 +5,8 @@
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
 #include "core/notavailable.h"
+#include "core/recordtable.h"
+#include "core/runsettings.h"
 #include "core/stringtools.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
@@ -23,7 +25,19 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
                                          int storageReadControl)
     : teilmodellklasse(context, true) {
   int result = 0;
+  registry = context.registry;
+  registryCapacity = context.registryCapacity;
+  startDate = context.settings->startDate; // the observed discharge is searched from there
   try {
+    if (flowControl < 0) {
+      // Every process reads the same section and fails alike.
+      *log << "FATAL: error in control file, [routing_model] (" << controlFileName
+           << "): \"flow control parameter for [routing_model]\" is " << flowControl
+           << "; 0 (off), 1 (on) or 2 (on, gauged tributaries entering with their observed "
+              "discharge) is possible"
+           << "[end-entry]";
+      throw kControlFileCode;
+    }
     if (processNumber != 0) {
       // The routing is computed by process 0 alone.
       configuredFlowControl = flowControl;
@@ -229,6 +243,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
       }
       element->InitChannel(channel, c.code, c.joinedCodes, c.values, table, c.place);
     }
+    element->tgPlace = e.place;
     routingElements.push_back(std::move(element));
   }
 
@@ -244,6 +259,24 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     std::string word;
     if (torrix::ReadWord(controlFile, word)) torrix::ParseInt(word, settings.outputUnit);
   }
+  OpenStatistics();
+
+  // The flow tables: subbasins, inflows, abstractions and two spare slots.
+  const auto slots = static_cast<std::size_t>(zoneCount + networkCounts[4] + networkCounts[5] + 3);
+  flowTable.assign(slots, 0.0);
+  subIntervalValues.assign(slots * static_cast<std::size_t>(settings.subIntervals), 0.0);
+  subIntervalFlows.assign(static_cast<std::size_t>(settings.subIntervals + 1), nullptr);
+  for (int j = 1; j <= settings.subIntervals; ++j)
+    subIntervalFlows[static_cast<std::size_t>(j)] =
+        subIntervalValues.data() + static_cast<std::size_t>(j - 1) * slots;
+  for (int i = 0; i < 2; ++i) {
+    maxirrigValues[i].assign(static_cast<std::size_t>(zoneCount + 1), 0.0);
+    maxirrigRows[i] = maxirrigValues[i].data();
+  }
+  routingTargetRows = {routingTarget[0].data(), routingTarget[1].data(), routingTarget[2].data()};
+
+  OpenObservedFile();
+  comparisonStepCount = 0;
   CloseControlFile();
 }
 
@@ -272,6 +305,7 @@ void abflussmodellklasse::ReadLakeModelSection(const std::string& sectionName) {
 }
 
 void abflussmodellklasse::ReleaseAll() {
+  CloseStatistics();
   routingElements.clear();
   if (precOnLakesGrid) {
     if (precOnLakesIndex > 0) ReleaseGrid(precOnLakesIndex);

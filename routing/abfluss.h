@@ -25,25 +25,50 @@
 // Files written: the waterlevel-discharge tables "wq_table.%.3d" and "wq_tabZL.%.3d" of every
 // channel, in the working directory (routing/routingelement.h).
 //
+// Step (routing/abflussstep.cpp), on process 0: the input runoff Qg of every subbasin [mm per
+// step] goes into the flow table; the routing elements route in description order, upstream
+// first, each writing its routed outflow into its subbasin's slot for the elements downstream;
+// the river-link records get the channels' flows; the routed discharge is compared with the
+// observations (routing/abflussobserved.cpp) and written as a statistics row per step: per
+// subbasin the routed depth [mm per step] or, with unit 1 of [output_interval],
+// depth x A abfrel[0][s] x 16.6666667 / dt / area factor [m3/s] (A the basin's area [km2], dt
+// the step [min]). Water only: tracers are not routed.
+// Set-up links (app/modulelinks.cpp): SetQg, InitRouting (channel storages from the set-up
+// runoff, then N passes of it through the network, N the sum over the elements of their
+// longest travel time at the smallest table discharge, in steps, at least 1),
+// SetRiverLinkRecords.
+// Files written: the statistics table of line 4 (core/zonalstatistic.h, precision 5, with the
+// goodness-of-fit blocks at the end of the run when the observed file was read).
+//
+// Observed discharge (line 5, read by core/recordtable.h, opened as named): year month day
+// hour and one column per gauge, in the unit of the statistics (mm per step or m3/s). Each
+// step's routed value is compared with the record of the same date position, and with the
+// records up to ten steps before and after it, for the fit blocks; sums start after the
+// R-square offset. A file that cannot be opened leaves the routing without comparison (INFO).
+// A subbasin's value in the statistics registry's observed record is the observation of the
+// step itself. With flow control 2 a gauged tributary enters its channel with its observation.
+//
 // Not available in this version, refused at set-up with code 1100 naming the routing subbasin
 // and the line: inflows (ZL), abstractions (AL), reservoirs (SP), lakes ("[lake_model]"
-// switched on). The routing time step is not available either: a module switched on fails
-// in its first RunTimeStep with code 1100 (core/notavailable.h). The links (SetQg,
-// InitRouting, the irrigation and river-link tables, the state file) do nothing yet and the
-// getters give null.
+// switched on), an irrigation withdrawal table. Reading the block of the state file does
+// nothing yet (the channels start from the initialisation passes).
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
-// range), 38, 40, 41, 42 the routing descriptions (routing/routingdescriptions.h), 41 also a
-// column descriptor whose code is no subbasin, a subbasin that flows into two channels (their
-// translation buffers would be one); 17 a channel whose parameters give no finite velocity or
-// travel time, or no recession (naming the routing subbasin, the channel and the key); 12 grid
-// table full; 1100 as above; 103 (status only) any other exception during construction. The
-// sub-channels of a channel cannot overlap: their segments are as long as the largest
-// translation of the table (routing/channel_step.h).
+// range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
+// (routing/routingdescriptions.h), 41 also a column descriptor whose code is no subbasin, a
+// subbasin that flows into two channels (their translation buffers would be one), a catchment
+// area that differs from the zone grid's by more than 1 % (routing/routingelement.h); 17 a
+// channel whose parameters give no finite velocity or travel time, or no recession (naming the
+// routing subbasin, the channel and the key), an area factor that is not positive; 12 grid
+// table full; 43 no input runoff (SetQg); 203 an observed file that cannot be read; 1100 as
+// above; 103 (status only) any other exception during construction. The sub-channels of a
+// channel cannot overlap: their segments are as long as the largest translation of the table
+// (routing/channel_step.h).
 #pragma once
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "core/zonalstatistic.h"
 
 #include <memory>
 #include <string>
@@ -67,6 +92,7 @@ struct RoutingSettings {
 };
 } // namespace torrix
 
+class recordtable;
 class routingclass;
 
 class abflussmodellklasse : public teilmodellklasse {
@@ -79,7 +105,7 @@ public:
 
   // Releases the routing elements and the grid "PrecOnLakes".
   void DeleteModule() override;
-  // Discharge routing of the step; nothing while off, code 1100 while on.
+  // Discharge routing of the step (see above); nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
   virtual int CountSubstring(const char* text, const char* token);
@@ -87,7 +113,8 @@ public:
   virtual void SetQg(subbasinflowtable qg);
   // Prepares the lakes of "[lake_model]"; nothing without lakes.
   virtual void InitLakeModelMPI(int interceptionBeforeSnow);
-  // Connects the routing network; nothing yet.
+  // Fills the flow tables with the set-up runoff, the channel storages, and routes it through
+  // the network (see above).
   virtual void InitRouting();
   virtual void SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal); // per subbasin index
   virtual void SetRiverLinkRecords(riverlinkrecord* records);             // per subbasin index
@@ -98,19 +125,23 @@ public:
   // Writes the block as a new file under the kept name ("storage.ftz" without one); called by
   // DeleteModule when the routing is on and initialised. Code 64 when it cannot be written.
   virtual void WriteStorageFile();
-  // Water deliverable for irrigation from rivers, [tracer][subbasin]; null.
+  // Water deliverable for irrigation from rivers, [tracer][subbasin] (zeros); null while off.
   virtual double** GetMaxIrrig();
-  // Water deliverable for irrigation from reservoirs, [tracer][subbasin]; null.
+  // Water deliverable for irrigation from reservoirs, [tracer][subbasin] (zeros); null while off.
   virtual double** GetMaxIrrigFromReservoirs();
-  // [0] tributary subbasins, [1] receiving subbasin, [2] routing element; null.
+  // [0] tributary subbasins, [1] receiving subbasin, [2] routing element; null while off.
   virtual int** GetRoutingTarget();
-  // [0] area shares ([0][0] total area [km2]), [1] area factors; null.
+  // [0] area shares ([0][0] total area [km2]), [1] area factors; null while off.
   virtual double** GetAbfrel();
+  // Sets the unit of the routed discharge (0 mm per step, 1 m3/s); returns the flow control.
+  virtual int SetOutputUnit(int unit);
   void FlushBuffers() override;
   // Reads the routing's share of [lake_model] (lakes are refused, code 1100).
   virtual void ReadLakeModelSection(const std::string& sectionName);
 
   torrix::RoutingSettings settings;
+  statisticsregistry* registry = nullptr;
+  int registryCapacity = 0;
   int configuredFlowControl = 0; // the flow control of the section on every process
   int channelModeFlag = 0;       // 1 with flow control 2
   int readGridsControl = 0;      // the soil model's storage read control
@@ -129,9 +160,43 @@ public:
   std::string stateFileName; // given by the soil model; empty: none
   bool stateFileNamed = false;
 
+  // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
+  subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer
+  std::vector<double> flowTable;         // the step's value per slot
+  std::vector<double> subIntervalValues; // [1..n] x slots
+  std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
+  std::vector<double> maxirrigValues[2]; // river, reservoirs: [0..nz] (water)
+  double* maxirrigRows[2] = {};          // one tracer row each
+  std::vector<int*> routingTargetRows;   // GetRoutingTarget's three rows
+  riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
+  int Slots() const { return zoneCount + networkCounts[4] + 1; }
+  // The routed value of subbasin s in the statistics' unit (see above).
+  double RoutedValue(int s) const;
+
+  // Statistics and observed discharge (routing/abflussobserved.cpp).
+  std::vector<zonerecord> statisticsZones; // the table's own zone records
+  std::unique_ptr<routstatistic> routingStatistics;
+  int statisticsRegistryIndex = -1;
+  std::unique_ptr<recordtable> observedTable; // null: no file
+  int observedColumnCount = 0;
+  std::vector<double> observedValues;                   // 21 x (observedColumnCount + 1)
+  double* observedWindow[zonalstatistic::kShifts] = {}; // slot k: shift k - 10
+  int observedDate[4] = {};                             // year, month, day, hour of the reader
+  long observedSlotDate[zonalstatistic::kShifts] = {};  // dateindex of each slot's record; 0 none
+  bool warnedObservedDate = false;
+  int observedEndCount = 10; // passes beyond the end of the file
+  int comparisonStepCount = 0;
+  std::vector<fitrecord> fitValues[2]; // linear, logarithmic: 21 x (nz + 1)
+  fitrecord* linearFit[zonalstatistic::kShifts] = {};
+  fitrecord* logFit[zonalstatistic::kShifts] = {};
+
 private:
   void ReadSection();
+  void OpenStatistics();
+  void OpenObservedFile();
+  void CompareWithObserved(long hour, long day, long month, long year);
+  void WriteStatisticsRows(long hour, long day, long month, long year);
+  void CloseStatistics();
   void ReadDescriptions(const torrix::ModuleContext& context);
   void ReleaseAll();
-  [[noreturn]] void StepNotAvailable(const char* what);
 };

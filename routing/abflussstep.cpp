@@ -1,47 +1,161 @@
-// The time step and the links of the discharge routing. The routing step over the network is
-// not available yet: a routing switched on stops where it would first route.
+// The time step and the links of the discharge routing.
 #include "core/diagstream.h"
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
+#include "routing/routingelement.h"
 
-void abflussmodellklasse::StepNotAvailable(const char* what) {
-  *log << "FATAL: " << what << " of abflussmodellklasse is not available yet in this version of "
-       << "Torrix: \"flow control parameter for " << sectionHeader << "\" is " << flowControl
-       << " in " << controlFileName << "; only 0 (routing off) can run"
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kNoRunoffCode = 43;
+} // namespace
+
+void abflussmodellklasse::SetQg(subbasinflowtable table) {
+  if (flowControl == 0) return;
+  if (!table || !table[0]) {
+    *log << "FATAL: No valid discharges for discharge routing!\nYou have to run the model "
+            "including at least precipitation interpolation and soil model\nif discharges are "
+            "wished."
+         << "[end-entry]";
+    throw kNoRunoffCode;
+  }
+  qg = table;
+}
+
+void abflussmodellklasse::InitRouting() {
+  if (flowControl == 0) return;
+  if (!qg) SetQg(nullptr);
+  const int slots = Slots();
+  std::fill(flowTable.begin(), flowTable.end(), 0.0);
+  for (int s = 1; s <= zoneCount; ++s)
+    flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+
+  routingclass::FlowTables tables;
+  tables.flowTable = flowTable.data();
+  tables.subIntervalFlows = subIntervalFlows.data();
+  tables.abfrel = abfrelRows;
+  tables.observedWindow = observedTable ? observedWindow : nullptr;
+  tables.observedColumn = settings.observedColumn.data();
+  tables.observedUnit = settings.outputUnit;
+  tables.channelMode = channelModeFlag;
+  tables.riverLinks = riverLinks;
+  for (auto& element : routingElements)
+    element->AttachFlowTables(tables);
+
+  auto spread = [&] {
+    for (int j = 1; j <= settings.subIntervals; ++j)
+      std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
+  };
+  spread();
+  *log << "checking connection of internal inflows and abstractions"
+       << "[end-entry]";
+  for (auto& element : routingElements)
+    element->InitChannelStorages();
+
+  // Passes: the longest travel time of each element at the smallest discharge, in steps.
+  long hours = 0;
+  for (const auto& element : routingElements) {
+    long longest = 0;
+    for (int k = 1; k <= element->Channels(); ++k)
+      longest =
+          std::max(longest, static_cast<long>(element->channels[static_cast<std::size_t>(k)].t[1]));
+    hours += longest;
+  }
+  const long passes =
+      std::max(1L, static_cast<long>(std::ceil(static_cast<double>(hours) * 60.0 / timeInterval)));
+  if (readGridsControl != 0) return;
+
+  *log << "routing the initialization discharges (" << passes << " times)"
+       << "[end-entry]";
+  std::string dots;
+  std::vector<double> saved(flowTable.begin(), flowTable.begin() + zoneCount + 1);
+  for (long pass = 1; pass <= passes; ++pass) {
+    spread();
+    for (auto& element : routingElements)
+      element->Route(0, 0, 0, 0);
+    dots += ".";
+    std::copy(saved.begin() + 1, saved.end(), flowTable.begin() + 1);
+  }
+  *log << dots << "[end-entry]";
+}
+
+void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal) {
+  if (flowControl == 0 || !withdrawal) return;
+  *log << "FATAL: the irrigation withdrawal from the rivers is not available in the discharge "
+          "routing of this version of Torrix ("
+       << controlFileName << ")"
        << "[end-entry]";
   throw torrix::kNotAvailableFeature;
+}
+
+void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* records) {
+  if (flowControl == 0) return;
+  riverLinks = records;
+  for (std::size_t k = 0; k < routingElements.size(); ++k) {
+    routingElements[k]->tables.riverLinks = records;
+    routingElements[k]->SetRiverflowTable(static_cast<int>(k + 1));
+  }
+}
+
+
+double** abflussmodellklasse::GetMaxIrrig() {
+  return flowControl != 0 ? &maxirrigRows[0] : nullptr;
+}
+
+double** abflussmodellklasse::GetMaxIrrigFromReservoirs() {
+  return flowControl != 0 ? &maxirrigRows[1] : nullptr;
+}
+
+int** abflussmodellklasse::GetRoutingTarget() {
+  return flowControl != 0 ? routingTargetRows.data() : nullptr;
+}
+
+double** abflussmodellklasse::GetAbfrel() {
+  return flowControl != 0 ? abfrelRows : nullptr;
+}
+
+int abflussmodellklasse::SetOutputUnit(int unit) {
+  if (flowControl != 0) settings.outputUnit = unit;
+  return flowControl;
+}
+
+double abflussmodellklasse::RoutedValue(int s) const {
+  const auto i = static_cast<std::size_t>(s);
+  const double depth = flowTable[i];
+  if (settings.outputUnit != 1) return depth;
+  return depth * abfrel[0][0] * abfrel[0][i] * 16.6666667 / timeInterval / abfrel[1][i];
 }
 
 void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   if (flowControl == 0) return;
   teilmodellklasse::RunTimeStep(hour, day, month, year);
-  StepNotAvailable("the routing time step");
+  if (!qg) SetQg(nullptr);
+  const int slots = Slots();
+  for (int s = 1; s <= zoneCount; ++s)
+    flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  for (int j = 1; j <= settings.subIntervals; ++j)
+    std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
+  for (auto& element : routingElements) {
+    element->Route(year, month, day, hour);
+    if (riverLinks) element->UpdateRiverflowTable();
+  }
+  CompareWithObserved(hour, day, month, year);
+  WriteStatisticsRows(hour, day, month, year);
 }
 
-void abflussmodellklasse::SetQg(subbasinflowtable /*qg*/) {}
+void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, long year) {
+  if (!routingStatistics) return;
+  routingStatistics->ResetSums();
+  for (int s = 1; s <= zoneCount; ++s)
+    routingStatistics->AddValue(0, 0, s, RoutedValue(s), 1.0);
+  routingStatistics->EndOfStep(year, month, day, hour);
+}
 
+void abflussmodellklasse::FlushBuffers() {
+  if (flowControl == 0) return;
+  if (routingStatistics) routingStatistics->FlushBuffers();
+}
+
+// Lakes are refused at set-up (ReadLakeModelSection): no lake cells to exchange.
 void abflussmodellklasse::InitLakeModelMPI(int /*interceptionBeforeSnow*/) {}
-
-void abflussmodellklasse::InitRouting() {}
-
-void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* /*withdrawal*/) {}
-
-void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* /*records*/) {}
-
-double** abflussmodellklasse::GetMaxIrrig() {
-  return nullptr;
-}
-
-double** abflussmodellklasse::GetMaxIrrigFromReservoirs() {
-  return nullptr;
-}
-
-int** abflussmodellklasse::GetRoutingTarget() {
-  return nullptr;
-}
-
-double** abflussmodellklasse::GetAbfrel() {
-  return nullptr;
-}
-
-void abflussmodellklasse::FlushBuffers() {}

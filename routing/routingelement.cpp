@@ -9,6 +9,8 @@
 namespace {
 constexpr int kChannelValueCode = 17;
 constexpr double kAreaTolerance = 0.001; // [km2]
+constexpr double kAreaMisfit = 0.01;     // largest relative difference that is adjusted
+constexpr int kAreaMisfitCode = 41;
 } // namespace
 
 routingclass::routingclass(const torrix::ModuleContext& context, int tgCode, double catchmentArea,
@@ -77,6 +79,12 @@ void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
 }
 
 void routingclass::CheckAreas(double** abfrel, const int* zoneIndex) {
+  if (!(areaFactor > 0.0) || !std::isfinite(areaFactor)) {
+    *log << "FATAL: routing subbasin " << tgCode << " (" << tgPlace << "): the area factor is "
+         << areaFactor << "; a positive number is needed"
+         << "[end-entry]";
+    throw kChannelValueCode;
+  }
   const int own = zoneIndex[tgCode];
   double sum = 0.0;
   for (int k = 0; k <= olCount; ++k) {
@@ -100,6 +108,20 @@ void routingclass::CheckAreas(double** abfrel, const int* zoneIndex) {
   if (abfrel[0][0] > 0.0) {
     const double zoneArea = abfrel[0][0] * sum;
     if (catchmentArea < zoneArea - kAreaTolerance || catchmentArea > zoneArea + kAreaTolerance) {
+      if (!(std::fabs(catchmentArea - zoneArea) <= kAreaMisfit * zoneArea)) {
+        std::string drains = std::to_string(tgCode);
+        for (int k = 1; k <= olCount + sumtribCount; ++k) {
+          drains += ", " + std::to_string(channelCode[static_cast<std::size_t>(k)]);
+          for (int c : joinedCodes[static_cast<std::size_t>(k)])
+            drains += ", " + std::to_string(c);
+        }
+        *log << "FATAL: routing subbasin " << tgCode << " (" << tgPlace
+             << "): its catchment area is " << catchmentArea << " km2 in the description, but "
+             << zoneArea << " km2 in the zone grid (subbasins " << drains
+             << " with their catchments); a tributary is missing or too many are named"
+             << "[end-entry]";
+        throw kAreaMisfitCode;
+      }
       *log << "INFO: Basin " << tgCode << ": area in contr.file: " << catchmentArea
            << " <-> zone-grid " << zoneArea << " (adjusted to the latter)"
            << "[end-entry]";

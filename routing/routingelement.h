@@ -12,11 +12,30 @@
 // replaces the entries of the element's own subbasin by the fraction of everything that drains
 // to the outlet; upstream descriptions come first, so a tributary that is a routing subbasin
 // brings its whole catchment. A catchment area of the description more than 0.001 km2 away
-// from the zone grid's is replaced by the latter (an INFO message says so).
+// from the zone grid's is replaced by the latter (an INFO message says so); one more than 1 %
+// away is refused (code 41, naming the routing subbasin, both areas and the subbasins found to
+// drain there): the description then misses or adds a tributary, and its discharges would be
+// those of another catchment. An area factor that is not a positive number is refused (17).
 //
 // Table files (WriteWQTables, working directory): "wq_table.%.3d" per OL and SUMTRIB channel
 // with the subbasin index of its code, "wq_tabZL.%.3d" per inflow channel with its number.
 // A file that cannot be made is reported and skipped.
+//
+// Step (Route, routing/routingstep.cpp): the element borrows the module's flow tables
+// (AttachFlowTables): per slot (subbasin index 1..zoneCount, then inflows) the step's value
+// [mm per step over the slot's area] and a copy per time sub-interval. Its own runoff reaches the
+// outlet unrouted; each channel takes the slot of its tributary (a SUMTRIB channel the
+// area-weighted mean of its subbasins, written into the slot of its first code), routes it and
+// adds it to the outlet, converted to mm over the outlet's area catchmentArea / areaFactor. The
+// outlet's sub-interval values and their mean go back into the element's own slot, where the
+// elements downstream read them in the same step. Dated steps (month > 0) with river-link
+// records first take the river infiltration the soil model booked [m3/s] out of the tributary
+// slots; UpdateRiverflowTable then tells the records the channels' flows. Water only: tracer
+// concentrations are not routed.
+//
+// Slot areas [km2]: a subbasin slot s refers to A abfrel[0][s] / abfrel[1][s] (A the basin's
+// area): its own area, or for a routing subbasin its catchment over its area factor; the
+// joined slot of a SUMTRIB channel to the sum of those of its subbasins.
 //
 // Errors: InitChannel refuses a channel whose parameters give no finite velocity, travel time
 // or recession (code 17, naming the routing subbasin, the channel and the key). Two channels
@@ -29,6 +48,8 @@
 
 #include <string>
 #include <vector>
+
+struct riverlinkrecord;
 
 namespace torrix {
 struct ModuleContext;
@@ -66,6 +87,40 @@ public:
   // Reads it from the reader's position; fileName is the name for messages. Code 71.
   virtual void ReadStorage(torrix::StateFileReader& in, const std::string& fileName,
                            const int* zoneIndex, int maxZoneCode);
+  // The module's tables the step reads and writes (see above); observedWindow[10] holds the
+  // observed values of the step by column, observedColumn the column per subbasin index;
+  // observedUnit 1: the observations are m3/s, else mm per step.
+  struct FlowTables {
+    double* flowTable = nullptr;           // [slot]
+    double** subIntervalFlows = nullptr;   // [1..n][slot]
+    double** abfrel = nullptr;             // [0], [1] as above
+    double** observedWindow = nullptr;     // [0..20][column]; null: no observations
+    const int* observedColumn = nullptr;   // [subbasin index]
+    int observedUnit = 0;                  // 1 m3/s, else mm per step
+    int channelMode = 0;                   // 1: gauged tributaries enter with observed flow
+    riverlinkrecord* riverLinks = nullptr; // [subbasin index]; null: none
+  };
+  virtual void AttachFlowTables(const FlowTables& tables);
+  // Sets every channel's state as if the flow of its slot in the flow table had always run.
+  virtual void InitChannelStorages();
+  // One routing step; month 0 marks an initialisation pass (no river links).
+  virtual void Route(long year, long month, long day, long hour);
+  // Records the element as the holder of the channels of its tributaries' river links, then
+  // UpdateRiverflowTable.
+  virtual void SetRiverflowTable(int elementNumber);
+  // Tells the river-link record of every tributary its slot's flow, discharge and velocity
+  // and clears its infiltration.
+  virtual void UpdateRiverflowTable();
+  // The area a slot's mm refer to [km2] (see above); for channel k the area of its input.
+  double SlotArea(int slot) const;
+  double ChannelInputArea(int k) const;
+  // The outlet's area catchmentArea / areaFactor [km2].
+  double OutletArea() const { return catchmentArea / areaFactor; }
+  // Q [m3/s] to mm per step over A [km2], and back; dt [min].
+  static double ConvertM3sToMm(double q, double area, double dt) { return q * 0.06 * dt / area; }
+  static double ConvertMmToM3s(double q, double area, double dt) {
+    return q * area * 16.6666667 / dt;
+  }
 
   int Channels() const { return olCount + sumtribCount + zlCount; }
 
@@ -85,5 +140,11 @@ public:
   std::vector<torrix::ChannelRecession> recession; // factors per routing step
   std::vector<torrix::wqtab> channels;             // waterlevel-discharge tables
   std::vector<torrix::ChannelState> states;
-  std::vector<std::string> places; // where each channel is described
+  std::vector<std::string> places;  // where each channel is described
+  std::string tgPlace;              // where the description begins
+  std::vector<double> joinedWeight; // SUMTRIB: sum of abfrel[0] / abfrel[1] of its subbasins
+
+  FlowTables tables;
+  std::vector<double> outletFlow;  // [1..n] the outlet's sub-interval flows [mm per step]
+  std::vector<double> channelFlow; // [1..n] inflow, then outflow, of the channel being routed
 };

@@ -21,7 +21,7 @@ $set $out = out/
 [output_interval]
 24      interval of the progress messages [h]
 1       warnings of the interpolation: 1 tells of cells that no station reaches
-0       unit of routed discharge (0: m3/s)
+1       unit of routed discharge (1: m3/s, 0: mm per step)
 0       min_to_int_end [min]: 0, the hour of the data rows (24) marks the end of each step
 WriteAsciiGrids = 0
 WriteDoubleGrids = 1
@@ -513,9 +513,27 @@ storage.ftz            name of the state file
 [groundwater_flow]
 0       flow control parameter
 1440    time interval [min]
+# Discharge routing: the nine subbasins through four channels to the outlet (subbasin 66),
+# each description a receiving subbasin (TG) and the channel its tributaries enter together
+# (SUMTRIB). make_routing.py derives them from the terrain: channel lengths along the drainage
+# directions, slopes from the elevation model, widths and depths from the catchment areas.
+# Off until the soil model steps (it gives the runoff that the routing takes).
 [routing_model]
 0       flow control parameter
 1440    time interval [min]
+1 5000 40 24   w-q tables from 1 to 5000 l/s/km2 in 40 intervals; 24 sub-intervals per step
+discharge.tab 2001   routed discharge per subbasin and its statistics code (daily values)
+none    observed discharge file (none yet: no comparison)
+0       number of column descriptors (subbasin and column of the observed file)
+0       R-square offset [steps]
+TG 70 (area= 22.69, factor= 1.0)
+SUMTRIB 72&74 (k_main= 1, k_flood= 4, width_main= 10.4, width_flood= 104, depth= 0.76, n_main= 30, n_flood= 15, slope= 0.0099, length= 883, area= 22.19)
+TG 76 (area= 72.52, factor= 1.0)
+SUMTRIB 78&80 (k_main= 1, k_flood= 4, width_main= 12.1, width_flood= 121, depth= 0.86, n_main= 30, n_flood= 15, slope= 0.0096, length= 13520, area= 32.99)
+TG 68 (area= 107.66, factor= 1.0)
+SUMTRIB 70&76 (k_main= 1, k_flood= 4, width_main= 18.6, width_flood= 186, depth= 1.18, n_main= 30, n_flood= 15, slope= 0.0010, length= 6270, area= 95.21)
+TG 66 (area= 150.66, factor= 1.0)
+SUMTRIB 68&82 (k_main= 1, k_flood= 4, width_main= 20.4, width_flood= 204, depth= 1.26, n_main= 30, n_flood= 15, slope= 0.0010, length= 13705, area= 119.88)
 
 # No tracers.
 [substance_transport]

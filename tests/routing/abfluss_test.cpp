@@ -1,9 +1,10 @@
 // The set-up of the discharge routing: the section, the routing descriptions with the counts
 // of the network and every refusal (code and message, one table), the areas, the
-// waterlevel-discharge table file, and the time step that is not available yet.
+// waterlevel-discharge table file, and a step without the input runoff.
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
 #include "routing/routingelement.h"
+#include "tests/routing/routingbasin.h"
 #include "tests/support/moduletest.h"
 
 #include <gtest/gtest.h>
@@ -16,64 +17,14 @@
 namespace {
 
 using torrix::test::DiagCapture;
-using torrix::test::ModuleBasin;
+using torrix::test::Fatal;
+using torrix::test::InDirectory;
+using torrix::test::kChannel;
+using torrix::test::Made;
+using torrix::test::Make;
+using torrix::test::RoutingBasin;
+using torrix::test::Section;
 using torrix::test::ThrownCode;
-
-// Twelve subbasins with codes 1..12 and equal shares of 120 km2.
-struct RoutingBasin : ModuleBasin {
-  RoutingBasin() {
-    zoneIndex.assign(13, 0);
-    zones.assign(13, {});
-    zones[0].rel = 120.0;
-    for (int c = 1; c <= 12; ++c) {
-      zoneIndex[static_cast<std::size_t>(c)] = c;
-      zones[static_cast<std::size_t>(c)] = {1, 1, static_cast<double>(c), 1.0 / 12.0, 1};
-    }
-    settings.zoneIndex = zoneIndex.data();
-    settings.zoneRecords = zones.data();
-    settings.zoneCount = 12;
-    settings.maxZoneCode = 12;
-  }
-};
-
-// Works in a scratch directory (the table files go to the working directory).
-struct InDirectory {
-  std::filesystem::path before = std::filesystem::current_path();
-  explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
-  ~InDirectory() { std::filesystem::current_path(before); }
-};
-
-const std::string kChannel = "(k_main= 1, k_flood= 4, width_main= 6.5, width_flood= 60, depth= "
-                             "1.2, n_main= 25, n_flood= 12, slope= 0.01, length= 5200, area= 20)";
-
-std::string Section(const std::string& descriptions, const std::string& line3 = "10 10000 30 4",
-                    const std::string& columns = "0  column descriptors\n") {
-  return "[routing_model]\n1  flow control parameter\n60  time step\n" + line3 +
-         "  table\nQstat.txt 2001  statistics\nobserved.txt  observed discharge\n" + columns +
-         "0  R-square offset\n" + descriptions +
-         "end of the descriptions\n[output_interval]\n24\n0\n1  unit\n";
-}
-
-struct Made {
-  int status = -1;
-  int thrown = 0;
-  std::unique_ptr<abflussmodellklasse> module;
-};
-
-Made Make(RoutingBasin& basin, const std::string& content) {
-  Made m;
-  const std::string file = basin.ControlFile(content);
-  m.thrown = ThrownCode([&] {
-    m.module =
-        std::make_unique<abflussmodellklasse>(&m.status, basin.Context("routing_model", file), 0);
-  });
-  return m;
-}
-
-std::string Fatal(const RoutingBasin& basin) {
-  const std::vector<std::string> lines = basin.diag.Lines(0);
-  return lines.empty() ? std::string() : lines.back();
-}
 
 TEST(RoutingSetUp, TheExampleDescriptionIsCountedThenItsInflowRefused) {
   RoutingBasin basin;
@@ -159,6 +110,19 @@ TEST(RoutingSetUp, BrokenSectionsAndDescriptionsGiveTheirCodes) {
        40, "the inflow file name is too long (max. 299 chars)"},
       {"abstraction", Section("TG 5 (a= 1, f= 1)\nAL 1 = something\n"), 1100,
        "the abstraction AL 1 is not available"},
+      {"catchment area 2 % off the zone grid's",
+       Section("TG 5 (area= 30.6, factor= 1)\nOL 3 " + kChannel + "\nOL 4 " + kChannel + "\n"), 41,
+       "routing subbasin 5 (line 9 of"},
+      {"catchment area misses a tributary",
+       Section("TG 5 (area= 40, factor= 1)\nOL 3 " + kChannel + "\n"), 41,
+       "its catchment area is 40 km2 in the description, but 20 km2 in the zone grid (subbasins "
+       "5, 3 with their catchments); a tributary is missing or too many are named"},
+      {"area factor 0", Section("TG 5 (area= 10, factor= 0)\n"), 17,
+       "routing subbasin 5 (line 9 of"},
+      {"negative flow control",
+       Section("TG 5 (area= 10, factor= 1)\n", "10 10000 30 4", "0  column descriptors\n", "1",
+               "observed.txt", "0", "-1"),
+       17, "\"flow control parameter for [routing_model]\" is -1; 0 (off), 1 (on) or 2"},
       {"reservoir", Section("TG 5 (a= 1, f= 1)\nSP 2 = something\n"), 1100,
        "the reservoir SP 2 is not available"},
       {"inflow", Section("TG 5 (a= 1, f= 1)\nZL 1 = constant 2.5 " + kChannel + "\n"), 1100,
@@ -200,7 +164,7 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
   // 3 and 4 flow into 5 (through OL 3 and SUMTRIB 4&6), 5 into 8; 8 has a channel-less twin 9.
   const std::string descriptions =
       "TG 5 (area= 40, factor= 1.0)\nOL 3 " + kChannel + "\nSUMTRIB 4&6 " + kChannel + "\n" +
-      "TG 8 (area= 50.0, factor= 0.5)\nOL 5 " + kChannel + "\n" + "TG 9 (area= 12, factor= 1)\n";
+      "TG 8 (area= 50.0, factor= 0.5)\nOL 5 " + kChannel + "\n" + "TG 9 (area= 10.05, factor= 1)\n";
   const Made m = Make(basin, Section(descriptions));
   ASSERT_EQ(m.status, 0) << Fatal(basin);
   ASSERT_EQ(m.module->routingElements.size(), 3u);
@@ -219,7 +183,7 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
   const routingclass& e9 = *m.module->routingElements[2];
   EXPECT_EQ(e9.Channels(), 0);
   EXPECT_EQ(e9.areaShare[0], 1.0);
-  EXPECT_NEAR(e9.catchmentArea, 10.0, 1e-12); // 12 in the description
+  EXPECT_NEAR(e9.catchmentArea, 10.0, 1e-12); // 10.05 in the description
   EXPECT_EQ(m.module->routingTarget[1][3], 5);
   EXPECT_EQ(m.module->routingTarget[1][6], 5);
   EXPECT_EQ(m.module->routingTarget[1][5], 8);
@@ -232,7 +196,7 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
   for (const std::string& line : basin.diag.Lines(3))
     if (line.find("Basin") != std::string::npos) areas.push_back(line);
   EXPECT_EQ(areas, std::vector<std::string>{DiagCapture::Line(
-                       3, "Basin 9: area in contr.file: 12 <-> zone-grid 10 (adjusted to the "
+                       3, "Basin 9: area in contr.file: 10.05 <-> zone-grid 10 (adjusted to the "
                           "latter)")});
   EXPECT_EQ(m.module->settings.outputUnit, 1);
   EXPECT_EQ(basin.RegisteredGrids(), std::vector<std::string>{"PrecOnLakes"});
@@ -242,16 +206,14 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
   EXPECT_EQ(torrix::test::ReadFile("wq_table.004"),
             torrix::test::ReadFile(torrix::test::DataFile("routing/wq_table.004")));
 
-  // Switched on, the routing step is not available yet.
+  // A step without the input runoff of the soil model.
   basin.diag.Lines();
   const int code = ThrownCode([&] { m.module->RunTimeStep(24, 1, 1, 2001); });
-  EXPECT_EQ(code, torrix::kNotAvailableFeature);
+  EXPECT_EQ(code, 43);
   EXPECT_EQ(Fatal(basin),
-            DiagCapture::Line(0, "the routing time step of abflussmodellklasse is not available "
-                                 "yet in this version of Torrix: \"flow control parameter for "
-                                 "[routing_model]\" is 1 in " +
-                                     basin.dir.File("control.txt_0.$$$") +
-                                     "; only 0 (routing off) can run"));
+            DiagCapture::Line(0, "No valid discharges for discharge routing!\nYou have to run the "
+                                 "model including at least precipitation interpolation and soil "
+                                 "model\nif discharges are wished."));
   m.module->DeleteModule();
   EXPECT_TRUE(basin.RegisteredGrids().empty());
 }

@@ -1,0 +1,262 @@
+// The routing time step: the unit of the routed discharge, the steady state of a network, the
+// water balance of every step (with river infiltration taken out), the river-link records, the
+// same results with 1 and 8 threads, and the refusals of the links.
+#include "core/notavailable.h"
+#include "core/subbasintables.h"
+#include "routing/abfluss.h"
+#include "routing/routingelement.h"
+#include "tests/routing/routingbasin.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::Fatal;
+using torrix::test::InDirectory;
+using torrix::test::kChannel;
+using torrix::test::Made;
+using torrix::test::Make;
+using torrix::test::RoutingBasin;
+using torrix::test::Section;
+using torrix::test::ThrownCode;
+
+// The values of the last row of a statistics table, after its four date columns.
+std::vector<double> LastRow(const std::string& file) {
+  std::istringstream in(torrix::test::ReadFile(file));
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  std::istringstream row(last);
+  std::vector<double> values;
+  double v = 0.0;
+  for (int i = 0; row >> v; ++i)
+    if (i >= 4) values.push_back(v);
+  return values;
+}
+
+// 3 enters 5 through OL, 4 and 6 through one SUMTRIB channel; 5 and 7 enter 8 by their own
+// channels. 5 drains 40 km2, 8 drains 60 km2 of the 120 km2 basin.
+const std::string kNetwork = "TG 5 (area= 40, factor= 1.0)\nOL 3 " + kChannel + "\nSUMTRIB 4&6 " +
+                             kChannel + "\nTG 8 (area= 60, factor= 1.0)\nOL 5 " + kChannel +
+                             "\nOL 7 " + kChannel + "\n";
+
+TEST(RoutingStep, TheUnitOfTheRoutedDischarge) {
+  // Subbasin 3 is 50 km2 of 100 km2; 9 a routing subbasin without channels of 100 / 12 km2.
+  struct Case {
+    const char* unit;
+    const char* factor; // area factor of 9
+    double expected3;   // the row's value of 3
+    double expected9;
+  } const cases[] = {
+      // 1.2 mm over 50 km2 in 60 min: 1.2 x 50 x 1000 / 3600 m3/s.
+      // (The model's 16.6666667 for 1000 / 60.)
+      {"1", "1.0", 1.2 * 50.0 * 16.6666667 / 60.0, 1.2 * 100.0 / 12.0 * 16.6666667 / 60.0},
+      {"0", "1.0", 1.2, 1.2},
+      {"2", "1.0", 1.2, 1.2},
+      // The factor halves the depth, which refers to half the area: the same m3/s.
+      {"1", "0.5", 1.2 * 50.0 * 16.6666667 / 60.0, 1.2 * 100.0 / 12.0 * 16.6666667 / 60.0},
+      {"0", "0.5", 1.2, 0.6},
+  };
+  for (const Case& c : cases) {
+    RoutingBasin basin(100.0);
+    basin.zones[3].rel = 0.5;
+    InDirectory cd(basin.dir.Path());
+    const Made m =
+        Make(basin, Section(std::string("TG 9 (area= 8.3333, factor= ") + c.factor + ")\n",
+                            "10 10000 30 4", "0  column descriptors\n", c.unit));
+    ASSERT_EQ(m.status, 0) << Fatal(basin);
+    torrix::SubbasinFlowTableStore qg;
+    qg.Allocate(0, 12);
+    qg.Table()[0][3] = 1.2;
+    qg.Table()[0][9] = 1.2;
+    m.module->SetQg(qg.Table());
+    m.module->InitRouting();
+    m.module->RunTimeStep(24, 1, 1, 2001);
+    m.module->FlushBuffers();
+    const std::vector<double> row = LastRow("Qstat.txt");
+    ASSERT_EQ(row.size(), 12u) << c.unit;
+    EXPECT_NEAR(row[2], c.expected3, 5e-6) << c.unit << " " << c.factor;
+    EXPECT_NEAR(row[8], c.expected9, 5e-6) << c.unit << " " << c.factor;
+    EXPECT_NEAR(m.module->RoutedValue(3), c.expected3, 1e-12) << c.unit;
+    if (c.unit[0] == '1') {
+      EXPECT_NEAR(row[2], 16.6667, 1e-4);
+    }
+    m.module->DeleteModule();
+  }
+}
+
+// Sets the network up with the runoff qg[s] = runoff(0, s) and routes steps 1..steps.
+struct NetworkRun {
+  RoutingBasin basin;
+  InDirectory cd{basin.dir.Path()};
+  Made m;
+  torrix::SubbasinFlowTableStore qg;
+
+  explicit NetworkRun(const std::string& unit = "1") {
+    m = Make(basin, Section(kNetwork, "10 10000 30 4", "0  column descriptors\n", unit));
+    qg.Allocate(0, 12);
+  }
+  abflussmodellklasse& Module() { return *m.module; }
+  routingclass& Element(int k) { return *m.module->routingElements[static_cast<std::size_t>(k)]; }
+  // The water in every channel [mm x km2].
+  double Stored() {
+    double water = 0.0;
+    for (auto& e : m.module->routingElements)
+      for (int k = 1; k <= e->Channels(); ++k)
+        water += e->ChannelWater(k) * e->ChannelInputArea(k);
+    return water;
+  }
+};
+
+TEST(RoutingStep, InSteadyStateEachOutletCarriesItsUpstreamRunoff) {
+  NetworkRun run;
+  ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+  for (int s = 1; s <= 12; ++s)
+    run.qg.Table()[0][s] = 0.1 * s; // mm per hour over 10 km2
+  run.Module().SetQg(run.qg.Table());
+  run.Module().InitRouting();
+  for (int step = 1; step <= 400; ++step)
+    run.Module().RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
+  // 0.1 s mm per hour over 10 km2 is s x 1000 / 3600 m3/s.
+  auto upstream = [](std::vector<int> codes) {
+    double q = 0.0;
+    for (int s : codes)
+      q += s * 1000.0 / 3600.0;
+    return q * 16.6666667 / (1000.0 / 60.0); // the model's 16.6666667 for 1000 / 60
+  };
+  EXPECT_NEAR(run.Module().RoutedValue(5), upstream({5, 3, 4, 6}), 1e-9 * upstream({5, 3, 4, 6}));
+  EXPECT_NEAR(run.Module().RoutedValue(8), upstream({8, 5, 3, 4, 6, 7}),
+              1e-9 * upstream({8, 5, 3, 4, 6, 7}));
+  EXPECT_NEAR(run.Module().RoutedValue(3), upstream({3}), 1e-14);
+}
+
+TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
+  std::vector<double> outlets[2];
+  const int threads[2] = {1, 8};
+  for (int t = 0; t < 2; ++t) {
+    omp_set_num_threads(threads[t]);
+    NetworkRun run;
+    ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+    auto runoff = [](int step, int s) {
+      return 0.5 * (1.0 + std::sin(step / 5.0 + s)) + (step % 37 == 3 ? 20.0 : 0.0);
+    };
+    for (int s = 1; s <= 12; ++s)
+      run.qg.Table()[0][s] = runoff(0, s);
+    run.Module().SetQg(run.qg.Table());
+    run.Module().InitRouting();
+    // River infiltration from the channels of 3 and 4 (the SUMTRIB channel's first slot).
+    std::vector<riverlinkrecord> links(13);
+    run.Module().SetRiverLinkRecords(links.data());
+    EXPECT_EQ(links[3].TG, 1);
+    EXPECT_EQ(links[3].channel, 1);
+    EXPECT_EQ(links[6].channel, 2);
+    EXPECT_EQ(links[5].TG, 2);
+    EXPECT_NEAR(links[5].area, 40.0, 1e-12);
+    EXPECT_EQ(links[9].TG, 0);
+
+    double stored = run.Stored();
+    for (int step = 1; step <= 200; ++step) {
+      for (int s = 1; s <= 12; ++s)
+        run.qg.Table()[0][s] = runoff(step, s);
+      links[3].infiltration = 0.2; // m3/s
+      links[4].infiltration = 0.1;
+      run.Module().RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
+      double in = 0.0;
+      for (int s : {3, 4, 5, 6, 7, 8})
+        in += runoff(step, s) * 10.0; // mm x km2 of what drains to 8
+      const double infiltrated = (0.2 + 0.1) * 3600.0 / 1000.0;
+      const double out = run.Module().flowTable[8] * run.Element(1).OutletArea();
+      const double now = run.Stored();
+      EXPECT_NEAR(in, out + (now - stored) + infiltrated, 1e-12 * in) << "step " << step;
+      stored = now;
+      outlets[t].push_back(run.Module().flowTable[8]);
+      outlets[t].push_back(run.Module().flowTable[5]);
+    }
+    // The records hold the flows of the step and no infiltration.
+    const double flow3 = run.Module().flowTable[3];
+    EXPECT_EQ(links[3].flows[0], flow3);
+    EXPECT_EQ(links[3].infiltration, 0.0);
+    EXPECT_NEAR(links[3].discharge, flow3 * 10.0 / 3.6, 1e-6 * links[3].discharge);
+    EXPECT_GT(links[3].velocity, 0.0);
+  }
+  omp_set_num_threads(omp_get_num_procs());
+  EXPECT_EQ(outlets[0], outlets[1]);
+}
+
+TEST(RoutingStep, DownstreamElementsRouteTheRoutedOutflowOfTheSameStep) {
+  // A pulse on 3 reaches 5's outlet delayed and spread by one channel, 8's by two.
+  NetworkRun run("0");
+  ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+  run.Module().SetQg(run.qg.Table());
+  run.Module().InitRouting();
+  std::vector<double> at5, at8;
+  for (int step = 1; step <= 60; ++step) {
+    run.qg.Table()[0][3] = step == 1 ? 12.0 : 0.0;
+    run.Module().RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
+    at5.push_back(run.Module().flowTable[5]);
+    at8.push_back(run.Module().flowTable[8]);
+  }
+  auto peak = [](const std::vector<double>& v) {
+    return static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
+  };
+  EXPECT_LT(peak(at5), peak(at8));
+  EXPECT_GT(at5[static_cast<std::size_t>(peak(at5))], at8[static_cast<std::size_t>(peak(at8))]);
+  double sum5 = 0.0, sum8 = 0.0;
+  for (std::size_t i = 0; i < at5.size(); ++i) {
+    sum5 += at5[i] * 40.0;
+    sum8 += at8[i] * 60.0;
+  }
+  // 12 mm over 10 km2, nearly all through both outlets in 60 hours.
+  EXPECT_NEAR(sum5, 120.0, 1e-3);
+  EXPECT_NEAR(sum8, 120.0, 1e-3);
+}
+
+TEST(RoutingStep, InitialisationPassesAndTheRefusedLinks) {
+  NetworkRun run;
+  ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+  for (int s = 1; s <= 12; ++s)
+    run.qg.Table()[0][s] = 1.0;
+  run.Module().SetQg(run.qg.Table());
+  const std::size_t before = run.basin.diag.Lines(4).size();
+  run.Module().InitRouting();
+  const std::vector<std::string> lines = run.basin.diag.Lines(4);
+  const std::vector<std::string> texts(lines.begin() + static_cast<long>(before), lines.end());
+  // One pass per whole hour of each element's longest travel time at the smallest discharge
+  // (5: two channels, 8: two), in steps of 60 minutes.
+  long hours = 0;
+  for (auto& e : run.Module().routingElements) {
+    double longest = 0.0;
+    for (int k = 1; k <= e->Channels(); ++k)
+      longest = std::max(longest, std::floor(e->channels[static_cast<std::size_t>(k)].t[1]));
+    hours += static_cast<long>(longest);
+  }
+  ASSERT_GT(hours, 1);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0],
+            DiagCapture::Line(4, "checking connection of internal inflows and abstractions"));
+  EXPECT_EQ(texts[1], DiagCapture::Line(4, "routing the initialization discharges (" +
+                                               std::to_string(hours) + " times)"));
+  EXPECT_EQ(texts[2], DiagCapture::Line(4, std::string(static_cast<std::size_t>(hours), '.')));
+  // After the passes, 5's outlet carries its four subbasins' runoff, in mm over 40 km2.
+  EXPECT_NEAR(run.Module().subIntervalFlows[1][5], 1.0, 1e-9);
+  EXPECT_NE(run.Module().GetMaxIrrig(), nullptr);
+  EXPECT_EQ(run.Module().GetAbfrel()[1][8], 1.0);
+  EXPECT_EQ(run.Module().GetRoutingTarget()[1][7], 8);
+
+  std::vector<zonerecord> withdrawal(13);
+  EXPECT_EQ(ThrownCode([&] { run.Module().SetIrrigationWithdrawal(withdrawal.data()); }),
+            torrix::kNotAvailableFeature);
+  EXPECT_NE(Fatal(run.basin).find("irrigation withdrawal from the rivers is not available"),
+            std::string::npos);
+  EXPECT_EQ(ThrownCode([&] { run.Module().SetQg(nullptr); }), 43);
+}
+
+} // namespace
