@@ -1,8 +1,9 @@
 // A run continued from a saved state equals the run that did not stop: the example basin over
 // two years in one run, and over the same two years as two runs, the second starting from the
-// state the first left (the soil model's state file and stacks, the snow and interception
-// storages), with 1 process and with 3. Every table row and every grid the second run writes is
-// the continuous run's, byte for byte.
+// state the first left (the state files with the routing's channels and the soil model's
+// flow-time zones and linear storages, the soil model's stacks and grids, the snow and
+// interception storages), with 1 process and with 3. Every table row and every grid the second run
+// writes is the continuous run's, byte for byte.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -40,6 +41,9 @@ std::string Control(int startYear, int endYear, bool readState) {
   };
   for (const char* line : written)
     c = Replaced(c, std::string(line) + "0", std::string(line) + "1");
+  // The discharge routing on: its channels' state is the state file's first block.
+  c = Replaced(c, "[routing_model]\n0       flow control parameter",
+               "[routing_model]\n1       flow control parameter");
   if (readState) {
     c = Replaced(c, "0                   readgrid forr storage grids for",
                  "1                   readgrid forr storage grids for");
@@ -59,15 +63,14 @@ int Run(const ScratchDir& dir, const std::string& control, int processes) {
   std::string program = TORRIX_VZO_BIN;
   if (processes > 0) {
 #ifdef TORRIX_MPI_BIN
-    program = std::string(TORRIX_MPIRUN) + " -np " + std::to_string(processes) + " " +
-              TORRIX_MPI_BIN;
+    program =
+        std::string(TORRIX_MPIRUN) + " -np " + std::to_string(processes) + " " + TORRIX_MPI_BIN;
 #endif
   }
-  const CommandResult run =
-      RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=1 " + program +
-                 " basin.ctl -diagfile:out/basin.xml </dev/null");
+  const CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=1 " +
+                                       program + " basin.ctl -diagfile:out/basin.xml </dev/null");
   EXPECT_EQ(run.status, 0) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000
-                                                                          : 0);
+                                                                         : 0);
   return run.status;
 }
 
@@ -96,7 +99,13 @@ void ExpectRestartEqualsContinuousRun(int processes) {
   int stateFiles = 0;
   for (const auto& entry : fs::directory_iterator(first.File("out"))) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("storage.ftz_", 0) == 0) ++stateFiles;
+    if (name.rfind("storage.ftz_", 0) == 0) {
+      ++stateFiles;
+      // Process 0's file holds the routing's block first, every file the soil model's.
+      const std::string text = ReadFile(entry.path().string());
+      EXPECT_NE(text.find("[unsatzon_model]\n"), std::string::npos) << name;
+      EXPECT_EQ(text.rfind("[routing_model]\n", 0) == 0, name == "storage.ftz_0") << name;
+    }
     if (name.find('.') == std::string::npos || name.rfind("storage.ftz_", 0) == 0)
       fs::copy_file(entry.path(), second.File(name));
   }
@@ -141,6 +150,30 @@ TEST(RestartFromState, ThreeProcesses) {
 #else
   GTEST_SKIP() << "no distributed program in this build";
 #endif
+}
+
+// A state file that cannot be written ends the run with its code after the run's other output,
+// and the name keeps the file it held.
+TEST(RestartFromState, AStateFileThatCannotBeWrittenEndsTheRunWithItsCode) {
+  ScratchDir dir("restart_unwritable");
+  std::string control = Control(2012, 2012, false);
+  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
+  control = Replaced(control, "$set $endday = 31", "$set $endday = 5");
+  torrix::test::CopyExample(dir.Path());
+  torrix::test::WriteFile(dir.File("basin.ctl"), control);
+  torrix::test::WriteFile(dir.File("out/storage.ftz_0"), "the state of an earlier run\n");
+  fs::create_directory(dir.File("out/storage.ftz_0.tmp"));
+  const CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + TORRIX_VZO_BIN +
+                                       " basin.ctl -diagfile:out/basin.xml </dev/null");
+  EXPECT_EQ(run.status, 64) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000
+                                                                          : 0);
+  EXPECT_NE(run.output.find("the routing could not write the state file out/storage.ftz_0: cannot "
+                            "create out/storage.ftz_0.tmp"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("the soil model could not write the state file out/storage.ftz_0"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("out/storage.ftz_0")), "the state of an earlier run\n");
+  EXPECT_TRUE(fs::exists(dir.File("out/qg.tab")));
 }
 
 } // namespace
