@@ -122,7 +122,7 @@ void ExpectRestartEqualsContinuousRun(int processes) {
       // Table rows of the second year, as the continuous run wrote them from that date on.
       const std::vector<std::string> rows = Lines(entry.path().string());
       const std::vector<std::string> all = Lines(other);
-      const std::size_t header = name == "points.txt" ? 0 : 3;
+      const std::size_t header = 3;
       if (rows.size() <= header) continue;
       std::size_t at = 0;
       while (at < all.size() && DateOf(all[at]) != DateOf(rows[header]))
