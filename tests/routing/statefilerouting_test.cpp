@@ -58,7 +58,7 @@ std::string Section(const char* length = "25200") {
          "0  R-square offset\nTG 5 (area= 40, factor= 1.0)\nOL 3 " +
          Channel(length) + "\nSUMTRIB 4&6 " + Channel("5200") +
          "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + Channel("9100") +
-         "\nTG 9 (area= 12, factor= 1)\nend of the descriptions\n[output_interval]\n24\n0\n1  "
+         "\nTG 9 (area= 10, factor= 1)\nend of the descriptions\n[output_interval]\n24\n0\n1  "
          "unit\n";
 }
 

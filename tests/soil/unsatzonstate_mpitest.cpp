@@ -28,8 +28,7 @@ std::string SoilOnControl(int readControl) {
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  control = Replaced(control, "[unsatzon_model]\n0       flow control parameter",
-                     "[unsatzon_model]\n1       flow control parameter");
+  // The example runs the soil model (flow control 1).
   control = Replaced(control, "0                      read control of the start state",
                      std::to_string(readControl) + "                      read control of the "
                                                    "start state");
