@@ -110,6 +110,8 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
 }
 
 void abflussmodellklasse::ReadStorageFile(const char* name, int storageReadControl) {
+  // Switched off (every process but 0 in the distributed build), the routing has no block.
+  if (flowControl <= 0) return;
   if (!name) {
     stateFileNamed = false;
     stateFileName.clear();
