@@ -556,32 +556,47 @@ void ModellApplication::PreSpinUp() {
 
 void ModellApplication::ReleaseModules() {
   modules.ForEachTimeStepped([](teilmodellklasse& module) { module.ClearTracers(); });
-  WriteStateFile();
+  try {
+    WriteStateFile();
+  } catch (int) {
+    modules.ReleaseRest();
+    throw;
+  }
   modules.ReleaseRest();
 }
 
 void ModellApplication::WriteStateFile() {
   // Each block is appended when one was written before it; the first starts the file. A set-up
-  // that failed may have left some of the modules unmade.
+  // that failed may have left some of the modules unmade. A block that cannot be written ends
+  // the run with its code, but only after every module has written its own and been released.
+  int failure = 0;
+  auto release = [&](auto&& finish) {
+    try {
+      finish();
+    } catch (int code) {
+      if (failure == 0) failure = code;
+    }
+  };
   bool wroteBefore = false;
   if (routing) {
     wroteBefore = routing->GetFlowControl() != 0;
-    routing->DeleteModule();
+    release([&] { routing->DeleteModule(); });
     modules.MarkReleased(routing.get());
   }
   if (soil) {
-    soil->FinishModel(wroteBefore);
+    release([&] { soil->FinishModel(wroteBefore); });
     modules.MarkReleased(soil.get());
     wroteBefore = wroteBefore || soil->GetFlowControl() != 0;
   }
   if (surfaceRouting) {
-    surfaceRouting->FinishModel(wroteBefore);
+    release([&] { surfaceRouting->FinishModel(wroteBefore); });
     modules.MarkReleased(surfaceRouting.get());
   }
   if (snow) {
-    snow->DeleteModule();
+    release([&] { snow->DeleteModule(); });
     modules.MarkReleased(snow.get());
   }
+  if (failure != 0) throw failure;
 }
 
 void ModellApplication::ClearMemory() {

@@ -316,6 +316,15 @@ void abflussmodellklasse::ReleaseAll() {
 }
 
 void abflussmodellklasse::DeleteModule() {
+  if (flowControl > 0 && initialised != 0) {
+    try {
+      WriteStorageFile();
+    } catch (int) {
+      ReleaseAll();
+      teilmodellklasse::DeleteModule();
+      throw;
+    }
+  }
   ReleaseAll();
   teilmodellklasse::DeleteModule();
 }

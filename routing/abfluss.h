@@ -118,8 +118,13 @@ public:
   virtual void InitRouting();
   virtual void SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal); // per subbasin index
   virtual void SetRiverLinkRecords(riverlinkrecord* records);             // per subbasin index
-  // Reads the block "[routing_model]" of the state file; nothing yet.
+  // The block "[routing_model]" of the state file (routing/statefilerouting.h). Keeps the name
+  // for the end of the run (none: the soil model is off); reads the block when the read control
+  // is neither 0, 2 nor 4 (64 file missing, 71 block missing or content).
   virtual void ReadStorageFile(const char* stateFileName, int storageReadControl);
+  // Writes the block as a new file under the kept name ("storage.ftz" without one); called by
+  // DeleteModule when the routing is on and initialised. Code 64 when it cannot be written.
+  virtual void WriteStorageFile();
   // Water deliverable for irrigation from rivers, [tracer][subbasin] (zeros); null while off.
   virtual double** GetMaxIrrig();
   // Water deliverable for irrigation from reservoirs, [tracer][subbasin] (zeros); null while off.
@@ -152,6 +157,8 @@ public:
   double* abfrelRows[2] = {};
   double** precOnLakesGrid = nullptr; // "PrecOnLakes", rows 1..nrows
   int precOnLakesIndex = 0;
+  std::string stateFileName; // given by the soil model; empty: none
+  bool stateFileNamed = false;
 
   // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
   subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer

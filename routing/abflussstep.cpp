@@ -98,8 +98,6 @@ void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* records) {
   }
 }
 
-void abflussmodellklasse::ReadStorageFile(const char* /*stateFileName*/,
-                                          int /*storageReadControl*/) {}
 
 double** abflussmodellklasse::GetMaxIrrig() {
   return flowControl != 0 ? &maxirrigRows[0] : nullptr;

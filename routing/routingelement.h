@@ -53,7 +53,9 @@ struct riverlinkrecord;
 
 namespace torrix {
 struct ModuleContext;
-}
+class StateFileText;
+class StateFileReader;
+} // namespace torrix
 
 class routingclass : public modelobject {
 public:
@@ -79,6 +81,12 @@ public:
   // The water channel k holds [mm per step, as its flows times steps].
   virtual double ChannelWater(int k) const;
 
+  // The element's part of the state file's routing block (routing/statefilerouting.h);
+  // zoneIndex maps a subbasin code 0..maxZoneCode to its subbasin index.
+  virtual void WriteStorage(torrix::StateFileText& out, const int* zoneIndex, int maxZoneCode);
+  // Reads it from the reader's position; fileName is the name for messages. Code 71.
+  virtual void ReadStorage(torrix::StateFileReader& in, const std::string& fileName,
+                           const int* zoneIndex, int maxZoneCode);
   // The module's tables the step reads and writes (see above); observedWindow[10] holds the
   // observed values of the step by column, observedColumn the column per subbasin index;
   // observedUnit 1: the observations are m3/s, else mm per step.

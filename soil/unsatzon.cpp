@@ -106,6 +106,8 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneCount, true);
       InitBaseflowRunoff();
+      // The state file replaces the start values of the flow-time zones and storages.
+      if (storageReadControl == 1) ReadStorageFile();
     } catch (int code) {
       result = code;
     } catch (const std::bad_alloc&) {

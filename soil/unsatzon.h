@@ -114,7 +114,9 @@
 // End of the run: the soil water content of the control point and the mean of all cells, each
 // weighted by its relative area, in the run logs; every buffered row is written.
 //
-// State file: storageFileName is the name read with "_<process>" appended.
+// State file: storageFileName is the name read with "_<process>" appended; the module's block
+// "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
+// control 1 and written by FinishModel when the module is on and initialised.
 //
 // Error codes: 5 run log (the line of an iteration that did not converge), 6 and 61 flow-time
 // zones, 57 a runoff table asked for before it exists, 8 control row, 9 control column or surface
@@ -143,6 +145,7 @@ class zonalstatistic;
 namespace torrix {
 struct HydraulicCell;
 struct ModuleContext;
+struct SoilStateBlock;
 } // namespace torrix
 
 namespace torrix {
@@ -234,6 +237,12 @@ public:
   virtual riverlinkrecord* GetRiverLinkRecords(); // one per subbasin index; null while off
   virtual const char* GetStorageFileName();       // of the state file; null while off
   virtual int GetStorageReadControl();
+  // The block "[unsatzon_model]" of the state file (soil/statefilesoil.h), under
+  // storageFileName: written at the end of the run, after the routing's block when append is
+  // true, else as a new file (code 64 when it cannot be written); read by InitTracerGrids when
+  // the storage read control is 1 (64 file missing, 71 block missing or content).
+  virtual void WriteStorageFile(bool append);
+  virtual void ReadStorageFile();
   // Stores the date, resets the statistics and writes the progress line; nothing while off.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Runoff concentration per subbasin and statistics rows; nothing while off.
@@ -346,6 +355,9 @@ private:
   void DeriveStartGrids();
   void WriteStartLog();
   void WriteStartState();
+  // The state-file block as the module holds it now, and taking over a block read.
+  torrix::SoilStateBlock StateBlock();
+  void TakeStateBlock(const torrix::SoilStateBlock& block);
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (not from the destructor: the application's table may be gone by then).
   void ReleaseAll(bool releaseEntries);

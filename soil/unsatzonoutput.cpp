@@ -17,11 +17,22 @@ void unsatzonmodellklasse::FlushBuffers() {
   FlushPointTables();
 }
 
-void unsatzonmodellklasse::FinishModel(bool /*routingActive*/) {
+void unsatzonmodellklasse::FinishModel(bool routingActive) {
+  // A state file that cannot be written ends the run, but only after the end log, whose sums
+  // every process takes part in.
+  int failure = 0;
+  if (flowControl > 0 && initialised) {
+    try {
+      WriteStorageFile(routingActive);
+    } catch (int code) {
+      failure = code;
+    }
+  }
   if (flowControl != 0 && initialised) WriteEndLog();
   // Free writes what the tables still buffer.
   ReleaseAll(true);
   teilmodellklasse::DeleteModule();
+  if (failure != 0) throw failure;
 }
 
 void unsatzonmodellklasse::WriteEndLog() {

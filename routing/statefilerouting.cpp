@@ -1,0 +1,148 @@
+#include "routing/statefilerouting.h"
+
+#include "core/diagstream.h"
+#include "core/statefile.h"
+#include "routing/abfluss.h"
+#include "routing/routingelement.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* kBlockName = "routing_model";
+constexpr const char* kNamelessFile = "storage.ftz";
+
+// The slot of channel k: the subbasin index of its code; an inflow channel's is the number of
+// subbasins plus its inflow number.
+int SlotIndex(const routingclass& e, int k, const int* zoneIndex, int maxZoneCode) {
+  if (k > e.olCount + e.sumtribCount) return e.zoneCount + (k - e.olCount - e.sumtribCount);
+  const int code = e.channelCode[static_cast<std::size_t>(k)];
+  if (!zoneIndex || code < 0 || code > maxZoneCode) return 0;
+  return zoneIndex[code];
+}
+
+// A lane's values of one storage, sub-intervals 0..n.
+std::size_t LaneStart(const torrix::ChannelState& s, int m) {
+  return static_cast<std::size_t>(m) * static_cast<std::size_t>(s.n + 1);
+}
+
+int Lanes(const torrix::ChannelState& s) {
+  return s.n + 1 > 0 ? static_cast<int>(s.QausMain.size()) / (s.n + 1) : 0;
+}
+
+[[noreturn]] void ElementFail(torrix::StateFileReader& in, const std::string& fileName,
+                              const char* what, int position) {
+  in.Log() << "FATAL: error reading " << what << " in file " << fileName << " (position "
+           << position << ", line " << in.Line() << ")"
+           << "[end-entry]";
+  throw torrix::kStateFileContentCode;
+}
+
+} // namespace
+
+void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex, int maxZoneCode) {
+  out.Format("%d (routing subbasin with tributaries", tgCode);
+  for (int k = 1; k <= olCount; ++k)
+    out.Format(" %d", channelCode[static_cast<std::size_t>(k)]);
+  out.Text("\n");
+  for (int k = 1; k <= Channels(); ++k) {
+    const torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
+    out.Format("%d %d (tracer/flow index and tributary subbasin)\n", 0,
+               SlotIndex(*this, k, zoneIndex, maxZoneCode));
+    const std::size_t m = s.history.size();
+    for (std::size_t p = 1; p < m; ++p)
+      out.Value(s.history[p], p % 10 == 0 ? "\n" : " ");
+    out.Text("\n");
+    for (int lane = 0; lane < Lanes(s); ++lane) {
+      const std::size_t start = LaneStart(s, lane);
+      for (int sub = 0; sub <= s.n; ++sub)
+        out.Value(s.QausMain[start + static_cast<std::size_t>(sub)]);
+      out.Format("(wqtab[local tributary %d].QausMain[subchannel %d][0..%d])\n", k, lane, s.n);
+      for (int sub = 0; sub <= s.n; ++sub)
+        out.Value(s.QausFlood[start + static_cast<std::size_t>(sub)]);
+      out.Format("(wqtab[local tributary %d].QausFlood[subchannel %d][0..%d])\n", k, lane, s.n);
+      const auto l = static_cast<std::size_t>(lane);
+      out.Value(s.qvzuq[l])
+          .Format("%d (wqtab[local tributary %d].qvzuq/lastPos[subchannel %d])\n", s.lastPos[l], k,
+                  lane);
+    }
+  }
+  out.Format("%d (number of reservoirs)\n", 0);
+  out.Text("\n\n");
+}
+
+void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& fileName,
+                               const int* zoneIndex, int maxZoneCode) {
+  int p = 1;
+  if (in.Int("routing subbasin code") != tgCode) ElementFail(in, fileName, "subbasin code", p);
+  in.DiscardLine();
+  for (int k = 1; k <= Channels(); ++k) {
+    torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
+    ++p;
+    if (in.Int("tracer code") != 0) ElementFail(in, fileName, "tracer code", p);
+    if (in.Int("tributary index") != SlotIndex(*this, k, zoneIndex, maxZoneCode))
+      ElementFail(in, fileName, "tributary index", p);
+    in.DiscardLine();
+    for (std::size_t q = 1; q < s.history.size(); ++q)
+      s.history[q] = in.Double("translation buffer");
+    for (int lane = 0; lane < Lanes(s); ++lane) {
+      const std::size_t start = LaneStart(s, lane);
+      for (int sub = 0; sub <= s.n; ++sub)
+        s.QausMain[start + static_cast<std::size_t>(sub)] = in.Double("main-channel outflow");
+      in.DiscardLine();
+      for (int sub = 0; sub <= s.n; ++sub)
+        s.QausFlood[start + static_cast<std::size_t>(sub)] = in.Double("flood-plain outflow");
+      in.DiscardLine();
+      const auto l = static_cast<std::size_t>(lane);
+      s.qvzuq[l] = in.Double("qvzuq");
+      const int last = in.Int("last position");
+      if (last < 0 || static_cast<std::size_t>(last) >= s.history.size())
+        in.Fail("last position", "the position " + std::to_string(last) +
+                                     " lies outside the translation buffer of channel " +
+                                     std::to_string(k));
+      s.lastPos[l] = last;
+      in.DiscardLine();
+      p += 2;
+    }
+  }
+  if (in.Int("reservoir count") != 0) ElementFail(in, fileName, "reservoir code", p + 1);
+  in.DiscardLine();
+}
+
+void abflussmodellklasse::ReadStorageFile(const char* name, int storageReadControl) {
+  // Switched off (every process but 0 in the distributed build), the routing has no block.
+  if (flowControl <= 0) return;
+  if (!name) {
+    stateFileNamed = false;
+    stateFileName.clear();
+    return;
+  }
+  stateFileNamed = true;
+  stateFileName = name;
+  if (storageReadControl == 0 || storageReadControl == 2 || storageReadControl == 4) return;
+  std::string path = stateFileName;
+  ExpandFileName(InitialStateDirectory, path);
+  torrix::StateFileReader in(*log, "routing");
+  if (!in.Open(path)) {
+    *log << "FATAL: error opening storage content file " << path << "[end-entry]";
+    throw torrix::kStateFileMissingCode;
+  }
+  if (!in.FindBlock(kBlockName)) {
+    *log << "FATAL: error looking for the section " << kBlockName << " in " << path
+         << "[end-entry]";
+    throw torrix::kStateFileContentCode;
+  }
+  for (auto& element : routingElements)
+    element->ReadStorage(in, path, zoneIndex, maxZoneCode);
+}
+
+void abflussmodellklasse::WriteStorageFile() {
+  std::string path = stateFileNamed ? stateFileName : std::string(kNamelessFile);
+  ExpandFileName(DefaultOutputDirectory, path);
+  torrix::StateFileText text;
+  text.Format("[%s]\n", kBlockName);
+  for (auto& element : routingElements)
+    element->WriteStorage(text, zoneIndex, maxZoneCode);
+  text.Text("\n");
+  torrix::WriteStateFileBlock(*log, path, text.Str(), false, "the routing");
+}

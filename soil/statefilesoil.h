@@ -1,0 +1,78 @@
+// The soil model's block "[unsatzon_model]" of the state file (core/statefile.h): the
+// runoff on its way through the flow-time zones and the linear storages of direct runoff and
+// interflow of every subbasin, with the configuration it was written under.
+//
+//   [unsatzon_model]
+//   Z (number of subasins)
+//   code_1<TAB>..code_Z<TAB>(code)
+//   six lines of Z values, each ended by its comment: kelsqd [min], kelsqi [min], drainage
+//     density [1/m], kelsqlat [1/m], max. base flow [mm per step], surface runoff fraction of
+//     snow melt [-]: compared with the configuration, never taken over
+//   T (number of tracers)
+//   for t = 0..T: "t (0=runoff, 1...9 = tracers)", then per subbasin i = 1..Z
+//     "i maxzeit_i (zone i and maxzeit)", per flow-time zone k = 1..maxzeit_i the five fields
+//     n sx zonenwert rel RelCellSum of the direct-runoff record, then of the interflow record,
+//     then "QDd (QDd[t][i])" and "QIi (QIi[t][i])"
+//   P (number of processes that wrote the state files)
+//   <empty line>
+//
+// Record 0 of a subbasin's zones is not written. Every value is written to be read back as the
+// same double. The process count is an addition of this program (a reader that stops after the
+// last QIi line never sees it): the flow-time zones of a file hold the runoff of the cells its
+// process computed, so files written by P processes continue only a run with P processes.
+//
+// Reading compares, in this order and with these labels (each a mismatch, code 71): the
+// subbasin count ("number of subbasins"), every code ("subbasin code"), the six lines value by
+// value ("m" for kelsqd, "kelsqi", "flussdichte", "kelsqlat", "Q0", "SR_Anteil"; a stored 0
+// agrees with 0 only, any other value within 1e-5 relative), the tracer count ("number of
+// tracers"), every tracer number ("actual tracers(0=runoff)"), zone number ("actual zone") and
+// zone count ("maxzeit of actual subbasin"), five fields per record ("number of fields for
+// zonal statistics QD" / "... QI"), and the process count ("number of processes", with why).
+// Any other missing or corrupt value stops with its own name and the line.
+#pragma once
+
+#include "core/zonerecord.h"
+
+#include <vector>
+
+namespace torrix {
+
+class StateFileText;
+class StateFileReader;
+
+// The flow-time records and linear storages of one tracer (0 the water) and subbasin.
+struct SoilStateZones {
+  std::vector<zonerecord> QD; // direct runoff per flow-time zone 0..maxzeit
+  std::vector<zonerecord> QI; // interflow, the same
+  double QDd = 0.0;           // last outflow of the direct-runoff storage [mm per step]
+  double QIi = 0.0;           // last outflow of the interflow storage [mm per step]
+};
+
+// The block as the soil model holds it; every per-subbasin array has index 0 unused.
+struct SoilStateBlock {
+  std::vector<double> subbasinCode;          // zone code per subbasin index
+  std::vector<double> kelsqd;                // [min]
+  std::vector<double> kelsqi;                // [min]
+  std::vector<double> channelNetworkDensity; // [1/m]
+  std::vector<double> kelsqlat;              // [1/m]
+  std::vector<double> qbReductionFactor;     // [mm per step]
+  std::vector<double> SnowRunoff_fraction;   // [-]
+  int tracers = 0;
+  std::vector<int> maxzeit;                       // flow-time zones per subbasin index
+  std::vector<std::vector<SoilStateZones>> zones; // [t = 0..tracers][subbasin index]
+  int processCount = 1;                           // processes that wrote (write) the files
+
+  int Subbasins() const { return static_cast<int>(subbasinCode.size()) - 1; }
+  // Arrays for Z subbasins, T tracers and the zone counts maxzeit[1..Z], all values 0.
+  void Shape(int subbasins, int tracerCount, const std::vector<int>& zoneCounts);
+};
+
+// Appends the block, header to empty line.
+void WriteSoilStateBlock(const SoilStateBlock& block, StateFileText& out);
+
+// Reads the block from the line after its header into model's zone records and storages,
+// checking everything against model's configuration (see above). What was read before a
+// failure stays in model; the failure's code ends the run.
+void ReadSoilStateBlock(StateFileReader& in, SoilStateBlock& model);
+
+} // namespace torrix

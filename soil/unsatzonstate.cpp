@@ -1,0 +1,92 @@
+// The soil model's block of the state file: what the module hands to the block's format
+// (soil/statefilesoil.h) and takes from it.
+#include "core/diagstream.h"
+#include "core/statefile.h"
+#include "soil/statefilesoil.h"
+#include "soil/unsatzon.h"
+
+#include <utility>
+#include <vector>
+
+torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
+  const torrix::SubbasinParameters& p = settings.subbasins;
+  // The tracer count is that of the flow-time tables (t = 0 the water).
+  const int tracers = zoneFZT_QD.empty() ? 0 : static_cast<int>(zoneFZT_QD.size()) - 1;
+  std::vector<int> zoneCounts(static_cast<std::size_t>(zoneCount + 1), 0);
+  for (int i = 1; i <= zoneCount && static_cast<std::size_t>(i) < maxzeit.size(); ++i)
+    zoneCounts[static_cast<std::size_t>(i)] =
+        static_cast<int>(maxzeit[static_cast<std::size_t>(i)]);
+  torrix::SoilStateBlock block;
+  block.Shape(zoneCount, tracers, zoneCounts);
+  for (int i = 1; i <= zoneCount; ++i) {
+    const auto si = static_cast<std::size_t>(i);
+    block.subbasinCode[si] = p.subbasinCode[si];
+    block.kelsqd[si] = p.kelsqd[si];
+    block.kelsqi[si] = p.kelsqi[si];
+    block.channelNetworkDensity[si] = p.channelNetworkDensity[si];
+    block.kelsqlat[si] = p.kelsqlat[si];
+    block.qbReductionFactor[si] = p.qbReductionFactor[si];
+    block.SnowRunoff_fraction[si] = p.SnowRunoff_fraction[si];
+  }
+  subbasinflowtable qd = flowTables.QDStorage.Table();
+  subbasinflowtable qi = flowTables.QIStorage.Table();
+  for (int t = 0; t <= tracers; ++t) {
+    const auto st = static_cast<std::size_t>(t);
+    for (int i = 1; i <= zoneCount; ++i) {
+      const auto si = static_cast<std::size_t>(i);
+      torrix::SoilStateZones& z = block.zones[st][si];
+      if (st < zoneFZT_QD.size() && si < zoneFZT_QD[st].size()) z.QD = zoneFZT_QD[st][si];
+      if (st < zoneFZT_QI.size() && si < zoneFZT_QI[st].size()) z.QI = zoneFZT_QI[st][si];
+      z.QD.resize(si < zoneCounts.size() ? zoneCounts[si] + 1 : 1);
+      z.QI.resize(z.QD.size());
+      if (qd && t < flowTables.QDStorage.Rows()) z.QDd = qd[t][i];
+      if (qi && t < flowTables.QIStorage.Rows()) z.QIi = qi[t][i];
+    }
+  }
+  block.processCount = processCount;
+  return block;
+}
+
+void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
+  subbasinflowtable qd = flowTables.QDStorage.Table();
+  subbasinflowtable qi = flowTables.QIStorage.Table();
+  for (int t = 0; t <= block.tracers; ++t) {
+    const auto st = static_cast<std::size_t>(t);
+    for (int i = 1; i <= zoneCount; ++i) {
+      const auto si = static_cast<std::size_t>(i);
+      const torrix::SoilStateZones& z = block.zones[st][si];
+      // Record 0 is not part of the block: it keeps its set-up value.
+      for (auto [table, from] : {std::pair{&zoneFZT_QD, &z.QD}, std::pair{&zoneFZT_QI, &z.QI}})
+        if (st < table->size() && si < (*table)[st].size())
+          for (std::size_t k = 1; k < from->size() && k < (*table)[st][si].size(); ++k)
+            (*table)[st][si][k] = (*from)[k];
+      if (qd && t < flowTables.QDStorage.Rows()) qd[t][i] = z.QDd;
+      if (qi && t < flowTables.QIStorage.Rows()) qi[t][i] = z.QIi;
+    }
+  }
+}
+
+void unsatzonmodellklasse::WriteStorageFile(bool append) {
+  std::string path = storageFileName;
+  ExpandFileName(DefaultOutputDirectory, path);
+  torrix::StateFileText text;
+  torrix::WriteSoilStateBlock(StateBlock(), text);
+  torrix::WriteStateFileBlock(*log, path, text.Str(), append, "the soil model");
+}
+
+void unsatzonmodellklasse::ReadStorageFile() {
+  std::string path = storageFileName;
+  ExpandFileName(InitialStateDirectory, path);
+  torrix::StateFileReader in(*log, "soil model");
+  if (!in.Open(path)) {
+    *log << "FATAL: error opening storage content file " << path << "[end-entry]";
+    throw torrix::kStateFileMissingCode;
+  }
+  if (!in.FindBlock("unsatzon_model")) {
+    *log << "FATAL: error locking for the section [unsatzon_model] in " << path << "[end-entry]";
+    throw torrix::kStateFileContentCode;
+  }
+  torrix::SoilStateBlock block = StateBlock();
+  torrix::ReadSoilStateBlock(in, block);
+  TakeStateBlock(block);
+}

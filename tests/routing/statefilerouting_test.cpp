@@ -1,0 +1,204 @@
+// The routing's state-file block: a routing that has run some steps writes its block, a second
+// routing set up alike reads it and writes the same bytes, and both route the next step to the
+// same outflows bit for bit; a damaged block or a file without it stops with its code, message
+// and position; a routing without a state-file name writes "storage.ftz".
+#include "core/statefile.h"
+#include "routing/abfluss.h"
+#include "routing/routingelement.h"
+#include "tests/support/moduletest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::ModuleBasin;
+using torrix::test::ReadFile;
+using torrix::test::ThrownCode;
+using torrix::test::WriteFile;
+
+// Twelve subbasins with codes 1..12 and equal shares of 120 km2.
+struct RoutingBasin : ModuleBasin {
+  RoutingBasin() {
+    zoneIndex.assign(13, 0);
+    zones.assign(13, {});
+    zones[0].rel = 120.0;
+    for (int c = 1; c <= 12; ++c) {
+      zoneIndex[static_cast<std::size_t>(c)] = c;
+      zones[static_cast<std::size_t>(c)] = {1, 1, static_cast<double>(c), 1.0 / 12.0, 1};
+    }
+    settings.zoneIndex = zoneIndex.data();
+    settings.zoneRecords = zones.data();
+    settings.zoneCount = 12;
+    settings.maxZoneCode = 12;
+  }
+};
+
+// Works in a scratch directory (the table files go to the working directory).
+struct InDirectory {
+  std::filesystem::path before = std::filesystem::current_path();
+  explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
+  ~InDirectory() { std::filesystem::current_path(before); }
+};
+
+std::string Channel(const char* length) {
+  return std::string("(k_main= 1, k_flood= 4, width_main= 6.5, width_flood= 60, depth= 1.2, "
+                     "n_main= 25, n_flood= 12, slope= 0.01, length= ") +
+         length + ", area= 20)";
+}
+
+// 3 and 4&6 flow into 5, 5 into 8; 9 has no channel.
+std::string Section(const char* length = "25200") {
+  return "[routing_model]\n1  flow control parameter\n60  time step\n10 10000 30 4  table\n"
+         "Qstat.txt 0  statistics\nobserved.txt  observed discharge\n0  column descriptors\n"
+         "0  R-square offset\nTG 5 (area= 40, factor= 1.0)\nOL 3 " +
+         Channel(length) + "\nSUMTRIB 4&6 " + Channel("5200") +
+         "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + Channel("9100") +
+         "\nTG 9 (area= 10, factor= 1)\nend of the descriptions\n[output_interval]\n24\n0\n1  "
+         "unit\n";
+}
+
+std::unique_ptr<abflussmodellklasse> Make(RoutingBasin& basin, const std::string& content) {
+  int status = -1;
+  auto module = std::make_unique<abflussmodellklasse>(
+      &status, basin.Context("routing_model", basin.ControlFile(content)), 0);
+  EXPECT_EQ(status, 0);
+  module->DefaultOutputDirectory.clear();
+  module->InitialStateDirectory.clear();
+  return module;
+}
+
+// Routes every channel of the routing one step; the outflows in order.
+std::vector<double> RouteStep(abflussmodellklasse& r, int step) {
+  std::vector<double> out;
+  for (auto& e : r.routingElements)
+    for (int k = 1; k <= e->Channels(); ++k) {
+      std::vector<double> flow(static_cast<std::size_t>(e->subIntervals + 1), 0.0);
+      for (int s = 1; s <= e->subIntervals; ++s)
+        flow[static_cast<std::size_t>(s)] = 0.3 + 2.7 * ((step * 7 + s * 3 + k) % 11) / 11.0;
+      e->RouteChannel(k, flow.data());
+      out.insert(out.end(), flow.begin() + 1, flow.end());
+    }
+  return out;
+}
+
+struct Fixture {
+  RoutingBasin basin;
+  InDirectory cd{basin.dir.Path()};
+  std::string name = "state_0";
+};
+
+TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
+  Fixture f;
+  auto first = Make(f.basin, Section());
+  for (int step = 0; step < 9; ++step)
+    RouteStep(*first, step);
+  first->ReadStorageFile(f.name.c_str(), 0); // keeps the name, reads nothing
+  first->WriteStorageFile();
+  const std::string written = ReadFile(f.name);
+  EXPECT_EQ(written.rfind("[routing_model]\n5 (routing subbasin with tributaries 3\n0 3 ", 0), 0u)
+      << written.substr(0, 200);
+
+  auto second = Make(f.basin, Section());
+  second->ReadStorageFile(f.name.c_str(), 1);
+  std::filesystem::rename(f.name, "first");
+  second->WriteStorageFile();
+  EXPECT_EQ(ReadFile(f.name), written);
+  for (int step = 9; step < 12; ++step) {
+    const std::vector<double> a = RouteStep(*first, step);
+    const std::vector<double> b = RouteStep(*second, step);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(a[i], b[i]) << "step " << step << " value " << i; // bit for bit
+  }
+  EXPECT_TRUE(f.basin.diag.Lines(0).empty());
+}
+
+TEST(RoutingStateBlock, WithoutANameTheBlockGoesToStorageFtz) {
+  Fixture f;
+  auto r = Make(f.basin, Section());
+  r->ReadStorageFile(nullptr, 1);
+  r->WriteStorageFile();
+  EXPECT_EQ(ReadFile("storage.ftz").rfind("[routing_model]\n", 0), 0u);
+}
+
+// The text with the first occurrence of from after the position of after replaced by to.
+std::string Changed(const std::string& text, const std::string& from, const std::string& to,
+                    const std::string& after = "") {
+  const std::size_t start = after.empty() ? 0 : text.find(after);
+  const std::size_t at = text.find(from, start);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+std::string CutAfter(const std::string& text, const std::string& mark) {
+  const std::size_t at = text.find(mark);
+  EXPECT_NE(at, std::string::npos) << mark;
+  return text.substr(0, at + mark.size());
+}
+
+TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
+  Fixture f;
+  auto writer = Make(f.basin, Section());
+  for (int step = 0; step < 3; ++step)
+    RouteStep(*writer, step);
+  writer->ReadStorageFile(f.name.c_str(), 0);
+  writer->WriteStorageFile();
+  const std::string good = ReadFile(f.name);
+  const std::string path = f.basin.dir.File(f.name);
+  const std::string lane0 = "(wqtab[local tributary 1].QausMain[subchannel 0]";
+  struct Case {
+    const char* what;
+    std::string text;   // the file; empty: no file
+    const char* length; // of the reading routing's first channel
+    int code;
+    std::string message; // the FATAL line
+  } const cases[] = {
+      {"no file", "", "25200", 64, "FATAL: error opening storage content file " + path},
+      {"no routing block", "[unsatzon_model]\n1 (number of subasins)\n", "25200", 71,
+       "FATAL: error looking for the section routing_model in " + path},
+      {"another routing subbasin first", Changed(good, "5 (routing", "6 (routing"), "25200", 71,
+       "FATAL: error reading subbasin code in file " + path + " (position 1, line 2)"},
+      {"a wrong tributary index", Changed(good, "\n0 4 (tracer", "\n0 7 (tracer"), "25200", 71,
+       "FATAL: error reading tributary index in file " + path + " (position "},
+      {"a wrong tracer number", Changed(good, "\n0 5 (tracer", "\n1 5 (tracer"), "25200", 71,
+       "FATAL: error reading tracer code in file " + path + " (position 2, line "},
+      {"a reservoir count", Changed(good, "0 (number of reservoirs)", "1 (number of reservoirs)"),
+       "25200", 71, "FATAL: error reading reservoir code in file " + path + " (position "},
+      {"cut inside a translation buffer",
+       CutAfter(good, "0 3 (tracer/flow index and tributary "
+                      "subbasin)\n"),
+       "25200", 71,
+       "FATAL: error in storage file content reading translation buffer (routing): the file "
+       "ends where a number belongs (a file cut short) (line 4 of " +
+           path + ")"},
+      {"cut before a lane's flood plain", CutAfter(good, lane0), "25200", 71,
+       "FATAL: error in storage file content reading flood-plain outflow (routing): the file "
+       "ends where a number belongs"},
+      {"cut before the last element", CutAfter(good, "\n\n\n8 (routing"), "25200", 71,
+       "FATAL: error in storage file content reading tracer code (routing): the file ends"},
+      {"a longer channel reads into its lanes", good, "45200", 71,
+       "FATAL: error in storage file content reading translation buffer (routing): no finite "
+       "number at \"" +
+           lane0.substr(0, 40)},
+  };
+  for (const Case& c : cases) {
+    auto reader = Make(f.basin, Section(c.length));
+    std::filesystem::remove(f.name);
+    if (!c.text.empty()) WriteFile(f.name, c.text);
+    reader->InitialStateDirectory = f.basin.dir.Path() + "/";
+    EXPECT_EQ(ThrownCode([&] { reader->ReadStorageFile(f.name.c_str(), 3); }), c.code) << c.what;
+    const std::vector<std::string> fatal = f.basin.diag.Lines(0);
+    ASSERT_FALSE(fatal.empty()) << c.what;
+    // The file holds the message without its level word.
+    EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message.substr(7))), std::string::npos)
+        << c.what << "\n"
+        << fatal.back();
+  }
+}
+
+} // namespace
