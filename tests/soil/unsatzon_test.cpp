@@ -172,6 +172,9 @@ TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
   // baseflow is read with the state: written by the first run as a zero grid.
   first.app->soil->WriteGrid((dir + "baseflow").c_str(), first.app->soil->Owned("baseflow")->grid,
                              false, true);
+  // Read control 1 also reads the state file: the first run's runoff in transit, none yet.
+  first.app->soil->WriteStorageFile(false);
+  control = Replaced(control, "\nstorage.ftz ", "\n" + dir + "storage.ftz ");
   {
     AppRun second(control, true);
     ASSERT_EQ(second.Build(), 0) << AllTexts(second);
