@@ -155,12 +155,14 @@ double LimitLayerFlux(const HydraulicColumn& column, double thetaUpper, double t
   const double zmUpper = MiddleHeight(column, k);
   const double zmLower = MiddleHeight(column, k + 1);
   double ha = 0.0, hb = 0.0;
+  // Table intervals of the last trial contents: the bisection moves them little.
+  int hintUpper = 0, hintLower = 0;
   // Whether the trial heads after tau cross against the present ones.
   auto crossed = [&](double flux, double interflow) {
     const double ta = thetaUpper + (flux - interflow - qAbove) * tau / dUpper;
     const double tb = thetaLower + (qBelow - QI[k + 1] - flux) * tau / dLower;
-    ha = zmUpper - Suction(column, k, ta);
-    hb = zmLower - Suction(column, k, tb); // on the upper layer's curve
+    ha = zmUpper - column.soil->SuctionFromTheta(k, ta, hintUpper);
+    hb = zmLower - column.soil->SuctionFromTheta(k, tb, hintLower); // on the upper layer's curve
     return downward ? hb > ha + kHeadTolerance : ha - kHeadTolerance > hb;
   };
   bool state = crossed(qk, QI[k]);
