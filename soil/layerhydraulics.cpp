@@ -8,6 +8,10 @@
 
 namespace torrix {
 
+static_assert(kFieldCapacitySuction ==
+                  soil_table_entry::kSuctionPoints[soil_table_entry::kFieldCapacityPoint],
+              "the soil table keeps the content at the field capacity suction");
+
 namespace {
 
 // Heads of two layers closer than this count as not crossed [m].
@@ -211,7 +215,7 @@ double ComputeFluxes(const HydraulicColumn& column, const HydraulicCell& cell, d
     q[k] = DarcyFlux(K, h[k], h[k + 1], column.d[k], column.d[k + 1]);
 
     if (k < gi && column.z[k] - h[k] < kFieldCapacitySuction) {
-      const double fieldCapacity = column.soil->ThetaFromSuction(k, kFieldCapacitySuction);
+      const double fieldCapacity = column.soil->FieldCapacityContent(k);
       const double drainable = std::max(0.0, (thetaIt[k] - fieldCapacity) * column.d[k] / tau);
       const double kr = RelConductivity(column, k, thetaIt[k], Liquid(column, k));
       double interflow = 0.0;

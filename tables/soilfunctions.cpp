@@ -44,6 +44,7 @@ void soil_table_entry::AllocateLayers(int layers) {
        {&thetaForKrel, &kRel, &thetaAtSuction, &suctionPoints})
     tables->assign(size, {});
   thetaAtSuctionFalling.assign(size, 0);
+  thetaAtFieldCapacity.clear(); // until BuildHydraulicTables FieldCapacityContent looks it up
   const std::vector<double> freezing(static_cast<std::size_t>(nFreezePoints) + 1, 0.0);
   for (std::vector<std::vector<double>>* tables :
        {&unfrozenTable, &unfrozenSlopeTable, &temperatureShiftTable})
@@ -80,6 +81,10 @@ void soil_table_entry::BuildHydraulicTables(int layer) {
   if (thetaAtSuctionFalling.size() <= static_cast<std::size_t>(layer))
     thetaAtSuctionFalling.resize(static_cast<std::size_t>(layer) + 1, 0);
   thetaAtSuctionFalling[static_cast<std::size_t>(layer)] = falling ? 1 : 0;
+  const double fieldCapacity = ThetaFromSuction(layer, kSuctionPoints[kFieldCapacityPoint]);
+  if (thetaAtFieldCapacity.size() <= static_cast<std::size_t>(layer))
+    thetaAtFieldCapacity.resize(static_cast<std::size_t>(layer) + 1, std::nan(""));
+  thetaAtFieldCapacity[static_cast<std::size_t>(layer)] = fieldCapacity;
 }
 
 void soil_table_entry::BuildFreezingTables(int layer, double factor) {

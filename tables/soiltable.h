@@ -47,6 +47,7 @@ struct soil_table_entry {
   static constexpr int kGrainSizeClasses = 7; // sand, silt, clay, stones 1 to 4
   static constexpr int kSiltingUpParameters = 11;
   // Suction of the table points 1..30 [m], the same for every layer (index 0 carries none).
+  static constexpr int kFieldCapacityPoint = 22; // the point at 3.45 m
   static constexpr std::array<double, kTablePoints + 1> kSuctionPoints = {
       0.0,  0.0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01,  0.02, 0.03, 0.05,
       0.07, 0.1, 0.15,   0.2,   0.3,   0.4,   0.6,   0.8,   1.2,  1.6,  2.6,
@@ -76,6 +77,9 @@ struct soil_table_entry {
   // Per layer 0..nLayers: 1 when thetaAtSuction does not rise over 1..30 (then a content has one
   // interval, and a hint of the hinted SuctionFromTheta can be trusted), else 0.
   std::vector<unsigned char> thetaAtSuctionFalling;
+  // Per layer 0..nLayers: ThetaFromSuction at table point kFieldCapacityPoint (3.45 m), the soil
+  // model's field capacity, read in every pass of its iteration.
+  std::vector<double> thetaAtFieldCapacity;
   // Per layer 0..nLayers.
   std::vector<double> ksat;        // saturated hydraulic conductivity [m/s]
   std::vector<double> thickness;   // layer thickness [m]
@@ -130,6 +134,14 @@ struct soil_table_entry {
   // layer (0: none) and comes back with this one's. The limiter's bisection looks up contents
   // that rarely leave their interval, and a kept interval skips the search.
   double SuctionFromTheta(int layer, double theta, int& hint) const;
+  // ThetaFromSuction(layer, kSuctionPoints[kFieldCapacityPoint]), bit for bit; from the value
+  // kept by BuildHydraulicTables when there is one (NaN marks a layer not built yet).
+  double FieldCapacityContent(int layer) const {
+    const auto l = static_cast<std::size_t>(layer);
+    if (l < thetaAtFieldCapacity.size() && !std::isnan(thetaAtFieldCapacity[l]))
+      return thetaAtFieldCapacity[l];
+    return ThetaFromSuction(layer, kSuctionPoints[kFieldCapacityPoint]); // NaN: not built
+  }
   // Relative conductivity at min(theta, thetaCap), 0..1.
   double RelConductivityFromTheta(int layer, double theta, double thetaCap) const;
   // Water content at a suction [m]: theta_s at or below 0, theta_r from 150 m on.

@@ -168,6 +168,52 @@ TEST(HydraulicTables, Ends) {
   EXPECT_TRUE(std::isnan(e.ThetaFromSuction(1, nan)));
 }
 
+// The hinted suction look-up must give the plain one's bits whatever hint it is handed: none, a
+// stale one, one out of range, or the interval of the previous content. In a column that rises
+// somewhere (flag 0) a content can lie in more than one interval; there the hint must not
+// override the bisection. Without flags (a record built by hand) the same holds.
+TEST(HydraulicTables, HintedSuctionLookUpEqualsThePlainOne) {
+  const soil_table_entry falling = Record(kClasses[2]);
+  ASSERT_EQ(falling.thetaAtSuctionFalling[1], 1);
+  soil_table_entry unflagged = Record(kClasses[2]);
+  unflagged.thetaAtSuctionFalling.clear();
+  soil_table_entry rising = Record(kClasses[2]);
+  std::swap(rising.thetaAtSuction[1][10], rising.thetaAtSuction[1][20]);
+  rising.thetaAtSuctionFalling[1] = 0; // what the builder gives such a column
+  const double nan = std::nan("");
+  for (const soil_table_entry* e : {&falling, &unflagged, &rising}) {
+    int chained = 0;
+    for (int i = 0; i <= 2000; ++i) {
+      const double theta = 0.05 + 0.45 * i / 2000.0;
+      const double plain = e->SuctionFromTheta(1, theta);
+      EXPECT_EQ(e->SuctionFromTheta(1, theta, chained), plain) << theta;
+      for (int hint = -1; hint <= soil_table_entry::kTablePoints + 1; ++hint) {
+        int h = hint;
+        EXPECT_EQ(e->SuctionFromTheta(1, theta, h), plain) << theta << " hint " << hint;
+      }
+    }
+    int h = 12;
+    EXPECT_TRUE(std::isnan(e->SuctionFromTheta(1, nan, h)));
+  }
+}
+
+// The builder flags a column that rises somewhere (an n below 1 makes it rise) or holds a NaN.
+TEST(HydraulicTables, BuilderFlagsOnlyColumnsThatDoNotRise) {
+  soil_table_entry e = Record(kClasses[0]);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 1);
+  e.Par_n[1] = 0.5;
+  e.Par_m[1] = 1.0 - 1.0 / 0.5;
+  e.BuildHydraulicTables(1);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 0);
+  e.Par_n[1] = kClasses[0].n;
+  e.Par_m[1] = 1.0 - 1.0 / kClasses[0].n;
+  e.BuildHydraulicTables(1);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 1);
+  e.alpha[1] = std::nan("");
+  e.BuildHydraulicTables(1);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 0);
+}
+
 // A loam record with its freezing tables built with the soil model's factor.
 soil_table_entry FreezingRecord() {
   soil_table_entry e = Record(kClasses[1]);
