@@ -271,8 +271,8 @@ void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
       demand.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
       const EvapotranspirationLayers layers{w.fraction.data(), w.T.data(), w.E.data(),
                                             w.etrSum.data(), w.rho.data()};
-      const int R = DistributeEvapotranspiration(L.uptake, demand, column, thetaDry, theta,
-                                                 z, layers);
+      const int R =
+          DistributeEvapotranspiration(L.uptake, demand, column, thetaDry, theta, z, layers);
       double transpired = 0.0; // [m]
       int from = 0;            // where the saturated-zone extraction goes on
       for (int k = 1; k <= R; ++k) {
