@@ -96,11 +96,14 @@ ColumnWork::ColumnWork(int layers, int landuseLayers) : n(layers), m(landuseLaye
   const std::size_t s = static_cast<std::size_t>(n) + 1;
   for (std::vector<double>* v :
        {&theta0, &thetaIt, &QI, &src, &snk, &psi0, &X, &M, &K, &T, &E, &etrSum, &rho, &fraction,
-        &thetaDry, &thetaFc, &layerTranspiration, &layerEvaporation, &thetaStart})
+        &thetaFc, &layerTranspiration, &layerEvaporation, &thetaStart})
     v->assign(s, 0.0);
   Tp.assign(static_cast<std::size_t>(m) + 1, 0.0);
   Tr.assign(static_cast<std::size_t>(m) + 1, 0.0);
   scratch.assign(s * 9, 0.0);
+  dryContents.assign((static_cast<std::size_t>(m) + 1) * s, 0.0);
+  drySoil.assign(static_cast<std::size_t>(m) + 1, nullptr);
+  drySuction.assign(static_cast<std::size_t>(m) + 1, 0.0);
 }
 
 int GroundwaterLayer(const SoilLayers& column, const double* theta) {
@@ -157,7 +160,7 @@ void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
   out.etrDetail.assign(At(n) + 1, 0.0);
   out.interflowDetail.assign(At(n) + 1, 0.0);
   for (int k = 1; k <= n; ++k)
-    w.thetaFc[At(k)] = soil.ThetaFromSuction(k, kFieldCapacitySuction);
+    w.thetaFc[At(k)] = soil.FieldCapacityContent(k);
 
   // Cell sub-steps.
   const int nw = WaterSubSteps(in, theta, state.groundwaterLevel);
@@ -244,10 +247,20 @@ void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
       largestRoot = std::max(largestRoot, L.rootDepth);
       const bool evaporates = j == m || !landuse[At(j + 1)].present;
       const double e = evaporates ? E / kappa : 0.0;
-      for (int k = 1; k <= n; ++k) {
-        w.thetaDry[At(k)] = soil.ThetaFromSuction(k, L.HReduDry);
-        w.T[At(k)] = w.E[At(k)] = 0.0;
+      if (w.drySoil.size() <= At(j)) {
+        w.drySoil.resize(At(j) + 1, nullptr);
+        w.drySuction.resize(At(j) + 1, 0.0);
+        w.dryContents.resize((At(j) + 1) * (At(n) + 1), 0.0);
       }
+      double* thetaDry = w.dryContents.data() + At(j) * (At(n) + 1);
+      if (w.drySoil[At(j)] != &soil || !(w.drySuction[At(j)] == L.HReduDry)) {
+        for (int k = 1; k <= n; ++k)
+          thetaDry[k] = soil.ThetaFromSuction(k, L.HReduDry);
+        w.drySoil[At(j)] = &soil;
+        w.drySuction[At(j)] = L.HReduDry;
+      }
+      for (int k = 1; k <= n; ++k)
+        w.T[At(k)] = w.E[At(k)] = 0.0;
       EvapotranspirationDemand demand;
       demand.PT = Tp[At(j)] / kappa;
       demand.PE = e;
@@ -258,8 +271,8 @@ void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
       demand.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
       const EvapotranspirationLayers layers{w.fraction.data(), w.T.data(), w.E.data(),
                                             w.etrSum.data(), w.rho.data()};
-      const int R = DistributeEvapotranspiration(L.uptake, demand, column, w.thetaDry.data(), theta,
-                                                 z, layers);
+      const int R =
+          DistributeEvapotranspiration(L.uptake, demand, column, thetaDry, theta, z, layers);
       double transpired = 0.0; // [m]
       int from = 0;            // where the saturated-zone extraction goes on
       for (int k = 1; k <= R; ++k) {

@@ -180,8 +180,14 @@ struct ColumnWork {
   ColumnWork(int n, int m);
   int n, m;
   std::vector<double> theta0, thetaIt, QI, src, snk, psi0, X, M, K, T, E, etrSum, rho, fraction,
-      thetaDry, thetaFc, layerTranspiration, layerEvaporation, thetaStart, scratch;
+      thetaFc, layerTranspiration, layerEvaporation, thetaStart, scratch;
   std::vector<double> Tp, Tr; // [0..m] potential and real transpiration of a sub-step [mm]
+  // Contents at the dry-stress suction of land-use layer j: row j of dryContents (levels 0..n),
+  // kept while the soil record and the layer's HReduDry are drySoil[j] and drySuction[j], as
+  // they mostly are from cell to cell of a row. Records must outlive the work arrays.
+  std::vector<double> dryContents;
+  std::vector<const soil_table_entry*> drySoil;
+  std::vector<double> drySuction;
 };
 
 // Number of cell sub-steps of a module sub-step: 1 for the fixed method; for the dynamic one

@@ -8,6 +8,10 @@
 
 namespace torrix {
 
+static_assert(kFieldCapacitySuction ==
+                  soil_table_entry::kSuctionPoints[soil_table_entry::kFieldCapacityPoint],
+              "the soil table keeps the content at the field capacity suction");
+
 namespace {
 
 // Heads of two layers closer than this count as not crossed [m].
@@ -155,12 +159,14 @@ double LimitLayerFlux(const HydraulicColumn& column, double thetaUpper, double t
   const double zmUpper = MiddleHeight(column, k);
   const double zmLower = MiddleHeight(column, k + 1);
   double ha = 0.0, hb = 0.0;
+  // Table intervals of the last trial contents: the bisection moves them little.
+  int hintUpper = 0, hintLower = 0;
   // Whether the trial heads after tau cross against the present ones.
   auto crossed = [&](double flux, double interflow) {
     const double ta = thetaUpper + (flux - interflow - qAbove) * tau / dUpper;
     const double tb = thetaLower + (qBelow - QI[k + 1] - flux) * tau / dLower;
-    ha = zmUpper - Suction(column, k, ta);
-    hb = zmLower - Suction(column, k, tb); // on the upper layer's curve
+    ha = zmUpper - column.soil->SuctionFromTheta(k, ta, hintUpper);
+    hb = zmLower - column.soil->SuctionFromTheta(k, tb, hintLower); // on the upper layer's curve
     return downward ? hb > ha + kHeadTolerance : ha - kHeadTolerance > hb;
   };
   bool state = crossed(qk, QI[k]);
@@ -209,7 +215,7 @@ double ComputeFluxes(const HydraulicColumn& column, const HydraulicCell& cell, d
     q[k] = DarcyFlux(K, h[k], h[k + 1], column.d[k], column.d[k + 1]);
 
     if (k < gi && column.z[k] - h[k] < kFieldCapacitySuction) {
-      const double fieldCapacity = column.soil->ThetaFromSuction(k, kFieldCapacitySuction);
+      const double fieldCapacity = column.soil->FieldCapacityContent(k);
       const double drainable = std::max(0.0, (thetaIt[k] - fieldCapacity) * column.d[k] / tau);
       const double kr = RelConductivity(column, k, thetaIt[k], Liquid(column, k));
       double interflow = 0.0;

@@ -16,36 +16,6 @@ namespace {
 
 constexpr int kLast = soil_table_entry::kTablePoints;
 
-// Index k in 1..29 with column[k] > x >= column[k + 1], for a column falling over 1..30 and
-// column[1] > x >= column[30].
-int BracketFalling(const double* column, double x) {
-  int lo = 1;
-  int hi = kLast;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (column[mid] > x)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
-// Index k in 1..29 with column[k] < x <= column[k + 1], for a rising column and
-// column[1] < x <= column[30].
-int BracketRising(const double* column, double x) {
-  int lo = 1;
-  int hi = kLast;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (column[mid] < x)
-      lo = mid;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
 // The freezing table at position u (0..points) between the pair of points around it; a
 // position outside uses the first or last pair.
 double InterpolateFreezing(const double* table, int points, double u) {
@@ -73,6 +43,8 @@ void soil_table_entry::AllocateLayers(int layers) {
   for (std::vector<std::vector<double>>* tables :
        {&thetaForKrel, &kRel, &thetaAtSuction, &suctionPoints})
     tables->assign(size, {});
+  thetaAtSuctionFalling.assign(size, 0);
+  thetaAtFieldCapacity.clear(); // until BuildHydraulicTables FieldCapacityContent looks it up
   const std::vector<double> freezing(static_cast<std::size_t>(nFreezePoints) + 1, 0.0);
   for (std::vector<std::vector<double>>* tables :
        {&unfrozenTable, &unfrozenSlopeTable, &temperatureShiftTable})
@@ -103,39 +75,16 @@ void soil_table_entry::BuildHydraulicTables(int layer) {
     const double mualem = 1.0 - std::pow(1.0 - std::pow(se, 1.0 / m), m);
     k[j] = std::pow(se, tau) * mualem * mualem;
   }
-}
-
-double soil_table_entry::SuctionFromTheta(int layer, double theta) const {
-  const double* th = thetaAtSuction[layer].data();
-  const double* h = suctionPoints[layer].data();
-  if (theta <= th[kLast]) return h[kLast];
-  if (theta >= th[1]) return 0.0;
-  const int k = BracketFalling(th, theta);
-  const double w = (theta - th[k + 1]) / (th[k] - th[k + 1]);
-  return w * h[k] + (1.0 - w) * h[k + 1];
-}
-
-double soil_table_entry::RelConductivityFromTheta(int layer, double theta, double thetaCap) const {
-  const double* th = thetaForKrel[layer].data();
-  const double* kr = kRel[layer].data();
-  const double x = std::isnan(thetaCap) || thetaCap < theta ? thetaCap : theta;
-  if (x < th[kLast]) return kr[kLast];
-  if (x >= th[1]) return 1.0;
-  const int k = BracketFalling(th, x);
-  const double w = (x - th[k + 1]) / (th[k] - th[k + 1]);
-  return w * kr[k] + (1.0 - w) * kr[k + 1];
-}
-
-double soil_table_entry::ThetaFromSuction(int layer, double suctionValue) const {
-  const double* th = thetaAtSuction[layer].data();
-  const double* h = suctionPoints[layer].data();
-  if (suctionValue >= h[kLast]) return th[kLast];
-  if (!(suctionValue > 0.0)) return std::isnan(suctionValue) ? suctionValue : th[0];
-  const int k = BracketRising(h, suctionValue);
-  const double d = h[k + 1] - h[k];
-  if (d < 0.001) return th[k]; // the first intervals are too short to interpolate over
-  const double w = (suctionValue - h[k]) / d;
-  return w * th[k + 1] + (1.0 - w) * th[k];
+  bool falling = true;
+  for (int j = 1; j < kLast; ++j)
+    falling = falling && thetaS[j] >= thetaS[j + 1]; // false on a NaN
+  if (thetaAtSuctionFalling.size() <= static_cast<std::size_t>(layer))
+    thetaAtSuctionFalling.resize(static_cast<std::size_t>(layer) + 1, 0);
+  thetaAtSuctionFalling[static_cast<std::size_t>(layer)] = falling ? 1 : 0;
+  const double fieldCapacity = ThetaFromSuction(layer, kSuctionPoints[kFieldCapacityPoint]);
+  if (thetaAtFieldCapacity.size() <= static_cast<std::size_t>(layer))
+    thetaAtFieldCapacity.resize(static_cast<std::size_t>(layer) + 1, std::nan(""));
+  thetaAtFieldCapacity[static_cast<std::size_t>(layer)] = fieldCapacity;
 }
 
 void soil_table_entry::BuildFreezingTables(int layer, double factor) {

@@ -32,6 +32,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ struct soil_table_entry {
   static constexpr int kGrainSizeClasses = 7; // sand, silt, clay, stones 1 to 4
   static constexpr int kSiltingUpParameters = 11;
   // Suction of the table points 1..30 [m], the same for every layer (index 0 carries none).
+  static constexpr int kFieldCapacityPoint = 22; // the point at 3.45 m
   static constexpr std::array<double, kTablePoints + 1> kSuctionPoints = {
       0.0,  0.0, 0.0005, 0.001, 0.002, 0.005, 0.007, 0.01,  0.02, 0.03, 0.05,
       0.07, 0.1, 0.15,   0.2,   0.3,   0.4,   0.6,   0.8,   1.2,  1.6,  2.6,
@@ -71,6 +74,12 @@ struct soil_table_entry {
   std::vector<std::vector<double>> kRel;           // relative conductivity column [-]
   std::vector<std::vector<double>> thetaAtSuction; // theta column of the suction table [-]
   std::vector<std::vector<double>> suctionPoints;  // suction column [m]
+  // Per layer 0..nLayers: 1 when thetaAtSuction does not rise over 1..30 (then a content has one
+  // interval, and a hint of the hinted SuctionFromTheta can be trusted), else 0.
+  std::vector<unsigned char> thetaAtSuctionFalling;
+  // Per layer 0..nLayers: ThetaFromSuction at table point kFieldCapacityPoint (3.45 m), the soil
+  // model's field capacity, read in every pass of its iteration.
+  std::vector<double> thetaAtFieldCapacity;
   // Per layer 0..nLayers.
   std::vector<double> ksat;        // saturated hydraulic conductivity [m/s]
   std::vector<double> thickness;   // layer thickness [m]
@@ -117,8 +126,22 @@ struct soil_table_entry {
   void AllocateLayers(int layers);
   // Fills the four 30-point tables of the layer from its van Genuchten parameters.
   void BuildHydraulicTables(int layer);
+  // The three look-ups are defined below, in the header: they run in the innermost loops of
+  // the Richards iteration, where a call per look-up cost more than the look-up itself.
   // Suction at water content theta [m]: 0 at or above theta_s, 150 at or below theta_r.
   double SuctionFromTheta(int layer, double theta) const;
+  // The same value, bit for bit; hint holds the table interval of an earlier look-up of the
+  // layer (0: none) and comes back with this one's. The limiter's bisection looks up contents
+  // that rarely leave their interval, and a kept interval skips the search.
+  double SuctionFromTheta(int layer, double theta, int& hint) const;
+  // ThetaFromSuction(layer, kSuctionPoints[kFieldCapacityPoint]), bit for bit; from the value
+  // kept by BuildHydraulicTables when there is one (NaN marks a layer not built yet).
+  double FieldCapacityContent(int layer) const {
+    const auto l = static_cast<std::size_t>(layer);
+    if (l < thetaAtFieldCapacity.size() && !std::isnan(thetaAtFieldCapacity[l]))
+      return thetaAtFieldCapacity[l];
+    return ThetaFromSuction(layer, kSuctionPoints[kFieldCapacityPoint]); // NaN: not built
+  }
   // Relative conductivity at min(theta, thetaCap), 0..1.
   double RelConductivityFromTheta(int layer, double theta, double thetaCap) const;
   // Water content at a suction [m]: theta_s at or below 0, theta_r from 150 m on.
@@ -143,6 +166,97 @@ struct soil_table_entry {
   void LayerHeatCapacities(const double* T, double* out, const double* liquid, const double* extra,
                            const double* water, double a, double b, double c, double d) const;
 };
+
+namespace torrix::soiltable_detail {
+
+// Index k in 1..29 with column[k] > x >= column[k + 1], for a column falling over 1..30 and
+// column[1] > x >= column[30].
+inline int BracketFalling(const double* column, double x) {
+  int lo = 1;
+  int hi = soil_table_entry::kTablePoints;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (column[mid] > x)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// Index k in 1..29 with column[k] < x <= column[k + 1], for a rising column and
+// column[1] < x <= column[30].
+inline int BracketRising(const double* column, double x) {
+  int lo = 1;
+  int hi = soil_table_entry::kTablePoints;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (column[mid] < x)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+} // namespace torrix::soiltable_detail
+
+// The look-ups only read the record, never allocate, and let a NaN argument through as NaN so
+// that the finite checks after the soil model's loops find it.
+inline double soil_table_entry::SuctionFromTheta(int layer, double theta) const {
+  constexpr int last = kTablePoints;
+  const double* th = thetaAtSuction[static_cast<std::size_t>(layer)].data();
+  const double* h = suctionPoints[static_cast<std::size_t>(layer)].data();
+  if (theta <= th[last]) return h[last];
+  if (theta >= th[1]) return 0.0;
+  const int k = torrix::soiltable_detail::BracketFalling(th, theta);
+  const double w = (theta - th[k + 1]) / (th[k] - th[k + 1]);
+  return w * h[k] + (1.0 - w) * h[k + 1];
+}
+
+inline double soil_table_entry::SuctionFromTheta(int layer, double theta, int& hint) const {
+  constexpr int last = kTablePoints;
+  const auto l = static_cast<std::size_t>(layer);
+  const double* th = thetaAtSuction[l].data();
+  const double* h = suctionPoints[l].data();
+  if (theta <= th[last]) return h[last];
+  if (theta >= th[1]) return 0.0;
+  int k = hint;
+  // In a column that does not rise only one interval holds the content, the one the bisection
+  // finds; otherwise the bisection decides.
+  const bool falling = l < thetaAtSuctionFalling.size() && thetaAtSuctionFalling[l] != 0;
+  if (!(falling && k >= 1 && k < last && th[k] > theta && theta >= th[k + 1]))
+    k = torrix::soiltable_detail::BracketFalling(th, theta);
+  hint = k;
+  const double w = (theta - th[k + 1]) / (th[k] - th[k + 1]);
+  return w * h[k] + (1.0 - w) * h[k + 1];
+}
+
+inline double soil_table_entry::RelConductivityFromTheta(int layer, double theta,
+                                                         double thetaCap) const {
+  constexpr int last = kTablePoints;
+  const double* th = thetaForKrel[static_cast<std::size_t>(layer)].data();
+  const double* kr = kRel[static_cast<std::size_t>(layer)].data();
+  const double x = std::isnan(thetaCap) || thetaCap < theta ? thetaCap : theta;
+  if (x < th[last]) return kr[last];
+  if (x >= th[1]) return 1.0;
+  const int k = torrix::soiltable_detail::BracketFalling(th, x);
+  const double w = (x - th[k + 1]) / (th[k] - th[k + 1]);
+  return w * kr[k] + (1.0 - w) * kr[k + 1];
+}
+
+inline double soil_table_entry::ThetaFromSuction(int layer, double suction) const {
+  constexpr int last = kTablePoints;
+  const double* th = thetaAtSuction[static_cast<std::size_t>(layer)].data();
+  const double* h = suctionPoints[static_cast<std::size_t>(layer)].data();
+  if (suction >= h[last]) return th[last];
+  if (!(suction > 0.0)) return std::isnan(suction) ? suction : th[0];
+  const int k = torrix::soiltable_detail::BracketRising(h, suction);
+  const double d = h[k + 1] - h[k];
+  if (d < 0.001) return th[k]; // the first intervals are too short to interpolate over
+  const double w = (suction - h[k]) / d;
+  return w * th[k + 1] + (1.0 - w) * th[k];
+}
 
 namespace torrix {
 

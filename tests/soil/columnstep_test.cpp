@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -308,6 +309,42 @@ TEST(ColumnStep, SurfaceWaterCases) {
       EXPECT_EQ(f.infiltrationExcess, 0.0) << t.name;
     }
   }
+}
+
+// One row's work arrays keep contents of the last cell's soil and dry-stress suction: cells of
+// other soils and land-use suctions in turn must get the bits of fresh work arrays.
+TEST(ColumnStep, WorkArraysSharedByCellsOfOtherSoilsGiveTheSameBits) {
+  const std::vector<SoilClass> classes = ExampleSoilClasses();
+  ASSERT_GE(classes.size(), 2u);
+  const std::vector<double> thickness{0.1, 0.2, 0.3, 0.4};
+  std::vector<std::unique_ptr<Cell>> shared, fresh;
+  for (int i = 0; i < 4; ++i)
+    for (std::vector<std::unique_ptr<Cell>>* cells : {&shared, &fresh}) {
+      cells->push_back(std::make_unique<Cell>(classes[At(i % 2)], thickness, i < 2 ? 0.4 : 0.7));
+      cells->back()->landuse[1].HReduDry = i < 2 ? 30.0 : 80.0;
+    }
+  const std::vector<double> start = shared[0]->theta;
+  const torrix::HydraulicIteration model;
+  ColumnWork work(4, 2);
+  for (int hour = 0; hour < 48; ++hour)
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+      for (Cell* cell : {shared[i].get(), fresh[i].get()}) {
+        cell->in.waterInput = hour % 12 == 0 ? 4.0 : 0.0;
+        cell->in.potentialEvaporation = 0.05;
+        cell->landuse[1].potentialTranspiration = 0.1;
+        cell->landuse[2].potentialTranspiration = 0.05;
+      }
+      const ColumnFluxes a = torrix::ComputeColumn(shared[i]->in, shared[i]->state, work, model);
+      ColumnWork own(4, 2);
+      const ColumnFluxes b = torrix::ComputeColumn(fresh[i]->in, fresh[i]->state, own, model);
+      ASSERT_EQ(shared[i]->theta, fresh[i]->theta) << "cell " << i << ", hour " << hour;
+      ASSERT_EQ(a.realTranspiration, b.realTranspiration) << "cell " << i << ", hour " << hour;
+      ASSERT_EQ(a.interflow, b.interflow);
+      ASSERT_EQ(a.baseflow, b.baseflow);
+      ASSERT_EQ(a.directflow, b.directflow);
+    }
+  // The steps moved water: the comparison is not between untouched columns.
+  EXPECT_NE(shared[0]->theta, start);
 }
 
 TEST(ColumnStep, BaseFlowOutOfAndIntoTheColumn) {

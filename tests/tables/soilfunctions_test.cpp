@@ -168,6 +168,80 @@ TEST(HydraulicTables, Ends) {
   EXPECT_TRUE(std::isnan(e.ThetaFromSuction(1, nan)));
 }
 
+// The hinted suction look-up must give the plain one's bits whatever hint it is handed: none, a
+// stale one, one out of range, or the interval of the previous content. In a column that rises
+// somewhere (flag 0) a content can lie in more than one interval; there the hint must not
+// override the bisection. Without flags (a record built by hand) the same holds.
+TEST(HydraulicTables, HintedSuctionLookUpEqualsThePlainOne) {
+  const soil_table_entry falling = Record(kClasses[2]);
+  ASSERT_EQ(falling.thetaAtSuctionFalling[1], 1);
+  soil_table_entry unflagged = Record(kClasses[2]);
+  unflagged.thetaAtSuctionFalling.clear();
+  soil_table_entry rising = Record(kClasses[2]);
+  std::swap(rising.thetaAtSuction[1][10], rising.thetaAtSuction[1][20]);
+  rising.thetaAtSuctionFalling[1] = 0; // what the builder gives such a column
+  const double nan = std::nan("");
+  for (const soil_table_entry* e : {&falling, static_cast<const soil_table_entry*>(&unflagged),
+                                    static_cast<const soil_table_entry*>(&rising)}) {
+    int chained = 0;
+    for (int i = 0; i <= 2000; ++i) {
+      const double theta = 0.05 + 0.45 * i / 2000.0;
+      const double plain = e->SuctionFromTheta(1, theta);
+      EXPECT_EQ(e->SuctionFromTheta(1, theta, chained), plain) << theta;
+      for (int hint = -1; hint <= soil_table_entry::kTablePoints + 1; ++hint) {
+        int h = hint;
+        EXPECT_EQ(e->SuctionFromTheta(1, theta, h), plain) << theta << " hint " << hint;
+      }
+    }
+    int h = 12;
+    EXPECT_TRUE(std::isnan(e->SuctionFromTheta(1, nan, h)));
+  }
+}
+
+// The kept field capacity content is the look-up's value at 3.45 m, also for a record whose
+// layers are built out of order or not yet built.
+TEST(HydraulicTables, KeptFieldCapacityEqualsTheLookUp) {
+  for (const SoilClass& c : kClasses) {
+    const soil_table_entry e = Record(c);
+    for (int k = 0; k <= 2; ++k) {
+      EXPECT_EQ(e.FieldCapacityContent(k), e.ThetaFromSuction(k, 3.45)) << c.name;
+      EXPECT_EQ(e.thetaAtFieldCapacity[static_cast<std::size_t>(k)], e.thetaAtSuction[k][22]);
+    }
+  }
+  soil_table_entry e(1);
+  e.AllocateLayers(2);
+  for (int i = 0; i <= 2; ++i) {
+    e.theta_sat[i] = 0.43;
+    e.theta_res[i] = 0.078;
+    e.alpha[i] = 3.6 + i;
+    e.Par_n[i] = 1.56;
+    e.Par_m[i] = 1.0 - 1.0 / 1.56;
+    e.Par_tau[i] = 0.5;
+  }
+  e.BuildHydraulicTables(2);
+  EXPECT_EQ(e.FieldCapacityContent(2), e.ThetaFromSuction(2, 3.45));
+  e.BuildHydraulicTables(1); // layer 1 was not built when layer 2 was
+  EXPECT_EQ(e.FieldCapacityContent(1), e.ThetaFromSuction(1, 3.45));
+  EXPECT_NE(e.FieldCapacityContent(1), e.FieldCapacityContent(2));
+}
+
+// The builder flags a column that rises somewhere (an n below 1 makes it rise) or holds a NaN.
+TEST(HydraulicTables, BuilderFlagsOnlyColumnsThatDoNotRise) {
+  soil_table_entry e = Record(kClasses[0]);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 1);
+  e.Par_n[1] = 0.5;
+  e.Par_m[1] = 1.0 - 1.0 / 0.5;
+  e.BuildHydraulicTables(1);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 0);
+  e.Par_n[1] = kClasses[0].n;
+  e.Par_m[1] = 1.0 - 1.0 / kClasses[0].n;
+  e.BuildHydraulicTables(1);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 1);
+  e.alpha[1] = std::nan("");
+  e.BuildHydraulicTables(1);
+  EXPECT_EQ(e.thetaAtSuctionFalling[1], 0);
+}
+
 // A loam record with its freezing tables built with the soil model's factor.
 soil_table_entry FreezingRecord() {
   soil_table_entry e = Record(kClasses[1]);
