@@ -418,7 +418,7 @@ TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
                      "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.5\n"
                      "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = 0.5\n"
                      "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
-  control = Replaced(control, "sb_2.tab               0", "sb2 2001");
+  control = Replaced(control, "sb_2.tab               2001", "sb2 2001");
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   EXPECT_TRUE(std::filesystem::exists(run.File("out/sb2")));
