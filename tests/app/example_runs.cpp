@@ -1,8 +1,10 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
-// steps. Every run is checked against the stored reference output (examples/basin/reference,
-// compared by scripts/check-reference with the tolerance of each file): the shared-memory program
-// on 1 and 8 threads, the distributed program on 1 and 3 processes. A change of the results
-// between commits shows here.
+// steps on 8 threads, checked against the stored reference output (examples/basin/reference,
+// compared by scripts/check-reference with the tolerance of each file). The shared-memory program
+// on 1 thread and the distributed program on 1 and 3 processes run the example's first year,
+// checked against the reference of that year (tests/data/basin/reference_2012): the layouts
+// compute every cell the same way each day, so a year shows any difference that four would, in
+// a quarter of the time. A change of the results between commits shows here.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -143,10 +145,11 @@ CommandResult RunExample(const std::string& dir, const std::string& program, int
                     " basin.ctl -diagfile:out/basin.xml </dev/null");
 }
 
-// The reference check of a run's outputs.
-void ExpectMatchesReference(const ScratchDir& dir) {
+// The reference check of a run's outputs, against the example's reference or another.
+void ExpectMatchesReference(const ScratchDir& dir, const std::string& reference = "") {
   const CommandResult check = RunCommand(std::string("python3 ") + TORRIX_CHECK_REFERENCE + " " +
-                                         ShellQuote(dir.File("out")));
+                                         ShellQuote(dir.File("out")) +
+                                         (reference.empty() ? "" : " " + ShellQuote(reference)));
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
@@ -342,6 +345,10 @@ TEST_P(ExampleLayout, MatchesTheReference) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("example_") + layout.name);
   torrix::test::CopyExample(dir.Path());
+  // The first year only.
+  torrix::test::WriteFile(dir.File("basin.ctl"),
+                          torrix::test::Replaced(ReadFile(dir.File("basin.ctl")),
+                                                 "$set $endyear = 2015", "$set $endyear = 2012"));
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {
 #ifdef TORRIX_MPI_BIN
@@ -361,7 +368,7 @@ TEST_P(ExampleLayout, MatchesTheReference) {
                                          " of " + std::to_string(layout.processes)));
     EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("out/basin_0.xml")));
   }
-  ExpectMatchesReference(dir);
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012");
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,

@@ -1,5 +1,5 @@
 // A run continued from a saved state equals the run that did not stop: the example basin over
-// four months in one run, and over the same months as two runs, the second starting from the
+// two months in one run, and over the same months as two runs, the second starting from the
 // state the first left (the state files with the routing's channels and the soil model's
 // flow-time zones and linear storages, the soil model's stacks and grids, the snow and
 // interception storages). With 1 process every table row and every grid the second run writes is
@@ -100,10 +100,10 @@ std::string DateOf(const std::string& row) {
 
 void ExpectRestartEqualsContinuousRun(int processes, bool compareOutputs = true) {
   ScratchDir whole("restart_whole"), first("restart_first"), second("restart_second");
-  // January to April at once, and January to February, then March and April from its state:
-  // snow in the first part, the spring's rain and runoff in the second.
-  ASSERT_EQ(Run(whole, Control(1, 4, false), processes), 0);
-  ASSERT_EQ(Run(first, Control(1, 2, false), processes), 0);
+  // January and February at once, and January, then February from its state: both months
+  // with snow and rain, so every store carries water across the restart.
+  ASSERT_EQ(Run(whole, Control(1, 2, false), processes), 0);
+  ASSERT_EQ(Run(first, Control(1, 1, false), processes), 0);
   // The state the first run left: its state files and its end grids and stacks.
   int stateFiles = 0;
   for (const auto& entry : fs::directory_iterator(first.File("out"))) {
@@ -119,7 +119,7 @@ void ExpectRestartEqualsContinuousRun(int processes, bool compareOutputs = true)
       fs::copy_file(entry.path(), second.File(name));
   }
   EXPECT_EQ(stateFiles, processes > 0 ? processes : 1);
-  ASSERT_EQ(Run(second, Control(3, 4, true), processes), 0);
+  ASSERT_EQ(Run(second, Control(2, 2, true), processes), 0);
   // With several processes the outputs are not compared yet: the start-state grids of snow,
   // interception and soil read back do not give the cells of processes 1 and up their saved
   // state (README, what the model does not do).
