@@ -18,6 +18,23 @@ constexpr int kReportedPasses = 100;
 // The code of a run log that cannot be opened.
 constexpr int kRunLogError = 5;
 
+// The column of a cell of soil type soil, with n layers, the conductivities ksat of this
+// sub-step and the liquid shares liquid (null: all liquid).
+torrix::HydraulicColumn ColumnOf(const soil_table_entry& soil, int n, const double* ksat,
+                                 const double* z, const double* liquid) {
+  torrix::HydraulicColumn column;
+  column.soil = &soil;
+  column.n = n;
+  column.d = soil.thickness.data();
+  column.thetaSat = soil.theta_sat.data();
+  column.thetaRes = soil.theta_res.data();
+  column.ksat = ksat;
+  column.z = z;
+  column.liquid = liquid;
+  column.maxratio = soil.maxratio;
+  return column;
+}
+
 } // namespace
 
 void unsatzonmodellklasse::ResolveRichardsGrids() {
@@ -70,15 +87,7 @@ void unsatzonmodellklasse::ComputeHydraulicHeads(int row, int col, int it, int& 
   const soil_table_entry& soil = (*soilTable)[static_cast<std::size_t>(soilType)];
   torrix::HydraulicCell cell;
   FillHydraulicCell(row, col, 0.0, 0, cell);
-  torrix::HydraulicColumn column;
-  column.soil = &soil;
-  column.n = maxLayerCount;
-  column.d = soil.thickness.data();
-  column.thetaSat = soil.theta_sat.data();
-  column.thetaRes = soil.theta_res.data();
-  column.z = z;
-  column.liquid = liquid;
-  column.maxratio = soil.maxratio;
+  torrix::HydraulicColumn column = ColumnOf(soil, maxLayerCount, nullptr, z, liquid);
   meanSuction =
       torrix::ComputeHeads(column, cell, it, lowerBound, src, snk, psi0, theta0, thetaIt, h);
 }
@@ -96,16 +105,10 @@ void unsatzonmodellklasse::ComputeLayerFluxes(
   cell.topFrozen = torrix::PermafrostConductivities(maxLayerCount, soil.ksat.data(), d, thaw,
                                                     thaw ? thawDepthGrid_[row][col] : 0.0,
                                                     settings.reducedKSat, kSatUsed);
-  torrix::HydraulicColumn column;
-  column.soil = &soil;
-  column.n = maxLayerCount;
+  torrix::HydraulicColumn column =
+      ColumnOf(soil, maxLayerCount, kSatUsed, z, heatTransfer ? liquid : nullptr);
   column.d = d;
   column.thetaSat = thetaSat;
-  column.thetaRes = soil.theta_res.data();
-  column.ksat = kSatUsed;
-  column.z = z;
-  column.liquid = heatTransfer ? liquid : nullptr;
-  column.maxratio = soil.maxratio;
   // No river exchange in this version: the set-up refuses a surface water interaction.
   gwin = 0.0;
   gwex = 0.0;
@@ -118,15 +121,7 @@ double unsatzonmodellklasse::LimitLayerFlux(double thetaUpper, double thetaLower
                                             int soilType, const double* z, double* QI,
                                             const double* h) {
   const soil_table_entry& soil = (*soilTable)[static_cast<std::size_t>(soilType)];
-  torrix::HydraulicColumn column;
-  column.soil = &soil;
-  column.n = maxLayerCount;
-  column.d = soil.thickness.data();
-  column.thetaSat = soil.theta_sat.data();
-  column.thetaRes = soil.theta_res.data();
-  column.ksat = soil.ksat.data();
-  column.z = z;
-  column.maxratio = soil.maxratio;
+  torrix::HydraulicColumn column = ColumnOf(soil, maxLayerCount, soil.ksat.data(), z, nullptr);
   return torrix::LimitLayerFlux(column, thetaUpper, thetaLower, qAbove, qk, qBelow, tau, k, QI, h);
 }
 
@@ -148,16 +143,7 @@ int unsatzonmodellklasse::RunRichardsIteration(
   cell.topFrozen = torrix::PermafrostConductivities(
       maxLayerCount, soil.ksat.data(), soil.thickness.data(), thaw,
       thaw ? thawDepthGrid_[row][col] : 0.0, settings.reducedKSat, kSatUsed);
-  torrix::HydraulicColumn column;
-  column.soil = &soil;
-  column.n = maxLayerCount;
-  column.d = soil.thickness.data();
-  column.thetaSat = soil.theta_sat.data();
-  column.thetaRes = soil.theta_res.data();
-  column.ksat = kSatUsed;
-  column.z = z;
-  column.liquid = liquid;
-  column.maxratio = soil.maxratio;
+  torrix::HydraulicColumn column = ColumnOf(soil, maxLayerCount, kSatUsed, z, liquid);
   const torrix::IterationLimits limits{settings.maxError, settings.maxIterations};
   const torrix::IterationResult result =
       torrix::RichardsIteration(column, cell, limits, qIn, tau, lowerBound, theta0, theta, thetaIt,
