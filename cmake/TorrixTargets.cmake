@@ -12,6 +12,12 @@
 # program and test chooses one, serial or mpi, by its TORRIX_EXCHANGE property (torrix_link),
 # and the core's link interface takes the layer of whoever is linked.
 
+# torrix_model_warnings(<target>): the model's own code keeps -Wshadow clean, so a name that
+# hides a member or an outer variable fails the build instead of silently reading the wrong one.
+function(torrix_model_warnings target)
+  target_compile_options(${target} PRIVATE -Wshadow -Werror=shadow)
+endfunction()
+
 # torrix_library(<name> SOURCES <files>... [USES <libraries>...]): the static library of one
 # subsystem folder, built from the listed sources.
 function(torrix_library name)
@@ -19,6 +25,7 @@ function(torrix_library name)
   add_library(${name} STATIC ${arg_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${arg_USES} OpenMP::OpenMP_CXX)
+  torrix_model_warnings(${name})
   # The layer check: every object of the library linked with the libraries it names and no
   # others, so that a call into any other library is an undefined reference.
   add_executable(${name}_layercheck ${PROJECT_SOURCE_DIR}/cmake/layercheck.cpp)

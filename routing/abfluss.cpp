@@ -22,7 +22,7 @@ constexpr int kMaxSubIntervals = 1000;
 } // namespace
 
 abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContext& context,
-                                         int storageReadControl)
+                                         int soilReadControl)
     : teilmodellklasse(context, true) {
   int result = 0;
   registry = context.registry;
@@ -48,7 +48,7 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
       if (flowControl != 0) {
         *log << "file abfluss, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
         channelModeFlag = flowControl == 2 ? 1 : 0;
-        readGridsControl = storageReadControl;
+        readGridsControl = soilReadControl;
         for (int i = 0; i < 3; ++i)
           routingTarget[i].assign(
               static_cast<std::size_t>(i == 0 ? 2 * zoneCount + 1 : zoneCount + 1), 0);

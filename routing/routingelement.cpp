@@ -13,12 +13,12 @@ constexpr double kAreaMisfit = 0.01;     // largest relative difference that is 
 constexpr int kAreaMisfitCode = 41;
 } // namespace
 
-routingclass::routingclass(const torrix::ModuleContext& context, int tgCode, double catchmentArea,
-                           double areaFactor, int zoneCount, int subIntervals, double timeStep,
-                           int olCount, int sumtribCount, int zlCount)
-    : modelobject(context), tgCode(tgCode), catchmentArea(catchmentArea), areaFactor(areaFactor),
-      zoneCount(zoneCount), subIntervals(subIntervals), timeStep(timeStep), olCount(olCount),
-      sumtribCount(sumtribCount), zlCount(zlCount) {
+routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCode, double area,
+                           double outletAreaFactor, int zones, int intervals, double stepMinutes,
+                           int upstreamCount, int sumTributaryCount, int inflowCount)
+    : modelobject(context), tgCode(subbasinCode), catchmentArea(area), areaFactor(outletAreaFactor),
+      zoneCount(zones), subIntervals(intervals), timeStep(stepMinutes), olCount(upstreamCount),
+      sumtribCount(sumTributaryCount), zlCount(inflowCount) {
   name = "routingmodel";
   TakeRunSettings(*context.settings);
   const auto n = static_cast<std::size_t>(Channels() + 1);
@@ -78,25 +78,25 @@ void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
   InitChannelStorages(k, 0.0);
 }
 
-void routingclass::CheckAreas(double** abfrel, const int* zoneIndex) {
+void routingclass::CheckAreas(double** abfrel, const int* zoneSlots) {
   if (!(areaFactor > 0.0) || !std::isfinite(areaFactor)) {
     *log << "FATAL: routing subbasin " << tgCode << " (" << tgPlace << "): the area factor is "
          << areaFactor << "; a positive number is needed"
          << "[end-entry]";
     throw kChannelValueCode;
   }
-  const int own = zoneIndex[tgCode];
+  const int own = zoneSlots[tgCode];
   double sum = 0.0;
   for (int k = 0; k <= olCount; ++k) {
-    const int z = zoneIndex[channelCode[static_cast<std::size_t>(k)]];
+    const int z = zoneSlots[channelCode[static_cast<std::size_t>(k)]];
     areaShare[static_cast<std::size_t>(k)] = k >= 1 && z == own ? 0.0 : abfrel[0][z];
     sum += areaShare[static_cast<std::size_t>(k)];
   }
   for (int k = olCount + 1; k <= olCount + sumtribCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    areaShare[i] = abfrel[0][zoneIndex[channelCode[i]]];
+    areaShare[i] = abfrel[0][zoneSlots[channelCode[i]]];
     for (int c : joinedCodes[i])
-      areaShare[i] += abfrel[0][zoneIndex[c]];
+      areaShare[i] += abfrel[0][zoneSlots[c]];
     sum += areaShare[i];
   }
   for (int k = 0; k <= olCount + sumtribCount; ++k)

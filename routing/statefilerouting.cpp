@@ -40,7 +40,7 @@ int Lanes(const torrix::ChannelState& s) {
 
 } // namespace
 
-void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex, int maxZoneCode) {
+void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots, int maxSlotCode) {
   out.Format("%d (routing subbasin with tributaries", tgCode);
   for (int k = 1; k <= olCount; ++k)
     out.Format(" %d", channelCode[static_cast<std::size_t>(k)]);
@@ -48,7 +48,7 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex
   for (int k = 1; k <= Channels(); ++k) {
     const torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
     out.Format("%d %d (tracer/flow index and tributary subbasin)\n", 0,
-               SlotIndex(*this, k, zoneIndex, maxZoneCode));
+               SlotIndex(*this, k, zoneSlots, maxSlotCode));
     const std::size_t m = s.history.size();
     for (std::size_t p = 1; p < m; ++p)
       out.Value(s.history[p], p % 10 == 0 ? "\n" : " ");
@@ -72,7 +72,7 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneIndex
 }
 
 void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& fileName,
-                               const int* zoneIndex, int maxZoneCode) {
+                               const int* zoneSlots, int maxSlotCode) {
   int p = 1;
   if (in.Int("routing subbasin code") != tgCode) ElementFail(in, fileName, "subbasin code", p);
   in.DiscardLine();
@@ -80,7 +80,7 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
     torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
     ++p;
     if (in.Int("tracer code") != 0) ElementFail(in, fileName, "tracer code", p);
-    if (in.Int("tributary index") != SlotIndex(*this, k, zoneIndex, maxZoneCode))
+    if (in.Int("tributary index") != SlotIndex(*this, k, zoneSlots, maxSlotCode))
       ElementFail(in, fileName, "tributary index", p);
     in.DiscardLine();
     for (std::size_t q = 1; q < s.history.size(); ++q)
@@ -109,17 +109,17 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
   in.DiscardLine();
 }
 
-void abflussmodellklasse::ReadStorageFile(const char* name, int storageReadControl) {
+void abflussmodellklasse::ReadStorageFile(const char* fileName, int readControl) {
   // Switched off (every process but 0 in the distributed build), the routing has no block.
   if (flowControl <= 0) return;
-  if (!name) {
+  if (!fileName) {
     stateFileNamed = false;
     stateFileName.clear();
     return;
   }
   stateFileNamed = true;
-  stateFileName = name;
-  if (storageReadControl == 0 || storageReadControl == 2 || storageReadControl == 4) return;
+  stateFileName = fileName;
+  if (readControl == 0 || readControl == 2 || readControl == 4) return;
   std::string path = stateFileName;
   ExpandFileName(InitialStateDirectory, path);
   torrix::StateFileReader in(*log, "routing");

@@ -38,8 +38,8 @@ torrix::HydraulicColumn ColumnOf(const soil_table_entry& soil, int n, const doub
 } // namespace
 
 void unsatzonmodellklasse::ResolveRichardsGrids() {
-  auto grid = [this](const char* name) {
-    const OwnedGrid* g = Owned(name);
+  auto grid = [this](const char* gridName) {
+    const OwnedGrid* g = Owned(gridName);
     return g ? g->grid : nullptr;
   };
   gwLevelGrid_ = grid("groundwater_level");

@@ -124,10 +124,10 @@ void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
   inputGridIndex = torrix::FindInputGrid(*this, interceptionBeforeSnow != 0);
 }
 
-void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump) {
+void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfter, bool repairAfter) {
   dumpMode = dump;
-  this->closeAfterDump = closeAfterDump;
-  this->repairAfterDump = repairAfterDump;
+  closeAfterDump = closeAfter;
+  repairAfterDump = repairAfter;
   // The step holds no check of the column for the dump files: asked for, it would never write
   // one and the run would look checked.
   if (flowControl != 0 && dump) {

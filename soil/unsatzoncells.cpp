@@ -46,19 +46,19 @@ private:
 
 unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   StepGrids g;
-  auto optional = [&](const std::string& name) -> double** {
-    const int index = FindGrid(name.c_str(), false);
+  auto optional = [&](const std::string& gridName) -> double** {
+    const int index = FindGrid(gridName.c_str(), false);
     return index > 0 ? gridTable[index].data : nullptr;
   };
-  auto required = [&](const std::string& name) -> double** {
-    return gridTable[GetGridIndex(name.c_str())].data;
+  auto required = [&](const std::string& gridName) -> double** {
+    return gridTable[GetGridIndex(gridName.c_str())].data;
   };
-  auto owned = [&](const std::string& name) -> double** {
-    const OwnedGrid* o = Owned(name);
+  auto owned = [&](const std::string& gridName) -> double** {
+    const OwnedGrid* o = Owned(gridName);
     return o ? o->grid : nullptr;
   };
-  auto stack = [&](const std::string& name) -> double*** {
-    const OwnedGrid* o = Owned(name);
+  auto stack = [&](const std::string& gridName) -> double*** {
+    const OwnedGrid* o = Owned(gridName);
     return o ? o->stack : nullptr;
   };
   const int m = landuseLayerCount;
@@ -201,10 +201,10 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       in.potentialTranspiration0 = pt0 == nd ? 0.0 : pt0 / N;
       for (int j = 1; j <= m; ++j) {
         torrix::LanduseLayerInput& L = layers[At(j)];
-        const double code = g.landuse[At(j)][r][c];
-        const int entry = static_cast<int>(code);
-        L.present =
-            code > nd && landuses && entry >= 1 && entry < static_cast<int>(landuses->size());
+        const double landuseCode = g.landuse[At(j)][r][c];
+        const int entry = static_cast<int>(landuseCode);
+        L.present = landuseCode > nd && landuses && entry >= 1 &&
+                    entry < static_cast<int>(landuses->size());
         const double pt = g.potentialTranspiration[At(j)][r][c];
         L.potentialTranspiration = pt == nd ? 0.0 : pt / N;
         if (!L.present) continue;

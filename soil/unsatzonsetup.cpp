@@ -49,8 +49,8 @@ void unsatzonmodellklasse::TakeZones() {
   maxZoneCode = maxCode;
 }
 
-double** unsatzonmodellklasse::InputGrid(const std::string& name, bool required) {
-  const int index = required ? GetGridIndex(name.c_str()) : FindGrid(name.c_str(), false);
+double** unsatzonmodellklasse::InputGrid(const std::string& gridName, bool required) {
+  const int index = required ? GetGridIndex(gridName.c_str()) : FindGrid(gridName.c_str(), false);
   return index > 0 ? gridTable[index].data : nullptr;
 }
 

@@ -60,35 +60,35 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
   const int m = landuseLayerCount;
   const int n = maxLayerCount;
   std::vector<double**> grids;
-  for (const char* name : {"ponding_storage",
-                           "drainage_level",
-                           "irrigation_amounts",
-                           "PermafrostThawDepth",
-                           "Max_Pumping",
-                           "ThawDepthTMod",
-                           "frozenSoilInGroundwater",
-                           "ETR2ETP",
-                           "real_evaporation",
-                           "DirectRunoffSiltingUp",
-                           "SurfStorSiltingUp",
-                           "groundwater_distance",
-                           "groundwater_level",
-                           "baseflow",
-                           "drainage_flow",
-                           "directflow",
-                           "interflow",
-                           "macropore_infiltration",
-                           "groundwater_recharge",
-                           "Percolation",
-                           "Capillar_Uprise",
-                           "infiltration_excess",
-                           "total_infiltration",
-                           "Theta_in_GWLEVEL",
-                           "SB_1_grid",
-                           "SB_2_grid",
-                           "ROOTgrid",
-                           "number_of_substeps"}) {
-    const int index = FindGrid(name, false);
+  for (const char* gridName : {"ponding_storage",
+                               "drainage_level",
+                               "irrigation_amounts",
+                               "PermafrostThawDepth",
+                               "Max_Pumping",
+                               "ThawDepthTMod",
+                               "frozenSoilInGroundwater",
+                               "ETR2ETP",
+                               "real_evaporation",
+                               "DirectRunoffSiltingUp",
+                               "SurfStorSiltingUp",
+                               "groundwater_distance",
+                               "groundwater_level",
+                               "baseflow",
+                               "drainage_flow",
+                               "directflow",
+                               "interflow",
+                               "macropore_infiltration",
+                               "groundwater_recharge",
+                               "Percolation",
+                               "Capillar_Uprise",
+                               "infiltration_excess",
+                               "total_infiltration",
+                               "Theta_in_GWLEVEL",
+                               "SB_1_grid",
+                               "SB_2_grid",
+                               "ROOTgrid",
+                               "number_of_substeps"}) {
+    const int index = FindGrid(gridName, false);
     if (index > 0 && gridTable[index].data) grids.push_back(gridTable[index].data);
   }
   if (g.input) grids.push_back(g.input);
@@ -221,8 +221,8 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
   torrix::PointTableRow& r = table(SoilPointTable::Otherdata).Append(year, month, day, hour);
   const double nd = nodata;
   auto value = [&](double** grid) { return grid ? grid[row][col] : nd; };
-  auto named = [&](const std::string& name) {
-    const int index = FindGrid(name.c_str(), false);
+  auto named = [&](const std::string& gridName) {
+    const int index = FindGrid(gridName.c_str(), false);
     return index > 0 && gridTable[index].data ? gridTable[index].data[row][col] : nd;
   };
   std::vector<double> v{value(g.directflow),

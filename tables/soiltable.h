@@ -144,8 +144,8 @@ struct soil_table_entry {
   }
   // Relative conductivity at min(theta, thetaCap), 0..1.
   double RelConductivityFromTheta(int layer, double theta, double thetaCap) const;
-  // Water content at a suction [m]: theta_s at or below 0, theta_r from 150 m on.
-  double ThetaFromSuction(int layer, double suction) const;
+  // Water content at a suction head [m]: theta_s at or below 0, theta_r from 150 m on.
+  double ThetaFromSuction(int layer, double head) const;
 
   // Fills the freezing tables of the layer; factor scales the temperature (the soil model's
   // dTModFactor).
@@ -245,16 +245,16 @@ inline double soil_table_entry::RelConductivityFromTheta(int layer, double theta
   return w * kr[k] + (1.0 - w) * kr[k + 1];
 }
 
-inline double soil_table_entry::ThetaFromSuction(int layer, double suction) const {
+inline double soil_table_entry::ThetaFromSuction(int layer, double head) const {
   constexpr int last = kTablePoints;
   const double* th = thetaAtSuction[static_cast<std::size_t>(layer)].data();
   const double* h = suctionPoints[static_cast<std::size_t>(layer)].data();
-  if (suction >= h[last]) return th[last];
-  if (!(suction > 0.0)) return std::isnan(suction) ? suction : th[0];
-  const int k = torrix::soiltable_detail::BracketRising(h, suction);
+  if (head >= h[last]) return th[last];
+  if (!(head > 0.0)) return std::isnan(head) ? head : th[0];
+  const int k = torrix::soiltable_detail::BracketRising(h, head);
   const double d = h[k + 1] - h[k];
   if (d < 0.001) return th[k]; // the first intervals are too short to interpolate over
-  const double w = (suction - h[k]) / d;
+  const double w = (head - h[k]) / d;
   return w * th[k + 1] + (1.0 - w) * th[k];
 }
 
