@@ -220,47 +220,49 @@ std::string LayerOf(const std::string& baseFileName) {
   return baseFileName.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
 }
 
-} // namespace
+// Resolves the vegetation-period grids of the entry's land-use layer once (code 33 when one is
+// missing).
+void ResolveVegetationGrids(modelobject& o, gridentry& e) {
+  if (e.thousandsDigit == 0 || e.VegetationStart) return;
+  const std::string layer = LayerOf(e.baseFileName);
+  const int start = o.GetGridIndex(("VegetationStart" + layer).c_str());
+  const int stop = o.GetGridIndex(("VegetationStop" + layer).c_str());
+  const int duration = o.GetGridIndex(("VegetationDuration" + layer).c_str());
+  e.VegetationStart = o.gridTable[start].data;
+  e.VegetationStop = o.gridTable[stop].data;
+  e.VegetationDuration = o.gridTable[duration].data;
+}
 
-void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput) {
-  if (!gridTable || index < 1 || index > kGridTableLimit) return;
-  gridentry& e = gridTable[index];
-  if ((e.onesDigit == 0 && e.tensDigit == 0 && e.minimumFlag == 0 && e.maximumFlag == 0 &&
-       e.thousandsDigit == 0) ||
-      !e.data)
-    return;
+// The companion grids of an entry that this step accumulates into (null: not kept).
+struct Companions {
+  double*** stack = nullptr; // level 1 copied into the grid first
+  double** period = nullptr;
+  double** minimum = nullptr;
+  double** maximum = nullptr;
+  double** vegetation = nullptr;
+};
 
-  if (!MPIRegions && FindGrid("MPIRegions", false) > 0)
-    MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
-  if (!MPIHelper && FindGrid("MPIHelper", false) > 0)
-    MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
-
-  e.stepCount += 1.0;
-  const bool spread = distributed != 0;
-  const CellScope scope = ScopeOf(*this, e, spread);
-  const Timing timing = TimingOf(*this);
-  const double nodataValue = nodata;
-
+Companions CompanionsOf(const gridentry& e) {
   const bool extremes = e.minimumFlag || e.maximumFlag;
-  if (e.thousandsDigit != 0 && !e.VegetationStart) {
-    const std::string layer = LayerOf(e.baseFileName);
-    const int start = GetGridIndex(("VegetationStart" + layer).c_str());
-    const int stop = GetGridIndex(("VegetationStop" + layer).c_str());
-    const int duration = GetGridIndex(("VegetationDuration" + layer).c_str());
-    e.VegetationStart = gridTable[start].data;
-    e.VegetationStop = gridTable[stop].data;
-    e.VegetationDuration = gridTable[duration].data;
-  }
+  Companions c;
+  c.stack = e.stack && e.noStackCopy == 0 && (e.tensDigit != 0 || extremes) ? e.stack : nullptr;
+  c.period = e.tensDigit != 0 ? e.periodGrid : nullptr;
+  c.minimum = e.minimumFlag ? e.minimumGrid : nullptr;
+  c.maximum = e.maximumFlag ? e.maximumGrid : nullptr;
+  c.vegetation = e.thousandsDigit != 0 ? e.vegetationPeriodGrid : nullptr;
+  return c;
+}
 
-  // One pass over the cells does every accumulation of the step.
+// One pass over the cells does every accumulation of the step.
+void AccumulateStep(gridentry& e, const Companions& c, const CellScope& scope) {
+  const double nodataValue = scope.nodata;
   double** grid = e.data;
-  double*** stack =
-      e.stack && e.noStackCopy == 0 && (e.tensDigit != 0 || extremes) ? e.stack : nullptr;
-  double** period = e.tensDigit != 0 ? e.periodGrid : nullptr;
-  double** minimum = e.minimumFlag ? e.minimumGrid : nullptr;
-  double** maximum = e.maximumFlag ? e.maximumGrid : nullptr;
+  double*** stack = c.stack;
+  double** period = c.period;
+  double** minimum = c.minimum;
+  double** maximum = c.maximum;
+  double** vegetation = c.vegetation;
   const bool startExtremes = e.extremesStarted == 0;
-  double** vegetation = e.thousandsDigit != 0 ? e.vegetationPeriodGrid : nullptr;
   double** vegetationStart = e.VegetationStart;
   double** vegetationStop = e.VegetationStop;
   ForEachScopeCell(scope, [&](int row, int col, bool counts) {
@@ -288,10 +290,16 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
         vegetationStart[row][col] >= 0.0 && vegetationStop[row][col] <= 0.0)
       vegetation[row][col] += v;
   });
-  if (extremes) e.extremesStarted = 1;
+  if (e.minimumFlag || e.maximumFlag) e.extremesStarted = 1;
+}
 
-  const torrix::ModelDate& d = currentDate;
-  if (vegetation && e.vegetationPeriodEnded == 1) {
+// The vegetation-period grid: written (as mean or sum) when the land-use update marked the end
+// of the period, cleared when it marked a start.
+void VegetationPeriodOutput(modelobject& o, int index, gridentry& e, double** vegetation,
+                            const CellScope& scope, bool spread) {
+  if (!vegetation) return;
+  const double nodataValue = scope.nodata;
+  if (e.vegetationPeriodEnded == 1) {
     e.vegetationPeriodEnded = 0;
     const bool mean = e.thousandsDigit == 2;
     if (mean) {
@@ -306,77 +314,106 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
     const NameParts p = SplitName(e.vegetationPeriodName);
     const std::string itemName =
         FormatText("%s%.*s_%04ld_vegper%s", p.directory.c_str(), static_cast<int>(p.stem.size()),
-                   p.stem.c_str(), d.year % 100, mean ? ".mit" : ".sum");
-    WriteEntryGrid(*this, index, vegetation, itemName, true, spread);
+                   p.stem.c_str(), o.currentDate.year % 100, mean ? ".mit" : ".sum");
+    WriteEntryGrid(o, index, vegetation, itemName, true, spread);
   }
-  if (vegetation && e.vegetationPeriodStarted == 1) {
+  if (e.vegetationPeriodStarted == 1) {
     ForEachScopeCell(scope, [&](int row, int col, bool counts) {
       if (vegetation[row]) vegetation[row][col] = counts ? 0.0 : nodataValue;
     });
     e.vegetationPeriodStarted = 0;
   }
+}
 
-  // The grid itself.
+// The grid itself, by the ones digit; an empty name with written set stands for a time stamp.
+struct OnesDigitWrite {
   bool written = false;
   std::string itemName;
+};
+
+OnesDigitWrite OnesDigitRule(const gridentry& e, const Timing& timing) {
   switch (e.onesDigit) {
   case 1:
-    written = true;
-    itemName = e.baseFileName;
-    break;
+    return {true, e.baseFileName};
   case 2:
-    written = true;
-    break;
+    return {true, {}};
   case 3:
-    written = timing.endReached;
-    itemName = e.baseFileName;
-    break;
+    return {timing.endReached, e.baseFileName};
   case 4:
-    written = timing.endOfDay;
-    itemName = e.baseFileName;
-    break;
+    return {timing.endOfDay, e.baseFileName};
   case 5:
-    written = timing.endOfDay;
-    break;
+    return {timing.endOfDay, {}};
   case 6:
-    written = timing.endOfMonth;
-    break;
+    return {timing.endOfMonth, {}};
   case 7:
-    written = timing.endOfYear;
-    break;
+    return {timing.endOfYear, {}};
   case 8:
-    written = true;
-    itemName = e.baseFileName + ".filled";
-    break;
+    return {true, e.baseFileName + ".filled"};
   default:
-    break;
+    return {};
   }
-  if (written && itemName.empty()) itemName = StampedName(e, d, std::string::npos);
-  if (written) WriteEntryGrid(*this, index, grid, itemName, false, spread);
-  const bool endCopy = e.onesDigit == 2 || (e.onesDigit >= 5 && e.onesDigit <= 8);
-  if (endCopy && timing.endReached)
-    WriteEntryGrid(*this, index, grid, e.baseFileName, false, spread);
+}
 
-  if (noPeriodOutput) return;
+// Minimum and maximum at the end date; the period grid at the end of its period (divided by the
+// steps first for a mean), then cleared for the next period.
+void PeriodOutput(modelobject& o, int index, gridentry& e, const Companions& c,
+                  const CellScope& scope, const Timing& timing, bool spread) {
   if (timing.endReached) {
-    if (minimum)
-      WriteEntryGrid(*this, index, minimum, SuffixedName(e.minimumName, ".min"), true, spread);
-    if (maximum)
-      WriteEntryGrid(*this, index, maximum, SuffixedName(e.maximumName, ".max"), true, spread);
+    if (c.minimum)
+      WriteEntryGrid(o, index, c.minimum, SuffixedName(e.minimumName, ".min"), true, spread);
+    if (c.maximum)
+      WriteEntryGrid(o, index, c.maximum, SuffixedName(e.maximumName, ".max"), true, spread);
   }
-  if (period && e.tensDigit <= 8 && PeriodEnds(e.tensDigit, timing)) {
-    if (e.tensDigit >= 5) {
-      const double steps = e.stepCount;
-      ForEachScopeCell(scope, [&](int row, int col, bool counts) {
-        if (counts && period[row]) period[row][col] /= steps;
-      });
-    }
-    WriteEntryGrid(*this, index, period, PeriodName(e, d), true, spread);
-    e.stepCount = 0.0;
+  double** period = c.period;
+  if (!period || e.tensDigit > 8 || !PeriodEnds(e.tensDigit, timing)) return;
+  if (e.tensDigit >= 5) {
+    const double steps = e.stepCount;
     ForEachScopeCell(scope, [&](int row, int col, bool counts) {
-      if (counts && period[row]) period[row][col] = 0.0;
+      if (counts && period[row]) period[row][col] /= steps;
     });
   }
+  WriteEntryGrid(o, index, period, PeriodName(e, o.currentDate), true, spread);
+  e.stepCount = 0.0;
+  ForEachScopeCell(scope, [&](int row, int col, bool counts) {
+    if (counts && period[row]) period[row][col] = 0.0;
+  });
+}
+
+} // namespace
+
+void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput) {
+  if (!gridTable || index < 1 || index > kGridTableLimit) return;
+  gridentry& e = gridTable[index];
+  if ((e.onesDigit == 0 && e.tensDigit == 0 && e.minimumFlag == 0 && e.maximumFlag == 0 &&
+       e.thousandsDigit == 0) ||
+      !e.data)
+    return;
+
+  if (!MPIRegions && FindGrid("MPIRegions", false) > 0)
+    MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  if (!MPIHelper && FindGrid("MPIHelper", false) > 0)
+    MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
+
+  e.stepCount += 1.0;
+  const bool spread = distributed != 0;
+  const CellScope scope = ScopeOf(*this, e, spread);
+  const Timing timing = TimingOf(*this);
+
+  ResolveVegetationGrids(*this, e);
+  const Companions companions = CompanionsOf(e);
+  AccumulateStep(e, companions, scope);
+  VegetationPeriodOutput(*this, index, e, companions.vegetation, scope, spread);
+
+  OnesDigitWrite own = OnesDigitRule(e, timing);
+  if (own.written && own.itemName.empty())
+    own.itemName = StampedName(e, currentDate, std::string::npos);
+  if (own.written) WriteEntryGrid(*this, index, e.data, own.itemName, false, spread);
+  const bool endCopy = e.onesDigit == 2 || (e.onesDigit >= 5 && e.onesDigit <= 8);
+  if (endCopy && timing.endReached)
+    WriteEntryGrid(*this, index, e.data, e.baseFileName, false, spread);
+
+  if (noPeriodOutput) return;
+  PeriodOutput(*this, index, e, companions, scope, timing, spread);
 }
 
 void modelobject::WriteStackOutput(int index) {

@@ -327,6 +327,11 @@ private:
   class ModuleIteration;
   // The flow-time zones and their shares, collectively on every process (codes 6, 61).
   void InitFlowTimeZones();
+  // Its stages: the travel-time grid into zones (maxzeit), the area of every zone summed over
+  // the processes, and the share of every zone.
+  void FlowTimesToZones();
+  void CountFlowTimeZoneAreas();
+  void SetFlowTimeShares();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
   void InitBaseflowRunoff();
   // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).
@@ -365,6 +370,16 @@ private:
   // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
   StepGrids ResolveStepGrids();
   void ComputeCells(const StepGrids& g, long hour, long day, long month, long year);
+  // The stages of a cell of ComputeCells: the inputs that stay the same along a row, the
+  // cell's own inputs, its state before the step, and its results into the step's grids.
+  torrix::ColumnInput RowInput(const StepGrids& g) const;
+  void FillCellInput(const StepGrids& g, int r, int c, torrix::ColumnInput& in,
+                     std::vector<torrix::LanduseLayerInput>& layers) const;
+  static torrix::ColumnState CellState(const StepGrids& g, int r, int c);
+  // A cell wholly under a glacier moves no water in the soil.
+  void ZeroGlacierCell(const StepGrids& g, int r, int c) const;
+  void StoreCellResults(const StepGrids& g, int r, int c, const torrix::ColumnFluxes& f,
+                        const torrix::ColumnState& state) const;
   void CopyHRUResults(const StepGrids& g);
   void AccumulateZones(const StepGrids& g);
   void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);

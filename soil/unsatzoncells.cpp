@@ -123,48 +123,151 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   return g;
 }
 
+torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
+  const int N = std::max(1, subStepCount);
+  torrix::ColumnInput in;
+  in.n = maxLayerCount;
+  in.stepSeconds = 60.0 * timeInterval / N;
+  in.method =
+      settings.method == 3 ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
+  in.minStep = settings.dParameterMinStep;
+  in.kSatClay = settings.kSatClay;
+  in.conceptualBaseflow = groundwaterSwitch == 0;
+  in.subStepCount = N;
+  in.drainage = g.drainageDepth != nullptr;
+  in.cellsize = cellsize;
+  in.reducedKSat = settings.reducedKSat;
+  in.maxError = settings.maxError;
+  in.maxIterations = settings.maxIterations;
+  in.storageCoefficient = g.storageCoefficient != nullptr;
+  in.siltingUpKind = g.siltingUp ? siltingUpKind : -1;
+  return in;
+}
+
+void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torrix::ColumnInput& in,
+                                         std::vector<torrix::LanduseLayerInput>& layers) const {
+  const int m = landuseLayerCount;
+  const int N = std::max(1, subStepCount);
+  const double nd = nodata;
+  const std::vector<soil_table_entry>& soils = *soilTable;
+  const std::vector<landuse_table_entry>* landuses = landuseTable;
+  const torrix::SubbasinParameters& sub = settings.subbasins;
+  const int code = static_cast<int>(g.subbasins[r][c]);
+  const int s = code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 0;
+  const soil_table_entry& soil = soils[At(static_cast<int>(g.soilTypes[r][c]))];
+
+  in.row = r;
+  in.col = c;
+  in.soilType = static_cast<int>(g.soilTypes[r][c]);
+  in.soil = &soil;
+  const double input = g.input ? g.input[r][c] : 0.0;
+  in.waterInput = input == nd ? 0.0 : input;
+  const double pe = g.potentialEvaporation[r][c];
+  in.potentialEvaporation = pe == nd ? 0.0 : pe / N;
+  in.waterInput /= N;
+  const double pt0 = g.potentialTranspiration[0][r][c];
+  in.potentialTranspiration0 = pt0 == nd ? 0.0 : pt0 / N;
+  for (int j = 1; j <= m; ++j) {
+    torrix::LanduseLayerInput& L = layers[At(j)];
+    const double landuseCode = g.landuse[At(j)][r][c];
+    const int entry = static_cast<int>(landuseCode);
+    L.present =
+        landuseCode > nd && landuses && entry >= 1 && entry < static_cast<int>(landuses->size());
+    const double pt = g.potentialTranspiration[At(j)][r][c];
+    L.potentialTranspiration = pt == nd ? 0.0 : pt / N;
+    if (!L.present) continue;
+    const landuse_table_entry& record = (*landuses)[At(entry)];
+    L.uptake = {record.GetRootDist(), record.GetTReduWet(), record.GetLimitReduWet()};
+    L.HReduDry = record.GetHReduDry();
+    L.rootDepth = g.rootDepth[At(j)][r][c];
+    L.vegetationCover = g.cover[At(j)][r][c];
+  }
+  in.snowStorage = g.snow ? g.snow[r][c] : 0.0;
+  in.snowRunoffFraction = s > 0 ? sub.SnowRunoff_fraction[At(s)] : 0.0;
+  in.ponding = g.maxPonding && g.maxPonding[r][c] > 0.0;
+  in.maxPonding = in.ponding ? g.maxPonding[r][c] : 0.0;
+  in.siltingUp = g.siltingUp && g.siltingUp[r][c] != nd ? g.siltingUp[r][c] : 0.0;
+  in.clayDepth = g.clayDepth && g.clayDepth[r][c] != nd ? g.clayDepth[r][c] : 0.0;
+  in.kelsqlat = s > 0 ? sub.kelsqlat[At(s)] : 0.0;
+  in.qbReduction = s > 0 ? sub.qbReductionFactor[At(s)] : 0.0;
+  in.drainageDistance = in.drainage ? g.drainageDistance[r][c] : 0.0;
+  in.drainageLevel = g.drainageLevel ? static_cast<int>(g.drainageLevel[r][c]) : 0;
+  in.tangensBeta = g.tangensBeta[r][c];
+  in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
+  in.permafrost = g.thawDepth && g.thawDepth[r][c] > nd;
+  in.thawDepth = in.permafrost ? g.thawDepth[r][c] : 0.0;
+}
+
+torrix::ColumnState unsatzonmodellklasse::CellState(const StepGrids& g, int r, int c) {
+  torrix::ColumnState state;
+  state.theta = g.theta[r][c];
+  state.h = g.heads[r][c];
+  state.q = g.flux[r][c];
+  state.z = g.heights[r][c];
+  state.groundwaterLevel = g.level[r][c];
+  state.thetaInGwLevel = g.thetaInLevel[r][c];
+  state.groundwaterDistance = g.distance[r][c];
+  state.pond = g.pond ? g.pond[r][c] : 0.0;
+  return state;
+}
+
+void unsatzonmodellklasse::ZeroGlacierCell(const StepGrids& g, int r, int c) const {
+  for (double** grid :
+       {g.drainage, g.realEvaporation, g.excess, g.infiltration, g.directflow, g.interflow, g.pond,
+        g.macropore, g.recharge, g.uprise, g.percolation, g.substeps, g.baseflow})
+    if (grid) grid[r][c] = 0.0;
+  for (int j = 0; j <= landuseLayerCount; ++j)
+    g.realTranspiration[At(j)][r][c] = 0.0;
+}
+
+void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
+                                            const torrix::ColumnFluxes& f,
+                                            const torrix::ColumnState& state) const {
+  if (g.drainage) g.drainage[r][c] = f.drainage;
+  g.directflow[r][c] = f.directflow;
+  g.interflow[r][c] = f.interflow;
+  g.baseflow[r][c] = f.baseflow;
+  g.macropore[r][c] = f.macropore;
+  g.recharge[r][c] = f.recharge;
+  g.percolation[r][c] = f.percolation;
+  g.uprise[r][c] = f.capillaryRise;
+  g.excess[r][c] = f.infiltrationExcess;
+  g.infiltration[r][c] = f.totalInfiltration;
+  g.realEvaporation[r][c] = f.realEvaporation;
+  for (int j = 0; j <= landuseLayerCount; ++j)
+    g.realTranspiration[At(j)][r][c] = f.realTranspiration[At(j)];
+  if (g.pond) g.pond[r][c] = state.pond;
+  g.level[r][c] = state.groundwaterLevel;
+  g.distance[r][c] = state.groundwaterDistance;
+  g.thetaInLevel[r][c] = state.thetaInGwLevel;
+  g.sb1[r][c] = f.SB1;
+  g.sb2[r][c] = f.SB2;
+  g.meanTheta[r][c] = f.meanThetaRootZone;
+  g.root[r][c] = f.ROOT;
+  if (g.substeps) g.substeps[r][c] = f.substeps;
+  if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
+}
+
 void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long /*day*/,
                                         long /*month*/, long /*year*/) {
   const int n = maxLayerCount;
   const int m = landuseLayerCount;
-  const int N = std::max(1, subStepCount);
   const double nd = nodata;
   const int controlRow = settings.controlRow, controlCol = settings.controlCol;
   ResolveRichardsGrids();
   const ModuleIteration iteration(*this, g.level, g.distance);
-  const std::vector<soil_table_entry>& soils = *soilTable;
-  const std::vector<landuse_table_entry>* landuses = landuseTable;
-  const torrix::SubbasinParameters& sub = settings.subbasins;
   const double process = processNumber;
   const bool hruMode = SpinUp != 0;
-  const bool conceptualBaseflow = groundwaterSwitch == 0;
   double** const owners = MPIRegions;
-  const int* const zoneIndexOf = zoneIndex;
-  const int maxCode = maxZoneCode;
   bool controlComputed = false;
 
   torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {
     // Work arrays of the row's thread.
     torrix::ColumnWork work(n, m);
     std::vector<torrix::LanduseLayerInput> layers(At(m) + 1);
-    torrix::ColumnInput in;
-    torrix::ColumnFluxes f;
-    in.n = n;
-    in.stepSeconds = 60.0 * timeInterval / N;
-    in.method =
-        settings.method == 3 ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
-    in.minStep = settings.dParameterMinStep;
+    torrix::ColumnInput in = RowInput(g);
     in.landuse = &layers;
-    in.kSatClay = settings.kSatClay;
-    in.conceptualBaseflow = conceptualBaseflow;
-    in.subStepCount = N;
-    in.drainage = g.drainageDepth != nullptr;
-    in.cellsize = cellsize;
-    in.reducedKSat = settings.reducedKSat;
-    in.maxError = settings.maxError;
-    in.maxIterations = settings.maxIterations;
-    in.storageCoefficient = g.storageCoefficient != nullptr;
-    in.siltingUpKind = g.siltingUp ? siltingUpKind : -1;
+    torrix::ColumnFluxes f;
 
     const double* zone = g.zones[r];
     for (int c = first; c <= last; ++c) {
@@ -176,94 +279,13 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
         continue;
       }
       if (glacier >= 1.0) {
-        for (double** grid :
-             {g.drainage, g.realEvaporation, g.excess, g.infiltration, g.directflow, g.interflow,
-              g.pond, g.macropore, g.recharge, g.uprise, g.percolation, g.substeps, g.baseflow})
-          if (grid) grid[r][c] = 0.0;
-        for (int j = 0; j <= m; ++j)
-          g.realTranspiration[At(j)][r][c] = 0.0;
+        ZeroGlacierCell(g, r, c);
         continue;
       }
-      const int code = static_cast<int>(g.subbasins[r][c]);
-      const int s = code >= 0 && code <= maxCode ? zoneIndexOf[code] : 0;
-      const soil_table_entry& soil = soils[At(static_cast<int>(g.soilTypes[r][c]))];
-
-      in.row = r;
-      in.col = c;
-      in.soilType = static_cast<int>(g.soilTypes[r][c]);
-      in.soil = &soil;
-      const double input = g.input ? g.input[r][c] : 0.0;
-      in.waterInput = input == nd ? 0.0 : input;
-      const double pe = g.potentialEvaporation[r][c];
-      in.potentialEvaporation = pe == nd ? 0.0 : pe / N;
-      in.waterInput /= N;
-      const double pt0 = g.potentialTranspiration[0][r][c];
-      in.potentialTranspiration0 = pt0 == nd ? 0.0 : pt0 / N;
-      for (int j = 1; j <= m; ++j) {
-        torrix::LanduseLayerInput& L = layers[At(j)];
-        const double landuseCode = g.landuse[At(j)][r][c];
-        const int entry = static_cast<int>(landuseCode);
-        L.present = landuseCode > nd && landuses && entry >= 1 &&
-                    entry < static_cast<int>(landuses->size());
-        const double pt = g.potentialTranspiration[At(j)][r][c];
-        L.potentialTranspiration = pt == nd ? 0.0 : pt / N;
-        if (!L.present) continue;
-        const landuse_table_entry& record = (*landuses)[At(entry)];
-        L.uptake = {record.GetRootDist(), record.GetTReduWet(), record.GetLimitReduWet()};
-        L.HReduDry = record.GetHReduDry();
-        L.rootDepth = g.rootDepth[At(j)][r][c];
-        L.vegetationCover = g.cover[At(j)][r][c];
-      }
-      in.snowStorage = g.snow ? g.snow[r][c] : 0.0;
-      in.snowRunoffFraction = s > 0 ? sub.SnowRunoff_fraction[At(s)] : 0.0;
-      in.ponding = g.maxPonding && g.maxPonding[r][c] > 0.0;
-      in.maxPonding = in.ponding ? g.maxPonding[r][c] : 0.0;
-      in.siltingUp = g.siltingUp && g.siltingUp[r][c] != nd ? g.siltingUp[r][c] : 0.0;
-      in.clayDepth = g.clayDepth && g.clayDepth[r][c] != nd ? g.clayDepth[r][c] : 0.0;
-      in.kelsqlat = s > 0 ? sub.kelsqlat[At(s)] : 0.0;
-      in.qbReduction = s > 0 ? sub.qbReductionFactor[At(s)] : 0.0;
-      in.drainageDistance = in.drainage ? g.drainageDistance[r][c] : 0.0;
-      in.drainageLevel = g.drainageLevel ? static_cast<int>(g.drainageLevel[r][c]) : 0;
-      in.tangensBeta = g.tangensBeta[r][c];
-      in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
-      in.permafrost = g.thawDepth && g.thawDepth[r][c] > nd;
-      in.thawDepth = in.permafrost ? g.thawDepth[r][c] : 0.0;
-
-      torrix::ColumnState state;
-      state.theta = g.theta[r][c];
-      state.h = g.heads[r][c];
-      state.q = g.flux[r][c];
-      state.z = g.heights[r][c];
-      state.groundwaterLevel = g.level[r][c];
-      state.thetaInGwLevel = g.thetaInLevel[r][c];
-      state.groundwaterDistance = g.distance[r][c];
-      state.pond = g.pond ? g.pond[r][c] : 0.0;
-
+      FillCellInput(g, r, c, in, layers);
+      torrix::ColumnState state = CellState(g, r, c);
       torrix::ComputeColumn(in, state, work, iteration, f);
-
-      if (g.drainage) g.drainage[r][c] = f.drainage;
-      g.directflow[r][c] = f.directflow;
-      g.interflow[r][c] = f.interflow;
-      g.baseflow[r][c] = f.baseflow;
-      g.macropore[r][c] = f.macropore;
-      g.recharge[r][c] = f.recharge;
-      g.percolation[r][c] = f.percolation;
-      g.uprise[r][c] = f.capillaryRise;
-      g.excess[r][c] = f.infiltrationExcess;
-      g.infiltration[r][c] = f.totalInfiltration;
-      g.realEvaporation[r][c] = f.realEvaporation;
-      for (int j = 0; j <= m; ++j)
-        g.realTranspiration[At(j)][r][c] = f.realTranspiration[At(j)];
-      if (g.pond) g.pond[r][c] = state.pond;
-      g.level[r][c] = state.groundwaterLevel;
-      g.distance[r][c] = state.groundwaterDistance;
-      g.thetaInLevel[r][c] = state.thetaInGwLevel;
-      g.sb1[r][c] = f.SB1;
-      g.sb2[r][c] = f.SB2;
-      g.meanTheta[r][c] = f.meanThetaRootZone;
-      g.root[r][c] = f.ROOT;
-      if (g.substeps) g.substeps[r][c] = f.substeps;
-      if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
+      StoreCellResults(g, r, c, f, state);
 
       if (r == controlRow && c == controlCol && SpinUp == 0) {
         controlFluxes_ = f;

@@ -18,79 +18,43 @@ const char* const kRunLog = "modell_0.log";
 
 } // namespace
 
-void unsatzonmodellklasse::InitFlowTimeZones() {
-  *log << "looking for longest flow travel time"
-       << "[end-entry]";
-  const int S = zoneCount;
-  const std::size_t subbasins = static_cast<std::size_t>(S) + 1;
-  maxzeit.assign(subbasins, 0.0);
-  const int flowTimesIndex = FindGrid("flow_times", false);
-  flowTimes_ = flowTimesIndex > 0 ? gridTable[flowTimesIndex].data : nullptr;
-  flowTimesFile_ = flowTimesIndex > 0 ? gridTable[flowTimesIndex].fileName : std::string();
-
-  if (flowTimes_) {
-    // Travel times [s] become zones; a cell without a valid travel time has no zone and would
-    // lose its runoff, so the grid is refused, by every process together.
-    struct Bad {
-      int row = 0, col = 0;
-      double value = 0.0;
-    } bad;
-    for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows) && bad.row == 0; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!IsOwnCell(r, c)) continue;
-        const double t = flowTimes_[r][c];
-        const int z = t == nodata ? -1 : torrix::FlowTimeZone(t, timeInterval);
-        if (z < 0) {
-          bad = {r, c, t};
-          break;
-        }
-        flowTimes_[r][c] = z;
-        double& K = maxzeit[static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])])];
-        K = std::max(K, static_cast<double>(z));
+// Travel times [s] become zones; a cell without a valid travel time has no zone and would lose
+// its runoff, so the grid is refused, by every process together. maxzeit[s] becomes the last
+// zone of subbasin s over all processes.
+void unsatzonmodellklasse::FlowTimesToZones() {
+  const std::size_t subbasins = maxzeit.size();
+  struct Bad {
+    int row = 0, col = 0;
+    double value = 0.0;
+  } bad;
+  for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows) && bad.row == 0; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!IsOwnCell(r, c)) continue;
+      const double t = flowTimes_[r][c];
+      const int z = t == nodata ? -1 : torrix::FlowTimeZone(t, timeInterval);
+      if (z < 0) {
+        bad = {r, c, t};
+        break;
       }
-    if (bad.row != 0)
-      *log << "FATAL: in flow-travel-time grid " << flowTimesFile_ << ": the cell at row "
-           << bad.row << ", column " << bad.col << " (subbasin "
-           << static_cast<int>(zoneGrid[bad.row][bad.col]) << ") has the travel time " << bad.value
-           << "; " << name << " needs a travel time of 0 s or more in every cell of the zone grid"
-           << "[end-entry]";
-    torrix::px::ThrowAgreedFailure(bad.row != 0 ? 6 : 0);
-    std::vector<double> local(maxzeit);
-    torrix::px::AllReduce(local.data(), maxzeit.data(), subbasins, torrix::px::Type::Double,
-                          torrix::px::Op::Max);
-  } else {
-    std::fill(maxzeit.begin() + 1, maxzeit.end(), 1.0);
-  }
-
-  const std::size_t tracers = static_cast<std::size_t>(tracerCount) + 1;
-  for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI}) {
-    table->assign(tracers, std::vector<std::vector<zonerecord>>(subbasins));
-    for (auto& tracer : *table)
-      for (int s = 1; s <= S; ++s)
-        tracer[static_cast<std::size_t>(s)].assign(
-            static_cast<std::size_t>(maxzeit[static_cast<std::size_t>(s)]) + 1, zonerecord{});
-  }
-
-  if (!flowTimes_) {
-    for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI})
-      for (auto& tracer : *table)
-        for (int s = 1; s <= S; ++s)
-          tracer[static_cast<std::size_t>(s)][1].rel = 1.0;
-    if (processNumber == 0) {
-      if (std::FILE* f = std::fopen(kRunLog, "a")) {
-        std::fputs("flow time distribution will not be calculated since no flow time grid was "
-                   "provided\n",
-                   f);
-        std::fclose(f);
-      } else {
-        *log << "WARNING: log file " << kRunLog << " could not be opened"
-             << "[end-entry]";
-      }
+      flowTimes_[r][c] = z;
+      double& K = maxzeit[static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])])];
+      K = std::max(K, static_cast<double>(z));
     }
-    return;
-  }
+  if (bad.row != 0)
+    *log << "FATAL: in flow-travel-time grid " << flowTimesFile_ << ": the cell at row " << bad.row
+         << ", column " << bad.col << " (subbasin " << static_cast<int>(zoneGrid[bad.row][bad.col])
+         << ") has the travel time " << bad.value << "; " << name
+         << " needs a travel time of 0 s or more in every cell of the zone grid"
+         << "[end-entry]";
+  torrix::px::ThrowAgreedFailure(bad.row != 0 ? 6 : 0);
+  std::vector<double> local(maxzeit);
+  torrix::px::AllReduce(local.data(), maxzeit.data(), subbasins, torrix::px::Type::Double,
+                        torrix::px::Op::Max);
+}
 
-  // The area of every zone: n and RelCellSum of the water records, summed over the processes.
+// The area of every zone: n and RelCellSum of the water records, summed over the processes.
+void unsatzonmodellklasse::CountFlowTimeZoneAreas() {
+  const int S = zoneCount;
   std::string dots = "counting the cells of the flow-time zones ";
   std::vector<zonerecord>* const QD0 = zoneFZT_QD[0].data();
   std::vector<zonerecord>* const QI0 = zoneFZT_QI[0].data();
@@ -121,8 +85,12 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
         records[s][k].n = total[at];
         records[s][k].RelCellSum = total[at + 1];
       }
+}
 
-  // The shares, the same on every process; process 0 writes them to its run log.
+// The shares, the same on every process; process 0 writes them to its run log.
+void unsatzonmodellklasse::SetFlowTimeShares() {
+  const int S = zoneCount;
+  std::vector<zonerecord>* const QD0 = zoneFZT_QD[0].data();
   std::FILE* runLog = nullptr;
   if (processNumber == 0) {
     runLog = std::fopen(kRunLog, "a");
@@ -172,7 +140,56 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
       qd[static_cast<std::size_t>(k)].n = 0.0;
     if (runLog) std::fputs("\n", runLog);
   }
+}
 
+void unsatzonmodellklasse::InitFlowTimeZones() {
+  *log << "looking for longest flow travel time"
+       << "[end-entry]";
+  const int S = zoneCount;
+  const std::size_t subbasins = static_cast<std::size_t>(S) + 1;
+  maxzeit.assign(subbasins, 0.0);
+  const int flowTimesIndex = FindGrid("flow_times", false);
+  flowTimes_ = flowTimesIndex > 0 ? gridTable[flowTimesIndex].data : nullptr;
+  flowTimesFile_ = flowTimesIndex > 0 ? gridTable[flowTimesIndex].fileName : std::string();
+
+  if (flowTimes_)
+    FlowTimesToZones();
+  else
+    std::fill(maxzeit.begin() + 1, maxzeit.end(), 1.0);
+
+  const std::size_t tracers = static_cast<std::size_t>(tracerCount) + 1;
+  for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI}) {
+    table->assign(tracers, std::vector<std::vector<zonerecord>>(subbasins));
+    for (auto& tracer : *table)
+      for (int s = 1; s <= S; ++s)
+        tracer[static_cast<std::size_t>(s)].assign(
+            static_cast<std::size_t>(maxzeit[static_cast<std::size_t>(s)]) + 1, zonerecord{});
+  }
+
+  if (!flowTimes_) {
+    for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI})
+      for (auto& tracer : *table)
+        for (int s = 1; s <= S; ++s)
+          tracer[static_cast<std::size_t>(s)][1].rel = 1.0;
+    if (processNumber == 0) {
+      if (std::FILE* f = std::fopen(kRunLog, "a")) {
+        std::fputs("flow time distribution will not be calculated since no flow time grid was "
+                   "provided\n",
+                   f);
+        std::fclose(f);
+      } else {
+        *log << "WARNING: log file " << kRunLog << " could not be opened"
+             << "[end-entry]";
+      }
+    }
+    return;
+  }
+
+  CountFlowTimeZoneAreas();
+  SetFlowTimeShares();
+
+  std::vector<zonerecord>* const QD0 = zoneFZT_QD[0].data();
+  std::vector<zonerecord>* const QI0 = zoneFZT_QI[0].data();
   // The pre-fill: zone j holds the area of zones j..K, so that the first steps divide by the
   // whole subbasin. FinishTimeStep sums the outlet zone over the processes: process 0 alone
   // keeps it, or it would count once per process.
