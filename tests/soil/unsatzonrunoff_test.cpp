@@ -24,8 +24,8 @@
 namespace {
 
 using torrix::test::AppRun;
+using torrix::test::ExampleThreeDays;
 using torrix::test::ExampleWithRunoffTables;
-using torrix::test::ExampleWithSoil;
 using torrix::test::ExpectedZone;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
@@ -50,7 +50,7 @@ int SubbasinOf(const unsatzonmodellklasse& soil, int r, int c) {
 }
 
 TEST(SoilRunoffOnTheExample, FlowTimeZonesAndSharesFromTheTravelTimes) {
-  AppRun run(WithFlowTimes(ExampleWithSoil()), true);
+  AppRun run(WithFlowTimes(ExampleThreeDays()), true);
   WriteFlowTimes(run);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
@@ -95,7 +95,7 @@ TEST(SoilRunoffOnTheExample, FlowTimeZonesAndSharesFromTheTravelTimes) {
 }
 
 TEST(SoilRunoffOnTheExample, WithoutTravelTimesEverySubbasinHasOneZone) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   for (int s = 1; s <= soil.zoneCount; ++s) {
@@ -133,7 +133,7 @@ TEST(SoilRunoffOnTheExample, TravelTimeGridsThatLoseWaterAreRefused) {
     const char* shown;
   } cases[] = {{"negative", -5.0, "-5"}, {"nodata", -9999.0, "-9999"}};
   for (const Case& c : cases) {
-    AppRun run(WithFlowTimes(ExampleWithSoil()), true);
+    AppRun run(WithFlowTimes(ExampleThreeDays()), true);
     WriteFlowTimes(run, {{{row, col}, c.value}});
     EXPECT_EQ(run.Build(), 6) << c.what;
     const std::string texts = AllTexts(run);
@@ -144,7 +144,7 @@ TEST(SoilRunoffOnTheExample, TravelTimeGridsThatLoseWaterAreRefused) {
         << texts;
   }
   // Every cell of subbasin 66 two days or more from the outlet: its zone 1 has no cell.
-  AppRun run(WithFlowTimes(ExampleWithSoil()), true);
+  AppRun run(WithFlowTimes(ExampleThreeDays()), true);
   std::map<std::pair<int, int>, double> far;
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c)
@@ -283,7 +283,7 @@ TEST(SoilRunoffOnTheExample, EndOfStepRunoffTablesAndStatisticsRows) {
 // The end of the run reports the soil water content: the mean over the cells of the water of
 // each column (no glacier in the example: the glacierized share holds none).
 TEST(SoilRunoffOnTheExample, EndOfRunSoilWaterContentInTheRunLog) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   const auto* theta = soil.Owned("theta");

@@ -20,10 +20,7 @@ using torrix::test::Replaced;
 using torrix::test::WriteFile;
 
 std::string SoilOnControl(int readControl) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
+  std::string control = torrix::test::ExampleThreeDays();
   // The example runs the soil model (flow control 1).
   control = Replaced(control, "0                      read control of the start state",
                      std::to_string(readControl) + "                      read control of the "

@@ -1,0 +1,31 @@
+// FNV-1a (64 bit) over bytes: equal inputs give equal numbers, a single bit changed gives
+// another. The tests pin results by it (a grid's values, a file written by a run).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace torrix::test {
+
+struct BitHash {
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+
+  void AddByte(unsigned char byte) {
+    value ^= byte;
+    value *= 0x100000001b3ULL;
+  }
+  // The bit pattern of v, lowest byte first.
+  void Add(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int byte = 0; byte < 8; ++byte)
+      AddByte(static_cast<unsigned char>((bits >> (8 * byte)) & 0xffU));
+  }
+  void Add(const std::string& text) {
+    for (unsigned char c : text)
+      AddByte(c);
+  }
+};
+
+} // namespace torrix::test
