@@ -1,10 +1,10 @@
 #include "core/stringtools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -92,6 +92,13 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return {};
   const std::size_t last = text.find_last_not_of(kWhiteSpace);
   return text.substr(first, last - first + 1);
+}
+
+std::string FirstWord(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(kTrimmedSpace);
+  if (first == std::string::npos) return {};
+  const std::size_t end = text.find_first_of(kTrimmedSpace, first);
+  return text.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
 
 // Restores the position of a file when the scan of it is done.

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -22,11 +21,7 @@ using torrix::test::SetupRun;
 using torrix::test::ThrownCode;
 using torrix::test::ZoneCellHash;
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
-  return text;
-}
+using torrix::test::Hex;
 
 // Slope classes of 5 degrees and classes of the square root of the elevation: 85 HRUs over
 // the watershed, their ids as one process numbers them.

@@ -2,7 +2,9 @@
 // another. The tests pin results by it (a grid's values, a file written by a run).
 #pragma once
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,5 +29,12 @@ struct BitHash {
       AddByte(c);
   }
 };
+
+// A hash as a test prints it beside its expected value: "0x" and sixteen hex digits.
+inline std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
+  return text;
+}
 
 } // namespace torrix::test
