@@ -25,8 +25,10 @@
 
 namespace {
 
+using torrix::test::AllTexts;
 using torrix::test::AppRun;
 using torrix::test::ExampleThreeDays;
+using torrix::test::ForEachBasinCell;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::ThrownCode;
@@ -50,20 +52,6 @@ std::string HeatTransferSection() {
   for (int k = 0; k < 19; ++k)
     text += "1.5\n";
   return text + "temperatures.txt\nthaw.tab 0\nsoil_temperature\n0\nthaw_depth\n0\n";
-}
-
-std::string AllTexts(const AppRun& run) {
-  std::string all;
-  for (const std::string& text : run.Texts())
-    all += text + "\n";
-  return all;
-}
-
-// The own cells of the basin (one process: every cell with a zone).
-template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Body&& body) {
-  for (int r = 1; r <= soil.nrows; ++r)
-    for (int c = 1; c <= soil.ncols; ++c)
-      if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
 }
 
 TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
@@ -159,8 +147,7 @@ TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",
                            "gw_theta", "baseflow"})
     control = Replaced(control, std::string("\n") + name + " ", "\n" + dir + name + " ");
-  control = Replaced(control, "0                      read control of the start state",
-                     "1                      read control of the start state");
+  control = torrix::test::WithSoilStateRead(control, 1);
   // baseflow is read with the state: written by the first run as a zero grid.
   first.app->soil->WriteGrid((dir + "baseflow").c_str(), first.app->soil->Owned("baseflow")->grid,
                              false, true);

@@ -23,27 +23,16 @@
 
 namespace {
 
+using torrix::test::AllTexts;
 using torrix::test::AppRun;
 using torrix::test::ExampleThreeDays;
 using torrix::test::ExampleWithRunoffTables;
 using torrix::test::ExpectedZone;
+using torrix::test::ForEachBasinCell;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::WithFlowTimes;
 using torrix::test::WriteFlowTimes;
-
-std::string AllTexts(const AppRun& run) {
-  std::string all;
-  for (const std::string& text : run.Texts())
-    all += text + "\n";
-  return all;
-}
-
-template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Body&& body) {
-  for (int r = 1; r <= soil.nrows; ++r)
-    for (int c = 1; c <= soil.ncols; ++c)
-      if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
-}
 
 int SubbasinOf(const unsatzonmodellklasse& soil, int r, int c) {
   return soil.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])];

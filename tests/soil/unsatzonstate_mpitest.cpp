@@ -23,14 +23,11 @@ using torrix::test::Replaced;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
 
+// The example with the soil model on (flow control 1) and the given read control. Each process
+// runs in a directory of its own here: no grid is written by all together.
 std::string SoilOnControl(int readControl) {
-  std::string control = torrix::test::ExampleThreeDays();
-  // The example runs the soil model (flow control 1).
-  control = Replaced(control, "0                      read control of the start state",
-                     std::to_string(readControl) + "                      read control of the "
-                                                   "start state");
-  // Each process runs in a directory of its own here: no grid is written by all together.
-  return torrix::test::WithoutSoilGrids(control);
+  return torrix::test::WithoutSoilGrids(
+      torrix::test::WithSoilStateRead(torrix::test::ExampleThreeDays(), readControl));
 }
 
 // Flow-time zones of 3, 1, 2, ... zones per subbasin with values that six digits would not

@@ -101,6 +101,14 @@ inline std::string WithoutSoilGrids(std::string control) {
   return control;
 }
 
+// The example's control text with the soil model's read control of the start state set (0: the
+// state computed at set-up, 1: read from the files its section names).
+inline std::string WithSoilStateRead(const std::string& control, int readControl) {
+  return Replaced(control, "0                      read control of the start state",
+                  std::to_string(readControl) + "                      read control of the start "
+                                                "state");
+}
+
 // Copies every file of the example basin (examples/basin) into dir; returns its control file.
 inline std::string CopyExample(const std::string& dir) {
   const std::filesystem::path example = std::filesystem::path(TORRIX_EXAMPLES) / "basin";
