@@ -44,9 +44,10 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
   double** ids = run.Grid("HydrologicResponseUnits");
   double** masters = run.Grid("MasterHydrologicResponseUnits");
   double** zones = run.Grid("[zone_grid]");
-  if (d.processNumber == 0)
+  if (d.processNumber == 0) {
     EXPECT_EQ(Hex(ZoneCellHash(ids, zones, d.nrows, d.ncols, d.nodata)), Hex(kIdHash))
         << "with " << d.processCount << " processes";
+  }
 
   // The same keys everywhere.
   std::string keys;
@@ -78,7 +79,9 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
   EXPECT_EQ(ownCells, d.cellsPerProcess[d.processNumber]);
   // An HRU without a cell here has no master here.
   for (std::size_t k = 1; k < list.size(); ++k)
-    if (firstOwn.count(static_cast<double>(k)) == 0) EXPECT_EQ(list[k]->masterRow, 0) << k;
+    if (firstOwn.count(static_cast<double>(k)) == 0) {
+      EXPECT_EQ(list[k]->masterRow, 0) << k;
+    }
 }
 
 } // namespace

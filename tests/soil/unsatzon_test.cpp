@@ -488,7 +488,9 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
     ASSERT_EQ(values.size(), static_cast<std::size_t>(4 + t.values)) << t.file << ": " << rows[2];
     EXPECT_EQ(values[0], 2012) << t.file;
     EXPECT_EQ(values[2], 3) << t.file;
-    if (std::string(t.file) == "point_theta.txt") EXPECT_NEAR(values[4], lastTheta1, 1e-5);
+    if (std::string(t.file) == "point_theta.txt") {
+      EXPECT_NEAR(values[4], lastTheta1, 1e-5);
+    }
   }
 }
 
