@@ -11,7 +11,13 @@
 namespace torrix::test {
 
 struct BitHash {
-  std::uint64_t value = 0xcbf29ce484222325ULL;
+  // The offset basis of FNV-1a.
+  static constexpr std::uint64_t kOffsetBasis = 0xcbf29ce484222325ULL;
+  // The start of the golden hashes of the set-up and land-use tests (ZoneCellHash, TextHash),
+  // which were made with it: a value of its own, kept so that they stay valid.
+  static constexpr std::uint64_t kGoldenSeed = 1469598103934665603ULL;
+
+  std::uint64_t value = kOffsetBasis;
 
   void AddByte(unsigned char byte) {
     value ^= byte;

@@ -112,7 +112,7 @@ inline void RunTenAprilDays(defaultini& d, double** temperature,
 
 // FNV-1a over the bytes of a text (a file written by the run).
 inline std::uint64_t TextHash(const std::string& text) {
-  BitHash hash;
+  BitHash hash{BitHash::kGoldenSeed};
   hash.Add(text);
   return hash.value;
 }

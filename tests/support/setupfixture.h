@@ -272,7 +272,7 @@ template <class Run> void WriteSmall(Run& run) {
 // row: equal grids give equal numbers, a single bit changed gives another.
 inline std::uint64_t ZoneCellHash(double** grid, double** zones, int nrows, int ncols,
                                   double nodata) {
-  BitHash hash;
+  BitHash hash{BitHash::kGoldenSeed};
   for (int row = 1; row <= nrows; ++row)
     for (int column = 1; column <= ncols; ++column)
       if (zones[row][column] != nodata) hash.Add(grid[row][column]);
