@@ -5,14 +5,8 @@
 //     split, both layers, the soil, the result grids; statistics tables off);
 //   PenmanMonteithKernel: the per-cell numerics alone, over the same cells.
 // The figure to read is cell_steps_per_second, with 1, 6 and 8 OpenMP threads.
-#include "core/columnranges.h"
-#include "core/diagstream.h"
-#include "core/gridtable.h"
-#include "core/memory_handling.h"
-#include "core/modulecontext.h"
+#include "bench/squarebasin.h"
 #include "core/runsettings.h"
-#include "core/statisticsregistry.h"
-#include "core/zonerecord.h"
 #include "meteo/etpetr.h"
 #include "meteo/penman.h"
 #include "tables/multilayerlanduse.h"
@@ -21,124 +15,74 @@
 #include <omp.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kSide = 1000; // cells per row and rows
+using torrix::bench::kSide;
 
 class Bench {
 public:
   Bench() {
-    char pattern[] = "/tmp/torrix_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_ = std::make_unique<diagstream>(dir_ + "/diag.xml", 0);
-    Grid("[zone_grid]", [](int, int) { return 1.0; });
-    Grid("[elevation_model]", [](int r, int c) { return 200.0 + (r + c) % 700; });
-    Grid("MPIRegions", [](int, int) { return 0.0; });
-    Grid("temperature", [](int r, int c) { return 12.0 + 0.01 * r - 0.005 * c; });
-    Grid("temperature_night", [](int r, int c) { return 12.0 + 0.01 * r - 0.005 * c; });
-    Grid("vapor_pressure", [](int r, int) { return 9.0 + 0.002 * r; });
-    Grid("wind_speed", [](int r, int c) { return 0.5 + 0.1 * ((r * c) % 37); });
-    Grid("global_radiation", [](int r, int) { return 4000.0 + r; });
-    Grid("sunshine_duration", [](int, int c) { return 0.2 + 0.0006 * c; });
-    Grid("albedo", [](int, int) { return 0.18; });
-    Grid("SurfaceEvaporationResistance", [](int, int) { return 150.0; });
-    Grid("landuse", [](int, int) { return 1.0; });
+    basin_.AddGrid("[zone_grid]", [](int, int) { return 1.0; });
+    basin_.AddGrid("[elevation_model]", [](int r, int c) { return 200.0 + (r + c) % 700; });
+    basin_.AddGrid("MPIRegions", [](int, int) { return 0.0; });
+    basin_.AddGrid("temperature", [](int r, int c) { return 12.0 + 0.01 * r - 0.005 * c; });
+    basin_.AddGrid("temperature_night", [](int r, int c) { return 12.0 + 0.01 * r - 0.005 * c; });
+    basin_.AddGrid("vapor_pressure", [](int r, int) { return 9.0 + 0.002 * r; });
+    basin_.AddGrid("wind_speed", [](int r, int c) { return 0.5 + 0.1 * ((r * c) % 37); });
+    basin_.AddGrid("global_radiation", [](int r, int) { return 4000.0 + r; });
+    basin_.AddGrid("sunshine_duration", [](int, int c) { return 0.2 + 0.0006 * c; });
+    basin_.AddGrid("albedo", [](int, int) { return 0.18; });
+    basin_.AddGrid("SurfaceEvaporationResistance", [](int, int) { return 150.0; });
+    basin_.AddGrid("landuse", [](int, int) { return 1.0; });
     for (int k = 1; k <= 2; ++k) {
       const std::string K = std::to_string(k);
       const bool forest = k == 1;
-      Grid("landuse" + K, [](int, int) { return 1.0; });
-      Grid("leaf_area_index" + K, [forest](int r, int) { return forest ? 3.0 + 0.002 * r : 2.0; });
-      Grid("root_depth" + K, [](int, int) { return 0.5; });
-      Grid("vegetation_coverage_degree" + K, [forest](int, int) { return forest ? 0.9 : 0.8; });
-      Grid("SurfaceCanopyResistance" + K, [forest](int, int) { return forest ? 100.0 : 70.0; });
-      Grid("SurfaceIntercepResistance" + K, [](int, int) { return 5.0; });
-      Grid("RoughnessLength" + K, [forest](int, int) { return forest ? 1.5 : 0.05; });
+      basin_.AddGrid("landuse" + K, [](int, int) { return 1.0; });
+      basin_.AddGrid("leaf_area_index" + K,
+                     [forest](int r, int) { return forest ? 3.0 + 0.002 * r : 2.0; });
+      basin_.AddGrid("root_depth" + K, [](int, int) { return 0.5; });
+      basin_.AddGrid("vegetation_coverage_degree" + K,
+                     [forest](int, int) { return forest ? 0.9 : 0.8; });
+      basin_.AddGrid("SurfaceCanopyResistance" + K,
+                     [forest](int, int) { return forest ? 100.0 : 70.0; });
+      basin_.AddGrid("SurfaceIntercepResistance" + K, [](int, int) { return 5.0; });
+      basin_.AddGrid("RoughnessLength" + K, [forest](int, int) { return forest ? 1.5 : 0.05; });
     }
-    ranges_ = torrix::ComputeColumnRanges(grids_[0], kSide, kSide, -9999);
     multilayer_.resize(2);
     multilayer_[0].code = 1;
     multilayer_[1].code = 1;
     multilayer_[1].count = 2;
     multilayer_[1].landuseCodes = {2, 1, 2};
-
-    std::ofstream control(dir_ + "/control.txt_0.$$$");
-    control << "[evapotranspiration]\n1\n1440\n1\n"
-            << "1 1 1 1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1 1 1\n1.0\n"
-            << "etp.asc\n0\netp.tab 0\netr.asc\n0\netr.tab 0\nevap.asc\n0\nevap.tab 0\n"
-            << "evar.asc\n0\nevar.tab 0\nsnow.asc\n0\nsnow.tab 0\neip.asc\n0\neip.tab 0\n"
-            << "rgex.tab 0\n0.25 0.75 0 0\n-0.3333333 1.3333333 0 0\n0.75 0.05\n5000\n"
-            << "9 9 9 9 9 9 9 9 9 9 9 9\n0.6 0.1\n\n";
-    control.close();
-
-    settings_.gridTable = table_.data();
-    settings_.zoneIndex = zoneIndex_.data();
-    settings_.zoneRecords = zones_.data();
-    settings_.columnRanges = ranges_.data();
-    settings_.zoneCount = 1;
-    settings_.maxZoneCode = 1;
-    settings_.ncols = settings_.nrows = kSide;
-    settings_.firstRow = 1;
-    settings_.lastRow = kSide;
-    settings_.cellsize = 100;
-    settings_.startDate = {24, 1, 7, 2012};
-    settings_.endDate = {24, 31, 12, 2012};
-    settings_.outputInterval = 24;
-    settings_.latitude = 47.0;
-    settings_.longitude = 8.0;
-    settings_.referenceMeridian = 15.0;
-    settings_.multilayerLanduseTable = &multilayer_;
+    basin_.WriteControl("[evapotranspiration]\n1\n1440\n1\n"
+                        "1 1 1 1 1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1 1 1 1 1\n1.0\n"
+                        "etp.asc\n0\netp.tab 0\netr.asc\n0\netr.tab 0\nevap.asc\n0\nevap.tab 0\n"
+                        "evar.asc\n0\nevar.tab 0\nsnow.asc\n0\nsnow.tab 0\neip.asc\n0\neip.tab 0\n"
+                        "rgex.tab 0\n0.25 0.75 0 0\n-0.3333333 1.3333333 0 0\n0.75 0.05\n5000\n"
+                        "9 9 9 9 9 9 9 9 9 9 9 9\n0.6 0.1\n\n");
+    torrix::RunSettings& s = basin_.settings;
+    s.startDate = {24, 1, 7, 2012};
+    s.latitude = 47.0;
+    s.longitude = 8.0;
+    s.referenceMeridian = 15.0;
+    s.multilayerLanduseTable = &multilayer_;
     int status = -1;
-    torrix::ModuleContext context;
-    context.log = log_.get();
-    context.registry = registry_.data();
-    context.section = "evapotranspiration";
-    context.controlFileName = dir_ + "/control.txt_0.$$$";
-    context.settings = &settings_;
-    module_ = std::make_unique<verdunstungsmodellklasse>(&status, context);
+    module_ =
+        std::make_unique<verdunstungsmodellklasse>(&status, basin_.Context("evapotranspiration"));
     if (status != 0) std::abort();
   }
   ~Bench() {
     module_->DeleteModule();
     module_.reset();
-    for (double** g : grids_)
-      memory_.FreeMatrix(g, 1, kSide, 1, kSide);
-    log_.reset();
-    std::filesystem::remove_all(dir_);
   }
   verdunstungsmodellklasse& Module() { return *module_; }
 
 private:
-  template <class Value> void Grid(const std::string& name, Value value) {
-    double** g = memory_.AllocMatrix(1, kSide, 1, kSide, kSide);
-    for (int r = 1; r <= kSide; ++r)
-      for (int c = 1; c <= kSide; ++c)
-        g[r][c] = value(r, c);
-    gridentry& e = table_[grids_.size() + 1];
-    e.registryName = e.fileName = name;
-    e.data = g;
-    e.firstRow = 1;
-    e.lastRow = kSide;
-    grids_.push_back(g);
-  }
-
-  std::string dir_;
-  std::unique_ptr<diagstream> log_;
-  memory_handling memory_;
-  std::vector<gridentry> table_ = std::vector<gridentry>(kGridTableSize);
-  std::vector<statisticsregistry> registry_ =
-      std::vector<statisticsregistry>(kStatisticsRegistryRecords);
-  std::vector<double**> grids_;
-  std::vector<torrix::ColumnRange> ranges_;
-  std::vector<int> zoneIndex_{0, 1};
-  std::vector<zonerecord> zones_{{0, 0, 0, 10000, 0}, {0, 0, 1, 1, 0}};
+  torrix::bench::SquareBasin basin_{10000.0};
   std::vector<multilayer_landuse_entry> multilayer_;
-  torrix::RunSettings settings_;
   std::unique_ptr<verdunstungsmodellklasse> module_;
 };
 

@@ -1,19 +1,18 @@
 // Grid files: reading and writing a grid of one million cells (1000 x 1000) in each form.
 // The figure to read is bytes_per_second (the file's size over the time of one read or
 // write); the files stay in the page cache, so reads measure parsing and copying.
-#include "core/diagstream.h"
+#include "bench/squarebasin.h"
 #include "core/modelobject.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr int kSide = 1000; // cells per row and rows
+using torrix::bench::kSide;
 
 enum Form { kAscii = 0, kDouble = 1, kSingle = 2 };
 
@@ -22,10 +21,7 @@ enum Form { kAscii = 0, kDouble = 1, kSingle = 2 };
 class Bench {
 public:
   Bench() {
-    char pattern[] = "/tmp/torrix_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_ = std::make_unique<diagstream>(dir_ + "/diag.xml", 0);
-    object_ = std::make_unique<modelobject>(log_.get(), "", false, false, "", "", nullptr, nullptr,
+    object_ = std::make_unique<modelobject>(run_.Log(), "", false, false, "", "", nullptr, nullptr,
                                             nullptr, 0, nullptr);
     modelobject& o = *object_;
     o.name = "bench";
@@ -45,19 +41,16 @@ public:
   ~Bench() {
     object_->FreeMatrix(grid_, 1, kSide, 1, kSide);
     object_.reset();
-    log_.reset();
-    std::filesystem::remove_all(dir_);
   }
   modelobject& Object() { return *object_; }
   double** Grid() { return grid_; }
-  std::string File(Form form) const { return dir_ + "/grid" + std::to_string(form); }
+  std::string File(Form form) const { return run_.File("grid" + std::to_string(form)); }
   void Write(Form form) {
     object_->WriteGrid(File(form).c_str(), grid_, form == kAscii, form == kDouble);
   }
 
 private:
-  std::string dir_;
-  std::unique_ptr<diagstream> log_;
+  torrix::bench::ScratchRun run_;
   std::unique_ptr<modelobject> object_;
   double** grid_ = nullptr;
 };

@@ -2,61 +2,36 @@
 // onto a basin of one million cells (1000 x 1000), one full time step per iteration.
 // The figure to read is evaluations_per_second: cell-station evaluations (cells x stations)
 // over the wall time of a step, with 1 and with 8 OpenMP threads.
-#include "core/columnranges.h"
-#include "core/diagstream.h"
-#include "core/gridtable.h"
-#include "core/memory_handling.h"
-#include "core/modulecontext.h"
+#include "bench/squarebasin.h"
 #include "core/regionrecord.h"
 #include "core/runsettings.h"
-#include "core/statisticsregistry.h"
-#include "core/zonerecord.h"
 #include "meteo/meteoint.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kSide = 1000;   // cells per row and rows
+using torrix::bench::kSide;
 constexpr int kStations = 50; // stations of the station file
 
 class Bench {
 public:
   Bench() {
-    char pattern[] = "/tmp/torrix_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_ = std::make_unique<diagstream>(dir_ + "/diag.xml", 0);
     const double xll = 700000, yll = 4000000, cellsize = 100;
-    const char* names[] = {"[zone_grid]", "[elevation_model]", "MPIRegions", "CoordX",
-                           "CoordY",      "RelCellArea"};
-    for (int k = 0; k < 6; ++k) {
-      grids_[k] = memory_.AllocMatrix(1, kSide, 1, kSide, kSide);
-      gridentry& e = table_[static_cast<std::size_t>(k + 1)];
-      e.registryName = e.fileName = names[k];
-      e.data = grids_[k];
-      e.firstRow = 1;
-      e.lastRow = kSide;
-    }
-    for (int r = 1; r <= kSide; ++r)
-      for (int c = 1; c <= kSide; ++c) {
-        grids_[0][r][c] = 1;
-        grids_[1][r][c] = 200 + (r + c) % 700;
-        grids_[2][r][c] = 0;
-        grids_[3][r][c] = xll + (c - 0.5) * cellsize;
-        grids_[4][r][c] = yll + (kSide - r + 0.5) * cellsize;
-        grids_[5][r][c] = 1;
-      }
-    ranges_ = torrix::ComputeColumnRanges(grids_[0], kSide, kSide, -9999);
+    basin_.AddGrid("[zone_grid]", [](int, int) { return 1.0; });
+    basin_.AddGrid("[elevation_model]", [](int r, int c) { return 200 + (r + c) % 700; });
+    basin_.AddGrid("MPIRegions", [](int, int) { return 0.0; });
+    basin_.AddGrid("CoordX", [&](int, int c) { return xll + (c - 0.5) * cellsize; });
+    basin_.AddGrid("CoordY", [&](int r, int) { return yll + (kSide - r + 0.5) * cellsize; });
+    basin_.AddGrid("RelCellArea", [](int, int) { return 1.0; });
 
-    std::ofstream stations(dir_ + "/stations.txt");
+    std::ofstream stations(basin_.File("stations.txt"));
     std::string z = "YY MM DD HH", x = z, y = z, values = "2012 1 1 12";
     for (int s = 0; s < kStations; ++s) {
       z += " " + std::to_string(300 + 10 * s);
@@ -66,59 +41,29 @@ public:
     }
     stations << "stations\n" << z << "\n" << x << "\n" << y << "\n" << values << "\n";
     stations.close();
-    std::ofstream control(dir_ + "/control.txt_0.$$$");
-    control << "[precipitation]\n1\n"
-            << dir_ << "/stations.txt\nnone\nresult.asc\n0\n1.0\n"
-            << "stat.txt 0\n9999\n2.0\n0.5\n200000\n0\n1\n0\n0\n10000\n10000\n0\n";
-    control.close();
+    basin_.WriteControl("[precipitation]\n1\n" + basin_.File("stations.txt") +
+                        "\nnone\nresult.asc\n0\n1.0\n"
+                        "stat.txt 0\n9999\n2.0\n0.5\n200000\n0\n1\n0\n0\n10000\n10000\n0\n");
 
-    settings_.gridTable = table_.data();
-    settings_.zoneIndex = zoneIndex_.data();
-    settings_.zoneRecords = zones_.data();
-    settings_.columnRanges = ranges_.data();
-    settings_.zoneCount = 1;
-    settings_.maxZoneCode = 1;
-    settings_.ncols = settings_.nrows = kSide;
-    settings_.firstRow = 1;
-    settings_.lastRow = kSide;
-    settings_.xllcorner = xll;
-    settings_.yllcorner = yll;
-    settings_.cellsize = cellsize;
-    settings_.startDate = {12, 1, 1, 2012};
-    settings_.endDate = {12, 31, 12, 2012};
-    settings_.outputInterval = 24;
+    torrix::RunSettings& s = basin_.settings;
+    s.xllcorner = xll;
+    s.yllcorner = yll;
+    s.cellsize = cellsize;
+    s.startDate = {12, 1, 1, 2012};
+    s.endDate = {12, 31, 12, 2012};
     int status = -1;
-    torrix::ModuleContext context;
-    context.log = log_.get();
-    context.registry = registry_.data();
-    context.section = "precipitation";
-    context.controlFileName = dir_ + "/control.txt_0.$$$";
-    context.settings = &settings_;
-    interpolation_ = std::make_unique<meteointerpol>(&status, context, torrix::RegionTable{});
+    interpolation_ = std::make_unique<meteointerpol>(&status, basin_.Context("precipitation"),
+                                                     torrix::RegionTable{});
     if (status != 0) std::abort();
   }
   ~Bench() {
     interpolation_->DeleteModule();
     interpolation_.reset();
-    for (double** g : grids_)
-      memory_.FreeMatrix(g, 1, kSide, 1, kSide);
-    log_.reset();
-    std::filesystem::remove_all(dir_);
   }
   meteointerpol& Interpolation() { return *interpolation_; }
 
 private:
-  std::string dir_;
-  std::unique_ptr<diagstream> log_;
-  memory_handling memory_;
-  std::vector<gridentry> table_ = std::vector<gridentry>(kGridTableSize);
-  std::vector<statisticsregistry> registry_ =
-      std::vector<statisticsregistry>(kStatisticsRegistryRecords);
-  double** grids_[6] = {};
-  std::vector<torrix::ColumnRange> ranges_;
-  std::vector<int> zoneIndex_{0, 1};
-  std::vector<zonerecord> zones_{{0, 0, 0, 100, 0}, {0, 0, 1, 1, 0}};
-  torrix::RunSettings settings_;
+  torrix::bench::SquareBasin basin_;
   std::unique_ptr<meteointerpol> interpolation_;
 };
 

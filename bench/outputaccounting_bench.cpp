@@ -3,8 +3,8 @@
 // both extremes (write code 310, a step that writes nothing), and one statistics table of every
 // zone (code 2024: the step's cells summed, the processes' sums combined, a row every 24 steps).
 // The argument is the number of threads; the figure to read is the time per step.
+#include "bench/squarebasin.h"
 #include "core/columnranges.h"
-#include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
 #include "core/zonalstatistic.h"
@@ -13,25 +13,20 @@
 #include <omp.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kSide = 1000; // cells per row and rows
+using torrix::bench::kSide;
 constexpr int kZones = 100;
 
 class Bench {
 public:
   Bench() {
-    char pattern[] = "/tmp/torrix_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_ = std::make_unique<diagstream>(dir_ + "/diag.xml", 0);
-    object_ = std::make_unique<modelobject>(log_.get(), "", false, false, "", dir_ + "/", nullptr,
-                                            nullptr, nullptr, 0, nullptr);
+    object_ = std::make_unique<modelobject>(run_.Log(), "", false, false, "", run_.Path() + "/",
+                                            nullptr, nullptr, nullptr, 0, nullptr);
     modelobject& o = *object_;
     o.name = "bench";
     o.ncols = o.nrows = kSide;
@@ -64,9 +59,9 @@ public:
       zones_[static_cast<std::size_t>(z)].rel = 1.0 / kZones;
     }
     int err = 0;
-    table_stat_ = std::make_unique<zonalstatistic>(&err, log_.get(), nullptr, 0, weights_, kSide,
+    table_stat_ = std::make_unique<zonalstatistic>(&err, run_.Log(), nullptr, 0, weights_, kSide,
                                                    kSide, zones_.data(), kZones, 2024, 3,
-                                                   "evap.stat", dir_ + "/", 0, nullptr);
+                                                   "evap.stat", run_.Path() + "/", 0, nullptr);
     table_stat_->WriteHeader("bench", "evap", nullptr, 0);
   }
   ~Bench() {
@@ -77,8 +72,6 @@ public:
     for (double** g : {zoneGrid_, weights_, grid_})
       o.FreeMatrix(g, 1, kSide, 1, kSide);
     object_.reset();
-    log_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   // One step: the grid's output by write code, then its statistics table.
@@ -96,8 +89,7 @@ public:
   double Check() const { return table_[2].periodGrid[kSide / 2][kSide / 2] + zones_[1].sx; }
 
 private:
-  std::string dir_;
-  std::unique_ptr<diagstream> log_;
+  torrix::bench::ScratchRun run_;
   std::unique_ptr<modelobject> object_;
   std::vector<gridentry> table_ = std::vector<gridentry>(kGridTableSize);
   std::vector<torrix::ColumnRange> ranges_;

@@ -6,16 +6,10 @@
 // cores). The shading sweep runs on one thread whatever the count (every process sweeps the
 // whole grid); ShadingOfAStep times the sweeps of such a day alone. The distributed counterpart,
 // one step under mpirun, is bench_radcorr_mpi.
+#include "bench/squarebasin.h"
 #include "bench/terrain.h"
-#include "core/columnranges.h"
 #include "core/constants.h"
-#include "core/diagstream.h"
-#include "core/gridtable.h"
-#include "core/memory_handling.h"
-#include "core/modulecontext.h"
 #include "core/runsettings.h"
-#include "core/statisticsregistry.h"
-#include "core/zonerecord.h"
 #include "meteo/expokorr.h"
 #include "meteo/shading.h"
 
@@ -24,96 +18,46 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kSide = 1000; // cells per row and rows
+using torrix::bench::kSide;
 
 class Bench {
 public:
   Bench() {
-    char pattern[] = "/tmp/torrix_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_ = std::make_unique<diagstream>(dir_ + "/diag.xml", 0);
-    const char* names[] = {"[zone_grid]",  "[elevation_model]", "MPIRegions",
-                           "slope_aspect", "slope_angle",       "temperature"};
-    for (int k = 0; k < 6; ++k) {
-      grids_[k] = memory_.AllocMatrix(1, kSide, 1, kSide, kSide);
-      gridentry& e = table_[static_cast<std::size_t>(k + 1)];
-      e.registryName = e.fileName = names[k];
-      e.data = grids_[k];
-      e.firstRow = 1;
-      e.lastRow = kSide;
-    }
+    for (const char* name : {"[zone_grid]", "[elevation_model]", "MPIRegions", "slope_aspect",
+                             "slope_angle", "temperature"})
+      basin_.AddGrid(name);
     for (int r = 1; r <= kSide; ++r)
       for (int c = 1; c <= kSide; ++c) {
         const torrix::bench::TerrainCell t = torrix::bench::Hills(r, c, 100.0);
-        grids_[0][r][c] = 1;
-        grids_[1][r][c] = t.elevation;
-        grids_[2][r][c] = 0;
-        grids_[3][r][c] = t.aspect;
-        grids_[4][r][c] = t.slope;
-        grids_[5][r][c] = 12.0;
+        Grid(0)[r][c] = 1;
+        Grid(1)[r][c] = t.elevation;
+        Grid(2)[r][c] = 0;
+        Grid(3)[r][c] = t.aspect;
+        Grid(4)[r][c] = t.slope;
+        Grid(5)[r][c] = 12.0;
       }
-    ranges_ = torrix::ComputeColumnRanges(grids_[0], kSide, kSide, -9999);
-
-    std::ofstream control(dir_ + "/control.txt_0.$$$");
-    control << "[radiation_correction]\n1\n1440\n2\ntkorr\n0\n2.0\nexkorr\n0\nshadow\n0\n1\n24\n";
-    control.close();
-
-    settings_.gridTable = table_.data();
-    settings_.zoneIndex = zoneIndex_.data();
-    settings_.zoneRecords = zones_.data();
-    settings_.columnRanges = ranges_.data();
-    settings_.zoneCount = 1;
-    settings_.maxZoneCode = 1;
-    settings_.ncols = settings_.nrows = kSide;
-    settings_.firstRow = 1;
-    settings_.lastRow = kSide;
-    settings_.cellsize = 100.0;
-    settings_.latitude = 47.0;
-    settings_.longitude = settings_.referenceMeridian = 15.0;
-    settings_.startDate = {24, 1, 1, 2012};
-    settings_.endDate = {24, 31, 12, 2012};
-    settings_.outputInterval = 24;
+    basin_.WriteControl(
+        "[radiation_correction]\n1\n1440\n2\ntkorr\n0\n2.0\nexkorr\n0\nshadow\n0\n1\n24\n");
+    torrix::RunSettings& s = basin_.settings;
+    s.latitude = 47.0;
+    s.longitude = s.referenceMeridian = 15.0;
     int status = -1;
-    torrix::ModuleContext context;
-    context.log = log_.get();
-    context.registry = registry_.data();
-    context.section = "radiation_correction";
-    context.controlFileName = dir_ + "/control.txt_0.$$$";
-    context.settings = &settings_;
-    module_ = std::make_unique<expokorrklasse>(&status, context);
+    module_ = std::make_unique<expokorrklasse>(&status, basin_.Context("radiation_correction"));
     if (status != 0) std::abort();
   }
   ~Bench() {
     module_->DeleteModule();
     module_.reset();
-    for (double** g : grids_)
-      memory_.FreeMatrix(g, 1, kSide, 1, kSide);
-    log_.reset();
-    std::filesystem::remove_all(dir_);
   }
   expokorrklasse& Module() { return *module_; }
-  double** Grid(int k) { return grids_[k]; }
+  double** Grid(int k) { return basin_.Grid(k); }
 
 private:
-  std::string dir_;
-  std::unique_ptr<diagstream> log_;
-  memory_handling memory_;
-  std::vector<gridentry> table_ = std::vector<gridentry>(kGridTableSize);
-  std::vector<statisticsregistry> registry_ =
-      std::vector<statisticsregistry>(kStatisticsRegistryRecords);
-  double** grids_[6] = {};
-  std::vector<torrix::ColumnRange> ranges_;
-  std::vector<int> zoneIndex_{0, 1};
-  std::vector<zonerecord> zones_{{0, 0, 0, 100, 0}, {0, 0, 1, 1, 0}};
-  torrix::RunSettings settings_;
+  torrix::bench::SquareBasin basin_;
   std::unique_ptr<expokorrklasse> module_;
 };
 

@@ -3,14 +3,8 @@
 // transpiration) over a basin of one million cells (1000 x 1000), with the statistics of both.
 // Half of the basin is below the rain/snow threshold, half above, so both the accumulation and
 // the melt paths run. The figure to read is the time per step, with 1, 6 and 8 OpenMP threads.
-#include "core/columnranges.h"
-#include "core/diagstream.h"
-#include "core/gridtable.h"
-#include "core/memory_handling.h"
-#include "core/modulecontext.h"
+#include "bench/squarebasin.h"
 #include "core/runsettings.h"
-#include "core/statisticsregistry.h"
-#include "core/zonerecord.h"
 #include "snow/interzep.h"
 #include "snow/snowmod.h"
 
@@ -18,22 +12,16 @@
 #include <omp.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kSide = 1000; // cells per row and rows
+using torrix::bench::kSide;
 
 class Bench {
 public:
   Bench() {
-    char pattern[] = "/tmp/torrix_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    log_ = std::make_unique<diagstream>(dir_ + "/diag.xml", 0);
     const char* names[] = {"[zone_grid]",
                            "[elevation_model]",
                            "MPIRegions",
@@ -48,14 +36,8 @@ public:
                            "pot_transpiration1",
                            "potential_InterceptionEvap0",
                            "potential_InterceptionEvap1"};
-    for (int k = 0; k < kGrids; ++k) {
-      grids_[k] = memory_.AllocMatrix(1, kSide, 1, kSide, kSide);
-      gridentry& e = table_[static_cast<std::size_t>(k + 1)];
-      e.registryName = e.fileName = names[k];
-      e.data = grids_[k];
-      e.firstRow = 1;
-      e.lastRow = kSide;
-    }
+    for (int k = 0; k < kGrids; ++k)
+      grids_[k] = basin_.AddGrid(names[k]);
     for (int r = 1; r <= kSide; ++r)
       for (int c = 1; c <= kSide; ++c) {
         const double values[kGrids] = {
@@ -63,48 +45,28 @@ public:
         for (int k = 0; k < kGrids; ++k)
           grids_[k][r][c] = values[k];
       }
-    ranges_ = torrix::ComputeColumnRanges(grids_[0], kSide, kSide, -9999);
 
-    std::ofstream control(dir_ + "/control.txt_0.$$$");
-    control << "[snow_model]\n1\n60\n1\n1.0\n1.0\n0.0\n0.1\n0.05\n3.0\n2\n0.5\n0.01\n1\n3\n"
-               "0.45\n0.9\n";
-    for (const char* g : {"rain", "snow", "days", "age"})
-      control << g << "\n0\n" << g << ".tab 0\n";
-    control << "albedo.tab 0\noutflow\n0\noutflow.tab 2001\nmelt\n0\nmelt.tab 0\nsolid\n0\n"
+    std::string control =
+        "[snow_model]\n1\n60\n1\n1.0\n1.0\n0.0\n0.1\n0.05\n3.0\n2\n0.5\n0.01\n1\n3\n"
+        "0.45\n0.9\n";
+    for (const std::string g : {"rain", "snow", "days", "age"})
+      control += g + "\n0\n" + g + ".tab 0\n";
+    control += "albedo.tab 0\noutflow\n0\noutflow.tab 2001\nmelt\n0\nmelt.tab 0\nsolid\n0\n"
                "liquid\n0\ntotal.tab 2001\ntotal\n0\n0\n";
-    control << "[interception_model]\n1\n60\n1\nthrough\n0\nthrough.tab 2001\nievap\n0\n"
+    control += "[interception_model]\n1\n60\n1\nthrough\n0\nthrough.tab 2001\nievap\n0\n"
                "ievap.tab 0\nistore\n0\nistore.tab 2001\n0.3\n0\n";
-    control.close();
+    basin_.WriteControl(control);
 
-    settings_.gridTable = table_.data();
-    settings_.zoneIndex = zoneIndex_.data();
-    settings_.zoneRecords = zones_.data();
-    settings_.columnRanges = ranges_.data();
-    settings_.zoneCount = 1;
-    settings_.maxZoneCode = 1;
-    settings_.ncols = settings_.nrows = kSide;
-    settings_.firstRow = 1;
-    settings_.lastRow = kSide;
-    settings_.xllcorner = 700000;
-    settings_.yllcorner = 4000000;
-    settings_.cellsize = 100;
-    settings_.startDate = {12, 1, 1, 2012};
-    settings_.endDate = {12, 31, 12, 2012};
-    settings_.outputInterval = 24;
-    auto context = [&](const char* section) {
-      torrix::ModuleContext c;
-      c.log = log_.get();
-      c.registry = registry_.data();
-      c.section = section;
-      c.controlFileName = dir_ + "/control.txt_0.$$$";
-      c.settings = &settings_;
-      return c;
-    };
+    torrix::RunSettings& s = basin_.settings;
+    s.xllcorner = 700000;
+    s.yllcorner = 4000000;
+    s.startDate = {12, 1, 1, 2012};
+    s.endDate = {12, 31, 12, 2012};
     int status = -1;
-    snow_ = std::make_unique<schneemodellklasse>(&status, context("snow_model"));
+    snow_ = std::make_unique<schneemodellklasse>(&status, basin_.Context("snow_model"));
     if (status != 0) std::abort();
     interception_ =
-        std::make_unique<interzeptionsmodellklasse>(&status, context("interception_model"));
+        std::make_unique<interzeptionsmodellklasse>(&status, basin_.Context("interception_model"));
     if (status != 0) std::abort();
     snow_->SelectInputGrid(0);
   }
@@ -113,10 +75,6 @@ public:
     snow_->DeleteModule();
     interception_.reset();
     snow_.reset();
-    for (double** g : grids_)
-      memory_.FreeMatrix(g, 1, kSide, 1, kSide);
-    log_.reset();
-    std::filesystem::remove_all(dir_);
   }
   // The forcing of a step: half of the basin cold (snowing), half warm (melting), swapped
   // every other step; the potential transpiration that the bucket lowers, refilled.
@@ -136,17 +94,8 @@ public:
   static constexpr int kGrids = 14;
 
 private:
-  std::string dir_;
-  std::unique_ptr<diagstream> log_;
-  memory_handling memory_;
-  std::vector<gridentry> table_ = std::vector<gridentry>(kGridTableSize);
-  std::vector<statisticsregistry> registry_ =
-      std::vector<statisticsregistry>(kStatisticsRegistryRecords);
+  torrix::bench::SquareBasin basin_;
   double** grids_[kGrids] = {};
-  std::vector<torrix::ColumnRange> ranges_;
-  std::vector<int> zoneIndex_{0, 1};
-  std::vector<zonerecord> zones_{{0, 0, 0, 100, 0}, {0, 0, 1, 1, 0}};
-  torrix::RunSettings settings_;
   std::unique_ptr<schneemodellklasse> snow_;
   std::unique_ptr<interzeptionsmodellklasse> interception_;
 };

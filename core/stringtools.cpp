@@ -1,10 +1,10 @@
 #include "core/stringtools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -85,15 +85,6 @@ bool ReadWord(FILE* file, std::string& word, std::size_t maxLength) {
 
 namespace {
 
-const char* const kWhiteSpace = " \t\r\n\f\v";
-
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) return {};
-  const std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
 // Restores the position of a file when the scan of it is done.
 class KeepPosition {
 public:
@@ -112,7 +103,7 @@ private:
 } // namespace
 
 bool ParseDouble(const std::string& text, double& value) {
-  const std::string word = Trim(text);
+  const std::string word = Trimmed(text);
   if (word.empty()) return false;
   char* end = nullptr;
   const double read = std::strtod(word.c_str(), &end);
@@ -123,7 +114,7 @@ bool ParseDouble(const std::string& text, double& value) {
 }
 
 bool ParseInt(const std::string& text, int& value) {
-  const std::string word = Trim(text);
+  const std::string word = Trimmed(text);
   if (word.empty()) return false;
   char* end = nullptr;
   errno = 0;
@@ -224,6 +215,13 @@ std::string Trimmed(const std::string& text) {
   if (first == std::string::npos) return {};
   const std::size_t last = text.find_last_not_of(kTrimmedSpace);
   return text.substr(first, last - first + 1);
+}
+
+std::string FirstWord(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(kTrimmedSpace);
+  if (first == std::string::npos) return {};
+  const std::size_t end = text.find_first_of(kTrimmedSpace, first);
+  return text.substr(first, end == std::string::npos ? std::string::npos : end - first);
 }
 
 bool ReadToClosingBrace(FILE* file, std::string& text) {

@@ -57,6 +57,8 @@ bool ParseDoubleList(const std::string& text, std::vector<double>& values);
 bool ParseIntList(const std::string& text, std::vector<int>& values);
 // text without white space at both ends.
 std::string Trimmed(const std::string& text);
+// The first word of text, up to the white space after it (empty when text is blank).
+std::string FirstWord(const std::string& text);
 
 // Where a reader stands in a text file, for its messages. Each keeps the position of the file.
 // The line (from 1) that holds the byte at offset.

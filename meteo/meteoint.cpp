@@ -22,18 +22,11 @@ namespace {
 
 constexpr int kOtherException = 103;
 
+using torrix::FirstWord;
 using torrix::FormatText;
 
 bool IsStationMethod(int method) {
   return method == 1 || (method >= 3 && method <= 8) || method >= 10;
-}
-
-// First blank- or tab-separated word of text.
-std::string FirstWord(const std::string& text) {
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return "";
-  const std::size_t end = text.find_first_of(" \t\r\n", start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 } // namespace

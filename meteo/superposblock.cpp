@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <sstream>
 
 namespace torrix {
 
@@ -23,13 +22,6 @@ std::string EntityLabel(int entity, const std::string& name) {
   std::string label = "entity " + std::to_string(entity);
   if (!name.empty()) label += " (" + name + ")";
   return label;
-}
-
-std::string FirstWord(const std::string& text) {
-  std::istringstream in(text);
-  std::string word;
-  in >> word;
-  return word;
 }
 
 // The code of region rank k (1..R), the inverse of the region index table.

@@ -7,6 +7,7 @@
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
 #include "core/notavailable.h"
+#include "core/stringtools.h"
 #include "core/zonalstatistic.h"
 
 #include <cmath>
@@ -16,14 +17,6 @@
 namespace {
 
 constexpr int kOtherException = 103;
-
-// First blank-separated word of text.
-std::string FirstWord(const std::string& text) {
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return "";
-  const std::size_t end = text.find_first_of(" \t\r\n", start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 } // namespace
 
@@ -203,7 +196,7 @@ void schneemodellklasse::ReadExtendedBlock() {
     while ((ch = std::fgetc(controlFile)) != EOF && ch != '\n') {
     }
   }
-  s.packTemperature.fileName = FirstWord(buffer);
+  s.packTemperature.fileName = torrix::FirstWord(buffer);
   value("%d", &s.packTemperature.writeCode, "Writegrid of the snow pack temperature grid for ");
   table(s.packTemperatureTable, "Name of the snow pack temperature statistics for ");
   value("%s", &s.surfaceTemperature.fileName, "Name of the snow surface temperature grid for ");

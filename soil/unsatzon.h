@@ -136,6 +136,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,9 @@ private:
   void ConcentrateRunoff(int s);
   // Appends the soil water content lines of the end of the run to the run logs.
   void WriteEndLog();
+  // The water of the control point's soil column [mm], when the point is set and this process
+  // owns its cell; nothing otherwise.
+  std::optional<double> ControlPointWater() const;
 
   void ReadControlSection();
   void ReadSubbasinBlock();

@@ -188,16 +188,11 @@ void unsatzonmodellklasse::DeriveStartGrids() {
 void unsatzonmodellklasse::WriteStartLog() {
   const OwnedGrid* theta = Owned("theta");
   const int n = maxLayerCount;
-  const int row = settings.controlRow, col = settings.controlCol;
-  if (row > 0 && row >= firstRow && row <= lastRow && col >= 1 && IsOwnCell(row, col)) {
-    const soil_table_entry& soil = SoilOf(row, col);
-    double water = 0.0;
-    for (int k = 1; k <= n; ++k)
-      water += theta->stack[row][col][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000.0;
+  if (const std::optional<double> water = ControlPointWater()) {
     const std::string logName = torrix::FormatText("modell_%d.log", processNumber);
     if (std::FILE* f = std::fopen(logName.c_str(), "a+")) {
       std::fprintf(f, "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
-                   row, col, water);
+                   settings.controlRow, settings.controlCol, *water);
       std::fclose(f);
     }
   }

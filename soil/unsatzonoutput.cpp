@@ -35,23 +35,30 @@ void unsatzonmodellklasse::FinishModel(bool routingActive) {
   if (failure != 0) throw failure;
 }
 
+std::optional<double> unsatzonmodellklasse::ControlPointWater() const {
+  const OwnedGrid* theta = Owned("theta");
+  const int row = settings.controlRow, col = settings.controlCol;
+  if (!theta || row < 1 || row < firstRow || row > lastRow || col < 1 || col > ncols ||
+      !IsOwnCell(row, col))
+    return std::nullopt;
+  const soil_table_entry& soil = SoilOf(row, col);
+  double water = 0.0;
+  for (int k = 1; k <= maxLayerCount; ++k)
+    water += theta->stack[row][col][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000.0;
+  return water;
+}
+
 void unsatzonmodellklasse::WriteEndLog() {
   const OwnedGrid* theta = Owned("theta");
   if (!theta) return;
   const int n = maxLayerCount;
-  const int row = settings.controlRow, col = settings.controlCol;
-  if (row > 0 && row >= firstRow && row <= lastRow && col >= 1 && col <= ncols &&
-      IsOwnCell(row, col)) {
-    const soil_table_entry& soil = SoilOf(row, col);
-    double water = 0.0;
-    for (int k = 1; k <= n; ++k)
-      water += theta->stack[row][col][k] * soil.thickness[static_cast<std::size_t>(k)] * 1000.0;
+  if (const std::optional<double> water = ControlPointWater()) {
     const std::string logName = torrix::FormatText("modell_%d.log", processNumber);
     if (std::FILE* f = std::fopen(logName.c_str(), "a+")) {
       std::fprintf(f,
                    "(mpi_rank %d) soil water content (control point r=%d c=%d) at model-end: "
                    "%lf mm\n",
-                   processNumber, row, col, water);
+                   processNumber, settings.controlRow, settings.controlCol, *water);
       std::fclose(f);
     }
   }

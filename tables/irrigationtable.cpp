@@ -195,11 +195,7 @@ ReadIrrigationTable(modelobject& reader, int modelVersion, int& irrigationSwitch
   if (irrigationSwitch == 0) return nullptr;
   int n = 0;
   ReadTableCount(reader, "[irrigation_table]", true, n);
-  auto table = std::make_unique<std::vector<irrigation_table_entry>>();
-  table->reserve(n > 0 ? static_cast<std::size_t>(n) + 1 : 1);
-  table->emplace_back(n);
-  for (int i = 1; i <= n; ++i)
-    table->emplace_back(i);
+  auto table = NumberedEntries<irrigation_table_entry>(n);
   diagstream* log = reader.log;
   FILE* file = reader.controlFile;
   for (int i = 1; i <= n; ++i) {

@@ -32,6 +32,16 @@ bool ReadTableCount(modelobject& reader, const char* section, bool required, int
   return true;
 }
 
+void ReadEntryLine(modelobject& reader, const char* section, int entry, int count, int failureCode,
+                   std::string& text) {
+  if (ReadLine(reader.controlFile, text)) return;
+  *reader.log << "FATAL: " << section << " code " << entry
+              << ": the control file ends before entry " << entry << " of the " << count
+              << " the section announces"
+              << "[end-entry]";
+  throw failureCode;
+}
+
 bool ReadCodeAndName(const std::string& text, int& code, std::string& name) {
   std::istringstream in(text);
   std::string word;

@@ -18,6 +18,7 @@
 
 #include "core/stringtools.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ namespace torrix {
 // required set it is a control-file error, code 17); an unreadable count, or one larger than
 // the words left in the file, is code 17.
 bool ReadTableCount(modelobject& reader, const char* section, bool required, int& count);
+// A table of count entries: element 0 made from the count (it holds it in its code), elements
+// 1..count from their position.
+template <class Entry> std::unique_ptr<std::vector<Entry>> NumberedEntries(int count) {
+  auto table = std::make_unique<std::vector<Entry>>();
+  table->reserve(count > 0 ? static_cast<std::size_t>(count) + 1 : 1);
+  table->emplace_back(count);
+  for (int i = 1; i <= count; ++i)
+    table->emplace_back(i);
+  return table;
+}
+// Reads the first line of entry `entry` of the `count` that the section announces into text. A
+// control file that ends before it writes a FATAL message naming the section and the entry and
+// throws failureCode.
+void ReadEntryLine(modelobject& reader, const char* section, int entry, int count, int failureCode,
+                   std::string& text);
 // Reads the code and the one-word name at the start of an entry's text; a name runs at most
 // to a "{". False when either is missing.
 bool ReadCodeAndName(const std::string& text, int& code, std::string& name);

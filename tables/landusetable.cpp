@@ -417,27 +417,18 @@ std::unique_ptr<std::vector<landuse_table_entry>> ReadLanduseTable(modelobject& 
                                                                    int variant) {
   int n = 0;
   ReadTableCount(reader, kSection, true, n);
-  auto table = std::make_unique<std::vector<landuse_table_entry>>();
-  table->reserve(n > 0 ? static_cast<std::size_t>(n) + 1 : 1);
-  table->emplace_back(n);
+  auto table = NumberedEntries<landuse_table_entry>(n);
   if (n < 1) {
     (*table)[0].JDVegetationResetForBalance = 1;
     (*table)[0].JDVegetationWriteForBalance = 365;
     return table;
   }
-  for (int k = 1; k <= n; ++k)
-    table->emplace_back(k);
   diagstream* log = reader.log;
   for (int k = 1; k <= n; ++k) {
     landuse_table_entry& entry = (*table)[k];
     std::string text;
     const long entryAt = std::ftell(reader.controlFile);
-    if (!ReadLine(reader.controlFile, text)) {
-      *log << "FATAL: " << kSection << " code " << k << ": the control file ends before entry " << k
-           << " of the " << n << " the section announces"
-           << "[end-entry]";
-      throw kFailure;
-    }
+    ReadEntryLine(reader, kSection, k, n, kFailure, text);
     const std::size_t open = text.find('{');
     if (open == std::string::npos) {
       entry.ParseLanduseEntryOldFormat(log, text, variant);

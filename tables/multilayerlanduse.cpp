@@ -68,21 +68,12 @@ std::unique_ptr<std::vector<multilayer_landuse_entry>>
 ReadMultilayerLanduseTable(modelobject& reader, int modelVersion) {
   int n = 0;
   if (!ReadTableCount(reader, kSection, false, n)) return nullptr;
-  auto table = std::make_unique<std::vector<multilayer_landuse_entry>>();
-  table->reserve(n > 0 ? static_cast<std::size_t>(n) + 1 : 1);
-  table->emplace_back(n);
-  for (int i = 1; i <= n; ++i)
-    table->emplace_back(i);
+  auto table = NumberedEntries<multilayer_landuse_entry>(n);
   diagstream* log = reader.log;
   for (int i = 1; i <= n; ++i) {
     multilayer_landuse_entry& entry = (*table)[i];
     std::string text;
-    if (!ReadLine(reader.controlFile, text)) {
-      *log << "FATAL: " << kSection << " code " << i << ": the control file ends before entry " << i
-           << " of the " << n << " the section announces"
-           << "[end-entry]";
-      throw kUnreadable;
-    }
+    ReadEntryLine(reader, kSection, i, n, kUnreadable, text);
     // A line that opens a block takes the lines up to its "}"; any other line is an entry
     // without Landuse_Layers, which the parser refuses.
     if (text.find(kLayersKey) != std::string::npos || text.find('{') != std::string::npos) {

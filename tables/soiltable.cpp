@@ -334,21 +334,12 @@ std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader
                                                              int modelVersion) {
   int n = 0;
   ReadTableCount(reader, kSection, true, n);
-  auto table = std::make_unique<std::vector<soil_table_entry>>();
-  table->reserve(n > 0 ? static_cast<std::size_t>(n) + 1 : 1);
-  table->emplace_back(n);
-  for (int i = 1; i <= n; ++i)
-    table->emplace_back(i);
+  auto table = NumberedEntries<soil_table_entry>(n);
   diagstream* log = reader.log;
   for (int i = 1; i <= n; ++i) {
     soil_table_entry& entry = (*table)[i];
     std::string text;
-    if (!ReadLine(reader.controlFile, text)) {
-      *log << "FATAL: " << kSection << " code " << i << ": the control file ends before entry " << i
-           << " of the " << n << " the section announces"
-           << "[end-entry]";
-      throw kOldFailure;
-    }
+    ReadEntryLine(reader, kSection, i, n, kOldFailure, text);
     const bool keyed = text.find("MultipleHorizons") != std::string::npos ||
                        text.find("method") != std::string::npos ||
                        text.find('{') != std::string::npos;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -22,11 +21,7 @@ using torrix::test::SetupRun;
 using torrix::test::ThrownCode;
 using torrix::test::ZoneCellHash;
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
-  return text;
-}
+using torrix::test::Hex;
 
 // Slope classes of 5 degrees and classes of the square root of the elevation: 85 HRUs over
 // the watershed, their ids as one process numbers them.
@@ -49,9 +44,10 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
   double** ids = run.Grid("HydrologicResponseUnits");
   double** masters = run.Grid("MasterHydrologicResponseUnits");
   double** zones = run.Grid("[zone_grid]");
-  if (d.processNumber == 0)
+  if (d.processNumber == 0) {
     EXPECT_EQ(Hex(ZoneCellHash(ids, zones, d.nrows, d.ncols, d.nodata)), Hex(kIdHash))
         << "with " << d.processCount << " processes";
+  }
 
   // The same keys everywhere.
   std::string keys;
@@ -83,7 +79,9 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
   EXPECT_EQ(ownCells, d.cellsPerProcess[d.processNumber]);
   // An HRU without a cell here has no master here.
   for (std::size_t k = 1; k < list.size(); ++k)
-    if (firstOwn.count(static_cast<double>(k)) == 0) EXPECT_EQ(list[k]->masterRow, 0) << k;
+    if (firstOwn.count(static_cast<double>(k)) == 0) {
+      EXPECT_EQ(list[k]->masterRow, 0) << k;
+    }
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,11 +23,7 @@ using torrix::test::SetupRun;
 using torrix::test::WriteLanduseInputs;
 using torrix::test::ZoneCellHash;
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
-  return text;
-}
+using torrix::test::Hex;
 
 TEST(LanduseGridsAcrossProcesses, TenAprilDaysGiveTheGridsOfOneProcess) {
   SetupRun run(LanduseControlText());

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -44,11 +43,7 @@ using torrix::test::ZoneCellHash;
 
 constexpr double kNodata = -9999.0;
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
-  return text;
-}
+using torrix::test::Hex;
 
 // --- The phenology of five land uses against tests/data/phenology/phenology.py -------------
 

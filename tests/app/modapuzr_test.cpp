@@ -138,14 +138,6 @@ TEST(Application, SpinUpRepeatsTheTimeRange) {
   }
 }
 
-// The example basin over its first three days.
-std::string ThreeDays() {
-  std::string control = torrix::test::ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  return Replaced(control, "$set $endday = 31", "$set $endday = 3");
-}
-
 // The rows of a statistics table after its three header lines.
 std::vector<std::string> TableRows(const std::string& file) {
   std::vector<std::string> rows;
@@ -169,7 +161,7 @@ TEST(Application, SpinUpRunsTheInputsAgainFromTheirStart) {
       {"[SpinUp]\n1\n0 0\n1\nslope_angle 10 lin\n", 0}, // no step at all
   };
   for (const Case& c : cases) {
-    AppRun run(ThreeDays() + c.section, true);
+    AppRun run(torrix::test::ExampleThreeDays() + c.section, true);
     ASSERT_EQ(run.Build(), 0) << c.section;
     EXPECT_EQ(run.app->run(), 0);
     run.app->ClearMemory();
@@ -185,9 +177,10 @@ TEST(Application, SpinUpRunsTheInputsAgainFromTheirStart) {
 // repetitions of the spin-up.
 TEST(Application, TemperaturePreRunGoesOverTheTimeRangeFirst) {
   // The example interpolates the daily mean "temperature" as its fourth input: put it first.
-  const std::string control = Replaced(
-      ThreeDays(), "[meteo_names]\nprecipitation\ntemperature_max\ntemperature_min\ntemperature\n",
-      "[meteo_names]\ntemperature\nprecipitation\ntemperature_max\ntemperature_min\n");
+  const std::string control =
+      Replaced(torrix::test::ExampleThreeDays(),
+               "[meteo_names]\nprecipitation\ntemperature_max\ntemperature_min\ntemperature\n",
+               "[meteo_names]\ntemperature\nprecipitation\ntemperature_max\ntemperature_min\n");
   AppRun run(control + "[SpinUp]\n1\n1 2\n1\nslope_angle 10 lin\n", true);
   ASSERT_EQ(run.Build(), 0);
   EXPECT_EQ(run.app->run(), 0);
@@ -235,7 +228,7 @@ TEST(Application, CtrlCMenuAnswerDecidesHowTheRunGoesOn) {
       {"", "", 0, threeDays}, // no answer at all (end of input) continues
   };
   for (const Case& c : cases) {
-    AppRun run(ThreeDays() + c.extra, true);
+    AppRun run(torrix::test::ExampleThreeDays() + c.extra, true);
     ASSERT_EQ(run.Build(), 0);
     std::string answers = c.answers;
     std::FILE* input = fmemopen(answers.data(), answers.size() + 1, "r");

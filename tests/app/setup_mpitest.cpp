@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,11 +32,7 @@ using torrix::test::SetupRun;
 using torrix::test::WriteRichInputs;
 using torrix::test::ZoneCellHash;
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
-  return text;
-}
+using torrix::test::Hex;
 
 // Gathers each grid to process 0 and compares it there with its golden hash.
 void ExpectGoldenGrids(SetupRun& run, const GoldenGrid* golden, std::size_t count) {

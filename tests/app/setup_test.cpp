@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,11 +48,7 @@ using torrix::test::ZoneCellHash;
 
 constexpr double kNodata = -9999.0;
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
-  return text;
-}
+using torrix::test::Hex;
 
 bool HasLine(const DiagCapture& diag, int level, const std::string& text) {
   const std::vector<std::string> lines = diag.Lines();

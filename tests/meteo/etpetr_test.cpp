@@ -302,21 +302,15 @@ TEST(EvapotranspirationModule, ResultsDoNotDependOnTheThreadCount) {
     std::vector<double> values;
     for (long hour = 1; hour <= 24; ++hour) {
       module->RunPotentialET(hour, 15, 7, 2001);
-      for (const char* name :
-           {"pot_transpiration0", "pot_transpiration1", "pot_transpiration2",
-            "potential_InterceptionEvap0", "potential_evaporation", "cloudiness", "SSDTemp"})
-        for (int r = 1; r <= kRows; ++r)
-          for (int c = 1; c <= kCols; ++c)
-            values.push_back(basin.At(name)[r][c]);
+      basin.AppendCells({"pot_transpiration0", "pot_transpiration1", "pot_transpiration2",
+                         "potential_InterceptionEvap0", "potential_evaporation", "cloudiness",
+                         "SSDTemp"},
+                        values);
     }
     module->DeleteModule();
     return values;
   };
-  const int before = omp_get_max_threads();
-  const std::vector<double> one = run(1), eight = run(8);
-  omp_set_num_threads(before);
-  ASSERT_EQ(one.size(), eight.size());
-  EXPECT_TRUE(one == eight);
+  ExpectSameOnOneAndEightThreads(run);
 }
 
 } // namespace

@@ -15,8 +15,12 @@
 #include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+#include <omp.h>
+
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -95,6 +99,15 @@ struct EtBasin {
     for (const gridentry& e : table)
       if (e.registryName == name) return e.data;
     return nullptr;
+  }
+  // Appends every cell of the named grids to values, grid by grid, row by row.
+  void AppendCells(std::initializer_list<const char*> names, std::vector<double>& values) const {
+    for (const char* name : names) {
+      double** g = At(name);
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          values.push_back(g[r][c]);
+    }
   }
   // One layer of land-use parameters.
   void Layer(int k, double lai, double vcf, double rsc, double ri, double z0) {
@@ -180,6 +193,16 @@ std::string Section(const SectionValues& v) {
     << v.share << "   day share, variability\n"
     << v.cloudiness << "\n";
   return s.str();
+}
+
+// run(threads) with 1 and with 8 OpenMP threads (the count restored after): the values it
+// returns are the same to the last bit.
+template <class Run> void ExpectSameOnOneAndEightThreads(Run run) {
+  const int before = omp_get_max_threads();
+  const std::vector<double> one = run(1), eight = run(8);
+  omp_set_num_threads(before);
+  ASSERT_EQ(one.size(), eight.size());
+  EXPECT_TRUE(one == eight);
 }
 
 } // namespace etpfixture

@@ -337,21 +337,14 @@ TEST(RealEvapotranspiration, ResultsDoNotDependOnTheThreadCount) {
           if (basin.At("real_evaporation")[r][c] != kNodata)
             basin.At("real_evaporation")[r][c] += 0.002 * ((r * c) % 13);
       module->FinishTimeStep(24, day, 5, 2001);
-      for (const char* name :
-           {"snowstorage_solid", "snow_evaporation", "pot_transpiration1", "pot_transpiration2",
-            "potential_evaporation", "real_transpiration0"})
-        for (int r = 1; r <= kRows; ++r)
-          for (int c = 1; c <= kCols; ++c)
-            values.push_back(basin.At(name)[r][c]);
+      basin.AppendCells({"snowstorage_solid", "snow_evaporation", "pot_transpiration1",
+                         "pot_transpiration2", "potential_evaporation", "real_transpiration0"},
+                        values);
     }
     module->DeleteModule();
     return values;
   };
-  const int before = omp_get_max_threads();
-  const std::vector<double> one = run(1), eight = run(8);
-  omp_set_num_threads(before);
-  ASSERT_EQ(one.size(), eight.size());
-  EXPECT_TRUE(one == eight);
+  ExpectSameOnOneAndEightThreads(run);
 }
 
 } // namespace

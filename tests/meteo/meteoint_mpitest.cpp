@@ -5,12 +5,11 @@
 
 #include "core/procexchange.h"
 #include "tests/meteo/meteofixture.h"
+#include "tests/meteo/watershedbands.h"
 #include "tests/support/asciigrid.h"
-#include "tests/support/decomposition.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -23,29 +22,16 @@ constexpr double N = -9999.0;
 
 TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
   namespace px = torrix::px;
-  const torrix::test::AsciiGrid dem =
-      torrix::test::ReadAsciiGrid(torrix::test::DataFile("basin/dem.asc"));
-  const torrix::test::ZoneFixture zones = torrix::test::ZoneFixture::FromAscii(dem);
-  torrix::test::Decomposition decomposition(zones);
-  ASSERT_EQ(decomposition.Run(), 0);
-  const std::vector<int> owners = torrix::test::ExpectedOwners(zones, decomposition.counts);
-  const int rank = px::Rank(), size = px::Size();
-
-  std::vector<double> zoneValues(dem.values.size()), ownerValues(dem.values.size()),
-      mine(dem.values.size());
-  for (std::size_t k = 0; k < zoneValues.size(); ++k) {
-    zoneValues[k] = dem.values[k] == dem.nodata ? N : 1.0;
-    ownerValues[k] = owners[k];
-    mine[k] = rank;
-  }
-  MeteoBasin band(dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, zoneValues,
-                  dem.values, decomposition.firstBand, decomposition.lastBand, ownerValues);
-  MeteoBasin whole(dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, zoneValues,
-                   dem.values, 1, dem.nrows, mine);
+  torrix::test::WatershedBands bands;
+  ASSERT_EQ(bands.decomposed, 0);
+  const torrix::test::AsciiGrid& dem = bands.dem;
+  MeteoBasin& band = bands.band;
+  MeteoBasin& whole = bands.whole;
   // The decomposition owns the cells of the band as computed here.
-  for (int r = decomposition.firstBand; r <= decomposition.lastBand; ++r)
+  for (int r = bands.decomposition.firstBand; r <= bands.decomposition.lastBand; ++r)
     for (int c = 1; c <= dem.ncols; ++c)
-      ASSERT_EQ(band.regions[r][c], decomposition.defaults->MPIRegions[r][c]) << r << " " << c;
+      ASSERT_EQ(band.regions[r][c], bands.decomposition.defaults->MPIRegions[r][c])
+          << r << " " << c;
 
   // Twelve stations over the watershed, some of them missing, with an elevation profile.
   std::vector<double> z, x, y;
@@ -88,40 +74,17 @@ TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
       if (c.method == 11) m.CalcRegressionFromStations(0);
       m.InterpolateTimeStep(24, 1, 1, 2012);
     }
-    // The own cells of every process, in row-major order, to process 0.
-    const meteointerpol& distributed = *objects[0];
-    std::vector<double> own;
-    for (int r = band.first; r <= band.last; ++r)
-      for (int col = 1; col <= dem.ncols; ++col)
-        if (band.regions[r][col] == rank) own.push_back(distributed.resultGrid[r][col]);
-    if (rank == 0) {
-      std::vector<std::vector<double>> parts(static_cast<std::size_t>(size));
-      parts[0] = own;
-      for (int p = 1; p < size; ++p) {
-        parts[static_cast<std::size_t>(p)].resize(
-            static_cast<std::size_t>(decomposition.counts[static_cast<std::size_t>(p)]));
-        px::Receive(parts[static_cast<std::size_t>(p)].data(),
-                    parts[static_cast<std::size_t>(p)].size(), p, 7);
-      }
-      std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
-      const meteointerpol& reference = *objects[1];
-      long differing = 0, valued = 0;
-      for (int r = 1; r <= dem.nrows; ++r)
-        for (int col = 1; col <= dem.ncols; ++col) {
-          const int owner = owners[static_cast<std::size_t>((r - 1) * dem.ncols + (col - 1))];
-          if (owner < 0) continue;
-          const double v =
-              parts[static_cast<std::size_t>(owner)][next[static_cast<std::size_t>(owner)]++];
-          const double expected = reference.resultGrid[r][col];
-          if (std::memcmp(&v, &expected, sizeof v) != 0) ++differing;
-          if (v != N) ++valued;
-        }
+    // The own cells of every process, in row-major order, on process 0.
+    std::vector<double> gathered;
+    const long differing =
+        bands.DifferingOwnCells(objects[0]->resultGrid, objects[1]->resultGrid, 7, &gathered);
+    if (px::Rank() == 0) {
+      long valued = 0;
+      for (double v : gathered)
+        if (v != N) ++valued;
       EXPECT_EQ(differing, 0) << c.method;
       EXPECT_GT(valued, 10000) << c.method;
-    } else {
-      px::Send(own.data(), own.size(), 0, 7);
     }
-    px::Barrier();
   }
 }
 

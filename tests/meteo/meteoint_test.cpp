@@ -29,41 +29,37 @@ bool HasLine(const MeteoBasin& b, int level, const std::string& text) {
 
 TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
   struct Case {
-    const char* what;
+    std::string what;
     std::function<void(MeteoBasin&, MeteoSection&)> change;
     int code;
     std::function<std::string(MeteoBasin&)> message; // FATAL text
   };
   const std::string good = ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 4 5 6"});
+  // A method number outside 1..12.
+  auto MethodOutOfRange = [](int method) {
+    return Case{"method " + std::to_string(method),
+                [method](MeteoBasin&, MeteoSection& s) {
+                  s.method = method;
+                  s.line3.clear();
+                },
+                53,
+                [method](MeteoBasin& b) {
+                  return "error! interpolation method has to range from 1..12 (here: " +
+                         std::to_string(method) +
+                         ")\nthe method is the first line of [temperature], at line 2 of " +
+                         b.dir.File("control.txt_0.$$$") +
+                         "; the methods are 1 [idw], 2 [regression], 3 [idw+regression], 4 "
+                         "[thiessen], 9 [grids], 10 and 11 [elevation regression from the "
+                         "stations], 12 [thiessen with lapse rate]";
+                }};
+  };
+  const std::string kRegressionParameters =
+      "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
+      "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper inversion>] for "
+      "interpolation of temperature";
   const std::vector<Case> cases = {
-      {"method 0",
-       [](MeteoBasin&, MeteoSection& s) {
-         s.method = 0;
-         s.line3.clear();
-       },
-       53,
-       [](MeteoBasin& b) {
-         return "error! interpolation method has to range from 1..12 (here: 0)\nthe method is "
-                "the first line of [temperature], at line 2 of " +
-                b.dir.File("control.txt_0.$$$") +
-                "; the methods are 1 [idw], 2 [regression], 3 [idw+regression], 4 [thiessen], 9 "
-                "[grids], 10 and 11 [elevation regression from the stations], 12 [thiessen with "
-                "lapse rate]";
-       }},
-      {"method 13",
-       [](MeteoBasin&, MeteoSection& s) {
-         s.method = 13;
-         s.line3.clear();
-       },
-       53,
-       [](MeteoBasin& b) {
-         return "error! interpolation method has to range from 1..12 (here: 13)\nthe method is "
-                "the first line of [temperature], at line 2 of " +
-                b.dir.File("control.txt_0.$$$") +
-                "; the methods are 1 [idw], 2 [regression], 3 [idw+regression], 4 [thiessen], 9 "
-                "[grids], 10 and 11 [elevation regression from the stations], 12 [thiessen with "
-                "lapse rate]";
-       }},
+      MethodOutOfRange(0),
+      MethodOutOfRange(13),
       {"method 7", [](MeteoBasin&, MeteoSection& s) { s.method = 7; }, 1100,
        [](MeteoBasin& b) {
          return "interpolation method 7 ([temperature] in " + b.dir.File("control.txt_0.$$$") +
@@ -85,23 +81,13 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
          s = Section(b, 11);
          s.line3 = "1000 1400 200 0";
        },
-       49,
-       [](MeteoBasin&) {
-         return "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
-                "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
-                "inversion>] for interpolation of temperature";
-       }},
+       49, [&](MeteoBasin&) { return kRegressionParameters; }},
       {"method 10 with a regression file line",
        [](MeteoBasin& b, MeteoSection& s) {
          s = Section(b, 10);
          s.line3 = b.dir.File("r.txt");
        },
-       49,
-       [](MeteoBasin&) {
-         return "error reading the required 5 or 6 regression parameters <lower inversion> <upper "
-                "inversion> <tolerance> <overlap> <clusterrange> [<lapse rate above upper "
-                "inversion>] for interpolation of temperature";
-       }},
+       49, [&](MeteoBasin&) { return kRegressionParameters; }},
       {"two lapse-rate values",
        [](MeteoBasin& b, MeteoSection& s) {
          s = Section(b, 12);

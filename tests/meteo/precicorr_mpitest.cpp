@@ -6,8 +6,8 @@
 #include "meteo/meteoint.h"
 #include "meteo/precicorr.h"
 #include "tests/meteo/meteofixture.h"
+#include "tests/meteo/watershedbands.h"
 #include "tests/support/asciigrid.h"
-#include "tests/support/decomposition.h"
 
 #include <gtest/gtest.h>
 
@@ -22,33 +22,18 @@ using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::StationFileText;
 
-constexpr double N = -9999.0;
-
 bool Same(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 TEST(PrecipitationCorrectionAcrossProcesses, GaugesAndGridAsOnOneProcess) {
   namespace px = torrix::px;
-  const torrix::test::AsciiGrid dem =
-      torrix::test::ReadAsciiGrid(torrix::test::DataFile("basin/dem.asc"));
-  const torrix::test::ZoneFixture zones = torrix::test::ZoneFixture::FromAscii(dem);
-  torrix::test::Decomposition decomposition(zones);
-  ASSERT_EQ(decomposition.Run(), 0);
-  const std::vector<int> owners = torrix::test::ExpectedOwners(zones, decomposition.counts);
+  torrix::test::WatershedBands bands;
+  ASSERT_EQ(bands.decomposed, 0);
+  const torrix::test::AsciiGrid& dem = bands.dem;
+  MeteoBasin& band = bands.band;
+  MeteoBasin& whole = bands.whole;
   const int rank = px::Rank();
-
-  std::vector<double> zoneValues(dem.values.size()), ownerValues(dem.values.size()),
-      mine(dem.values.size());
-  for (std::size_t k = 0; k < zoneValues.size(); ++k) {
-    zoneValues[k] = dem.values[k] == dem.nodata ? N : 1.0;
-    ownerValues[k] = owners[k];
-    mine[k] = rank;
-  }
-  MeteoBasin band(dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, zoneValues,
-                  dem.values, decomposition.firstBand, decomposition.lastBand, ownerValues);
-  MeteoBasin whole(dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, zoneValues,
-                   dem.values, 1, dem.nrows, mine);
 
   // Nine gauges from the north to the south of the watershed, so that every band holds some;
   // temperature around the threshold, so that some gauges see snow and others rain.

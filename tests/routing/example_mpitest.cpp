@@ -7,47 +7,25 @@
 #include "routing/routingelement.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
+#include "tests/support/bithash.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
 
 using torrix::test::AppRun;
-using torrix::test::ReadFile;
-using torrix::test::Replaced;
-
-// FNV-1a over the bytes of the values.
-struct Hash {
-  std::uint64_t value = 0xcbf29ce484222325ULL;
-  void Add(double v) {
-    unsigned char bytes[sizeof v];
-    std::memcpy(bytes, &v, sizeof v);
-    for (unsigned char b : bytes) {
-      value ^= b;
-      value *= 0x100000001b3ULL;
-    }
-  }
-};
 
 constexpr std::uint64_t kOneProcessHash = 0x58a48f375818796ULL;
 
 TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  control = Replaced(control, "[routing_model]\n0       flow control parameter",
-                     "[routing_model]\n1       flow control parameter");
   // Each process runs in a directory of its own here: no file is written by all together.
-  const std::string written = "1                      its write code (1: written)";
-  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
-    control.replace(at, 1, "0");
+  const std::string control = torrix::test::WithoutSoilGrids(
+      torrix::test::WithRouting(torrix::test::ExampleThreeDays(), true));
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0);
   abflussmodellklasse& routing = *run.app->routing;
@@ -56,7 +34,7 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
 
   torrix::SubbasinFlowTableStore qg;
   qg.Allocate(0, routing.zoneCount);
-  Hash hash;
+  torrix::test::BitHash hash;
   double in = 0.0, out = 0.0; // [mm x km2]
   if (root) {
     ASSERT_EQ(routing.routingElements.size(), 4u);

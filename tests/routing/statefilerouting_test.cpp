@@ -5,6 +5,7 @@
 #include "core/statefile.h"
 #include "routing/abfluss.h"
 #include "routing/routingelement.h"
+#include "tests/routing/routingbasin.h"
 #include "tests/support/moduletest.h"
 
 #include <gtest/gtest.h>
@@ -16,34 +17,11 @@
 namespace {
 
 using torrix::test::DiagCapture;
-using torrix::test::ModuleBasin;
+using torrix::test::InDirectory;
 using torrix::test::ReadFile;
+using torrix::test::RoutingBasin;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
-
-// Twelve subbasins with codes 1..12 and equal shares of 120 km2.
-struct RoutingBasin : ModuleBasin {
-  RoutingBasin() {
-    zoneIndex.assign(13, 0);
-    zones.assign(13, {});
-    zones[0].rel = 120.0;
-    for (int c = 1; c <= 12; ++c) {
-      zoneIndex[static_cast<std::size_t>(c)] = c;
-      zones[static_cast<std::size_t>(c)] = {1, 1, static_cast<double>(c), 1.0 / 12.0, 1};
-    }
-    settings.zoneIndex = zoneIndex.data();
-    settings.zoneRecords = zones.data();
-    settings.zoneCount = 12;
-    settings.maxZoneCode = 12;
-  }
-};
-
-// Works in a scratch directory (the table files go to the working directory).
-struct InDirectory {
-  std::filesystem::path before = std::filesystem::current_path();
-  explicit InDirectory(const std::string& dir) { std::filesystem::current_path(dir); }
-  ~InDirectory() { std::filesystem::current_path(before); }
-};
 
 std::string Channel(const char* length) {
   return std::string("(k_main= 1, k_flood= 4, width_main= 6.5, width_flood= 60, depth= 1.2, "
@@ -62,7 +40,7 @@ std::string Section(const char* length = "25200") {
          "unit\n";
 }
 
-std::unique_ptr<abflussmodellklasse> Make(RoutingBasin& basin, const std::string& content) {
+std::unique_ptr<abflussmodellklasse> SetUpRouting(RoutingBasin& basin, const std::string& content) {
   int status = -1;
   auto module = std::make_unique<abflussmodellklasse>(
       &status, basin.Context("routing_model", basin.ControlFile(content)), 0);
@@ -94,7 +72,7 @@ struct Fixture {
 
 TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
   Fixture f;
-  auto first = Make(f.basin, Section());
+  auto first = SetUpRouting(f.basin, Section());
   for (int step = 0; step < 9; ++step)
     RouteStep(*first, step);
   first->ReadStorageFile(f.name.c_str(), 0); // keeps the name, reads nothing
@@ -103,7 +81,7 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
   EXPECT_EQ(written.rfind("[routing_model]\n5 (routing subbasin with tributaries 3\n0 3 ", 0), 0u)
       << written.substr(0, 200);
 
-  auto second = Make(f.basin, Section());
+  auto second = SetUpRouting(f.basin, Section());
   second->ReadStorageFile(f.name.c_str(), 1);
   std::filesystem::rename(f.name, "first");
   second->WriteStorageFile();
@@ -120,7 +98,7 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
 
 TEST(RoutingStateBlock, WithoutANameTheBlockGoesToStorageFtz) {
   Fixture f;
-  auto r = Make(f.basin, Section());
+  auto r = SetUpRouting(f.basin, Section());
   r->ReadStorageFile(nullptr, 1);
   r->WriteStorageFile();
   EXPECT_EQ(ReadFile("storage.ftz").rfind("[routing_model]\n", 0), 0u);
@@ -143,7 +121,7 @@ std::string CutAfter(const std::string& text, const std::string& mark) {
 
 TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
   Fixture f;
-  auto writer = Make(f.basin, Section());
+  auto writer = SetUpRouting(f.basin, Section());
   for (int step = 0; step < 3; ++step)
     RouteStep(*writer, step);
   writer->ReadStorageFile(f.name.c_str(), 0);
@@ -187,7 +165,7 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
            lane0.substr(0, 40)},
   };
   for (const Case& c : cases) {
-    auto reader = Make(f.basin, Section(c.length));
+    auto reader = SetUpRouting(f.basin, Section(c.length));
     std::filesystem::remove(f.name);
     if (!c.text.empty()) WriteFile(f.name, c.text);
     reader->InitialStateDirectory = f.basin.dir.Path() + "/";

@@ -6,13 +6,11 @@
 #include "core/procexchange.h"
 #include "core/zonalstatistic.h"
 #include "tests/meteo/meteofixture.h"
+#include "tests/meteo/watershedbands.h"
 #include "tests/snow/snowfixture.h"
-#include "tests/support/asciigrid.h"
-#include "tests/support/decomposition.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -23,25 +21,10 @@ constexpr double N = -9999.0;
 
 TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
   namespace px = torrix::px;
-  const torrix::test::AsciiGrid dem =
-      torrix::test::ReadAsciiGrid(torrix::test::DataFile("basin/dem.asc"));
-  const torrix::test::ZoneFixture zones = torrix::test::ZoneFixture::FromAscii(dem);
-  torrix::test::Decomposition decomposition(zones);
-  ASSERT_EQ(decomposition.Run(), 0);
-  const std::vector<int> owners = torrix::test::ExpectedOwners(zones, decomposition.counts);
-  const int rank = px::Rank(), size = px::Size();
-
-  std::vector<double> zoneValues(dem.values.size()), ownerValues(dem.values.size()),
-      mine(dem.values.size());
-  for (std::size_t k = 0; k < zoneValues.size(); ++k) {
-    zoneValues[k] = dem.values[k] == dem.nodata ? N : 1.0;
-    ownerValues[k] = owners[k];
-    mine[k] = rank;
-  }
-  MeteoBasin band(dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, zoneValues,
-                  dem.values, decomposition.firstBand, decomposition.lastBand, ownerValues);
-  MeteoBasin whole(dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, zoneValues,
-                   dem.values, 1, dem.nrows, mine);
+  torrix::test::WatershedBands bands;
+  ASSERT_EQ(bands.decomposed, 0);
+  MeteoBasin& band = bands.band;
+  MeteoBasin& whole = bands.whole;
 
   const std::string section = torrix::test::SnowSection(1, 1440, 3, 3.0, 0.1);
   std::vector<std::unique_ptr<schneemodellklasse>> modules;
@@ -91,39 +74,17 @@ TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
   double** const wholeGrids[] = {reference.totalGrid, reference.outflowGrid, reference.snowAgeGrid,
                                  reference.albedoGrid};
   for (int g = 0; g < 4; ++g) {
-    std::vector<double> own;
-    for (int r = band.first; r <= band.last; ++r)
-      for (int col = 1; col <= dem.ncols; ++col)
-        if (band.regions[r][col] == rank) own.push_back(mineGrids[g][r][col]);
-    if (rank == 0) {
-      std::vector<std::vector<double>> parts(static_cast<std::size_t>(size));
-      parts[0] = own;
-      for (int p = 1; p < size; ++p) {
-        parts[static_cast<std::size_t>(p)].resize(
-            static_cast<std::size_t>(decomposition.counts[static_cast<std::size_t>(p)]));
-        px::Receive(parts[static_cast<std::size_t>(p)].data(),
-                    parts[static_cast<std::size_t>(p)].size(), p, 8);
-      }
-      std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
-      long differing = 0, snowy = 0;
-      for (int r = 1; r <= dem.nrows; ++r)
-        for (int col = 1; col <= dem.ncols; ++col) {
-          const int owner = owners[static_cast<std::size_t>((r - 1) * dem.ncols + (col - 1))];
-          if (owner < 0) continue;
-          const double v =
-              parts[static_cast<std::size_t>(owner)][next[static_cast<std::size_t>(owner)]++];
-          const double expected = wholeGrids[g][r][col];
-          if (std::memcmp(&v, &expected, sizeof v) != 0) ++differing;
-          if (g == 0 && v > 0.0) ++snowy;
-        }
+    std::vector<double> gathered;
+    const long differing = bands.DifferingOwnCells(mineGrids[g], wholeGrids[g], 8, &gathered);
+    if (px::Rank() == 0) {
+      long snowy = 0;
+      for (double v : gathered)
+        if (g == 0 && v > 0.0) ++snowy;
       EXPECT_EQ(differing, 0) << "grid " << g;
       if (g == 0) {
         EXPECT_GT(snowy, 1000); // the high cells keep snow through the thaw
       }
-    } else {
-      px::Send(own.data(), own.size(), 0, 8);
     }
-    px::Barrier();
   }
 }
 

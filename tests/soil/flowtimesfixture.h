@@ -14,14 +14,6 @@
 
 namespace torrix::test {
 
-// The example, three days, soil model on (its step is one day: 1440 min).
-inline std::string ExampleWithSoil() {
-  std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
-  text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
-  return Replaced(text, "$set $endday = 31", "$set $endday = 3");
-}
-
 // The control text with the grid "flow_times" read from flow_times.asc.
 inline std::string WithFlowTimes(std::string control) {
   control = Replaced(control, "[standard_grids]\n4\n", "[standard_grids]\n5\n");
@@ -64,7 +56,7 @@ inline void WriteFlowTimes(const AppRun& run,
 // the total, one step per row) with a base-flow reduction of 1.5 mm (codes 66..80) and 2.5 mm
 // (82) per step.
 inline std::string ExampleWithRunoffTables() {
-  return Replaced(ExampleWithSoil(), "0   0                  QB-Red.Faktor",
+  return Replaced(ExampleThreeDays(), "0   0                  QB-Red.Faktor",
                   "1.5 2.5                QB-Red.Faktor");
 }
 

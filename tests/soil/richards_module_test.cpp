@@ -5,6 +5,7 @@
 #include "core/diagstream.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
+#include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/testsupport.h"
 
@@ -20,17 +21,9 @@ namespace {
 
 using torrix::test::AppRun;
 using torrix::test::DiagCapture;
+using torrix::test::ExampleThreeDays;
 using torrix::test::ReadFile;
-using torrix::test::Replaced;
 using torrix::test::ThrownCode;
-
-// The example's control file, three days long, with the soil model on.
-std::string ExampleWithSoil() {
-  std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
-  text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
-  return Replaced(text, "$set $endday = 31", "$set $endday = 3");
-}
 
 // One cell's arrays from the module's start state, as the cell step hands them over.
 struct CellArrays {
@@ -70,7 +63,7 @@ struct CellArrays {
 };
 
 TEST(RichardsIterationInTheModule, MoreThan100PassesAreReportedWithTheCell) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0);
   unsatzonmodellklasse& soil = *run.app->soil;
   soil.ResolveRichardsGrids();

@@ -5,6 +5,7 @@
 #include "core/diagstream.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
+#include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/testsupport.h"
 
@@ -19,17 +20,10 @@ namespace {
 
 using torrix::test::AppRun;
 using torrix::test::ReadFile;
-using torrix::test::Replaced;
 
 TEST(RichardsIterationAcrossProcesses, EachProcessReportsItsOwnCell) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
   // Each process runs in a directory of its own here: no file is written by all together.
-  const std::string written = "1                      its write code (1: written)";
-  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
-    control.replace(at, 1, "0");
+  const std::string control = torrix::test::WithoutSoilGrids(torrix::test::ExampleThreeDays());
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0);
   unsatzonmodellklasse& soil = *run.app->soil;

@@ -5,51 +5,30 @@
 #include "soil/unsatzon.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
+#include "tests/support/bithash.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
 
 using torrix::test::AppRun;
-using torrix::test::ReadFile;
-using torrix::test::Replaced;
-
-// FNV-1a over the bytes of the values.
-struct Hash {
-  std::uint64_t value = 0xcbf29ce484222325ULL;
-  void Add(double v) {
-    unsigned char bytes[sizeof v];
-    std::memcpy(bytes, &v, sizeof v);
-    for (unsigned char b : bytes) {
-      value ^= b;
-      value *= 0x100000001b3ULL;
-    }
-  }
-};
 
 // The hash of the start state of the example with the soil model on, as one process computes
 // it (this program run with one process prints it when it differs).
 constexpr std::uint64_t kOneProcessHash = 0xa652888f14731d74ULL;
 
 TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
   // Each process runs in a directory of its own here: no file is written by all together.
-  const std::string written = "1                      its write code (1: written)";
-  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
-    control.replace(at, 1, "0");
+  const std::string control = torrix::test::WithoutSoilGrids(torrix::test::ExampleThreeDays());
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0);
   unsatzonmodellklasse& soil = *run.app->soil;
   const bool root = soil.processNumber == 0;
-  Hash hash;
+  torrix::test::BitHash hash;
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads"}) {
     const auto* s = soil.Owned(name);
     double*** whole = soil.MPISyncStack(s->index, s->stack);

@@ -34,10 +34,7 @@ struct Layout {
 // not built.
 std::vector<std::string> RunWithSoilModel(const Layout& layout) {
   ScratchDir dir(std::string("soilrun_") + layout.name);
-  std::string control = torrix::test::CopyExample(dir.Path());
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
+  const std::string control = torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path()));
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {

@@ -25,19 +25,13 @@
 
 namespace {
 
+using torrix::test::AllTexts;
 using torrix::test::AppRun;
+using torrix::test::ExampleThreeDays;
+using torrix::test::ForEachBasinCell;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::ThrownCode;
-
-
-// The example's control file (the soil model on), three days long.
-std::string ExampleWithSoil() {
-  std::string text = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  text = Replaced(text, "$set $endyear = 2015", "$set $endyear = 2012");
-  text = Replaced(text, "$set $endmonth = 12", "$set $endmonth = 1");
-  return Replaced(text, "$set $endday = 31", "$set $endday = 3");
-}
 
 // The control text with the snow model switched off.
 std::string WithoutSnow(const std::string& control) {
@@ -60,22 +54,8 @@ std::string HeatTransferSection() {
   return text + "temperatures.txt\nthaw.tab 0\nsoil_temperature\n0\nthaw_depth\n0\n";
 }
 
-std::string AllTexts(const AppRun& run) {
-  std::string all;
-  for (const std::string& text : run.Texts())
-    all += text + "\n";
-  return all;
-}
-
-// The own cells of the basin (one process: every cell with a zone).
-template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Body&& body) {
-  for (int r = 1; r <= soil.nrows; ++r)
-    for (int c = 1; c <= soil.ncols; ++c)
-      if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
-}
-
 TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   EXPECT_EQ(soil.flowControl, 1);
@@ -138,7 +118,7 @@ TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
   std::vector<std::vector<double>> results;
   for (int threads : {1, 8}) {
     omp_set_num_threads(threads);
-    AppRun run(ExampleWithSoil(), true);
+    AppRun run(ExampleThreeDays(), true);
     ASSERT_EQ(run.Build(), 0) << AllTexts(run);
     ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
     const unsatzonmodellklasse& soil = *run.app->soil;
@@ -160,15 +140,14 @@ TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
 
 // A state written at set-up and read back (read control 1) gives the same start.
 TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
-  AppRun first(ExampleWithSoil(), true);
+  AppRun first(ExampleThreeDays(), true);
   ASSERT_EQ(first.Build(), 0) << AllTexts(first);
   const std::string dir = first.File("out/");
-  std::string control = ExampleWithSoil();
+  std::string control = ExampleThreeDays();
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",
                            "gw_theta", "baseflow"})
     control = Replaced(control, std::string("\n") + name + " ", "\n" + dir + name + " ");
-  control = Replaced(control, "0                      read control of the start state",
-                     "1                      read control of the start state");
+  control = torrix::test::WithSoilStateRead(control, 1);
   // baseflow is read with the state: written by the first run as a zero grid.
   first.app->soil->WriteGrid((dir + "baseflow").c_str(), first.app->soil->Owned("baseflow")->grid,
                              false, true);
@@ -196,7 +175,7 @@ TEST(SoilModelOnTheExample, ResultsDoNotDependOnTheThreads) {
   std::vector<std::vector<double>> states;
   for (int threads : {1, 8}) {
     omp_set_num_threads(threads);
-    AppRun run(ExampleWithSoil(), true);
+    AppRun run(ExampleThreeDays(), true);
     ASSERT_EQ(run.Build(), 0) << AllTexts(run);
     const unsatzonmodellklasse& soil = *run.app->soil;
     std::vector<double> values;
@@ -214,7 +193,7 @@ TEST(SoilModelOnTheExample, ResultsDoNotDependOnTheThreads) {
 
 // Per-subbasin values: a subbasin left out of the code row takes those of the next lower code.
 TEST(SoilModelOnTheExample, SubbasinsLeftOutTakeTheValuesOfTheNextLowerCode) {
-  std::string control = ExampleWithSoil();
+  std::string control = ExampleThreeDays();
   control = Replaced(control, "66  82                 subbasin codes",
                      "66 70\n 82                 subbasin codes");
   control = Replaced(control, "10  10                 kelsqd", "0.0005 2 3   kelsqd");
@@ -348,7 +327,7 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
       {"a start state not found", {{"0                      read control", "1 read"}}, 21, ""},
   };
   for (const Case& c : cases) {
-    std::string control = ExampleWithSoil();
+    std::string control = ExampleThreeDays();
     for (const auto& [from, to] : c.edits)
       control = Replaced(control, from, to);
     AppRun run(control, true);
@@ -363,7 +342,7 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
 // is off, and the permafrost conductivity, read when its three grids exist.
 TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   // The snow model refuses permafrost until it is built; the soil model reads it without snow.
-  std::string control = WithoutSnow(ExampleWithSoil());
+  std::string control = WithoutSnow(ExampleThreeDays());
   control = Replaced(control, "[irrigation]",
                      "[unsatzon_tuning]\n  max_iterations = 250\nsomething else\n"
                      "\tmax_error=2e-6\n\nmax_error = 1\n"
@@ -387,7 +366,7 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   EXPECT_EQ(s.reducedKSat, 3e-8);
 
   // Without the sections and grids the defaults stand.
-  AppRun plain(ExampleWithSoil(), true);
+  AppRun plain(ExampleThreeDays(), true);
   ASSERT_EQ(plain.Build(), 0) << AllTexts(plain);
   const torrix::SoilModelSettings& d = plain.app->soil->settings;
   EXPECT_EQ(d.maxIterations, 100.0);
@@ -412,7 +391,7 @@ TEST(SoilModelNames, TagBeforeTheExtension) {
 // With dynamic glaciers the table of glacier resizing takes the SB_2 name, also without a dot.
 TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
   // The snow model refuses glaciers until they are built; the soil model reads them without snow.
-  std::string control = WithoutSnow(ExampleWithSoil());
+  std::string control = WithoutSnow(ExampleThreeDays());
   control = Replaced(control, "[standard_grids]\n4\n",
                      "[standard_grids]\n7\n"
                      "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.5\n"
@@ -478,7 +457,7 @@ namespace {
 // A control point: one row per step in each of its tables, written at the end of the run, the
 // Otherdata table with 18 values and 6 per land-use layer, the contents those of the cell.
 TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
-  AppRun run(Replaced(ExampleWithSoil(), "0 0                    control point row and column",
+  AppRun run(Replaced(ExampleThreeDays(), "0 0                    control point row and column",
                       "100 100                control point row and column"),
              true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
@@ -509,14 +488,16 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
     ASSERT_EQ(values.size(), static_cast<std::size_t>(4 + t.values)) << t.file << ": " << rows[2];
     EXPECT_EQ(values[0], 2012) << t.file;
     EXPECT_EQ(values[2], 3) << t.file;
-    if (std::string(t.file) == "point_theta.txt") EXPECT_NEAR(values[4], lastTheta1, 1e-5);
+    if (std::string(t.file) == "point_theta.txt") {
+      EXPECT_NEAR(values[4], lastTheta1, 1e-5);
+    }
   }
 }
 
 // The dump check of the column is not available: asked for on the command line, the set-up
 // stops naming the option.
 TEST(SoilModelOnTheExample, DumpModeIsRefused) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   EXPECT_EQ(run.Build({"-dumpmode"}), torrix::kNotAvailableFeature);
   EXPECT_TRUE(SaidPart(run, "the command-line option \"-dumpmode\" is given, but this version of "
                             "Torrix holds no dump check of the soil model"));
@@ -529,7 +510,7 @@ namespace {
 // Hydrologic-response-unit mode: only the master cells are computed, every member cell of a
 // unit takes its master's state and fluxes.
 TEST(SoilModelOnTheExample, MemberCellsOfAResponseUnitTakeTheirMastersResults) {
-  AppRun run(ExampleWithSoil() + "[SpinUp]\n3\n0 1\n1\nslope_angle 10 lin\n", true);
+  AppRun run(ExampleThreeDays() + "[SpinUp]\n3\n0 1\n1\nslope_angle 10 lin\n", true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
@@ -543,8 +524,7 @@ TEST(SoilModelOnTheExample, MemberCellsOfAResponseUnitTakeTheirMastersResults) {
     const hrurecord& unit = *list[static_cast<std::size_t>(units[r][c])];
     const int mr = unit.masterRow, mc = unit.masterColumn;
     for (int k = 0; k <= 8; ++k)
-      if (soil.Owned("theta")->stack[r][c][k] != soil.Owned("theta")->stack[mr][mc][k])
-        ++differing;
+      if (soil.Owned("theta")->stack[r][c][k] != soil.Owned("theta")->stack[mr][mc][k]) ++differing;
     for (const char* grid : {"directflow", "groundwater_distance", "SB_2_grid"})
       if (soil.Owned(grid)->grid[r][c] != soil.Owned(grid)->grid[mr][mc]) ++differing;
   });

@@ -23,34 +23,23 @@
 
 namespace {
 
+using torrix::test::AllTexts;
 using torrix::test::AppRun;
+using torrix::test::ExampleThreeDays;
 using torrix::test::ExampleWithRunoffTables;
-using torrix::test::ExampleWithSoil;
 using torrix::test::ExpectedZone;
+using torrix::test::ForEachBasinCell;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::WithFlowTimes;
 using torrix::test::WriteFlowTimes;
-
-std::string AllTexts(const AppRun& run) {
-  std::string all;
-  for (const std::string& text : run.Texts())
-    all += text + "\n";
-  return all;
-}
-
-template <class Body> void ForEachBasinCell(const unsatzonmodellklasse& soil, Body&& body) {
-  for (int r = 1; r <= soil.nrows; ++r)
-    for (int c = 1; c <= soil.ncols; ++c)
-      if (soil.zoneGrid[r][c] != soil.nodata) body(r, c);
-}
 
 int SubbasinOf(const unsatzonmodellklasse& soil, int r, int c) {
   return soil.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])];
 }
 
 TEST(SoilRunoffOnTheExample, FlowTimeZonesAndSharesFromTheTravelTimes) {
-  AppRun run(WithFlowTimes(ExampleWithSoil()), true);
+  AppRun run(WithFlowTimes(ExampleThreeDays()), true);
   WriteFlowTimes(run);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
@@ -95,7 +84,7 @@ TEST(SoilRunoffOnTheExample, FlowTimeZonesAndSharesFromTheTravelTimes) {
 }
 
 TEST(SoilRunoffOnTheExample, WithoutTravelTimesEverySubbasinHasOneZone) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   for (int s = 1; s <= soil.zoneCount; ++s) {
@@ -133,7 +122,7 @@ TEST(SoilRunoffOnTheExample, TravelTimeGridsThatLoseWaterAreRefused) {
     const char* shown;
   } cases[] = {{"negative", -5.0, "-5"}, {"nodata", -9999.0, "-9999"}};
   for (const Case& c : cases) {
-    AppRun run(WithFlowTimes(ExampleWithSoil()), true);
+    AppRun run(WithFlowTimes(ExampleThreeDays()), true);
     WriteFlowTimes(run, {{{row, col}, c.value}});
     EXPECT_EQ(run.Build(), 6) << c.what;
     const std::string texts = AllTexts(run);
@@ -144,7 +133,7 @@ TEST(SoilRunoffOnTheExample, TravelTimeGridsThatLoseWaterAreRefused) {
         << texts;
   }
   // Every cell of subbasin 66 two days or more from the outlet: its zone 1 has no cell.
-  AppRun run(WithFlowTimes(ExampleWithSoil()), true);
+  AppRun run(WithFlowTimes(ExampleThreeDays()), true);
   std::map<std::pair<int, int>, double> far;
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c)
@@ -283,7 +272,7 @@ TEST(SoilRunoffOnTheExample, EndOfStepRunoffTablesAndStatisticsRows) {
 // The end of the run reports the soil water content: the mean over the cells of the water of
 // each column (no glacier in the example: the glacierized share holds none).
 TEST(SoilRunoffOnTheExample, EndOfRunSoilWaterContentInTheRunLog) {
-  AppRun run(ExampleWithSoil(), true);
+  AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   const auto* theta = soil.Owned("theta");

@@ -23,20 +23,11 @@ using torrix::test::Replaced;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
 
+// The example with the soil model on (flow control 1) and the given read control. Each process
+// runs in a directory of its own here: no grid is written by all together.
 std::string SoilOnControl(int readControl) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  // The example runs the soil model (flow control 1).
-  control = Replaced(control, "0                      read control of the start state",
-                     std::to_string(readControl) + "                      read control of the "
-                                                   "start state");
-  // Each process runs in a directory of its own here: no grid is written by all together.
-  const std::string written = "1                      its write code (1: written)";
-  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
-    control.replace(at, 1, "0");
-  return control;
+  return torrix::test::WithoutSoilGrids(
+      torrix::test::WithSoilStateRead(torrix::test::ExampleThreeDays(), readControl));
 }
 
 // Flow-time zones of 3, 1, 2, ... zones per subbasin with values that six digits would not

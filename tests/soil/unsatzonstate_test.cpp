@@ -19,16 +19,9 @@ using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::WriteFile;
 
+// The example with the soil model on (flow control 1) and the given read control.
 std::string SoilOnControl(int readControl) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
-  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  // The example runs the soil model (flow control 1).
-  control = Replaced(control, "0                      read control of the start state",
-                     std::to_string(readControl) + "                      read control of the "
-                                                   "start state");
-  return control;
+  return torrix::test::WithSoilStateRead(torrix::test::ExampleThreeDays(), readControl);
 }
 
 TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {

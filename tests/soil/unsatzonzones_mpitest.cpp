@@ -19,11 +19,9 @@ namespace {
 using torrix::test::AppRun;
 
 TEST(SoilRunoffAcrossProcesses, ZonesPreFillAndFirstRunoffAreThoseOfTheWholeBasin) {
-  std::string control = torrix::test::WithFlowTimes(torrix::test::ExampleWithRunoffTables());
   // Each process runs in a directory of its own here: no file is written by all together.
-  const std::string written = "1                      its write code (1: written)";
-  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
-    control.replace(at, 1, "0");
+  const std::string control = torrix::test::WithoutSoilGrids(
+      torrix::test::WithFlowTimes(torrix::test::ExampleWithRunoffTables()));
   AppRun run(control, true);
   torrix::test::WriteFlowTimes(run);
   ASSERT_EQ(run.Build(), 0);

@@ -1,7 +1,8 @@
 // A whole control file for the application: the real watershed (tests/data/basin), daily
 // steps of 2012, no meteorological input, every module switched off. Tests change it with
 // Replaced (one exact piece of text for another) and run it in a scratch directory that holds
-// the watershed's grids.
+// the watershed's grids. The example basin's own control file comes cut to a few days, with its
+// routing switched on or off, by the helpers below.
 #pragma once
 
 #include "tests/support/testsupport.h"
@@ -59,6 +60,55 @@ inline void CopyWatershed(const std::string& dir) {
   WriteFile(dir + "/MpiSpeedFactor.dat", "1\n");
 }
 
+// The example basin's control file (examples/basin/basin.ctl) as it is.
+inline std::string ExampleControl() {
+  return ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
+}
+
+// The example's control text cut to its first three days, 1 to 3 January 2012. The example
+// runs the soil model with a step of one day; what else it switches on stays as it is (see
+// WithRouting).
+inline std::string ExampleThreeDays(std::string control = ExampleControl()) {
+  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
+  return Replaced(control, "$set $endday = 31", "$set $endday = 3");
+}
+
+// The control text with the routing switched on or off: the flow control, the first word of
+// the section [routing_model], set to 1 or 0 whichever it was. A test fails when the section
+// or a flow control of 0 or 1 is not there.
+inline std::string WithRouting(std::string control, bool on) {
+  const std::string section = "[routing_model]\n";
+  const std::size_t at = control.find(section);
+  EXPECT_NE(at, std::string::npos) << "not in the control file: [routing_model]";
+  if (at == std::string::npos) return control;
+  const std::size_t flag = at + section.size();
+  const bool flagThere =
+      flag + 1 < control.size() && (control[flag] == '0' || control[flag] == '1') &&
+      (control[flag + 1] == ' ' || control[flag + 1] == '\t' || control[flag + 1] == '\n');
+  EXPECT_TRUE(flagThere) << "[routing_model] does not start with a flow control of 0 or 1";
+  if (flagThere) control[flag] = on ? '1' : '0';
+  return control;
+}
+
+// The control text with no soil grid written (every write code "1 ... (1: written)" of the
+// soil model's section set to 0): for runs in which each process has a directory of its own,
+// where no file may be written by all processes together.
+inline std::string WithoutSoilGrids(std::string control) {
+  const std::string written = "1                      its write code (1: written)";
+  for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
+    control.replace(at, 1, "0");
+  return control;
+}
+
+// The example's control text with the soil model's read control of the start state set (0: the
+// state computed at set-up, 1: read from the files its section names).
+inline std::string WithSoilStateRead(const std::string& control, int readControl) {
+  return Replaced(control, "0                      read control of the start state",
+                  std::to_string(readControl) + "                      read control of the start "
+                                                "state");
+}
+
 // Copies every file of the example basin (examples/basin) into dir; returns its control file.
 inline std::string CopyExample(const std::string& dir) {
   const std::filesystem::path example = std::filesystem::path(TORRIX_EXAMPLES) / "basin";
@@ -67,7 +117,7 @@ inline std::string CopyExample(const std::string& dir) {
       std::filesystem::copy_file(entry.path(), std::filesystem::path(dir) / entry.path().filename(),
                                  std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_directories(std::filesystem::path(dir) / "out");
-  return ReadFile((example / "basin.ctl").string());
+  return ExampleControl();
 }
 
 } // namespace torrix::test

@@ -76,4 +76,20 @@ private:
   std::vector<std::string> arguments_;
 };
 
+// Every message of the run, one a line: a test prints it when the run fails.
+inline std::string AllTexts(const AppRun& run) {
+  std::string all;
+  for (const std::string& text : run.Texts())
+    all += text + "\n";
+  return all;
+}
+
+// Calls body(row, column) for every cell of a module's grids with a zone (on one process: the
+// whole basin).
+template <class Module, class Body> void ForEachBasinCell(const Module& module, Body&& body) {
+  for (int r = 1; r <= module.nrows; ++r)
+    for (int c = 1; c <= module.ncols; ++c)
+      if (module.zoneGrid[r][c] != module.nodata) body(r, c);
+}
+
 } // namespace torrix::test

@@ -3,6 +3,7 @@
 // meteorological interpolation makes it in a run) and the ten days 1 to 10 April 2000.
 #pragma once
 
+#include "tests/support/bithash.h"
 #include "tests/support/setupfixture.h"
 
 #include <cmath>
@@ -111,12 +112,9 @@ inline void RunTenAprilDays(defaultini& d, double** temperature,
 
 // FNV-1a over the bytes of a text (a file written by the run).
 inline std::uint64_t TextHash(const std::string& text) {
-  std::uint64_t hash = 1469598103934665603ULL;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  return hash;
+  BitHash hash{BitHash::kGoldenSeed};
+  hash.Add(text);
+  return hash.value;
 }
 
 // The end-of-run stack "MultipleStartTimes1_End" (text) after the ten days, by TextHash.

@@ -7,11 +7,11 @@
 #include "core/gridtable.h"
 #include "core/procexchange.h"
 #include "tests/support/asciigrid.h"
+#include "tests/support/bithash.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -272,18 +272,11 @@ template <class Run> void WriteSmall(Run& run) {
 // row: equal grids give equal numbers, a single bit changed gives another.
 inline std::uint64_t ZoneCellHash(double** grid, double** zones, int nrows, int ncols,
                                   double nodata) {
-  std::uint64_t hash = 1469598103934665603ULL;
+  BitHash hash{BitHash::kGoldenSeed};
   for (int row = 1; row <= nrows; ++row)
-    for (int column = 1; column <= ncols; ++column) {
-      if (zones[row][column] == nodata) continue;
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &grid[row][column], sizeof bits);
-      for (int byte = 0; byte < 8; ++byte) {
-        hash ^= (bits >> (8 * byte)) & 0xffU;
-        hash *= 1099511628211ULL;
-      }
-    }
-  return hash;
+    for (int column = 1; column <= ncols; ++column)
+      if (zones[row][column] != nodata) hash.Add(grid[row][column]);
+  return hash.value;
 }
 
 } // namespace torrix::test

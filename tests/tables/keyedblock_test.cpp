@@ -1,15 +1,23 @@
 #include "tables/keyedblock.h"
 
+#include "tables/landusetable.h"
+#include "tables/multilayerlanduse.h"
+#include "tables/soiltable.h"
 #include "tests/support/diagcapture.h"
+#include "tests/tables/controlfile.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using torrix::test::ControlFile;
 using torrix::test::DiagCapture;
+using torrix::test::Fatal;
 using torrix::test::ThrownCode;
 
 TEST(TableValues, NumbersAreReadWholeOrRefused) {
@@ -86,6 +94,45 @@ TEST(TableValues, EntryHeads) {
     EXPECT_EQ(torrix::ReadCodeAndName(c.text, code, name), c.read) << c.text;
     EXPECT_EQ(code, c.code) << c.text;
     EXPECT_EQ(name, c.name) << c.text;
+  }
+}
+
+TEST(TableValues, FirstWords) {
+  const std::pair<const char*, const char*> cases[] = {{"precip.txt 12 rest", "precip.txt"},
+                                                       {" \t shadow\r\n", "shadow"},
+                                                       {"one", "one"},
+                                                       {"a\vb", "a"},
+                                                       {" \t\r\n", ""},
+                                                       {"", ""}};
+  for (const auto& [text, word] : cases)
+    EXPECT_EQ(torrix::FirstWord(text), word) << "'" << text << "'";
+}
+
+// Every table whose control file ends before an entry its count announces names the section
+// and the entry and ends with the table's own code.
+TEST(TableEntries, AControlFileEndingBeforeAnAnnouncedEntryIsFatal) {
+  struct Case {
+    const char* section;
+    const char* firstEntry;
+    std::function<void(modelobject&)> read;
+    int code;
+  } cases[] = {
+      {"[soil_table]", "1 sand 20 35 1e-5 300 1 0.43 0.045 14.5 2.68 5 0.3 1000 0.5",
+       [](modelobject& r) { torrix::ReadSoilTable(r, 2); }, 30},
+      {"[landuse_table]",
+       "1 grass 0.2 80 80 80 70 60 60 60 60 70 80 80 90 1 120 240 365 1 4 3 1 0.02 0.1 0.08 0.02 "
+       "0.5 0.9 0.8 0.5 0.2 0.6 0.5 0.2 1.5 4.2",
+       [](modelobject& r) { torrix::ReadLanduseTable(r, 2); }, 29},
+      {"[multilayer_landuse]", "1 forest { Landuse_Layers = 5, 3; k_extinct = 0.5; }",
+       [](modelobject& r) { torrix::ReadMultilayerLanduseTable(r, 2); }, 110},
+  };
+  for (const Case& c : cases) {
+    ControlFile file(std::string(c.section) + "\n2\n" + c.firstEntry + "\n");
+    EXPECT_EQ(ThrownCode([&] { c.read(file.reader); }), c.code) << c.section;
+    EXPECT_EQ(file.Lines(), Fatal({std::string(c.section) +
+                                   " code 2: the control file ends before entry 2 of the 2 the "
+                                   "section announces"}))
+        << c.section;
   }
 }
 
