@@ -1,7 +1,7 @@
-// The example basin's routing descriptions, switched on, set up by the application with 1 to 4
-// processes (the routing on process 0 alone), then two months of synthetic runoff routed to
-// the outlet: the discharges of every subbasin are those of one process (the hash that this
-// program gives with one process), and the nine subbasins reach the outlet.
+// The example basin's routing descriptions (switched on in the example) set up by the application
+// with 1 to 4 processes (the routing on process 0 alone), then two months of synthetic runoff
+// routed to the outlet: the discharges of every subbasin are those of one process (the hash that
+// this program gives with one process), and the nine subbasins reach the outlet.
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/routingelement.h"
@@ -42,8 +42,6 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  control = Replaced(control, "[routing_model]\n0       flow control parameter",
-                     "[routing_model]\n1       flow control parameter");
   // Each process runs in a directory of its own here: no file is written by all together.
   const std::string written = "1                      its write code (1: written)";
   for (std::size_t at = control.find(written); at != std::string::npos; at = control.find(written))
