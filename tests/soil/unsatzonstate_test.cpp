@@ -28,7 +28,10 @@ std::string SoilOnControl(int readControl) {
   control = Replaced(control, "0                      read control of the start state",
                      std::to_string(readControl) + "                      read control of the "
                                                    "start state");
-  return control;
+  // The state files here hold the soil model's block alone: the routing, which would look for
+  // its own block first, stays off (the restart test reads both).
+  return Replaced(control, "[routing_model]\n1       flow control parameter",
+                  "[routing_model]\n0       flow control parameter");
 }
 
 TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {
