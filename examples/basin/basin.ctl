@@ -518,9 +518,9 @@ storage.ftz            name of the state file
 # each description a receiving subbasin (TG) and the channel its tributaries enter together
 # (SUMTRIB). make_routing.py derives them from the terrain: channel lengths along the drainage
 # directions, slopes from the elevation model, widths and depths from the catchment areas.
-# Off until the soil model steps (it gives the runoff that the routing takes).
+# It routes the soil model's runoff (qg.tab) to the daily discharge of every subbasin [m3/s].
 [routing_model]
-0       flow control parameter
+1       flow control parameter
 1440    time interval [min]
 1 5000 40 24   w-q tables from 1 to 5000 l/s/km2 in 40 intervals; 24 sub-intervals per step
 discharge.tab 2001   routed discharge per subbasin and its statistics code (daily values)

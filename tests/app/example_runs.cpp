@@ -325,6 +325,95 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
       << "precipitation " << balance.precipitation << " mm, evapotranspiration "
       << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, storage change "
       << balance.storageChange << " mm";
+
+  // The routing delivers that runoff at the outlet (subbasin 66, the first column of
+  // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold
+  // at the end and the tables' printed digits are far below 0.1 % of it. The outlet's peaks are
+  // floods of a few tens of m3/s, and it never runs backwards.
+  const std::vector<std::string> discharge = Lines(ReadFile(dir.File("out/discharge.tab")));
+  ASSERT_EQ(discharge.size(), 3u + 1461u);
+  double routed = 0.0, peak = 0.0; // [mm over the basin], [m3/s]
+  for (std::size_t k = 4; k < discharge.size(); ++k) {
+    const std::string& line = discharge[k];
+    std::istringstream in(line);
+    std::string field;
+    for (int c = 0; c < 5; ++c)
+      std::getline(in, field, '\t');
+    const double outlet = std::strtod(field.c_str(), nullptr);
+    EXPECT_GE(outlet, 0.0) << line;
+    peak = std::max(peak, outlet);
+    routed += outlet * 86400.0 / 150.66e6 * 1000.0;
+  }
+  EXPECT_NEAR(routed, balance.runoff, 1e-3 * balance.runoff) << "routed " << routed << " mm";
+  EXPECT_GT(peak, 20.0);
+  EXPECT_LT(peak, 200.0);
+}
+
+// The routed discharge of the example compared with observed discharge. The watershed has no
+// gauge: tests/data/basin/observed/observed.txt holds a previous run's discharge of the outlet
+// (66) times 1.10 and of 68 plus 0.5 m3/s, beginning eleven days before the run with records
+// that must not be compared, ending five days after it. The run (January and February 2012)
+// sums its pairs from the thirteenth step on (R-square offset 12). Its goodness-of-fit blocks
+// must give the figures that fit.py computes from the textbook definitions, within the
+// rounding of the printed values (fit_expected.txt); the other subbasins have no column.
+TEST(ExampleBasin, FitsItsDischargeToBiasedObservations) {
+  ScratchDir dir("example_observed");
+  std::string control = torrix::test::CopyExample(dir.Path());
+  using torrix::test::Replaced;
+  control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 2");
+  control = Replaced(control, "$set $endday = 31", "$set $endday = 29");
+  control = Replaced(control, "none    observed discharge file (none yet: no comparison)",
+                     "observed.txt    observed discharge file");
+  control = Replaced(
+      control, "0       number of column descriptors (subbasin and column of the observed file)",
+      "2       column descriptors: 66 in column 1, 68 in column 2\n66 1\n68 2");
+  control = Replaced(control, "0       R-square offset", "12      R-square offset");
+  torrix::test::WriteFile(dir.File("basin.ctl"), control);
+  fs::copy_file(torrix::test::DataFile("basin/observed/observed.txt"), dir.File("observed.txt"));
+  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 2);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(Contains(run.output, "Routing will be done without comparison"));
+  EXPECT_FALSE(Contains(run.output, "not at its place"));
+
+  // The fit rows of the table: "<block>\t<shift>\t<figure per subbasin 66 .. 82>", the block
+  // named in capitals on its row of shift 0.
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& line : Lines(ReadFile(dir.File("out/discharge.tab")))) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string field; std::getline(in, field, '\t');)
+      fields.push_back(field);
+    if (fields.size() != 11 || std::isdigit(static_cast<unsigned char>(fields[0][0]))) continue;
+    std::string block = fields[0];
+    std::transform(block.begin(), block.end(), block.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    rows[block + " " + fields[1]] = std::vector<std::string>(fields.begin() + 2, fields.end());
+  }
+  int compared = 0;
+  for (const std::string& line :
+       Lines(ReadFile(torrix::test::DataFile("basin/observed/fit_expected.txt")))) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string block, shift, expected[2], tolerance[2];
+    std::getline(in, block, '\t');
+    in >> shift >> expected[0] >> expected[1] >> tolerance[0] >> tolerance[1];
+    std::transform(block.begin(), block.end(), block.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto row = rows.find(block + " " + shift);
+    ASSERT_NE(row, rows.end()) << "no row " << block << " " << shift;
+    const std::vector<std::string>& figures = row->second;
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_NEAR(std::stod(figures[static_cast<std::size_t>(c)]), std::stod(expected[c]),
+                  std::stod(tolerance[c]))
+          << block << " shift " << shift << (c == 0 ? ", 66" : ", 68");
+    }
+    for (std::size_t c = 2; c < figures.size(); ++c)
+      EXPECT_EQ(figures[c], "-9999.0000") << block << " shift " << shift << " column " << c;
+    ++compared;
+  }
+  EXPECT_EQ(rows.size(), 84u);
+  EXPECT_EQ(compared, 84);
 }
 
 // The other programs and layouts leave the same results.

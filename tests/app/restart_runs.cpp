@@ -48,9 +48,6 @@ std::string Control(int firstMonth, int lastMonth, bool readState) {
   };
   for (const char* line : written)
     c = Replaced(c, std::string(line) + "0", std::string(line) + "1");
-  // The discharge routing on: its channels' state is the state file's first block.
-  c = Replaced(c, "[routing_model]\n0       flow control parameter",
-               "[routing_model]\n1       flow control parameter");
   if (readState) {
     c = Replaced(c, "0                   readgrid forr storage grids for",
                  "1                   readgrid forr storage grids for");

@@ -1,7 +1,7 @@
-// The example basin's routing descriptions, switched on, set up by the application with 1 to 4
-// processes (the routing on process 0 alone), then two months of synthetic runoff routed to
-// the outlet: the discharges of every subbasin are those of one process (the hash that this
-// program gives with one process), and the nine subbasins reach the outlet.
+// The example basin's routing descriptions (switched on in the example) set up by the application
+// with 1 to 4 processes (the routing on process 0 alone), then two months of synthetic runoff
+// routed to the outlet: the discharges of every subbasin are those of one process (the hash that
+// this program gives with one process), and the nine subbasins reach the outlet.
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/routingelement.h"

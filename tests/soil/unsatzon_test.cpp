@@ -154,6 +154,9 @@ TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
   // Read control 1 also reads the state file: the first run's runoff in transit, none yet.
   first.app->soil->WriteStorageFile(false);
   control = Replaced(control, "\nstorage.ftz ", "\n" + dir + "storage.ftz ");
+  // The file holds the soil model's block alone: the routing, which would look for its own
+  // block first, stays off (the restart test reads both).
+  control = torrix::test::WithRouting(control, false);
   {
     AppRun second(control, true);
     ASSERT_EQ(second.Build(), 0) << AllTexts(second);

@@ -21,7 +21,10 @@ using torrix::test::WriteFile;
 
 // The example with the soil model on (flow control 1) and the given read control.
 std::string SoilOnControl(int readControl) {
-  return torrix::test::WithSoilStateRead(torrix::test::ExampleThreeDays(), readControl);
+  // The state files here hold the soil model's block alone: the routing, which would look for
+  // its own block first, stays off (the restart test reads both).
+  return torrix::test::WithRouting(
+      torrix::test::WithSoilStateRead(torrix::test::ExampleThreeDays(), readControl), false);
 }
 
 TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {
