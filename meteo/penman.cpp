@@ -62,6 +62,29 @@ inline double Canopy(double lai, double vcf, double rsc, bool day) {
   return rsc > 0.0 ? kLeaflessResistance : 0.0;
 }
 
+// exp(x) for |x| <= kSmallArgument by its series to x^6: the next term is at most 2e-18 of the
+// value, a fiftieth of the last bit.
+constexpr double kSmallArgument = 0.01;
+inline double ExpOfSmall(double x) {
+  return 1.0 + x * (1.0 + x * (1.0 / 2 +
+                               x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x * (1.0 / 720))))));
+}
+
+// Both from one exponential: the slope's exponent 17.26 t / (t + 237.3) differs from the
+// pressure's 17.269 t / (t + 237.3) by -0.009 t / (t + 237.3), at most 0.01 in size from -100
+// to 1000 degC, whose exponential is its short series there.
+inline SaturationTerms Saturation(double t, double p) {
+  const double d = t + 237.3;
+  const double growth = std::exp(17.269 * t / d);
+  const double step = -0.009 * t / d;
+  const double slopeGrowth =
+      std::fabs(step) <= kSmallArgument ? growth * ExpOfSmall(step) : std::exp(17.26 * t / d);
+  SaturationTerms out;
+  out.pressure = 6.1078 * growth;
+  out.slopeOverGamma = 25029.0 * slopeGrowth * LatentHeat(t) / (d * d * kPsychrometricFactor * p);
+  return out;
+}
+
 inline LayerTerms Terms(double lai, double vcf, double rsc, double z0, double extinction) {
   LayerTerms t;
   t.absorbedShare = vcf * (1.0 - std::exp(-extinction * lai));
@@ -104,6 +127,10 @@ double AerodynamicResistance(double z0, double u) {
 
 double CanopyResistance(double lai, double vcf, double rsc, bool day) {
   return Canopy(lai, vcf, rsc, day);
+}
+
+SaturationTerms SaturationAndRatio(double t, double p) {
+  return Saturation(t, p);
 }
 
 double TopRadiation(const StepPart& part, double vapourPressure) {
@@ -154,10 +181,11 @@ void PenmanMonteithPart(std::span<const LayerGeometry> geometry, const CellAir& 
                         const StepPart& part, std::span<LayerPart> out) {
   const double t = part.temperature;
   const double p = air.pressureGiven ? air.pressure : BarometricPressure(air.elevation, t);
-  const double es = SaturationVapourPressure(t);
+  const SaturationTerms saturation = Saturation(t, p);
+  const double es = saturation.pressure;
   const double e =
       air.vapourPressureGiven ? air.vapourPressure : VapourPressureFromHumidity(es, air.humidity);
-  const double r = SaturationSlope(t) / PsychrometricConstant(p, t);
+  const double r = saturation.slopeOverGamma;
   const double vpd = std::max(0.0, es - e);
   // The aerodynamic term times ra, the same for every layer [mm s/m].
   const double aerodynamicTerm =
@@ -174,7 +202,9 @@ void PenmanMonteithPart(std::span<const LayerGeometry> geometry, const CellAir& 
     const double passed = std::max(0.0, received - absorbed);
     radiation = passed;
     const double ra = g.ra;
-    const double aerodynamic = aerodynamicTerm / ra;
+    // Four quotients by ra per layer: one division, then products.
+    const double perRa = 1.0 / ra;
+    const double aerodynamic = aerodynamicTerm * perRa;
     o.received = received;
     o.absorbed = absorbed;
     o.passedDown = passed;
@@ -185,9 +215,9 @@ void PenmanMonteithPart(std::span<const LayerGeometry> geometry, const CellAir& 
       continue;
     }
     const double rc = part.day ? g.rcDay : g.rcNight;
-    o.transpiration = (r * absorbed + aerodynamic) / (r + 1.0 + rc / ra);
-    o.interception = (r * absorbed + aerodynamic) / (r + 1.0 + g.interceptionResistance / ra);
-    if (g.lowest) o.soil = (r * passed + aerodynamic) / (r + 1.0 + air.soilResistance / ra);
+    o.transpiration = (r * absorbed + aerodynamic) / (r + 1.0 + rc * perRa);
+    o.interception = (r * absorbed + aerodynamic) / (r + 1.0 + g.interceptionResistance * perRa);
+    if (g.lowest) o.soil = (r * passed + aerodynamic) / (r + 1.0 + air.soilResistance * perRa);
   }
 }
 

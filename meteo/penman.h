@@ -73,6 +73,14 @@ double LatentHeat(double t);                      // [J/g]
 double PsychrometricConstant(double p, double t); // [hPa/K], p [hPa]
 double BarometricPressure(double z, double t);    // [hPa], z [m]
 double EnergyPerMillimetre(double t);             // [Wh/m2 per mm]
+// The saturation vapour pressure and r = SaturationSlope / PsychrometricConstant at t [degC] and
+// p [hPa] as the layer loop computes them: one exponential for both and r as one quotient, equal
+// to the separate forms to a few units of the last bit.
+struct SaturationTerms {
+  double pressure = 0.0;       // es [hPa]
+  double slopeOverGamma = 0.0; // r [-]
+};
+SaturationTerms SaturationAndRatio(double t, double p);
 // Vapour pressure from relative humidity rh (0..1) [hPa].
 inline double VapourPressureFromHumidity(double es, double rh) {
   return es * rh;

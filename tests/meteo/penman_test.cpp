@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -112,6 +113,23 @@ TEST(PenmanAir, PsychrometricConstantAndPressureAsFao56) {
   EXPECT_NEAR(PsychrometricConstant(1001.0, 16.9) * (1.013 / 1.005) * (2460.7132 / 2450.0) /
                   kHpaPerKpa,
               1.013e-3 * 100.1 / (0.622 * 2.45), 1e-5);
+}
+
+// The layer loop's fused form of the saturation pressure and r = slope / gamma: the same
+// pressure, and r within a few units of the last bit of the separate forms, through the range
+// where the slope's exponential comes from a series and beyond it (below about -110 degC).
+TEST(PenmanAir, FusedSaturationTermsAsTheSeparateForms) {
+  for (double t : {-200.0, -150.0, -101.0, -60.0, -20.0, -0.5, 0.0, 0.7, 16.9, 38.0, 60.0, 400.0})
+    for (double p : {500.0, 1013.0}) {
+      const SaturationTerms fused = SaturationAndRatio(t, p);
+      EXPECT_EQ(fused.pressure, SaturationVapourPressure(t)) << t;
+      const double r = SaturationSlope(t) / PsychrometricConstant(p, t);
+      // The rounding of an exponent a moves its exponential by up to |a| units of the last
+      // bit; the products and quotients add a few.
+      const double exponent = 17.26 * t / (t + 237.3);
+      const double tolerance = (8.0 + std::fabs(exponent)) * DBL_EPSILON;
+      EXPECT_NEAR(fused.slopeOverGamma / r - 1.0, 0.0, tolerance) << t << " " << p;
+    }
 }
 
 // A module base that is off: only its sun geometry is used.
