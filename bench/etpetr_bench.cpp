@@ -3,7 +3,8 @@
 // iteration.
 //   PenmanMonteithStep: the module's whole potential step (radiation terms, daily temperature
 //     split, both layers, the soil, the result grids; statistics tables off);
-//   PenmanMonteithKernel: the per-cell numerics alone, over the same cells.
+//   PenmanMonteithKernel: the per-cell numerics alone, over the same cells (the layer terms
+//     kept along a row, as the module keeps them).
 // The figure to read is cell_steps_per_second, with 1, 6 and 8 OpenMP threads.
 #include "bench/squarebasin.h"
 #include "core/runsettings.h"
@@ -113,6 +114,7 @@ void PenmanMonteithKernel(benchmark::State& state) {
       std::vector<LayerGeometry> geometry(2);
       std::vector<LayerPart> parts(2);
       std::vector<LayerStep> steps(2);
+      std::vector<LayerMemo> memo(2); // as the module keeps it along a row
       CellAir air;
       air.elevation = 400.0;
       air.vapourPressureGiven = true;
@@ -135,7 +137,8 @@ void PenmanMonteithKernel(benchmark::State& state) {
           night.temperature = day.temperature - 7.0;
           day.netShortwave = 3300.0 + r;
           day.sunshine = night.sunshine = 0.2 + 0.0006 * c;
-          const CellStep cell = PenmanMonteithCell(layers, air, night, day, geometry, parts, steps);
+          const CellStep cell =
+              PenmanMonteithCell(layers, air, night, day, geometry, parts, steps, memo);
           out[static_cast<std::size_t>(r) * kSide + static_cast<std::size_t>(c)] =
               cell.transpiration;
         }

@@ -170,7 +170,7 @@ private:
     bool countSunshine = false;  // add s to the day's sunshine sum
     double amplitude = 0.0;      // daily temperature amplitude A_d [K]
     double seasonal = 0.0;       // seasonal share term v
-    double pecOfDay = 0.0;       // Hamon's factor of the day
+    double hamonFactor = 0.0;    // Hamon's ETP over es(T) / (T + 273.3) [mm K/hPa]
     double haudeFactor = 0.0;    // Haude's factor of the month [mm/hPa]
     double radiationLimit = 0.0; // largest radiation of the step [Wh/m2]
     std::vector<double**> potentialTranspiration, realTranspiration, interception; // [0..N]
@@ -187,17 +187,41 @@ private:
   // Per row: the layers of the cell being computed and the rows of the layered grids.
   struct CellScratch {
     explicit CellScratch(std::size_t slots)
-        : vegetation(slots), geometry(slots), parts(slots), layers(slots), layerRows(slots),
-          potentialRows(slots), realRows(slots), interceptionRows(slots) {}
+        : vegetation(slots), geometry(slots), parts(slots), layers(slots), memo(slots),
+          layerRows(slots), potentialRows(slots), realRows(slots), interceptionRows(slots) {}
     std::vector<torrix::et::VegetationLayer> vegetation;
     std::vector<torrix::et::LayerGeometry> geometry;
     std::vector<torrix::et::LayerPart> parts;
     std::vector<torrix::et::LayerStep> layers;
+    std::vector<torrix::et::LayerMemo> memo;                        // the last cell's layer terms
     std::vector<LayerRows> layerRows;                               // [0..N-1]: layers 1..N
     std::vector<double*> potentialRows, realRows, interceptionRows; // [0..N]
+    bool clearSkyKnown = false; // the clear-sky radiation of the last pressure
+    double clearSkyPressure = 0.0, clearSkyRadiation = 0.0; // [hPa], [Wh/m2]
   };
-  // The cells first..last of one row; writes that row only.
+  // The rows of the grids that the cells of one band row read and write, and what its cells
+  // share; taken once per row, since the compiler cannot keep members in registers across the
+  // kernel calls.
+  struct RowView;
+  // The radiation terms of one cell.
+  struct CellRadiation {
+    double x = 0.0;     // ratio of actual to clear-sky radiation
+    double s = 0.0;     // relative sunshine duration
+    double r = 0.0;     // corrected radiation [Wh/m2]
+    double rns = 0.0;   // net shortwave radiation [Wh/m2]
+    double netRn = 0.0; // the net radiation grid's value after the correction [Wh/m2]
+    double alpha = 0.0; // albedo
+  };
+  // The cells first..last of one row; writes that row only. Its stages: BindRow takes the
+  // row's pointers, RadiationOfCell the radiation of a cell, then PenmanCell or DailyMethodCell.
   void PotentialRow(int row, int first, int last, const StepContext& step, CellScratch& scratch);
+  void BindRow(int row, const StepContext& step, CellScratch& scratch, RowView& v) const;
+  CellRadiation RadiationOfCell(const RowView& v, const StepContext& step, CellScratch& scratch,
+                                int col) const;
+  void PenmanCell(const RowView& v, const StepContext& step, CellScratch& scratch, int col,
+                  const CellRadiation& rad) const;
+  void DailyMethodCell(const RowView& v, const StepContext& step, int col,
+                       const CellRadiation& rad) const;
 
   void SetUp();
   void LinkInputs();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <span>
 #include <vector>
@@ -91,6 +92,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   }
   const double pecOfDay =
       HamonFactorOfDay(settings.pec, static_cast<int>(day), static_cast<int>(month), monthLength);
+  const double hamonFactor = HamonStepFactor(pecOfDay, dayFraction);
   const double haudeFactor = settings.fh[month];
 
   StepContext step;
@@ -98,7 +100,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   step.countSunshine = countSunshine;
   step.amplitude = amplitude;
   step.seasonal = seasonal;
-  step.pecOfDay = pecOfDay;
+  step.hamonFactor = hamonFactor;
   step.haudeFactor = haudeFactor;
   step.radiationLimit = kRadiationLimit * timeInterval / torrix::kMinutesPerHour * dayFraction;
   const std::size_t slots = static_cast<std::size_t>(layers) + 1;
@@ -132,62 +134,100 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   CollectStatistics(hour, day, month, year);
 }
 
-void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const StepContext& step,
-                                            CellScratch& scratch) {
-  using namespace torrix::et;
-  // Everything the cells read is taken into locals here, once per row: the compiler cannot keep
-  // members or row pointers in registers across the kernel calls.
-  const std::size_t slots = static_cast<std::size_t>(layers) + 1;
-  const int n = layers;
-  const double none = nodata;
-  const double own = processNumber;
-  const double* c = settings.c;
-  const double* cs = settings.cs;
-  const double sunshineThreshold = settings.sunshineThreshold;
-  const bool night = nightStep == 1;
-  const bool clearSky = sunTable.intervals.count > 0;
-  const std::span<const double> cosines = sunTable.cosines;
-  const double subIntervalLength = sunTable.intervals.length;
-  const bool givenNet = netRadiation;
-  const bool split = dailySplit;
-  const int etpMethod = method;
+struct verdunstungsmodellklasse::RowView {
+  std::size_t slots = 0; // layers 0..N
+  int layers = 0;        // N
+  int method = 0;
+  double none = 0.0; // nodata
+  double own = 0.0;  // this process in "MPIRegions"
+  bool noneOwned = false;
+  bool night = false;
+  bool clearSky = false;
+  bool givenNet = false;
+  bool split = false;
+  const double* c = nullptr;  // C0..C3
+  const double* cs = nullptr; // CS0..CS3
+  double sunshineThreshold = 0.0;
+  std::span<const double> cosines;
+  double subIntervalLength = 0.0;
+  double amplitudeScaleHeight = 0.0, dayShare = 0.0, fk = 0.0;
+  const std::vector<multilayer_landuse_entry>* table = nullptr;
+  double tableSize = 0.0;
+  // Inputs.
+  const double *zones = nullptr, *owners = nullptr, *masters = nullptr;
+  const double *temp = nullptr, *nightTemp = nullptr, *elev = nullptr, *press = nullptr;
+  const double *humid = nullptr, *vapour = nullptr, *rad = nullptr, *sun = nullptr;
+  const double *corr = nullptr, *alb = nullptr, *wind = nullptr, *rse = nullptr;
+  const double* code = nullptr;
+  const LayerRows* layerRows = nullptr; // [0..N-1]
+  // Results.
+  double *sunMean = nullptr, *corrected = nullptr, *cloud = nullptr;
+  double *potEvap = nullptr, *realEvap = nullptr, *snowEvap = nullptr;
+  double *dayT = nullptr, *nightT = nullptr;
+  double* const* potT = nullptr;  // [0..N]
+  double* const* realT = nullptr; // [0..N]
+  double* const* potI = nullptr;  // [0..N]
+  // The parts of the step, as far as all cells of the row share them.
+  torrix::et::StepPart nightPart, dayPart;
+};
+
+void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScratch& scratch,
+                                       RowView& v) const {
   auto rowOf = [row](double** g) -> double* { return g ? g[row] : nullptr; };
-  const double* zones = zoneGrid[row];
-  const double* owners = rowOf(MPIRegions);
-  const bool noneOwned = MPIRegions && !owners; // a band row without owners holds no own cell
-  const double* masters = SpinUp != 0 && hruMasterGrid ? hruMasterGrid[row] : nullptr;
-  const double* temp = temperature[row];
-  const double* nightTemp = rowOf(nightTemperature);
-  const double* elev = elevation[row];
-  const double* press = rowOf(pressure);
-  const double* humid = rowOf(humidity);
-  const double* vapour = rowOf(vapourPressure);
-  const double* rad = rowOf(radiation);
-  const double* sun = rowOf(sunshine);
-  const double* corr = rowOf(radiationCorrection);
-  const double* alb = rowOf(albedo);
-  const double* wind = rowOf(windSpeed);
-  const double* rse = rowOf(soilResistance);
-  const double* code = rowOf(multilayerCode);
-  double* sunMean = sunshineMean.data[row];
-  double* corrected = correctedRadiation.data[row];
-  double* cloudRow = cloudiness.data[row];
-  double* potEvap = potentialEvaporation.data[row];
-  double* realEvap = realEvaporation.data[row];
-  double* snowEvap = snowEvaporation.data[row];
-  double* dayT = rowOf(dayTemperature.data);
-  double* nightT = rowOf(nightSplitTemperature.data);
-  for (std::size_t k = 0; k < slots; ++k) {
+  v.slots = static_cast<std::size_t>(layers) + 1;
+  v.layers = layers;
+  v.method = method;
+  v.none = nodata;
+  v.own = processNumber;
+  v.night = nightStep == 1;
+  v.clearSky = sunTable.intervals.count > 0;
+  v.givenNet = netRadiation;
+  v.split = dailySplit;
+  v.c = settings.c;
+  v.cs = settings.cs;
+  v.sunshineThreshold = settings.sunshineThreshold;
+  v.cosines = sunTable.cosines;
+  v.subIntervalLength = sunTable.intervals.length;
+  v.amplitudeScaleHeight = settings.amplitudeScaleHeight;
+  v.dayShare = settings.dayShare;
+  v.fk = settings.fk;
+
+  v.zones = zoneGrid[row];
+  v.owners = rowOf(MPIRegions);
+  v.noneOwned = MPIRegions && !v.owners; // a band row without owners holds no own cell
+  v.masters = SpinUp != 0 && hruMasterGrid ? hruMasterGrid[row] : nullptr;
+  v.temp = temperature[row];
+  v.nightTemp = rowOf(nightTemperature);
+  v.elev = elevation[row];
+  v.press = rowOf(pressure);
+  v.humid = rowOf(humidity);
+  v.vapour = rowOf(vapourPressure);
+  v.rad = rowOf(radiation);
+  v.sun = rowOf(sunshine);
+  v.corr = rowOf(radiationCorrection);
+  v.alb = rowOf(albedo);
+  v.wind = rowOf(windSpeed);
+  v.rse = rowOf(soilResistance);
+  v.code = rowOf(multilayerCode);
+  v.sunMean = sunshineMean.data[row];
+  v.corrected = correctedRadiation.data[row];
+  v.cloud = cloudiness.data[row];
+  v.potEvap = potentialEvaporation.data[row];
+  v.realEvap = realEvaporation.data[row];
+  v.snowEvap = snowEvaporation.data[row];
+  v.dayT = rowOf(dayTemperature.data);
+  v.nightT = rowOf(nightSplitTemperature.data);
+  for (std::size_t k = 0; k < v.slots; ++k) {
     scratch.potentialRows[k] = step.potentialTranspiration[k][row];
     scratch.realRows[k] = step.realTranspiration[k][row];
     scratch.interceptionRows[k] = step.interception[k][row];
   }
-  double* const* potT = scratch.potentialRows.data();
-  double* const* realT = scratch.realRows.data();
-  double* const* potI = scratch.interceptionRows.data();
-  const bool penman = etpMethod == 1;
-  if (penman)
-    for (int k = 1; k <= n; ++k) {
+  v.potT = scratch.potentialRows.data();
+  v.realT = scratch.realRows.data();
+  v.potI = scratch.interceptionRows.data();
+  // Only Penman-Monteith reads the layered grids.
+  if (method == 1)
+    for (int k = 1; k <= layers; ++k) {
       const LayerGrids& g = layerGrids[static_cast<std::size_t>(k)];
       LayerRows& l = scratch.layerRows[static_cast<std::size_t>(k - 1)];
       l.landuse = rowOf(g.landuse);
@@ -197,145 +237,182 @@ void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const 
       l.interceptionResistance = g.interceptionResistance[row];
       l.roughness = g.roughness[row];
     }
-  const LayerRows* layerRows = scratch.layerRows.data();
-  const auto* table = n >= 2 && code ? multilayerLanduseTable : nullptr;
-  const double tableSize = table ? static_cast<double>(table->size()) : 0.0;
+  v.layerRows = scratch.layerRows.data();
+  v.table = layers >= 2 && v.code ? multilayerLanduseTable : nullptr;
+  v.tableSize = v.table ? static_cast<double>(v.table->size()) : 0.0;
 
-  // The parts of the step: what all cells of the row share.
-  StepPart nightPart;
-  nightPart.day = false;
-  nightPart.fraction = nightFraction;
-  nightPart.stepMinutes = timeInterval;
-  nightPart.netRadiationGiven = givenNet;
-  nightPart.diffuseShare = c[0];
-  nightPart.longwaveFactor = longwaveFactor;
-  StepPart dayPart = nightPart;
-  dayPart.day = true;
-  dayPart.fraction = dayFraction;
-  const double amplitudeScaleHeight = settings.amplitudeScaleHeight;
-  const double dayShare = settings.dayShare;
-  const double fk = settings.fk;
-  const auto cellLayers =
-      std::span<const VegetationLayer>(scratch.vegetation.data(), static_cast<std::size_t>(n));
+  v.nightPart.day = false;
+  v.nightPart.fraction = nightFraction;
+  v.nightPart.stepMinutes = timeInterval;
+  v.nightPart.netRadiationGiven = netRadiation;
+  v.nightPart.diffuseShare = settings.c[0];
+  v.nightPart.longwaveFactor = longwaveFactor;
+  v.dayPart = v.nightPart;
+  v.dayPart.day = true;
+  v.dayPart.fraction = dayFraction;
+}
 
-  for (int col = first; col <= last; ++col) {
-    const bool valid = !noneOwned && zones[col] != none && (!owners || owners[col] == own) &&
-                       !(masters && masters[col] == none);
-    if (!valid) {
-      for (std::size_t k = 0; k < slots; ++k)
-        potT[k][col] = potI[k][col] = none;
-      continue;
-    }
-    const double t = temp[col];
-    double x = 0.0, s = 0.0, r = 0.0, cloud = 0.5;
-    double netRn = rad && givenNet ? rad[col] : 0.0;
+verdunstungsmodellklasse::CellRadiation
+verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& step,
+                                          CellScratch& scratch, int col) const {
+  using namespace torrix::et;
+  const double* c = v.c;
+  CellRadiation out;
+  out.netRn = v.rad && v.givenNet ? v.rad[col] : 0.0;
+  out.alpha = v.alb ? v.alb[col] : 0.0;
+  double r = 0.0, cloud = 0.5;
+  if (v.night) {
+    out.s = v.sunMean[col];
+    v.corrected[col] = 0.0;
+  } else {
+    const double t = v.temp[col];
+    double x = 0.0, s = 0.0, rg0 = 0.0;
     bool overOne = false;
-    double alpha = alb ? alb[col] : 0.0;
-    if (night) {
-      s = sunMean[col];
-      corrected[col] = 0.0;
-    } else {
-      double rg0 = 0.0;
-      if (clearSky) {
-        const double p = press ? press[col] : BarometricPressure(elev[col], t);
-        rg0 = ClearSkyRadiation(cosines, subIntervalLength, step.tau, p);
+    if (v.clearSky) {
+      const double p = v.press ? v.press[col] : BarometricPressure(v.elev[col], t);
+      // The sum over the sub-intervals depends on the pressure alone within the step: cells
+      // of one pressure (a pressure grid, a flat stretch) compute it once.
+      if (!scratch.clearSkyKnown || std::memcmp(&p, &scratch.clearSkyPressure, sizeof p) != 0) {
+        scratch.clearSkyRadiation = ClearSkyRadiation(v.cosines, v.subIntervalLength, step.tau, p);
+        scratch.clearSkyPressure = p;
+        scratch.clearSkyKnown = true;
       }
-      if (sun) {
-        s = sun[col];
-        x = RatioFromSunshine(c, s);
-        overOne = x > 1.0;
-      } else if (rg0 > 0.0) {
-        x = std::clamp(rad[col] / rg0, 0.0, 1.0);
-        s = SunshineFromRatio(cs, sunshineThreshold, x);
-      }
-      const double f = corr ? corr[col] : 1.0;
-      if (rad)
-        r = corr ? rad[col] * (1.0 + (1.0 - c[0]) * s * (f - 1.0)) : rad[col];
-      else
-        r = corr ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s)) : rg0 * x;
-      if (givenNet) netRn = r;
-      if (step.countSunshine) sunMean[col] += s;
-      r = std::min(r, step.radiationLimit);
-      corrected[col] = r;
-      cloud = Cloudiness(x, overOne);
+      rg0 = scratch.clearSkyRadiation;
     }
-    const double rns = (1.0 - alpha) * r;
-    cloudRow[col] = cloud;
-    potEvap[col] = 0.0;
-    realEvap[col] = 0.0;
-    snowEvap[col] = 0.0;
+    if (v.sun) {
+      s = v.sun[col];
+      x = RatioFromSunshine(c, s);
+      overOne = x > 1.0;
+    } else if (rg0 > 0.0) {
+      x = std::clamp(v.rad[col] / rg0, 0.0, 1.0);
+      s = SunshineFromRatio(v.cs, v.sunshineThreshold, x);
+    }
+    const double f = v.corr ? v.corr[col] : 1.0;
+    if (v.rad)
+      r = v.corr ? v.rad[col] * (1.0 + (1.0 - c[0]) * s * (f - 1.0)) : v.rad[col];
+    else
+      r = v.corr ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s)) : rg0 * x;
+    if (v.givenNet) out.netRn = r;
+    if (step.countSunshine) v.sunMean[col] += s;
+    r = std::min(r, step.radiationLimit);
+    v.corrected[col] = r;
+    cloud = Cloudiness(x, overOne);
+    out.x = x;
+    out.s = s;
+  }
+  out.r = r;
+  out.rns = (1.0 - out.alpha) * r;
+  v.cloud[col] = cloud;
+  v.potEvap[col] = 0.0;
+  v.realEvap[col] = 0.0;
+  v.snowEvap[col] = 0.0;
+  return out;
+}
 
-    if (penman) {
-      double tDay = t, tNight = nightTemp[col];
-      if (split) {
-        const DayNight parts = SplitDailyTemperature(t, tNight, x, step.amplitude, elev[col],
-                                                     amplitudeScaleHeight, dayShare, step.seasonal);
-        tDay = dayT[col] = parts.day;
-        tNight = nightT[col] = parts.night;
-      }
-      CellAir air;
-      air.pressureGiven = press != nullptr;
-      air.pressure = press ? press[col] : 0.0;
-      air.elevation = elev[col];
-      air.vapourPressureGiven = vapour != nullptr;
-      air.vapourPressure = vapour ? vapour[col] : 0.0;
-      air.humidity = humid ? humid[col] : 0.0;
-      air.windSpeed = wind[col];
-      air.soilResistance = rse[col];
-      if (table) {
-        const double landuseCode = code[col];
-        if (landuseCode >= 1.0 && landuseCode < tableSize) {
-          const multilayer_landuse_entry& e = (*table)[static_cast<std::size_t>(landuseCode)];
-          air.extinction = e.k_extinct;
-          air.laiScale = e.LAI_scale;
-        }
-      }
-      for (int k = 0; k < n; ++k) {
-        const LayerRows& l = layerRows[k];
-        VegetationLayer& v = scratch.vegetation[static_cast<std::size_t>(k)];
-        v.present = l.landuse ? l.landuse[col] != none : l.leafAreaIndex[col] != none;
-        v.leafAreaIndex = l.leafAreaIndex[col];
-        v.cover = l.cover[col];
-        v.canopyResistance = l.canopyResistance[col];
-        v.interceptionResistance = l.interceptionResistance[col];
-        v.roughness = l.roughness[col];
-      }
-      nightPart.temperature = tNight;
-      nightPart.netRadiation = netRn;
-      nightPart.netShortwave = rns;
-      nightPart.sunshine = s;
-      dayPart.temperature = tDay;
-      dayPart.netRadiation = netRn;
-      dayPart.netShortwave = rns;
-      dayPart.sunshine = s;
-      const CellStep cell = PenmanMonteithCell(cellLayers, air, nightPart, dayPart,
-                                               scratch.geometry, scratch.parts, scratch.layers);
-      for (int k = 1; k <= n; ++k) {
-        const LayerStep& layer = scratch.layers[static_cast<std::size_t>(k - 1)];
-        potT[k][col] = layer.transpiration;
-        potI[k][col] = layer.interception;
-        realT[k][col] = 0.0;
-      }
-      potT[0][col] = cell.transpiration;
-      potI[0][col] = cell.interception;
-      realT[0][col] = 0.0;
-      potEvap[col] = cell.soil;
+void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& step,
+                                          CellScratch& scratch, int col,
+                                          const CellRadiation& rad) const {
+  using namespace torrix::et;
+  const int n = v.layers;
+  const double t = v.temp[col];
+  double tDay = t, tNight = v.nightTemp[col];
+  if (v.split) {
+    const DayNight parts = SplitDailyTemperature(t, tNight, rad.x, step.amplitude, v.elev[col],
+                                                 v.amplitudeScaleHeight, v.dayShare, step.seasonal);
+    tDay = v.dayT[col] = parts.day;
+    tNight = v.nightT[col] = parts.night;
+  }
+  CellAir air;
+  air.pressureGiven = v.press != nullptr;
+  air.pressure = v.press ? v.press[col] : 0.0;
+  air.elevation = v.elev[col];
+  air.vapourPressureGiven = v.vapour != nullptr;
+  air.vapourPressure = v.vapour ? v.vapour[col] : 0.0;
+  air.humidity = v.humid ? v.humid[col] : 0.0;
+  air.windSpeed = v.wind[col];
+  air.soilResistance = v.rse[col];
+  if (v.table) {
+    const double landuseCode = v.code[col];
+    if (landuseCode >= 1.0 && landuseCode < v.tableSize) {
+      const multilayer_landuse_entry& e = (*v.table)[static_cast<std::size_t>(landuseCode)];
+      air.extinction = e.k_extinct;
+      air.laiScale = e.LAI_scale;
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    const LayerRows& l = v.layerRows[k];
+    VegetationLayer& layer = scratch.vegetation[static_cast<std::size_t>(k)];
+    layer.present = l.landuse ? l.landuse[col] != v.none : l.leafAreaIndex[col] != v.none;
+    layer.leafAreaIndex = l.leafAreaIndex[col];
+    layer.cover = l.cover[col];
+    layer.canopyResistance = l.canopyResistance[col];
+    layer.interceptionResistance = l.interceptionResistance[col];
+    layer.roughness = l.roughness[col];
+  }
+  StepPart nightPart = v.nightPart, dayPart = v.dayPart;
+  nightPart.temperature = tNight;
+  dayPart.temperature = tDay;
+  for (StepPart* part : {&nightPart, &dayPart}) {
+    part->netRadiation = rad.netRn;
+    part->netShortwave = rad.rns;
+    part->sunshine = rad.s;
+  }
+  const auto count = static_cast<std::size_t>(n);
+  const CellStep cell =
+      PenmanMonteithCell(std::span<const VegetationLayer>(scratch.vegetation.data(), count), air,
+                         nightPart, dayPart, scratch.geometry, scratch.parts, scratch.layers,
+                         std::span<LayerMemo>(scratch.memo.data(), count));
+  for (int k = 1; k <= n; ++k) {
+    const LayerStep& layer = scratch.layers[static_cast<std::size_t>(k - 1)];
+    v.potT[k][col] = layer.transpiration;
+    v.potI[k][col] = layer.interception;
+    v.realT[k][col] = 0.0;
+  }
+  v.potT[0][col] = cell.transpiration;
+  v.potI[0][col] = cell.interception;
+  v.realT[0][col] = 0.0;
+  v.potEvap[col] = cell.soil;
+}
+
+void verdunstungsmodellklasse::DailyMethodCell(const RowView& v, const StepContext& step, int col,
+                                               const CellRadiation& rad) const {
+  using namespace torrix::et;
+  const double t = v.temp[col];
+  double etp = 0.0;
+  if (v.method == 2) {
+    etp = HamonOfFactor(step.hamonFactor, t);
+  } else if (v.method == 3) {
+    etp = Wendling(rad.r, rad.alpha, v.fk, t);
+  } else {
+    const double rh =
+        v.humid ? v.humid[col] : std::clamp(v.vapour[col] / HaudeSaturation(t), 0.0, 1.0);
+    etp = Haude(step.haudeFactor, t, rh);
+  }
+  v.potT[0][col] = v.potI[0][col] = std::max(0.0, etp);
+  v.realT[0][col] = v.realT[1][col] = 0.0;
+  v.potT[1][col] = v.potT[0][col];
+  v.potI[1][col] = v.potI[0][col];
+}
+
+void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const StepContext& step,
+                                            CellScratch& scratch) {
+  RowView v;
+  BindRow(row, step, scratch, v);
+  const bool penman = v.method == 1;
+  for (int col = first; col <= last; ++col) {
+    const bool valid = !v.noneOwned && v.zones[col] != v.none &&
+                       (!v.owners || v.owners[col] == v.own) &&
+                       !(v.masters && v.masters[col] == v.none);
+    if (!valid) {
+      for (std::size_t k = 0; k < v.slots; ++k)
+        v.potT[k][col] = v.potI[k][col] = v.none;
       continue;
     }
-
-    double etp = 0.0;
-    if (etpMethod == 2) {
-      etp = Hamon(step.pecOfDay, dayFraction, t);
-    } else if (etpMethod == 3) {
-      etp = Wendling(r, alpha, fk, t);
-    } else {
-      const double rh = humid ? humid[col] : std::clamp(vapour[col] / HaudeSaturation(t), 0.0, 1.0);
-      etp = Haude(step.haudeFactor, t, rh);
-    }
-    potT[0][col] = potI[0][col] = std::max(0.0, etp);
-    realT[0][col] = realT[1][col] = 0.0;
-    potT[1][col] = potT[0][col];
-    potI[1][col] = potI[0][col];
+    const CellRadiation rad = RadiationOfCell(v, step, scratch, col);
+    if (penman)
+      PenmanCell(v, step, scratch, col, rad);
+    else
+      DailyMethodCell(v, step, col, rad);
   }
 }
 

@@ -73,6 +73,14 @@ double LatentHeat(double t);                      // [J/g]
 double PsychrometricConstant(double p, double t); // [hPa/K], p [hPa]
 double BarometricPressure(double z, double t);    // [hPa], z [m]
 double EnergyPerMillimetre(double t);             // [Wh/m2 per mm]
+// The saturation vapour pressure and r = SaturationSlope / PsychrometricConstant at t [degC] and
+// p [hPa] as the layer loop computes them: one exponential for both and r as one quotient, equal
+// to the separate forms to a few units of the last bit.
+struct SaturationTerms {
+  double pressure = 0.0;       // es [hPa]
+  double slopeOverGamma = 0.0; // r [-]
+};
+SaturationTerms SaturationAndRatio(double t, double p);
 // Vapour pressure from relative humidity rh (0..1) [hPa].
 inline double VapourPressureFromHumidity(double es, double rh) {
   return es * rh;
@@ -148,8 +156,24 @@ struct LayerGeometry {
   double rcDay = 0.0, rcNight = 0.0;   // canopy resistance [s/m]
   double interceptionResistance = 0.0; // [s/m]
 };
+// The terms of a layer that follow from its own parameters alone (after the open-water
+// substitution): the same for every cell of one land use, whatever its weather.
+struct LayerTerms {
+  double absorbedShare = 0.0;        // VCF (1 - exp(-k_ext LAI))
+  double rcDay = 0.0, rcNight = 0.0; // canopy resistance [s/m]
+  double raNumerator = 0.0;          // ra of a top layer times the wind term (1 + 0.54 u) [s/m]
+};
+// The last parameters of one layer and their terms. Neighbouring cells mostly share their land
+// use, so a cell loop keeps one per layer and recomputes the terms only when a parameter differs
+// in some bit: the terms are those of a fresh computation, bit for bit.
+struct LayerMemo {
+  bool valid = false;
+  double key[5] = {}; // LAI, VCF, rsc, z0, k_ext
+  LayerTerms terms;
+};
+// memo empty, or one element per layer kept from cell to cell.
 void LayerGeometries(std::span<const VegetationLayer> layers, const CellAir& air,
-                     std::span<LayerGeometry> out);
+                     std::span<LayerGeometry> out, std::span<LayerMemo> memo = {});
 
 // Computes every layer of one part; out has one element per layer.
 void PenmanMonteithPart(std::span<const LayerGeometry> geometry, const CellAir& air,
@@ -168,10 +192,11 @@ struct CellStep {
   double interception = 0.0;  // layer 0: the layers' interception evaporation [mm]
   double soil = 0.0;          // max(0, night + day) [mm]
 };
-// geometry and scratch hold at least layers.size() elements; out one per layer.
+// geometry and scratch hold at least layers.size() elements; out one per layer; memo is empty
+// or holds one element per layer, kept from cell to cell.
 CellStep PenmanMonteithCell(std::span<const VegetationLayer> layers, const CellAir& air,
                             const StepPart& night, const StepPart& day,
                             std::span<LayerGeometry> geometry, std::span<LayerPart> scratch,
-                            std::span<LayerStep> out);
+                            std::span<LayerStep> out, std::span<LayerMemo> memo = {});
 
 } // namespace torrix::et

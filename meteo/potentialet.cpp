@@ -63,8 +63,17 @@ double AmplitudeOfDay(const double amplitude[14], int day, int month, int monthL
   return MonthlyValue(amplitude, day, month, monthLength, -15.5, 15.0);
 }
 
+// The factors multiply from the left, so the step's part is a prefix of the product.
+double HamonStepFactor(double pec, double dayFraction) {
+  return 2.0 * 0.1651 * pec * dayFraction * 216.7;
+}
+
+double HamonOfFactor(double factor, double t) {
+  return factor * SaturationVapourPressure(t) / (t + 273.3);
+}
+
 double Hamon(double pec, double dayFraction, double t) {
-  return 2.0 * 0.1651 * pec * dayFraction * 216.7 * SaturationVapourPressure(t) / (t + 273.3);
+  return HamonOfFactor(HamonStepFactor(pec, dayFraction), t);
 }
 
 double Wendling(double radiation, double albedo, double coastFactor, double t) {

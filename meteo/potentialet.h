@@ -48,6 +48,10 @@ double HamonFactorOfDay(const double pec[14], int day, int month, int monthLengt
 double AmplitudeOfDay(const double amplitude[14], int day, int month, int monthLength);
 
 double Hamon(double pec, double dayFraction, double t);
+// Hamon in two stages for a step's cells: the factor of the step, then a cell's value at t; the
+// product is Hamon's to the bit.
+double HamonStepFactor(double pec, double dayFraction);
+double HamonOfFactor(double factor, double t);
 double Wendling(double radiation, double albedo, double coastFactor, double t);
 double HaudeSaturation(double t); // [hPa]
 // rh relative humidity at 14 h (0..1).

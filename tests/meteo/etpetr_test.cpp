@@ -313,6 +313,63 @@ TEST(EvapotranspirationModule, ResultsDoNotDependOnTheThreadCount) {
   ExpectSameOnOneAndEightThreads(run);
 }
 
+// Neighbouring cells share work (the terms of a land use, the clear-sky radiation of one
+// pressure) while their inputs are the same: a cell's results must not depend on the cell before
+// it. Row 2 mixes three kinds of cell; rows 1, 3 and 4 hold one kind each, and each cell of row 2
+// must equal its kind's row bit for bit.
+TEST(EvapotranspirationModule, ResultsOfACellDoNotDependOnItsNeighbours) {
+  constexpr int kCols = 10;
+  const char mixed[] = "ABBACACCBA";
+  EtBasin basin(4, kCols);
+  basin.TwoLayerTable();
+  basin.Grid("temperature", 18.0);
+  basin.Grid("temperature_night", 18.0);
+  basin.Grid("vapor_pressure", 11.0);
+  basin.Grid("wind_speed", 2.5);
+  basin.Grid("global_radiation", 5200.0); // no sunshine grid: the clear-sky radiation is computed
+  basin.Grid("albedo", 0.2);
+  basin.Grid("SurfaceEvaporationResistance", 150.0);
+  basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
+  basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
+  auto kind = [&](int r, int c) { return r == 2 ? mixed[c - 1] : "?A?BC"[r]; };
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const char k = kind(r, c);
+      basin.At("[elevation_model]")[r][c] = k == 'B' ? 900.0 : 300.0;
+      basin.At("leaf_area_index1")[r][c] = k == 'B' ? 1.0 : 4.0;
+      basin.At("SurfaceCanopyResistance1")[r][c] = k == 'B' ? 0.0 : 100.0;
+      basin.At("RoughnessLength1")[r][c] = k == 'B' ? 2.5 : 1.5;
+      if (k == 'C') basin.At("landuse1")[r][c] = kNodata; // the grass is the top layer
+    }
+  int status = -1;
+  auto module = basin.Make(Section({}), &status);
+  ASSERT_EQ(status, 0);
+  module->RunPotentialET(24, 15, 7, 2001);
+  const char* names[] = {"pot_transpiration0",
+                         "pot_transpiration1",
+                         "pot_transpiration2",
+                         "potential_InterceptionEvap0",
+                         "potential_InterceptionEvap1",
+                         "potential_InterceptionEvap2",
+                         "potential_evaporation",
+                         "cloudiness",
+                         "AspectCorrectedGlobalRadiation",
+                         "DaySplitTemperature",
+                         "NightSplitTemperature"};
+  for (const char* name : names)
+    for (int c = 1; c <= kCols; ++c) {
+      const int same = kind(2, c) == 'A' ? 1 : kind(2, c) == 'B' ? 3 : 4;
+      EXPECT_EQ(basin.At(name)[2][c], basin.At(name)[same][c]) << name << " column " << c;
+    }
+  // The kinds differ where it matters: the clear-sky radiation (through the cloudiness) and
+  // the layers.
+  EXPECT_NE(basin.At("cloudiness")[1][1], basin.At("cloudiness")[3][1]);
+  EXPECT_NE(basin.At("pot_transpiration1")[1][1], basin.At("pot_transpiration1")[3][1]);
+  EXPECT_EQ(basin.At("pot_transpiration1")[4][1], 0.0);
+  EXPECT_GT(basin.At("pot_transpiration2")[4][1], basin.At("pot_transpiration2")[1][1]);
+  module->DeleteModule();
+}
+
 } // namespace
 
 namespace {

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -111,6 +113,23 @@ TEST(PenmanAir, PsychrometricConstantAndPressureAsFao56) {
   EXPECT_NEAR(PsychrometricConstant(1001.0, 16.9) * (1.013 / 1.005) * (2460.7132 / 2450.0) /
                   kHpaPerKpa,
               1.013e-3 * 100.1 / (0.622 * 2.45), 1e-5);
+}
+
+// The layer loop's fused form of the saturation pressure and r = slope / gamma: the same
+// pressure, and r within a few units of the last bit of the separate forms, through the range
+// where the slope's exponential comes from a series and beyond it (below about -110 degC).
+TEST(PenmanAir, FusedSaturationTermsAsTheSeparateForms) {
+  for (double t : {-200.0, -150.0, -101.0, -60.0, -20.0, -0.5, 0.0, 0.7, 16.9, 38.0, 60.0, 400.0})
+    for (double p : {500.0, 1013.0}) {
+      const SaturationTerms fused = SaturationAndRatio(t, p);
+      EXPECT_EQ(fused.pressure, SaturationVapourPressure(t)) << t;
+      const double r = SaturationSlope(t) / PsychrometricConstant(p, t);
+      // The rounding of an exponent a moves its exponential by up to |a| units of the last
+      // bit; the products and quotients add a few.
+      const double exponent = 17.26 * t / (t + 237.3);
+      const double tolerance = (8.0 + std::fabs(exponent)) * DBL_EPSILON;
+      EXPECT_NEAR(fused.slopeOverGamma / r - 1.0, 0.0, tolerance) << t << " " << p;
+    }
 }
 
 // A module base that is off: only its sun geometry is used.
@@ -405,6 +424,69 @@ TEST(PenmanLayers, OpenWaterNetRadiationAndSaturatedAir) {
     PenmanMonteithPart(a.layers, a.air, a.day, a.parts);
     PenmanMonteithPart(b.layers, b.air, b.day, b.parts);
     EXPECT_DOUBLE_EQ(a.parts[1].transpiration, b.parts[1].transpiration);
+  }
+}
+
+// The per-layer memo of a cell loop: every cell's results are those of a fresh computation, bit
+// for bit, whichever cell came before. Each cell below changes one thing against the one before
+// it (a parameter, the extinction, a zero's sign, a NaN, which layer is the top, open water), or
+// repeats it.
+TEST(PenmanLayers, RememberedLayerTermsGiveTheFreshResults) {
+  const double nan = std::nan("");
+  struct Cell {
+    const char* change;
+    VegetationLayer top, under;
+    double extinction;
+    bool openWater;
+  };
+  const VegetationLayer forest{true, 4.0, 0.9, 100.0, 10.0, 1.5};
+  const VegetationLayer grass{true, 2.0, 0.8, 70.0, 5.0, 0.05};
+  auto with = [](VegetationLayer v, auto change) {
+    change(v);
+    return v;
+  };
+  const Cell cells[] = {
+      {"first", forest, grass, 0.3, false},
+      {"same again", forest, grass, 0.3, false},
+      {"top LAI", with(forest, [](auto& v) { v.leafAreaIndex = 3.0; }), grass, 0.3, false},
+      {"top cover", with(forest, [](auto& v) { v.cover = 0.7; }), grass, 0.3, false},
+      {"canopy resistance", with(forest, [](auto& v) { v.canopyResistance = 0.0; }), grass, 0.3,
+       false},
+      {"tall roughness", with(forest, [](auto& v) { v.roughness = 2.5; }), grass, 0.3, false},
+      {"extinction", forest, grass, 0.5, false},
+      {"under LAI -0", forest, with(grass, [](auto& v) { v.leafAreaIndex = -0.0; }), 0.3, false},
+      {"under LAI +0", forest, with(grass, [](auto& v) { v.leafAreaIndex = 0.0; }), 0.3, false},
+      {"under cover NaN", forest, with(grass, [nan](auto& v) { v.cover = nan; }), 0.3, false},
+      {"NaN again", forest, with(grass, [nan](auto& v) { v.cover = nan; }), 0.3, false},
+      {"no top layer", with(forest, [](auto& v) { v.present = false; }), grass, 0.3, false},
+      {"top back", forest, grass, 0.3, false},
+      {"open water", forest, grass, 0.3, true},
+      {"land again", forest, grass, 0.3, false},
+  };
+  TwoLayers fresh, remembered;
+  std::vector<LayerMemo> memo(2);
+  auto bits = [](const CellStep& c, const std::vector<LayerStep>& layers) {
+    std::vector<double> v{c.transpiration, c.interception, c.soil};
+    for (const LayerStep& l : layers) {
+      v.push_back(l.transpiration);
+      v.push_back(l.interception);
+    }
+    return v;
+  };
+  for (const Cell& cell : cells) {
+    for (TwoLayers* t : {&fresh, &remembered}) {
+      t->layers = {cell.top, cell.under};
+      t->air.extinction = cell.extinction;
+      t->air.openWater = cell.openWater;
+      t->air.openWaterRoughness = 0.001;
+    }
+    const CellStep a = PenmanMonteithCell(fresh.layers, fresh.air, fresh.night, fresh.day,
+                                          fresh.geometry, fresh.parts, fresh.steps);
+    const CellStep b =
+        PenmanMonteithCell(remembered.layers, remembered.air, remembered.night, remembered.day,
+                           remembered.geometry, remembered.parts, remembered.steps, memo);
+    const std::vector<double> x = bits(a, fresh.steps), y = bits(b, remembered.steps);
+    EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0) << cell.change;
   }
 }
 
