@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace torrix {
 
@@ -33,6 +35,23 @@ std::int64_t FileSize(std::FILE* file) {
 
 bool SeekFile(std::FILE* file, std::int64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::FILE* OpenToRewrite(const std::string& fileName, bool binary) {
+  // Only a regular file is written over; anything else (a pipe, a device) as "w" would.
+  struct stat status {};
+  if (::stat(fileName.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    if (std::FILE* file = std::fopen(fileName.c_str(), binary ? "r+b" : "r+")) return file;
+  return std::fopen(fileName.c_str(), binary ? "wb" : "w");
+}
+
+bool CutAfterWritten(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  const off_t end = ftello(file);
+  struct stat status {};
+  if (end < 0 || ::fstat(fileno(file), &status) != 0) return false;
+  if (!S_ISREG(status.st_mode) || status.st_size <= end) return true;
+  return ::ftruncate(fileno(file), end) == 0;
 }
 
 FileForm DetectFileForm(std::FILE* file, const char* textMarker, bool allowGif) {

@@ -88,6 +88,17 @@ std::int64_t FileSize(std::FILE* file);
 // Positions a file at a byte offset; false on failure.
 bool SeekFile(std::FILE* file, std::int64_t offset);
 
+// Opens a file to write its whole content anew: an existing file is written over from its
+// first byte instead of being emptied first, and CutAfterWritten then drops what an older,
+// longer content left behind. The bytes are those of a fresh file; a file that is written
+// every step (write code 1) keeps its place on disk and in the page cache, where emptying it
+// made the file system free it, allocate it again and write it back at every close. Null when
+// the file can be neither opened nor created.
+std::FILE* OpenToRewrite(const std::string& fileName, bool binary);
+// Cuts a file opened by OpenToRewrite at its position after flushing it (a writer that went
+// back to fill in its header returns to its end first); false on failure.
+bool CutAfterWritten(std::FILE* file);
+
 // Reads count values of a binary form into values (singles widened); returns how many were
 // read (fewer on a short read). scratch holds the singles between calls.
 std::size_t ReadBinaryValues(std::FILE* file, GridFormat format, double* values, std::size_t count,

@@ -323,7 +323,7 @@ void modelobject::FillModelHeader() {
 void modelobject::CloseOutput(std::FILE* file, const std::string& fileName) {
   torrix::FilePointer owned(file);
   // A failed write may show only when the last bytes leave the C library's buffer.
-  if (std::fflush(file) != 0) WriteError(fileName.c_str(), 18);
+  if (!torrix::CutAfterWritten(file)) WriteError(fileName.c_str(), 18);
   if (std::fclose(owned.release()) != 0) {
     *log << "FATAL: error closing " << fileName << "[end-entry]";
     throw 27;
@@ -433,7 +433,7 @@ void modelobject::WriteGridFile(const char* itemName, double** grid, bool ascii,
   torrix::SigintHold hold;
   std::string fileName = itemName ? itemName : "";
   ExpandFileName(DefaultOutputDirectory, fileName);
-  torrix::FilePointer file(std::fopen(fileName.c_str(), ascii ? "w" : "wb"));
+  torrix::FilePointer file(torrix::OpenToRewrite(fileName, !ascii));
   if (!file) {
     *log << "FATAL: error creating " << fileName
          << (ascii ? " for writing in text mode." : " for writing in binary mode.")
@@ -520,8 +520,11 @@ void modelobject::WriteGridFile(const char* itemName, double** grid, bool ascii,
     }
     GetGridStatistics(fileHeader[6], fileHeader[7], fileHeader[8], fileHeader[9], fileHeader[10],
                       fileHeader[11]);
+    // The measures go into the header; then back to the end, where CloseOutput cuts the file.
+    const std::int64_t end = torrix::GridValueIndex(nrows + 1, ncols) * torrix::ValueBytes(format);
     if (!torrix::SeekFile(file.get(), 6 * torrix::ValueBytes(format)) ||
-        !torrix::WriteBinaryValues(file.get(), format, fileHeader + 6, 6, scratch))
+        !torrix::WriteBinaryValues(file.get(), format, fileHeader + 6, 6, scratch) ||
+        !torrix::SeekFile(file.get(), end))
       WriteError(fileName.c_str(), 18);
   }
   CloseOutput(file.release(), fileName);

@@ -391,8 +391,9 @@ private:
   // fileHeader of a file written from the model: zeros, then ncols, nrows, xllcorner,
   // yllcorner, cellsize and nodata.
   void FillModelHeader();
-  // Flushes and closes a file the writers made: a failed flush is a write error (18), a
-  // failed close code 27. The file is closed in either case.
+  // Flushes a file the writers made, cuts it after what they wrote (OpenToRewrite) and closes
+  // it: a failed flush or cut is a write error (18), a failed close code 27. The file is closed
+  // in either case.
   void CloseOutput(std::FILE* file, const std::string& fileName);
   // Process 0, whole grid: file nodata to model nodata, or hole filling.
   void SettleGridNodata(const std::string& fileName, double** grid, double fileNodata, int fillMode,

@@ -161,8 +161,8 @@ void modelobject::WriteStack(const char* itemName, double*** stack, int numlevel
     return;
   }
 
-  // "w" truncates what an earlier, longer file left.
-  torrix::FilePointer file(std::fopen(fileName.c_str(), ascii ? "w" : "wb"));
+  // Written over; CloseOutput cuts what an earlier, longer file left.
+  torrix::FilePointer file(torrix::OpenToRewrite(fileName, !ascii));
   if (!file) {
     *log << "FATAL: error opening " << fileName << "[end-entry]";
     throw 26;

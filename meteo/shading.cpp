@@ -1,7 +1,9 @@
 #include "meteo/shading.h"
 
+#include "core/cellloop.h"
 #include "core/constants.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace torrix {
@@ -53,7 +55,12 @@ RayPlan PlanRays(int nrows, int ncols, double cellsize, double azimuth, double e
   return plan;
 }
 
-void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, double** shadow) {
+// A ray of the family that starts along the sun's edge of the minor axis (see ShadeTerrain),
+// other than the one from the corner, meets cells that the rays started nearer the sun meet
+// later in the ordered sweep: shared says so, and the ray then marks only the cells no such
+// ray reaches.
+void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, bool shared,
+               double** shadow) {
   double height = t.elevation[row][column];
   int error = -(plan.denominator / 2);
   for (;;) {
@@ -77,11 +84,12 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
     // one with data; north-south it sinks from it. Either way it never shades before that.
     if (!plan.eastWest || height > t.nodata) height -= plan.drop;
     if (t.zones[row][column] == t.nodata) continue;
+    const bool marks = !shared || error + plan.increment >= 0;
     const double ground = t.elevation[row][column];
     if (height > ground) {
-      shadow[row][column] = 1.0;
+      if (marks) shadow[row][column] = 1.0;
     } else {
-      shadow[row][column] = 0.0;
+      if (marks) shadow[row][column] = 0.0;
       height = ground;
     }
   }
@@ -95,16 +103,34 @@ void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation,
   // The sun's side: the edge row and edge column the rays enter through.
   const int nearRow = plan.rowStep > 0 ? 1 : terrain.nrows;
   const int nearColumn = plan.columnStep < 0 ? terrain.ncols : 1;
-  // Every other row, from the far edge towards the near one, from its edge column.
-  for (int i = 0; i < terrain.nrows - 1; ++i) {
-    const int row = plan.rowStep > 0 ? terrain.nrows - i : 1 + i;
-    FollowRay(terrain, plan, row, nearColumn, shadow);
-  }
-  // The near edge row, from the side away from the sun towards it.
-  for (int i = 0; i < terrain.ncols; ++i) {
-    const int column = plan.columnStep < 0 ? 1 + i : terrain.ncols - i;
-    FollowRay(terrain, plan, nearRow, column, shadow);
-  }
+  // The ordered sweep: every other row, from the far edge towards the near one, from its edge
+  // column (rays 0 .. nrows - 2); then the near edge row, from the side away from the sun
+  // towards it (the rest). The last mark a cell gets stands.
+  //
+  // The rays run in parallel and still leave that mark. All rays step alike, so a ray started
+  // s cells along the major axis from the sun's edge is that edge's ray moved by s, and the
+  // rays from the major axis's sun edge (its other cells moved along the minor axis) never
+  // meet one another. Those from the minor axis's sun edge meet one another only: at a cell
+  // that several reach, the ray started farthest along the major axis towards the sun goes
+  // last in the order and came the most steps; it is the one whose next step leaves the
+  // cell's line on the minor axis, or the corner ray. Each ray marks exactly the cells it
+  // would have marked last, so no two write one cell and no cell depends on the threads.
+  const int nrays = terrain.nrows - 1 + terrain.ncols;
+  CellSpan rays;
+  rays.firstRow = 0;
+  rays.lastRow = nrays - 1;
+  rays.ncols = std::max(terrain.nrows, terrain.ncols); // the cells a ray meets, at most
+  ForEachRow(rays, [&terrain, &plan, nearRow, nearColumn, shadow](int ray, int, int) {
+    if (ray < terrain.nrows - 1) {
+      const int row = plan.rowStep > 0 ? terrain.nrows - ray : 1 + ray;
+      // On the minor axis's sun edge when the rays step by rows.
+      FollowRay(terrain, plan, row, nearColumn, !plan.eastWest, shadow);
+    } else {
+      const int i = ray - (terrain.nrows - 1);
+      const int column = plan.columnStep < 0 ? 1 + i : terrain.ncols - i;
+      FollowRay(terrain, plan, nearRow, column, plan.eastWest && column != nearColumn, shadow);
+    }
+  });
 }
 
 } // namespace torrix

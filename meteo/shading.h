@@ -11,6 +11,9 @@
 // far edge go first, those from the edge row facing the sun last, from the side away from the
 // sun towards it.
 //
+// The rays run in parallel (the cell loop of core/cellloop.h); each marks only the cells where
+// its mark is the one that stands in that order, so the marks do not depend on the threads.
+//
 // Rows run from north (row 1) to south, columns from west (column 1) to east; the azimuth is
 // clockwise from north [rad]. Cells outside the basin (zone nodata) are passed over: they are
 // not marked and do not lift or stop a ray.
@@ -28,7 +31,8 @@ struct TerrainGrids {
 };
 
 // Marks shadow[row][column] 1 (shaded) or 0 (lit) for every cell a ray reaches; other cells
-// keep their values. The sun must stand above the horizon (elevation > 0 rad).
+// keep their values. The sun must stand above the horizon (elevation > 0 rad). Call it
+// outside parallel regions.
 void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow);
 
 } // namespace torrix

@@ -5,12 +5,13 @@
 #
 # What runs: the interpolation of the station records and its correction for the gauges' wind
 # loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
-# the potential evapotranspiration after Hamon, the snow cover and the interception.
+# the potential evapotranspiration after Hamon, the snow cover, the interception, the soil
+# model and the routing of the subbasins' runoff through the region's channel network.
 #
-# The soil model and the routing: one line each below ($soil, $routing: 1 on). The routing
-# also needs the region's channel network in its section (see the comment there).
-$set $soil = 0
-$set $routing = 0
+# The soil model and the routing: one line each ($soil, $routing: 0 switches one off; the
+# routing takes the soil model's runoff, so it needs the soil model).
+$set $soil = 1
+$set $routing = 1
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -23,7 +24,7 @@ $set $out = out/
 [output_interval]
 24      interval of the progress messages [h]
 1       warnings of the interpolation: 1 tells of cells that no station reaches
-0       unit of routed discharge (0: m3/s)
+1       unit of routed discharge (1: m3/s, 0: mm per step)
 0       min_to_int_end [min]: 0, the hour of the data rows (24) marks the end of each step
 WriteAsciiGrids = 0
 WriteDoubleGrids = 1
@@ -417,9 +418,9 @@ interception_storage.tab 2001   name interception storage statistics file for
 [SiltingUpModel]
 0       flow control parameter
 1440    time interval [min]
-# The soil model (layered soil water by the Richards equation). Its time step is not available
-# in this version: switched on (1), it sets up its grids and start state, writes the start state
-# (the grids and stacks below with write code 1) and stops at its first step. Only 0 runs.
+# The soil model (layered soil water by the Richards equation): infiltration, root water
+# uptake and soil evaporation, interflow, base flow and the runoff of every subbasin, with its
+# start state written (the grids and stacks below with write code 1).
 [unsatzon_model]
 $soil   flow control parameter
 1440    time interval [min]
@@ -434,14 +435,14 @@ qdrain.tab             0   statistics table of QDRAIN and its code (0: none)
 gwstand.tab            0   statistics table of GWSTAND and its code (0: none)
 gwn.tab                0   statistics table of GWN and its code (0: none)
 sb_1.tab               0   statistics table of SB_1 and its code (0: none)
-sb_2.tab               0   statistics table of SB_2 and its code (0: none)
+sb_2.tab               2001 statistics table of SB_2 and its code (0: none)
 root.tab               0   statistics table of ROOT and its code (0: none)
 infex.tab              0   statistics table of INFEX and its code (0: none)
 pond.tab               0   statistics table of POND and its code (0: none)
-qd.tab                 0   statistics table of QD and its code (0: none)
-qi.tab                 0   statistics table of QI and its code (0: none)
-qb.tab                 0   statistics table of QB and its code (0: none)
-qg.tab                 0   statistics table of Qg and its code (0: none)
+qd.tab                 2001 statistics table of QD and its code (0: none)
+qi.tab                 2001 statistics table of QI and its code (0: none)
+qb.tab                 2001 statistics table of QB and its code (0: none)
+qg.tab                 2001 statistics table of Qg and its code (0: none)
 gwin.tab               0   statistics table of GWIN and its code (0: none)
 gwex.tab               0   statistics table of GWEX and its code (0: none)
 macro.tab              0   statistics table of MACRO and its code (0: none)
@@ -516,12 +517,73 @@ storage.ftz            name of the state file
 [groundwater_flow]
 0       flow control parameter
 1440    time interval [min]
-# The routing takes the runoff of the soil model. Switched on, it needs the network of the
-# region's 47 subbasins after the time interval (one TG and SUMTRIB line per receiving
-# subbasin, as in the example's control file once it routes).
+# Discharge routing: the region's 47 subbasins through the channels where tributaries enter a
+# receiving subbasin (TG), one tributary (OL) or several joined (SUMTRIB). Written by
+# "python3 examples/basin/make_routing.py bench/region": the region has no drainage directions
+# of the watershed analysis, so the script derives them from the elevation model (see there).
 [routing_model]
 $routing flow control parameter
 1440    time interval [min]
+1 5000 40 24   w-q tables from 1 to 5000 l/s/km2 in 40 intervals; 24 sub-intervals per step
+discharge.tab 2001   routed discharge per subbasin and its statistics code (daily values)
+none    observed discharge file (none: no comparison)
+0       number of column descriptors (subbasin and column of the observed file)
+0       R-square offset [steps]
+TG 24 (area= 32.92, factor= 1.0)
+OL 26 (k_main= 1, k_flood= 4, width_main= 8.9, width_flood= 89, depth= 0.68, n_main= 30, n_flood= 15, slope= 0.0010, length= 1007, area= 15.21)
+OL 28 (k_main= 1, k_flood= 4, width_main= 9.3, width_flood= 93, depth= 0.70, n_main= 30, n_flood= 15, slope= 0.0010, length= 1049, area= 17.03)
+TG 22 (area= 74.92, factor= 1.0)
+OL 24 (k_main= 1, k_flood= 4, width_main= 12.1, width_flood= 121, depth= 0.86, n_main= 30, n_flood= 15, slope= 0.0047, length= 5228, area= 32.92)
+OL 30 (k_main= 1, k_flood= 4, width_main= 11.7, width_flood= 117, depth= 0.83, n_main= 30, n_flood= 15, slope= 0.0038, length= 5328, area= 30.12)
+TG 32 (area= 72.14, factor= 1.0)
+SUMTRIB 34&36 (k_main= 1, k_flood= 4, width_main= 15.7, width_flood= 157, depth= 1.04, n_main= 30, n_flood= 15, slope= 0.0036, length= 4370, area= 62.66)
+TG 20 (area= 162.80, factor= 1.0)
+SUMTRIB 22&32 (k_main= 1, k_flood= 4, width_main= 22.1, width_flood= 221, depth= 1.34, n_main= 30, n_flood= 15, slope= 0.0029, length= 5153, area= 147.06)
+TG 16 (area= 182.84, factor= 1.0)
+OL 18 (k_main= 1, k_flood= 4, width_main= 8.4, width_flood= 84, depth= 0.65, n_main= 30, n_flood= 15, slope= 0.0018, length= 3546, area= 13.03)
+OL 20 (k_main= 1, k_flood= 4, width_main= 23.0, width_flood= 230, depth= 1.38, n_main= 30, n_flood= 15, slope= 0.0010, length= 3704, area= 162.80)
+TG 12 (area= 234.02, factor= 1.0)
+OL 14 (k_main= 1, k_flood= 4, width_main= 11.3, width_flood= 113, depth= 0.81, n_main= 30, n_flood= 15, slope= 0.0015, length= 7308, area= 27.29)
+OL 16 (k_main= 1, k_flood= 4, width_main= 24.1, width_flood= 241, depth= 1.43, n_main= 30, n_flood= 15, slope= 0.0010, length= 7291, area= 182.84)
+TG 44 (area= 24.85, factor= 1.0)
+OL 46 (k_main= 1, k_flood= 4, width_main= 9.1, width_flood= 91, depth= 0.69, n_main= 30, n_flood= 15, slope= 0.0173, length= 100, area= 15.98)
+TG 42 (area= 48.28, factor= 1.0)
+OL 44 (k_main= 1, k_flood= 4, width_main= 10.8, width_flood= 108, depth= 0.79, n_main= 30, n_flood= 15, slope= 0.0103, length= 5021, area= 24.85)
+TG 38 (area= 57.67, factor= 1.0)
+SUMTRIB 40&42 (k_main= 1, k_flood= 4, width_main= 15.1, width_flood= 151, depth= 1.01, n_main= 30, n_flood= 15, slope= 0.0175, length= 1207, area= 56.68)
+TG 10 (area= 302.07, factor= 1.0)
+OL 12 (k_main= 1, k_flood= 4, width_main= 26.6, width_flood= 266, depth= 1.54, n_main= 30, n_flood= 15, slope= 0.0010, length= 4825, area= 234.02)
+OL 38 (k_main= 1, k_flood= 4, width_main= 15.2, width_flood= 152, depth= 1.01, n_main= 30, n_flood= 15, slope= 0.0010, length= 5291, area= 57.67)
+TG 56 (area= 40.57, factor= 1.0)
+SUMTRIB 58&60 (k_main= 1, k_flood= 4, width_main= 11.2, width_flood= 112, depth= 0.80, n_main= 30, n_flood= 15, slope= 0.0115, length= 5925, area= 26.84)
+TG 52 (area= 56.62, factor= 1.0)
+OL 54 (k_main= 1, k_flood= 4, width_main= 7.6, width_flood= 76, depth= 0.60, n_main= 30, n_flood= 15, slope= 0.0102, length= 3304, area= 10.24)
+OL 56 (k_main= 1, k_flood= 4, width_main= 13.2, width_flood= 132, depth= 0.91, n_main= 30, n_flood= 15, slope= 0.0083, length= 3246, area= 40.57)
+TG 50 (area= 86.54, factor= 1.0)
+OL 52 (k_main= 1, k_flood= 4, width_main= 15.1, width_flood= 151, depth= 1.01, n_main= 30, n_flood= 15, slope= 0.0015, length= 5784, area= 56.62)
+OL 62 (k_main= 1, k_flood= 4, width_main= 8.0, width_flood= 80, depth= 0.62, n_main= 30, n_flood= 15, slope= 0.0019, length= 5784, area= 11.45)
+TG 48 (area= 143.64, factor= 1.0)
+OL 50 (k_main= 1, k_flood= 4, width_main= 17.9, width_flood= 179, depth= 1.14, n_main= 30, n_flood= 15, slope= 0.0010, length= 12544, area= 86.54)
+OL 64 (k_main= 1, k_flood= 4, width_main= 10.1, width_flood= 101, depth= 0.74, n_main= 30, n_flood= 15, slope= 0.0010, length= 12544, area= 20.59)
+TG 76 (area= 72.52, factor= 1.0)
+SUMTRIB 78&80 (k_main= 1, k_flood= 4, width_main= 12.1, width_flood= 121, depth= 0.86, n_main= 30, n_flood= 15, slope= 0.0084, length= 13120, area= 32.99)
+TG 72 (area= 84.83, factor= 1.0)
+OL 76 (k_main= 1, k_flood= 4, width_main= 16.6, width_flood= 166, depth= 1.08, n_main= 30, n_flood= 15, slope= 0.0116, length= 341, area= 72.52)
+TG 70 (area= 95.21, factor= 1.0)
+OL 72 (k_main= 1, k_flood= 4, width_main= 17.7, width_flood= 177, depth= 1.14, n_main= 30, n_flood= 15, slope= 0.0019, length= 666, area= 84.83)
+OL 74 (k_main= 1, k_flood= 4, width_main= 7.5, width_flood= 75, depth= 0.60, n_main= 30, n_flood= 15, slope= 0.0042, length= 583, area= 9.88)
+TG 68 (area= 107.66, factor= 1.0)
+OL 70 (k_main= 1, k_flood= 4, width_main= 18.6, width_flood= 186, depth= 1.18, n_main= 30, n_flood= 15, slope= 0.0037, length= 5153, area= 95.21)
+TG 66 (area= 157.84, factor= 1.0)
+OL 68 (k_main= 1, k_flood= 4, width_main= 19.5, width_flood= 195, depth= 1.22, n_main= 30, n_flood= 15, slope= 0.0028, length= 17531, area= 107.66)
+OL 82 (k_main= 1, k_flood= 4, width_main= 8.2, width_flood= 82, depth= 0.64, n_main= 30, n_flood= 15, slope= 0.0029, length= 17572, area= 12.22)
+TG 88 (area= 53.05, factor= 1.0)
+OL 90 (k_main= 1, k_flood= 4, width_main= 10.9, width_flood= 109, depth= 0.79, n_main= 30, n_flood= 15, slope= 0.0135, length= 1090, area= 24.90)
+OL 92 (k_main= 1, k_flood= 4, width_main= 11.3, width_flood= 113, depth= 0.81, n_main= 30, n_flood= 15, slope= 0.0123, length= 1090, area= 27.66)
+TG 86 (area= 67.95, factor= 1.0)
+OL 88 (k_main= 1, k_flood= 4, width_main= 14.7, width_flood= 147, depth= 0.99, n_main= 30, n_flood= 15, slope= 0.0163, length= 100, area= 53.05)
+TG 84 (area= 96.12, factor= 1.0)
+OL 86 (k_main= 1, k_flood= 4, width_main= 16.2, width_flood= 162, depth= 1.06, n_main= 30, n_flood= 15, slope= 0.0010, length= 8901, area= 67.95)
 
 # No tracers.
 [substance_transport]

@@ -12,8 +12,9 @@ enter ("OL" for one tributary, "SUMTRIB" for several that join there):
   subbasin (100 m per straight step, 141.42 m per diagonal one);
 - slope: the drop of the elevation model between the two outlets over that length (at least
   0.001, for the flat valley floors the resampled terrain gives);
-- catchment area: the cells draining to the tributaries' outlets (1 cell = 0.01 km2); the area
-  of "TG" is that of the receiving subbasin's outlet, as the zone grid gives it;
+- catchment area: the cells of the zone grid in the tributaries and in every subbasin that
+  drains into them (1 cell = 0.01 km2); the area of "TG" is that of the receiving subbasin, the
+  sum the routing checks against the zone grid;
 - width and bank-full depth of the main channel from the catchment area A [km2] by the power
   laws w = 3 A^0.4 m and d = 0.3 A^0.3 m, flood plains 10 times the main channel's width;
   chosen values of the size of small Appalachian streams, not surveyed;
@@ -21,11 +22,20 @@ enter ("OL" for one tributary, "SUMTRIB" for several that join there):
   of 1 h (main channel) and 4 h (flood plains).
 
 The descriptions run from upstream to downstream (a subbasin after every subbasin that drains
-into it). Run from this folder (python3 make_routing.py); it prints the lines to put into
-basin.ctl after the R-square offset line of [routing_model].
+into it). It prints the lines to put after the R-square offset line of [routing_model]:
+
+  python3 make_routing.py                     this folder, with the analysis's directions
+  python3 make_routing.py FOLDER [FLOWDIR]    zones.asc and dem.asc of FOLDER, with FLOWDIR
+
+Without a FLOWDIR for another folder (the whole-model benchmark's region, bench/region, has
+none) the directions come from its elevation model by a priority flood from the cells at the
+edge of the zone grid: cells are taken lowest (pits filled) first, and each drains to the
+neighbour it was reached from, so every path ends at the edge and none runs in a circle.
 """
+import heapq
 import math
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FLOWDIR = os.path.join(HERE, "..", "..", "tests", "data", "basin", "flowdir.asc")
@@ -45,10 +55,47 @@ def read_grid(name):
     return header, rows
 
 
+def flood_directions(zones, dem):
+    # D8 codes (STEPS) of a priority flood over the zone grid's cells; 0 at the edge cells.
+    nrows, ncols = len(zones), len(zones[0])
+
+    def inside(r, c):
+        return 0 <= r < nrows and 0 <= c < ncols and zones[r][c] != NODATA
+
+    toward = {step: code for code, step in STEPS.items()}
+    flowdir = [[0] * ncols for _ in range(nrows)]
+    reached = [[False] * ncols for _ in range(nrows)]
+    queue = []
+    for r in range(nrows):
+        for c in range(ncols):
+            if inside(r, c) and not all(inside(r + dr, c + dc) for dr, dc in STEPS.values()):
+                reached[r][c] = True
+                heapq.heappush(queue, (dem[r][c], len(queue), r, c))
+    count = len(queue)
+    while queue:
+        level, _, r, c = heapq.heappop(queue)
+        for dr, dc in STEPS.values():
+            nr, nc = r + dr, c + dc
+            if inside(nr, nc) and not reached[nr][nc]:
+                reached[nr][nc] = True
+                flowdir[nr][nc] = toward[(-dr, -dc)]
+                count += 1
+                heapq.heappush(queue, (max(dem[nr][nc], level), count, nr, nc))
+    return flowdir
+
+
 def main():
-    header, zones = read_grid(os.path.join(HERE, "zones.asc"))
-    _, dem = read_grid(os.path.join(HERE, "dem.asc"))
-    _, flowdir = read_grid(FLOWDIR)
+    if len(sys.argv) > 3:
+        sys.exit("usage: make_routing.py [FOLDER [FLOWDIR]]")
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    header, zones = read_grid(os.path.join(folder, "zones.asc"))
+    _, dem = read_grid(os.path.join(folder, "dem.asc"))
+    if len(sys.argv) > 2:
+        _, flowdir = read_grid(sys.argv[2])
+    elif os.path.samefile(folder, HERE):
+        _, flowdir = read_grid(FLOWDIR)
+    else:
+        flowdir = flood_directions(zones, dem)
     cell_km2 = header["cellsize"] ** 2 / 1e6
     nrows, ncols = len(zones), len(zones[0])
 
@@ -97,23 +144,32 @@ def main():
             at = nxt
         return length
 
+    def catchment(code):
+        # Cells of the zone grid in code and every subbasin that drains into it.
+        return area[code] + sum(catchment(k) for k, v in receiver.items() if v == code)
+
     order = []
 
-    def visit(code):
+    def visit(code, below):
+        if code in below:
+            sys.exit("subbasins drain in a circle: %s" % " -> ".join(map(str, below + [code])))
         for t in sorted(k for k, v in receiver.items() if v == code):
-            visit(t)
+            visit(t, below + [code])
         if code not in order:
             order.append(code)
 
     for code in sorted(k for k, v in receiver.items() if v == 0):
-        visit(code)
+        visit(code, [])
+    if len(order) != len(receiver):
+        sys.exit("subbasins drain in a circle: %s"
+                 % " ".join(str(k) for k in sorted(receiver) if k not in order))
 
     for code in order:
         tributaries = sorted(k for k, v in receiver.items() if v == code)
         if not tributaries:
             continue
         r, c = outlet[code]
-        print("TG %d (area= %.2f, factor= 1.0)" % (code, upstream[r][c] * cell_km2))
+        print("TG %d (area= %.2f, factor= 1.0)" % (code, catchment(code) * cell_km2))
         # Tributaries that enter at the same cell join at the start of one channel (SUMTRIB).
         groups = {}
         for t in tributaries:
@@ -123,7 +179,7 @@ def main():
             length = path_to(start, code) + header["cellsize"]
             drop = max(dem[outlet[t][0]][outlet[t][1]] for t in joined) - dem[r][c]
             slope = max(drop / length, 0.001)
-            a = sum(upstream[outlet[t][0]][outlet[t][1]] for t in joined) * cell_km2
+            a = sum(catchment(t) for t in joined) * cell_km2
             width = 3.0 * a ** 0.4
             depth = 0.3 * a ** 0.3
             keyword = "OL" if len(joined) == 1 else "SUMTRIB"

@@ -567,6 +567,24 @@ TEST(GridFiles, WriteFailures) {
   EXPECT_TRUE(std::filesystem::exists(m.File("out.asc")));
 }
 
+// A grid written over an existing file of its name, longer or shorter, leaves the bytes of a
+// fresh file: the writers reuse the file rather than empty it, and cut what is left behind.
+TEST(GridFiles, OutputOverAnExistingFileHasTheBytesOfAFreshOne) {
+  Model m(3, 2);
+  double** grid = m.Grid();
+  for (bool ascii : {true, false}) {
+    const std::string fresh = m.File(ascii ? "fresh.asc" : "fresh.bin");
+    m.object.WriteGrid(fresh.c_str(), grid, ascii, true);
+    const std::string expected = ReadFile(fresh);
+    for (const std::string& before : {std::string(5000, 'x'), std::string("ab"), expected}) {
+      const std::string file = m.File("over");
+      WriteFile(file, before);
+      m.object.WriteGrid(file.c_str(), grid, ascii, true);
+      EXPECT_EQ(ReadFile(file), expected) << "ascii " << ascii << ", " << before.size() << " bytes";
+    }
+  }
+}
+
 // A Ctrl-C during a read or a write is held; afterwards the disposition is what it was.
 TEST(GridFiles, CtrlCDispositionRestored) {
   Model m(2, 2);

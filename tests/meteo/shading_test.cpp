@@ -14,8 +14,11 @@
 #include "core/constants.h"
 
 #include <cmath>
+#include <cstdint>
+#include <omp.h>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -168,6 +171,130 @@ TEST(Shading, CellsOutsideTheBasinNeitherMarkedNorBlocking) {
   t.Shade(270.0, 20.0);
   for (int r = 2; r < n; ++r)
     EXPECT_EQ(t.shadow[r][6], 1.0) << r;
+}
+
+// The sweep as its header describes it, one ray after the other in the stated order, each
+// marking every cell it meets: nrows - 1 rays from the sun's edge column, from the far
+// edge row towards the near one, then the near edge row from the side away from the sun.
+// Kept here as the reference for the sweep that runs its rays in parallel.
+void OrderedSweep(int nrows, int ncols, double cellsize, double** elevation, double** zones,
+                  double azimuth, double elevationAngle, double** shadow) {
+  int columnDirection = 0, rowDirection = 0;
+  const double halfPi = torrix::kGeometryHalfPi, pi = torrix::kGeometryPi;
+  if (azimuth <= halfPi) {
+    columnDirection = 1, rowDirection = 1;
+  } else if (azimuth <= pi) {
+    columnDirection = 1, rowDirection = -1;
+  } else if (azimuth <= 3.0 * halfPi) {
+    columnDirection = -1, rowDirection = -1;
+  } else {
+    columnDirection = -1, rowDirection = 1;
+  }
+  const int columnStep = -columnDirection, rowStep = rowDirection;
+  const double s = std::sin(azimuth), c = std::cos(azimuth), rise = std::tan(elevationAngle);
+  const bool eastWest = std::fabs(c) <= 0.707106781;
+  auto truncate = [](double x) { return static_cast<int>(x + 1e-9 * (1.0 + x)); };
+  const int denominator = eastWest ? ncols : nrows;
+  const int increment =
+      eastWest ? truncate(std::fabs(ncols * c / s)) : truncate(std::fabs(nrows * s / c));
+  const double drop = (eastWest ? std::fabs(cellsize / s) : std::fabs(cellsize / c)) * rise;
+  auto ray = [&](int row, int column) {
+    double height = elevation[row][column];
+    int error = -(denominator / 2);
+    for (;;) {
+      if (eastWest) {
+        column += columnStep;
+        error += increment;
+        if (error >= 0) row += rowStep, error -= denominator;
+      } else {
+        row += rowStep;
+        error += increment;
+        if (error >= 0) column += columnStep, error -= denominator;
+      }
+      if (row < 1 || row > nrows || column < 1 || column > ncols) return;
+      if (!eastWest || height > kNodata) height -= drop;
+      if (zones[row][column] == kNodata) continue;
+      if (height > elevation[row][column]) {
+        shadow[row][column] = 1.0;
+      } else {
+        shadow[row][column] = 0.0;
+        height = elevation[row][column];
+      }
+    }
+  };
+  const int nearRow = rowStep > 0 ? 1 : nrows;
+  const int nearColumn = columnStep < 0 ? ncols : 1;
+  for (int i = 0; i < nrows - 1; ++i)
+    ray(rowStep > 0 ? nrows - i : 1 + i, nearColumn);
+  for (int i = 0; i < ncols; ++i)
+    ray(nearRow, columnStep < 0 ? 1 + i : ncols - i);
+}
+
+TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
+  // Rough terrain with holes, on a grid that is not square and large enough for the rays to
+  // run on several threads. Where rays from the sun's edge row and column cross, overlap and
+  // part, a ray that marked a cell it does not own in the order, or a race, shows as a cell
+  // whose mark differs from the ordered sweep's.
+  const int nrows = 140, ncols = 171;
+  memory_handling memory;
+  double** elevation = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
+  double** zones = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
+  double** expected = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
+  double** shadow = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
+  std::uint32_t seed = 12345u;
+  auto random = [&seed] { // [0, 1)
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      elevation[r][c] = 300.0 + 80.0 * std::sin(r * 0.11) * std::cos(c * 0.07) + 25.0 * random();
+      // Holes: a block outside the basin and scattered single cells, some without elevation.
+      const bool hole = (r > 60 && r < 75 && c > 20 && c < 50) || random() < 0.03;
+      zones[r][c] = hole ? kNodata : 1.0;
+      if (hole && random() < 0.5) elevation[r][c] = kNodata;
+    }
+  torrix::TerrainGrids terrain;
+  terrain.nrows = nrows;
+  terrain.ncols = ncols;
+  terrain.cellsize = 10.0;
+  terrain.nodata = kNodata;
+  terrain.elevation = elevation;
+  terrain.zones = zones;
+  const double suns[][2] = {{0.0, 20.0},   {13.0, 8.0},   {44.99, 30.0}, {45.0, 5.0},
+                            {46.0, 60.0},  {89.0, 3.0},   {90.0, 10.0},  {120.0, 15.0},
+                            {135.0, 12.0}, {170.0, 40.0}, {180.0, 25.0}, {200.0, 6.0},
+                            {225.0, 20.0}, {260.0, 2.0},  {270.0, 35.0}, {300.0, 9.0},
+                            {315.0, 18.0}, {330.0, 50.0}, {359.0, 11.0}};
+  const int saved = omp_get_max_threads();
+  for (const auto& sun : suns) {
+    const double azimuth = Radians(sun[0]), elevationAngle = Radians(sun[1]);
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        expected[r][c] = -1.0;
+    OrderedSweep(nrows, ncols, terrain.cellsize, elevation, zones, azimuth, elevationAngle,
+                 expected);
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          shadow[r][c] = -1.0;
+      torrix::ShadeTerrain(terrain, azimuth, elevationAngle, shadow);
+      int differing = 0, shaded = 0;
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          differing += shadow[r][c] != expected[r][c];
+          shaded += expected[r][c] == 1.0;
+        }
+      EXPECT_EQ(differing, 0) << "sun " << sun[0] << "/" << sun[1] << ", " << threads << " threads";
+      EXPECT_GT(shaded, 0) << "sun " << sun[0] << "/" << sun[1];
+    }
+  }
+  omp_set_num_threads(saved);
+  memory.FreeMatrix(elevation, 1, nrows, 1, ncols);
+  memory.FreeMatrix(zones, 1, nrows, 1, ncols);
+  memory.FreeMatrix(expected, 1, nrows, 1, ncols);
+  memory.FreeMatrix(shadow, 1, nrows, 1, ncols);
 }
 
 } // namespace
