@@ -125,7 +125,8 @@ void defaultini::ReadSoilTable(int modelVersionValue) {
 }
 
 void defaultini::ReadIrrigationTable(int modelVersionValue) {
-  irrigationTableOwned = torrix::ReadIrrigationTable(*this, modelVersionValue, irrigationSwitch);
+  irrigationTableOwned =
+      torrix::ReadIrrigationTable(*this, modelVersionValue, sections.irrigationSwitch);
   irrigationTable = irrigationTableOwned.get();
 }
 
