@@ -314,8 +314,8 @@ public:
   // A directory key of [output_interval] (given at offset keyLine) whose value does not end
   // with '/': when it names a directory, '/' is added; either way a WARNING says what is done.
   void CheckDirectoryKey(const char* key, std::string& directory, long keyLine);
-  // Sets irrigationSwitch and, with irrigation on, reads the irrigation table; model versions
-  // below 2 read nothing.
+  // Sets sections.irrigationSwitch and, with irrigation on, reads the irrigation table; model
+  // versions below 2 read nothing.
   virtual void ReadIrrigationTable(int modelVersion);
 
   // Domain decomposition (app/mpiregions.cpp). Collective: every process calls it at the same
@@ -328,9 +328,9 @@ public:
   // Registers "MPIRegions" (owner of every cell), "MPIHelper" (strip table) and "MPIHalo"
   // (owner of every halo cell of this process) in the first free grid-table entries, over all
   // rows on process 0 and over the band with one row above and below elsewhere; keeps them in
-  // MPIRegions, MPIHelper and MPIHalo and sets the band (firstRow, lastRow). Out: the cells of
-  // every process (the same everywhere), the halo runs this process sends and receives, and
-  // its band. The caller keeps the counts and lists and points cellsPerProcess, haloSendList
+  // MPIRegions, MPIHelper and decomposition.MPIHalo and sets the band (firstRow, lastRow). Out: the
+  // cells of every process (the same everywhere), the halo runs this process sends and receives,
+  // and its band. The caller keeps the counts and lists and points cellsPerProcess, haloSendList
   // and haloReceiveList at them. Every failure ends all processes alike: 12 no free grid-table
   // entry, 120 a strip-table row with more strips than it holds, 121 fewer valid cells than
   // processes, 122 a "MpiSpeedFactor.dat" without a number.
@@ -454,6 +454,13 @@ private:
   // a row of any does not fit.
   void MakeStripTable(int firstBandRow, int lastBandRow);
 
+  // The key lines of [output_interval], up to the first empty line, from the object's control
+  // file (fileName only named in messages).
+  void ReadOutputKeyLines(const std::string& fileName);
+  // [meteo_names] from the object's control file: meteoCount names into meteoNames[1..];
+  // countAt: where the count stands, for the message of a short list (17).
+  void ReadMeteoNames(const std::string& fileName, int meteoCount, long countAt,
+                      std::vector<std::string>& meteoNames);
   // The stages of CreateHRUs (app/hrus.cpp). One definition row of [SpinUp].
   struct HruDefinition;
   // Reads [SpinUp] and returns numGrids; the definitions receive the rows.
