@@ -55,7 +55,7 @@ void defaultini::CheckGridCodes(int index, const std::vector<int>& codes,
     const std::unordered_set<int> known(codes.begin() + 1, codes.end());
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {
-        if (!(zoneGrid[row][column] > nodata)) continue;
+        if (!(sharedGrids.zoneGrid[row][column] > nodata)) continue;
         const double value = grid[row][column];
         if (positiveOnly && !(value > 0.0)) continue;
         int code = 0;
@@ -172,7 +172,7 @@ void defaultini::CheckLanduseCodes(int index) {
 
 void defaultini::check_SOIL_Codes(int index) {
   if (index == 0) return;
-  soilGridIndex = index;
+  sharedGrids.soilGridIndex = index;
   const std::string before = std::string("FATAL: \n") + kRule + "soil type ";
   const std::string after = std::string(")\nis not present in the control file \n") + kRule + "\n";
   CheckGridCodes(index, TableCodes(soilTable, [](const auto& e) { return e.code; }),
@@ -183,7 +183,7 @@ void defaultini::check_SOIL_Codes(int index) {
 
 void defaultini::check_irrig_Codes(int index) {
   if (index == 0) return;
-  irrigationGridIndex = index;
+  sharedGrids.irrigationGridIndex = index;
   const std::string before = std::string("FATAL: \n") + kRule + "irrigation type ";
   const std::string after =
       std::string(")\nis not present in the irrigation table in the control file \n") + kRule +
@@ -196,35 +196,35 @@ void defaultini::check_irrig_Codes(int index) {
 
 void defaultini::MakeLanduseLayerGrids() {
   const int layers = LayerCount(multilayerLanduseTable);
-  landuseLayerCount = layers;
-  landuseGrids.assign(static_cast<std::size_t>(layers) + 1, nullptr);
-  landuseLayerIndices.assign(static_cast<std::size_t>(layers) + 1, 0);
+  landuse.landuseLayerCount = layers;
+  landuse.landuseGrids.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+  landuse.landuseLayerIndices.assign(static_cast<std::size_t>(layers) + 1, 0);
   const int landuseValue = Lookup("landuse");
   if (landuseValue == 0) return;
-  landuseGrids[0] = gridTable[landuseValue].data;
+  landuse.landuseGrids[0] = gridTable[landuseValue].data;
   for (int k = 1; k <= layers; ++k) {
     const std::string layerName = "landuse" + std::to_string(k);
     const int index = CreateGrid(layerName, layerName.c_str(), HeldFirst(), HeldLast(), nodata,
                                  FullTable("no free grid found in memory (at position ", ")\n"));
-    landuseGrids[static_cast<std::size_t>(k)] = gridTable[index].data;
-    landuseLayerIndices[static_cast<std::size_t>(k)] = index;
+    landuse.landuseGrids[static_cast<std::size_t>(k)] = gridTable[index].data;
+    landuse.landuseLayerIndices[static_cast<std::size_t>(k)] = index;
   }
   FillLanduseLayers();
   for (int k = 1; k <= layers; ++k)
-    MPIExchangeHalo(landuseLayerIndices[static_cast<std::size_t>(k)], nullptr);
+    MPIExchangeHalo(landuse.landuseLayerIndices[static_cast<std::size_t>(k)], nullptr);
 }
 
 void defaultini::FillLanduseLayers() {
   const std::vector<multilayer_landuse_entry>& table = *multilayerLanduseTable;
-  double** landuseValue = landuseGrids[0];
+  double** landuseValue = landuse.landuseGrids[0];
   const double own = processNumber;
-  for (std::size_t k = 1; k < landuseGrids.size(); ++k) {
-    double** layer = landuseGrids[k];
+  for (std::size_t k = 1; k < landuse.landuseGrids.size(); ++k) {
+    double** layer = landuse.landuseGrids[k];
     for (long row = HeldFirst(); row <= HeldLast(); ++row) {
       for (int column = 1; column <= ncols; ++column) {
         double value = nodata;
         int code = 0;
-        if (zoneGrid[row][column] != nodata && MPIRegions[row][column] == own &&
+        if (sharedGrids.zoneGrid[row][column] != nodata && MPIRegions[row][column] == own &&
             CellCode(landuseValue[row][column], code) && code >= 1 &&
             code < static_cast<int>(table.size())) {
           const multilayer_landuse_entry& record = table[static_cast<std::size_t>(code)];

@@ -177,7 +177,7 @@ void defaultini::GetCouplingParameters() {
     row.counts = AllocMatrix(1, nrows, 1, ncols, nrows);
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c) {
-        row.sum[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
+        row.sum[r][c] = sharedGrids.zoneGrid[r][c] == nodata ? nodata : 0.0;
         row.counts[r][c] = 0.0;
       }
   }
@@ -269,7 +269,7 @@ void defaultini::AccumulateCouplingStep() {
   for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (!row.sum || !row.grid) continue;
     for (int r = 1; r <= nrows; ++r) {
-      const double* zone = zoneGrid[r];
+      const double* zone = sharedGrids.zoneGrid[r];
       const double* value = row.grid[r];
       double* sum = row.sum[r];
       double* count = row.counts[r];
@@ -387,7 +387,7 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
     if (!row.sum || !(row.writeCode == "Sum" || row.writeCode == "Mean")) continue;
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c) {
-        row.sum[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
+        row.sum[r][c] = sharedGrids.zoneGrid[r][c] == nodata ? nodata : 0.0;
         row.counts[r][c] = 0.0;
       }
   }

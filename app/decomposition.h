@@ -18,6 +18,14 @@
 
 namespace torrix {
 
+// What the decomposition leaves with the defaults: the modelobject fields point into the
+// counts and lists.
+struct DecompositionState {
+  std::vector<long> processCellCounts;             // valid cells of every process
+  std::vector<halorecord> haloSends, haloReceives; // halo runs this process sends, receives
+  double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
+};
+
 // The rows and columns of the model grid and its nodata value.
 struct GridShape {
   int nrows = 0;

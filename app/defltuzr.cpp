@@ -125,7 +125,8 @@ void defaultini::ReadSoilTable(int modelVersionValue) {
 }
 
 void defaultini::ReadIrrigationTable(int modelVersionValue) {
-  irrigationTableOwned = torrix::ReadIrrigationTable(*this, modelVersionValue, irrigationSwitch);
+  irrigationTableOwned =
+      torrix::ReadIrrigationTable(*this, modelVersionValue, sections.irrigationSwitch);
   irrigationTable = irrigationTableOwned.get();
 }
 
@@ -313,7 +314,52 @@ void defaultini::ReadOutputAndCoordinates(
           17);
   if (minToIntEndMinutesValue < 0) minToIntEndMinutesValue = 0;
 
-  // Key lines, up to the first empty line.
+  ReadOutputKeyLines(fileName);
+
+  FindSection("[output_list]", true);
+  ReadParameter(controlFile, "%d", &outputZoneCountValue, "number of subbasins in output list",
+                line);
+  outputZoneCodesValue.clear();
+  if (outputZoneCountValue >= 1) {
+    outputZoneCodesValue.push_back(0);
+    for (int i = 1; i <= outputZoneCountValue; ++i) {
+      int code = 0;
+      ReadParameter(controlFile, "%d", &code, "codes in output-list", line);
+      if (i > 1 && code <= outputZoneCodesValue.back()) {
+        *log << "FATAL: \nError in control file: order of subbasin codes in output_list!\nif "
+                "output should be written for a specified set of subbasins,\n(specified by a "
+                "statcode of 5 for averaging in time or 6 for summing in time)\nthan the codes "
+                "has to be arranged in ascendend order\n.look in [output_list]\n"
+             << "[end-entry]";
+        throw 97;
+      }
+      outputZoneCodesValue.push_back(code);
+    }
+  }
+
+  FindSection("[coordinates]", true);
+  ReadParameter(controlFile, "%lf", &latitudeDeg, "geographic latitude", line);
+  ReadParameter(controlFile, "%lf", &longitudeDeg, "geographic longitude", line);
+  ReadParameter(controlFile, "%lf", &referenceMeridianValue, "reference meridian", line);
+  ReadParameter(controlFile, "%lf", &timeShiftValue, "time shift of data time to lokal time", line);
+
+  FindSection("[meteo_data_count]", true);
+  const long countAt = std::ftell(controlFile);
+  ReadCount(controlFile, meteoCountValue, "number of meteorological variables", line);
+  if (meteoCountValue < 0)
+    Fatal("error in control file, number of meteorological variables; [meteo_data_count] "
+          "holds " +
+              std::to_string(meteoCountValue) + ", a count of 0 or more is needed in " + fileName,
+          17);
+
+  ReadMeteoNames(fileName, meteoCountValue, countAt, meteoNamesValue);
+
+  controlFile = swap.previous;
+  if (std::fclose(file.release()) != 0) Fatal("error closing " + fileName, 11);
+}
+
+void defaultini::ReadOutputKeyLines(const std::string& fileName) {
+  std::string line;
   long keyLine = std::ftell(controlFile);
   long outputDirectoryAt = -1, stateDirectoryAt = -1;
   for (; torrix::ReadLine(controlFile, line); keyLine = std::ftell(controlFile)) {
@@ -353,46 +399,14 @@ void defaultini::ReadOutputAndCoordinates(
     CheckDirectoryKey("InitialStateDirectory", InitialStateDirectory, stateDirectoryAt);
   if (outputDirectoryAt >= 0)
     CheckDirectoryKey("DefaultOutputDirectory", DefaultOutputDirectory, outputDirectoryAt);
+}
 
-  FindSection("[output_list]", true);
-  ReadParameter(controlFile, "%d", &outputZoneCountValue, "number of subbasins in output list",
-                line);
-  outputZoneCodesValue.clear();
-  if (outputZoneCountValue >= 1) {
-    outputZoneCodesValue.push_back(0);
-    for (int i = 1; i <= outputZoneCountValue; ++i) {
-      int code = 0;
-      ReadParameter(controlFile, "%d", &code, "codes in output-list", line);
-      if (i > 1 && code <= outputZoneCodesValue.back()) {
-        *log << "FATAL: \nError in control file: order of subbasin codes in output_list!\nif "
-                "output should be written for a specified set of subbasins,\n(specified by a "
-                "statcode of 5 for averaging in time or 6 for summing in time)\nthan the codes "
-                "has to be arranged in ascendend order\n.look in [output_list]\n"
-             << "[end-entry]";
-        throw 97;
-      }
-      outputZoneCodesValue.push_back(code);
-    }
-  }
-
-  FindSection("[coordinates]", true);
-  ReadParameter(controlFile, "%lf", &latitudeDeg, "geographic latitude", line);
-  ReadParameter(controlFile, "%lf", &longitudeDeg, "geographic longitude", line);
-  ReadParameter(controlFile, "%lf", &referenceMeridianValue, "reference meridian", line);
-  ReadParameter(controlFile, "%lf", &timeShiftValue, "time shift of data time to lokal time", line);
-
-  FindSection("[meteo_data_count]", true);
-  const long countAt = std::ftell(controlFile);
-  ReadCount(controlFile, meteoCountValue, "number of meteorological variables", line);
-  if (meteoCountValue < 0)
-    Fatal("error in control file, number of meteorological variables; [meteo_data_count] "
-          "holds " +
-              std::to_string(meteoCountValue) + ", a count of 0 or more is needed in " + fileName,
-          17);
-
+void defaultini::ReadMeteoNames(const std::string& fileName, int meteoCount, long countAt,
+                                std::vector<std::string>& meteoNames) {
+  std::string line;
   FindSection("[meteo_names]", true);
-  meteoNamesValue.assign(1, std::string());
-  for (int i = 1; i <= meteoCountValue; ++i) {
+  meteoNames.assign(1, std::string());
+  for (int i = 1; i <= meteoCount; ++i) {
     // One word per line, the rest of the line skipped. The list ends at the next section or
     // at the end of the file: a name taken from there would be looked up as a section.
     std::string itemName;
@@ -407,10 +421,10 @@ void defaultini::ReadOutputAndCoordinates(
     }
     if (c == EOF || itemName[0] == '[') {
       std::string found;
-      for (std::size_t k = 1; k < meteoNamesValue.size(); ++k)
-        found += (k > 1 ? ", " : "") + meteoNamesValue[k];
+      for (std::size_t k = 1; k < meteoNames.size(); ++k)
+        found += (k > 1 ? ", " : "") + meteoNames[k];
       Fatal("error in control file, number of meteorological variables; [meteo_data_count] is " +
-                std::to_string(meteoCountValue) + " at " + ControlFilePlace(controlFile, countAt) +
+                std::to_string(meteoCount) + " at " + ControlFilePlace(controlFile, countAt) +
                 ", but [meteo_names] lists " + std::to_string(i - 1) +
                 (i == 2 ? " name" : " names") + (found.empty() ? "" : " (" + found + ")") +
                 (c == EOF ? " before the end of the file"
@@ -424,11 +438,8 @@ void defaultini::ReadOutputAndCoordinates(
                 " in [meteo_names] is longer than " + std::to_string(kMaxMeteoNameLength) +
                 " characters: " + Shortened(itemName) + " in " + fileName,
             17);
-    meteoNamesValue.push_back(itemName);
+    meteoNames.push_back(itemName);
   }
-
-  controlFile = swap.previous;
-  if (std::fclose(file.release()) != 0) Fatal("error closing " + fileName, 11);
 }
 
 void defaultini::CheckDirectoryKey(const char* key, std::string& directory, long keyLine) {

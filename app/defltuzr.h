@@ -101,8 +101,13 @@
 #pragma once
 
 #include "app/coupling.h"
+#include "app/decomposition.h"
 #include "app/derivedgrids.h"
+#include "app/gridliststate.h"
 #include "app/landuseparameters.h"
+#include "app/sectionsettings.h"
+#include "app/sharedgrids.h"
+#include "app/zonesregions.h"
 #include "core/columnranges.h"
 #include "core/halorecord.h"
 #include "core/modelobject.h"
@@ -158,7 +163,7 @@ public:
   // End of run: writes the end-of-run stack (when one was made) as "<its file>_End", releases
   // the tables and frees every grid the defaults made or read, with its grid-table entry.
   void DeleteModule() override;
-  double GetMaxElevation() { return maxElevation; }
+  double GetMaxElevation() { return sharedGrids.maxElevation; }
   // Reads [SpinUp] and makes the HRUs (see above). Collective. records: element 0 a dummy,
   // element i the HRU with id i, its master the first cell of the HRU that this process
   // computes (row and column 0 when it has none here); list points at the records. Codes: 28
@@ -309,8 +314,8 @@ public:
   // A directory key of [output_interval] (given at offset keyLine) whose value does not end
   // with '/': when it names a directory, '/' is added; either way a WARNING says what is done.
   void CheckDirectoryKey(const char* key, std::string& directory, long keyLine);
-  // Sets irrigationSwitch and, with irrigation on, reads the irrigation table; model versions
-  // below 2 read nothing.
+  // Sets sections.irrigationSwitch and, with irrigation on, reads the irrigation table; model
+  // versions below 2 read nothing.
   virtual void ReadIrrigationTable(int modelVersion);
 
   // Domain decomposition (app/mpiregions.cpp). Collective: every process calls it at the same
@@ -323,9 +328,9 @@ public:
   // Registers "MPIRegions" (owner of every cell), "MPIHelper" (strip table) and "MPIHalo"
   // (owner of every halo cell of this process) in the first free grid-table entries, over all
   // rows on process 0 and over the band with one row above and below elsewhere; keeps them in
-  // MPIRegions, MPIHelper and MPIHalo and sets the band (firstRow, lastRow). Out: the cells of
-  // every process (the same everywhere), the halo runs this process sends and receives, and
-  // its band. The caller keeps the counts and lists and points cellsPerProcess, haloSendList
+  // MPIRegions, MPIHelper and decomposition.MPIHalo and sets the band (firstRow, lastRow). Out: the
+  // cells of every process (the same everywhere), the halo runs this process sends and receives,
+  // and its band. The caller keeps the counts and lists and points cellsPerProcess, haloSendList
   // and haloReceiveList at them. Every failure ends all processes alike: 12 no free grid-table
   // entry, 120 a strip-table row with more strips than it holds, 121 fewer valid cells than
   // processes, 122 a "MpiSpeedFactor.dat" without a number.
@@ -339,20 +344,9 @@ public:
   virtual void SpeedBenchmarkRegion(double** cosines, double** sines, double** arctangents,
                                     int size);
 
-  // Settings of [output_interval], [output_list], [coordinates] and the meteorological names.
-  int outputIntervalHours = 0;         // [h]
-  int warnings = 0;                    // 0 or 1, for the interpolation warnings
-  int dischargeUnit = 0;               // unit of routed discharge, 0 or 1
-  double minToIntEndMinutes = 0;       // data hour to end of the step [min]
-  int meteoCount = 0;                  // number of meteorological variables
-  double latitude = 0;                 // geographic latitude [deg]
-  double longitude = 0;                // geographic longitude [deg]
-  double referenceMeridian = 0;        // [deg]
-  double timeShift = 0;                // data time to local time [h]
-  std::vector<std::string> meteoNames; // [1..meteoCount]
-  int outputZoneCount = 0;             // zones of [output_list]
-  std::vector<int> outputZoneCodes;    // [1..outputZoneCount], strictly ascending
-  int irrigationSwitch = 0;            // [irrigation]: 0 no irrigation
+  // Settings of [output_interval], [output_list], [coordinates], the meteorological names,
+  // [irrigation], [radiation_correction] and the sub-steps.
+  torrix::SectionSettings sections;
 
   // External coupling: [ExternalCoupling] (optional, one process only)
   //   Coupling mode (0 off, nothing more read; 1 on; other: read and checked, but off)
@@ -378,69 +372,29 @@ public:
   using CouplingStatistic = torrix::CouplingStatistic;
   torrix::CouplingState coupling;
 
-  double** MPIHalo = nullptr; // owner of every halo cell of this process, nodata elsewhere
-
   statisticsregistry* statisticsRegistry = nullptr; // handed to the statistics tables
   int statisticsCapacity = 0;
   int modelVersion = 2;
   int stepCounter = 0;    // next initialisation step, 0 .. 23
   std::string nameBuffer; // the preprocessed control-file name until GetDefaults
-  int radiationCorrectionSwitch = 0;
-  int subStepCount = 1;
 
-  // Grid lists: the listed grids are entry 2 and listedGrids, in the order standard,
-  // variable, land-use layer and derived grids; listedGridCount counts listedGrids.
-  int standardGridCount = 0;
-  int listedGridCount = 0;
-  std::vector<int> listedGrids; // grid-table indices
-  int variableGridCount = 0;
-  std::vector<int> variableGrids;     // their grid-table indices, in the order of the list
-  std::vector<int> variableReadFlags; // [1..variableGridCount]
-
-  // Shared grids.
-  double** zoneGrid = nullptr;
-  double** elevationModel = nullptr;
-  double maxElevation = 0.0; // largest elevation of the whole grid [m]
-  int landuseGridIndex = 0;  // the grid checked as "landuse" (0: none)
-  int soilGridIndex = 0;
-  int irrigationGridIndex = 0;
-  int landuseLayerCount = 0;
-  std::vector<double**> landuseGrids;   // [0] the "landuse" grid, [1..layers] the layer grids
-  std::vector<int> landuseLayerIndices; // [1..layers] their grid-table indices
+  // Grid lists (app/gridliststate.h).
+  torrix::GridListState lists;
+  // Zone grid, elevation model and the code grids (app/sharedgrids.h).
+  torrix::SharedGrids sharedGrids;
 
   // Derived grids: table indices (0: none) and whether the grid was listed.
   torrix::DerivedGridIndices derived;
 
-  // Zone table (the modelobject fields point into these).
-  std::vector<zonerecord> zoneRecordTable;     // [0..zoneCount]
-  std::vector<int> zoneIndexTable;             // [0..maxZoneCode]
-  std::vector<torrix::ColumnRange> rangeTable; // [0..nrows]
-  // Domain decomposition (the modelobject fields point into these).
-  std::vector<long> processCellCounts;
-  std::vector<halorecord> haloSends, haloReceives;
+  // Zone table and regression regions (app/zonesregions.h); the modelobject fields point into
+  // the zone table.
+  torrix::ZoneTables zones;
+  torrix::RegressionRegions regions;
+  // Domain decomposition (app/decomposition.h); the modelobject fields point into it.
+  torrix::DecompositionState decomposition;
 
-  // Regression regions.
-  static constexpr int kRegionLimit = 30;
-  std::vector<regionrecord> regionRecords; // [0..regionCount]
-  std::vector<int> regionIndex;            // region code -> position [0..maxRegionCode]
-  int regionCount = 0;
-  int maxRegionCode = 0;
-  double transitionDistance = 0.0; // [map units]
-  int regionGridIndex = 0;
-  double** regionGrid = nullptr;     // "regression_regions"
-  double** regionWeights1 = nullptr; // "regression_weights1"
-  double** regionGrid2 = nullptr;
-  double** regionWeights2 = nullptr;
-  double** regionGrid3 = nullptr;
-  double** regionWeights3 = nullptr;
-
-  // End-of-run stack (land-use layer 1's "MultipleStartTimes"): table index (0: none) and
-  // the largest sample-day count S of the land-use table (the stack holds levels 0 .. S + 1).
-  int endStackIndex = 0;
-  int endStackLevels = 0;
-
-  // Land-use parameter grids and the dynamic phenology (app/landuseparameters.h): the
-  // families and states are named as before, their grids and the daily state are landuse's.
+  // Land-use grids, their parameter grids and the dynamic phenology (app/landuseparameters.h):
+  // the families and states are named as before, the grids and the daily state are landuse's.
   using enum torrix::LanduseParameter;
   using enum torrix::PhenologyState;
   using LanduseCellClass = torrix::LanduseCellClass;
@@ -499,6 +453,33 @@ private:
   // The strip table of this process's rows (none with one process); 120 on every process when
   // a row of any does not fit.
   void MakeStripTable(int firstBandRow, int lastBandRow);
+
+  // The key lines of [output_interval], up to the first empty line, from the object's control
+  // file (fileName only named in messages).
+  void ReadOutputKeyLines(const std::string& fileName);
+  // [meteo_names] from the object's control file: meteoCount names into meteoNames[1..];
+  // countAt: where the count stands, for the message of a short list (17).
+  void ReadMeteoNames(const std::string& fileName, int meteoCount, long countAt,
+                      std::vector<std::string>& meteoNames);
+  // The stages of CreateHRUs (app/hrus.cpp). One definition row of [SpinUp].
+  struct HruDefinition;
+  // Reads [SpinUp] and returns numGrids; the definitions receive the rows.
+  int ReadSpinUpSection(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                        std::vector<HruDefinition>& definitions);
+  // The id and master grids, made or the given "HydrologicResponseUnits"; the definitions
+  // get their grids.
+  void MakeHruGrids(int numGrids, std::vector<HruDefinition>& definitions, int& hruIndex,
+                    int& masterIndex);
+  // The classes of every own cell, one grid per definition (the given ids without one);
+  // collective on a failure (1031).
+  void ClassifyOwnCells(int numGrids, const std::vector<HruDefinition>& definitions,
+                        double** hruGrid, std::vector<double**>& classGrids);
+  // Process 0: the ids of the whole grid in order of first cell; returns the keys, one line
+  // per id, and the count.
+  std::string NumberHrus(int numGrids, const std::vector<double**>& wholeClasses, double** hruGrid,
+                         long& count);
+  // The first own cell of every HRU becomes its master.
+  void ChooseHruMasters(double** hruGrid, double** masterGrid, std::vector<hrurecord>& records);
 
   // The step of InitStep that stepCounter names.
   void RunStep(bool* done);

@@ -100,7 +100,7 @@ void defaultini::MakeCellSizeGrids() {
   if (!derived.relCellAreaListed && !derived.cellSizeXListed && !derived.cellSizeYListed)
     for (long row = first; row <= last; ++row)
       for (int column = 1; column <= ncols; ++column)
-        R[row][column] = zoneGrid[row][column] != nodata ? 1.0 : nodata;
+        R[row][column] = sharedGrids.zoneGrid[row][column] != nodata ? 1.0 : nodata;
   *log << "Checking cell sizes for variable Cells..."
        << "[end-entry]";
 
@@ -110,7 +110,7 @@ void defaultini::MakeCellSizeGrids() {
       double* x = X[row];
       double* y = Y[row];
       double* r = R[row];
-      const double* zone = zoneGrid[row];
+      const double* zone = sharedGrids.zoneGrid[row];
       for (int column = 1; column <= ncols; ++column) {
         if (zone[column] == nodata) {
           x[column] = y[column] = r[column] = nodata;
@@ -202,7 +202,8 @@ void defaultini::MakeCoordinateGrids() {
     }
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column)
-        if (zoneGrid[row][column] == nodata) coordX[row][column] = coordY[row][column] = nodata;
+        if (sharedGrids.zoneGrid[row][column] == nodata)
+          coordX[row][column] = coordY[row][column] = nodata;
   }
   MPIScatterGrid(derived.coordXIndex, nullptr);
   MPIScatterGrid(derived.coordYIndex, nullptr);
@@ -316,9 +317,9 @@ void defaultini::make_nFK_kWert_and_Na() {
     Collectively(true, [&] {
       for (int row = 1; row <= nrows; ++row) {
         const torrix::ColumnRange range = columnRanges[row];
-        if (range.first <= 0 || !soil[row] || !zoneGrid[row]) continue;
+        if (range.first <= 0 || !soil[row] || !sharedGrids.zoneGrid[row]) continue;
         for (int column = range.first; column <= range.last; ++column) {
-          if (zoneGrid[row][column] == nodata) continue;
+          if (sharedGrids.zoneGrid[row][column] == nodata) continue;
           const double code = soil[row][column];
           if (!(code >= 1.0 && code < soilCount + 1.0)) {
             *log << "FATAL: soil type " << code << " in grid " << soilFile

@@ -59,9 +59,9 @@ void defaultini::ReadGridDefinitions() {
   FindSection("[standard_grids]", true);
   int count = 0;
   ReadParameter(controlFile, "%d", &count, "couner/number of grids ", line);
-  standardGridCount = 0;
-  listedGrids.clear();
-  listedGridCount = 0;
+  lists.standardGridCount = 0;
+  lists.listedGrids.clear();
+  lists.listedGridCount = 0;
   if (count < 1) return;
   if (count > kGridTableLimit - 3) {
     *log << "FATAL: error in control file, [standard_grids] lists " << count
@@ -158,9 +158,9 @@ void defaultini::ReadGridDefinitions() {
       entry.baseFileNameOwned = 0;
     }
     entry.list = settings;
-    ++standardGridCount;
-    listedGrids.push_back(i + 2);
-    ++listedGridCount;
+    ++lists.standardGridCount;
+    lists.listedGrids.push_back(i + 2);
+    ++lists.listedGridCount;
   }
 }
 
@@ -174,13 +174,13 @@ int defaultini::ReadRadiationCorrectionSwitch() {
 
 int defaultini::ReadSubSteps() {
   WithControlFile("Error opening ", [&] {
-    subStepCount = 1;
+    sections.subStepCount = 1;
     if (!FindSection("[soil_surface_groundwater_substeps]", false)) return;
     std::string line;
-    ReadParameter(controlFile, "%d", &subStepCount,
+    ReadParameter(controlFile, "%d", &sections.subStepCount,
                   "sub step counter from [soil_surface_groundwater_substeps] not found", line);
   });
-  return subStepCount;
+  return sections.subStepCount;
 }
 
 void defaultini::WriteAllVariableGrids(long hour, long day, long month, long year) {
@@ -188,14 +188,15 @@ void defaultini::WriteAllVariableGrids(long hour, long day, long month, long yea
   // The variable grids are written by WriteVariableGrids: passing them here as well would
   // count their period sums twice per step.
   WriteGridOutput(2, 1, 0);
-  for (int index : listedGrids)
-    if (std::find(variableGrids.begin(), variableGrids.end(), index) == variableGrids.end())
+  for (int index : lists.listedGrids)
+    if (std::find(lists.variableGrids.begin(), lists.variableGrids.end(), index) ==
+        lists.variableGrids.end())
       WriteGridOutput(index, 1, 0);
 }
 
 void defaultini::WriteVariableGrids(long hour, long day, long month, long year) {
   currentDate = {hour, day, month, year};
-  for (int index : variableGrids)
+  for (int index : lists.variableGrids)
     WriteGridOutput(index, 1, 0);
 }
 
@@ -205,9 +206,9 @@ void defaultini::ReadVariableGrids() {
     FindSection("[variable_grids]", true);
     int count = 0;
     ReadParameter(controlFile, "%d", &count, " number of variable grids ", line);
-    variableGridCount = 0;
-    variableGrids.clear();
-    variableReadFlags.assign(1, 0);
+    lists.variableGridCount = 0;
+    lists.variableGrids.clear();
+    lists.variableReadFlags.assign(1, 0);
     if (count < 1) return;
     const std::string fullTable = FullTable("no free grid found in memory (an Position ", ")\n");
     // A full table stops the run before the first grid is read.
@@ -238,7 +239,7 @@ void defaultini::ReadVariableGrids() {
         grid = NewHeldGrid(nodata);
         for (long row = HeldFirst(); row <= HeldLast(); ++row)
           for (int column = 1; column <= ncols; ++column)
-            if (zoneGrid[row][column] > nodata) grid[row][column] = defaultValue;
+            if (sharedGrids.zoneGrid[row][column] > nodata) grid[row][column] = defaultValue;
       }
       int index = 0;
       try {
@@ -252,17 +253,17 @@ void defaultini::ReadVariableGrids() {
       gridTable[index].list.defaultValue = defaultValue;
       gridTable[index].list.writeCode = writeCode;
       ownedGrids.push_back(index);
-      listedGrids.push_back(index);
-      ++listedGridCount;
-      ++variableGridCount;
-      variableGrids.push_back(index);
-      variableReadFlags.push_back(readFlag);
+      lists.listedGrids.push_back(index);
+      ++lists.listedGridCount;
+      ++lists.variableGridCount;
+      lists.variableGrids.push_back(index);
+      lists.variableReadFlags.push_back(readFlag);
     }
   });
 }
 
 void defaultini::ReadTimeVariantGrids(long hour, long day, long month, long year) {
-  for (int index : listedGrids) {
+  for (int index : lists.listedGrids) {
     gridentry& entry = gridTable[index];
     gridlistsettings& settings = entry.list;
     if (settings.periodCount < 1 || !entry.data) continue;
@@ -297,16 +298,16 @@ void defaultini::ReadTimeVariantGrids(long hour, long day, long month, long year
       double** grid = entry.data;
       ReadSetupGrid(settings.datedFileName, &grid, settings.fillCode, false, settings.defaultValue);
       // New codes are checked and renumbered as at the start, and the land-use layers follow.
-      if (index == landuseGridIndex) {
+      if (index == sharedGrids.landuseGridIndex) {
         CheckLanduseGrid(index);
-        if (multilayerLanduseTable && landuseGrids.size() > 1) {
+        if (multilayerLanduseTable && landuse.landuseGrids.size() > 1) {
           FillLanduseLayers();
-          for (std::size_t k = 1; k < landuseLayerIndices.size(); ++k)
-            MPIExchangeHalo(landuseLayerIndices[k], nullptr);
+          for (std::size_t k = 1; k < landuse.landuseLayerIndices.size(); ++k)
+            MPIExchangeHalo(landuse.landuseLayerIndices[k], nullptr);
         }
-      } else if (index == soilGridIndex) {
+      } else if (index == sharedGrids.soilGridIndex) {
         check_SOIL_Codes(index);
-      } else if (index == irrigationGridIndex) {
+      } else if (index == sharedGrids.irrigationGridIndex) {
         check_irrig_Codes(index);
       }
       settings.unitsPassed = 0;

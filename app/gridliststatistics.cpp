@@ -15,7 +15,7 @@ constexpr int kPrecision = 5; // decimals of the table values
 void defaultini::CreateGridListStatistics() {
   FreeGridListStatistics();
   std::vector<int> listed(1, 2); // the elevation model, then the listed grids
-  listed.insert(listed.end(), listedGrids.begin(), listedGrids.end());
+  listed.insert(listed.end(), lists.listedGrids.begin(), lists.listedGrids.end());
   for (int index : listed) {
     const gridentry& entry = gridTable[index];
     if (entry.list.statisticsFileName.empty()) continue;
@@ -49,8 +49,8 @@ void defaultini::AddGridListStatistics() {
   // Only the cells a process owns count: process 0 holds the listed grids whole, and their
   // cells of other processes are not kept current there.
   for (GridListStatistics& item : gridListStatistics)
-    item.table->AddGrid(gridTable[item.index].data, zoneGrid, zoneIndex, maxZoneCode, columnRanges,
-                        firstRow, lastRow, MPIRegions, processNumber);
+    item.table->AddGrid(gridTable[item.index].data, sharedGrids.zoneGrid, zoneIndex, maxZoneCode,
+                        columnRanges, firstRow, lastRow, MPIRegions, processNumber);
 }
 
 void defaultini::WriteGridListStatistics(long hour, long day, long month, long year) {

@@ -24,14 +24,18 @@ constexpr std::size_t kMaxDefinitionGridName = 199;
 // Marks a cell of a class grid that adds nothing to its key.
 const double kNoClass = std::numeric_limits<double>::quiet_NaN();
 
+} // namespace
+
 // One HRU definition row: the grid, its class width and whether the square root of the
 // absolute value is classified.
-struct HruDefinition {
+struct defaultini::HruDefinition {
   std::string gridName;
   double classWidth = 1.0;
   bool squareRoot = false;
   double** grid = nullptr;
 };
+
+namespace {
 
 void SkipRestOfLine(FILE* file) {
   int c;
@@ -47,18 +51,9 @@ std::string ClassText(double value, const char* format) {
 
 } // namespace
 
-void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
-                            std::vector<hrurecord>& records, std::vector<hrurecord*>& list) {
-  *log << "DEBUG: Creating HRUs"
-       << "[end-entry]";
-  records.assign(1, hrurecord{});
-  list.assign(1, &records[0]);
-  processNumber = px::Rank();
-  processCount = px::Size();
-  spinUpSwitch = doTemperaturePreSpinUp = repeatCnt = 0;
-
+int defaultini::ReadSpinUpSection(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                                  std::vector<HruDefinition>& definitions) {
   int numGrids = 0;
-  std::vector<HruDefinition> definitions;
   WithControlFile("Error opening ", [&] {
     if (!FindSection("[SpinUp]", false)) return;
     std::string line;
@@ -98,11 +93,11 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
       definitions.push_back(definition);
     }
   });
-  if (spinUpSwitch == 0) return;
+  return numGrids;
+}
 
-  // The grids: the ids of every cell and the ids on the master cells.
-  int hruIndex = 0;
-  int masterIndex = 0;
+void defaultini::MakeHruGrids(int numGrids, std::vector<HruDefinition>& definitions, int& hruIndex,
+                              int& masterIndex) {
   if (numGrids == 0) {
     hruIndex = FindGrid("HydrologicResponseUnits", false);
     if (hruIndex == 0)
@@ -114,20 +109,132 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
         nodata,
         "when trying to create HRUMaster grid: no free grid found in memory (max position " +
             std::to_string(hruIndex) + ")");
-  } else {
-    for (HruDefinition& definition : definitions) {
-      const std::string bracketed = "[" + definition.gridName + "]";
-      const int index = GetGridIndexOf3(definition.gridName.c_str(), bracketed.c_str(),
-                                        definition.gridName.c_str());
-      definition.grid = gridTable[index].data;
-    }
-    const char* full = "when trying to create HRU grid: no free grid found in memory (max "
-                       "position ";
-    hruIndex = CreateGrid("All_HydrologicResponseUnits", "HydrologicResponseUnits", HeldFirst(),
-                          HeldLast(), nodata, FullTable(full, ")"));
-    masterIndex = CreateGrid("Master_HydrologicResponseUnits", "MasterHydrologicResponseUnits",
-                             HeldFirst(), HeldLast(), nodata, FullTable(full, ")"));
+    return;
   }
+  for (HruDefinition& definition : definitions) {
+    const std::string bracketed = "[" + definition.gridName + "]";
+    const int index = GetGridIndexOf3(definition.gridName.c_str(), bracketed.c_str(),
+                                      definition.gridName.c_str());
+    definition.grid = gridTable[index].data;
+  }
+  const char* full = "when trying to create HRU grid: no free grid found in memory (max "
+                     "position ";
+  hruIndex = CreateGrid("All_HydrologicResponseUnits", "HydrologicResponseUnits", HeldFirst(),
+                        HeldLast(), nodata, FullTable(full, ")"));
+  masterIndex = CreateGrid("Master_HydrologicResponseUnits", "MasterHydrologicResponseUnits",
+                           HeldFirst(), HeldLast(), nodata, FullTable(full, ")"));
+}
+
+void defaultini::ClassifyOwnCells(int numGrids, const std::vector<HruDefinition>& definitions,
+                                  double** hruGrid, std::vector<double**>& classGrids) {
+  int failure = px::Attempt([&] {
+    const double self = processNumber;
+    for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
+      const torrix::ColumnRange range = columnRanges[row];
+      if (range.first < 1) continue;
+      for (int column = range.first; column <= range.last; ++column) {
+        if (sharedGrids.zoneGrid[row][column] == nodata || MPIRegions[row][column] != self)
+          continue;
+        if (numGrids == 0) {
+          classGrids[0][row][column] = hruGrid[row][column];
+          continue;
+        }
+        for (std::size_t k = 0; k < definitions.size(); ++k) {
+          const HruDefinition& definition = definitions[k];
+          const double v = definition.grid[row][column];
+          if (v == nodata) break; // the key ends before a grid without a value here
+          const double x = definition.squareRoot ? std::sqrt(std::fabs(v)) : v;
+          const double cellClass = std::floor(x / definition.classWidth) + 0.0;
+          if (cellClass > kClassLimit) {
+            *log << "FATAL: Creating HRUs resulted in a re-classify result of " << cellClass
+                 << " for grid " << definition.gridName << " at row=" << row
+                 << " and col=" << column
+                 << ". Only 10'000 Classes are allowed for each grid. Choose a larger class "
+                    "width or use lg2 spacing to reduce the amount of HRUs."
+                 << "[end-entry]";
+            throw kClassLimitCode;
+          }
+          classGrids[k][row][column] = cellClass;
+        }
+      }
+    }
+  });
+  failure = px::AgreedFailure(failure);
+  if (failure != 0) throw failure;
+}
+
+std::string defaultini::NumberHrus(int numGrids, const std::vector<double**>& wholeClasses,
+                                   double** hruGrid, long& count) {
+  std::string keys;
+  std::map<std::string, long> ids;
+  for (int row = 1; row <= nrows; ++row) {
+    double* hru = hruGrid[row];
+    std::fill(hru + 1, hru + ncols + 1, nodata);
+    const torrix::ColumnRange range = columnRanges[row];
+    if (range.first < 1) continue;
+    for (int column = range.first; column <= range.last; ++column) {
+      if (sharedGrids.zoneGrid[row][column] == nodata || std::isnan(wholeClasses[0][row][column]))
+        continue;
+      std::string key;
+      if (numGrids == 0) {
+        key = ClassText(wholeClasses[0][row][column], "%0.lf");
+      } else {
+        for (double** grid : wholeClasses) {
+          const double cellClass = grid[row][column];
+          if (std::isnan(cellClass)) break;
+          key += ClassText(cellClass, "%04.0lf") + "'";
+        }
+      }
+      auto [at, added] = ids.try_emplace(key, count + 1);
+      if (added) {
+        ++count;
+        keys += key + "\n";
+      }
+      hru[column] = static_cast<double>(at->second);
+    }
+  }
+  return keys;
+}
+
+void defaultini::ChooseHruMasters(double** hruGrid, double** masterGrid,
+                                  std::vector<hrurecord>& records) {
+  const double self = processNumber;
+  for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
+    const torrix::ColumnRange range = columnRanges[row];
+    if (range.first < 1) continue;
+    for (int column = range.first; column <= range.last; ++column) {
+      const double id = hruGrid[row][column];
+      if (id == nodata || sharedGrids.zoneGrid[row][column] == nodata ||
+          MPIRegions[row][column] != self)
+        continue;
+      hrurecord& record = records[static_cast<std::size_t>(id)];
+      if (record.masterRow != 0) continue;
+      record.masterRow = row;
+      record.masterColumn = column;
+      masterGrid[row][column] = id;
+    }
+  }
+}
+
+void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int& repeatCnt,
+                            std::vector<hrurecord>& records, std::vector<hrurecord*>& list) {
+  *log << "DEBUG: Creating HRUs"
+       << "[end-entry]";
+  records.assign(1, hrurecord{});
+  list.assign(1, &records[0]);
+  processNumber = px::Rank();
+  processCount = px::Size();
+  spinUpSwitch = doTemperaturePreSpinUp = repeatCnt = 0;
+
+  std::vector<HruDefinition> definitions;
+  const int numGrids =
+      ReadSpinUpSection(spinUpSwitch, doTemperaturePreSpinUp, repeatCnt, definitions);
+  if (spinUpSwitch == 0) return;
+
+  // The grids: the ids of every cell and the ids on the master cells.
+  int hruIndex = 0;
+  int masterIndex = 0;
+  MakeHruGrids(numGrids, definitions, hruIndex, masterIndex);
   double** hruGrid = gridTable[hruIndex].data;
   double** masterGrid = gridTable[masterIndex].data;
 
@@ -149,40 +256,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
   try {
     for (double**& grid : classGrids)
       grid = NewHeldGrid(kNoClass);
-
-    int failure = px::Attempt([&] {
-      const double self = processNumber;
-      for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
-        const torrix::ColumnRange range = columnRanges[row];
-        if (range.first < 1) continue;
-        for (int column = range.first; column <= range.last; ++column) {
-          if (zoneGrid[row][column] == nodata || MPIRegions[row][column] != self) continue;
-          if (numGrids == 0) {
-            classGrids[0][row][column] = hruGrid[row][column];
-            continue;
-          }
-          for (std::size_t k = 0; k < definitions.size(); ++k) {
-            const HruDefinition& definition = definitions[k];
-            const double v = definition.grid[row][column];
-            if (v == nodata) break; // the key ends before a grid without a value here
-            const double x = definition.squareRoot ? std::sqrt(std::fabs(v)) : v;
-            const double cellClass = std::floor(x / definition.classWidth) + 0.0;
-            if (cellClass > kClassLimit) {
-              *log << "FATAL: Creating HRUs resulted in a re-classify result of " << cellClass
-                   << " for grid " << definition.gridName << " at row=" << row
-                   << " and col=" << column
-                   << ". Only 10'000 Classes are allowed for each grid. Choose a larger class "
-                      "width or use lg2 spacing to reduce the amount of HRUs."
-                   << "[end-entry]";
-              throw kClassLimitCode;
-            }
-            classGrids[k][row][column] = cellClass;
-          }
-        }
-      }
-    });
-    failure = px::AgreedFailure(failure);
-    if (failure != 0) throw failure;
+    ClassifyOwnCells(numGrids, definitions, hruGrid, classGrids);
 
     for (std::size_t k = 0; k < classGridCount; ++k) {
       wholeClasses[k] = MPIGatherGridStrips(-1, classGrids[k]);
@@ -192,34 +266,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
     // Process 0 numbers the HRUs over the whole grid; the others learn the keys.
     std::string keys;
     long count = 0;
-    if (processNumber == 0) {
-      std::map<std::string, long> ids;
-      for (int row = 1; row <= nrows; ++row) {
-        double* hru = hruGrid[row];
-        std::fill(hru + 1, hru + ncols + 1, nodata);
-        const torrix::ColumnRange range = columnRanges[row];
-        if (range.first < 1) continue;
-        for (int column = range.first; column <= range.last; ++column) {
-          if (zoneGrid[row][column] == nodata || std::isnan(wholeClasses[0][row][column])) continue;
-          std::string key;
-          if (numGrids == 0) {
-            key = ClassText(wholeClasses[0][row][column], "%0.lf");
-          } else {
-            for (std::size_t k = 0; k < classGridCount; ++k) {
-              const double cellClass = wholeClasses[k][row][column];
-              if (std::isnan(cellClass)) break;
-              key += ClassText(cellClass, "%04.0lf") + "'";
-            }
-          }
-          auto [at, added] = ids.try_emplace(key, count + 1);
-          if (added) {
-            ++count;
-            keys += key + "\n";
-          }
-          hru[column] = static_cast<double>(at->second);
-        }
-      }
-    }
+    if (processNumber == 0) keys = NumberHrus(numGrids, wholeClasses, hruGrid, count);
     px::Broadcast(count, 0);
     px::Broadcast(keys, 0);
     freeClassGrids();
@@ -238,21 +285,7 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
       records[static_cast<std::size_t>(id)].id = static_cast<std::uint64_t>(id);
       std::getline(keyLines, records[static_cast<std::size_t>(id)].classKey);
     }
-    const double self = processNumber;
-    for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
-      const torrix::ColumnRange range = columnRanges[row];
-      if (range.first < 1) continue;
-      for (int column = range.first; column <= range.last; ++column) {
-        const double id = hruGrid[row][column];
-        if (id == nodata || zoneGrid[row][column] == nodata || MPIRegions[row][column] != self)
-          continue;
-        hrurecord& record = records[static_cast<std::size_t>(id)];
-        if (record.masterRow != 0) continue;
-        record.masterRow = row;
-        record.masterColumn = column;
-        masterGrid[row][column] = id;
-      }
-    }
+    ChooseHruMasters(hruGrid, masterGrid, records);
   } catch (...) {
     freeClassGrids();
     throw;

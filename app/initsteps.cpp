@@ -103,8 +103,8 @@ int defaultini::CreateGrid(const std::string& fileName, const char* registryName
   }
   ownedGrids.push_back(index);
   if (listed) {
-    listedGrids.push_back(index);
-    ++listedGridCount;
+    lists.listedGrids.push_back(index);
+    ++lists.listedGridCount;
   }
   return index;
 }
@@ -186,13 +186,15 @@ void defaultini::RunStep(bool* done) {
     nameBuffer = controlFileName;
     CompileSymbols(nameBuffer, controlFileName);
     nameBuffer = controlFileName;
-    ReadOutputAndCoordinates(controlFileName, outputIntervalHours, warnings, dischargeUnit,
-                             minToIntEndMinutes, meteoCount, latitude, longitude, referenceMeridian,
-                             timeShift, meteoNames, outputZoneCount, outputZoneCodes);
-    minToIntEnd = minToIntEndMinutes;
-    minToIntEndHours = minToIntEndMinutes / torrix::kMinutesPerHour;
-    outputListCount = outputZoneCount;
-    outputListCodes = outputZoneCodes.empty() ? nullptr : outputZoneCodes.data();
+    ReadOutputAndCoordinates(controlFileName, sections.outputIntervalHours, sections.warnings,
+                             sections.dischargeUnit, sections.minToIntEndMinutes,
+                             sections.meteoCount, sections.latitude, sections.longitude,
+                             sections.referenceMeridian, sections.timeShift, sections.meteoNames,
+                             sections.outputZoneCount, sections.outputZoneCodes);
+    minToIntEnd = sections.minToIntEndMinutes;
+    minToIntEndHours = sections.minToIntEndMinutes / torrix::kMinutesPerHour;
+    outputListCount = sections.outputZoneCount;
+    outputListCodes = sections.outputZoneCodes.empty() ? nullptr : sections.outputZoneCodes.data();
     break;
   case 1:
     controlFile = std::fopen(controlFileName.c_str(), "r");
@@ -210,9 +212,9 @@ void defaultini::RunStep(bool* done) {
     ReadSoilTable(modelVersion);
     break;
   case 5:
-    irrigationSwitch = 0;
+    sections.irrigationSwitch = 0;
     ReadIrrigationTable(modelVersion);
-    radiationCorrectionSwitch = ReadRadiationCorrectionSwitch();
+    sections.radiationCorrectionSwitch = ReadRadiationCorrectionSwitch();
     CloseControlFile();
     break;
   case 6:
@@ -236,35 +238,35 @@ void defaultini::RunStep(bool* done) {
     MakeCoordinateGrids();
     break;
   case 12:
-    elevationModel = gridTable[2].data;
-    maxElevation = GetGridMaximum(2);
+    sharedGrids.elevationModel = gridTable[2].data;
+    sharedGrids.maxElevation = GetGridMaximum(2);
     break;
   case 13:
-    landuseGridIndex = Lookup("landuse");
-    CheckLanduseCodes(landuseGridIndex);
-    landuseLayerIndices.clear();
-    if (landuseGridIndex == 0) {
-      landuseGrids.clear();
-      landuseLayerCount = 0;
+    sharedGrids.landuseGridIndex = Lookup("landuse");
+    CheckLanduseCodes(sharedGrids.landuseGridIndex);
+    landuse.landuseLayerIndices.clear();
+    if (sharedGrids.landuseGridIndex == 0) {
+      landuse.landuseGrids.clear();
+      landuse.landuseLayerCount = 0;
     } else if (multilayerLanduseTable) {
       MakeLanduseLayerGrids();
     } else {
-      gridentry& entry = gridTable[landuseGridIndex];
-      landuseGrids = {entry.data, entry.data};
-      landuseLayerIndices = {0, landuseGridIndex};
+      gridentry& entry = gridTable[sharedGrids.landuseGridIndex];
+      landuse.landuseGrids = {entry.data, entry.data};
+      landuse.landuseLayerIndices = {0, sharedGrids.landuseGridIndex};
       entry.registryName = entry.registryName + "1";
-      landuseLayerCount = 1;
+      landuse.landuseLayerCount = 1;
     }
     break;
   case 14:
-    if (landuseGridIndex > 0) {
+    if (sharedGrids.landuseGridIndex > 0) {
       say("generateMultiLayerParameterGrids...");
-      generateMultiLayerParameterGrids(landuseLayerCount);
+      generateMultiLayerParameterGrids(landuse.landuseLayerCount);
       say("...ok");
     }
     break;
   case 15:
-    if (irrigationSwitch != 0) {
+    if (sections.irrigationSwitch != 0) {
       say("check_irrig_Codes");
       check_irrig_Codes(Lookup("irrigation_codes"));
       say("...ok");
@@ -316,9 +318,9 @@ void defaultini::RunStep(bool* done) {
 }
 
 void defaultini::ReadHeaderAndZoneGrid() {
-  zoneGrid = nullptr;
+  sharedGrids.zoneGrid = nullptr;
   RelCellArea = nullptr;
-  elevationModel = nullptr;
+  sharedGrids.elevationModel = nullptr;
 
   Collectively(processNumber == 0,
                [&] { ReadGridHeader(ncols, nrows, xllcorner, yllcorner, cellsize, nodata); });
@@ -352,7 +354,7 @@ void defaultini::ReadHeaderAndZoneGrid() {
       ownedGrids.push_back(index);
     }
   });
-  zoneGrid = gridTable[1].data;
+  sharedGrids.zoneGrid = gridTable[1].data;
 
   int firstBandRow = 0, lastBandRow = 0;
   auto adoptDecompositionGrids = [&] {
@@ -360,15 +362,16 @@ void defaultini::ReadHeaderAndZoneGrid() {
       if (const int index = Lookup(grid)) ownedGrids.push_back(index);
   };
   try {
-    CreateMPIRegions(processCellCounts, haloSends, haloReceives, firstBandRow, lastBandRow);
+    CreateMPIRegions(decomposition.processCellCounts, decomposition.haloSends,
+                     decomposition.haloReceives, firstBandRow, lastBandRow);
   } catch (...) {
     adoptDecompositionGrids();
     throw;
   }
   adoptDecompositionGrids();
-  cellsPerProcess = processCellCounts.data();
-  haloSendList = &haloSends;
-  haloReceiveList = &haloReceives;
+  cellsPerProcess = decomposition.processCellCounts.data();
+  haloSendList = &decomposition.haloSends;
+  haloReceiveList = &decomposition.haloReceives;
 }
 
 void defaultini::DistributeZoneGrid() {
@@ -393,12 +396,12 @@ void defaultini::DistributeZoneGrid() {
     MPIScatterGrid(index, nullptr);
     MPIExchangeHalo(index, nullptr);
   }
-  zoneGrid = gridTable[1].data;
+  sharedGrids.zoneGrid = gridTable[1].data;
 }
 
 void defaultini::CreateStandardGrids() {
   px::Barrier();
-  for (int index = 2; index <= 2 + standardGridCount; ++index) {
+  for (int index = 2; index <= 2 + lists.standardGridCount; ++index) {
     gridentry& entry = gridTable[index];
     if (entry.registryName == "river_links" || entry.data) continue;
     const gridlistsettings& settings = entry.list;
@@ -409,7 +412,8 @@ void defaultini::CreateStandardGrids() {
       grid = NewHeldGrid(nodata);
       for (long row = HeldFirst(); row <= HeldLast(); ++row)
         for (int column = 1; column <= ncols; ++column)
-          if (zoneGrid[row][column] != nodata) grid[row][column] = settings.defaultValue;
+          if (sharedGrids.zoneGrid[row][column] != nodata)
+            grid[row][column] = settings.defaultValue;
     }
     const std::string fileName = entry.fileName, registryName = entry.registryName;
     RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(),
@@ -437,29 +441,30 @@ int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSett
   nameBuffer.shrink_to_fit();
 
   torrix::RunSettings& run = settings.run;
-  run.outputInterval = outputIntervalHours;
-  settings.warnings = warnings;
-  settings.dischargeUnit = dischargeUnit;
-  run.minToIntEnd = minToIntEndMinutes;
-  settings.meteoCount = meteoCount;
-  run.latitude = latitude;
-  run.longitude = longitude;
-  run.referenceMeridian = referenceMeridian;
-  run.timeShift = timeShift;
-  settings.meteoNames = meteoNames;
-  run.outputListCount = outputZoneCount;
-  run.outputListCodes = outputZoneCodes.empty() ? nullptr : outputZoneCodes.data();
-  settings.listedGridCount = listedGridCount;
+  run.outputInterval = sections.outputIntervalHours;
+  settings.warnings = sections.warnings;
+  settings.dischargeUnit = sections.dischargeUnit;
+  run.minToIntEnd = sections.minToIntEndMinutes;
+  settings.meteoCount = sections.meteoCount;
+  run.latitude = sections.latitude;
+  run.longitude = sections.longitude;
+  run.referenceMeridian = sections.referenceMeridian;
+  run.timeShift = sections.timeShift;
+  settings.meteoNames = sections.meteoNames;
+  run.outputListCount = sections.outputZoneCount;
+  run.outputListCodes =
+      sections.outputZoneCodes.empty() ? nullptr : sections.outputZoneCodes.data();
+  settings.listedGridCount = lists.listedGridCount;
   run.gridTable = gridTable;
   run.zoneIndex = zoneIndex;
   run.zoneRecords = zoneRecords;
   run.columnRanges = columnRanges;
   run.zoneCount = zoneCount;
   run.maxZoneCode = maxZoneCode;
-  settings.regions.regions = regionRecords.empty() ? nullptr : regionRecords.data();
-  settings.regions.regionIndex = regionIndex.empty() ? nullptr : regionIndex.data();
-  settings.regions.regionCount = regionCount;
-  settings.regions.maxRegionCode = maxRegionCode;
+  settings.regions.regions = regions.regionRecords.empty() ? nullptr : regions.regionRecords.data();
+  settings.regions.regionIndex = regions.regionIndex.empty() ? nullptr : regions.regionIndex.data();
+  settings.regions.regionCount = regions.regionCount;
+  settings.regions.maxRegionCode = regions.maxRegionCode;
   run.ncols = ncols;
   run.nrows = nrows;
   run.firstRow = firstRow;
@@ -491,7 +496,7 @@ void defaultini::FreeOwnedGrids() {
   }
   // Later entries first: an entry released early would hide those behind it from lookups.
   std::vector<int> entries = ownedGrids;
-  for (int index = 1; index <= 2 + standardGridCount && index < kGridTableLimit; ++index)
+  for (int index = 1; index <= 2 + lists.standardGridCount && index < kGridTableLimit; ++index)
     entries.push_back(index);
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
@@ -507,13 +512,13 @@ void defaultini::FreeOwnedGrids() {
     entry.list = gridlistsettings{};
   }
   ownedGrids.clear();
-  listedGrids.clear();
-  listedGridCount = 0;
-  standardGridCount = 0;
-  MPIRegions = MPIHelper = MPIHalo = nullptr;
+  lists.listedGrids.clear();
+  lists.listedGridCount = 0;
+  lists.standardGridCount = 0;
+  MPIRegions = MPIHelper = decomposition.MPIHalo = nullptr;
   RelCellArea = nullptr;
-  zoneGrid = elevationModel = nullptr;
-  landuseGrids.clear();
+  sharedGrids.zoneGrid = sharedGrids.elevationModel = nullptr;
+  landuse.landuseGrids.clear();
   for (int family = 0; family < kLanduseParameters; ++family) {
     landuse.parameterGrids[family].clear();
     landuse.parameterIndices[family].clear();
@@ -528,19 +533,20 @@ void defaultini::FreeOwnedGrids() {
       landuse.weeklyTemperature = landuse.albedo = nullptr;
   landuse.weeklyTemperatureStack = nullptr;
   landuse.temperature = landuse.rootZoneTheta = nullptr;
-  endStackIndex = 0;
-  regionGrid = regionWeights1 = regionGrid2 = regionWeights2 = regionGrid3 = regionWeights3 =
-      nullptr;
+  landuse.endStackIndex = 0;
+  regions.regionGrid = regions.regionWeights1 = regions.regionGrid2 = regions.regionWeights2 =
+      regions.regionGrid3 = regions.regionWeights3 = nullptr;
 }
 
 void defaultini::DeleteModule() {
   // The start times of the land-use layers carry over to a following run. Each process has
   // filled the cells of its band: process 0 gathers them for a text file.
-  if (endStackIndex > 0 && gridTable && gridTable[endStackIndex].stack) {
-    const gridentry& entry = gridTable[endStackIndex];
-    if (WriteAsciiGrids) MPIGatherStack(endStackIndex, nullptr);
+  if (landuse.endStackIndex > 0 && gridTable && gridTable[landuse.endStackIndex].stack) {
+    const gridentry& entry = gridTable[landuse.endStackIndex];
+    if (WriteAsciiGrids) MPIGatherStack(landuse.endStackIndex, nullptr);
     const std::string endName = entry.fileName + "_End";
-    WriteStack(endName.c_str(), entry.stack, endStackLevels + 1, WriteAsciiGrids, WriteDoubleGrids);
+    WriteStack(endName.c_str(), entry.stack, landuse.endStackLevels + 1, WriteAsciiGrids,
+               WriteDoubleGrids);
   }
   FreeGridListStatistics();
   gridListStatistics.clear();
@@ -553,19 +559,19 @@ void defaultini::DeleteModule() {
   landuseTable = nullptr;
   soilTable = nullptr;
   irrigationTable = nullptr;
-  variableReadFlags.clear();
-  variableGrids.clear();
+  lists.variableReadFlags.clear();
+  lists.variableGrids.clear();
   FreeOwnedGrids();
-  zoneRecordTable.clear();
-  zoneIndexTable.clear();
-  rangeTable.clear();
+  zones.zoneRecordTable.clear();
+  zones.zoneIndexTable.clear();
+  zones.rangeTable.clear();
   zoneRecords = nullptr;
   zoneIndex = nullptr;
   columnRanges = nullptr;
   zoneCount = maxZoneCode = 0;
-  regionRecords.clear();
-  regionIndex.clear();
-  regionCount = maxRegionCode = 0;
+  regions.regionRecords.clear();
+  regions.regionIndex.clear();
+  regions.regionCount = regions.maxRegionCode = 0;
   InitialStateDirectory.clear();
   DefaultOutputDirectory.clear();
   modelobject::DeleteModule();

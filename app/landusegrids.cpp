@@ -394,8 +394,8 @@ int defaultini::FindOrMakeStack(const std::string& registryName, int levels, lon
     throw;
   }
   ownedGrids.push_back(index);
-  listedGrids.push_back(index);
-  ++listedGridCount;
+  lists.listedGrids.push_back(index);
+  ++lists.listedGridCount;
   made = true;
   return index;
 }
@@ -420,7 +420,7 @@ const landuse_table_entry& defaultini::LanduseEntry(double value, int layer, int
 void defaultini::generateMultiLayerParameterGrids(int layers) {
   *log << "1"
        << "[end-entry]";
-  if (landuseGrids.empty()) return;
+  if (landuse.landuseGrids.empty()) return;
   const std::vector<landuse_table_entry>& table = *landuseTable;
   const std::size_t slots = static_cast<std::size_t>(std::max(layers, 0)) + 1;
   for (int family = 0; family < kLanduseParameters; ++family) {
@@ -478,13 +478,13 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
         FindOrMakeStack("TemperatureMOVAVG7", kWeeklyDays, BandFirst(), BandLast(), weeklyWriteCode,
                         landuse.weeklyTemperature, landuse.weeklyTemperatureStack, made);
     if (made) {
-      double** zones = zoneGrid;
+      double** zoneCells = sharedGrids.zoneGrid;
       double** grid = landuse.weeklyTemperature;
       double*** stack = landuse.weeklyTemperatureStack;
       const double none = nodata;
       ForEachCell(Rows(*this, static_cast<int>(BandFirst()), static_cast<int>(BandLast())),
-                  [zones, grid, stack, none](int row, int column) {
-                    const double value = zones[row][column] == none ? none : 0.0;
+                  [zoneCells, grid, stack, none](int row, int column) {
+                    const double value = zoneCells[row][column] == none ? none : 0.0;
                     grid[row][column] = value;
                     std::fill(stack[row][column], stack[row][column] + kWeeklyDays + 1, value);
                   });
@@ -509,8 +509,8 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
                           landuse.startTimeStacks[k], made);
       if (made) {
         if (k == 1) {
-          endStackIndex = landuse.startTimeIndices[k];
-          endStackLevels = landuse.maxSampleDays;
+          landuse.endStackIndex = landuse.startTimeIndices[k];
+          landuse.endStackLevels = landuse.maxSampleDays;
         }
         InitialiseStartTimes(k, landuse.startTimeStacks[k]);
       }
@@ -540,7 +540,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
 
 void defaultini::InitialiseStartTimes(int layer, double*** stack) {
   const int startDayOfYear = torrix::DayOfYear(startDate.day, startDate.month, startDate.year);
-  double** codes = landuseGrids[static_cast<std::size_t>(layer)];
+  double** codes = landuse.landuseGrids[static_cast<std::size_t>(layer)];
   const int levels = landuse.maxSampleDays;
   const double own = processNumber;
   const int first = static_cast<int>(BandFirst()), last = static_cast<int>(BandLast());
@@ -553,12 +553,13 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
       return;
     }
     const double code = codes[row][column];
-    if (zoneGrid[row][column] == nodata || code == nodata || MPIRegions[row][column] != own) {
+    if (sharedGrids.zoneGrid[row][column] == nodata || code == nodata ||
+        MPIRegions[row][column] != own) {
       std::fill(s + 1, s + levels + 1, nodata);
       return;
     }
     const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
-    const double altitude = elevationModel[row][column];
+    const double altitude = sharedGrids.elevationModel[row][column];
     s[0] = 0.0;
     for (int m = 1; m <= levels; ++m) {
       if (m > e.sampleDayCount) {
@@ -576,7 +577,7 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
 
 void defaultini::InitialiseLayerCells(int layer) {
   const std::size_t k = static_cast<std::size_t>(layer);
-  double** codes = landuseGrids[k];
+  double** codes = landuse.landuseGrids[k];
   double** root = landuse.parameterGrids[kRootDepth][k];
   double** cover = landuse.parameterGrids[kVegetationCover][k];
   double** leaf = landuse.parameterGrids[kLeafAreaIndex][k];
@@ -604,7 +605,8 @@ void defaultini::InitialiseLayerCells(int layer) {
     for (int row = first; row <= last; ++row)
       for (int column = 1; column <= ncols; ++column) {
         const double code = codes[row][column];
-        if (!(zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own || code <= nodata)
+        if (!(sharedGrids.zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own ||
+            code <= nodata)
           continue;
         if (chilling[row][column] < 0.0) continue;
         LanduseEntry(code, layer, row, column); // refuses a code that is no entry
@@ -612,7 +614,8 @@ void defaultini::InitialiseLayerCells(int layer) {
       }
 
   ForEachCell(Rows(*this, first, last), [&](int row, int column) {
-    const bool outside = !(zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own;
+    const bool outside =
+        !(sharedGrids.zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own;
     const double code = codes[row][column];
     if (outside || code <= nodata) {
       for (double** grid :
@@ -629,7 +632,7 @@ void defaultini::InitialiseLayerCells(int layer) {
       if (chilling[row][column] < 0.0) chilling[row][column] = 0.0;
       if (requirement[row][column] < 0.0) requirement[row][column] = e.FStar;
     }
-    const double altitude = elevationModel[row][column];
+    const double altitude = sharedGrids.elevationModel[row][column];
     const int julianDay = e.DayOfYear(day, month, year);
     if (e.UsesInternalParameters(landuse_table_entry::kUseRootDepth))
       root[row][column] = e.RootDepthAtJulianDay(log, julianDay, layer, row, column, altitude);
@@ -682,8 +685,9 @@ void defaultini::ExchangeParameterHalos(int layer) {
 void defaultini::UpdateLanduseParameters(long hour, long day, long month, long year,
                                          int etInterval) {
   const bool layers =
-      !landuseGrids.empty() && landuseLayerCount > 0 && !landuse.parameterGrids[0].empty() &&
-      landuse.parameterGrids[0].size() > static_cast<std::size_t>(landuseLayerCount);
+      !landuse.landuseGrids.empty() && landuse.landuseLayerCount > 0 &&
+      !landuse.parameterGrids[0].empty() &&
+      landuse.parameterGrids[0].size() > static_cast<std::size_t>(landuse.landuseLayerCount);
   if (landuse.dynamicPhenology) {
     if (!landuse.temperature || landuse.phenologyGrids[kPhenoStart].empty() ||
         landuse.phenologyGrids[kForcingSum].empty()) {
@@ -702,10 +706,10 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
     }
     double** sum = landuse.dailyTemperature;
     double** now = landuse.temperature;
-    double** zones = zoneGrid;
+    double** zoneCells = sharedGrids.zoneGrid;
     const double none = nodata;
-    ForEachCell(OwnCells(*this), [sum, now, zones, none, etInterval](int row, int column) {
-      if (zones[row][column] > none)
+    ForEachCell(OwnCells(*this), [sum, now, zoneCells, none, etInterval](int row, int column) {
+      if (zoneCells[row][column] > none)
         sum[row][column] += etInterval * now[row][column] / torrix::kMinutesPerDay;
     });
   }
@@ -729,10 +733,10 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
       double** sum = landuse.dailyTemperature;
       double** mean = landuse.weeklyTemperature;
       double*** levels = landuse.weeklyTemperatureStack;
-      double** zones = zoneGrid;
+      double** zoneCells = sharedGrids.zoneGrid;
       const double none = nodata;
-      ForEachCell(OwnCells(*this), [sum, mean, levels, zones, none, days](int row, int column) {
-        if (!(zones[row][column] > none)) return;
+      ForEachCell(OwnCells(*this), [sum, mean, levels, zoneCells, none, days](int row, int column) {
+        if (!(zoneCells[row][column] > none)) return;
         double* s = levels[row][column];
         std::copy_backward(s + 1, s + kWeeklyDays, s + kWeeklyDays + 1);
         s[1] = sum[row][column];
@@ -747,17 +751,17 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
       currentDate = {hour, day, month, year};
       const int dayOfYear = torrix::DayOfYear(day, month, year);
       if (dayOfYear < 0 || dayOfYear > 366) throw kDayOfYearCode;
-      if (landuse.dynamicPhenology) UpdateDynamicPhenology(dayOfYear, landuseLayerCount);
+      if (landuse.dynamicPhenology) UpdateDynamicPhenology(dayOfYear, landuse.landuseLayerCount);
       UpdateLayerCells(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year));
-      for (int k = 1; k <= landuseLayerCount; ++k)
+      for (int k = 1; k <= landuse.landuseLayerCount; ++k)
         ExchangeParameterHalos(k);
     }
     if (landuse.dynamicPhenology) {
       double** sum = landuse.dailyTemperature;
-      double** zones = zoneGrid;
+      double** zoneCells = sharedGrids.zoneGrid;
       const double none = nodata;
-      ForEachCell(OwnCells(*this), [sum, zones, none](int row, int column) {
-        if (zones[row][column] > none) sum[row][column] = 0.0;
+      ForEachCell(OwnCells(*this), [sum, zoneCells, none](int row, int column) {
+        if (zoneCells[row][column] > none) sum[row][column] = 0.0;
       });
     }
     // The table-wide days of the vegetation period restart and write its sums.
@@ -774,15 +778,15 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
   }
 
   if (layers) {
-    const int layerCount = landuseLayerCount;
+    const int layerCount = landuse.landuseLayerCount;
     const std::vector<double**>& starts = landuse.parameterGrids[kVegetationStart];
     const std::vector<double**>& stops = landuse.parameterGrids[kVegetationStop];
     const std::vector<double**>& durations = landuse.parameterGrids[kVegetationDuration];
-    double** zones = zoneGrid;
+    double** zoneCells = sharedGrids.zoneGrid;
     const double none = nodata;
     ForEachCell(OwnCells(*this),
-                [&starts, &stops, &durations, zones, none, layerCount](int row, int column) {
-                  const bool noZone = !(zones[row][column] > none);
+                [&starts, &stops, &durations, zoneCells, none, layerCount](int row, int column) {
+                  const bool noZone = !(zoneCells[row][column] > none);
                   for (int k = 1; k <= layerCount; ++k) {
                     double& duration = durations[static_cast<std::size_t>(k)][row][column];
                     if (noZone)
@@ -805,10 +809,10 @@ void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
   const int maxSlot = landuse.maxSampleDays;
   const double none = nodata;
   ForEachCell(OwnCells(*this), [&](int row, int column) {
-    if (!(zoneGrid[row][column] > none)) return;
+    if (!(sharedGrids.zoneGrid[row][column] > none)) return;
     for (int layer = 1; layer <= layers; ++layer) {
       const std::size_t k = static_cast<std::size_t>(layer);
-      const double code = landuseGrids[k][row][column];
+      const double code = landuse.landuseGrids[k][row][column];
       if (code == none) continue;
       const landuse_table_entry& e = LanduseEntry(code, layer, row, column);
       if (e.method < 3 || e.method > 6) continue;
@@ -836,7 +840,7 @@ void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
 
 void defaultini::UpdateLayerCells(int day, int month, int year) {
   const int julianDay = torrix::DayOfYear(day, month, year);
-  const int layers = landuseLayerCount;
+  const int layers = landuse.landuseLayerCount;
   const double none = nodata;
   const torrix::CellSpan cells = OwnCells(*this);
   const int first = cells.firstRow, last = cells.lastRow;
@@ -876,16 +880,16 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
                       landuse.parameterGrids[kVegetationStart][k][row],
                       landuse.parameterGrids[kVegetationStop][k][row],
                       landuse.parameterGrids[kVegetationDuration][k][row],
-                      landuseGrids[k][row],
+                      landuse.landuseGrids[k][row],
                       landuse.landuseCellClasses[k].data() +
                           static_cast<std::size_t>(row - first) * width};
     }
-    const double* zones = zoneGrid[row];
-    const double* heights = elevationModel[row];
+    const double* zoneCells = sharedGrids.zoneGrid[row];
+    const double* heights = sharedGrids.elevationModel[row];
     double* albedoRow = landuse.albedo[row];
     double* evaporationRow = landuse.evaporationResistance[row];
     for (int column = c0; column <= c1; ++column) {
-      if ((owner && owner[column] != cells.process) || !(zones[column] > none)) continue;
+      if ((owner && owner[column] != cells.process) || !(zoneCells[column] > none)) continue;
       const double altitude = heights[column];
       for (int layer = 1; layer <= layers; ++layer) {
         const LayerRow& r = layerRows[static_cast<std::size_t>(layer)];
@@ -930,12 +934,13 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
     const torrix::ColumnRange columns = torrix::ColumnsOf(cells, row);
     const double* owner = cells.owners ? cells.owners[row] : nullptr;
     for (int column = columns.first; column <= columns.last; ++column) {
-      if ((owner && owner[column] != cells.process) || !(zoneGrid[row][column] > none)) continue;
-      const double altitude = elevationModel[row][column];
+      if ((owner && owner[column] != cells.process) || !(sharedGrids.zoneGrid[row][column] > none))
+        continue;
+      const double altitude = sharedGrids.elevationModel[row][column];
       const std::size_t cell = static_cast<std::size_t>(row - first) * width + column;
       for (int layer = 1; layer <= layers; ++layer) {
         const std::size_t k = static_cast<std::size_t>(layer);
-        const double code = landuseGrids[k][row][column];
+        const double code = landuse.landuseGrids[k][row][column];
         LanduseCellClass& c = landuse.landuseCellClasses[k][cell];
         if (code == none || (c.code == code && c.altitude == altitude)) continue;
         // The cell loop has refused every code that is no entry.

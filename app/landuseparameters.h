@@ -57,6 +57,14 @@ struct LanduseCellClass {
 };
 
 struct LanduseParameterState {
+  // The land-use grids: "landuse" and one grid "landuse<k>" per layer of the multilayer table.
+  int landuseLayerCount = 0;
+  std::vector<double**> landuseGrids;   // [0] the "landuse" grid, [1..layers] the layer grids
+  std::vector<int> landuseLayerIndices; // [1..layers] their grid-table indices
+  // End-of-run stack (layer 1's "MultipleStartTimes"): table index (0: none) and the largest
+  // sample-day count S of the land-use table (the stack holds levels 0 .. S + 1).
+  int endStackIndex = 0;
+  int endStackLevels = 0;
   std::vector<double**> parameterGrids[kLanduseParameters]; // [family][layer]
   std::vector<int> parameterIndices[kLanduseParameters];
   std::vector<double**> phenologyGrids[kPhenologyStates]; // empty without dynamic phenology

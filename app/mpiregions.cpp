@@ -75,7 +75,7 @@ void defaultini::RegisterDecompositionGrids(int first, int last) {
   };
   MPIRegions = make("MPIRegions", nodata);
   MPIHelper = make("MPIHelper", 0.0);
-  MPIHalo = make("MPIHalo", nodata);
+  decomposition.MPIHalo = make("MPIHalo", nodata);
 }
 
 double defaultini::MeasureProcessTime(int& failure) {
@@ -146,8 +146,8 @@ void defaultini::AssignCellOwners(const std::vector<double>& times, std::vector<
            << " for instance: " << p << "[end-entry]";
   }
 
-  double** zones = gridTable[1].data;
-  const long cells = torrix::CountValidCells(zones, shape);
+  double** zoneCells = gridTable[1].data;
+  const long cells = torrix::CountValidCells(zoneCells, shape);
   // The share-out is news to the distributed program only.
   if (distributed)
     *log << "MPI regular cells: " << cells << "\nMPI river cells: " << 0 << "[end-entry]";
@@ -172,7 +172,7 @@ void defaultini::AssignCellOwners(const std::vector<double>& times, std::vector<
     for (int p = 0; p < size; ++p)
       *log << "MPI num cells: " << shares[static_cast<std::size_t>(p)] << " for instance: " << p
            << "[end-entry]";
-  torrix::AssignOwners(zones, MPIRegions, shape, shares, firstRows, lastRows);
+  torrix::AssignOwners(zoneCells, MPIRegions, shape, shares, firstRows, lastRows);
 }
 
 void defaultini::SendOwnerRows(const std::vector<int>& firstRows, const std::vector<int>& lastRows,
@@ -253,9 +253,10 @@ void defaultini::CreateMPIRegions(std::vector<long>& cellCounts, std::vector<hal
   MakeStripTable(firstBandRow, lastBandRow);
 
   if (rank == 0)
-    torrix::MarkHaloCells(MPIRegions, MPIHalo, shape, rank, 1, nrows);
+    torrix::MarkHaloCells(MPIRegions, decomposition.MPIHalo, shape, rank, 1, nrows);
   else
-    torrix::MarkHaloCells(MPIRegions, MPIHalo, shape, rank, firstBandRow, lastBandRow);
+    torrix::MarkHaloCells(MPIRegions, decomposition.MPIHalo, shape, rank, firstBandRow,
+                          lastBandRow);
 
   cellCounts.assign(static_cast<std::size_t>(processCount), 0);
   if (rank == 0)
@@ -263,7 +264,7 @@ void defaultini::CreateMPIRegions(std::vector<long>& cellCounts, std::vector<hal
   px::Broadcast(cellCounts, 0);
 
   std::vector<int> recordsFrom(static_cast<std::size_t>(processCount), 0);
-  receiveList =
-      torrix::BuildReceiveList(MPIRegions, MPIHalo, shape, window[0], window[1], recordsFrom);
+  receiveList = torrix::BuildReceiveList(MPIRegions, decomposition.MPIHalo, shape, window[0],
+                                         window[1], recordsFrom);
   sendList = torrix::ExchangeHaloRecords(receiveList, recordsFrom, rank);
 }

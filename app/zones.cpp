@@ -33,7 +33,7 @@ void defaultini::RankZones(gridentry* table, double** weights, int columns, int 
   Collectively(processNumber == 0, [&] {
     *log << "ranking zones from " << fileName << " for " << name << "[end-entry]";
     double** grid = zoneEntry.data;
-    rangeTable = torrix::ComputeColumnRanges(grid, rows, columns, nodataValue);
+    zones.rangeTable = torrix::ComputeColumnRanges(grid, rows, columns, nodataValue);
     torrix::ZoneRanking ranking(kMaxZones);
     for (int row = 1; row <= rows; ++row)
       for (int column = 1; column <= columns; ++column) {
@@ -52,18 +52,18 @@ void defaultini::RankZones(gridentry* table, double** weights, int columns, int 
           throw 4;
         }
       }
-    ranking.Finish(zonerecord{}, zoneRecordTable, zoneIndexTable);
+    ranking.Finish(zonerecord{}, zones.zoneRecordTable, zones.zoneIndexTable);
     zoneCount = ranking.Count();
     maxZoneCode = ranking.MaxCode();
     for (int row = 1; row <= rows; ++row)
       for (int column = 1; column <= columns; ++column) {
         const double value = grid[row][column];
         if (value == nodataValue) continue;
-        const int position = zoneIndexTable[static_cast<std::size_t>(std::trunc(value))];
-        torrix::AddZoneCell(zoneRecordTable[static_cast<std::size_t>(position)],
+        const int position = zones.zoneIndexTable[static_cast<std::size_t>(std::trunc(value))];
+        torrix::AddZoneCell(zones.zoneRecordTable[static_cast<std::size_t>(position)],
                             weights ? weights[row][column] : 1.0);
       }
-    const double total = torrix::SetZoneShares(zoneRecordTable.data(), zoneCount, cellsize);
+    const double total = torrix::SetZoneShares(zones.zoneRecordTable.data(), zoneCount, cellsize);
     if (zoneCount < 1 || total == 0.0) {
       *log << "FATAL: all cells in the zone grid " << fileName << " are NODATA!"
            << "[end-entry]";
@@ -71,17 +71,17 @@ void defaultini::RankZones(gridentry* table, double** weights, int columns, int 
     }
   });
 
-  torrix::BroadcastZoneTable(zoneRecordTable, zoneIndexTable, zoneCount, maxZoneCode);
+  torrix::BroadcastZoneTable(zones.zoneRecordTable, zones.zoneIndexTable, zoneCount, maxZoneCode);
   static_assert(sizeof(torrix::ColumnRange) == 2 * sizeof(int));
-  if (processNumber != 0) rangeTable.assign(static_cast<std::size_t>(rows) + 1, {});
-  px::Broadcast(rangeTable.data(), 2 * rangeTable.size(), px::Type::Int, 0);
+  if (processNumber != 0) zones.rangeTable.assign(static_cast<std::size_t>(rows) + 1, {});
+  px::Broadcast(zones.rangeTable.data(), 2 * zones.rangeTable.size(), px::Type::Int, 0);
   // Outside their band the other processes have no cells to visit.
   if (processNumber != 0)
     for (int row = 0; row <= rows; ++row)
-      if (row < firstRow || row > lastRow) rangeTable[static_cast<std::size_t>(row)] = {};
-  zoneRecords = zoneRecordTable.data();
-  zoneIndex = zoneIndexTable.data();
-  columnRanges = rangeTable.data();
+      if (row < firstRow || row > lastRow) zones.rangeTable[static_cast<std::size_t>(row)] = {};
+  zoneRecords = zones.zoneRecordTable.data();
+  zoneIndex = zones.zoneIndexTable.data();
+  columnRanges = zones.rangeTable.data();
 }
 
 double defaultini::GetGridMaximum(int index) {
@@ -98,55 +98,55 @@ double defaultini::GetGridMaximum(int index) {
 
 void defaultini::MakeRegionWeightGrids() {
   const long first = HeldFirst(), last = HeldLast();
-  regionGrid = regionWeights1 = regionGrid2 = regionWeights2 = regionGrid3 = regionWeights3 =
-      nullptr;
-  regionCount = maxRegionCode = 0;
-  regionIndex.clear();
-  regionRecords.clear();
+  regions.regionGrid = regions.regionWeights1 = regions.regionGrid2 = regions.regionWeights2 =
+      regions.regionGrid3 = regions.regionWeights3 = nullptr;
+  regions.regionCount = regions.maxRegionCode = 0;
+  regions.regionIndex.clear();
+  regions.regionRecords.clear();
 
-  regionGridIndex = Lookup("regression_regions");
-  if (regionGridIndex == 0) {
+  regions.regionGridIndex = Lookup("regression_regions");
+  if (regions.regionGridIndex == 0) {
     // One region over the whole zone grid.
-    regionGridIndex =
+    regions.regionGridIndex =
         CreateGrid(DerivedName(gridTable[1].fileName, ".$r1"), "regression_regions", first, last,
                    nodata, FullTable("no free grid found in memory (at position ", ")\n"), false);
-    double** regions = gridTable[regionGridIndex].data;
+    double** codes = gridTable[regions.regionGridIndex].data;
     for (long row = first; row <= last; ++row)
       for (int column = 1; column <= ncols; ++column)
-        if (zoneGrid[row][column] != nodata) regions[row][column] = 1.0;
+        if (sharedGrids.zoneGrid[row][column] != nodata) codes[row][column] = 1.0;
   }
-  regionGrid = gridTable[regionGridIndex].data;
+  regions.regionGrid = gridTable[regions.regionGridIndex].data;
 
   WithControlFile("error opening ", [&] {
     std::string line;
     FindSection("[region_transition_distance]", true);
-    ReadParameter(controlFile, "%lf", &transitionDistance,
+    ReadParameter(controlFile, "%lf", &regions.transitionDistance,
                   "transition distance (if or if not using a region grid) ", line);
   });
 
-  RankRegions(regionGridIndex);
+  RankRegions(regions.regionGridIndex);
 
-  const std::string regionFile = gridTable[regionGridIndex].fileName;
+  const std::string regionFile = gridTable[regions.regionGridIndex].fileName;
   const int weights1 =
       CreateGrid(DerivedName(regionFile, ".$w1"), "regression_weights1", first, last, nodata,
                  FullTable("no free grid found in memory (at position ", ")"));
-  regionWeights1 = gridTable[weights1].data;
+  regions.regionWeights1 = gridTable[weights1].data;
   std::vector<int> shared{weights1};
   struct Further {
     const char* registryName;
     const char* suffix;
-    double** defaultini::*grid;
+    double** torrix::RegressionRegions::*grid;
   };
   static constexpr Further kFurther[4] = {
-      {"regression_regions2", ".$r2", &defaultini::regionGrid2},
-      {"regression_weights2", ".$w2", &defaultini::regionWeights2},
-      {"regression_regions3", ".$r3", &defaultini::regionGrid3},
-      {"regression_weights3", ".$w3", &defaultini::regionWeights3}};
+      {"regression_regions2", ".$r2", &torrix::RegressionRegions::regionGrid2},
+      {"regression_weights2", ".$w2", &torrix::RegressionRegions::regionWeights2},
+      {"regression_regions3", ".$r3", &torrix::RegressionRegions::regionGrid3},
+      {"regression_weights3", ".$w3", &torrix::RegressionRegions::regionWeights3}};
   for (int k = 0; k < 4; ++k) {
-    if (regionCount < 2 + k / 2) break;
+    if (regions.regionCount < 2 + k / 2) break;
     const int index = CreateGrid(DerivedName(regionFile, kFurther[k].suffix),
                                  kFurther[k].registryName, first, last, nodata, "");
-    this->*kFurther[k].grid = gridTable[index].data;
+    regions.*kFurther[k].grid = gridTable[index].data;
     shared.push_back(index);
   }
 
@@ -165,12 +165,12 @@ void defaultini::RankRegions(int index) {
   const std::string& fileName = entry.fileName;
   Collectively(processNumber == 0, [&] {
     *log << "ranking regions from " << fileName << " for " << name << "[end-entry]";
-    double** regions = entry.data;
-    torrix::ZoneRanking ranking(kRegionLimit);
+    double** codes = entry.data;
+    torrix::ZoneRanking ranking(torrix::RegressionRegions::kRegionLimit);
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {
-        if (zoneGrid[row][column] == nodata) continue;
-        const double value = regions[row][column];
+        if (sharedGrids.zoneGrid[row][column] == nodata) continue;
+        const double value = codes[row][column];
         int code = 0;
         if (!CodeOf(value, 1, code)) {
           *log << "FATAL: invalid region code in " << fileName
@@ -179,31 +179,32 @@ void defaultini::RankRegions(int index) {
           throw 3;
         }
         if (!ranking.Note(code, value)) {
-          *log << "FATAL: too much zones in " << fileName << ", (max. " << kRegionLimit << ")!\n"
+          *log << "FATAL: too much zones in " << fileName << ", (max. " << regions.kRegionLimit
+               << ")!\n"
                << "[end-entry]";
           throw 4;
         }
       }
     std::vector<zonerecord> order;
-    ranking.Finish(zonerecord{}, order, regionIndex);
-    regionCount = ranking.Count();
-    maxRegionCode = ranking.MaxCode();
+    ranking.Finish(zonerecord{}, order, regions.regionIndex);
+    regions.regionCount = ranking.Count();
+    regions.maxRegionCode = ranking.MaxCode();
     // Sums in doubles: a large region's row sum passes the range of an int.
-    std::vector<double> rowSum(static_cast<std::size_t>(regionCount) + 1, 0.0);
+    std::vector<double> rowSum(static_cast<std::size_t>(regions.regionCount) + 1, 0.0);
     std::vector<double> columnSum(rowSum.size(), 0.0);
-    regionRecords.assign(rowSum.size(), regionrecord{});
+    regions.regionRecords.assign(rowSum.size(), regionrecord{});
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {
-        const double value = regions[row][column];
-        if (zoneGrid[row][column] == nodata || value == nodata) continue;
-        const std::size_t position =
-            static_cast<std::size_t>(regionIndex[static_cast<std::size_t>(std::trunc(value))]);
+        const double value = codes[row][column];
+        if (sharedGrids.zoneGrid[row][column] == nodata || value == nodata) continue;
+        const std::size_t position = static_cast<std::size_t>(
+            regions.regionIndex[static_cast<std::size_t>(std::trunc(value))]);
         rowSum[position] += row;
         columnSum[position] += column;
-        regionRecords[position].cellCount += 1.0;
+        regions.regionRecords[position].cellCount += 1.0;
       }
-    for (std::size_t k = 1; k < regionRecords.size(); ++k) {
-      regionrecord& region = regionRecords[k];
+    for (std::size_t k = 1; k < regions.regionRecords.size(); ++k) {
+      regionrecord& region = regions.regionRecords[k];
       region.meanRow = rowSum[k] / region.cellCount;
       region.meanColumn = columnSum[k] / region.cellCount;
       region.centreRow = static_cast<int>(region.meanRow);
@@ -211,32 +212,32 @@ void defaultini::RankRegions(int index) {
     }
   });
 
-  px::Broadcast(regionCount, 0);
-  px::Broadcast(maxRegionCode, 0);
+  px::Broadcast(regions.regionCount, 0);
+  px::Broadcast(regions.maxRegionCode, 0);
   if (processNumber != 0) {
-    regionIndex.assign(static_cast<std::size_t>(maxRegionCode) + 1, 0);
-    regionRecords.assign(static_cast<std::size_t>(regionCount) + 1, regionrecord{});
+    regions.regionIndex.assign(static_cast<std::size_t>(regions.maxRegionCode) + 1, 0);
+    regions.regionRecords.assign(static_cast<std::size_t>(regions.regionCount) + 1, regionrecord{});
   }
-  px::Broadcast(regionIndex, 0);
-  px::Broadcast(regionRecords.data(), regionRecords.size() * sizeof(regionrecord), px::Type::Char,
-                0);
+  px::Broadcast(regions.regionIndex, 0);
+  px::Broadcast(regions.regionRecords.data(), regions.regionRecords.size() * sizeof(regionrecord),
+                px::Type::Char, 0);
 }
 
 void defaultini::ComputeTransitionWeights() {
   if (processNumber != 0) return;
   // One entry: the text, a dot per row, and its end after the last row.
   *log << "generating region weight grids";
-  if (transitionDistance <= 0.0) transitionDistance = 0.01;
-  const double d = transitionDistance / cellsize; // [cells]
+  if (regions.transitionDistance <= 0.0) regions.transitionDistance = 0.01;
+  const double d = regions.transitionDistance / cellsize; // [cells]
   const int reach = static_cast<int>(d);
-  const int regions = regionCount;
-  double** Z = zoneGrid;
-  double** R1 = regionGrid;
-  double** W1 = regionWeights1;
-  double** R2 = regionGrid2;
-  double** W2 = regionWeights2;
-  double** R3 = regionGrid3;
-  double** W3 = regionWeights3;
+  const int regionTotal = regions.regionCount;
+  double** Z = sharedGrids.zoneGrid;
+  double** R1 = regions.regionGrid;
+  double** W1 = regions.regionWeights1;
+  double** R2 = regions.regionGrid2;
+  double** W2 = regions.regionWeights2;
+  double** R3 = regions.regionGrid3;
+  double** W3 = regions.regionWeights3;
 
   for (int row = 1; row <= nrows; ++row)
     for (int column = 1; column <= ncols; ++column)
@@ -250,7 +251,7 @@ void defaultini::ComputeTransitionWeights() {
           if (grid) grid[r][c] = nodata;
         continue;
       }
-      if (regions == 1) {
+      if (regionTotal == 1) {
         W1[r][c] = 1.0;
         continue;
       }
@@ -299,7 +300,7 @@ void defaultini::ComputeTransitionWeights() {
       }
       const double weight1 = std::clamp(w1 / (2.0 * d) + 0.5, 0.5, 1.0);
       double weight2 = 1.0 - weight1;
-      if (regions == 2) {
+      if (regionTotal == 2) {
         W1[r][c] = weight1;
         W2[r][c] = weight2;
         R2[r][c] = r2;

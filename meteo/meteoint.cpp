@@ -46,27 +46,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
     startDate = runSettings.startDate;
     currentDate = startDate;
 
-    if (SpinUp != 0) {
-      hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
-      hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
-    }
-    if (FindGrid("RelCellArea", false) <= 0) {
-      *log << "FATAL: \n-----------------------------------------------------------\n"
-              "Torrix-Kavel no longer works without a RelCellArea-Grid.\n"
-              "If this message appears, then something is wrong with the code,\n"
-              "so please contact the author.\n"
-              "-----------------------------------------------------------\n\n"
-           << "[end-entry]";
-      throw 74;
-    }
-    RelCellArea = gridTable[GetGridIndex("RelCellArea")].data;
-    coordX = gridTable[GetGridIndex("CoordX")].data;
-    coordY = gridTable[GetGridIndex("CoordY")].data;
-    xCells = coordX;
-    yCells = coordY;
-    zones = gridTable[1].data;
-    elevation = gridTable[2].data;
-
+    LookUpInputGrids();
     ReadControlSection();
 
     // Methods 10 and 11 have no regression until the first fit.
@@ -81,16 +61,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
       throw torrix::kNotAvailableFeature;
     }
 
-    // The result grid: whole on process 0 for method 9 (the grid reader keeps it so).
-    resultFirstRow = (processNumber == 0 && method == 9) ? 1 : firstRow;
-    resultLastRow = (processNumber == 0 && method == 9) ? nrows : lastRow;
-    resultGrid = AllocMatrix(resultFirstRow, resultLastRow, 1, ncols, nrows);
-    for (long r = resultFirstRow; r <= resultLastRow; ++r)
-      for (int c = 1; c <= ncols; ++c)
-        resultGrid[r][c] = nodata;
-    resultIndex = RegisterAtFreeEntry(settings.resultFileName.c_str(), resultGrid, nullptr, 1,
-                                      name.c_str(), settings.resultWriteCode, resultFirstRow,
-                                      resultLastRow, FullTableMessage());
+    CreateResultGrid();
 
     if (settings.SzenUse == 1 && (settings.SzenMeth == 5 || settings.SzenMeth == 6)) {
       scenarioGridName = "scenariogrid_" + name;
@@ -102,65 +73,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
                 -(settings.nodataInt + 1)};
     endOfData = false;
 
-    const std::string zoneFile = gridTable[1].fileName;
-    const char* cf = controlFileName.c_str();
-    const stationfile& f0 = files[0];
-    switch (method) {
-    case 1:
-      description =
-          FormatText("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
-                     "maxentf = %8.0f, control file %s, additional columns: %d",
-                     name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), settings.idw.exponent,
-                     settings.idw.exponent == 2.0 ? std::sqrt(settings.idw.maxDistance)
-                                                  : settings.idw.maxDistance,
-                     cf, f0.additionalColumns);
-      break;
-    case 2:
-      description = FormatText("%s interpolated with regression from ", name.c_str()) +
-                    FormatText("%s %s,", settings.regressionFileName.c_str(), "") +
-                    FormatText("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
-      break;
-    case 3:
-      description =
-          FormatText("%s interpolated with idw+regression from %s, zones from %s,weighting "
-                     "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
-                     "file %s, additional columns: %d",
-                     name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), settings.idw.exponent,
-                     settings.idwFraction,
-                     settings.idw.exponent == 2.0 ? std::sqrt(settings.idw.maxDistance)
-                                                  : settings.idw.maxDistance,
-                     cf, f0.additionalColumns);
-      break;
-    case 4:
-      description =
-          FormatText("%s interpolated with Thiessen from %s, zones from %s, control file "
-                     "%s, additional columns: %d",
-                     name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
-      break;
-    case 9:
-      description =
-          FormatText("%s read in from grids containing already interpolated data (%s, "
-                     "add. col.: %d) zones from %s, control file %s",
-                     name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
-      currentGridName.clear();
-      lastValidGridName.clear();
-      break;
-    case 10:
-      description = FormatText("%s interpolated with elevation dependent regression for values "
-                               "taken from %s, control file %s",
-                               name.c_str(), f0.fileName.c_str(), cf);
-      break;
-    case 11:
-      description = FormatText("%s interpolated with elevation dependent regression + idw, all "
-                               "values taken from %s, control file %s",
-                               name.c_str(), f0.fileName.c_str(), cf);
-      break;
-    default: // 12
-      description = FormatText("%s interpolated with Thiessen plus elevation lapserate, all values "
-                               "taken from %s, control file %s",
-                               name.c_str(), f0.fileName.c_str(), cf);
-      break;
-    }
+    description = DescriptionLine();
 
     int err = 0;
     statistics = std::make_unique<zonalstatistic>(
@@ -170,40 +83,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
     if (err != 0) throw err;
     statistics->WriteHeader(description, name, registry, registryCapacity);
 
-    if (IsStationMethod(method)) {
-      for (int i = 0; i < settings.stationFileCount; ++i)
-        ReadStationDescription(i);
-      for (int i = 0; i < settings.stationFileCount; ++i) {
-        stationfile& f = files[static_cast<std::size_t>(i)];
-        FindStationStartDate(i);
-        f.capacity = std::max(1L, kStationBufferBytes / (8L * (f.n + 1) + 32L));
-        f.rowDates.assign(static_cast<std::size_t>(f.capacity + 1), {});
-        f.rowLines.assign(static_cast<std::size_t>(f.capacity + 1), 0);
-        f.rowValues.assign(static_cast<std::size_t>((f.capacity + 1) * (f.n + 1)), 0.0);
-        f.rowsInBuffer = 0;
-        f.currentRow = f.capacity + 1;
-      }
-      settings.anisotropySlope *= torrix::kGeometryRadiansPerDegree;
-      RotateStationCoordinates();
-      CreateRotatedCoordinateGrids();
-      currentDate = files[0].date;
-    }
-    if (method == 2 || method == 3) {
-      FindRegressionStartDate(1);
-      regression.capacity = kRegressionCapacity;
-      regression.rowDates.assign(static_cast<std::size_t>(regression.capacity + 1), {});
-      regression.rows.assign(static_cast<std::size_t>(regression.capacity + 1), {});
-      regression.rowsInBuffer = 0;
-      regression.currentRow = regression.capacity + 1;
-    }
-    if (method == 9) {
-      ReadStationDescription(0);
-      FindGridListStartDate();
-      const stationfile& list = files[0];
-      SetGifGeoreference(zones, list.x[1], list.y[1], list.altitude[1]);
-      files[0].equalValues = 0;
-      currentDate = list.date;
-    }
+    PrepareInputFiles();
 
     lastDate = currentDate;
     const int scalingIndex = FindGrid(("ScalingGrid_" + name).c_str(), false);
@@ -216,6 +96,141 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
   if (controlFile) std::fclose(controlFile);
   controlFile = nullptr;
   if (status) *status = result;
+}
+
+void meteointerpol::LookUpInputGrids() {
+  if (SpinUp != 0) {
+    hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
+    hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
+  }
+  if (FindGrid("RelCellArea", false) <= 0) {
+    *log << "FATAL: \n-----------------------------------------------------------\n"
+            "Torrix-Kavel no longer works without a RelCellArea-Grid.\n"
+            "If this message appears, then something is wrong with the code,\n"
+            "so please contact the author.\n"
+            "-----------------------------------------------------------\n\n"
+         << "[end-entry]";
+    throw 74;
+  }
+  RelCellArea = gridTable[GetGridIndex("RelCellArea")].data;
+  coordX = gridTable[GetGridIndex("CoordX")].data;
+  coordY = gridTable[GetGridIndex("CoordY")].data;
+  xCells = coordX;
+  yCells = coordY;
+  zones = gridTable[1].data;
+  elevation = gridTable[2].data;
+}
+
+void meteointerpol::CreateResultGrid() {
+  // The result grid: whole on process 0 for method 9 (the grid reader keeps it so).
+  resultFirstRow = (processNumber == 0 && method == 9) ? 1 : firstRow;
+  resultLastRow = (processNumber == 0 && method == 9) ? nrows : lastRow;
+  resultGrid = AllocMatrix(resultFirstRow, resultLastRow, 1, ncols, nrows);
+  for (long r = resultFirstRow; r <= resultLastRow; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      resultGrid[r][c] = nodata;
+  resultIndex = RegisterAtFreeEntry(settings.resultFileName.c_str(), resultGrid, nullptr, 1,
+                                    name.c_str(), settings.resultWriteCode, resultFirstRow,
+                                    resultLastRow, FullTableMessage());
+}
+
+std::string meteointerpol::DescriptionLine() {
+  const std::string zoneFile = gridTable[1].fileName;
+  const char* cf = controlFileName.c_str();
+  const stationfile& f0 = files[0];
+  std::string text;
+  switch (method) {
+  case 1:
+    text = FormatText("%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  "
+                      "maxentf = %8.0f, control file %s, additional columns: %d",
+                      name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), settings.idw.exponent,
+                      settings.idw.exponent == 2.0 ? std::sqrt(settings.idw.maxDistance)
+                                                   : settings.idw.maxDistance,
+                      cf, f0.additionalColumns);
+    break;
+  case 2:
+    text = FormatText("%s interpolated with regression from ", name.c_str()) +
+           FormatText("%s %s,", settings.regressionFileName.c_str(), "") +
+           FormatText("%s zones from %s, control file: %s", "", zoneFile.c_str(), cf);
+    break;
+  case 3:
+    text = FormatText("%s interpolated with idw+regression from %s, zones from %s,weighting "
+                      "= %4.1f, fraction distance: = %4.1f max distance = %8.0f, control "
+                      "file %s, additional columns: %d",
+                      name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), settings.idw.exponent,
+                      settings.idwFraction,
+                      settings.idw.exponent == 2.0 ? std::sqrt(settings.idw.maxDistance)
+                                                   : settings.idw.maxDistance,
+                      cf, f0.additionalColumns);
+    break;
+  case 4:
+    text =
+        FormatText("%s interpolated with Thiessen from %s, zones from %s, control file "
+                   "%s, additional columns: %d",
+                   name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
+    break;
+  case 9:
+    text =
+        FormatText("%s read in from grids containing already interpolated data (%s, "
+                   "add. col.: %d) zones from %s, control file %s",
+                   name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
+    currentGridName.clear();
+    lastValidGridName.clear();
+    break;
+  case 10:
+    text = FormatText("%s interpolated with elevation dependent regression for values "
+                      "taken from %s, control file %s",
+                      name.c_str(), f0.fileName.c_str(), cf);
+    break;
+  case 11:
+    text = FormatText("%s interpolated with elevation dependent regression + idw, all "
+                      "values taken from %s, control file %s",
+                      name.c_str(), f0.fileName.c_str(), cf);
+    break;
+  default: // 12
+    text = FormatText("%s interpolated with Thiessen plus elevation lapserate, all values "
+                      "taken from %s, control file %s",
+                      name.c_str(), f0.fileName.c_str(), cf);
+    break;
+  }
+  return text;
+}
+
+void meteointerpol::PrepareInputFiles() {
+  if (IsStationMethod(method)) {
+    for (int i = 0; i < settings.stationFileCount; ++i)
+      ReadStationDescription(i);
+    for (int i = 0; i < settings.stationFileCount; ++i) {
+      stationfile& f = files[static_cast<std::size_t>(i)];
+      FindStationStartDate(i);
+      f.capacity = std::max(1L, kStationBufferBytes / (8L * (f.n + 1) + 32L));
+      f.rowDates.assign(static_cast<std::size_t>(f.capacity + 1), {});
+      f.rowLines.assign(static_cast<std::size_t>(f.capacity + 1), 0);
+      f.rowValues.assign(static_cast<std::size_t>((f.capacity + 1) * (f.n + 1)), 0.0);
+      f.rowsInBuffer = 0;
+      f.currentRow = f.capacity + 1;
+    }
+    settings.anisotropySlope *= torrix::kGeometryRadiansPerDegree;
+    RotateStationCoordinates();
+    CreateRotatedCoordinateGrids();
+    currentDate = files[0].date;
+  }
+  if (method == 2 || method == 3) {
+    FindRegressionStartDate(1);
+    regression.capacity = kRegressionCapacity;
+    regression.rowDates.assign(static_cast<std::size_t>(regression.capacity + 1), {});
+    regression.rows.assign(static_cast<std::size_t>(regression.capacity + 1), {});
+    regression.rowsInBuffer = 0;
+    regression.currentRow = regression.capacity + 1;
+  }
+  if (method == 9) {
+    ReadStationDescription(0);
+    FindGridListStartDate();
+    const stationfile& list = files[0];
+    SetGifGeoreference(zones, list.x[1], list.y[1], list.altitude[1]);
+    files[0].equalValues = 0;
+    currentDate = list.date;
+  }
 }
 
 meteointerpol::~meteointerpol() {
@@ -268,6 +283,21 @@ void meteointerpol::ReadControlSection() {
   if (blank != std::string::npos) name.resize(blank);
   sectionHeader = "[" + name + "]";
   FindSection(sectionHeader.c_str(), true);
+  ReadMethodAndStationFiles();
+  ReadMethodParameters();
+  ReadResultAndLimitSettings();
+  if (settings.SzenUse == 1) ReadScenarioSettings();
+  if (settings.idw.exponent == 2.0) settings.idw.maxDistance *= settings.idw.maxDistance;
+
+  const int closed = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (closed != 0) {
+    *log << "FATAL: error closing " << controlFileName << "[end-entry]";
+    throw 11;
+  }
+}
+
+void meteointerpol::ReadMethodAndStationFiles() {
   const std::string& s = sectionHeader;
   std::string line;
   auto key = [&](const char* label) { return std::string(label) + s; };
@@ -313,6 +343,12 @@ void meteointerpol::ReadControlSection() {
              49);
     }
   }
+}
+
+void meteointerpol::ReadMethodParameters() {
+  const std::string& s = sectionHeader;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + s; };
 
   if (method >= 1 && method <= 8) {
     ReadParameter(controlFile, "%s", &settings.regressionFileName,
@@ -375,6 +411,12 @@ void meteointerpol::ReadControlSection() {
     settings.method12Text = read >= 4 ? word : "";
     settings.lapse.zeroStaysZero = settings.method12Text.find("P-type") != std::string::npos;
   }
+}
+
+void meteointerpol::ReadResultAndLimitSettings() {
+  const std::string& s = sectionHeader;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + s; };
 
   ReadParameter(controlFile, "%s", &settings.resultFileName,
                 key("name of the result grid in ").c_str(), line);
@@ -404,56 +446,53 @@ void meteointerpol::ReadControlSection() {
   ReadParameter(controlFile, "%lf", &settings.limits.upperReplacement,
                 key("upper replacement for limit-exceeding results in ").c_str(), line);
   ReadParameter(controlFile, "%d", &settings.SzenUse, key("SzenUse in ").c_str(), line);
-  if (settings.SzenUse == 1) {
-    int& SzenMeth = settings.SzenMeth;
-    ReadParameter(controlFile, "%d", &SzenMeth, key("SzenMeth in ").c_str(), line);
-    if (SzenMeth < 0 || SzenMeth > 6)
-      Fail("error in control file, SzenMeth in " + s + " of " + controlFileName + " is " +
-               std::to_string(SzenMeth) + "; the scenario methods are 0 to 6",
-           17);
-    if (SzenMeth == 5 || SzenMeth == 6) {
-      for (int m = 1; m <= 12; ++m) {
-        settings.scenarioGridNames[static_cast<std::size_t>(m)] =
-            FirstWord(ReadControlLine("scenario grid name"));
-        if (settings.scenarioGridNames[static_cast<std::size_t>(m)].empty()) {
-          *log << "FATAL: error in control file: scenario grid for month " << m << " in " << name
-               << " not found!\nThere have to be exactly 12 filenames after the sceario "
-                  "application mode\nreferring to each of the 12 months if using scenario "
-                  "method 5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n "
-                  "(for backwards compatibility reasons)"
-               << "[end-entry]";
-          throw 17;
-        }
-      }
-    } else {
-      int& SzenNum = settings.SzenNum;
-      ReadCount(controlFile, SzenNum, key("SzenNum in ").c_str(), line);
-      scenariotable.assign(static_cast<std::size_t>(std::max(SzenNum, 0) + 1), {});
-      for (int r = 1; r <= SzenNum; ++r) {
-        torrix::ScenarioRow& row = scenariotable[static_cast<std::size_t>(r)];
-        for (int c = 1; c <= 14; ++c) {
-          if (std::fscanf(controlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1 ||
-              !std::isfinite(row[static_cast<std::size_t>(c)])) {
-            *log << "FATAL: error! scenario-data row " << r << ", column " << c << " in " << name
-                 << ": read error!"
-                 << "[end-entry]";
-            throw 48;
-          }
-          if (SzenMeth == 3 && c >= 3)
-            row[static_cast<std::size_t>(c)] = 1.0 + row[static_cast<std::size_t>(c)] / 100.0;
-        }
-        std::string rest;
-        torrix::ReadLine(controlFile, rest);
+}
+
+void meteointerpol::ReadScenarioSettings() {
+  const std::string& s = sectionHeader;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + s; };
+
+  int& SzenMeth = settings.SzenMeth;
+  ReadParameter(controlFile, "%d", &SzenMeth, key("SzenMeth in ").c_str(), line);
+  if (SzenMeth < 0 || SzenMeth > 6)
+    Fail("error in control file, SzenMeth in " + s + " of " + controlFileName + " is " +
+             std::to_string(SzenMeth) + "; the scenario methods are 0 to 6",
+         17);
+  if (SzenMeth == 5 || SzenMeth == 6) {
+    for (int m = 1; m <= 12; ++m) {
+      settings.scenarioGridNames[static_cast<std::size_t>(m)] =
+          FirstWord(ReadControlLine("scenario grid name"));
+      if (settings.scenarioGridNames[static_cast<std::size_t>(m)].empty()) {
+        *log << "FATAL: error in control file: scenario grid for month " << m << " in " << name
+             << " not found!\nThere have to be exactly 12 filenames after the sceario "
+                "application mode\nreferring to each of the 12 months if using scenario "
+                "method 5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n "
+                "(for backwards compatibility reasons)"
+             << "[end-entry]";
+        throw 17;
       }
     }
-  }
-  if (settings.idw.exponent == 2.0) settings.idw.maxDistance *= settings.idw.maxDistance;
-
-  const int closed = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (closed != 0) {
-    *log << "FATAL: error closing " << controlFileName << "[end-entry]";
-    throw 11;
+  } else {
+    int& SzenNum = settings.SzenNum;
+    ReadCount(controlFile, SzenNum, key("SzenNum in ").c_str(), line);
+    scenariotable.assign(static_cast<std::size_t>(std::max(SzenNum, 0) + 1), {});
+    for (int r = 1; r <= SzenNum; ++r) {
+      torrix::ScenarioRow& row = scenariotable[static_cast<std::size_t>(r)];
+      for (int c = 1; c <= 14; ++c) {
+        if (std::fscanf(controlFile, "%lf", &row[static_cast<std::size_t>(c)]) != 1 ||
+            !std::isfinite(row[static_cast<std::size_t>(c)])) {
+          *log << "FATAL: error! scenario-data row " << r << ", column " << c << " in " << name
+               << ": read error!"
+               << "[end-entry]";
+          throw 48;
+        }
+        if (SzenMeth == 3 && c >= 3)
+          row[static_cast<std::size_t>(c)] = 1.0 + row[static_cast<std::size_t>(c)] / 100.0;
+      }
+      std::string rest;
+      torrix::ReadLine(controlFile, rest);
+    }
   }
 }
 

@@ -354,6 +354,20 @@ private:
   std::string ReadControlLine(const char* what);
   // The text of the FATAL message of a grid table without a free entry.
   static std::string FullTableMessage();
+  // The stages of the constructor: the grids the object reads, the result grid (whole on
+  // process 0 for method 9), the description line of the statistics, the input files opened
+  // and positioned at the start date.
+  void LookUpInputGrids();
+  void CreateResultGrid();
+  std::string DescriptionLine();
+  void PrepareInputFiles();
+  // The stages of ReadControlSection, in the order of the section's lines: the method and the
+  // station files, the lines that depend on the method, the result and limit lines, and with
+  // SzenUse 1 the scenario lines.
+  void ReadMethodAndStationFiles();
+  void ReadMethodParameters();
+  void ReadResultAndLimitSettings();
+  void ReadScenarioSettings();
   // Every value read from the control-file line text (at offset) must be finite; code 17.
   void RequireFinite(std::initializer_list<double> values, const char* what,
                      const std::string& text, long offset);

@@ -279,11 +279,11 @@ TEST(LanduseLayers, OneGridPerLayerWithTheRenumberedCodes) {
   WriteFile(run.File("soil.asc"), GridText({R({3, 1, 3, 1}, 1), R({}, 1), R({1, 1, 3, 3}, 1)}));
   ASSERT_EQ(run.Run(), 0);
   defaultini& d = run.d();
-  EXPECT_EQ(d.landuseLayerCount, 2);
-  ASSERT_EQ(d.landuseGrids.size(), 3u);
-  EXPECT_EQ(d.landuseGrids[0], run.Grid("landuse"));
-  EXPECT_EQ(d.landuseGrids[1], run.Grid("landuse1"));
-  EXPECT_EQ(d.landuseGrids[2], run.Grid("landuse2"));
+  EXPECT_EQ(d.landuse.landuseLayerCount, 2);
+  ASSERT_EQ(d.landuse.landuseGrids.size(), 3u);
+  EXPECT_EQ(d.landuse.landuseGrids[0], run.Grid("landuse"));
+  EXPECT_EQ(d.landuse.landuseGrids[1], run.Grid("landuse1"));
+  EXPECT_EQ(d.landuse.landuseGrids[2], run.Grid("landuse2"));
   // Layer codes as land-use positions: forest 20 -> 2 over 10 -> 1, meadow 10 -> 1 alone.
   EXPECT_EQ((*d.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
   EXPECT_EQ((*d.multilayerLanduseTable)[2].landuseCodes, (std::vector<int>{2, 1, -9999}));
@@ -347,8 +347,8 @@ TEST(LanduseLayers, WithoutALanduseGridNothingIsChecked) {
   SetupRun run(ControlText(SmallBasin()));
   WriteSmall(run);
   ASSERT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.d().landuseLayerCount, 0);
-  EXPECT_TRUE(run.d().landuseGrids.empty());
+  EXPECT_EQ(run.d().landuse.landuseLayerCount, 0);
+  EXPECT_TRUE(run.d().landuse.landuseGrids.empty());
   EXPECT_FALSE(AnyLineHolds(run.diag, "land use grid"));
   EXPECT_FALSE(AnyLineHolds(run.diag, "generateMultiLayerParameterGrids"));
 }

@@ -54,7 +54,7 @@ TEST(DefaultsTables, ReadersKeepTheTablesForTheModelObjects) {
   EXPECT_EQ((*object.soilTable)[1].nLayers, 5);
   ASSERT_NE(object.irrigationTable, nullptr);
   EXPECT_EQ((*object.irrigationTable)[1].minETRtoETP, 0.6);
-  EXPECT_EQ(defaults.irrigationSwitch, 1);
+  EXPECT_EQ(defaults.sections.irrigationSwitch, 1);
 
   EXPECT_EQ(ThrownCode([&] { defaults.ParseIrrigationRule(4); }), 29);
 }
@@ -72,7 +72,7 @@ TEST(DefaultsTables, AbsentOptionalTablesLeaveNullPointers) {
   defaults.controlFile = nullptr;
   EXPECT_EQ(defaults.multilayerLanduseTable, nullptr);
   EXPECT_EQ(defaults.irrigationTable, nullptr);
-  EXPECT_EQ(defaults.irrigationSwitch, 0);
+  EXPECT_EQ(defaults.sections.irrigationSwitch, 0);
 }
 
 } // namespace

@@ -97,8 +97,8 @@ TEST_P(StandardGridLines, FillTheirEntries) {
     EXPECT_TRUE(HasLine(diag, 0, c.message)) << c.message;
     return;
   }
-  EXPECT_EQ(d.standardGridCount, std::max(c.count, 0));
-  EXPECT_EQ(d.listedGridCount, std::max(c.count, 0));
+  EXPECT_EQ(d.lists.standardGridCount, std::max(c.count, 0));
+  EXPECT_EQ(d.lists.listedGridCount, std::max(c.count, 0));
   if (c.count < 1) {
     EXPECT_TRUE(table[3].fileName.empty());
     return;
@@ -247,11 +247,11 @@ TEST(VariableGrids, FollowTheDecompositionGridsAndAreReadOrFilled) {
   const int helper = run.Index("MPIHalo");
   EXPECT_EQ(run.Index("MPIRegions"), 4);
   EXPECT_EQ(run.table[4].data, d.MPIRegions);
-  EXPECT_EQ(d.variableGrids, (std::vector<int>{helper + 1, helper + 2}));
+  EXPECT_EQ(d.lists.variableGrids, (std::vector<int>{helper + 1, helper + 2}));
   EXPECT_EQ(run.Index("first"), helper + 1);
   EXPECT_EQ(run.Index("second"), helper + 2);
-  EXPECT_EQ(d.variableGridCount, 2);
-  EXPECT_EQ(d.variableReadFlags, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(d.lists.variableGridCount, 2);
+  EXPECT_EQ(d.lists.variableReadFlags, (std::vector<int>{0, 0, 1}));
   double** first = run.Grid("first");
   EXPECT_EQ(first[1][1], 2.5);
   EXPECT_EQ(first[1][3], kNodata);
@@ -260,7 +260,7 @@ TEST(VariableGrids, FollowTheDecompositionGridsAndAreReadOrFilled) {
   EXPECT_EQ(second[3][3], 7.0);
   EXPECT_EQ(run.table[static_cast<std::size_t>(helper + 2)].onesDigit, 2);
   EXPECT_EQ(run.table[static_cast<std::size_t>(helper + 1)].onesDigit, 1);
-  EXPECT_EQ(d.listedGridCount, 1 + 2 + 8);
+  EXPECT_EQ(d.lists.listedGridCount, 1 + 2 + 8);
 }
 
 TEST(VariableGrids, AnIncompleteLineStopsTheRun) {
@@ -303,7 +303,7 @@ TEST(GridOutput, DerivedGridsOnceAtStartAndEveryListedGridOncePerStep) {
   for (const RecordingDefaults::Call& call : d.calls)
     ++times[call.index];
   std::vector<int> listed{2};
-  listed.insert(listed.end(), d.listedGrids.begin(), d.listedGrids.end());
+  listed.insert(listed.end(), d.lists.listedGrids.begin(), d.lists.listedGrids.end());
   EXPECT_EQ(times.size(), listed.size());
   for (int index : listed)
     EXPECT_EQ(times[index], 1) << run.table[static_cast<std::size_t>(index)].registryName;

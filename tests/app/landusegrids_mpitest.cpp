@@ -61,7 +61,7 @@ TEST(LanduseGridsAcrossProcesses, TenAprilDaysGiveTheGridsOfOneProcess) {
     auto halo = [&](auto&& visit) {
       for (int row = first; row <= last; ++row)
         for (int column = 1; column <= d.ncols; ++column)
-          if (d.MPIHalo[row][column] != d.nodata) visit(grid[row][column]);
+          if (d.decomposition.MPIHalo[row][column] != d.nodata) visit(grid[row][column]);
     };
     halo([&](double value) { before.push_back(value); });
     d.MPIExchangeHalo(index, nullptr);

@@ -218,7 +218,7 @@ TEST(LanduseGrids, WithoutDynamicPhenologyNoStateGrids) {
        {"root_depth1", "root_depth2", "VegetationDuration2", "SurfaceEvaporationResistance"})
     EXPECT_GT(run.Index(name), 0) << name;
   EXPECT_EQ(ThrownCode([&] { d.UpdateLanduseParameters(23, 1, 1, 2000, 60); }), 0);
-  EXPECT_EQ(d.endStackIndex, 0);
+  EXPECT_EQ(d.landuse.endStackIndex, 0);
 }
 
 // Grids read under a parameter's name are adopted: the cells of a land use whose mask leaves
@@ -281,7 +281,7 @@ TEST(LanduseGrids, AdoptedGridsKeepWhatTheMaskLeavesThem) {
             (std::vector<double>{0, 1, 120, 240, 366, kNodata, 0}));
   EXPECT_EQ(std::vector<double>(times.stack[1][2], times.stack[1][2] + 7),
             (std::vector<double>{0, 30, -1, 20, 300, 366, 0}));
-  EXPECT_EQ(d.endStackIndex, run.Index("MultipleStartTimes1"));
+  EXPECT_EQ(d.landuse.endStackIndex, run.Index("MultipleStartTimes1"));
   d.DeleteModule();
   double*** back = nullptr;
   modelobject reader(run.diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
@@ -346,7 +346,7 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
   defaultini& d = run.d();
   HandGrid temperature(d.nrows, d.ncols, 0.0);
   temperature.Register(d, "temperature");
-  ASSERT_EQ(d.landuseLayerCount, 2);
+  ASSERT_EQ(d.landuse.landuseLayerCount, 2);
 
   // Parameters that only the end of a day may change (the duration counts every step).
   std::vector<const GoldenGrid*> parameters;
@@ -394,14 +394,14 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
   long grassCells = 0;
   for (int layer = 1; layer <= 2; ++layer) {
     const std::string k = std::to_string(layer);
-    double** codes = d.landuseGrids[static_cast<std::size_t>(layer)];
+    double** codes = d.landuse.landuseGrids[static_cast<std::size_t>(layer)];
     double** start = run.Grid(("VegetationStart" + k).c_str());
     double** stop = run.Grid(("VegetationStop" + k).c_str());
     double** duration = run.Grid(("VegetationDuration" + k).c_str());
     for (int row = 1; row <= d.nrows; ++row)
       for (int column = 1; column <= d.ncols; ++column) {
         if (zones[row][column] == kNodata || codes[row][column] != 1.0) continue;
-        const double shift = std::trunc((d.elevationModel[row][column] - 400.0) * 0.005);
+        const double shift = std::trunc((d.sharedGrids.elevationModel[row][column] - 400.0) * 0.005);
         ASSERT_EQ(start[row][column], 95.0 + shift) << row << "/" << column;
         ASSERT_EQ(stop[row][column], 98.0 + shift) << row << "/" << column;
         ASSERT_EQ(duration[row][column], 72.0) << row << "/" << column;
@@ -418,8 +418,8 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
   double** weekly = run.Grid("TemperatureMOVAVG7");
   for (int row = 1; row <= d.nrows; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
-      if (zones[row][column] == kNodata || d.landuseGrids[2][row][column] != 1.0) continue;
-      const double h = d.elevationModel[row][column];
+      if (zones[row][column] == kNodata || d.landuse.landuseGrids[2][row][column] != 1.0) continue;
+      const double h = d.sharedGrids.elevationModel[row][column];
       ASSERT_EQ(leaf[row][column], table[1].LAIAtJulianDay(d.log, 101, 2, row, column, h));
       ASSERT_EQ(canopy[row][column], table[1].RscAtDate(d.log, 10, 4, 2000, 2, row, column, h));
       double sum = 0.0;
@@ -437,7 +437,7 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
   int startedCells = 0, waitingCells = 0;
   for (int row = 1; row <= d.nrows; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
-      if (zones[row][column] == kNodata || d.landuseGrids[1][row][column] != 2.0) continue;
+      if (zones[row][column] == kNodata || d.landuse.landuseGrids[1][row][column] != 2.0) continue;
       const double day = phenoStart[row][column];
       ASSERT_TRUE(day == -1.0 || (day >= 93.0 && day <= 101.0)) << row << "/" << column;
       (day > 0.0 ? startedCells : waitingCells) += 1;
@@ -457,7 +457,7 @@ TEST(LanduseGrids, ACellWhoseLandUseOrAltitudeChangesTakesItsNewValues) {
   HandGrid temperature(d.nrows, d.ncols, 0.0);
   temperature.Register(d, "temperature");
   double** zones = run.Grid("[zone_grid]");
-  double** codes = d.landuseGrids[1];
+  double** codes = d.landuse.landuseGrids[1];
   // Two grass cells of layer 1 (the meadow): one becomes crop, one rises by 500 m.
   std::vector<std::pair<int, int>> grass;
   for (int row = 1; row <= d.nrows && grass.size() < 2; ++row)
@@ -476,7 +476,7 @@ TEST(LanduseGrids, ACellWhoseLandUseOrAltitudeChangesTakesItsNewValues) {
   double** albedo = run.Grid("albedo");
   auto expectOwnValues = [&](int row, int column, int day) {
     const landuse_table_entry& e = table[static_cast<std::size_t>(codes[row][column])];
-    const double h = d.elevationModel[row][column];
+    const double h = d.sharedGrids.elevationModel[row][column];
     const int julianDay = 91 + day; // 1 April 2000 is day 92
     EXPECT_EQ(leaf[row][column], e.LAIAtJulianDay(d.log, julianDay, 1, row, column, h)) << day;
     EXPECT_EQ(cover[row][column], e.VCFAtJulianDay(d.log, julianDay, 1, row, column, h)) << day;
@@ -487,7 +487,7 @@ TEST(LanduseGrids, ACellWhoseLandUseOrAltitudeChangesTakesItsNewValues) {
   for (int day = 1; day <= 6; ++day) {
     if (day == 4) {
       codes[recodedRow][recodedColumn] = 3.0;
-      d.elevationModel[raisedRow][raisedColumn] += 500.0;
+      d.sharedGrids.elevationModel[raisedRow][raisedColumn] += 500.0;
     }
     d.UpdateLanduseParameters(23, day, 4, 2000, 1440);
     expectOwnValues(recodedRow, recodedColumn, day);
@@ -496,12 +496,12 @@ TEST(LanduseGrids, ACellWhoseLandUseOrAltitudeChangesTakesItsNewValues) {
   // The changes moved the values: the crop's and the raised grass's differ from the grass's
   // that the two cells had before.
   const landuse_table_entry& meadow = table[1];
-  const double h = d.elevationModel[raisedRow][raisedColumn] - 500.0;
+  const double h = d.sharedGrids.elevationModel[raisedRow][raisedColumn] - 500.0;
   EXPECT_NE(leaf[raisedRow][raisedColumn],
             meadow.LAIAtJulianDay(d.log, 97, 1, raisedRow, raisedColumn, h));
   EXPECT_NE(leaf[recodedRow][recodedColumn],
             meadow.LAIAtJulianDay(d.log, 97, 1, recodedRow, recodedColumn,
-                                  d.elevationModel[recodedRow][recodedColumn]));
+                                  d.sharedGrids.elevationModel[recodedRow][recodedColumn]));
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST_P(Shares, OwnersBandsAndHaloCells) {
       const double halo =
           expected >= 0 && expected != rank && neighbourOfOwn(r, col) ? expected : zones.nodata;
       wrongOwners += o.MPIRegions[r][col] != region;
-      wrongHalo += o.MPIHalo[r][col] != halo;
+      wrongHalo += o.decomposition.MPIHalo[r][col] != halo;
     }
   EXPECT_EQ(wrongOwners, 0);
   EXPECT_EQ(wrongHalo, 0);
@@ -179,17 +179,17 @@ TEST_P(Shares, OwnersBandsAndHaloCells) {
   for (const halorecord& h : d.receiveList) {
     const int end = h.firstColumn + h.count - 1;
     badRecords += h.count < 1 || h.row < d.WindowFirst() || h.row > d.WindowLast() ||
-                  end > zones.ncols || o.MPIHalo[h.row][h.firstColumn] != h.peer ||
-                  o.MPIHalo[h.row][end] != h.peer;
+                  end > zones.ncols || o.decomposition.MPIHalo[h.row][h.firstColumn] != h.peer ||
+                  o.decomposition.MPIHalo[h.row][end] != h.peer;
     for (int col = h.firstColumn; col <= end && col <= zones.ncols; ++col)
       badRecords += owner(h.row, col) == rank;
   }
   for (int r = d.WindowFirst(); r <= d.WindowLast(); ++r)
     for (int col = 1; col <= zones.ncols; ++col) {
-      if (o.MPIHalo[r][col] < 0) continue;
+      if (o.decomposition.MPIHalo[r][col] < 0) continue;
       const long covering = std::count_if(d.receiveList.begin(), d.receiveList.end(), [&](auto& h) {
         return h.row == r && h.firstColumn <= col && col < h.firstColumn + h.count &&
-               h.peer == o.MPIHalo[r][col];
+               h.peer == o.decomposition.MPIHalo[r][col];
       });
       uncovered += covering != 1;
     }

@@ -43,7 +43,7 @@ TEST(Decomposition, OneProcessOwnsEveryValidCell) {
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c) {
       wrong += o.MPIRegions[r][c] != (zones.Valid(r, c) ? 0.0 : zones.nodata);
-      wrong += o.MPIHalo[r][c] != zones.nodata;
+      wrong += o.decomposition.MPIHalo[r][c] != zones.nodata;
     }
   EXPECT_EQ(wrong, 0);
   // The three grids follow the rivers in the table.

@@ -95,7 +95,7 @@ TEST(SetupAcrossProcesses, RegionsLandUseAndSoilCodesGiveTheGridsOfOneProcess) {
   ASSERT_EQ(run.Run(), 0);
   defaultini& d = run.d();
   ExpectZoneTable(d);
-  EXPECT_EQ(d.regionCount, 2);
+  EXPECT_EQ(d.regions.regionCount, 2);
   // The renumbered layer codes reach every process.
   ASSERT_NE(d.multilayerLanduseTable, nullptr);
   EXPECT_EQ((*d.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
@@ -124,7 +124,7 @@ TEST(SetupAcrossProcesses, ARereadLanduseMapReachesEveryProcessWithItsLayers) {
   for (int row = first; row <= last; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
       const bool own = d.MPIRegions[row][column] == d.processNumber;
-      const bool halo = d.MPIHalo[row][column] != d.nodata;
+      const bool halo = d.decomposition.MPIHalo[row][column] != d.nodata;
       if (!own && !halo) continue;
       // Meadow (7, position 2) has land use 10 (position 1) alone; forest (5, position 1)
       // has 20 (position 2) over 10.

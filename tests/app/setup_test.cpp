@@ -125,7 +125,7 @@ TEST(Setup, RealWatershedStepByStep) {
     EXPECT_EQ(run.table[static_cast<std::size_t>(index)].fileName, file);
     EXPECT_EQ(run.table[static_cast<std::size_t>(index)].onesDigit, 0) << registry;
   }
-  EXPECT_EQ(d.listedGridCount, 8); // all but the region grid made for want of one
+  EXPECT_EQ(d.lists.listedGridCount, 8); // all but the region grid made for want of one
   EXPECT_EQ(d.RelCellArea, run.Grid("RelCellArea"));
   for (int row = 1; row <= d.nrows; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
@@ -273,12 +273,12 @@ TEST(Setup, StandardGridsReadFilledOrRenamed) {
   EXPECT_EQ(run.Index("landuse"), 0);
   const int layer = run.Index("landuse1");
   ASSERT_EQ(layer, 5);
-  EXPECT_EQ(d.landuseLayerCount, 1);
-  ASSERT_EQ(d.landuseGrids.size(), 2u);
-  EXPECT_EQ(d.landuseGrids[0], run.table[5].data);
-  EXPECT_EQ(d.landuseGrids[1], run.table[5].data);
+  EXPECT_EQ(d.landuse.landuseLayerCount, 1);
+  ASSERT_EQ(d.landuse.landuseGrids.size(), 2u);
+  EXPECT_EQ(d.landuse.landuseGrids[0], run.table[5].data);
+  EXPECT_EQ(d.landuse.landuseGrids[1], run.table[5].data);
   // The standard grids, the derived grids and the land-use parameter grids of one layer.
-  EXPECT_EQ(d.listedGridCount, 4 + 8 + 10);
+  EXPECT_EQ(d.lists.listedGridCount, 4 + 8 + 10);
   // The model's geometry is the zone grid's.
   EXPECT_EQ(d.ncols, 10);
   EXPECT_EQ(d.nrows, 3);
@@ -350,12 +350,12 @@ TEST(Setup, DeleteModuleWritesTheEndOfRunStackAndReleasesEveryGrid) {
   ASSERT_EQ(run.Run(), 0);
   defaultini& d = run.d();
   // A stack as the land-use parameter grids keep their start times in.
-  const int index = d.listedGridCount + 10;
+  const int index = d.lists.listedGridCount + 10;
   double*** stack = d.Alloc3DMatrix(1, d.nrows, 1, d.ncols, 3, d.nrows); // [row][column][level]
   stack[1][1][3] = 5.0;
   d.RegisterGrid(index, "starts.stk", nullptr, stack, 2, "MultipleStartTimes1", 0, 1, d.nrows);
-  d.endStackIndex = index;
-  d.endStackLevels = 2;
+  d.landuse.endStackIndex = index;
+  d.landuse.endStackLevels = 2;
   d.DeleteModule();
   d.Free3DMatrix(stack, 1, d.nrows);
   const std::string text = torrix::test::ReadFile(run.File("starts.stk_End"));

@@ -227,8 +227,8 @@ TEST(Regions, WithoutARegionGridOneRegionOfWeightOne) {
   torrix::test::WriteSmall(run);
   ASSERT_EQ(run.Run(), 0);
   defaultini& d = run.d();
-  EXPECT_EQ(d.regionCount, 1);
-  EXPECT_EQ(d.maxRegionCode, 1);
+  EXPECT_EQ(d.regions.regionCount, 1);
+  EXPECT_EQ(d.regions.maxRegionCode, 1);
   EXPECT_EQ(run.Index("regression_regions2"), 0);
   const int w1 = run.Index("regression_weights1");
   ASSERT_GT(w1, 0);
@@ -239,11 +239,11 @@ TEST(Regions, WithoutARegionGridOneRegionOfWeightOne) {
     for (int c = 1; c <= d.ncols; ++c)
       ASSERT_EQ(weights[r][c], zones[r][c] == N ? N : 1.0) << r << "/" << c;
   // The region of all cells: its centre and size.
-  EXPECT_EQ(d.regionRecords[1].cellCount, 7.0);
-  EXPECT_DOUBLE_EQ(d.regionRecords[1].meanRow, (1 + 1 + 1 + 3 * 4) / 7.0);
-  EXPECT_EQ(d.regionRecords[1].centreRow, 2);
-  EXPECT_DOUBLE_EQ(d.regionRecords[1].meanColumn, (1 + 2 + 4 + 1 + 2 + 3 + 4) / 7.0);
-  EXPECT_EQ(d.regionRecords[1].centreColumn, 2);
+  EXPECT_EQ(d.regions.regionRecords[1].cellCount, 7.0);
+  EXPECT_DOUBLE_EQ(d.regions.regionRecords[1].meanRow, (1 + 1 + 1 + 3 * 4) / 7.0);
+  EXPECT_EQ(d.regions.regionRecords[1].centreRow, 2);
+  EXPECT_DOUBLE_EQ(d.regions.regionRecords[1].meanColumn, (1 + 2 + 4 + 1 + 2 + 3 + 4) / 7.0);
+  EXPECT_EQ(d.regions.regionRecords[1].centreColumn, 2);
 }
 
 TEST(Regions, TwoRegionsBlendWithinTheTransitionDistance) {
@@ -251,14 +251,14 @@ TEST(Regions, TwoRegionsBlendWithinTheTransitionDistance) {
   WriteRegions(run, Columns({4, 4, 4, 4, 4, 9, 9, 9, 9, 9}));
   ASSERT_EQ(run.Run(), 0);
   defaultini& d = run.d();
-  ASSERT_EQ(d.regionCount, 2);
-  EXPECT_EQ(d.maxRegionCode, 9);
-  EXPECT_EQ(d.regionIndex[4], 1);
-  EXPECT_EQ(d.regionIndex[9], 2);
-  EXPECT_EQ(d.regionIndex[5], 0);
-  EXPECT_EQ(d.regionRecords[2].cellCount, 15.0);
-  EXPECT_DOUBLE_EQ(d.regionRecords[2].meanColumn, 8.0);
-  EXPECT_EQ(d.regionRecords[2].centreRow, 2);
+  ASSERT_EQ(d.regions.regionCount, 2);
+  EXPECT_EQ(d.regions.maxRegionCode, 9);
+  EXPECT_EQ(d.regions.regionIndex[4], 1);
+  EXPECT_EQ(d.regions.regionIndex[9], 2);
+  EXPECT_EQ(d.regions.regionIndex[5], 0);
+  EXPECT_EQ(d.regions.regionRecords[2].cellCount, 15.0);
+  EXPECT_DOUBLE_EQ(d.regions.regionRecords[2].meanColumn, 8.0);
+  EXPECT_EQ(d.regions.regionRecords[2].centreRow, 2);
   EXPECT_EQ(run.table[static_cast<std::size_t>(run.Index("regression_weights2"))].fileName,
             "regions.$w2");
   EXPECT_EQ(run.table[static_cast<std::size_t>(run.Index("regression_regions2"))].fileName,
@@ -283,7 +283,7 @@ TEST(Regions, ThreeRegionsMeet) {
   SetupRun run(ControlText(RegionBasin("300")));
   WriteRegions(run, Columns({1, 1, 1, 1, 2, 2, 2, 3, 3, 3}));
   ASSERT_EQ(run.Run(), 0);
-  ASSERT_EQ(run.d().regionCount, 3);
+  ASSERT_EQ(run.d().regions.regionCount, 3);
   double** w1 = run.Grid("regression_weights1");
   double** w2 = run.Grid("regression_weights2");
   double** w3 = run.Grid("regression_weights3");
@@ -315,7 +315,7 @@ TEST(Regions, ATransitionDistanceOfZeroOrLessLeavesEveryCellInItsRegion) {
     SetupRun run(ControlText(RegionBasin(distance)));
     WriteRegions(run, Columns({1, 1, 1, 1, 2, 2, 2, 3, 3, 3}));
     ASSERT_EQ(run.Run(), 0);
-    EXPECT_EQ(run.d().transitionDistance, 0.01);
+    EXPECT_EQ(run.d().regions.transitionDistance, 0.01);
     for (int c = 1; c <= 10; ++c) {
       EXPECT_EQ(run.Grid("regression_weights1")[2][c], 1.0);
       EXPECT_EQ(run.Grid("regression_weights2")[2][c], 0.0);
@@ -350,7 +350,7 @@ TEST_P(RegionFailures, StopWithTheirCode) {
   if (c.code != 0) {
     EXPECT_TRUE(HasLine(run.diag, 0, c.message)) << c.message;
   } else {
-    EXPECT_EQ(run.d().regionCount, c.regions);
+    EXPECT_EQ(run.d().regions.regionCount, c.regions);
   }
 }
 

@@ -213,7 +213,7 @@ TEST_P(SharedGridFiles, ReadLikeOneProcess) {
                     [&](int r, int col) {
                       const double v = grid[r][col], want = expected[r][col];
                       if (!scattered || (rank == 0 && !c.haloRows)) return v != want;
-                      const bool halo = c.haloRows && o.MPIHalo[r][col] >= 0.0;
+                      const bool halo = c.haloRows && o.decomposition.MPIHalo[r][col] >= 0.0;
                       if (Owner(r, col) == rank || halo || (rank == 0 && z.Valid(r, col)))
                         return v != want;
                       // The others' cells stay as they were, and a halo run that spans cells

@@ -100,7 +100,7 @@ inline void RunTenAprilDays(defaultini& d, double** temperature,
   for (int day = 1; day <= 10; ++day)
     for (int hour = 0; hour <= 23; ++hour) {
       for (int row = 1; row <= d.nrows; ++row) {
-        const double* elevation = d.elevationModel[row];
+        const double* elevation = d.sharedGrids.elevationModel[row];
         if (!elevation) continue;
         for (int column = 1; column <= d.ncols; ++column)
           temperature[row][column] = AprilTemperature(elevation[column], day, hour);
