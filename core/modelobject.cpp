@@ -176,13 +176,6 @@ void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
   irrigationTable = settings.irrigationTable;
 }
 
-void modelobject::TakeDecomposition() {
-  if (const int regions = FindGrid("MPIRegions", false); regions > 0)
-    MPIRegions = gridTable[regions].data;
-  if (const int strips = FindGrid("MPIHelper", false); strips > 0)
-    MPIHelper = gridTable[strips].data;
-}
-
 void modelobject::SetOutputInterval(int hours) {
   outputInterval = hours;
 }

@@ -91,7 +91,7 @@ std::string Tail(const std::string& text) {
 }
 
 // As RunExample; the exit status, which must be 0.
-int Run(const ScratchDir& dir, const std::string& control, int processes) {
+int RunToEnd(const ScratchDir& dir, const std::string& control, int processes) {
   const CommandResult run = RunExample(dir, control, processes);
   EXPECT_EQ(run.status, 0) << Tail(run.output);
   return run.status;
@@ -138,16 +138,17 @@ void ExpectRestartEqualsContinuousRun(int processes) {
   ScratchDir whole("restart_whole"), first("restart_first"), second("restart_second");
   // January and February at once, and January, then February from its state: both months
   // with snow and rain, so every store carries water across the restart.
-  ASSERT_EQ(Run(whole, Control(1, 2, false), processes), 0);
-  ASSERT_EQ(Run(first, Control(1, 1, false), processes), 0);
+  ASSERT_EQ(RunToEnd(whole, Control(1, 2, false), processes), 0);
+  ASSERT_EQ(RunToEnd(first, Control(1, 1, false), processes), 0);
   EXPECT_EQ(CopyState(first, second), processes > 0 ? processes : 1);
-  ASSERT_EQ(Run(second, Control(2, 2, true), processes), 0);
+  ASSERT_EQ(RunToEnd(second, Control(2, 2, true), processes), 0);
 
   int tables = 0, grids = 0;
   for (const auto& entry : fs::directory_iterator(second.File("out"))) {
     const std::string name = entry.path().filename().string();
     const std::string other = whole.File("out/" + name);
-    if (name == "basin.xml" || name.rfind("storage.ftz_", 0) == 0) continue;
+    // The diagnostics (one file per process) tell of the run, not of its results.
+    if (name.ends_with(".xml") || name.rfind("storage.ftz_", 0) == 0) continue;
     ASSERT_TRUE(fs::exists(other)) << name;
     if (name.size() > 4 && (name.ends_with(".tab") || name == "points.txt")) {
       // Table rows of the second year, as the continuous run wrote them from that date on.
@@ -225,10 +226,10 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
   std::string restart = Control(1, 1, true);
   restart = Replaced(restart, "$set $endday = 31", "$set $endday = 5");
   ScratchDir serial("restart_damaged_1");
-  ASSERT_EQ(Run(serial, control, 0), 0);
+  ASSERT_EQ(RunToEnd(serial, control, 0), 0);
 #ifdef TORRIX_MPI_BIN
   ScratchDir distributed("restart_damaged_3");
-  ASSERT_EQ(Run(distributed, control, 3), 0);
+  ASSERT_EQ(RunToEnd(distributed, control, 3), 0);
 #endif
 
   using Damage = std::function<void(const ScratchDir&)>;
@@ -243,7 +244,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
     int readers; // processes of the restart
     Damage damage;
     int code;
-    std::vector<std::string> message; // parts of the message, in this order
+    std::vector<std::string> message; // parts of the message on the screen, in this order
   };
   const std::vector<Case> cases = {
       {"the soil block cut inside its flow-time zones",
@@ -251,7 +252,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
        0,
        inFile("storage.ftz_0", [&](const std::string& t) { return CutAfter(t, zoneLine, 3); }),
        71,
-       {"FATAL: error in storage file content reading number of fields for zonal statistics QI",
+       {"error in storage file content reading number of fields for zonal statistics QI",
         "storage.ftz_0"}},
       {"the soil block cut before its process count",
        0,
@@ -259,7 +260,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
        inFile("storage.ftz_0",
               [](const std::string& t) { return t.substr(0, t.find('\n', t.rfind("(QIi[")) + 1); }),
        71,
-       {"FATAL: error in storage file content reading number of processes (soil model): the file "
+       {"error in storage file content reading number of processes (soil model): the file "
         "ends where a number belongs (a file cut short)",
         "storage.ftz_0"}},
       {"the routing block cut inside a translation buffer",
@@ -270,7 +271,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
                 return CutAfter(RoutingBlock(t), bufferLine, 2) + "0.5 0.25\n" + SoilBlock(t);
               }),
        71,
-       {"FATAL: error in storage file content reading translation buffer (routing): no finite "
+       {"error in storage file content reading translation buffer (routing): no finite "
         "number at \"[unsatzon_model]\"",
         "storage.ftz_0"}},
       {"a wrong soil label",
@@ -281,7 +282,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
                 return Replaced(t, "[unsatzon_model]", "[unsatzone_model]");
               }),
        71,
-       {"FATAL: error locking for the section [unsatzon_model] in ", "storage.ftz_0"}},
+       {"error locking for the section [unsatzon_model] in ", "storage.ftz_0"}},
       {"a wrong routing label",
        0,
        0,
@@ -289,7 +290,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
            "storage.ftz_0",
            [](const std::string& t) { return Replaced(t, "[routing_model]", "[routing_modle]"); }),
        71,
-       {"FATAL: error looking for the section routing_model in ", "storage.ftz_0"}},
+       {"error looking for the section routing_model in ", "storage.ftz_0"}},
       {"another subbasin count",
        0,
        0,
@@ -298,14 +299,14 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
                 return Replaced(t, "9 (number of subasins)", "8 (number of subasins)");
               }),
        71,
-       {"FATAL: error in storage file content reading number of subbasins:\nvalue in actual "
+       {"error in storage file content reading number of subbasins:\nvalue in actual "
         "control is:   9\nbut value in storage file is: 8"}},
       {"another layer count in the water contents",
        0,
        0,
        inFile("theta", [](const std::string& t) { return WithLevels(t, 7.0); }),
        13,
-       {"FATAL: wrong number of levels in stack theta (there are 7 level, it must be 8"}},
+       {"wrong number of levels in stack theta (there are 7 level, it must be 8"}},
 #ifdef TORRIX_MPI_BIN
       {"written by three processes, read by one",
        3,
@@ -318,7 +319,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
        3,
        Damage([](const ScratchDir& dir) { fs::remove(dir.File("storage.ftz_2")); }),
        64,
-       {"FATAL: error opening storage content file ", "storage.ftz_2"}},
+       {"error opening storage content file ", "storage.ftz_2"}},
 #endif
   };
   for (const Case& c : cases) {
