@@ -147,8 +147,9 @@ void ExpectRestartEqualsContinuousRun(int processes) {
   for (const auto& entry : fs::directory_iterator(second.File("out"))) {
     const std::string name = entry.path().filename().string();
     const std::string other = whole.File("out/" + name);
-    // The diagnostics (one file per process) tell of the run, not of its results.
-    if (name.ends_with(".xml") || name.rfind("storage.ftz_", 0) == 0) continue;
+    // The diagnostics (one file per process) tell of the run, not of its results; the state
+    // files the second run leaves are the whole run's end state.
+    if (name.ends_with(".xml")) continue;
     ASSERT_TRUE(fs::exists(other)) << name;
     if (name.size() > 4 && (name.ends_with(".tab") || name == "points.txt")) {
       // Table rows of the second year, as the continuous run wrote them from that date on.
@@ -160,6 +161,10 @@ void ExpectRestartEqualsContinuousRun(int processes) {
       while (at < all.size() && DateOf(all[at]) != DateOf(rows[header]))
         ++at;
       ASSERT_LT(at, all.size()) << name << ": no row of " << DateOf(rows[header]);
+      // The same header, and every row from that date to the end.
+      for (std::size_t i = 0; i < header; ++i)
+        ASSERT_EQ(rows[i], all[i]) << name << " header line " << i;
+      ASSERT_EQ(rows.size() - header, all.size() - at) << name;
       for (std::size_t i = header; i < rows.size(); ++i)
         ASSERT_EQ(rows[i], all[at + i - header]) << name << " row " << i;
       ++tables;
