@@ -32,10 +32,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
   try {
     if (flowControl != 0) {
       *log << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        if (regions > 0) MPIRegions = gridTable[regions].data;
-      }
+      TakeDecomposition();
       layerCount = 1;
       if (multilayerLanduseTable && multilayerLanduseTable->size() > 1)
         layerCount = std::max(1, (*multilayerLanduseTable)[1].count);

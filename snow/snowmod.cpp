@@ -28,12 +28,7 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
     if (flowControl != 0) {
       *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
       elevationGrid = gridTable[2].data;
-      if (!MPIRegions) {
-        const int regions = FindGrid("MPIRegions", false);
-        if (regions > 0) MPIRegions = gridTable[regions].data;
-        const int helper = FindGrid("MPIHelper", false);
-        if (helper > 0) MPIHelper = gridTable[helper].data;
-      }
+      TakeDecomposition();
       ReadControlSection();
       CloseControlFile();
       RefuseLaterFeatures();

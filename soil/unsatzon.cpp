@@ -28,14 +28,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       CloseControlFile();
     } else {
       *log << "file unsatzon, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      if (!MPIRegions) {
-        const int index = FindGrid("MPIRegions", false);
-        if (index > 0) MPIRegions = gridTable[index].data;
-      }
-      if (!MPIHelper) {
-        const int index = FindGrid("MPIHelper", false);
-        if (index > 0) MPIHelper = gridTable[index].data;
-      }
+      TakeDecomposition();
       haloFirst_ = firstRow > 1 ? firstRow - 1 : firstRow;
       haloLast_ = lastRow < nrows ? lastRow + 1 : lastRow;
       landuseLayerCount = 1;

@@ -26,10 +26,7 @@ std::size_t At(int k) {
 
 void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long year) {
   if (flowControl == 0) return;
-  if (!MPIRegions) {
-    const int index = FindGrid("MPIRegions", false);
-    if (index > 0) MPIRegions = gridTable[index].data;
-  }
+  if (!MPIRegions) TakeDecomposition();
   currentDate = {hour, day, month, year};
   const long shiftedHour = static_cast<long>(hour + static_cast<long>(minToIntEndHours));
   // An interval below one hour cannot be met more often than every step.

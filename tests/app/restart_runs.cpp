@@ -2,15 +2,17 @@
 // two months in one run, and over the same months as two runs, the second starting from the
 // state the first left (the state files with the routing's channels and the soil model's
 // flow-time zones and linear storages, the soil model's stacks and grids, the snow and
-// interception storages). With 1 process every table row and every grid the second run writes is
-// the continuous run's, byte for byte; with 3 the state files of every process are written and
-// the restart runs from them, its outputs not compared yet (see the comparison).
+// interception storages). With 1 and with 3 processes every table row and every grid the second
+// run writes is the continuous run's, byte for byte. A damaged, mismatched or missing state ends
+// the set-up with its code and message before the first step.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +50,9 @@ std::string Control(int firstMonth, int lastMonth, bool readState) {
   };
   for (const char* line : written)
     c = Replaced(c, std::string(line) + "0", std::string(line) + "1");
+  // The discharge routing on (whatever the example says): its channels' state is the state
+  // file's first block.
+  c = torrix::test::WithRouting(c, true);
   if (readState) {
     c = Replaced(c, "0                   readgrid forr storage grids for",
                  "1                   readgrid forr storage grids for");
@@ -59,8 +64,8 @@ std::string Control(int firstMonth, int lastMonth, bool readState) {
   return c;
 }
 
-// Runs the example in dir with processes (0: the shared-memory program); the exit status.
-int Run(const ScratchDir& dir, const std::string& control, int processes) {
+// Runs the example in dir with processes (0: the shared-memory program).
+CommandResult RunExample(const ScratchDir& dir, const std::string& control, int processes) {
   torrix::test::CopyExample(dir.Path());
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
@@ -71,11 +76,39 @@ int Run(const ScratchDir& dir, const std::string& control, int processes) {
         std::string(TORRIX_MPIRUN) + " -np " + std::to_string(processes) + " " + TORRIX_MPI_BIN;
 #endif
   }
-  const CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=1 " +
-                                       program + " basin.ctl -diagfile:out/basin.xml </dev/null");
-  EXPECT_EQ(run.status, 0) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000
-                                                                         : 0);
+  return RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=1 " + program +
+                    " basin.ctl -diagfile:out/basin.xml </dev/null");
+}
+
+std::string Tail(const std::string& text) {
+  return text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+}
+
+// As RunExample; the exit status, which must be 0.
+int RunToEnd(const ScratchDir& dir, const std::string& control, int processes) {
+  const CommandResult run = RunExample(dir, control, processes);
+  EXPECT_EQ(run.status, 0) << Tail(run.output);
   return run.status;
+}
+
+// Copies the state a run left in from/out (its state files and its end grids and stacks) into
+// the directory to; the number of state files.
+int CopyState(const ScratchDir& from, const ScratchDir& to) {
+  int stateFiles = 0;
+  for (const auto& entry : fs::directory_iterator(from.File("out"))) {
+    const std::string name = entry.path().filename().string();
+    const bool stateFile = name.rfind("storage.ftz_", 0) == 0;
+    if (stateFile) {
+      ++stateFiles;
+      // Process 0's file holds the routing's block first, every file the soil model's.
+      const std::string text = ReadFile(entry.path().string());
+      EXPECT_NE(text.find("[unsatzon_model]\n"), std::string::npos) << name;
+      EXPECT_EQ(text.rfind("[routing_model]\n", 0) == 0, name == "storage.ftz_0") << name;
+    }
+    if (name.find('.') == std::string::npos || stateFile)
+      fs::copy_file(entry.path(), to.File(name), fs::copy_options::overwrite_existing);
+  }
+  return stateFiles;
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -95,38 +128,22 @@ std::string DateOf(const std::string& row) {
   return date;
 }
 
-void ExpectRestartEqualsContinuousRun(int processes, bool compareOutputs = true) {
+void ExpectRestartEqualsContinuousRun(int processes) {
   ScratchDir whole("restart_whole"), first("restart_first"), second("restart_second");
   // January and February at once, and January, then February from its state: both months
   // with snow and rain, so every store carries water across the restart.
-  ASSERT_EQ(Run(whole, Control(1, 2, false), processes), 0);
-  ASSERT_EQ(Run(first, Control(1, 1, false), processes), 0);
-  // The state the first run left: its state files and its end grids and stacks.
-  int stateFiles = 0;
-  for (const auto& entry : fs::directory_iterator(first.File("out"))) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("storage.ftz_", 0) == 0) {
-      ++stateFiles;
-      // Process 0's file holds the routing's block first, every file the soil model's.
-      const std::string text = ReadFile(entry.path().string());
-      EXPECT_NE(text.find("[unsatzon_model]\n"), std::string::npos) << name;
-      EXPECT_EQ(text.rfind("[routing_model]\n", 0) == 0, name == "storage.ftz_0") << name;
-    }
-    if (name.find('.') == std::string::npos || name.rfind("storage.ftz_", 0) == 0)
-      fs::copy_file(entry.path(), second.File(name));
-  }
-  EXPECT_EQ(stateFiles, processes > 0 ? processes : 1);
-  ASSERT_EQ(Run(second, Control(2, 2, true), processes), 0);
-  // With several processes the outputs are not compared yet: the start-state grids of snow,
-  // interception and soil read back do not give the cells of processes 1 and up their saved
-  // state (README, what the model does not do).
-  if (!compareOutputs) return;
+  ASSERT_EQ(RunToEnd(whole, Control(1, 2, false), processes), 0);
+  ASSERT_EQ(RunToEnd(first, Control(1, 1, false), processes), 0);
+  EXPECT_EQ(CopyState(first, second), processes > 0 ? processes : 1);
+  ASSERT_EQ(RunToEnd(second, Control(2, 2, true), processes), 0);
 
   int tables = 0, grids = 0;
   for (const auto& entry : fs::directory_iterator(second.File("out"))) {
     const std::string name = entry.path().filename().string();
     const std::string other = whole.File("out/" + name);
-    if (name == "basin.xml" || name.rfind("storage.ftz_", 0) == 0) continue;
+    // The diagnostics (one file per process) tell of the run, not of its results; the state
+    // files the second run leaves are the whole run's end state.
+    if (name.ends_with(".xml")) continue;
     ASSERT_TRUE(fs::exists(other)) << name;
     if (name.size() > 4 && (name.ends_with(".tab") || name == "points.txt")) {
       // Table rows of the second year, as the continuous run wrote them from that date on.
@@ -138,6 +155,10 @@ void ExpectRestartEqualsContinuousRun(int processes, bool compareOutputs = true)
       while (at < all.size() && DateOf(all[at]) != DateOf(rows[header]))
         ++at;
       ASSERT_LT(at, all.size()) << name << ": no row of " << DateOf(rows[header]);
+      // The same header, and every row from that date to the end.
+      for (std::size_t i = 0; i < header; ++i)
+        ASSERT_EQ(rows[i], all[i]) << name << " header line " << i;
+      ASSERT_EQ(rows.size() - header, all.size() - at) << name;
       for (std::size_t i = header; i < rows.size(); ++i)
         ASSERT_EQ(rows[i], all[at + i - header]) << name << " row " << i;
       ++tables;
@@ -156,10 +177,171 @@ TEST(RestartFromState, OneProcess) {
 
 TEST(RestartFromState, ThreeProcesses) {
 #ifdef TORRIX_MPI_BIN
-  ExpectRestartEqualsContinuousRun(3, false);
+  ExpectRestartEqualsContinuousRun(3);
 #else
   GTEST_SKIP() << "no distributed program in this build";
 #endif
+}
+
+// Text cut after the first occurrence of mark that follows the n-th occurrence of it before
+// (n from 1; mark kept); the text as it is when mark is missing.
+std::string CutAfter(const std::string& text, const std::string& mark, int n = 1) {
+  std::size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    at = text.find(mark, i == 0 ? 0 : at + mark.size());
+    EXPECT_NE(at, std::string::npos) << mark;
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(0, at + mark.size());
+}
+
+// The soil model's block and what comes before it (process 0: the routing's).
+std::string SoilBlock(const std::string& text) {
+  return text.substr(text.find("[unsatzon_model]"));
+}
+std::string RoutingBlock(const std::string& text) {
+  return text.substr(0, text.find("[unsatzon_model]"));
+}
+
+void Edit(const std::string& path, const std::function<std::string(const std::string&)>& edit) {
+  torrix::test::WriteFile(path, edit(ReadFile(path)));
+}
+
+// A binary stack with another level count in its header (the twelfth double).
+std::string WithLevels(std::string stack, double levels) {
+  EXPECT_GE(stack.size(), 12 * sizeof(double));
+  if (stack.size() >= 12 * sizeof(double))
+    std::memcpy(stack.data() + 11 * sizeof(double), &levels, sizeof(double));
+  return stack;
+}
+
+// A state that is cut short, carries a wrong label, another layer or subbasin count, was
+// written by another number of processes or lacks a process's file ends the set-up with its
+// code and message: no step is computed from it, no table gets a row.
+TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
+  // The states five days leave, written with one process and with three.
+  std::string control = Control(1, 1, false);
+  control = Replaced(control, "$set $endday = 31", "$set $endday = 5");
+  std::string restart = Control(1, 1, true);
+  restart = Replaced(restart, "$set $endday = 31", "$set $endday = 5");
+  ScratchDir serial("restart_damaged_1");
+  ASSERT_EQ(RunToEnd(serial, control, 0), 0);
+#ifdef TORRIX_MPI_BIN
+  ScratchDir distributed("restart_damaged_3");
+  ASSERT_EQ(RunToEnd(distributed, control, 3), 0);
+#endif
+
+  using Damage = std::function<void(const ScratchDir&)>;
+  auto inFile = [](const std::string& name, std::function<std::string(const std::string&)> edit) {
+    return Damage([name, edit](const ScratchDir& dir) { Edit(dir.File(name), edit); });
+  };
+  const char* zoneLine = "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n";
+  const char* bufferLine = "(tracer/flow index and tributary subbasin)\n";
+  struct Case {
+    const char* what;
+    int writers; // processes that wrote the state (0: the shared-memory program)
+    int readers; // processes of the restart
+    Damage damage;
+    int code;
+    std::vector<std::string> message; // parts of the message on the screen, in this order
+  };
+  const std::vector<Case> cases = {
+      {"the soil block cut inside its flow-time zones",
+       0,
+       0,
+       inFile("storage.ftz_0", [&](const std::string& t) { return CutAfter(t, zoneLine, 3); }),
+       71,
+       {"error in storage file content reading number of fields for zonal statistics QI",
+        "storage.ftz_0"}},
+      {"the soil block cut before its process count",
+       0,
+       0,
+       inFile("storage.ftz_0",
+              [](const std::string& t) { return t.substr(0, t.find('\n', t.rfind("(QIi[")) + 1); }),
+       71,
+       {"error in storage file content reading number of processes (soil model): the file "
+        "ends where a number belongs (a file cut short)",
+        "storage.ftz_0"}},
+      {"the routing block cut inside a translation buffer",
+       0,
+       0,
+       inFile("storage.ftz_0",
+              [&](const std::string& t) {
+                return CutAfter(RoutingBlock(t), bufferLine, 2) + "0.5 0.25\n" + SoilBlock(t);
+              }),
+       71,
+       {"error in storage file content reading translation buffer (routing): no finite "
+        "number at \"[unsatzon_model]\"",
+        "storage.ftz_0"}},
+      {"a wrong soil label",
+       0,
+       0,
+       inFile("storage.ftz_0",
+              [](const std::string& t) {
+                return Replaced(t, "[unsatzon_model]", "[unsatzone_model]");
+              }),
+       71,
+       {"error locking for the section [unsatzon_model] in ", "storage.ftz_0"}},
+      {"a wrong routing label",
+       0,
+       0,
+       inFile(
+           "storage.ftz_0",
+           [](const std::string& t) { return Replaced(t, "[routing_model]", "[routing_modle]"); }),
+       71,
+       {"error looking for the section routing_model in ", "storage.ftz_0"}},
+      {"another subbasin count",
+       0,
+       0,
+       inFile("storage.ftz_0",
+              [](const std::string& t) {
+                return Replaced(t, "9 (number of subasins)", "8 (number of subasins)");
+              }),
+       71,
+       {"error in storage file content reading number of subbasins:\nvalue in actual "
+        "control is:   9\nbut value in storage file is: 8"}},
+      {"another layer count in the water contents",
+       0,
+       0,
+       inFile("theta", [](const std::string& t) { return WithLevels(t, 7.0); }),
+       13,
+       {"wrong number of levels in stack theta (there are 7 level, it must be 8"}},
+#ifdef TORRIX_MPI_BIN
+      {"written by three processes, read by one",
+       3,
+       0,
+       Damage([](const ScratchDir&) {}),
+       71,
+       {"the state files were written by 3 processes and this run has 1", "run with 3 processes"}},
+      {"the file of the last process missing",
+       3,
+       3,
+       Damage([](const ScratchDir& dir) { fs::remove(dir.File("storage.ftz_2")); }),
+       64,
+       {"error opening storage content file ", "storage.ftz_2"}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir("restart_damaged");
+#ifdef TORRIX_MPI_BIN
+    CopyState(c.writers > 0 ? distributed : serial, dir);
+#else
+    CopyState(serial, dir);
+#endif
+    c.damage(dir);
+    const CommandResult run = RunExample(dir, restart, c.readers);
+    EXPECT_EQ(run.status, c.code) << Tail(run.output);
+    std::size_t at = 0;
+    for (const std::string& part : c.message) {
+      at = run.output.find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << "\n" << Tail(run.output);
+    }
+    // No step: every table holds its header at most.
+    for (const auto& entry : fs::directory_iterator(dir.File("out")))
+      if (entry.path().extension() == ".tab")
+        EXPECT_LE(Lines(entry.path().string()).size(), 3u) << entry.path().filename();
+  }
 }
 
 // A state file that cannot be written ends the run with its code after the run's other output,
