@@ -90,12 +90,14 @@ TEST(HydrologicResponseUnits, SectionForms) {
     EXPECT_EQ(hru.spinUpSwitch, c.spinUpSwitch) << c.section;
     EXPECT_EQ(hru.preSpinUp, c.preSpinUp) << c.section;
     EXPECT_EQ(hru.repeatCnt, c.repeatCnt) << c.section;
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(hru.run.diag.Lines().back(), DiagCapture::Line(0, c.message)) << c.section;
-    if (c.code == 17 && c.message.empty())
+    }
+    if (c.code == 17 && c.message.empty()) {
       EXPECT_NE(hru.run.diag.Lines().back().find("class width of HRU definition grid gridA is 0"),
                 std::string::npos)
           << hru.run.diag.Lines().back();
+    }
     if (c.code != 0) continue;
     // HRU grids only in spin-up mode, and then the list has a record per id after its dummy.
     const bool made = c.spinUpSwitch != 0;

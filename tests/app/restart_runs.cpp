@@ -338,9 +338,11 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
       ASSERT_NE(at, std::string::npos) << part << "\n" << Tail(run.output);
     }
     // No step: every table holds its header at most.
-    for (const auto& entry : fs::directory_iterator(dir.File("out")))
-      if (entry.path().extension() == ".tab")
+    for (const auto& entry : fs::directory_iterator(dir.File("out"))) {
+      if (entry.path().extension() == ".tab") {
         EXPECT_LE(Lines(entry.path().string()).size(), 3u) << entry.path().filename();
+      }
+    }
   }
 }
 
