@@ -257,11 +257,7 @@ void SmallBasin(const std::string& dir) {
   if (at != std::string::npos)
     control.replace(at, subbasins.size(), "70  70                 subbasin codes");
   // The example's channel network joins subbasins that this basin has not: no routing.
-  const std::string routing = "[routing_model]\n1       flow control parameter";
-  const std::size_t on = control.find(routing);
-  EXPECT_NE(on, std::string::npos);
-  if (on != std::string::npos) control[on + routing.find('1')] = '0';
-  WriteFile(dir + "/basin.ctl", control);
+  WriteFile(dir + "/basin.ctl", torrix::test::WithRouting(control, false));
 }
 
 void Exists(const std::string& dir, const std::string& file, bool exists) {
