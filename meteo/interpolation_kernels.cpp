@@ -188,61 +188,77 @@ double Determinant3x3(const double* c1, const double* c2, const double* c3) {
          c1[3] * c2[2] * c3[1] - c2[3] * c3[2] * c1[1] - c1[2] * c3[3] * c2[1];
 }
 
-void FitStationRegression(const StationPoints& f, ValueBound bound,
-                          const RegressionFitSettings& fit, regressionrecord& out) {
-  const double N = bound.bound;
-  const double missing = bound.Missing();
-  const double Il = fit.lowerInversion, Iu = fit.upperInversion, T = fit.tolerance,
-               C = fit.clusterRange;
-  // "Valid" is strict here: a value of exactly -N takes no part in the fit.
-  auto valid = [&](double v) { return v > -N; };
+namespace {
 
-  struct ClassSums {
-    double n = 0.0, z = 0.0, v = 0.0, zz = 0.0, vz = 0.0, zmin = 0.0, zmax = 0.0;
-    void Add(double zs, double vs) {
-      if (n == 0.0) {
-        zmin = zmax = zs;
-      } else {
-        zmin = std::min(zmin, zs);
-        zmax = std::max(zmax, zs);
-      }
-      n += 1.0;
-      z += zs;
-      v += vs;
-      zz += zs * zs;
-      vz += vs * zs;
+// "Valid" is strict here: a value of exactly -N takes no part in the fit.
+bool FitsRegression(double v, double N) {
+  return v > -N;
+}
+
+// Sums of the stations of one altitude class.
+struct ClassSums {
+  double n = 0.0, z = 0.0, v = 0.0, zz = 0.0, vz = 0.0, zmin = 0.0, zmax = 0.0;
+  void Add(double zs, double vs) {
+    if (n == 0.0) {
+      zmin = zmax = zs;
+    } else {
+      zmin = std::min(zmin, zs);
+      zmax = std::max(zmax, zs);
     }
-    // One point at the class's mean altitude and mean value.
-    void Collapse() {
-      const double mz = z / n, mv = v / n;
-      n = 1.0;
-      z = mz;
-      v = mv;
-      zz = mz * mz;
-      vz = mv * mz;
-      zmin = zmax = mz;
-    }
-  };
+    n += 1.0;
+    z += zs;
+    v += vs;
+    zz += zs * zs;
+    vz += vs * zs;
+  }
+  // One point at the class's mean altitude and mean value.
+  void Collapse() {
+    const double mz = z / n, mv = v / n;
+    n = 1.0;
+    z = mz;
+    v = mv;
+    zz = mz * mz;
+    vz = mv * mz;
+    zmin = zmax = mz;
+  }
+};
+
+// The classes below (k1) and above (k2) the lower inversion.
+struct AltitudeClasses {
   ClassSums k1, k2;
+};
+
+// The two lines: below the inversion (a1, b1) and above it (a2, b2).
+struct ClassLines {
+  double a1, b1, a2, b2;
+};
+
+// The valid stations sorted into the two classes; the stations next to the lower inversion
+// may serve both. A class whose stations lie within the cluster range, or all at one altitude,
+// is one point; two single points are one class, or none above when they are too close.
+AltitudeClasses SortIntoClasses(const StationPoints& f, double N,
+                                const RegressionFitSettings& fit) {
+  const double Il = fit.lowerInversion, C = fit.clusterRange;
+  AltitudeClasses c;
+  ClassSums& k1 = c.k1;
+  ClassSums& k2 = c.k2;
   const int n = f.n;
   const double* alt = f.altitude;
   const double* val = f.values;
   for (int s = 1; s <= n; ++s)
-    if (valid(val[s])) (alt[s] <= Il ? k1 : k2).Add(alt[s], val[s]);
+    if (FitsRegression(val[s], N)) (alt[s] <= Il ? k1 : k2).Add(alt[s], val[s]);
 
-  // The stations next to the lower inversion may serve both classes.
   double zAbove = 1e9, zBelow = -1e8;
   for (int s = 1; s <= n; ++s) {
     if (alt[s] > Il && alt[s] < zAbove) zAbove = alt[s];
     if (alt[s] < Il && alt[s] > zBelow) zBelow = alt[s];
   }
   for (int s = 1; s <= n; ++s) {
-    if (!valid(val[s])) continue;
+    if (!FitsRegression(val[s], N)) continue;
     if (alt[s] == zBelow && (fit.overlap > 0 || k2.n == 1.0)) k2.Add(alt[s], val[s]);
     if (alt[s] == zAbove && (fit.overlap > 0 || k1.n == 1.0)) k1.Add(alt[s], val[s]);
   }
 
-  // A class whose stations lie within the cluster range, or all at one altitude, is one point.
   for (ClassSums* k : {&k1, &k2})
     if (k->n > 1.0 && (k->zmax - k->zmin < C || k->zmax == k->zmin)) k->Collapse();
 
@@ -261,32 +277,34 @@ void FitStationRegression(const StationPoints& f, ValueBound bound,
       k1 = k2 = both;
     }
   }
+  return c;
+}
 
-  if (k1.n == 0.0 && k2.n == 0.0) {
-    // No valid station: no regression this step.
-    out = regressionrecord{};
-    for (int j = 1; j <= 3; ++j)
-      out.a[j] = out.b[j] = missing;
-    out.h1 = out.h2 = missing;
-    out.c0 = out.cx = out.cy = missing;
-    return;
+// Least-squares line of a class of more than one point; all points at one altitude (which
+// the clustering already merges) give the mean as a level line.
+void LeastSquaresLine(const ClassSums& k, double& a, double& b) {
+  const double S = k.zz - k.z * k.z / k.n;
+  if (S > 0.0 && std::isfinite(S)) {
+    b = (k.vz - k.z * k.v / k.n) / S;
+    a = (k.v - b * k.z) / k.n;
+  } else {
+    b = 0.0;
+    a = k.v / k.n;
   }
+}
 
-  // Least-squares line of a class of more than one point; all points at one altitude (which
-  // the clustering above already merges) give the mean as a level line.
-  auto line = [&](const ClassSums& k, double& a, double& b) {
-    const double S = k.zz - k.z * k.z / k.n;
-    if (S > 0.0 && std::isfinite(S)) {
-      b = (k.vz - k.z * k.v / k.n) / S;
-      a = (k.v - b * k.z) / k.n;
-    } else {
-      b = 0.0;
-      a = k.v / k.n;
-    }
-  };
-  double a1 = missing, b1 = missing, a2 = missing, b2 = missing;
-  if (k1.n > 1.0) line(k1, a1, b1);
-  if (k2.n > 1.0) line(k2, a2, b2);
+// The lines of both classes: a class of one point takes its level, or the line through it and
+// the other class's line at the lower inversion; an empty class continues the other one.
+ClassLines LinesOfClasses(const AltitudeClasses& c, double Il, double missing) {
+  const ClassSums& k1 = c.k1;
+  const ClassSums& k2 = c.k2;
+  ClassLines l{missing, missing, missing, missing};
+  double& a1 = l.a1;
+  double& b1 = l.b1;
+  double& a2 = l.a2;
+  double& b2 = l.b2;
+  if (k1.n > 1.0) LeastSquaresLine(k1, a1, b1);
+  if (k2.n > 1.0) LeastSquaresLine(k2, a2, b2);
 
   if (k1.n == 0.0) {
     if (k2.n == 1.0) {
@@ -324,9 +342,15 @@ void FitStationRegression(const StationPoints& f, ValueBound bound,
       }
     }
   }
+  return l;
+}
 
-  // Where the lines cross; outside the inversion layer (with its tolerance) the layer is the
-  // middle segment.
+// Where the lines cross; outside the inversion layer (with its tolerance) the layer is the
+// middle segment. Fills out's bounds and segments; a lapse rate replaces the upper slope.
+void SegmentsOfLines(const ClassLines& l, double N, const RegressionFitSettings& fit,
+                     regressionrecord& out) {
+  const double Il = fit.lowerInversion, Iu = fit.upperInversion, T = fit.tolerance;
+  const double a1 = l.a1, b1 = l.b1, a2 = l.a2, b2 = l.b2;
   double h2 = (a2 <= -N || b2 == b1) ? Il : (a2 - a1) / (b1 - b2);
   double h1 = 0.0;
   if (!std::isfinite(h2) || h2 < Il - T || h2 > Iu + T) {
@@ -353,15 +377,22 @@ void FitStationRegression(const StationPoints& f, ValueBound bound,
     out.a[3] = (out.b[3] * h2 + out.a[3]) - fit.lapseRate * h2;
     out.b[3] = fit.lapseRate;
   }
+}
 
-  // Trend of the residuals: the plane q = c0 + cx x + cy y by least squares. It is fitted
-  // about the stations' mean position, which gives the same plane without the cancellation of
-  // sums of squared map coordinates; stations on one line leave the trend undefined.
+// Trend of the residuals: the plane q = c0 + cx x + cy y by least squares. It is fitted about
+// the stations' mean position, which gives the same plane without the cancellation of sums of
+// squared map coordinates; with three stations or fewer, or stations on one line, the trend
+// stays missing.
+void ResidualTrend(const StationPoints& f, double N, double missing, regressionrecord& out) {
+  const int n = f.n;
+  const double* alt = f.altitude;
+  const double* val = f.values;
+  const double h1 = out.h1, h2 = out.h2;
   out.c0 = out.cx = out.cy = missing;
   double count = 0.0, mx = 0.0, my = 0.0, mq = 0.0;
   std::vector<double> q(static_cast<std::size_t>(n + 1), 0.0);
   for (int s = 1; s <= n; ++s) {
-    if (!valid(val[s])) continue;
+    if (!FitsRegression(val[s], N)) continue;
     const double zs = alt[s];
     const int j = zs > h2 ? 3 : (zs >= h1 ? 2 : 1);
     q[static_cast<std::size_t>(s)] = val[s] - (out.a[j] + out.b[j] * zs) + out.a[1];
@@ -376,7 +407,7 @@ void FitStationRegression(const StationPoints& f, ValueBound bound,
   mq /= count;
   double sxx = 0.0, sxy = 0.0, syy = 0.0, sxq = 0.0, syq = 0.0;
   for (int s = 1; s <= n; ++s) {
-    if (!valid(val[s])) continue;
+    if (!FitsRegression(val[s], N)) continue;
     const double dx = f.x[s] - mx;
     const double dy = f.y[s] - my;
     const double dq = q[static_cast<std::size_t>(s)] - mq;
@@ -400,6 +431,26 @@ void FitStationRegression(const StationPoints& f, ValueBound bound,
   out.c0 = c0;
   out.cx = cx;
   out.cy = cy;
+}
+
+} // namespace
+
+void FitStationRegression(const StationPoints& f, ValueBound bound,
+                          const RegressionFitSettings& fit, regressionrecord& out) {
+  const double N = bound.bound;
+  const double missing = bound.Missing();
+  const AltitudeClasses classes = SortIntoClasses(f, N, fit);
+  if (classes.k1.n == 0.0 && classes.k2.n == 0.0) {
+    // No valid station: no regression this step.
+    out = regressionrecord{};
+    for (int j = 1; j <= 3; ++j)
+      out.a[j] = out.b[j] = missing;
+    out.h1 = out.h2 = missing;
+    out.c0 = out.cx = out.cy = missing;
+    return;
+  }
+  SegmentsOfLines(LinesOfClasses(classes, fit.lowerInversion, missing), N, fit, out);
+  ResidualTrend(f, N, missing, out);
 }
 
 RotatedPoint RotateAbout(double x, double y, double x0, double y0, double slope) {

@@ -63,6 +63,475 @@ double TakeFromSaturatedZone(double demand, int& from, int R, const SoilLayers& 
   return given;
 }
 
+// What every stage of a cell sub-step reads: the cell's input, its soil column and the length
+// of the cell sub-step.
+struct CellSubStep {
+  const ColumnInput& in;
+  const soil_table_entry& soil;
+  const std::vector<LanduseLayerInput>& landuse; // layers 1..m
+  SoilLayers column;
+  int n;         // layers
+  int m;         // land-use layers
+  int nw;        // cell sub-steps of the module sub-step
+  double tau;    // [s]
+  double kappa;  // [mm per sub-step] per [m/s]
+  int clayLayer; // 0 none
+};
+
+// What goes on from one cell sub-step to the next.
+struct CarriedWater {
+  double pond = 0.0;        // [mm]
+  double largestRoot = 0.0; // D [m]
+};
+
+// Water reaching the surface in one cell sub-step [mm].
+struct SurfaceWater {
+  double I = 0.0;  // water input
+  double E = 0.0;  // potential soil evaporation
+  double S = 0.0;  // silting-up water
+  double Rs = 0.0; // snow runoff past the soil
+};
+
+// The base flow exchange of a cell sub-step.
+struct BaseFlowExchange {
+  double B = 0.0;          // base flow, negative into the column [m/s]
+  int G = 1;               // groundwater layer after it
+  double returnFlow = 0.0; // inflow the column could not hold, back through the surface [m/s]
+};
+
+// What the surface hands on after the iteration [mm].
+struct SurfaceOutflow {
+  double excess = 0.0; // infiltration excess
+  double total = 0.0;  // water the column pushed back through the surface
+  double QD = 0.0;     // direct flow [m/s]
+};
+
+// The sums of the previous module sub-step are cleared; the arrays keep their memory from
+// cell to cell.
+void ResetFluxes(ColumnFluxes& out, int n, int m) {
+  {
+    std::vector<double> tr = std::move(out.realTranspiration), etr = std::move(out.etrDetail),
+                        qi = std::move(out.interflowDetail);
+    out = ColumnFluxes{};
+    out.realTranspiration = std::move(tr);
+    out.etrDetail = std::move(etr);
+    out.interflowDetail = std::move(qi);
+  }
+  out.realTranspiration.assign(At(m) + 1, 0.0);
+  out.etrDetail.assign(At(n) + 1, 0.0);
+  out.interflowDetail.assign(At(n) + 1, 0.0);
+}
+
+// The layer whose bottom first reaches the clay depth; n when none does, 0 without clay.
+int ClayLayer(const ColumnInput& in, const SoilLayers& column) {
+  if (!(in.clayDepth > 0.0 && column.n >= 1)) return 0;
+  double depth = 0.0;
+  for (int k = 1; k <= column.n; ++k) {
+    depth += column.dz[k];
+    if (depth >= in.clayDepth) return k;
+  }
+  return column.n;
+}
+
+// Rates of the sub-step; the fluxes of the previous one are cleared and the start contents
+// kept for the recharge.
+SurfaceWater StartSubStep(const CellSubStep& c, ColumnState& state, ColumnWork& w) {
+  const ColumnInput& in = c.in;
+  for (int j = 0; j <= c.m; ++j) {
+    w.Tp[At(j)] =
+        (j == 0 ? in.potentialTranspiration0 : c.landuse[At(j)].potentialTranspiration) / c.nw;
+    w.Tr[At(j)] = 0.0;
+  }
+  SurfaceWater water;
+  water.I = in.waterInput / c.nw;
+  water.E = in.potentialEvaporation / c.nw;
+  water.S = in.siltingUpKind >= 0 ? in.siltingUp / c.nw : 0.0;
+  for (int k = 0; k <= c.n; ++k) {
+    state.q[k] = w.QI[At(k)] = w.src[At(k)] = w.snk[At(k)] = w.X[At(k)] = 0.0;
+    w.M[At(k)] = w.K[At(k)] = w.etrSum[At(k)] = w.layerTranspiration[At(k)] = 0.0;
+    w.E[At(k)] = w.layerEvaporation[At(k)] = 0.0;
+  }
+  for (int k = 0; k <= c.n; ++k)
+    w.thetaStart[At(k)] = state.theta[k];
+  return water;
+}
+
+// Snow runoff bypasses the soil; ponded and silting-up water first meet the transpiration
+// demand, then join the input.
+void GatherSurfaceWater(const CellSubStep& c, SurfaceWater& water, double& pond, ColumnWork& w) {
+  const ColumnInput& in = c.in;
+  if (in.snowStorage > kSnowRunoffCover && water.I > 0.0) {
+    water.Rs = water.I * in.snowRunoffFraction;
+    water.I -= water.Rs;
+  }
+  if (!in.ponding) {
+    if (in.siltingUpKind == 1) {
+      MeetTranspirationFromSurface(water.S, w.Tp, w.Tr, c.landuse, c.m);
+      water.I += water.S;
+      water.S = 0.0;
+    }
+  } else {
+    pond += water.Rs + water.S;
+    MeetTranspirationFromSurface(pond, w.Tp, w.Tr, c.landuse, c.m);
+    water.Rs = water.S = 0.0;
+    water.I += pond;
+    pond = water.I;
+  }
+}
+
+// Contents at the dry-stress suction of land-use layer j, recomputed only when the soil record
+// or the layer's suction differs from the cell before.
+const double* DryContents(const CellSubStep& c, int j, double HReduDry, ColumnWork& w) {
+  const std::size_t levels = At(c.n) + 1;
+  if (w.drySoil.size() <= At(j)) {
+    w.drySoil.resize(At(j) + 1, nullptr);
+    w.drySuction.resize(At(j) + 1, 0.0);
+    w.dryContents.resize((At(j) + 1) * levels, 0.0);
+  }
+  double* thetaDry = w.dryContents.data() + At(j) * levels;
+  if (w.drySoil[At(j)] != &c.soil || !(w.drySuction[At(j)] == HReduDry)) {
+    for (int k = 1; k <= c.n; ++k)
+      thetaDry[k] = c.soil.ThetaFromSuction(k, HReduDry);
+    w.drySoil[At(j)] = &c.soil;
+    w.drySuction[At(j)] = HReduDry;
+  }
+  return thetaDry;
+}
+
+// Takes the transpiration rates w.T of root layers 1..R from the column: above the groundwater
+// layer from the layer itself (not below its floor), below it from the saturated zone.
+// Returns what was transpired [m].
+double Transpire(const CellSubStep& c, int R, ColumnState& state, ColumnWork& w) {
+  const double* dz = c.column.dz;
+  const double tau = c.tau;
+  double* theta = state.theta;
+  double transpired = 0.0; // [m]
+  int from = 0;            // where the saturated-zone extraction goes on
+  for (int k = 1; k <= R; ++k) {
+    double x = w.T[At(k)];
+    if (k <= state.groundwaterLevel) {
+      theta[k] -= x * tau / dz[k];
+      if (theta[k] < 0.0) {
+        const double floor = k == 1 ? 0.0 : c.column.thetaMin[k];
+        x -= (floor - theta[k]) * dz[k] / tau;
+        theta[k] = floor;
+      }
+      w.layerTranspiration[At(k)] += x * tau;
+      transpired += x * tau;
+    } else {
+      if (from == 0) from = std::max(1, static_cast<int>(state.groundwaterLevel));
+      transpired += TakeFromSaturatedZone(x * tau, from, R, c.column, w.thetaFc.data(), theta,
+                                          w.layerTranspiration.data());
+    }
+  }
+  return transpired;
+}
+
+// Root water uptake of every present land-use layer and the soil evaporation under the lowest
+// one. Returns the soil evaporation [mm]; w.Tr holds the real transpiration, Tr[0] the total.
+double RootUptake(const CellSubStep& c, double E, ColumnState& state, ColumnWork& w,
+                  double& largestRoot, int& deepestLayer) {
+  double* theta = state.theta;
+  double evaporationLayers = 0.0; // soil evaporation taken [m]
+  for (int j = 1; j <= c.m; ++j) {
+    const LanduseLayerInput& L = c.landuse[At(j)];
+    if (!L.present) {
+      w.Tr[At(j)] = 0.0;
+      continue;
+    }
+    largestRoot = std::max(largestRoot, L.rootDepth);
+    const bool evaporates = j == c.m || !c.landuse[At(j + 1)].present;
+    const double e = evaporates ? E / c.kappa : 0.0;
+    const double* thetaDry = DryContents(c, j, L.HReduDry, w);
+    for (int k = 1; k <= c.n; ++k)
+      w.T[At(k)] = w.E[At(k)] = 0.0;
+    EvapotranspirationDemand demand;
+    demand.PT = w.Tp[At(j)] / c.kappa;
+    demand.PE = e;
+    demand.VCF = L.vegetationCover;
+    demand.rootDepth = L.rootDepth;
+    demand.EvapMaxDepth = c.soil.EvapMaxDepth;
+    demand.dt = c.tau;
+    demand.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
+    const EvapotranspirationLayers layers{w.fraction.data(), w.T.data(), w.E.data(),
+                                          w.etrSum.data(), w.rho.data()};
+    const int R =
+        DistributeEvapotranspiration(L.uptake, demand, c.column, thetaDry, theta, state.z, layers);
+    const double transpired = Transpire(c, R, state, w);
+    int lastEvaporationLayer = 0;
+    for (int k = 1; k <= R && k <= c.n && w.E[At(k)] > 0.0; ++k) {
+      theta[k] -= w.E[At(k)] * c.tau / c.column.dz[k];
+      evaporationLayers += w.E[At(k)] * c.tau;
+      w.layerEvaporation[At(k)] += w.E[At(k)] * c.tau;
+      lastEvaporationLayer = k;
+    }
+    deepestLayer = std::max(deepestLayer, lastEvaporationLayer);
+    w.Tr[At(j)] += transpired * 1000.0;
+  }
+  const double evaporation = evaporationLayers * 1000.0; // [mm]
+  w.Tr[0] = evaporation;
+  for (int j = 1; j <= c.m; ++j)
+    if (c.landuse[At(j)].present) w.Tr[0] += w.Tr[At(j)];
+  return evaporation;
+}
+
+// The conceptual base flow, taken from the saturated zone down to the field capacity or, when
+// negative, given to the column from the lowest full layer up; what the column cannot hold
+// returns through the surface. The groundwater layer follows.
+BaseFlowExchange ExchangeBaseFlow(const CellSubStep& c, ColumnState& state, ColumnWork& w) {
+  const ColumnInput& in = c.in;
+  const int n = c.n;
+  const double* dz = c.column.dz;
+  const double* thetaSat = c.column.thetaSat;
+  double* theta = state.theta;
+  const double tau = c.tau;
+  BaseFlowExchange x;
+  if (in.conceptualBaseflow)
+    x.B = std::exp(state.groundwaterDistance * in.kelsqlat) * in.qbReduction /
+          (in.subStepCount * c.kappa * c.nw);
+  if (x.B < 0.0) {
+    double inflow = -x.B * tau; // [m]
+    int start = n;
+    while (start > 1 && theta[start] > kFullShare * thetaSat[start])
+      --start;
+    for (int k = start; k >= 1 && inflow > 0.0; --k) {
+      const double take = std::max(0.0, std::min(inflow, (thetaSat[k] - theta[k]) * dz[k]));
+      theta[k] += take / dz[k];
+      w.X[At(k)] = take / tau;
+      inflow -= take;
+    }
+    w.X[0] = inflow / tau;
+  }
+  int G = GroundwaterLayer(c.column, theta);
+  if (x.B > 0.0) {
+    double need = x.B * tau; // [m]
+    for (int k = G; k <= n && need > 0.0; ++k) {
+      const double available = (theta[k] - w.thetaFc[At(k)]) * dz[k];
+      if (available <= 0.0) {
+        ++G;
+        continue;
+      }
+      if (available >= need) {
+        theta[k] -= need / dz[k];
+        need = 0.0;
+      } else {
+        theta[k] = w.thetaFc[At(k)];
+        need -= available;
+        ++G;
+      }
+    }
+    x.B -= need / tau;
+    G = std::min(G, n);
+  }
+  x.returnFlow = w.X[0];
+  x.G = G;
+  return x;
+}
+
+// The Richards iteration from the contents after uptake and base flow.
+RichardsOutcome IterateColumn(const CellSubStep& c, int G, int deepestLayer, double qIn,
+                              ColumnState& state, ColumnWork& w, const ColumnIteration& iteration) {
+  const ColumnInput& in = c.in;
+  const int n = c.n;
+  double* theta = state.theta;
+  for (int k = 0; k <= n; ++k)
+    w.thetaIt[At(k)] = theta[k];
+  RichardsColumn rc;
+  rc.row = in.row;
+  rc.col = in.col;
+  rc.soilType = in.soilType;
+  rc.soil = &c.soil;
+  rc.layers = c.column;
+  rc.z = state.z;
+  rc.h = state.h;
+  rc.q = state.q;
+  rc.QI = w.QI.data();
+  rc.src = w.src.data();
+  rc.snk = w.snk.data();
+  rc.psi0 = w.psi0.data();
+  rc.theta0 = w.theta0.data();
+  rc.thetaIt = w.thetaIt.data();
+  for (int k = 0; k <= n; ++k)
+    w.theta0[At(k)] = theta[k];
+  for (int i = 0; i < 8; ++i)
+    rc.scratch[i] = w.scratch.data() + static_cast<std::size_t>(i) * (At(n) + 1);
+  rc.groundwaterLevel = G;
+  rc.groundwaterDistance = state.groundwaterDistance;
+  rc.deepestLayer = deepestLayer;
+  rc.qIn = qIn;
+  rc.drainage = in.drainage;
+  rc.drainageDistance = in.drainageDistance;
+  rc.drainageLevel = in.drainageLevel;
+  rc.clayLayer = c.clayLayer;
+  rc.kSatClay = in.kSatClay;
+  rc.dt = c.tau;
+  rc.tangensBeta = in.tangensBeta;
+  rc.channelNetworkDensity = in.channelNetworkDensity;
+  rc.cellsize = in.cellsize;
+  rc.permafrost = in.permafrost;
+  rc.thawDepth = in.thawDepth;
+  rc.reducedKSat = in.reducedKSat;
+  rc.maxError = in.maxError;
+  rc.maxIterations = in.maxIterations;
+  rc.theta = theta;
+  return iteration.Iterate(rc);
+}
+
+// The groundwater table after the iteration: what left the groundwater layer lowers its
+// content at the table (not below the field capacity), and the table's height follows.
+// Returns the interflow of the layers above it [m/s].
+double UpdateGroundwaterTable(const CellSubStep& c, const BaseFlowExchange& base,
+                              ColumnState& state, const ColumnWork& w) {
+  const int G = base.G;
+  const double* dz = c.column.dz;
+  const double* thetaSat = c.column.thetaSat;
+  const double* z = state.z;
+  const double* q = state.q;
+  const double* theta = state.theta;
+  const double tau = c.tau;
+  double interflow = 0.0; // [m/s]
+  for (int k = 1; k <= G - 1; ++k)
+    interflow += w.QI[At(k)];
+  const double F = q[G - 1] + w.layerTranspiration[At(G)] / tau + w.layerEvaporation[At(G)] / tau +
+                   base.B + w.QI[At(G)] + w.snk[At(G)] - w.src[At(G)];
+  if (F > 0.0) {
+    state.thetaInGwLevel -= F * tau / dz[G];
+    state.thetaInGwLevel = std::max(state.thetaInGwLevel, w.thetaFc[At(G)]);
+  }
+  double height;
+  if (G == 1 && theta[1] > kFullShare * thetaSat[1]) {
+    height = z[0];
+  } else {
+    const double tg = state.thetaInGwLevel;
+    height =
+        thetaSat[G] - tg > 0.0001 ? z[G] + (theta[G] - tg) * dz[G] / (thetaSat[G] - tg) : z[G - 1];
+    height = std::max(height, z[G]);
+    if (G > 1) height = std::min(height, z[G - 1]);
+  }
+  state.groundwaterDistance = height - z[0];
+  return interflow;
+}
+
+// Recharge between the table at the start of the sub-step and now, split into percolation and
+// capillary rise.
+void BookRecharge(const CellSubStep& c, const BaseFlowExchange& base, int startLayer,
+                  double startTable, const ColumnState& state, ColumnWork& w, ColumnFluxes& out) {
+  const double* z = state.z;
+  GroundwaterLevels levels{startLayer, base.G, startTable, z[0] + state.groundwaterDistance};
+  LayerExchange x{state.q, w.QI.data(), w.snk.data(), w.src.data(), 0.0, 0.0};
+  GroundwaterCell cell{base.B, false, false};
+  const double recharge = GroundwaterRecharge(levels, c.column, z, state.theta, w.thetaStart.data(),
+                                              w.X.data(), x, cell, c.tau, c.kappa);
+  out.recharge += recharge;
+  if (recharge > 0.0)
+    out.percolation += recharge;
+  else
+    out.capillaryRise += recharge;
+}
+
+// Infiltration excess (what the surface did not take, and what came back through it) and the
+// direct flow; with ponding the pond keeps up to its capacity and only the rest runs off.
+SurfaceOutflow RunOff(const CellSubStep& c, const SurfaceWater& water, double qIn, double macropore,
+                      double returnFlow, const double* q, double& pond) {
+  const ColumnInput& in = c.in;
+  const double kappa = c.kappa;
+  SurfaceOutflow o;
+  const double Rrate = water.Rs / kappa;
+  o.excess = (qIn + q[0] + Rrate) * kappa;
+  o.total = q[0] < 0.0 ? -q[0] * kappa : 0.0;
+  if (in.ponding) o.excess -= pond - macropore;
+  o.excess = std::max(o.excess, 0.0);
+
+  o.QD = o.excess / kappa + returnFlow;
+  if (in.siltingUpKind == 0) o.QD += water.S / kappa;
+  if (in.ponding) {
+    const double W = (qIn + q[0] + returnFlow) * kappa;
+    if (W > in.maxPonding) {
+      o.QD = (W - in.maxPonding) / kappa;
+      pond = in.maxPonding;
+    } else {
+      pond = W;
+      o.QD = 0.0;
+    }
+  }
+  return o;
+}
+
+// One cell sub-step: surface water, macropores, uptake, base flow, the iteration, the
+// groundwater table, recharge and run-off, booked into out.
+void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnWork& w,
+                    const ColumnIteration& iteration, CarriedWater& carried, ColumnFluxes& out) {
+  const double kappa = c.kappa;
+  SurfaceWater water = StartSubStep(c, state, w);
+  const int startLayer = static_cast<int>(state.groundwaterLevel);
+  const double startTable = state.z[0] + state.groundwaterDistance;
+  GatherSurfaceWater(c, water, carried.pond, w);
+
+  double qIn = water.I / kappa; // [m/s], less what the macropores take
+  double macropore = 0.0;       // [mm]
+  if (c.in.macropores) {
+    const MacroporeSoil macro{c.soil.PMacroThresh, c.soil.MacroCapacity, c.soil.MacroDepth,
+                              c.soil.CapacityRedu};
+    macropore =
+        MacroporeInfiltration(qIn, macro, c.column, w.K.data(), state.theta, w.M.data(), kappa);
+  }
+
+  int deepestLayer = 1;
+  const double evaporation = RootUptake(c, water.E, state, w, carried.largestRoot, deepestLayer);
+  const BaseFlowExchange base = ExchangeBaseFlow(c, state, w);
+  state.groundwaterLevel = base.G;
+
+  const RichardsOutcome result = IterateColumn(c, base.G, deepestLayer, qIn, state, w, iteration);
+  if (result.iterations > out.maxIterations) {
+    out.maxIterations = result.iterations;
+    out.lastChange = result.lastChange;
+  }
+  const double interflow = UpdateGroundwaterTable(c, base, state, w);
+  BookRecharge(c, base, startLayer, startTable, state, w, out);
+  const SurfaceOutflow o = RunOff(c, water, qIn, macropore, base.returnFlow, state.q, carried.pond);
+
+  out.drainage += result.drainage * kappa;
+  out.riverExfiltration += result.gwex * kappa;
+  out.riverInfiltration += result.gwin * kappa;
+  out.directflow += o.QD * kappa;
+  out.interflow += interflow * kappa;
+  out.macropore += macropore;
+  for (int j = 0; j <= c.m; ++j)
+    out.realTranspiration[At(j)] += w.Tr[At(j)];
+  out.realEvaporation += evaporation;
+  out.infiltrationExcess += o.excess;
+  out.totalInfiltration += o.total;
+  out.baseflow += base.B * kappa;
+
+  if (last) {
+    out.etrDetail[0] = evaporation;
+    for (int k = 1; k <= c.n; ++k) {
+      out.etrDetail[At(k)] = w.layerTranspiration[At(k)] * 1000.0;
+      out.interflowDetail[At(k)] = w.QI[At(k)] * kappa;
+    }
+    out.infiltrationLast = -state.q[0] * kappa;
+  }
+}
+
+// Root zone and profile water after the module sub-step.
+void ProfileWater(const CellSubStep& c, const ColumnState& state, const ColumnWork& w,
+                  double largestRoot, ColumnFluxes& out) {
+  const double D = largestRoot;
+  const double nodata = -9999.0;
+  const double* theta = state.theta;
+  out.SB1 = D > 0.0 ? DepthIntegral(c.column, theta, DepthIntegralMode::kAmount, 0.0, D, nodata) / D
+                    : theta[1];
+  out.meanThetaRootZone = c.soil.SuctionFromTheta(
+      1, DepthIntegral(c.column, theta, DepthIntegralMode::kRelativeContent, 0.0, D, nodata));
+  out.SB2 =
+      1000.0 * DepthIntegral(c.column, theta, DepthIntegralMode::kAmount, 0.0, 9999.0, nodata);
+  out.ROOT = 1000.0 * D;
+  if (c.in.storageCoefficient) {
+    const int G = std::clamp(static_cast<int>(state.groundwaterLevel), 1, c.n);
+    out.gwStorageCoeff = std::max(0.01, c.column.thetaSat[G] - w.thetaFc[At(G)]);
+  }
+}
+
 } // namespace
 
 RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
@@ -140,361 +609,24 @@ void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
   const std::vector<LanduseLayerInput>& landuse = *in.landuse;
   const int m = static_cast<int>(landuse.size()) - 1;
   const SoilLayers column{n, soil.thickness.data(), soil.theta_sat.data(), soil.theta_res.data()};
-  const double* dz = column.dz;
-  const double* thetaSat = column.thetaSat;
-  const double* thetaRes = column.thetaMin;
-  double* theta = state.theta;
-  double* q = state.q;
-  const double* z = state.z;
 
-  {
-    // The arrays keep their memory from cell to cell.
-    std::vector<double> tr = std::move(out.realTranspiration), etr = std::move(out.etrDetail),
-                        qi = std::move(out.interflowDetail);
-    out = ColumnFluxes{};
-    out.realTranspiration = std::move(tr);
-    out.etrDetail = std::move(etr);
-    out.interflowDetail = std::move(qi);
-  }
-  out.realTranspiration.assign(At(m) + 1, 0.0);
-  out.etrDetail.assign(At(n) + 1, 0.0);
-  out.interflowDetail.assign(At(n) + 1, 0.0);
+  ResetFluxes(out, n, m);
   for (int k = 1; k <= n; ++k)
     w.thetaFc[At(k)] = soil.FieldCapacityContent(k);
 
-  // Cell sub-steps.
-  const int nw = WaterSubSteps(in, theta, state.groundwaterLevel);
+  const int nw = WaterSubSteps(in, state.theta, state.groundwaterLevel);
   out.substeps = nw;
   const double tau = in.stepSeconds / nw; // [s]
-  const double kappa = 1000.0 * tau;      // [mm per sub-step] per [m/s]
-  int clayLayer = 0;
-  if (in.clayDepth > 0.0 && n >= 1) {
-    clayLayer = n;
-    double depth = 0.0;
-    for (int k = 1; k <= n; ++k) {
-      depth += dz[k];
-      if (depth >= in.clayDepth) {
-        clayLayer = k;
-        break;
-      }
-    }
-  }
+  const CellSubStep c{in, soil, landuse, column,       n,
+                      m,  nw,   tau,     1000.0 * tau, ClayLayer(in, column)};
 
-  std::vector<double>& Tp = w.Tp;
-  std::vector<double>& Tr = w.Tr;
-  double largestRoot = 0.0; // D [m]
-  double pond = in.ponding ? state.pond : 0.0;
+  CarriedWater carried;
+  carried.pond = in.ponding ? state.pond : 0.0;
+  for (int s = 1; s <= nw; ++s)
+    RunCellSubStep(c, s == nw, state, w, iteration, carried, out);
 
-  for (int s = 1; s <= nw; ++s) {
-    // a. Rates of the sub-step.
-    for (int j = 0; j <= m; ++j) {
-      Tp[At(j)] =
-          (j == 0 ? in.potentialTranspiration0 : landuse[At(j)].potentialTranspiration) / nw;
-      Tr[At(j)] = 0.0;
-    }
-    double I = in.waterInput / nw;                 // [mm]
-    const double E = in.potentialEvaporation / nw; // [mm]
-    double S = in.siltingUpKind >= 0 ? in.siltingUp / nw : 0.0;
-    for (int k = 0; k <= n; ++k) {
-      q[k] = w.QI[At(k)] = w.src[At(k)] = w.snk[At(k)] = w.X[At(k)] = 0.0;
-      w.M[At(k)] = w.K[At(k)] = w.etrSum[At(k)] = w.layerTranspiration[At(k)] = 0.0;
-      w.E[At(k)] = w.layerEvaporation[At(k)] = 0.0;
-    }
-    double evaporationLayers = 0.0; // soil evaporation taken [m]
-    int deepestLayer = 1;
-    const int startLayer = static_cast<int>(state.groundwaterLevel);
-    const double startTable = z[0] + state.groundwaterDistance;
-    for (int k = 0; k <= n; ++k)
-      w.thetaStart[At(k)] = theta[k];
-
-    // d. Snow runoff bypasses the soil.
-    double Rs = 0.0;
-    if (in.snowStorage > kSnowRunoffCover && I > 0.0) {
-      Rs = I * in.snowRunoffFraction;
-      I -= Rs;
-    }
-    // e, f. Surface water.
-    if (!in.ponding) {
-      if (in.siltingUpKind == 1) {
-        MeetTranspirationFromSurface(S, Tp, Tr, landuse, m);
-        I += S;
-        S = 0.0;
-      }
-    } else {
-      pond += Rs + S;
-      MeetTranspirationFromSurface(pond, Tp, Tr, landuse, m);
-      Rs = S = 0.0;
-      I += pond;
-      pond = I;
-    }
-
-    // g. Macropores.
-    double qIn = I / kappa; // [m/s]
-    double macropore = 0.0; // [mm]
-    if (in.macropores) {
-      const MacroporeSoil macro{soil.PMacroThresh, soil.MacroCapacity, soil.MacroDepth,
-                                soil.CapacityRedu};
-      macropore = MacroporeInfiltration(qIn, macro, column, w.K.data(), theta, w.M.data(), kappa);
-    }
-
-    // h. Root water uptake and soil evaporation.
-    for (int j = 1; j <= m; ++j) {
-      const LanduseLayerInput& L = landuse[At(j)];
-      if (!L.present) {
-        Tr[At(j)] = 0.0;
-        continue;
-      }
-      largestRoot = std::max(largestRoot, L.rootDepth);
-      const bool evaporates = j == m || !landuse[At(j + 1)].present;
-      const double e = evaporates ? E / kappa : 0.0;
-      if (w.drySoil.size() <= At(j)) {
-        w.drySoil.resize(At(j) + 1, nullptr);
-        w.drySuction.resize(At(j) + 1, 0.0);
-        w.dryContents.resize((At(j) + 1) * (At(n) + 1), 0.0);
-      }
-      double* thetaDry = w.dryContents.data() + At(j) * (At(n) + 1);
-      if (w.drySoil[At(j)] != &soil || !(w.drySuction[At(j)] == L.HReduDry)) {
-        for (int k = 1; k <= n; ++k)
-          thetaDry[k] = soil.ThetaFromSuction(k, L.HReduDry);
-        w.drySoil[At(j)] = &soil;
-        w.drySuction[At(j)] = L.HReduDry;
-      }
-      for (int k = 1; k <= n; ++k)
-        w.T[At(k)] = w.E[At(k)] = 0.0;
-      EvapotranspirationDemand demand;
-      demand.PT = Tp[At(j)] / kappa;
-      demand.PE = e;
-      demand.VCF = L.vegetationCover;
-      demand.rootDepth = L.rootDepth;
-      demand.EvapMaxDepth = soil.EvapMaxDepth;
-      demand.dt = tau;
-      demand.groundwaterLayer = static_cast<int>(state.groundwaterLevel);
-      const EvapotranspirationLayers layers{w.fraction.data(), w.T.data(), w.E.data(),
-                                            w.etrSum.data(), w.rho.data()};
-      const int R =
-          DistributeEvapotranspiration(L.uptake, demand, column, thetaDry, theta, z, layers);
-      double transpired = 0.0; // [m]
-      int from = 0;            // where the saturated-zone extraction goes on
-      for (int k = 1; k <= R; ++k) {
-        double x = w.T[At(k)];
-        if (k <= state.groundwaterLevel) {
-          theta[k] -= x * tau / dz[k];
-          if (theta[k] < 0.0) {
-            const double floor = k == 1 ? 0.0 : thetaRes[k];
-            x -= (floor - theta[k]) * dz[k] / tau;
-            theta[k] = floor;
-          }
-          w.layerTranspiration[At(k)] += x * tau;
-          transpired += x * tau;
-        } else {
-          if (from == 0) from = std::max(1, static_cast<int>(state.groundwaterLevel));
-          transpired += TakeFromSaturatedZone(x * tau, from, R, column, w.thetaFc.data(), theta,
-                                              w.layerTranspiration.data());
-        }
-      }
-      int lastEvaporationLayer = 0;
-      for (int k = 1; k <= R && k <= n && w.E[At(k)] > 0.0; ++k) {
-        theta[k] -= w.E[At(k)] * tau / dz[k];
-        evaporationLayers += w.E[At(k)] * tau;
-        w.layerEvaporation[At(k)] += w.E[At(k)] * tau;
-        lastEvaporationLayer = k;
-      }
-      deepestLayer = std::max(deepestLayer, lastEvaporationLayer);
-      Tr[At(j)] += transpired * 1000.0;
-    }
-    const double evaporation = evaporationLayers * 1000.0; // [mm]
-    Tr[0] = evaporation;
-    for (int j = 1; j <= m; ++j)
-      if (landuse[At(j)].present) Tr[0] += Tr[At(j)];
-
-    // i. Conceptual base flow [m/s].
-    double B = 0.0;
-    if (in.conceptualBaseflow)
-      B = std::exp(state.groundwaterDistance * in.kelsqlat) * in.qbReduction /
-          (in.subStepCount * kappa * nw);
-    // j. Base flow taken from or given to the column.
-    if (B < 0.0) {
-      double inflow = -B * tau; // [m]
-      int start = n;
-      while (start > 1 && theta[start] > kFullShare * thetaSat[start])
-        --start;
-      for (int k = start; k >= 1 && inflow > 0.0; --k) {
-        const double take = std::max(0.0, std::min(inflow, (thetaSat[k] - theta[k]) * dz[k]));
-        theta[k] += take / dz[k];
-        w.X[At(k)] = take / tau;
-        inflow -= take;
-      }
-      w.X[0] = inflow / tau; // return flow through the surface
-    }
-    int G = GroundwaterLayer(column, theta);
-    if (B > 0.0) {
-      double need = B * tau; // [m]
-      for (int k = G; k <= n && need > 0.0; ++k) {
-        const double available = (theta[k] - w.thetaFc[At(k)]) * dz[k];
-        if (available <= 0.0) {
-          ++G;
-          continue;
-        }
-        if (available >= need) {
-          theta[k] -= need / dz[k];
-          need = 0.0;
-        } else {
-          theta[k] = w.thetaFc[At(k)];
-          need -= available;
-          ++G;
-        }
-      }
-      B -= need / tau;
-      G = std::min(G, n);
-    }
-    const double returnFlow = w.X[0]; // [m/s]
-    state.groundwaterLevel = G;
-
-    // l. Richards iteration from the contents after uptake and base flow.
-    for (int k = 0; k <= n; ++k)
-      w.thetaIt[At(k)] = theta[k];
-    RichardsColumn rc;
-    rc.row = in.row;
-    rc.col = in.col;
-    rc.soilType = in.soilType;
-    rc.soil = &soil;
-    rc.layers = column;
-    rc.z = z;
-    rc.h = state.h;
-    rc.q = q;
-    rc.QI = w.QI.data();
-    rc.src = w.src.data();
-    rc.snk = w.snk.data();
-    rc.psi0 = w.psi0.data();
-    rc.theta0 = w.theta0.data();
-    rc.thetaIt = w.thetaIt.data();
-    for (int k = 0; k <= n; ++k)
-      w.theta0[At(k)] = theta[k];
-    for (int i = 0; i < 8; ++i)
-      rc.scratch[i] = w.scratch.data() + static_cast<std::size_t>(i) * (At(n) + 1);
-    rc.groundwaterLevel = G;
-    rc.groundwaterDistance = state.groundwaterDistance;
-    rc.deepestLayer = deepestLayer;
-    rc.qIn = qIn;
-    rc.drainage = in.drainage;
-    rc.drainageDistance = in.drainageDistance;
-    rc.drainageLevel = in.drainageLevel;
-    rc.clayLayer = clayLayer;
-    rc.kSatClay = in.kSatClay;
-    rc.dt = tau;
-    rc.tangensBeta = in.tangensBeta;
-    rc.channelNetworkDensity = in.channelNetworkDensity;
-    rc.cellsize = in.cellsize;
-    rc.permafrost = in.permafrost;
-    rc.thawDepth = in.thawDepth;
-    rc.reducedKSat = in.reducedKSat;
-    rc.maxError = in.maxError;
-    rc.maxIterations = in.maxIterations;
-    rc.theta = theta;
-    const RichardsOutcome result = iteration.Iterate(rc);
-    if (result.iterations > out.maxIterations) {
-      out.maxIterations = result.iterations;
-      out.lastChange = result.lastChange;
-    }
-
-    // q. Interflow and the groundwater table.
-    double interflow = 0.0; // [m/s]
-    for (int k = 1; k <= G - 1; ++k)
-      interflow += w.QI[At(k)];
-    {
-      const double F = q[G - 1] + w.layerTranspiration[At(G)] / tau +
-                       w.layerEvaporation[At(G)] / tau + B + w.QI[At(G)] + w.snk[At(G)] -
-                       w.src[At(G)];
-      if (F > 0.0) {
-        state.thetaInGwLevel -= F * tau / dz[G];
-        state.thetaInGwLevel = std::max(state.thetaInGwLevel, w.thetaFc[At(G)]);
-      }
-      double height;
-      if (G == 1 && theta[1] > kFullShare * thetaSat[1]) {
-        height = z[0];
-      } else {
-        const double tg = state.thetaInGwLevel;
-        height = thetaSat[G] - tg > 0.0001 ? z[G] + (theta[G] - tg) * dz[G] / (thetaSat[G] - tg)
-                                           : z[G - 1];
-        height = std::max(height, z[G]);
-        if (G > 1) height = std::min(height, z[G - 1]);
-      }
-      state.groundwaterDistance = height - z[0];
-    }
-
-    // r. Recharge.
-    {
-      GroundwaterLevels levels{startLayer, G, startTable, z[0] + state.groundwaterDistance};
-      LayerExchange x{q, w.QI.data(), w.snk.data(), w.src.data(), 0.0, 0.0};
-      GroundwaterCell cell{B, false, false};
-      const double recharge = GroundwaterRecharge(levels, column, z, theta, w.thetaStart.data(),
-                                                  w.X.data(), x, cell, tau, kappa);
-      out.recharge += recharge;
-      if (recharge > 0.0)
-        out.percolation += recharge;
-      else
-        out.capillaryRise += recharge;
-    }
-
-    // s. Infiltration excess: what the surface did not take, and what came back through it.
-    const double Rrate = Rs / kappa;
-    double excess = (qIn + q[0] + Rrate) * kappa;
-    const double total = q[0] < 0.0 ? -q[0] * kappa : 0.0;
-    if (in.ponding) excess -= pond - macropore;
-    excess = std::max(excess, 0.0);
-
-    // t, u. Direct flow.
-    double QD = excess / kappa + returnFlow; // [m/s]
-    if (in.siltingUpKind == 0) QD += S / kappa;
-    if (in.ponding) {
-      const double W = (qIn + q[0] + returnFlow) * kappa;
-      if (W > in.maxPonding) {
-        QD = (W - in.maxPonding) / kappa;
-        pond = in.maxPonding;
-      } else {
-        pond = W;
-        QD = 0.0;
-      }
-    }
-
-    // w. Bookings.
-    out.drainage += result.drainage * kappa;
-    out.riverExfiltration += result.gwex * kappa;
-    out.riverInfiltration += result.gwin * kappa;
-    out.directflow += QD * kappa;
-    out.interflow += interflow * kappa;
-    out.macropore += macropore;
-    for (int j = 0; j <= m; ++j)
-      out.realTranspiration[At(j)] += Tr[At(j)];
-    out.realEvaporation += evaporation;
-    out.infiltrationExcess += excess;
-    out.totalInfiltration += total;
-    out.baseflow += B * kappa;
-
-    if (s == nw) {
-      out.etrDetail[0] = evaporation;
-      for (int k = 1; k <= n; ++k) {
-        out.etrDetail[At(k)] = w.layerTranspiration[At(k)] * 1000.0;
-        out.interflowDetail[At(k)] = w.QI[At(k)] * kappa;
-      }
-      out.infiltrationLast = -q[0] * kappa;
-    }
-  }
-
-  // v. Root zone and profile water.
-  const double D = largestRoot;
-  const double nodata = -9999.0;
-  out.SB1 = D > 0.0 ? DepthIntegral(column, theta, DepthIntegralMode::kAmount, 0.0, D, nodata) / D
-                    : theta[1];
-  out.meanThetaRootZone = soil.SuctionFromTheta(
-      1, DepthIntegral(column, theta, DepthIntegralMode::kRelativeContent, 0.0, D, nodata));
-  out.SB2 = 1000.0 * DepthIntegral(column, theta, DepthIntegralMode::kAmount, 0.0, 9999.0, nodata);
-  out.ROOT = 1000.0 * D;
-  if (in.storageCoefficient) {
-    const int G = std::clamp(static_cast<int>(state.groundwaterLevel), 1, n);
-    out.gwStorageCoeff = std::max(0.01, thetaSat[G] - w.thetaFc[At(G)]);
-  }
-  if (in.ponding) state.pond = pond;
+  ProfileWater(c, state, w, carried.largestRoot, out);
+  if (in.ponding) state.pond = carried.pond;
 }
 
 } // namespace torrix
