@@ -141,8 +141,8 @@ public:
 
   torrix::SnowModelSettings settings;
 
-  // Grids the tests and neighbours read (grid-table data; owned ones are registered by the
-  // module).
+  // The water input and albedo (grid-table data) and the grids the module owns with every
+  // method, which the output and the neighbouring modules read.
   double** inputGrid = nullptr;        // water input [mm]
   double** albedoGrid = nullptr;       // [-]
   double** solidGrid = nullptr;        // snowstorage_solid [mm]
