@@ -36,6 +36,8 @@ namespace px = torrix::px;
 
 namespace {
 
+constexpr int kConstructorFailure = 103; // a module failure that is no int code
+
 // Makes a module whose constructor reports its failure through its status (the first
 // argument); a failure of the module base, thrown before the module's own constructor runs,
 // counts the same. A status other than 0 is thrown.
@@ -47,7 +49,7 @@ template <class Module, class... Args> std::unique_ptr<Module> MakeModule(Args&&
   } catch (int code) {
     status = code;
   } catch (...) {
-    status = ModellApplication::kConstructorFailure;
+    status = kConstructorFailure;
   }
   if (status != 0) throw status;
   return module;

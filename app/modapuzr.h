@@ -121,37 +121,29 @@ public:
   // Code 18 when either fails: the external model would otherwise wait for ever.
   void WriteSemaphoreFile(const char* name, const char* content);
 
+  static constexpr int kCtrlCEnded = 99; // what run() returns after a Ctrl-C answered 1
+  static constexpr const char* kTemporarySemaphore = "Torrix_Kavel_temporary_semaphore.file";
+
+private:
+  // Declared before the modules and the module registry, so that they outlive every module.
   static constexpr int kModelVersion = 2;
   static constexpr int kNoTemperatureInputCode = 1035;
-  static constexpr int kConstructorFailure = 103; // a module failure that is no int code
   // States of the Ctrl-C check.
   static constexpr int kCtrlCContinue = 0;
   static constexpr int kCtrlCEndAfterStep = 1;
   static constexpr int kCtrlCStopNow = 2;
   static constexpr int kCtrlCFlush = 3;
-  static constexpr int kCtrlCEnded = 99;
   static constexpr int kStopNowStatus = 98;      // exit status of answer 2
   static constexpr int kSemaphoreWriteCode = 18; // the model's semaphore not written
-  static constexpr const char* kTemporarySemaphore = "Torrix_Kavel_temporary_semaphore.file";
 
-  int initialised = 0;    // 1 once the set-up has ended; decides the end of run
-  diagstream* log;        // borrowed from the program entry
-  int ctrlCFlag = 0;      // state of the Ctrl-C check
-  bool endOfData = false; // every meteorological input is exhausted
+  diagstream* log;   // borrowed from the program entry
+  int ctrlCFlag = 0; // state of the Ctrl-C check
   int interceptionMethod = 0;
-  bool interceptionBeforeSnow = false; // interception method above 10
-  std::string controlFileName;         // the command-line argument of this run
-  std::string preprocessedName;        // the copy that every component reads
-  std::vector<std::string> arguments;  // the command line, for the dump options
-  torrix::ModelDate currentDate;       // of the step being computed
-  int subStepCount = 1;                // of the soil model, surface routing and groundwater
-  int repetition = 1;           // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
-  std::FILE* menuInput = stdin; // where the answers to the Ctrl-C menus are read
-  char couplingInterval = 'I';  // of the external coupling
+  bool interceptionBeforeSnow = false;            // interception method above 10
+  std::string controlFileName;                    // the command-line argument of this run
+  std::vector<std::string> arguments;             // the command line, for the dump options
+  char couplingInterval = 'I';                    // of the external coupling
   torrix::ModelDate lastExchange{-1, -1, -1, -1}; // date of the last wait for the external model
-
-  std::vector<gridentry> gridTable;         // kGridTableSize entries; owned
-  std::vector<statisticsregistry> registry; // kStatisticsRegistryRecords records
   int registryCapacity = kStatisticsRegistryCapacity;
   torrix::DefaultSettings defaults;             // what defaultini hands over
   torrix::RunSettings& settings = defaults.run; // the shared run settings of every module
@@ -159,21 +151,15 @@ public:
   // groundwater, discharge routing): the shared ones with that table in place of the
   // application's.
   torrix::RunSettings soilZoneSettings;
-  int tracerCount = 0;
-  tracerdefinition* tracerDefinitions = nullptr; // [0..tracerCount], owned by tracerIni
-  int SpinUp = 0;                                // [SpinUp] switch
-  int doTemperaturePreSpinUp = 0;
   int repeatCnt = 0;
   std::vector<hrurecord> hruRecords; // [0] dummy, [i] the HRU with id i
-  std::vector<hrurecord*> hruList;   // points at hruRecords; handed to every module
 
-  // The modules, all owned, and each entered in the module registry below when it is made.
-  std::unique_ptr<defaultini> defaultIni;
-  // The meteorological inputs [1..meteo count] (element 0 none); meteoInputs is the array of
-  // the same objects that the precipitation correction receives.
+  // The modules that nothing outside the application reads; owned, and each entered in the
+  // module registry below when it is made. The meteorological inputs [1..meteo count]
+  // (element 0 none); meteoInputs is the array of the same objects that the precipitation
+  // correction receives.
   std::vector<std::unique_ptr<meteointerpol>> meteoModules;
   std::vector<meteointerpol*> meteoInputs;
-  std::unique_ptr<tracer_ini_class> tracerIni;
   std::unique_ptr<RegionalSuperposition> regionalSuperposition;
   std::unique_ptr<precicorrclass> precipitationCorrection;
   std::unique_ptr<expokorrklasse> radiationCorrection;
@@ -181,10 +167,31 @@ public:
   std::unique_ptr<schneemodellklasse> snow;
   std::unique_ptr<interzeptionsmodellklasse> interception;
   std::unique_ptr<siltingupclass> siltingUp;
-  std::unique_ptr<unsatzonmodellklasse> soil;
   std::unique_ptr<surfaceroutingclass> surfaceRouting;
-  std::unique_ptr<irrigationclass> irrigation;
   std::unique_ptr<gwflowclass> groundwater;
+
+public:
+  int initialised = 0;           // 1 once the set-up has ended; decides the end of run
+  bool endOfData = false;        // every meteorological input is exhausted
+  std::string preprocessedName;  // the copy that every component reads
+  torrix::ModelDate currentDate; // of the step being computed
+  int subStepCount = 1;          // of the soil model, surface routing and groundwater
+  int repetition = 1;            // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
+  std::FILE* menuInput = stdin;  // where the answers to the Ctrl-C menus are read
+
+  std::vector<gridentry> gridTable;         // kGridTableSize entries; owned
+  std::vector<statisticsregistry> registry; // kStatisticsRegistryRecords records
+  int tracerCount = 0;
+  tracerdefinition* tracerDefinitions = nullptr; // [0..tracerCount], owned by tracerIni
+  int SpinUp = 0;                                // [SpinUp] switch
+  int doTemperaturePreSpinUp = 0;
+  std::vector<hrurecord*> hruList; // points at hruRecords; handed to every module
+
+  // The modules that callers read; owned like those above.
+  std::unique_ptr<defaultini> defaultIni;
+  std::unique_ptr<tracer_ini_class> tracerIni;
+  std::unique_ptr<unsatzonmodellklasse> soil;
+  std::unique_ptr<irrigationclass> irrigation;
   std::unique_ptr<abflussmodellklasse> routing;
   std::unique_ptr<SpecialOutputClass> specialOutput;
   // Every module above in creation order; declared after them, so that it is gone first.

@@ -76,6 +76,10 @@ public:
   int correctedTemperatureIndex = -1, nightTemperatureIndex = -1;
   long shadowFirstRow = 0, shadowLastRow = 0; // rows of the shadow grid on this process
 
+  // Beam on a horizontal surface over the last computing step [Wh/m2].
+  double horizontalSum = 0.0;
+
+private:
   // Grids read (not owned).
   double** elevationGrid = nullptr;   // [m]; whole on process 0
   double** aspectGrid = nullptr;      // [deg]
@@ -95,9 +99,7 @@ public:
   std::vector<std::uint64_t> shadowBits;         // per cell of the band: shaded in part i
   std::vector<torrix::SlopeTerms> slopeTerms;    // per cell of the band, row by row
   int stepCounter = 0;                           // steps since the last computation
-  double horizontalSum = 0.0; // beam on a horizontal surface over the last computing step [Wh/m2]
 
-private:
   bool OwnCell(int row, int column) const;
   // A grid of rows first..last, nodata outside the basin and 0 inside, registered at the first
   // free grid-table entry, whose index goes to index. zones: rows first..last of the zone

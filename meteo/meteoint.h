@@ -240,25 +240,33 @@ public:
   // precipitation correction corrects station values).
   void ComputeEqualValues(stationfile& f);
 
-  static constexpr long kStationBufferBytes = 2097152;
-  static constexpr long kRegressionCapacity = 16384;
-  static constexpr std::size_t kMaxHeaderToken = 49;   // date and additional-column tokens
-  static constexpr std::size_t kMaxControlLine = 1200; // control lines read whole
-
   // Settings of the section.
   int method = 0; // 1..12 (line 1); the application reads it
   torrix::InterpolationSettings settings;
   std::vector<torrix::ScenarioRow> scenariotable; // [1..SzenNum]; [15] the current day's value
-  std::string scenarioGridName;                   // "scenariogrid_<name>"
-  double** scenarioGrid = nullptr;                // whole on every process; owned
   int scenarioMonth = 0;
-  int scenarioGridIndex = -1;
 
   // State.
   std::vector<stationfile> files; // [0..stationFileCount - 1]
   regressionset regression;       // set 1 (methods 2, 3, 10, 11)
   int resultIndex = 0;            // grid-table entry of the result grid
   double** resultGrid = nullptr;  // owned
+  torrix::ModelDate lastDate;     // date of the last row delivered
+  std::string description;
+  std::string currentGridName; // method 9
+  int xRotIndex = -1, yRotIndex = -1;
+  double** xRotGrid = nullptr; // owned when b/a < 1
+  double** yRotGrid = nullptr;
+
+private:
+  static constexpr long kStationBufferBytes = 2097152;
+  static constexpr long kRegressionCapacity = 16384;
+  static constexpr std::size_t kMaxHeaderToken = 49;   // date and additional-column tokens
+  static constexpr std::size_t kMaxControlLine = 1200; // control lines read whole
+
+  std::string scenarioGridName;    // "scenariogrid_<name>"
+  double** scenarioGrid = nullptr; // whole on every process; owned
+  int scenarioGridIndex = -1;
   long resultFirstRow = 0, resultLastRow = 0;
   int warningsFlag = 0;
   // Of the step being interpolated, fixed before the cell loop (which never writes the
@@ -268,18 +276,13 @@ public:
   bool anyValidStation = false;
   double timeShiftHours = 0.0;
   bool endOfData = false;
-  bool dataRanOut = false;    // the end came from the data, not from the end date
-  bool endReported = false;   // the run's end before the end date has been warned of
-  torrix::ModelDate lastDate; // date of the last row delivered
+  bool dataRanOut = false;  // the end came from the data, not from the end date
+  bool endReported = false; // the run's end before the end date has been warned of
   std::unique_ptr<zonalstatistic> statistics;
-  std::string description;
-  std::string currentGridName, lastValidGridName; // method 9
-  int xRotIndex = -1, yRotIndex = -1;
-  double** xRotGrid = nullptr; // owned when b/a < 1
-  double** yRotGrid = nullptr;
-  double** coordX = nullptr; // "CoordX" [m]
-  double** coordY = nullptr; // "CoordY" [m]
-  double** xCells = nullptr; // cell coordinates of the distance methods (rotated or not)
+  std::string lastValidGridName; // method 9
+  double** coordX = nullptr;     // "CoordX" [m]
+  double** coordY = nullptr;     // "CoordY" [m]
+  double** xCells = nullptr;     // cell coordinates of the distance methods (rotated or not)
   double** yCells = nullptr;
   double** elevation = nullptr; // grid-table entry 2 [m]
   double** zones = nullptr;     // grid-table entry 1
@@ -290,7 +293,6 @@ public:
   statisticsregistry* registry = nullptr;
   int registryCapacity = 0;
 
-private:
   // The grids of one step, looked up before the cell loop; rows of the process's band.
   struct StepGrids {
     double** result = nullptr;

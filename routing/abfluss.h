@@ -140,6 +140,30 @@ public:
   virtual void ReadLakeModelSection(const std::string& sectionName);
 
   torrix::RoutingSettings settings;
+  std::vector<std::unique_ptr<routingclass>> routingElements; // [0..routingCount - 1]
+  // [0] tributaries in description order, 0-ended (2 nz + 1); [1][s] the subbasin s flows
+  // into; [2][s] the routing element number of s (0: none).
+  std::vector<int> routingTarget[3];
+  // [0][0] basin area [km2], [0][s] area fraction, [1][s] area factor (CheckAreas).
+  std::vector<double> abfrel[2];
+
+  // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
+  // The routing elements read and write them during the step.
+  subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer
+  std::vector<double> flowTable;         // the step's value per slot
+  std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
+  riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
+  int Slots() const { return zoneCount + networkCounts[4] + 1; }
+  // The routed value of subbasin s in the statistics' unit (see above).
+  double RoutedValue(int s) const;
+
+  // Statistics and observed discharge (routing/abflussobserved.cpp).
+  std::unique_ptr<routstatistic> routingStatistics;
+  double* observedWindow[zonalstatistic::kShifts] = {}; // slot k: shift k - 10
+  int comparisonStepCount = 0;
+  fitrecord* linearFit[zonalstatistic::kShifts] = {};
+
+private:
   statisticsregistry* registry = nullptr;
   int registryCapacity = 0;
   int configuredFlowControl = 0; // the flow control of the section on every process
@@ -148,49 +172,27 @@ public:
   int lakeModel = 0;             // the lake switch of [lake_model]
   // Counts of the whole network: routing subbasins and keyword occurrences.
   int networkCounts[7] = {}; // elements, OL, SUMTRIB, &, ZL, AL, SP
-  std::vector<std::unique_ptr<routingclass>> routingElements; // [0..routingCount - 1]
-  // [0] tributaries in description order, 0-ended (2 nz + 1); [1][s] the subbasin s flows
-  // into; [2][s] the routing element number of s (0: none).
-  std::vector<int> routingTarget[3];
-  // [0][0] basin area [km2], [0][s] area fraction, [1][s] area factor (CheckAreas).
-  std::vector<double> abfrel[2];
   double* abfrelRows[2] = {};
   double** precOnLakesGrid = nullptr; // "PrecOnLakes", rows 1..nrows
   int precOnLakesIndex = 0;
   std::string stateFileName; // given by the soil model; empty: none
   bool stateFileNamed = false;
-
-  // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
-  subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer
-  std::vector<double> flowTable;         // the step's value per slot
-  std::vector<double> subIntervalValues; // [1..n] x slots
-  std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
-  std::vector<double> maxirrigValues[2]; // river, reservoirs: [0..nz] (water)
-  double* maxirrigRows[2] = {};          // one tracer row each
-  std::vector<int*> routingTargetRows;   // GetRoutingTarget's three rows
-  riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
-  int Slots() const { return zoneCount + networkCounts[4] + 1; }
-  // The routed value of subbasin s in the statistics' unit (see above).
-  double RoutedValue(int s) const;
-
-  // Statistics and observed discharge (routing/abflussobserved.cpp).
+  std::vector<double> subIntervalValues;   // [1..n] x slots
+  std::vector<double> maxirrigValues[2];   // river, reservoirs: [0..nz] (water)
+  double* maxirrigRows[2] = {};            // one tracer row each
+  std::vector<int*> routingTargetRows;     // GetRoutingTarget's three rows
   std::vector<zonerecord> statisticsZones; // the table's own zone records
-  std::unique_ptr<routstatistic> routingStatistics;
   int statisticsRegistryIndex = -1;
   std::unique_ptr<recordtable> observedTable; // null: no file
   int observedColumnCount = 0;
-  std::vector<double> observedValues;                   // 21 x (observedColumnCount + 1)
-  double* observedWindow[zonalstatistic::kShifts] = {}; // slot k: shift k - 10
-  int observedDate[4] = {};                             // year, month, day, hour of the reader
-  long observedSlotDate[zonalstatistic::kShifts] = {};  // dateindex of each slot's record; 0 none
+  std::vector<double> observedValues;                  // 21 x (observedColumnCount + 1)
+  int observedDate[4] = {};                            // year, month, day, hour of the reader
+  long observedSlotDate[zonalstatistic::kShifts] = {}; // dateindex of each slot's record; 0 none
   bool warnedObservedDate = false;
-  int observedEndCount = 10; // passes beyond the end of the file
-  int comparisonStepCount = 0;
+  int observedEndCount = 10;           // passes beyond the end of the file
   std::vector<fitrecord> fitValues[2]; // linear, logarithmic: 21 x (nz + 1)
-  fitrecord* linearFit[zonalstatistic::kShifts] = {};
   fitrecord* logFit[zonalstatistic::kShifts] = {};
 
-private:
   void ReadSection();
   void OpenStatistics();
   void OpenObservedFile();

@@ -141,8 +141,22 @@ public:
 
   torrix::SnowModelSettings settings;
 
-  // Handles (grid-table data; owned ones are registered by the module).
-  double** inputGrid = nullptr;               // water input [mm]
+  // The water input and albedo (grid-table data) and the grids the module owns with every
+  // method, which the output and the neighbouring modules read.
+  double** inputGrid = nullptr;        // water input [mm]
+  double** albedoGrid = nullptr;       // [-]
+  double** solidGrid = nullptr;        // snowstorage_solid [mm]
+  double** liquidGrid = nullptr;       // snowstorage_liquid [mm]
+  double** totalGrid = nullptr;        // snow_storage_total [mm]
+  double** snowDaysGrid = nullptr;     // days_snow [d]
+  double** snowAgeGrid = nullptr;      // snow_age [d]
+  double** snowFractionGrid = nullptr; // snow_fraction [mm]
+  double** rainFractionGrid = nullptr; // rain_fraction [mm]
+  double** outflowGrid = nullptr;      // snowcover_outflow [mm]
+  double** meltOnlyGrid = nullptr;     // melt_from_snowcover [mm]
+
+private:
+  // Input handles of the step (grid-table data).
   double** temperatureGrid = nullptr;         // [deg C]
   double** nightTemperatureGrid = nullptr;    // [deg C]
   double** windGrid = nullptr;                // [m/s]
@@ -152,32 +166,21 @@ public:
   double** humidityGrid = nullptr;            // [0..1]
   double** radiationGrid = nullptr;           // [Wh/m2 per step]
   double** surfaceTemperatureInput = nullptr; // [deg C or K]
-  double** albedoGrid = nullptr;              // [-]
   double** snowEvaporationGrid = nullptr;     // [mm]
   double** radiationCorrectionGrid = nullptr; // [-]
   double** elevationGrid = nullptr;           // [m]
-  double** lakeGrid = nullptr;
-  double** pondGrid = nullptr; // [mm]
+  double** pondGrid = nullptr;                // [mm]
   double** hruGrid = nullptr;
   double** hruMasterGrid = nullptr;
-  // Owned grids.
-  double** solidGrid = nullptr;              // snowstorage_solid [mm]
-  double** liquidGrid = nullptr;             // snowstorage_liquid [mm]
-  double** totalGrid = nullptr;              // snow_storage_total [mm]
-  double** snowDaysGrid = nullptr;           // days_snow [d]
-  double** snowAgeGrid = nullptr;            // snow_age [d]
-  double** packTemperatureGrid = nullptr;    // snowtemp [K]
-  double** surfaceTemperatureGrid = nullptr; // surftemp [K]
-  double** snowFractionGrid = nullptr;       // snow_fraction [mm]
-  double** rainFractionGrid = nullptr;       // rain_fraction [mm]
-  double** outflowGrid = nullptr;            // snowcover_outflow [mm]
-  double** meltOnlyGrid = nullptr;           // melt_from_snowcover [mm]
+  double** lakeGrid = nullptr;
   int interceptionBeforeSnow = 0;
   int lakeFlowControl = 0;
   double radiationMeltFactor = 0.0; // RMF(d) of the step [mm/(deg C d)]
+  // Owned grids of the methods above 4.
+  double** packTemperatureGrid = nullptr;    // snowtemp [K]
+  double** surfaceTemperatureGrid = nullptr; // surftemp [K]
   subbasinflowtable qgTable = nullptr;
 
-private:
   struct OwnedGrid {
     const char* name;
     int index = 0;
