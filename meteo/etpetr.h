@@ -304,7 +304,7 @@ private:
   OwnGrid glacierScratch; // not registered: glacier-weighted values for the tables
 
   // Step state.
-  StepContext stepContext;               // kept, so that a step allocates nothing
+  StepContext stepContext;              // kept, so that a step allocates nothing
   std::vector<CellScratch> scratchPool; // one per loop thread
   torrix::et::SunTable sunTable;
   bool dayStarted = false; // the daylight steps of the current day are being counted
