@@ -47,4 +47,12 @@ int SettleThreadCount() {
   return omp_get_max_threads();
 }
 
+int LoopThreadLimit() {
+  return omp_get_max_threads();
+}
+
+int LoopThreadIndex() {
+  return omp_get_thread_num();
+}
+
 } // namespace torrix

@@ -26,4 +26,10 @@ int ProcessesSharing(const std::vector<std::string>& masks, const std::string& m
 // run calls it once, after the exchange layer's Init).
 int SettleThreadCount();
 
+// Scratch kept per thread across the cell loops of core/cellloop.h: the most threads a loop
+// started here can run on, and the index (0 .. LoopThreadLimit() - 1) of the calling thread
+// inside such a loop (0 outside one).
+int LoopThreadLimit();
+int LoopThreadIndex();
+
 } // namespace torrix

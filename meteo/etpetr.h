@@ -184,11 +184,30 @@ private:
     const double* interceptionResistance = nullptr;
     const double* roughness = nullptr;
   };
-  // Per row: the layers of the cell being computed and the rows of the layered grids.
+  // The results of a block of up to kBlockCells cells of one row, stored to the grids together
+  // once the block is computed: one grid after the other in contiguous runs, rather than some
+  // twenty grids interleaved cell by cell.
+  static constexpr int kBlockCells = 256;
+  struct CellBlock {
+    explicit CellBlock(std::size_t slots)
+        : potentialTranspiration(slots * kBlockCells), interception(slots * kBlockCells),
+          corrected(kBlockCells), cloudiness(kBlockCells), potentialEvaporation(kBlockCells),
+          sunshine(kBlockCells), dayTemperature(kBlockCells), nightTemperature(kBlockCells),
+          valid(kBlockCells) {}
+    // [k * kBlockCells + j], k = 0..N: nodata for a cell that is not an own valid one.
+    std::vector<double> potentialTranspiration, interception;
+    // [j], meaningful for own valid cells only.
+    std::vector<double> corrected, cloudiness, potentialEvaporation, sunshine;
+    std::vector<double> dayTemperature, nightTemperature;
+    std::vector<unsigned char> valid; // the cell is an own valid one
+  };
+  // Per thread, kept from step to step: the layers of the cell being computed, the rows of the
+  // layered grids and the results of the block.
   struct CellScratch {
     explicit CellScratch(std::size_t slots)
         : vegetation(slots), geometry(slots), parts(slots), layers(slots), memo(slots),
-          layerRows(slots), potentialRows(slots), realRows(slots), interceptionRows(slots) {}
+          layerRows(slots), potentialRows(slots), realRows(slots), interceptionRows(slots),
+          block(slots) {}
     std::vector<torrix::et::VegetationLayer> vegetation;
     std::vector<torrix::et::LayerGeometry> geometry;
     std::vector<torrix::et::LayerPart> parts;
@@ -196,8 +215,9 @@ private:
     std::vector<torrix::et::LayerMemo> memo;                        // the last cell's layer terms
     std::vector<LayerRows> layerRows;                               // [0..N-1]: layers 1..N
     std::vector<double*> potentialRows, realRows, interceptionRows; // [0..N]
-    bool clearSkyKnown = false; // the clear-sky radiation of the last pressure
+    bool clearSkyKnown = false; // the clear-sky radiation of the last pressure (this step's)
     double clearSkyPressure = 0.0, clearSkyRadiation = 0.0; // [hPa], [Wh/m2]
+    CellBlock block;
   };
   // The rows of the grids that the cells of one band row read and write, and what its cells
   // share; taken once per row, since the compiler cannot keep members in registers across the
@@ -216,12 +236,16 @@ private:
   // row's pointers, RadiationOfCell the radiation of a cell, then PenmanCell or DailyMethodCell.
   void PotentialRow(int row, int first, int last, const StepContext& step, CellScratch& scratch);
   void BindRow(int row, const StepContext& step, CellScratch& scratch, RowView& v) const;
+  // col: the cell's column; j: its place in the block, where the results go.
   CellRadiation RadiationOfCell(const RowView& v, const StepContext& step, CellScratch& scratch,
-                                int col) const;
-  void PenmanCell(const RowView& v, const StepContext& step, CellScratch& scratch, int col,
+                                int col, int j) const;
+  void PenmanCell(const RowView& v, const StepContext& step, CellScratch& scratch, int col, int j,
                   const CellRadiation& rad) const;
-  void DailyMethodCell(const RowView& v, const StepContext& step, int col,
+  void DailyMethodCell(const RowView& v, const StepContext& step, CellBlock& block, int col, int j,
                        const CellRadiation& rad) const;
+  // Stores the block's count cells from column c0 on into the row's grids.
+  void StoreBlock(const RowView& v, const CellBlock& block, int c0, int count, bool allValid,
+                  bool anyValid) const;
 
   void SetUp();
   void LinkInputs();
@@ -280,6 +304,8 @@ private:
   OwnGrid glacierScratch; // not registered: glacier-weighted values for the tables
 
   // Step state.
+  StepContext stepContext;              // kept, so that a step allocates nothing
+  std::vector<CellScratch> scratchPool; // one per loop thread
   torrix::et::SunTable sunTable;
   bool dayStarted = false; // the daylight steps of the current day are being counted
   bool nightSeen = false;  // a night step has been run: the next daylight is a whole day

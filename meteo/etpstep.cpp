@@ -7,6 +7,7 @@
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
+#include "core/threads.h"
 #include "core/zonalstatistic.h"
 #include "meteo/etpetr.h"
 #include "meteo/penman.h"
@@ -95,7 +96,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   const double hamonFactor = HamonStepFactor(pecOfDay, dayFraction);
   const double haudeFactor = settings.fh[month];
 
-  StepContext step;
+  StepContext& step = stepContext;
   step.tau = tau;
   step.countSunshine = countSunshine;
   step.amplitude = amplitude;
@@ -112,11 +113,20 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
     step.realTranspiration[k] = realTranspiration[k].data;
     step.interception[k] = interception[k].data;
   }
+  const auto threads = static_cast<std::size_t>(std::max(1, torrix::LoopThreadLimit()));
+  scratchPool.reserve(threads);
+  while (scratchPool.size() < threads)
+    scratchPool.emplace_back(slots);
 
   // The cell loop over the band: cells that are not the process's own get nodata.
   torrix::ForEachRow(torrix::BandCells(*this), [this, &step, slots](int row, int first, int last) {
-    CellScratch scratch(slots);
-    PotentialRow(row, first, last, step, scratch);
+    const auto thread = static_cast<std::size_t>(torrix::LoopThreadIndex());
+    if (thread < scratchPool.size()) {
+      PotentialRow(row, first, last, step, scratchPool[thread]);
+    } else { // a loop nested in a wider region than the pool was made for
+      CellScratch scratch(slots);
+      PotentialRow(row, first, last, step, scratch);
+    }
   });
 
   if (SpinUp != 0 && hruMasterGrid) {
@@ -254,16 +264,17 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
 
 verdunstungsmodellklasse::CellRadiation
 verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& step,
-                                          CellScratch& scratch, int col) const {
+                                          CellScratch& scratch, int col, int j) const {
   using namespace torrix::et;
   const double* c = v.c;
+  CellBlock& block = scratch.block;
   CellRadiation out;
   out.netRn = v.rad && v.givenNet ? v.rad[col] : 0.0;
   out.alpha = v.alb ? v.alb[col] : 0.0;
   double r = 0.0, cloud = 0.5;
   if (v.night) {
     out.s = v.sunMean[col];
-    v.corrected[col] = 0.0;
+    block.corrected[static_cast<std::size_t>(j)] = 0.0;
   } else {
     const double t = v.temp[col];
     double x = 0.0, s = 0.0, rg0 = 0.0;
@@ -293,34 +304,34 @@ verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& s
     else
       r = v.corr ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s)) : rg0 * x;
     if (v.givenNet) out.netRn = r;
-    if (step.countSunshine) v.sunMean[col] += s;
+    if (step.countSunshine) block.sunshine[static_cast<std::size_t>(j)] = v.sunMean[col] + s;
     r = std::min(r, step.radiationLimit);
-    v.corrected[col] = r;
+    block.corrected[static_cast<std::size_t>(j)] = r;
     cloud = Cloudiness(x, overOne);
     out.x = x;
     out.s = s;
   }
   out.r = r;
   out.rns = (1.0 - out.alpha) * r;
-  v.cloud[col] = cloud;
-  v.potEvap[col] = 0.0;
-  v.realEvap[col] = 0.0;
-  v.snowEvap[col] = 0.0;
+  block.cloudiness[static_cast<std::size_t>(j)] = cloud;
+  block.potentialEvaporation[static_cast<std::size_t>(j)] = 0.0;
   return out;
 }
 
 void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& step,
-                                          CellScratch& scratch, int col,
+                                          CellScratch& scratch, int col, int j,
                                           const CellRadiation& rad) const {
   using namespace torrix::et;
   const int n = v.layers;
+  CellBlock& block = scratch.block;
+  const auto at = static_cast<std::size_t>(j);
   const double t = v.temp[col];
   double tDay = t, tNight = v.nightTemp[col];
   if (v.split) {
     const DayNight parts = SplitDailyTemperature(t, tNight, rad.x, step.amplitude, v.elev[col],
                                                  v.amplitudeScaleHeight, v.dayShare, step.seasonal);
-    tDay = v.dayT[col] = parts.day;
-    tNight = v.nightT[col] = parts.night;
+    tDay = block.dayTemperature[at] = parts.day;
+    tNight = block.nightTemperature[at] = parts.night;
   }
   CellAir air;
   air.pressureGiven = v.press != nullptr;
@@ -364,17 +375,17 @@ void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& s
                          std::span<LayerMemo>(scratch.memo.data(), count));
   for (int k = 1; k <= n; ++k) {
     const LayerStep& layer = scratch.layers[static_cast<std::size_t>(k - 1)];
-    v.potT[k][col] = layer.transpiration;
-    v.potI[k][col] = layer.interception;
-    v.realT[k][col] = 0.0;
+    const std::size_t i = static_cast<std::size_t>(k) * kBlockCells + at;
+    block.potentialTranspiration[i] = layer.transpiration;
+    block.interception[i] = layer.interception;
   }
-  v.potT[0][col] = cell.transpiration;
-  v.potI[0][col] = cell.interception;
-  v.realT[0][col] = 0.0;
-  v.potEvap[col] = cell.soil;
+  block.potentialTranspiration[at] = cell.transpiration;
+  block.interception[at] = cell.interception;
+  block.potentialEvaporation[at] = cell.soil;
 }
 
-void verdunstungsmodellklasse::DailyMethodCell(const RowView& v, const StepContext& step, int col,
+void verdunstungsmodellklasse::DailyMethodCell(const RowView& v, const StepContext& step,
+                                               CellBlock& block, int col, int j,
                                                const CellRadiation& rad) const {
   using namespace torrix::et;
   const double t = v.temp[col];
@@ -388,31 +399,90 @@ void verdunstungsmodellklasse::DailyMethodCell(const RowView& v, const StepConte
         v.humid ? v.humid[col] : std::clamp(v.vapour[col] / HaudeSaturation(t), 0.0, 1.0);
     etp = Haude(step.haudeFactor, t, rh);
   }
-  v.potT[0][col] = v.potI[0][col] = std::max(0.0, etp);
-  v.realT[0][col] = v.realT[1][col] = 0.0;
-  v.potT[1][col] = v.potT[0][col];
-  v.potI[1][col] = v.potI[0][col];
+  // Only one layer below the cell total (checked at set-up).
+  const auto at = static_cast<std::size_t>(j);
+  const double value = std::max(0.0, etp);
+  block.potentialTranspiration[at] = block.interception[at] = value;
+  block.potentialTranspiration[kBlockCells + at] = block.interception[kBlockCells + at] = value;
+}
+
+void verdunstungsmodellklasse::StoreBlock(const RowView& v, const CellBlock& block, int c0,
+                                          int count, bool allValid, bool anyValid) const {
+  const auto cells = static_cast<std::size_t>(count);
+  const unsigned char* valid = block.valid.data();
+  for (std::size_t k = 0; k < v.slots; ++k) {
+    const std::size_t at = k * kBlockCells;
+    std::copy_n(block.potentialTranspiration.data() + at, cells, v.potT[k] + c0);
+    std::copy_n(block.interception.data() + at, cells, v.potI[k] + c0);
+  }
+  if (!anyValid) return;
+  // The cells that are not own valid ones keep what they hold: rewritten with their own value
+  // where others are stored, so that every run is one plain loop.
+  auto store = [&](double* row, const std::vector<double>& values) {
+    double* g = row + c0;
+    const double* b = values.data();
+    if (allValid) {
+      std::copy_n(b, cells, g);
+    } else {
+      for (std::size_t j = 0; j < cells; ++j)
+        g[j] = valid[j] ? b[j] : g[j];
+    }
+  };
+  auto clear = [&](double* row) {
+    double* g = row + c0;
+    if (allValid) {
+      std::fill_n(g, cells, 0.0);
+    } else {
+      for (std::size_t j = 0; j < cells; ++j)
+        g[j] = valid[j] ? 0.0 : g[j];
+    }
+  };
+  // The real values of the step start from 0: the soil model adds to them.
+  for (std::size_t k = 0; k < v.slots; ++k)
+    clear(v.realT[k]);
+  clear(v.realEvap);
+  clear(v.snowEvap);
+  store(v.potEvap, block.potentialEvaporation);
+  store(v.corrected, block.corrected);
+  store(v.cloud, block.cloudiness);
+  if (!v.night && stepContext.countSunshine) store(v.sunMean, block.sunshine);
+  if (v.method == 1 && v.split) {
+    store(v.dayT, block.dayTemperature);
+    store(v.nightT, block.nightTemperature);
+  }
 }
 
 void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const StepContext& step,
                                             CellScratch& scratch) {
   RowView v;
   BindRow(row, step, scratch, v);
+  scratch.clearSkyKnown = false; // the sum belongs to the step's transmissivity and sun
+  CellBlock& block = scratch.block;
   const bool penman = v.method == 1;
-  for (int col = first; col <= last; ++col) {
-    const bool valid = !v.noneOwned && v.zones[col] != v.none &&
-                       (!v.owners || v.owners[col] == v.own) &&
-                       !(v.masters && v.masters[col] == v.none);
-    if (!valid) {
-      for (std::size_t k = 0; k < v.slots; ++k)
-        v.potT[k][col] = v.potI[k][col] = v.none;
-      continue;
+  for (int c0 = first; c0 <= last; c0 += kBlockCells) {
+    const int count = std::min(kBlockCells, last - c0 + 1);
+    bool allValid = true, anyValid = false;
+    for (int j = 0; j < count; ++j) {
+      const int col = c0 + j;
+      const bool valid = !v.noneOwned && v.zones[col] != v.none &&
+                         (!v.owners || v.owners[col] == v.own) &&
+                         !(v.masters && v.masters[col] == v.none);
+      block.valid[static_cast<std::size_t>(j)] = valid ? 1 : 0;
+      allValid = allValid && valid;
+      anyValid = anyValid || valid;
+      if (!valid) {
+        for (std::size_t k = 0; k < v.slots; ++k)
+          block.potentialTranspiration[k * kBlockCells + static_cast<std::size_t>(j)] =
+              block.interception[k * kBlockCells + static_cast<std::size_t>(j)] = v.none;
+        continue;
+      }
+      const CellRadiation rad = RadiationOfCell(v, step, scratch, col, j);
+      if (penman)
+        PenmanCell(v, step, scratch, col, j, rad);
+      else
+        DailyMethodCell(v, step, block, col, j, rad);
     }
-    const CellRadiation rad = RadiationOfCell(v, step, scratch, col);
-    if (penman)
-      PenmanCell(v, step, scratch, col, rad);
-    else
-      DailyMethodCell(v, step, col, rad);
+    StoreBlock(v, block, c0, count, allValid, anyValid);
   }
 }
 

@@ -451,3 +451,93 @@ TEST(EvapotranspirationModule, ResponseUnitMembersTakeTheirMastersValues) {
 }
 
 } // namespace
+
+namespace {
+
+// A row wider than the stretch of cells the step computes before it stores them: the cells of
+// another process and those outside the zones keep what the module's grids hold, apart from the
+// nodata of the potential grids; every own cell gets what it gets on a basin of own cells alone,
+// and its real values of the step start from 0.
+TEST(EvapotranspirationModule, CellsOfOthersKeepTheirValuesAcrossALongRow) {
+  constexpr int kRows = 2, kCols = 600;
+  const char* potentials[] = {"pot_transpiration0",          "pot_transpiration1",
+                              "pot_transpiration2",          "potential_InterceptionEvap0",
+                              "potential_InterceptionEvap1", "potential_InterceptionEvap2"};
+  const char* others[] = {"real_transpiration0", "real_transpiration1",
+                          "real_transpiration2", "potential_evaporation",
+                          "real_evaporation",    "snow_evaporation",
+                          "cloudiness",          "AspectCorrectedGlobalRadiation",
+                          "DaySplitTemperature", "NightSplitTemperature"};
+  constexpr double kHeld = 42.0; // what the grids hold before the step
+  auto run = [&](bool mixed, std::vector<std::vector<double>>& out) {
+    // Inside the column ranges: a cell beyond them is not visited at all.
+    const std::vector<std::pair<int, int>> holes = {{1, 100}, {1, 256}, {2, 257}, {2, 512}};
+    EtBasin basin(kRows, kCols, mixed ? holes : std::vector<std::pair<int, int>>{});
+    basin.TwoLayerTable();
+    basin.PenmanInputs(15.0, 10.0, 2.0, 4000.0, 0.5);
+    basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
+    basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
+    double** owners = basin.Grid("MPIRegions", 0.0);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        if (mixed && (c % 7 == 0 || (c > 300 && c < 520)) && owners[r][c] != kNodata)
+          owners[r][c] = 1.0;
+        basin.At("temperature")[r][c] = 5.0 + 0.03 * c + r;
+        basin.At("temperature_night")[r][c] = 5.0 + 0.03 * c + r;
+        basin.At("wind_speed")[r][c] = 0.5 + 0.1 * (c % 23);
+        basin.At("leaf_area_index1")[r][c] = 1.0 + 0.01 * (c % 300);
+        if (c % 11 == 0) basin.At("landuse2")[r][c] = kNodata;
+      }
+    int status = -1;
+    auto module = basin.Make(Section({}), &status);
+    ASSERT_EQ(status, 0);
+    for (const char* name : potentials)
+      for (int r = 1; r <= kRows; ++r)
+        std::fill_n(basin.At(name)[r] + 1, kCols, kHeld);
+    for (const char* name : others)
+      for (int r = 1; r <= kRows; ++r)
+        std::fill_n(basin.At(name)[r] + 1, kCols, kHeld);
+    module->RunPotentialET(24, 15, 7, 2001);
+    out.clear();
+    auto keep = [&](const char* name) {
+      out.emplace_back();
+      for (int r = 1; r <= kRows; ++r)
+        out.back().insert(out.back().end(), basin.At(name)[r] + 1, basin.At(name)[r] + 1 + kCols);
+    };
+    for (const char* name : potentials)
+      keep(name);
+    for (const char* name : others)
+      keep(name);
+    std::vector<double> own;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        own.push_back(basin.At("[zone_grid]")[r][c] != kNodata && owners[r][c] == 0.0 ? 1.0 : 0.0);
+    out.push_back(own);
+    module->DeleteModule();
+  };
+  std::vector<std::vector<double>> alone, mixed;
+  run(false, alone);
+  run(true, mixed);
+  ASSERT_EQ(alone.size(), mixed.size());
+  const std::vector<double>& own = mixed.back();
+  const std::size_t potentialCount = std::size(potentials);
+  std::size_t ownCells = 0;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    const int r = static_cast<int>(i) / kCols + 1, c = static_cast<int>(i) % kCols + 1;
+    ownCells += own[i] != 0.0;
+    for (std::size_t g = 0; g + 1 < mixed.size(); ++g) {
+      const bool potential = g < potentialCount;
+      const char* name = potential ? potentials[g] : others[g - potentialCount];
+      const double expected = own[i] != 0.0 ? alone[g][i] : potential ? kNodata : kHeld;
+      ASSERT_EQ(mixed[g][i], expected) << name << " row " << r << " column " << c;
+      if (own[i] != 0.0 && std::string(name).rfind("real", 0) == 0) {
+        ASSERT_EQ(mixed[g][i], 0.0) << name;
+      }
+    }
+  }
+  // Own cells on both sides of the stretches and of the other process's cells.
+  EXPECT_GT(ownCells, 600u);
+  EXPECT_LT(ownCells, 1000u);
+}
+
+} // namespace
