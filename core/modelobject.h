@@ -14,8 +14,12 @@
 #pragma once
 
 #include "core/calendar.h"
+#include "core/gridfilesettings.h"
 #include "core/gridlayout.h"
 #include "core/memory_handling.h"
+#include "core/parametertables.h"
+#include "core/partition.h"
+#include "core/zonetable.h"
 
 #include <cstdio>
 #include <string>
@@ -272,8 +276,7 @@ public:
   int initialised = 0;            // set by SetInitialised; final states are written only when set
   diagstream* log = nullptr;      // every message of the component goes here
   std::string name;               // component name (for modules the section name without brackets)
-  int outputListCount = 0;        // zones of [output_list]
-  int* outputListCodes = nullptr; // their codes [1..count], owned by the application
+  torrix::OutputList outputList;  // zones of [output_list]
   double minToIntEnd = 0.0;       // min_to_int_end: data hour to end of step [min]
   double minToIntEndHours = 0.0;  // the same [h]
   std::string sectionHeader;      // the component's own section, e.g. "[snow_model]"
@@ -288,46 +291,21 @@ public:
   torrix::ModelDate currentDate;           // date of the step being computed
   torrix::ModelDate startDate, endDate;    // model time
   long endIndex = 0;                       // dateindex of the end date
-  bool WriteAsciiGrids = false;            // grids written as text
-  bool WriteDoubleGrids = false;           // binary grids in double precision
-  std::string DefaultOutputDirectory;      // put in front of relative names of written files
-  std::string InitialStateDirectory;       // put in front of relative names of read files
+  torrix::GridFileSettings gridFiles;      // directories and form of grid files
   gridentry* gridTable = nullptr;          // the shared grid table, owned by the application
-  double** MPIRegions = nullptr;           // owner process of every cell
-  double** MPIHelper = nullptr;            // strip table per row
+  torrix::ProcessPartition partition;      // the decomposition among processes
   int processNumber = 0;                   // this process, from the process-exchange layer
   int processCount = 1;                    // processes of the run
-  long* cellsPerProcess = nullptr;         // cells owned by each process
-  std::vector<halorecord>* haloSendList = nullptr;
-  std::vector<halorecord>* haloReceiveList = nullptr;
   int SpinUp = 0; // the [SpinUp] switch; cell loops use it as hydrologic-response-unit mode
   std::vector<hrurecord*>* hruData = nullptr; // hydrologic response units, owned elsewhere
   int outputInterval = 0;                     // interval of the time message [h]
   // Zone table (core/zonetable.h), made by the zone ranking and handed to every module.
-  zonerecord* zoneRecords = nullptr;           // [0..zoneCount]
-  int* zoneIndex = nullptr;                    // zone code -> position [0..maxZoneCode]
-  torrix::ColumnRange* columnRanges = nullptr; // valid columns per row [0..nrows]
-  int zoneCount = 0;
-  int maxZoneCode = 0;
-  // GIF input (set by the reading component before it reads a GIF): georeference in the
-  // model grid's coordinates; a cell size of 0 means none, and a GIF is refused.
-  double gifXOrigin = 0.0, gifYOrigin = 0.0; // lower-left corner of the image [m]
-  double gifCellSize = 0.0;                  // [m]
-  double** gifMask = nullptr;                // cells at -9999 or lower keep the mask value
-  // Palette index to value (torrix::ConvertGifValues): the usual values for radar
-  // composites until the meteorological interpolation reads its own.
-  double gifF1 = 8.916787e-5, gifX1 = 0.0767528404; // up to the threshold: f1 * exp(x1 * v)
-  int gifThreshold = 127;
-  double gifF2 = 6.00e-006, gifX2 = 0.098; // up to 250: f2 * exp(x2 * v)
-  // Header of the grid or stack file being read or written: ncols, nrows, xllcorner,
-  // yllcorner, cellsize, nodata, then statistics (grids) or numlevels as the twelfth (stacks).
+  torrix::ZoneTable zoneTable;
+  // GIF georeference and conversion, set by the reading component before it reads a GIF.
+  torrix::GifInput gif;
+  // The parameter tables (tables/), owned by defaultini.
+  torrix::ParameterTables parameterTables;
   double fileHeader[12] = {};
-  // The parameter tables (tables/), owned by defaultini; element 0 of each holds the count in
-  // its code. Null while a table is not read or absent (no multilayer land use, no irrigation).
-  std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
-  std::vector<landuse_table_entry>* landuseTable = nullptr;
-  std::vector<soil_table_entry>* soilTable = nullptr;
-  std::vector<irrigation_table_entry>* irrigationTable = nullptr;
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }
