@@ -113,11 +113,10 @@ modelobject::modelobject(diagstream* diagnostics, const std::string& controlPath
                          std::vector<halorecord>* haloSendListValue,
                          std::vector<halorecord>* haloReceiveListValue, int spinUpSwitch,
                          std::vector<hrurecord*>* hruDataValue)
-    : log(diagnostics), controlFileName(controlPath), WriteAsciiGrids(asciiFlag),
-      WriteDoubleGrids(doubleFlag), DefaultOutputDirectory(defaultOutputDirectory),
-      InitialStateDirectory(initialStateDirectory), processNumber(torrix::px::Rank()),
-      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcessValue),
-      haloSendList(haloSendListValue), haloReceiveList(haloReceiveListValue), SpinUp(spinUpSwitch),
+    : log(diagnostics), controlFileName(controlPath),
+      gridFiles{asciiFlag, doubleFlag, initialStateDirectory, defaultOutputDirectory},
+      partition{nullptr, nullptr, cellsPerProcessValue, haloSendListValue, haloReceiveListValue},
+      processNumber(torrix::px::Rank()), processCount(torrix::px::Size()), SpinUp(spinUpSwitch),
       hruData(hruDataValue) {}
 
 modelobject::modelobject(const torrix::ModuleContext& context)
