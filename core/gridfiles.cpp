@@ -36,10 +36,10 @@ void modelobject::ExpandFileName(const std::string& directory, std::string& name
 }
 
 void modelobject::SetGifGeoreference(double** mask, double x, double y, double cellSize) {
-  gifMask = mask;
-  gifXOrigin = x;
-  gifYOrigin = y;
-  gifCellSize = cellSize;
+  gif.mask = mask;
+  gif.xOrigin = x;
+  gif.yOrigin = y;
+  gif.cellSize = cellSize;
 }
 
 void modelobject::ReadGrid(const char* itemName, double*** grid, int fillMode, bool allocate,
@@ -47,7 +47,7 @@ void modelobject::ReadGrid(const char* itemName, double*** grid, int fillMode, b
                            bool noDistribution, bool haloRows, double fillValue) {
   torrix::SigintHold hold;
   std::string fileName = itemName ? itemName : "";
-  ExpandFileName(InitialStateDirectory, fileName);
+  ExpandFileName(gridFiles.InitialStateDirectory, fileName);
 
   if (processCount > 1 && !(noDistribution && keepWhole)) {
     ReadGridAcrossProcesses(fileName, grid, fillMode, allocate, verbose, fillFromNeighbours,
@@ -135,8 +135,8 @@ void modelobject::OpenGridInput(const std::string& fileName, bool verbose,
     break;
   case GridFormat::Gif:
     // An image without a place on the model grid would resample to nodata everywhere.
-    if (!(gifCellSize > 0.0) || !std::isfinite(gifCellSize) || !std::isfinite(gifXOrigin) ||
-        !std::isfinite(gifYOrigin)) {
+    if (!(gif.cellSize > 0.0) || !std::isfinite(gif.cellSize) || !std::isfinite(gif.xOrigin) ||
+        !std::isfinite(gif.yOrigin)) {
       *log << "FATAL: error reading GIF " << fileName << " (no georeference: " << name
            << " has set no GIF cell size and origin, so the image cannot be placed on the grid)"
            << "[end-entry]";
@@ -275,10 +275,10 @@ void modelobject::AsciiRowsDiffer(const torrix::GridInput& input, long row, int 
 void modelobject::ReadGifGrid(const std::string& fileName, double** grid) {
   int width = 0, height = 0;
   double** raster = torrix::ReadGifRaster(*this, *log, fileName, width, height);
-  torrix::ResampleGifRaster(raster, 1, width, 1, height, grid, 1, ncols, 1, nrows, gifMask,
-                            gifXOrigin, gifYOrigin, gifCellSize, xllcorner, yllcorner, cellsize,
+  torrix::ResampleGifRaster(raster, 1, width, 1, height, grid, 1, ncols, 1, nrows, gif.mask,
+                            gif.xOrigin, gif.yOrigin, gif.cellSize, xllcorner, yllcorner, cellsize,
                             nrows);
-  torrix::ConvertGifValues(grid, 1, ncols, 1, nrows, gifThreshold, gifF1, gifX1, gifF2, gifX2);
+  torrix::ConvertGifValues(grid, 1, ncols, 1, nrows, gif.threshold, gif.f1, gif.x1, gif.f2, gif.x2);
   FreeMatrix(raster, 1, height, 1, width);
 }
 
@@ -432,7 +432,7 @@ void modelobject::WriteGridFile(const char* itemName, double** grid, bool ascii,
   using torrix::GridFormat;
   torrix::SigintHold hold;
   std::string fileName = itemName ? itemName : "";
-  ExpandFileName(DefaultOutputDirectory, fileName);
+  ExpandFileName(gridFiles.DefaultOutputDirectory, fileName);
   torrix::FilePointer file(torrix::OpenToRewrite(fileName, !ascii));
   if (!file) {
     *log << "FATAL: error creating " << fileName
@@ -444,8 +444,8 @@ void modelobject::WriteGridFile(const char* itemName, double** grid, bool ascii,
 
   // The cells of a row that lie in the basin; without column ranges the whole row.
   auto range = [&](int row) {
-    if (!columnRanges) return torrix::ColumnRange{1, ncols};
-    torrix::ColumnRange r = columnRanges[row];
+    if (!zoneTable.columnRanges) return torrix::ColumnRange{1, ncols};
+    torrix::ColumnRange r = zoneTable.columnRanges[row];
     if (r.last >= 1) {
       r.first = std::max(r.first, 1);
       r.last = std::min(r.last, ncols);

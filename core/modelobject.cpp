@@ -149,16 +149,16 @@ void modelobject::SetEndDate(long year, long month, long day, long hour) {
 
 void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
   outputInterval = settings.outputInterval;
-  outputListCount = settings.outputListCount;
-  outputListCodes = settings.outputListCodes;
-  if (outputListCodes) outputListCodes[0] = outputListCount;
+  outputList.count = settings.outputListCount;
+  outputList.codes = settings.outputListCodes;
+  if (outputList.codes) outputList.codes[0] = outputList.count;
   minToIntEnd = settings.minToIntEnd;
   gridTable = settings.gridTable;
-  zoneIndex = settings.zoneIndex;
-  zoneRecords = settings.zoneRecords;
-  columnRanges = settings.columnRanges;
-  zoneCount = settings.zoneCount;
-  maxZoneCode = settings.maxZoneCode;
+  zoneTable.zoneIndex = settings.zoneIndex;
+  zoneTable.zoneRecords = settings.zoneRecords;
+  zoneTable.columnRanges = settings.columnRanges;
+  zoneTable.zoneCount = settings.zoneCount;
+  zoneTable.maxZoneCode = settings.maxZoneCode;
   ncols = settings.ncols;
   nrows = settings.nrows;
   firstRow = settings.firstRow;
@@ -169,10 +169,10 @@ void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
   nodata = settings.nodata;
   const torrix::ModelDate& end = settings.endDate;
   modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
-  landuseTable = settings.landuseTable;
-  soilTable = settings.soilTable;
-  multilayerLanduseTable = settings.multilayerLanduseTable;
-  irrigationTable = settings.irrigationTable;
+  parameterTables.landuseTable = settings.landuseTable;
+  parameterTables.soilTable = settings.soilTable;
+  parameterTables.multilayerLanduseTable = settings.multilayerLanduseTable;
+  parameterTables.irrigationTable = settings.irrigationTable;
 }
 
 void modelobject::SetOutputInterval(int hours) {
@@ -452,11 +452,11 @@ torrix::GridLayout modelobject::Layout() const {
   layout.processCount = processCount;
   layout.firstRow = firstRow;
   layout.lastRow = lastRow;
-  layout.owners = MPIRegions;
-  layout.strips = MPIHelper;
-  layout.columnRanges = columnRanges;
-  layout.haloSends = haloSendList;
-  layout.haloReceives = haloReceiveList;
+  layout.owners = partition.MPIRegions;
+  layout.strips = partition.MPIHelper;
+  layout.columnRanges = zoneTable.columnRanges;
+  layout.haloSends = partition.haloSendList;
+  layout.haloReceives = partition.haloReceiveList;
   layout.log = log;
   layout.owner = name;
   return layout;

@@ -13,7 +13,7 @@
 int modelobject::ReadStack(const char* itemName, double**** stack, bool keepWhole) {
   torrix::SigintHold hold;
   std::string fileName = itemName ? itemName : "";
-  ExpandFileName(InitialStateDirectory, fileName);
+  ExpandFileName(gridFiles.InitialStateDirectory, fileName);
   if (!stack) {
     *log << "FATAL: error reading stack " << fileName
          << ": no place given to store it (pointer given to function is NULL)"
@@ -154,7 +154,7 @@ void modelobject::WriteStack(const char* itemName, double*** stack, int numlevel
   using torrix::GridFormat;
   torrix::SigintHold hold;
   std::string fileName = itemName ? itemName : "";
-  ExpandFileName(DefaultOutputDirectory, fileName);
+  ExpandFileName(gridFiles.DefaultOutputDirectory, fileName);
   if (ascii && processNumber != 0) return; // process 0 writes the gathered stack
   if (!ascii && processCount > 1) {
     WriteStackAcrossProcesses(fileName, stack, numlevels, doublePrecision);
@@ -316,7 +316,7 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
     ReadStackRows(input, cells, numlevels, 1, nrows);
     CloseInput(input, "FATAL: error closing stack ");
   }));
-  if (MPIRegions && MPIHelper) {
+  if (partition.MPIRegions && partition.MPIHelper) {
     if (numlevels > 0) {
       MPIScatterStack(0, cells, numlevels);
     } else {
@@ -326,7 +326,7 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
     // What the others hold of cells they do not own is no one's value.
     if (!root)
       for (long row = first; row <= last; ++row) {
-        const double* owners = MPIRegions[row];
+        const double* owners = partition.MPIRegions[row];
         for (int col = 1; col <= ncols; ++col)
           if (!owners || owners[col] != processNumber)
             std::fill(cells[row][col] + 1, cells[row][col] + perCell, nodata);
@@ -361,9 +361,9 @@ void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*
   // the run that comes first also writes the cells in front of it. Rows between two runs that
   // neither process holds are written as nodata by the process before them.
   std::int64_t start = -1; // cell index (row-major from 0) of the first own cell, -1: none
-  if (MPIRegions) {
+  if (partition.MPIRegions) {
     for (int row = firstRow; row <= lastRow && start < 0; ++row) {
-      const double* owners = row >= 1 && row <= nrows ? MPIRegions[row] : nullptr;
+      const double* owners = row >= 1 && row <= nrows ? partition.MPIRegions[row] : nullptr;
       if (!owners) continue;
       for (int col = 1; col <= ncols; ++col)
         if (owners[col] == processNumber) {

@@ -169,7 +169,7 @@ public:
   double* maxirrigRows[2] = {};          // one tracer row each
   std::vector<int*> routingTargetRows;   // GetRoutingTarget's three rows
   riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
-  int Slots() const { return zoneCount + networkCounts[4] + 1; }
+  int Slots() const { return zoneTable.zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
   double RoutedValue(int s) const;
 

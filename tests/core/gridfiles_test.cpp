@@ -227,7 +227,7 @@ TEST(GridFiles, BinaryLayoutAndStatistics) {
     // Row 1 counts columns 2 and 3 with their weights, row 2 has no range: all its cells
     // count once. A null row is written as nodata.
     std::vector<torrix::ColumnRange> ranges = {{0, -1}, {2, 3}, {0, -1}};
-    m.object.columnRanges = ranges.data();
+    m.object.zoneTable.columnRanges = ranges.data();
     double** weights = m.Grid();
     weights[1][1] = 100;
     weights[1][2] = 0.5;
@@ -259,7 +259,7 @@ TEST(GridFiles, NullRowsAndColumnRangesInTheWriters) {
     for (int col = 1; col <= 4; ++col)
       grid[row][col] = 10 * row + col;
   std::vector<torrix::ColumnRange> ranges = {{0, -1}, {2, 3}, {0, -1}, {1, 4}};
-  m.object.columnRanges = ranges.data();
+  m.object.zoneTable.columnRanges = ranges.data();
   const std::string header =
       "ncols\t4\nnrows\t3\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-1\n";
 
@@ -281,7 +281,7 @@ TEST(GridFiles, NullRowsAndColumnRangesInTheWriters) {
   EXPECT_EQ(grid[3][4], 34);
 
   // Without ranges (before the zones are known) nothing is cut.
-  m.object.columnRanges = nullptr;
+  m.object.zoneTable.columnRanges = nullptr;
   grid[1][1] = 11;
   m.object.WriteGridDouble(m.File("whole").c_str(), grid, false, true);
   EXPECT_EQ(grid[1][1], 11);
@@ -532,7 +532,7 @@ TEST(GridFiles, ReadingIntoTheCallersGrid) {
 
 TEST(GridFiles, MissingFileIsTriedSixTimes) {
   Model m(2, 2);
-  m.object.InitialStateDirectory = m.dir.Path() + "/";
+  m.object.gridFiles.InitialStateDirectory = m.dir.Path() + "/";
   double** grid = nullptr;
   EXPECT_EQ(m.Read("absent.asc", grid), 21);
   const std::string file = m.File("absent.asc");
@@ -562,7 +562,7 @@ TEST(GridFiles, WriteFailures) {
                 DiagCapture::Line(0, "write error /dev/full ! (18)")}));
 
   // Relative names are written under the output directory.
-  m.object.DefaultOutputDirectory = m.dir.Path() + "/";
+  m.object.gridFiles.DefaultOutputDirectory = m.dir.Path() + "/";
   m.object.WriteGrid("out.asc", grid, true, false);
   EXPECT_TRUE(std::filesystem::exists(m.File("out.asc")));
 }
@@ -857,8 +857,8 @@ TEST(GridFiles, GifRasterOnTheModelGrid) {
                              index(row - 1, col + 1) == 255;
         const double want = missing    ? -1
                             : v == 0   ? 0
-                            : v <= 127 ? o.gifF1 * std::exp(o.gifX1 * v)
-                            : v <= 250 ? o.gifF2 * std::exp(o.gifX2 * v)
+                            : v <= 127 ? o.gif.f1 * std::exp(o.gif.x1 * v)
+                            : v <= 250 ? o.gif.f2 * std::exp(o.gif.x2 * v)
                                        : -1;
         ASSERT_DOUBLE_EQ(grid[row][col], want) << "row " << row << ", col " << col;
       }

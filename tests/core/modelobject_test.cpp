@@ -384,9 +384,9 @@ TEST(ModelObject, InterpolationDatesAndSettings) {
   object.SetInitialised(1);
   EXPECT_EQ(object.initialised, 1);
   EXPECT_EQ(object.controlFileName, "basin.ctl");
-  EXPECT_TRUE(object.WriteAsciiGrids);
-  EXPECT_EQ(object.InitialStateDirectory, "in/");
-  EXPECT_EQ(object.DefaultOutputDirectory, "out/");
+  EXPECT_TRUE(object.gridFiles.WriteAsciiGrids);
+  EXPECT_EQ(object.gridFiles.InitialStateDirectory, "in/");
+  EXPECT_EQ(object.gridFiles.DefaultOutputDirectory, "out/");
   EXPECT_EQ(object.SpinUp, 1);
   EXPECT_EQ(object.processNumber, 0);
   EXPECT_EQ(object.processCount, 1);
