@@ -2,6 +2,7 @@
 // filling, and grids exchanged with GDAL.
 #include "core/columnranges.h"
 #include "core/gridfile.h"
+#include "core/gridfileio.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
 #include "tests/support/diagcapture.h"
@@ -39,6 +40,7 @@ struct Model {
   modelobject object{diag.Stream(), "",      false,   false, "",     "",
                      nullptr,       nullptr, nullptr, 0,     nullptr};
   std::vector<double**> grids;
+  torrix::FileHeader header{}; // of the file Read read last
 
   Model(int ncols, int nrows, double xll = 0, double yll = 0, double cellsize = 1,
         double nodata = kNodata) {
@@ -62,13 +64,19 @@ struct Model {
     grids.push_back(object.AllocMatrix(1, object.nrows, 1, object.ncols, object.nrows));
     return grids.back();
   }
-  // ReadGrid with allocation; the code thrown, 0 on success. grid receives what was made.
+  // ReadGrid with allocation; the code thrown, 0 on success. grid receives what was made,
+  // header the file's header.
   int Read(const std::string& file, double**& grid, int fillMode = 0, bool fromNeighbours = true,
            double fillValue = 0.0) {
     grid = nullptr;
+    torrix::GridReadOptions options;
+    options.fillMode = fillMode;
+    options.allocate = true;
+    options.fillFromNeighbours = fromNeighbours;
+    options.fillValue = fillValue;
     const int code = ThrownCode([&] {
-      object.ReadGrid(file.c_str(), &grid, fillMode, true, false, fromNeighbours, false, false,
-                      false, fillValue);
+      torrix::ReadGridFile(object.Layout(), object.FileContext(), file.c_str(), &grid, options,
+                           &header);
     });
     if (grid) grids.push_back(grid);
     return code;
@@ -182,7 +190,7 @@ TEST(GridFiles, RoundTripInEveryFormOverGeometries) {
       const double header[] = {1.0 * g.ncols, 1.0 * g.nrows,    held(g.xll),
                                held(g.yll),   held(g.cellsize), kNodata};
       for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(m.object.fileHeader[k], header[k]) << "header value " << k + 1;
+        EXPECT_EQ(m.header[k], header[k]) << "header value " << k + 1;
       for (int row = 1; row <= g.nrows; ++row)
         for (int col = 1; col <= g.ncols; ++col)
           ASSERT_EQ(back[row][col], value(row, col)) << "row " << row << ", col " << col;
@@ -469,7 +477,7 @@ TEST(GridFiles, AsciiGridsOfGisTools) {
     ASSERT_EQ(m.Read(file, grid), 0) << ::testing::PrintToString(m.diag.Lines());
     const double header[] = {3, 2, 100, 200, 25, c.nodata};
     for (int k = 0; k < 6; ++k)
-      EXPECT_EQ(m.object.fileHeader[k], header[k]) << "header value " << k + 1;
+      EXPECT_EQ(m.header[k], header[k]) << "header value " << k + 1;
     const double want[2][3] = {{1.5, 2, kNodata}, {4, 5, 6}};
     for (int row = 1; row <= 2; ++row)
       for (int col = 1; col <= 3; ++col)
@@ -912,12 +920,12 @@ TEST(GridFiles, RealBasinDem) {
   Model m(222, 219, 738800, 4045500, 100);
   double** grid = nullptr;
   ASSERT_EQ(m.Read(path, grid), 0) << ::testing::PrintToString(m.diag.Lines());
-  EXPECT_EQ(m.object.fileHeader[0], 222);
-  EXPECT_EQ(m.object.fileHeader[1], 219);
-  EXPECT_EQ(m.object.fileHeader[2], 738800);
-  EXPECT_EQ(m.object.fileHeader[3], 4045500);
-  EXPECT_EQ(m.object.fileHeader[4], 100);
-  EXPECT_EQ(m.object.fileHeader[5], -9999);
+  EXPECT_EQ(m.header[0], 222);
+  EXPECT_EQ(m.header[1], 219);
+  EXPECT_EQ(m.header[2], 738800);
+  EXPECT_EQ(m.header[3], 4045500);
+  EXPECT_EQ(m.header[4], 100);
+  EXPECT_EQ(m.header[5], -9999);
   long valid = 0, independentValid = 0;
   for (int row = 1; row <= 219; ++row) {
     for (int col = 1; col <= 222; ++col) {
