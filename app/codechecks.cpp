@@ -90,35 +90,38 @@ void defaultini::CheckGridCodes(int index, const std::vector<int>& codes,
 }
 
 void defaultini::CheckLanduseGrid(int index) {
-  if (multilayerLanduseTable) {
+  if (parameterTables.multilayerLanduseTable) {
     const std::string after = std::string(")\nis not present in the multilayer-landuse-table in "
                                           "the control file \n") +
                               kRule + "\n";
     const std::string before = std::string("FATAL: \n") + kRule + "land use ";
-    CheckGridCodes(index, TableCodes(multilayerLanduseTable, [](const auto& e) { return e.code; }),
-                   {"1.: checking codes in land use grid", "2.:replacing codes in land use grid ",
-                    before.c_str(), after.c_str(), 311},
-                   false);
+    CheckGridCodes(
+        index,
+        TableCodes(parameterTables.multilayerLanduseTable, [](const auto& e) { return e.code; }),
+        {"1.: checking codes in land use grid", "2.:replacing codes in land use grid ",
+         before.c_str(), after.c_str(), 311},
+        false);
   } else {
     const std::string after =
         std::string(")\nis not present in the land use table in the control file \n") + kRule +
         "\n";
     const std::string before = std::string("FATAL: \n") + kRule + "land use ";
-    CheckGridCodes(index, TableCodes(landuseTable, [](const auto& e) { return e.GetCode(); }),
-                   {"1.: checking codes in land use grid", "2.:replacing codes in land use grid ",
-                    before.c_str(), after.c_str(), 31},
-                   false);
+    CheckGridCodes(
+        index, TableCodes(parameterTables.landuseTable, [](const auto& e) { return e.GetCode(); }),
+        {"1.: checking codes in land use grid", "2.:replacing codes in land use grid ",
+         before.c_str(), after.c_str(), 31},
+        false);
   }
 }
 
 void defaultini::CheckLanduseCodes(int index) {
   if (index == 0) return;
   CheckLanduseGrid(index);
-  if (!multilayerLanduseTable) return;
+  if (!parameterTables.multilayerLanduseTable) return;
 
-  std::vector<multilayer_landuse_entry>& layers = *multilayerLanduseTable;
+  std::vector<multilayer_landuse_entry>& layers = *parameterTables.multilayerLanduseTable;
   const std::vector<int> landuseCodes =
-      TableCodes(landuseTable, [](const auto& e) { return e.GetCode(); });
+      TableCodes(parameterTables.landuseTable, [](const auto& e) { return e.GetCode(); });
   Collectively(processNumber == 0, [&] {
     const std::unordered_set<int> known(landuseCodes.begin() + 1, landuseCodes.end());
     for (std::size_t m = 1; m < layers.size(); ++m) {
@@ -175,7 +178,7 @@ void defaultini::check_SOIL_Codes(int index) {
   sharedGrids.soilGridIndex = index;
   const std::string before = std::string("FATAL: \n") + kRule + "soil type ";
   const std::string after = std::string(")\nis not present in the control file \n") + kRule + "\n";
-  CheckGridCodes(index, TableCodes(soilTable, [](const auto& e) { return e.code; }),
+  CheckGridCodes(index, TableCodes(parameterTables.soilTable, [](const auto& e) { return e.code; }),
                  {"1.: checking soil type codes", "2.:replacing soil type codes ", before.c_str(),
                   after.c_str(), 32},
                  false);
@@ -188,14 +191,15 @@ void defaultini::check_irrig_Codes(int index) {
   const std::string after =
       std::string(")\nis not present in the irrigation table in the control file \n") + kRule +
       "\n";
-  CheckGridCodes(index, TableCodes(irrigationTable, [](const auto& e) { return e.code; }),
+  CheckGridCodes(index,
+                 TableCodes(parameterTables.irrigationTable, [](const auto& e) { return e.code; }),
                  {"1.: checking codes in irrigation grid", "2.:replacing codes in irrigation grid ",
                   before.c_str(), after.c_str(), 31},
                  true);
 }
 
 void defaultini::MakeLanduseLayerGrids() {
-  const int layers = LayerCount(multilayerLanduseTable);
+  const int layers = LayerCount(parameterTables.multilayerLanduseTable);
   landuse.landuseLayerCount = layers;
   landuse.landuseGrids.assign(static_cast<std::size_t>(layers) + 1, nullptr);
   landuse.landuseLayerIndices.assign(static_cast<std::size_t>(layers) + 1, 0);
@@ -215,7 +219,7 @@ void defaultini::MakeLanduseLayerGrids() {
 }
 
 void defaultini::FillLanduseLayers() {
-  const std::vector<multilayer_landuse_entry>& table = *multilayerLanduseTable;
+  const std::vector<multilayer_landuse_entry>& table = *parameterTables.multilayerLanduseTable;
   double** landuseValue = landuse.landuseGrids[0];
   const double own = processNumber;
   for (std::size_t k = 1; k < landuse.landuseGrids.size(); ++k) {
@@ -224,9 +228,9 @@ void defaultini::FillLanduseLayers() {
       for (int column = 1; column <= ncols; ++column) {
         double value = nodata;
         int code = 0;
-        if (sharedGrids.zoneGrid[row][column] != nodata && MPIRegions[row][column] == own &&
-            CellCode(landuseValue[row][column], code) && code >= 1 &&
-            code < static_cast<int>(table.size())) {
+        if (sharedGrids.zoneGrid[row][column] != nodata &&
+            partition.MPIRegions[row][column] == own && CellCode(landuseValue[row][column], code) &&
+            code >= 1 && code < static_cast<int>(table.size())) {
           const multilayer_landuse_entry& record = table[static_cast<std::size_t>(code)];
           value = static_cast<int>(k) <= record.count && k < record.landuseCodes.size()
                       ? record.landuseCodes[k]

@@ -243,7 +243,7 @@ void defaultini::ExchangeExternalGrids(long year, long month, long day, long hou
     }
     // The reader took the name under the initial-state directory; so does the clean-up.
     std::string file = row.fileName;
-    ExpandFileName(InitialStateDirectory, file);
+    ExpandFileName(gridFiles.InitialStateDirectory, file);
     if (row.renameCode == 1) {
       const std::string renamed =
           torrix::FormatText("%s_%.4ld_%.2ld_%.2ld_%.2ld_%ld", file.c_str(), year, month, day, hour,
@@ -305,7 +305,8 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
 
   for (CouplingWriteGrid& row : coupling.couplingWrites) {
     if (!row.sum) {
-      WriteGrid(row.fileName.c_str(), row.grid, WriteAsciiGrids, WriteDoubleGrids);
+      WriteGrid(row.fileName.c_str(), row.grid, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
       continue;
     }
     // A cell without any value in the period has no sum or mean either.
@@ -319,7 +320,8 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
                                                              : row.sum[r][c];
       }
     try {
-      WriteGrid(row.fileName.c_str(), output, WriteAsciiGrids, WriteDoubleGrids);
+      WriteGrid(row.fileName.c_str(), output, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
       const std::string& code = row.writeCode;
       const std::size_t slash = row.fileName.find_last_of("/\\");
       const std::string directory =
@@ -330,17 +332,17 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
         WriteGrid(torrix::FormatText("%sSumTotal_EndOf_Day_%.04d_%.02d_%.02d_%s", directory.c_str(),
                                      year, month, day, base.c_str())
                       .c_str(),
-                  output, WriteAsciiGrids, WriteDoubleGrids);
+                  output, gridFiles.WriteAsciiGrids, gridFiles.WriteDoubleGrids);
       if (monthEnded && (StartsWith(code, "SumTotal_M") || StartsWith(code, "SumTotal_DM")))
         WriteGrid(torrix::FormatText("%sSumTotal_EndOf_Month_%.04d_%.02d_%s", directory.c_str(),
                                      year, month, base.c_str())
                       .c_str(),
-                  output, WriteAsciiGrids, WriteDoubleGrids);
+                  output, gridFiles.WriteAsciiGrids, gridFiles.WriteDoubleGrids);
       if (yearEnded && (code == "SumTotal_Y" || code == "SumTotal_MY" || code == "SumTotal_DMY"))
         WriteGrid(torrix::FormatText("%sSumTotal_EndOf_Year_%.04d_%s", directory.c_str(), year,
                                      base.c_str())
                       .c_str(),
-                  output, WriteAsciiGrids, WriteDoubleGrids);
+                  output, gridFiles.WriteAsciiGrids, gridFiles.WriteDoubleGrids);
     } catch (int) {
       FreeMatrix(output, 1, nrows, 1, ncols);
       throw;
@@ -361,9 +363,10 @@ void defaultini::WriteExternalStatistics(int day, int month, int year, bool dayE
     const std::string label = record.label ? *record.label : std::string();
     int written = 0;
     if (label.size() >= 101)
-      written = std::fprintf(file, "%s...; %d Gebiete\n", label.substr(0, 100).c_str(), zoneCount);
+      written = std::fprintf(file, "%s...; %d Gebiete\n", label.substr(0, 100).c_str(),
+                             zoneTable.zoneCount);
     else
-      written = std::fprintf(file, "%s; %d zones\n", label.c_str(), zoneCount);
+      written = std::fprintf(file, "%s; %d zones\n", label.c_str(), zoneTable.zoneCount);
     const bool mean = row.writeCode == "Mean";
     const bool accumulated = IsAccumulated(row.writeCode);
     for (int j = 1; written >= 0 && j < record.columnCount; ++j) {

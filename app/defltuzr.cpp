@@ -111,23 +111,23 @@ void defaultini::ParseIrrigationRule(int entry) {
 
 void defaultini::ReadMultilayerLanduseTable(int modelVersionValue) {
   multilayerLanduseTableOwned = torrix::ReadMultilayerLanduseTable(*this, modelVersionValue);
-  multilayerLanduseTable = multilayerLanduseTableOwned.get();
+  parameterTables.multilayerLanduseTable = multilayerLanduseTableOwned.get();
 }
 
 void defaultini::ReadLanduseTable(int modelVersionValue) {
   landuseTableOwned = torrix::ReadLanduseTable(*this, modelVersionValue);
-  landuseTable = landuseTableOwned.get();
+  parameterTables.landuseTable = landuseTableOwned.get();
 }
 
 void defaultini::ReadSoilTable(int modelVersionValue) {
   soilTableOwned = torrix::ReadSoilTable(*this, modelVersionValue);
-  soilTable = soilTableOwned.get();
+  parameterTables.soilTable = soilTableOwned.get();
 }
 
 void defaultini::ReadIrrigationTable(int modelVersionValue) {
   irrigationTableOwned =
       torrix::ReadIrrigationTable(*this, modelVersionValue, sections.irrigationSwitch);
-  irrigationTable = irrigationTableOwned.get();
+  parameterTables.irrigationTable = irrigationTableOwned.get();
 }
 
 void defaultini::Fatal(const std::string& message, int code) {
@@ -384,21 +384,22 @@ void defaultini::ReadOutputKeyLines(const std::string& fileName) {
       return value;
     };
     if (text.find("WriteAsciiGrids") != std::string::npos)
-      WriteAsciiGrids = flagValue("WriteAsciiGrids");
+      gridFiles.WriteAsciiGrids = flagValue("WriteAsciiGrids");
     else if (text.find("WriteDoubleGrids") != std::string::npos)
-      WriteDoubleGrids = flagValue("WriteDoubleGrids");
+      gridFiles.WriteDoubleGrids = flagValue("WriteDoubleGrids");
     else if (text.find("InitialStateDirectory") != std::string::npos) {
-      InitialStateDirectory = word();
+      gridFiles.InitialStateDirectory = word();
       stateDirectoryAt = keyLine;
     } else if (text.find("DefaultOutputDirectory") != std::string::npos) {
-      DefaultOutputDirectory = word();
+      gridFiles.DefaultOutputDirectory = word();
       outputDirectoryAt = keyLine;
     }
   }
   if (stateDirectoryAt >= 0)
-    CheckDirectoryKey("InitialStateDirectory", InitialStateDirectory, stateDirectoryAt);
+    CheckDirectoryKey("InitialStateDirectory", gridFiles.InitialStateDirectory, stateDirectoryAt);
   if (outputDirectoryAt >= 0)
-    CheckDirectoryKey("DefaultOutputDirectory", DefaultOutputDirectory, outputDirectoryAt);
+    CheckDirectoryKey("DefaultOutputDirectory", gridFiles.DefaultOutputDirectory,
+                      outputDirectoryAt);
 }
 
 void defaultini::ReadMeteoNames(const std::string& fileName, int meteoCount, long countAt,

@@ -29,7 +29,7 @@ void defaultini::ReadGridHeader(int& headerColumns, int& headerRows, double& hea
   torrix::SigintHold hold;
   std::string fileName = gridTable[1].fileName;
   // The same file that the grid reader reads afterwards.
-  ExpandFileName(InitialStateDirectory, fileName);
+  ExpandFileName(gridFiles.InitialStateDirectory, fileName);
   torrix::FilePointer file(std::fopen(fileName.c_str(), "rb"));
   if (!file) Fatal("error opening " + fileName, 21);
 
@@ -306,7 +306,9 @@ void defaultini::make_nFK_kWert_and_Na() {
                                          {"fillable_porosity", ".$na"}};
   const std::string soilFile = gridTable[soilIndex].fileName;
   double** soil = gridTable[soilIndex].data;
-  const int soilCount = soilTable && !soilTable->empty() ? (*soilTable)[0].code : 0;
+  const int soilCount = parameterTables.soilTable && !parameterTables.soilTable->empty()
+                            ? (*parameterTables.soilTable)[0].code
+                            : 0;
   for (int g = 0; g < 3; ++g) {
     if (Lookup(kGrids[g].registryName) > 0) continue;
     double** rootDepth = g == 0 ? gridTable[GetGridIndex("root_depth1")].data : nullptr;
@@ -316,7 +318,7 @@ void defaultini::make_nFK_kWert_and_Na() {
     double** grid = gridTable[index].data;
     Collectively(true, [&] {
       for (int row = 1; row <= nrows; ++row) {
-        const torrix::ColumnRange range = columnRanges[row];
+        const torrix::ColumnRange range = zoneTable.columnRanges[row];
         if (range.first <= 0 || !soil[row] || !sharedGrids.zoneGrid[row]) continue;
         for (int column = range.first; column <= range.last; ++column) {
           if (sharedGrids.zoneGrid[row][column] == nodata) continue;
@@ -328,7 +330,8 @@ void defaultini::make_nFK_kWert_and_Na() {
                  << "[end-entry]";
             throw 32;
           }
-          const soil_table_entry& record = (*soilTable)[static_cast<std::size_t>(code)];
+          const soil_table_entry& record =
+              (*parameterTables.soilTable)[static_cast<std::size_t>(code)];
           switch (g) {
           case 0:
             grid[row][column] =

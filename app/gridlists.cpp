@@ -300,7 +300,7 @@ void defaultini::ReadTimeVariantGrids(long hour, long day, long month, long year
       // New codes are checked and renumbered as at the start, and the land-use layers follow.
       if (index == sharedGrids.landuseGridIndex) {
         CheckLanduseGrid(index);
-        if (multilayerLanduseTable && landuse.landuseGrids.size() > 1) {
+        if (parameterTables.multilayerLanduseTable && landuse.landuseGrids.size() > 1) {
           FillLanduseLayers();
           for (std::size_t k = 1; k < landuse.landuseLayerIndices.size(); ++k)
             MPIExchangeHalo(landuse.landuseLayerIndices[k], nullptr);
@@ -320,7 +320,7 @@ void defaultini::ReadTimeVariantGrids(long hour, long day, long month, long year
       if (++settings.holdCounter >= settings.holdCount) {
         double** grid = entry.data;
         for (long row = entry.firstRow; row <= entry.lastRow; ++row) {
-          const torrix::ColumnRange range = columnRanges[row];
+          const torrix::ColumnRange range = zoneTable.columnRanges[row];
           if (range.first <= 0 || !settings.initialValues) continue;
           std::copy(settings.initialValues[row] + range.first,
                     settings.initialValues[row] + range.last + 1, grid[row] + range.first);

@@ -19,17 +19,17 @@ void defaultini::CreateGridListStatistics() {
   for (int index : listed) {
     const gridentry& entry = gridTable[index];
     if (entry.list.statisticsFileName.empty()) continue;
-    if (!zoneRecords) AllocError(1);
+    if (!zoneTable.zoneRecords) AllocError(1);
     GridListStatistics item;
     item.index = index;
-    item.zones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+    item.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
     for (zonerecord& zone : item.zones)
       zone.n = zone.sx = 0.0;
     int status = 0;
     item.table = std::make_unique<zonalstatistic>(
         &status, log, statisticsRegistry, statisticsCapacity, RelCellArea, nrows, ncols,
-        item.zones.data(), zoneCount, entry.list.statisticsCode, kPrecision,
-        entry.list.statisticsFileName, DefaultOutputDirectory, 0, nullptr);
+        item.zones.data(), zoneTable.zoneCount, entry.list.statisticsCode, kPrecision,
+        entry.list.statisticsFileName, gridFiles.DefaultOutputDirectory, 0, nullptr);
     if (status != 0) throw status;
     gridListStatistics.push_back(std::move(item));
     zonalstatistic& table = *gridListStatistics.back().table;
@@ -49,8 +49,9 @@ void defaultini::AddGridListStatistics() {
   // Only the cells a process owns count: process 0 holds the listed grids whole, and their
   // cells of other processes are not kept current there.
   for (GridListStatistics& item : gridListStatistics)
-    item.table->AddGrid(gridTable[item.index].data, sharedGrids.zoneGrid, zoneIndex, maxZoneCode,
-                        columnRanges, firstRow, lastRow, MPIRegions, processNumber);
+    item.table->AddGrid(gridTable[item.index].data, sharedGrids.zoneGrid, zoneTable.zoneIndex,
+                        zoneTable.maxZoneCode, zoneTable.columnRanges, firstRow, lastRow,
+                        partition.MPIRegions, processNumber);
 }
 
 void defaultini::WriteGridListStatistics(long hour, long day, long month, long year) {

@@ -130,10 +130,11 @@ void defaultini::ClassifyOwnCells(int numGrids, const std::vector<HruDefinition>
   int failure = px::Attempt([&] {
     const double self = processNumber;
     for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
-      const torrix::ColumnRange range = columnRanges[row];
+      const torrix::ColumnRange range = zoneTable.columnRanges[row];
       if (range.first < 1) continue;
       for (int column = range.first; column <= range.last; ++column) {
-        if (sharedGrids.zoneGrid[row][column] == nodata || MPIRegions[row][column] != self)
+        if (sharedGrids.zoneGrid[row][column] == nodata ||
+            partition.MPIRegions[row][column] != self)
           continue;
         if (numGrids == 0) {
           classGrids[0][row][column] = hruGrid[row][column];
@@ -170,7 +171,7 @@ std::string defaultini::NumberHrus(int numGrids, const std::vector<double**>& wh
   for (int row = 1; row <= nrows; ++row) {
     double* hru = hruGrid[row];
     std::fill(hru + 1, hru + ncols + 1, nodata);
-    const torrix::ColumnRange range = columnRanges[row];
+    const torrix::ColumnRange range = zoneTable.columnRanges[row];
     if (range.first < 1) continue;
     for (int column = range.first; column <= range.last; ++column) {
       if (sharedGrids.zoneGrid[row][column] == nodata || std::isnan(wholeClasses[0][row][column]))
@@ -200,12 +201,12 @@ void defaultini::ChooseHruMasters(double** hruGrid, double** masterGrid,
                                   std::vector<hrurecord>& records) {
   const double self = processNumber;
   for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
-    const torrix::ColumnRange range = columnRanges[row];
+    const torrix::ColumnRange range = zoneTable.columnRanges[row];
     if (range.first < 1) continue;
     for (int column = range.first; column <= range.last; ++column) {
       const double id = hruGrid[row][column];
       if (id == nodata || sharedGrids.zoneGrid[row][column] == nodata ||
-          MPIRegions[row][column] != self)
+          partition.MPIRegions[row][column] != self)
         continue;
       hrurecord& record = records[static_cast<std::size_t>(id)];
       if (record.masterRow != 0) continue;
@@ -298,8 +299,9 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
   // input file.
   MPIGatherGrid(masterIndex, nullptr);
   Collectively(processNumber == 0, [&] {
-    WriteGrid("All_HydrologicResponseUnits", hruGrid, WriteAsciiGrids, WriteDoubleGrids);
-    WriteGrid(gridTable[masterIndex].fileName.c_str(), masterGrid, WriteAsciiGrids,
-              WriteDoubleGrids);
+    WriteGrid("All_HydrologicResponseUnits", hruGrid, gridFiles.WriteAsciiGrids,
+              gridFiles.WriteDoubleGrids);
+    WriteGrid(gridTable[masterIndex].fileName.c_str(), masterGrid, gridFiles.WriteAsciiGrids,
+              gridFiles.WriteDoubleGrids);
   });
 }

@@ -193,8 +193,8 @@ void defaultini::RunStep(bool* done) {
                              sections.outputZoneCount, sections.outputZoneCodes);
     minToIntEnd = sections.minToIntEndMinutes;
     minToIntEndHours = sections.minToIntEndMinutes / torrix::kMinutesPerHour;
-    outputListCount = sections.outputZoneCount;
-    outputListCodes = sections.outputZoneCodes.empty() ? nullptr : sections.outputZoneCodes.data();
+    outputList.count = sections.outputZoneCount;
+    outputList.codes = sections.outputZoneCodes.empty() ? nullptr : sections.outputZoneCodes.data();
     break;
   case 1:
     controlFile = std::fopen(controlFileName.c_str(), "r");
@@ -248,7 +248,7 @@ void defaultini::RunStep(bool* done) {
     if (sharedGrids.landuseGridIndex == 0) {
       landuse.landuseGrids.clear();
       landuse.landuseLayerCount = 0;
-    } else if (multilayerLanduseTable) {
+    } else if (parameterTables.multilayerLanduseTable) {
       MakeLanduseLayerGrids();
     } else {
       gridentry& entry = gridTable[sharedGrids.landuseGridIndex];
@@ -272,7 +272,7 @@ void defaultini::RunStep(bool* done) {
       say("...ok");
     } else {
       irrigationTableOwned.reset();
-      irrigationTable = nullptr;
+      parameterTables.irrigationTable = nullptr;
     }
     break;
   case 16:
@@ -369,9 +369,9 @@ void defaultini::ReadHeaderAndZoneGrid() {
     throw;
   }
   adoptDecompositionGrids();
-  cellsPerProcess = decomposition.processCellCounts.data();
-  haloSendList = &decomposition.haloSends;
-  haloReceiveList = &decomposition.haloReceives;
+  partition.cellsPerProcess = decomposition.processCellCounts.data();
+  partition.haloSendList = &decomposition.haloSends;
+  partition.haloReceiveList = &decomposition.haloReceives;
 }
 
 void defaultini::DistributeZoneGrid() {
@@ -379,7 +379,8 @@ void defaultini::DistributeZoneGrid() {
 
   Collectively(processNumber == 0, [&] {
     const std::string regionsFile = "MPIRegions_" + std::to_string(0);
-    WriteGrid(regionsFile.c_str(), MPIRegions, WriteAsciiGrids, WriteDoubleGrids);
+    WriteGrid(regionsFile.c_str(), partition.MPIRegions, gridFiles.WriteAsciiGrids,
+              gridFiles.WriteDoubleGrids);
   });
 
   const int riverIndex = Lookup("river_links");
@@ -456,11 +457,11 @@ int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSett
       sections.outputZoneCodes.empty() ? nullptr : sections.outputZoneCodes.data();
   settings.listedGridCount = lists.listedGridCount;
   run.gridTable = gridTable;
-  run.zoneIndex = zoneIndex;
-  run.zoneRecords = zoneRecords;
-  run.columnRanges = columnRanges;
-  run.zoneCount = zoneCount;
-  run.maxZoneCode = maxZoneCode;
+  run.zoneIndex = zoneTable.zoneIndex;
+  run.zoneRecords = zoneTable.zoneRecords;
+  run.columnRanges = zoneTable.columnRanges;
+  run.zoneCount = zoneTable.zoneCount;
+  run.maxZoneCode = zoneTable.maxZoneCode;
   settings.regions.regions = regions.regionRecords.empty() ? nullptr : regions.regionRecords.data();
   settings.regions.regionIndex = regions.regionIndex.empty() ? nullptr : regions.regionIndex.data();
   settings.regions.regionCount = regions.regionCount;
@@ -475,17 +476,17 @@ int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSett
   run.nodata = nodata;
   settings.run.startDate = startDate;
   run.endDate = endDate;
-  run.landuseTable = landuseTable;
-  run.soilTable = soilTable;
-  run.irrigationTable = modelVersion == 2 ? irrigationTable : nullptr;
-  run.multilayerLanduseTable = multilayerLanduseTable;
-  run.WriteAsciiGrids = WriteAsciiGrids;
-  run.WriteDoubleGrids = WriteDoubleGrids;
-  run.InitialStateDirectory = InitialStateDirectory;
-  run.DefaultOutputDirectory = DefaultOutputDirectory;
-  run.cellsPerProcess = cellsPerProcess;
-  run.haloSendList = haloSendList;
-  run.haloReceiveList = haloReceiveList;
+  run.landuseTable = parameterTables.landuseTable;
+  run.soilTable = parameterTables.soilTable;
+  run.irrigationTable = modelVersion == 2 ? parameterTables.irrigationTable : nullptr;
+  run.multilayerLanduseTable = parameterTables.multilayerLanduseTable;
+  run.WriteAsciiGrids = gridFiles.WriteAsciiGrids;
+  run.WriteDoubleGrids = gridFiles.WriteDoubleGrids;
+  run.InitialStateDirectory = gridFiles.InitialStateDirectory;
+  run.DefaultOutputDirectory = gridFiles.DefaultOutputDirectory;
+  run.cellsPerProcess = partition.cellsPerProcess;
+  run.haloSendList = partition.haloSendList;
+  run.haloReceiveList = partition.haloReceiveList;
   return 0;
 }
 
@@ -515,7 +516,7 @@ void defaultini::FreeOwnedGrids() {
   lists.listedGrids.clear();
   lists.listedGridCount = 0;
   lists.standardGridCount = 0;
-  MPIRegions = MPIHelper = decomposition.MPIHalo = nullptr;
+  partition.MPIRegions = partition.MPIHelper = decomposition.MPIHalo = nullptr;
   RelCellArea = nullptr;
   sharedGrids.zoneGrid = sharedGrids.elevationModel = nullptr;
   landuse.landuseGrids.clear();
@@ -543,10 +544,10 @@ void defaultini::DeleteModule() {
   // filled the cells of its band: process 0 gathers them for a text file.
   if (landuse.endStackIndex > 0 && gridTable && gridTable[landuse.endStackIndex].stack) {
     const gridentry& entry = gridTable[landuse.endStackIndex];
-    if (WriteAsciiGrids) MPIGatherStack(landuse.endStackIndex, nullptr);
+    if (gridFiles.WriteAsciiGrids) MPIGatherStack(landuse.endStackIndex, nullptr);
     const std::string endName = entry.fileName + "_End";
-    WriteStack(endName.c_str(), entry.stack, landuse.endStackLevels + 1, WriteAsciiGrids,
-               WriteDoubleGrids);
+    WriteStack(endName.c_str(), entry.stack, landuse.endStackLevels + 1, gridFiles.WriteAsciiGrids,
+               gridFiles.WriteDoubleGrids);
   }
   FreeGridListStatistics();
   gridListStatistics.clear();
@@ -555,24 +556,24 @@ void defaultini::DeleteModule() {
   landuseTableOwned.reset();
   soilTableOwned.reset();
   irrigationTableOwned.reset();
-  multilayerLanduseTable = nullptr;
-  landuseTable = nullptr;
-  soilTable = nullptr;
-  irrigationTable = nullptr;
+  parameterTables.multilayerLanduseTable = nullptr;
+  parameterTables.landuseTable = nullptr;
+  parameterTables.soilTable = nullptr;
+  parameterTables.irrigationTable = nullptr;
   lists.variableReadFlags.clear();
   lists.variableGrids.clear();
   FreeOwnedGrids();
   zones.zoneRecordTable.clear();
   zones.zoneIndexTable.clear();
   zones.rangeTable.clear();
-  zoneRecords = nullptr;
-  zoneIndex = nullptr;
-  columnRanges = nullptr;
-  zoneCount = maxZoneCode = 0;
+  zoneTable.zoneRecords = nullptr;
+  zoneTable.zoneIndex = nullptr;
+  zoneTable.columnRanges = nullptr;
+  zoneTable.zoneCount = zoneTable.maxZoneCode = 0;
   regions.regionRecords.clear();
   regions.regionIndex.clear();
   regions.regionCount = regions.maxRegionCode = 0;
-  InitialStateDirectory.clear();
-  DefaultOutputDirectory.clear();
+  gridFiles.InitialStateDirectory.clear();
+  gridFiles.DefaultOutputDirectory.clear();
   modelobject::DeleteModule();
 }

@@ -402,7 +402,7 @@ int defaultini::FindOrMakeStack(const std::string& registryName, int levels, lon
 
 const landuse_table_entry& defaultini::LanduseEntry(double value, int layer, int row,
                                                     int column) const {
-  const std::vector<landuse_table_entry>& table = *landuseTable;
+  const std::vector<landuse_table_entry>& table = *parameterTables.landuseTable;
   const int count = static_cast<int>(table.size()) - 1;
   if (!(value >= 1.0 && value < count + 1.0)) {
 #pragma omp critical
@@ -421,7 +421,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
   *log << "1"
        << "[end-entry]";
   if (landuse.landuseGrids.empty()) return;
-  const std::vector<landuse_table_entry>& table = *landuseTable;
+  const std::vector<landuse_table_entry>& table = *parameterTables.landuseTable;
   const std::size_t slots = static_cast<std::size_t>(std::max(layers, 0)) + 1;
   for (int family = 0; family < kLanduseParameters; ++family) {
     landuse.parameterGrids[family].assign(slots, nullptr);
@@ -441,7 +441,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
             startYear = static_cast<int>(startDate.year);
   for (std::size_t k = 1; k < table.size(); ++k)
     if (IsDynamicStartMethod(table[k].method))
-      (*landuseTable)[k].InitDynamicStart(startDay, startMonth, startYear);
+      (*parameterTables.landuseTable)[k].InitDynamicStart(startDay, startMonth, startYear);
 
   for (int family = 0; family < kPhenologyStates; ++family) {
     landuse.phenologyGrids[family].assign(landuse.dynamicPhenology ? slots : 0, nullptr);
@@ -525,7 +525,7 @@ void defaultini::generateMultiLayerParameterGrids(int layers) {
       double*** forcing =
           landuse.dynamicPhenology ? landuse.phenologyGrids[kForcingSum].data() : nullptr;
       for (std::size_t e = 1; e < table.size(); ++e) {
-        landuse_table_entry& entry = (*landuseTable)[e];
+        landuse_table_entry& entry = (*parameterTables.landuseTable)[e];
         if (entry.method < 3 || entry.method > 6) continue;
         entry.SetMultipleStartTimes(stacks, landuse.maxSampleDays);
         entry.SetPhenoStart(starts);
@@ -554,7 +554,7 @@ void defaultini::InitialiseStartTimes(int layer, double*** stack) {
     }
     const double code = codes[row][column];
     if (sharedGrids.zoneGrid[row][column] == nodata || code == nodata ||
-        MPIRegions[row][column] != own) {
+        partition.MPIRegions[row][column] != own) {
       std::fill(s + 1, s + levels + 1, nodata);
       return;
     }
@@ -605,17 +605,18 @@ void defaultini::InitialiseLayerCells(int layer) {
     for (int row = first; row <= last; ++row)
       for (int column = 1; column <= ncols; ++column) {
         const double code = codes[row][column];
-        if (!(sharedGrids.zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own ||
-            code <= nodata)
+        if (!(sharedGrids.zoneGrid[row][column] > nodata) ||
+            partition.MPIRegions[row][column] != own || code <= nodata)
           continue;
         if (chilling[row][column] < 0.0) continue;
         LanduseEntry(code, layer, row, column); // refuses a code that is no entry
-        (*landuseTable)[static_cast<std::size_t>(code)].SetDynamicStartInitialised(false);
+        (*parameterTables.landuseTable)[static_cast<std::size_t>(code)].SetDynamicStartInitialised(
+            false);
       }
 
   ForEachCell(Rows(*this, first, last), [&](int row, int column) {
     const bool outside =
-        !(sharedGrids.zoneGrid[row][column] > nodata) || MPIRegions[row][column] != own;
+        !(sharedGrids.zoneGrid[row][column] > nodata) || partition.MPIRegions[row][column] != own;
     const double code = codes[row][column];
     if (outside || code <= nodata) {
       for (double** grid :
@@ -765,7 +766,7 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
       });
     }
     // The table-wide days of the vegetation period restart and write its sums.
-    const landuse_table_entry& summary = (*landuseTable)[0];
+    const landuse_table_entry& summary = (*parameterTables.landuseTable)[0];
     const int tableDay =
         summary.DayOfYear(static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
                           static_cast<int>(currentDate.year));
@@ -800,8 +801,8 @@ void defaultini::UpdateLanduseParameters(long hour, long day, long month, long y
 }
 
 void defaultini::UpdateDynamicPhenology(int dayOfYear, int layers) {
-  for (std::size_t k = 1; k < landuseTable->size(); ++k) {
-    landuse_table_entry& e = (*landuseTable)[k];
+  for (std::size_t k = 1; k < parameterTables.landuseTable->size(); ++k) {
+    landuse_table_entry& e = (*parameterTables.landuseTable)[k];
     if ((e.method == 4 && dayOfYear == e.DP2_t0_dorm) ||
         (e.method == 6 && dayOfYear == e.DP4_t0_dorm))
       e.SetDynamicStartInitialised(false);
@@ -848,7 +849,8 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
   const std::size_t bandCells = static_cast<std::size_t>(last - first + 1) * width;
   if (!landuse.landuseClasses)
-    landuse.landuseClasses = std::make_unique<torrix::LanduseClasses>(*landuseTable);
+    landuse.landuseClasses =
+        std::make_unique<torrix::LanduseClasses>(*parameterTables.landuseTable);
   if (landuse.landuseCellClasses.size() != static_cast<std::size_t>(layers) + 1 ||
       landuse.landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells)
     landuse.landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1,
@@ -864,7 +866,7 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
     const double* codes;
     const LanduseCellClass* classes;
   };
-  const std::vector<landuse_table_entry>& table = *landuseTable;
+  const std::vector<landuse_table_entry>& table = *parameterTables.landuseTable;
   ForEachRow(cells, [&](int row, int c0, int c1) {
     const double* owner = cells.owners ? cells.owners[row] : nullptr;
     if (cells.owners && !owner) return;
@@ -944,7 +946,8 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
         LanduseCellClass& c = landuse.landuseCellClasses[k][cell];
         if (code == none || (c.code == code && c.altitude == altitude)) continue;
         // The cell loop has refused every code that is no entry.
-        const landuse_table_entry& e = (*landuseTable)[static_cast<std::size_t>(code)];
+        const landuse_table_entry& e =
+            (*parameterTables.landuseTable)[static_cast<std::size_t>(code)];
         c = {code, altitude,
              torrix::LanduseClasses::Shared(e) ? classes.ClassOf(static_cast<int>(code), altitude)
                                                : -1};

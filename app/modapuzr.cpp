@@ -190,10 +190,10 @@ void ModellApplication::CreateSoilAndRouting() {
 
   Create(surfaceRouting, Context("SurfaceRoutingModel"));
   soilZoneSettings = settings;
-  soilZoneSettings.zoneRecords = soil->zoneRecords;
-  soilZoneSettings.zoneIndex = soil->zoneIndex;
-  soilZoneSettings.zoneCount = soil->zoneCount;
-  soilZoneSettings.maxZoneCode = soil->maxZoneCode;
+  soilZoneSettings.zoneRecords = soil->zoneTable.zoneRecords;
+  soilZoneSettings.zoneIndex = soil->zoneTable.zoneIndex;
+  soilZoneSettings.zoneCount = soil->zoneTable.zoneCount;
+  soilZoneSettings.maxZoneCode = soil->zoneTable.maxZoneCode;
   Create(irrigation, Context("irrigation", soilZoneSettings));
   Create(groundwater, Context("groundwater_flow", soilZoneSettings));
   InitTracerGrids();

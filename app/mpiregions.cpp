@@ -73,8 +73,8 @@ void defaultini::RegisterDecompositionGrids(int first, int last) {
     }
     return grid;
   };
-  MPIRegions = make("MPIRegions", nodata);
-  MPIHelper = make("MPIHelper", 0.0);
+  partition.MPIRegions = make("MPIRegions", nodata);
+  partition.MPIHelper = make("MPIHelper", 0.0);
   decomposition.MPIHalo = make("MPIHalo", nodata);
 }
 
@@ -172,7 +172,7 @@ void defaultini::AssignCellOwners(const std::vector<double>& times, std::vector<
     for (int p = 0; p < size; ++p)
       *log << "MPI num cells: " << shares[static_cast<std::size_t>(p)] << " for instance: " << p
            << "[end-entry]";
-  torrix::AssignOwners(zoneCells, MPIRegions, shape, shares, firstRows, lastRows);
+  torrix::AssignOwners(zoneCells, partition.MPIRegions, shape, shares, firstRows, lastRows);
 }
 
 void defaultini::SendOwnerRows(const std::vector<int>& firstRows, const std::vector<int>& lastRows,
@@ -183,11 +183,11 @@ void defaultini::SendOwnerRows(const std::vector<int>& firstRows, const std::vec
       const std::size_t q = static_cast<std::size_t>(p);
       const std::array<int, 2> rows = torrix::HeldWindow(firstRows[q], lastRows[q], nrows);
       for (int row = rows[0]; row <= rows[1]; ++row)
-        px::Send(MPIRegions[row] + 1, rowLength, p, row);
+        px::Send(partition.MPIRegions[row] + 1, rowLength, p, row);
     }
   } else {
     for (int row = window[0]; row <= window[1]; ++row)
-      px::Receive(MPIRegions[row] + 1, rowLength, 0, row);
+      px::Receive(partition.MPIRegions[row] + 1, rowLength, 0, row);
   }
 }
 
@@ -197,10 +197,11 @@ void defaultini::MakeStripTable(int firstBandRow, int lastBandRow) {
   torrix::StripOverflow overflow;
   if (processCount > 1) {
     const torrix::GridShape shape{nrows, ncols, nodata};
-    overflow = processNumber == 0
-                   ? torrix::BuildStripTable(MPIRegions, MPIHelper, shape, 0, 1, nrows)
-                   : torrix::BuildStripTable(MPIRegions, MPIHelper, shape, processNumber,
-                                             firstBandRow, lastBandRow);
+    overflow =
+        processNumber == 0
+            ? torrix::BuildStripTable(partition.MPIRegions, partition.MPIHelper, shape, 0, 1, nrows)
+            : torrix::BuildStripTable(partition.MPIRegions, partition.MPIHelper, shape,
+                                      processNumber, firstBandRow, lastBandRow);
   }
   if (overflow.row != 0)
     *log << "FATAL: MPI-Regions: to much strips to be stored in a grid row in row " << overflow.row
@@ -253,18 +254,19 @@ void defaultini::CreateMPIRegions(std::vector<long>& cellCounts, std::vector<hal
   MakeStripTable(firstBandRow, lastBandRow);
 
   if (rank == 0)
-    torrix::MarkHaloCells(MPIRegions, decomposition.MPIHalo, shape, rank, 1, nrows);
+    torrix::MarkHaloCells(partition.MPIRegions, decomposition.MPIHalo, shape, rank, 1, nrows);
   else
-    torrix::MarkHaloCells(MPIRegions, decomposition.MPIHalo, shape, rank, firstBandRow,
+    torrix::MarkHaloCells(partition.MPIRegions, decomposition.MPIHalo, shape, rank, firstBandRow,
                           lastBandRow);
 
   cellCounts.assign(static_cast<std::size_t>(processCount), 0);
   if (rank == 0)
-    cellCounts = torrix::CountProcessCells(gridTable[1].data, MPIRegions, shape, processCount);
+    cellCounts =
+        torrix::CountProcessCells(gridTable[1].data, partition.MPIRegions, shape, processCount);
   px::Broadcast(cellCounts, 0);
 
   std::vector<int> recordsFrom(static_cast<std::size_t>(processCount), 0);
-  receiveList = torrix::BuildReceiveList(MPIRegions, decomposition.MPIHalo, shape, window[0],
-                                         window[1], recordsFrom);
+  receiveList = torrix::BuildReceiveList(partition.MPIRegions, decomposition.MPIHalo, shape,
+                                         window[0], window[1], recordsFrom);
   sendList = torrix::ExchangeHaloRecords(receiveList, recordsFrom, rank);
 }

@@ -53,8 +53,8 @@ void defaultini::RankZones(gridentry* table, double** weights, int columns, int 
         }
       }
     ranking.Finish(zonerecord{}, zones.zoneRecordTable, zones.zoneIndexTable);
-    zoneCount = ranking.Count();
-    maxZoneCode = ranking.MaxCode();
+    zoneTable.zoneCount = ranking.Count();
+    zoneTable.maxZoneCode = ranking.MaxCode();
     for (int row = 1; row <= rows; ++row)
       for (int column = 1; column <= columns; ++column) {
         const double value = grid[row][column];
@@ -63,15 +63,17 @@ void defaultini::RankZones(gridentry* table, double** weights, int columns, int 
         torrix::AddZoneCell(zones.zoneRecordTable[static_cast<std::size_t>(position)],
                             weights ? weights[row][column] : 1.0);
       }
-    const double total = torrix::SetZoneShares(zones.zoneRecordTable.data(), zoneCount, cellsize);
-    if (zoneCount < 1 || total == 0.0) {
+    const double total =
+        torrix::SetZoneShares(zones.zoneRecordTable.data(), zoneTable.zoneCount, cellsize);
+    if (zoneTable.zoneCount < 1 || total == 0.0) {
       *log << "FATAL: all cells in the zone grid " << fileName << " are NODATA!"
            << "[end-entry]";
       throw 7;
     }
   });
 
-  torrix::BroadcastZoneTable(zones.zoneRecordTable, zones.zoneIndexTable, zoneCount, maxZoneCode);
+  torrix::BroadcastZoneTable(zones.zoneRecordTable, zones.zoneIndexTable, zoneTable.zoneCount,
+                             zoneTable.maxZoneCode);
   static_assert(sizeof(torrix::ColumnRange) == 2 * sizeof(int));
   if (processNumber != 0) zones.rangeTable.assign(static_cast<std::size_t>(rows) + 1, {});
   px::Broadcast(zones.rangeTable.data(), 2 * zones.rangeTable.size(), px::Type::Int, 0);
@@ -79,16 +81,16 @@ void defaultini::RankZones(gridentry* table, double** weights, int columns, int 
   if (processNumber != 0)
     for (int row = 0; row <= rows; ++row)
       if (row < firstRow || row > lastRow) zones.rangeTable[static_cast<std::size_t>(row)] = {};
-  zoneRecords = zones.zoneRecordTable.data();
-  zoneIndex = zones.zoneIndexTable.data();
-  columnRanges = zones.rangeTable.data();
+  zoneTable.zoneRecords = zones.zoneRecordTable.data();
+  zoneTable.zoneIndex = zones.zoneIndexTable.data();
+  zoneTable.columnRanges = zones.rangeTable.data();
 }
 
 double defaultini::GetGridMaximum(int index) {
   double maximum = nodata;
   double** grid = gridTable[index].data;
   for (int row = firstRow; row <= lastRow; ++row) {
-    const torrix::ColumnRange range = columnRanges[row];
+    const torrix::ColumnRange range = zoneTable.columnRanges[row];
     if (range.first <= 0) continue;
     for (int column = range.first; column <= range.last; ++column)
       if (grid[row][column] > maximum) maximum = grid[row][column];
@@ -244,7 +246,7 @@ void defaultini::ComputeTransitionWeights() {
       if (Z[row][column] <= nodata) R1[row][column] = nodata;
 
   for (int r = 1; r <= nrows; ++r) {
-    const torrix::ColumnRange range = columnRanges[r];
+    const torrix::ColumnRange range = zoneTable.columnRanges[r];
     for (int c = range.first; range.first > 0 && c <= range.last; ++c) {
       if (Z[r][c] <= nodata) {
         for (double** grid : {R1, W1, R2, W2, R3, W3})

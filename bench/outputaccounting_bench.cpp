@@ -50,7 +50,7 @@ public:
     o.RegisterGrid(1, "zones.asc", zoneGrid_, nullptr, 1, "[zone_grid]", 0, 1, kSide);
     o.RegisterGrid(2, "evap.asc", grid_, nullptr, 1, "evap", 310, 1, kSide);
     ranges_ = torrix::ComputeColumnRanges(zoneGrid_, kSide, kSide, -9999);
-    o.columnRanges = ranges_.data();
+    o.zoneTable.columnRanges = ranges_.data();
     zoneIndex_.assign(kZones + 1, 0);
     zones_.assign(kZones + 1, zonerecord{});
     for (int z = 1; z <= kZones; ++z) {

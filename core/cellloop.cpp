@@ -12,7 +12,7 @@ CellSpan BandCells(const modelobject& object) {
   span.firstRow = std::max(object.firstRow, 1);
   span.lastRow = std::min(object.lastRow, object.nrows);
   span.ncols = object.ncols;
-  span.ranges = object.columnRanges;
+  span.ranges = object.zoneTable.columnRanges;
   span.process = object.processNumber;
   span.log = object.log;
   return span;
@@ -20,7 +20,7 @@ CellSpan BandCells(const modelobject& object) {
 
 CellSpan OwnCells(const modelobject& object) {
   CellSpan span = BandCells(object);
-  span.owners = object.MPIRegions;
+  span.owners = object.partition.MPIRegions;
   return span;
 }
 

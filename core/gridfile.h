@@ -1,6 +1,6 @@
 // gridfile: the byte and text level of grid and stack files. The readers and writers of
-// modelobject (ReadGrid, WriteGrid, ReadStack, WriteStack) are built on it, and so is anyone
-// who reads a grid header on his own.
+// core/gridfileio.h (behind modelobject's ReadGrid, WriteGrid, ReadStack, WriteStack) are
+// built on it, and so is anyone who reads a grid header on his own.
 //
 // Forms (all values in the units of the grid; coordinates and cell size in the model's map
 // units, usually [m]):
@@ -229,6 +229,7 @@ struct GridInput {
   std::string name; // the expanded file name, as messages give it
   GridFormat format = GridFormat::Ascii;
   double fileNodata = kBinaryNodata; // the file's own nodata value
+  std::array<double, kFileHeaderValues> header{}; // as read (a GIF: the model's measures)
   std::unique_ptr<TextScanner> text; // ASCII: the scanner, standing behind the header
   std::vector<float> scratch;        // single form: one row of singles
 };

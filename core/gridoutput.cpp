@@ -161,9 +161,9 @@ CellScope ScopeOf(const modelobject& o, const gridentry& e, bool distributed) {
   s.firstRow = static_cast<int>(std::max<long>(e.firstRow, 1));
   s.lastRow = static_cast<int>(std::min<long>(e.lastRow, o.nrows));
   s.ncols = o.ncols;
-  s.ranges = o.columnRanges;
+  s.ranges = o.zoneTable.columnRanges;
   s.zoneGrid = o.gridTable[1].data;
-  s.owners = distributed ? o.MPIRegions : nullptr;
+  s.owners = distributed ? o.partition.MPIRegions : nullptr;
   s.process = o.processNumber;
   s.nodata = o.nodata;
   return s;
@@ -205,9 +205,9 @@ void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string&
   if (o.processNumber != 0) return;
   double** g = gathered ? gathered : grid;
   if (clipToRanges)
-    o.WriteGridDouble(name.c_str(), g, o.WriteAsciiGrids, o.WriteDoubleGrids);
+    o.WriteGridDouble(name.c_str(), g, o.gridFiles.WriteAsciiGrids, o.gridFiles.WriteDoubleGrids);
   else
-    o.WriteGrid(name.c_str(), g, o.WriteAsciiGrids, o.WriteDoubleGrids);
+    o.WriteGrid(name.c_str(), g, o.gridFiles.WriteAsciiGrids, o.gridFiles.WriteDoubleGrids);
 }
 
 // The land-use layer of an entry: the text after "_Layer_" up to the next '.', else "1".
@@ -389,10 +389,10 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
       !e.data)
     return;
 
-  if (!MPIRegions && FindGrid("MPIRegions", false) > 0)
-    MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
-  if (!MPIHelper && FindGrid("MPIHelper", false) > 0)
-    MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
+  if (!partition.MPIRegions && FindGrid("MPIRegions", false) > 0)
+    partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  if (!partition.MPIHelper && FindGrid("MPIHelper", false) > 0)
+    partition.MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
 
   e.stepCount += 1.0;
   const bool spread = distributed != 0;
@@ -441,7 +441,7 @@ void modelobject::WriteStackOutput(int index) {
   if (written && stamped) itemName = StampedName(e, currentDate, 4);
 
   const int levels = e.levelCount;
-  if (WriteAsciiGrids) {
+  if (gridFiles.WriteAsciiGrids) {
     double*** gathered = processCount > 1 ? MPISyncStack(index, e.stack) : nullptr;
     struct Release {
       modelobject& o;
@@ -452,11 +452,12 @@ void modelobject::WriteStackOutput(int index) {
     } release{*this, gathered};
     if (processNumber != 0) return;
     double*** s = gathered ? gathered : e.stack;
-    if (written) WriteStack(itemName.c_str(), s, levels, true, WriteDoubleGrids);
-    if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, WriteDoubleGrids);
+    if (written) WriteStack(itemName.c_str(), s, levels, true, gridFiles.WriteDoubleGrids);
+    if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, gridFiles.WriteDoubleGrids);
     return;
   }
   // Binary stacks are written by every process together.
-  if (written) WriteStack(itemName.c_str(), e.stack, levels, false, WriteDoubleGrids);
-  if (endCopy) WriteStack(e.baseFileName.c_str(), e.stack, levels, false, WriteDoubleGrids);
+  if (written) WriteStack(itemName.c_str(), e.stack, levels, false, gridFiles.WriteDoubleGrids);
+  if (endCopy)
+    WriteStack(e.baseFileName.c_str(), e.stack, levels, false, gridFiles.WriteDoubleGrids);
 }

@@ -27,9 +27,9 @@ int modelobject::FindGrid(const char* itemName, bool includeStacks) {
 
 void modelobject::TakeDecomposition() {
   if (const int regions = FindGrid("MPIRegions", false); regions > 0)
-    MPIRegions = gridTable[regions].data;
+    partition.MPIRegions = gridTable[regions].data;
   if (const int strips = FindGrid("MPIHelper", false); strips > 0)
-    MPIHelper = gridTable[strips].data;
+    partition.MPIHelper = gridTable[strips].data;
 }
 
 int modelobject::GetGridIndex(const char* itemName) {

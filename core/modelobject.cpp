@@ -1,6 +1,7 @@
 #include "core/modelobject.h"
 
 #include "core/diagstream.h"
+#include "core/gridtable.h"
 #include "core/interpolate.h"
 #include "core/modulecontext.h"
 #include "core/procexchange.h"
@@ -113,11 +114,10 @@ modelobject::modelobject(diagstream* diagnostics, const std::string& controlPath
                          std::vector<halorecord>* haloSendListValue,
                          std::vector<halorecord>* haloReceiveListValue, int spinUpSwitch,
                          std::vector<hrurecord*>* hruDataValue)
-    : log(diagnostics), controlFileName(controlPath), WriteAsciiGrids(asciiFlag),
-      WriteDoubleGrids(doubleFlag), DefaultOutputDirectory(defaultOutputDirectory),
-      InitialStateDirectory(initialStateDirectory), processNumber(torrix::px::Rank()),
-      processCount(torrix::px::Size()), cellsPerProcess(cellsPerProcessValue),
-      haloSendList(haloSendListValue), haloReceiveList(haloReceiveListValue), SpinUp(spinUpSwitch),
+    : log(diagnostics), controlFileName(controlPath),
+      gridFiles{asciiFlag, doubleFlag, initialStateDirectory, defaultOutputDirectory},
+      partition{nullptr, nullptr, cellsPerProcessValue, haloSendListValue, haloReceiveListValue},
+      processNumber(torrix::px::Rank()), processCount(torrix::px::Size()), SpinUp(spinUpSwitch),
       hruData(hruDataValue) {}
 
 modelobject::modelobject(const torrix::ModuleContext& context)
@@ -150,16 +150,16 @@ void modelobject::SetEndDate(long year, long month, long day, long hour) {
 
 void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
   outputInterval = settings.outputInterval;
-  outputListCount = settings.outputListCount;
-  outputListCodes = settings.outputListCodes;
-  if (outputListCodes) outputListCodes[0] = outputListCount;
+  outputList.count = settings.outputListCount;
+  outputList.codes = settings.outputListCodes;
+  if (outputList.codes) outputList.codes[0] = outputList.count;
   minToIntEnd = settings.minToIntEnd;
   gridTable = settings.gridTable;
-  zoneIndex = settings.zoneIndex;
-  zoneRecords = settings.zoneRecords;
-  columnRanges = settings.columnRanges;
-  zoneCount = settings.zoneCount;
-  maxZoneCode = settings.maxZoneCode;
+  zoneTable.zoneIndex = settings.zoneIndex;
+  zoneTable.zoneRecords = settings.zoneRecords;
+  zoneTable.columnRanges = settings.columnRanges;
+  zoneTable.zoneCount = settings.zoneCount;
+  zoneTable.maxZoneCode = settings.maxZoneCode;
   ncols = settings.ncols;
   nrows = settings.nrows;
   firstRow = settings.firstRow;
@@ -170,10 +170,10 @@ void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
   nodata = settings.nodata;
   const torrix::ModelDate& end = settings.endDate;
   modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
-  landuseTable = settings.landuseTable;
-  soilTable = settings.soilTable;
-  multilayerLanduseTable = settings.multilayerLanduseTable;
-  irrigationTable = settings.irrigationTable;
+  parameterTables.landuseTable = settings.landuseTable;
+  parameterTables.soilTable = settings.soilTable;
+  parameterTables.multilayerLanduseTable = settings.multilayerLanduseTable;
+  parameterTables.irrigationTable = settings.irrigationTable;
 }
 
 void modelobject::SetOutputInterval(int hours) {
@@ -196,9 +196,7 @@ void modelobject::ControlFileError(const char* key, const char* where) {
 }
 
 void modelobject::WriteError(const char* file, int code) {
-  *log << "FATAL: write error " << std::string(file ? file : "") << " ! (" << code << ")"
-       << "[end-entry]";
-  throw 18;
+  torrix::WriteFileError(*log, file ? file : "", code);
 }
 
 void modelobject::ReadError(const char* file, int code) {
@@ -385,47 +383,6 @@ std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
   return torrix::ControlFileLine(controlFileName, file ? torrix::LineOfNextWord(file, offset) : 1);
 }
 
-int modelobject::ResetGridStatistics(double nodataValue) {
-  statNodata = nodataValue;
-  statWeightSum = statMinimum = statMaximum = statSum = statMean = statSquaredDeviations = 0.0;
-  statStarted = false;
-  return 0;
-}
-
-void modelobject::AddGridStatistics(double value, double weight) {
-  if (!(value > statNodata + 1.0)) return;
-  if (!statStarted) {
-    statMinimum = statMaximum = value;
-    statStarted = true;
-  } else if (value < statMinimum) {
-    statMinimum = value;
-  } else if (value > statMaximum) {
-    statMaximum = value;
-  }
-  statWeightSum += weight;
-  statSum += value * weight;
-  if (statWeightSum != 0.0) {
-    const double delta = value - statMean;
-    statMean += delta * weight / statWeightSum;
-    statSquaredDeviations += weight * delta * (value - statMean);
-  }
-}
-
-void modelobject::GetGridStatistics(double& count, double& minimum, double& maximum, double& sum,
-                                    double& average, double& standardDeviation) {
-  count = statWeightSum;
-  minimum = statMinimum;
-  maximum = statMaximum;
-  sum = statSum;
-  average = count > 0.0 ? sum / count : -9999.0;
-  if (count > 2.0) {
-    const double variance = statSquaredDeviations / (count - 1.0);
-    standardDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
-  } else {
-    standardDeviation = -9999.0;
-  }
-}
-
 double modelobject::LinearInterpolate(double x0, double y0, double x1, double y1, double x) {
   return torrix::LinearInterpolate(x0, y0, x1, y1, x);
 }
@@ -453,12 +410,73 @@ torrix::GridLayout modelobject::Layout() const {
   layout.processCount = processCount;
   layout.firstRow = firstRow;
   layout.lastRow = lastRow;
-  layout.owners = MPIRegions;
-  layout.strips = MPIHelper;
-  layout.columnRanges = columnRanges;
-  layout.haloSends = haloSendList;
-  layout.haloReceives = haloReceiveList;
+  layout.owners = partition.MPIRegions;
+  layout.strips = partition.MPIHelper;
+  layout.columnRanges = zoneTable.columnRanges;
+  layout.haloSends = partition.haloSendList;
+  layout.haloReceives = partition.haloReceiveList;
   layout.log = log;
   layout.owner = name;
   return layout;
+}
+
+torrix::GridFileContext modelobject::FileContext() {
+  torrix::GridFileContext context;
+  context.files = &gridFiles;
+  context.gif = &gif;
+  if (gridTable) {
+    context.zoneGrid = gridTable[1].data;
+    context.zoneFileName = gridTable[1].fileName;
+  }
+  context.cellWeights = RelCellArea;
+  if (!context.cellWeights)
+    if (const int index = FindGrid("RelCellArea", false))
+      context.cellWeights = gridTable[index].data;
+  context.alloc = this;
+  return context;
+}
+
+void modelobject::ExpandFileName(const std::string& directory, std::string& name) {
+  torrix::ExpandFileName(directory, name);
+}
+
+void modelobject::SetGifGeoreference(double** mask, double x, double y, double cellSize) {
+  gif.mask = mask;
+  gif.xOrigin = x;
+  gif.yOrigin = y;
+  gif.cellSize = cellSize;
+}
+
+void modelobject::ReadGrid(const char* itemName, double*** grid, int fillMode, bool allocate,
+                           bool verbose, bool fillFromNeighbours, bool keepWhole,
+                           bool noDistribution, bool haloRows, double fillValue) {
+  torrix::GridReadOptions options;
+  options.fillMode = fillMode;
+  options.allocate = allocate;
+  options.verbose = verbose;
+  options.fillFromNeighbours = fillFromNeighbours;
+  options.keepWhole = keepWhole;
+  options.noDistribution = noDistribution;
+  options.haloRows = haloRows;
+  options.fillValue = fillValue;
+  torrix::ReadGridFile(Layout(), FileContext(), itemName, grid, options);
+}
+
+int modelobject::ReadStack(const char* itemName, double**** stack, bool keepWhole) {
+  return torrix::ReadStackFile(Layout(), FileContext(), itemName, stack, keepWhole);
+}
+
+void modelobject::WriteStack(const char* itemName, double*** stack, int numlevels, bool ascii,
+                             bool doublePrecision) {
+  torrix::WriteStackFile(Layout(), FileContext(), itemName, stack, numlevels, ascii,
+                         doublePrecision);
+}
+
+void modelobject::WriteGrid(const char* itemName, double** grid, bool ascii, bool doublePrecision) {
+  torrix::WriteGridFile(Layout(), FileContext(), itemName, grid, ascii, doublePrecision, false);
+}
+
+void modelobject::WriteGridDouble(const char* itemName, double** grid, bool ascii,
+                                  bool doublePrecision) {
+  torrix::WriteGridFile(Layout(), FileContext(), itemName, grid, ascii, doublePrecision, true);
 }

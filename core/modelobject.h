@@ -14,8 +14,13 @@
 #pragma once
 
 #include "core/calendar.h"
+#include "core/gridfileio.h"
+#include "core/gridfilesettings.h"
 #include "core/gridlayout.h"
 #include "core/memory_handling.h"
+#include "core/parametertables.h"
+#include "core/partition.h"
+#include "core/zonetable.h"
 
 #include <cstdio>
 #include <string>
@@ -115,21 +120,13 @@ public:
   // file as written, not in its copy (torrix::ControlFileLine). The file position is kept.
   std::string ControlFilePlace(FILE* file, long offset) const;
 
-  // Statistics of the cells a grid writer passes: values not above nodata + 1 are ignored.
-  virtual int ResetGridStatistics(double nodataValue);
-  virtual void AddGridStatistics(double value, double weight);
-  // Count (weight sum), minimum, maximum, weighted sum, average (-9999 without weight) and
-  // standard deviation (-9999 unless the weight sum is above 2).
-  virtual void GetGridStatistics(double& count, double& minimum, double& maximum, double& sum,
-                                 double& average, double& standardDeviation);
-
-  // Grid and stack files (core/gridfiles.cpp, core/stackfiles.cpp; the file forms are
-  // described in core/gridfile.h). A relative name is read under InitialStateDirectory and
-  // written under DefaultOutputDirectory; messages give the expanded name. A Ctrl-C while a
-  // file is handled is held (torrix::SigintHold) until the file is done.
-  // In the distributed build the readers and the binary stack writer are collective: every
-  // process calls them for the same file in the same order, and a failure that any process
-  // finds is thrown by all with the same code (the largest found).
+  // Grid and stack files: thin calls into core/gridfileio.h with Layout() and FileContext()
+  // (the file forms are described in core/gridfile.h). A relative name is read under
+  // InitialStateDirectory and written under DefaultOutputDirectory; messages give the expanded
+  // name. A Ctrl-C while a file is handled is held (torrix::SigintHold) until the file is done. In
+  // the distributed build the readers and the binary stack writer are collective: every process
+  // calls them for the same file in the same order, and a failure that any process finds is thrown
+  // by all with the same code (the largest found).
 
   // Reads a stack file (ASCII, binary double or single) into a new stack
   // *stack = [row][column][level] (rows 1..nrows, columns 1..ncols, levels 0..numlevels) and
@@ -142,7 +139,7 @@ public:
   // only its band unless keepWhole.
   virtual int ReadStack(const char* name, double**** stack, bool keepWhole);
   // Reads a grid file (ASCII, binary double or single, or a GIF raster through the GIF
-  // georeference and conversion coefficients below) into *grid. Cells holding the file's own
+  // georeference and conversion of gif) into *grid. Cells holding the file's own
   // nodata value get the model's nodata value.
   //   fillMode: 0 no hole filling; 1 holes (nodata cells inside the zone grid) take the value
   //     of the nearest cell of rings 1..10 with fillFromNeighbours (each replacement logged),
@@ -267,13 +264,16 @@ public:
   // The geometry and decomposition of this component, for the helpers that take them as an
   // argument (core/gridexchange.h). The pointers are the component's own; nothing is copied.
   torrix::GridLayout Layout() const;
+  // What the grid and stack file helpers (core/gridfileio.h) take besides the layout: the
+  // grid-file settings, the GIF input, the zone grid (entry 1) and the cell weights
+  // ("RelCellArea"); this component allocates.
+  torrix::GridFileContext FileContext();
 
   // Fields, shared with the derived components.
   int initialised = 0;            // set by SetInitialised; final states are written only when set
   diagstream* log = nullptr;      // every message of the component goes here
   std::string name;               // component name (for modules the section name without brackets)
-  int outputListCount = 0;        // zones of [output_list]
-  int* outputListCodes = nullptr; // their codes [1..count], owned by the application
+  torrix::OutputList outputList;  // zones of [output_list]
   double minToIntEnd = 0.0;       // min_to_int_end: data hour to end of step [min]
   double minToIntEndHours = 0.0;  // the same [h]
   std::string sectionHeader;      // the component's own section, e.g. "[snow_model]"
@@ -288,46 +288,20 @@ public:
   torrix::ModelDate currentDate;           // date of the step being computed
   torrix::ModelDate startDate, endDate;    // model time
   long endIndex = 0;                       // dateindex of the end date
-  bool WriteAsciiGrids = false;            // grids written as text
-  bool WriteDoubleGrids = false;           // binary grids in double precision
-  std::string DefaultOutputDirectory;      // put in front of relative names of written files
-  std::string InitialStateDirectory;       // put in front of relative names of read files
+  torrix::GridFileSettings gridFiles;      // directories and form of grid files
   gridentry* gridTable = nullptr;          // the shared grid table, owned by the application
-  double** MPIRegions = nullptr;           // owner process of every cell
-  double** MPIHelper = nullptr;            // strip table per row
+  torrix::ProcessPartition partition;      // the decomposition among processes
   int processNumber = 0;                   // this process, from the process-exchange layer
   int processCount = 1;                    // processes of the run
-  long* cellsPerProcess = nullptr;         // cells owned by each process
-  std::vector<halorecord>* haloSendList = nullptr;
-  std::vector<halorecord>* haloReceiveList = nullptr;
   int SpinUp = 0; // the [SpinUp] switch; cell loops use it as hydrologic-response-unit mode
   std::vector<hrurecord*>* hruData = nullptr; // hydrologic response units, owned elsewhere
   int outputInterval = 0;                     // interval of the time message [h]
   // Zone table (core/zonetable.h), made by the zone ranking and handed to every module.
-  zonerecord* zoneRecords = nullptr;           // [0..zoneCount]
-  int* zoneIndex = nullptr;                    // zone code -> position [0..maxZoneCode]
-  torrix::ColumnRange* columnRanges = nullptr; // valid columns per row [0..nrows]
-  int zoneCount = 0;
-  int maxZoneCode = 0;
-  // GIF input (set by the reading component before it reads a GIF): georeference in the
-  // model grid's coordinates; a cell size of 0 means none, and a GIF is refused.
-  double gifXOrigin = 0.0, gifYOrigin = 0.0; // lower-left corner of the image [m]
-  double gifCellSize = 0.0;                  // [m]
-  double** gifMask = nullptr;                // cells at -9999 or lower keep the mask value
-  // Palette index to value (torrix::ConvertGifValues): the usual values for radar
-  // composites until the meteorological interpolation reads its own.
-  double gifF1 = 8.916787e-5, gifX1 = 0.0767528404; // up to the threshold: f1 * exp(x1 * v)
-  int gifThreshold = 127;
-  double gifF2 = 6.00e-006, gifX2 = 0.098; // up to 250: f2 * exp(x2 * v)
-  // Header of the grid or stack file being read or written: ncols, nrows, xllcorner,
-  // yllcorner, cellsize, nodata, then statistics (grids) or numlevels as the twelfth (stacks).
-  double fileHeader[12] = {};
-  // The parameter tables (tables/), owned by defaultini; element 0 of each holds the count in
-  // its code. Null while a table is not read or absent (no multilayer land use, no irrigation).
-  std::vector<multilayer_landuse_entry>* multilayerLanduseTable = nullptr;
-  std::vector<landuse_table_entry>* landuseTable = nullptr;
-  std::vector<soil_table_entry>* soilTable = nullptr;
-  std::vector<irrigation_table_entry>* irrigationTable = nullptr;
+  torrix::ZoneTable zoneTable;
+  // GIF georeference and conversion, set by the reading component before it reads a GIF.
+  torrix::GifInput gif;
+  // The parameter tables (tables/), owned by defaultini.
+  torrix::ParameterTables parameterTables;
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }
@@ -343,17 +317,6 @@ protected:
   void TakeDecomposition();
 
 private:
-  // Statistics accumulator: weighted running mean and sum of squared deviations (West's
-  // update), so the variance cannot turn negative through cancellation.
-  double statWeightSum = 0.0;
-  double statMinimum = 0.0;
-  double statMaximum = 0.0;
-  double statSum = 0.0;
-  double statMean = 0.0;
-  double statSquaredDeviations = 0.0;
-  double statNodata = 0.0;
-  bool statStarted = false; // a value was accepted since the reset
-
   // Index of the first entry 1..999 whose registry name is name, or 0 (ends at the first free
   // entry).
   int LookUpGrid(const char* name) const;
@@ -364,55 +327,4 @@ private:
   // A number read into value (from offset start of file on) that is not finite ends the run
   // with a message naming the key, the text and its line (code 17).
   void CheckFinite(FILE* file, long start, const ParameterTarget& value, const char* key);
-
-  // Grid and stack files in steps. With one process (or noDistribution) the readers run
-  // them in a row on process 0; the distributed paths put their broadcasts, scatters and
-  // collective file access between them, inside ReadGridAcrossProcesses,
-  // ReadStackAcrossProcesses and WriteStackAcrossProcesses.
-  // Process 0: opens the file (ReadGrid: six attempts), recognises its form, reads the
-  // header into fileHeader and checks the measures; a GIF takes the model's geometry.
-  void OpenGridInput(const std::string& fileName, bool verbose, torrix::GridInput& input);
-  void OpenStackInput(const std::string& fileName, torrix::GridInput& input, int& numlevels);
-  // Makes rows first..last of *grid (allocate: new, set to nodata), or checks that the
-  // caller's grid holds them; returns the grid.
-  double** PrepareGridRows(const std::string& fileName, double*** grid, bool allocate, long first,
-                           long last);
-  // Reads rows first..last: ASCII from where the scanner stands, binary from their offset.
-  void ReadGridRows(torrix::GridInput& input, double** grid, long first, long last);
-  void ReadGifGrid(const std::string& fileName, double** grid);
-  // An ASCII grid whose values do not fill nrows rows of ncols (row and col: where they ran
-  // out; 0 when some were left over): names the row at fault when the lines are the rows; 22.
-  [[noreturn]] void AsciiRowsDiffer(const torrix::GridInput& input, long row, int col);
-  void ReadStackRows(torrix::GridInput& input, double*** stack, int numlevels, long first,
-                     long last);
-  void CloseInput(torrix::GridInput& input, const char* message);
-  // Process 0, after OpenGridInput: reads the whole grid (GIF or rows), closes the file and
-  // settles its nodata cells (SettleGridNodata).
-  void ReadGridValues(torrix::GridInput& input, double** grid, int fillMode, bool verbose,
-                      bool fillFromNeighbours, double fillValue);
-  // Opens a file that process 0 has checked on every process for the collective reads; code
-  // 21 when any process cannot open it.
-  void OpenInputTogether(const std::string& fileName, torrix::px::File& file);
-  // fileHeader of a file written from the model: zeros, then ncols, nrows, xllcorner,
-  // yllcorner, cellsize and nodata.
-  void FillModelHeader();
-  // Flushes a file the writers made, cuts it after what they wrote (OpenToRewrite) and closes
-  // it: a failed flush or cut is a write error (18), a failed close code 27. The file is closed
-  // in either case.
-  void CloseOutput(std::FILE* file, const std::string& fileName);
-  // Process 0, whole grid: file nodata to model nodata, or hole filling.
-  void SettleGridNodata(const std::string& fileName, double** grid, double fileNodata, int fillMode,
-                        bool verbose, bool fillFromNeighbours, double fillValue);
-  // The measure message (afterName ends the first line), then closes the file; code 24.
-  [[noreturn]] void MeasuresDiffer(torrix::GridInput& input, const char* afterName,
-                                   const char* closeMessage);
-  void WriteGridFile(const char* name, double** grid, bool ascii, bool doublePrecision,
-                     bool clipToColumnRanges);
-  // The distributed paths (more than one process), built on the process exchange.
-  void ReadGridAcrossProcesses(const std::string& fileName, double*** grid, int fillMode,
-                               bool allocate, bool verbose, bool fillFromNeighbours, bool keepWhole,
-                               bool noDistribution, bool haloRows, double fillValue);
-  int ReadStackAcrossProcesses(const std::string& fileName, double**** stack, bool keepWhole);
-  void WriteStackAcrossProcesses(const std::string& fileName, double*** stack, int numlevels,
-                                 bool doublePrecision);
 };

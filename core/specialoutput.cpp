@@ -209,10 +209,10 @@ SpecialOutputClass::SpecialOutputClass(int* status, const torrix::ModuleContext&
   int code = 0;
   int block = 0; // the file block being read, for messages
   try {
-    if (!MPIRegions && FindGrid("MPIRegions", false) > 0)
-      MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
-    if (!MPIHelper && FindGrid("MPIHelper", false) > 0)
-      MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
+    if (!partition.MPIRegions && FindGrid("MPIRegions", false) > 0)
+      partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+    if (!partition.MPIHelper && FindGrid("MPIHelper", false) > 0)
+      partition.MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
 
     *log << "file "
          << "teilmod"
@@ -307,7 +307,7 @@ specialoutputfile::specialoutputfile(SpecialOutputClass* ownerValue, const std::
       subStepCount(ownerValue->soilSubStepCount) {
   torrix::ParseString(block, "header", header);
   torrix::ParseString(block, "filename", filename);
-  modelobject::ExpandFileName(ownerValue->DefaultOutputDirectory, filename);
+  modelobject::ExpandFileName(ownerValue->gridFiles.DefaultOutputDirectory, filename);
 
   // The first cut begins at the file's own "{", so the first entity also sees "header" and
   // "filename".
@@ -547,7 +547,7 @@ double specialoutputentity::Sample(int i) const {
   const SpecialOutputClass& o = *file->owner;
   const int r = rows[static_cast<std::size_t>(i)];
   const int k = columns[static_cast<std::size_t>(i)];
-  const double* owners = o.MPIRegions ? o.MPIRegions[r] : nullptr;
+  const double* owners = o.partition.MPIRegions ? o.partition.MPIRegions[r] : nullptr;
   const double owner = owners ? owners[k] : -1.0;
   if (owner != o.processNumber) {
     // Process 0 holds the owners of every cell: it alone says that no process owns this one.

@@ -1,8 +1,10 @@
-// Stack files of modelobject: ReadStack and WriteStack. The byte and text level is
-// core/gridfile.h.
+// Stack files: ReadStackFile and WriteStackFile. The byte and text level is core/gridfile.h.
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/gridfile.h"
-#include "core/modelobject.h"
+#include "core/gridfileio.h"
+#include "core/gridfilesteps.h"
+#include "core/memory_handling.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
 
@@ -10,46 +12,31 @@
 #include <cmath>
 #include <limits>
 
-int modelobject::ReadStack(const char* itemName, double**** stack, bool keepWhole) {
-  torrix::SigintHold hold;
-  std::string fileName = itemName ? itemName : "";
-  ExpandFileName(InitialStateDirectory, fileName);
-  if (!stack) {
-    *log << "FATAL: error reading stack " << fileName
-         << ": no place given to store it (pointer given to function is NULL)"
-         << "[end-entry]";
-    throw 22;
-  }
-  if (processCount > 1) return ReadStackAcrossProcesses(fileName, stack, keepWhole);
+namespace torrix {
 
-  torrix::GridInput input;
-  int numlevels = 0;
-  OpenStackInput(fileName, input, numlevels);
-  double*** cells = Alloc3DMatrix(1, nrows, 1, ncols, numlevels, nrows);
-  *stack = cells;
-  ReadStackRows(input, cells, numlevels, 1, nrows);
-  CloseInput(input, "FATAL: error closing stack ");
-  return numlevels;
-}
+namespace {
 
-void modelobject::OpenStackInput(const std::string& fileName, torrix::GridInput& input,
-                                 int& numlevels) {
+// Process 0: opens the file, recognises its form, reads the header into input.header, checks
+// the measures and the level count.
+void OpenStackInput(const GridLayout& layout, const GridFileContext& context,
+                    const std::string& fileName, GridInput& input, int& numlevels) {
+  FileHeader& fileHeader = input.header;
   using torrix::GridFormat;
   input.name = fileName;
   input.file.reset(std::fopen(fileName.c_str(), "rb"));
   if (!input.file) {
-    *log << "FATAL: error opening " << fileName << "[end-entry]";
+    *layout.log << "FATAL: error opening " << fileName << "[end-entry]";
     throw 21;
   }
-  *log << "reading " << fileName << " for " << name << "..."
-       << "[end-entry]";
+  *layout.log << "reading " << fileName << " for " << layout.owner << "..."
+              << "[end-entry]";
   std::FILE* file = input.file.get();
   torrix::UseLargeBuffer(file);
   const std::int64_t fileBytes = torrix::FileSize(file);
   const torrix::FileForm form = torrix::DetectFileForm(file, "stack", false);
   if (!form.recognised) {
-    *log << "FATAL: could not recognise file format (ascii, double or double) for stack "
-         << fileName << "[end-entry]";
+    *layout.log << "FATAL: could not recognise file format (ascii, double or double) for stack "
+                << fileName << "[end-entry]";
     throw 22;
   }
   input.format = form.format;
@@ -58,18 +45,18 @@ void modelobject::OpenStackInput(const std::string& fileName, torrix::GridInput&
     std::string_view word;
     for (int k = 0; k < torrix::kFileHeaderValues; ++k) {
       if (!input.text->NextWord(word) || !input.text->NextNumber(fileHeader[k], word)) {
-        *log << "FATAL: error reading from " << fileName << ": header value #" << k + 1
-             << " is missing or not a number"
-             << "[end-entry]";
+        *layout.log << "FATAL: error reading from " << fileName << ": header value #" << k + 1
+                    << " is missing or not a number"
+                    << "[end-entry]";
         throw 22;
       }
     }
   } else {
     if (form.headerValues < torrix::kFileHeaderValues) {
-      *log << "FATAL: error reading from " << fileName << "[end-entry]";
+      *layout.log << "FATAL: error reading from " << fileName << "[end-entry]";
       throw 22;
     }
-    std::copy(form.header.begin(), form.header.end(), fileHeader);
+    fileHeader = form.header;
   }
   input.fileNodata = fileHeader[5];
 
@@ -78,16 +65,17 @@ void modelobject::OpenStackInput(const std::string& fileName, torrix::GridInput&
   const bool single = form.format == GridFormat::Single;
   auto held = [single](double v) { return single ? torrix::AsSingle(v) : v; };
   const bool fits =
-      std::all_of(fileHeader, fileHeader + 5, [](double v) { return std::isfinite(v); }) &&
-      ncols >= 1 && nrows >= 1 && std::trunc(fileHeader[0]) == ncols &&
-      std::trunc(fileHeader[1]) == nrows && held(xllcorner) == fileHeader[2] &&
-      held(yllcorner) == fileHeader[3] && held(cellsize) == fileHeader[4];
-  if (!fits) MeasuresDiffer(input, ")\n", "FATAL: error closing stack ");
+      std::all_of(fileHeader.begin(), fileHeader.begin() + 5,
+                  [](double v) { return std::isfinite(v); }) &&
+      layout.ncols >= 1 && layout.nrows >= 1 && std::trunc(fileHeader[0]) == layout.ncols &&
+      std::trunc(fileHeader[1]) == layout.nrows && held(layout.xllcorner) == fileHeader[2] &&
+      held(layout.yllcorner) == fileHeader[3] && held(layout.cellsize) == fileHeader[4];
+  if (!fits) MeasuresDiffer(layout, context, input, ")\n", "FATAL: error closing stack ");
 
   // The level count sizes the stack: it must fit what the file can hold. Binary values have
   // their size; a text value takes at least two bytes with its line end.
   const double levels = fileHeader[11];
-  const double cells = static_cast<double>(ncols) * nrows;
+  const double cells = static_cast<double>(layout.ncols) * layout.nrows;
   double valueRoom = 0; // values the file can hold behind its header
   if (form.format == GridFormat::Ascii)
     valueRoom = std::floor((static_cast<double>(fileBytes - input.text->Consumed()) + 1) / 2);
@@ -98,29 +86,29 @@ void modelobject::OpenStackInput(const std::string& fileName, torrix::GridInput&
   const double mostLevels = std::min(std::floor(valueRoom / cells) - 1,
                                      static_cast<double>(std::numeric_limits<int>::max() - 1));
   if (!std::isfinite(levels) || levels < 0 || std::trunc(levels) > mostLevels || fileBytes < 0) {
-    *log << "FATAL: error reading from " << fileName << ": numlevels "
-         << torrix::RoundTripText(levels) << " does not fit the file: its " << fileBytes
-         << " bytes hold at most " << torrix::RoundTripText(std::max(mostLevels, -1.0) + 1)
-         << " value(s) per cell (" << ncols << " x " << nrows << " cells)"
-         << "[end-entry]";
+    *layout.log << "FATAL: error reading from " << fileName << ": numlevels "
+                << torrix::RoundTripText(levels) << " does not fit the file: its " << fileBytes
+                << " bytes hold at most " << torrix::RoundTripText(std::max(mostLevels, -1.0) + 1)
+                << " value(s) per cell (" << layout.ncols << " x " << layout.nrows << " cells)"
+                << "[end-entry]";
     throw 22;
   }
   numlevels = static_cast<int>(std::trunc(levels));
 }
 
-void modelobject::ReadStackRows(torrix::GridInput& input, double*** stack, int numlevels,
-                                long first, long last) {
+void ReadStackRows(const GridLayout& layout, GridInput& input, double*** stack, int numlevels,
+                   long first, long last) {
   using torrix::GridFormat;
   const std::size_t perCell = static_cast<std::size_t>(numlevels) + 1;
   if (input.format == GridFormat::Ascii) {
     torrix::TextScanner& text = *input.text;
     for (long row = first; row <= last; ++row) {
-      for (int col = 1; col <= ncols; ++col) {
+      for (int col = 1; col <= layout.ncols; ++col) {
         double* values = stack[row][col];
         for (int level = 0; level <= numlevels; ++level) {
           if (!text.NextNumber(values[level])) {
-            *log << "FATAL: error reading ascii stack " << input.name << "at row " << row
-                 << ", column " << col << ", level " << level << "[end-entry]";
+            *layout.log << "FATAL: error reading ascii stack " << input.name << "at row " << row
+                        << ", column " << col << ", level " << level << "[end-entry]";
             throw 22;
           }
         }
@@ -128,91 +116,25 @@ void modelobject::ReadStackRows(torrix::GridInput& input, double*** stack, int n
     }
     return;
   }
-  const std::size_t perRow = perCell * static_cast<std::size_t>(ncols);
+  const std::size_t perRow = perCell * static_cast<std::size_t>(layout.ncols);
   std::vector<double> buffer(perRow);
   const std::int64_t offset =
-      torrix::StackValueIndex(first, 1, ncols, numlevels) * torrix::ValueBytes(input.format);
+      torrix::StackValueIndex(first, 1, layout.ncols, numlevels) * torrix::ValueBytes(input.format);
   const bool placed = torrix::SeekFile(input.file.get(), offset);
   for (long row = first; row <= last; ++row) {
     const std::size_t got = placed ? torrix::ReadBinaryValues(input.file.get(), input.format,
                                                               buffer.data(), perRow, input.scratch)
                                    : 0;
     if (got != perRow) {
-      *log << (input.format == GridFormat::Double ? "FATAL: error reading double stack "
-                                                  : "FATAL: error reading float stack ")
-           << input.name << "at row " << row << ", column " << static_cast<long>(got / perCell) + 1
-           << "[end-entry]";
+      *layout.log << (input.format == GridFormat::Double ? "FATAL: error reading double stack "
+                                                         : "FATAL: error reading float stack ")
+                  << input.name << "at row " << row << ", column "
+                  << static_cast<long>(got / perCell) + 1 << "[end-entry]";
       throw 22;
     }
-    for (int col = 1; col <= ncols; ++col)
+    for (int col = 1; col <= layout.ncols; ++col)
       std::copy_n(buffer.data() + (col - 1) * perCell, perCell, stack[row][col]);
   }
-}
-
-void modelobject::WriteStack(const char* itemName, double*** stack, int numlevels, bool ascii,
-                             bool doublePrecision) {
-  using torrix::GridFormat;
-  torrix::SigintHold hold;
-  std::string fileName = itemName ? itemName : "";
-  ExpandFileName(DefaultOutputDirectory, fileName);
-  if (ascii && processNumber != 0) return; // process 0 writes the gathered stack
-  if (!ascii && processCount > 1) {
-    WriteStackAcrossProcesses(fileName, stack, numlevels, doublePrecision);
-    return;
-  }
-
-  // Written over; CloseOutput cuts what an earlier, longer file left.
-  torrix::FilePointer file(torrix::OpenToRewrite(fileName, !ascii));
-  if (!file) {
-    *log << "FATAL: error opening " << fileName << "[end-entry]";
-    throw 26;
-  }
-  FillModelHeader();
-  fileHeader[11] = numlevels;
-
-  const std::size_t perCell = static_cast<std::size_t>(std::max(numlevels, 0)) + 1;
-  if (ascii) {
-    static constexpr const char* kLabels[torrix::kFileHeaderValues] = {
-        "stack_ncols", "nrows", "xll", "yll", "cs",      "nodata",
-        "cnt",         "min",   "max", "sum", "average", "numlevels"};
-    torrix::TextWriter out(file.get());
-    for (int k = 0; k < torrix::kFileHeaderValues; ++k) {
-      out.Text(kLabels[k]);
-      out.Char('\t');
-      out.Exact(fileHeader[k]);
-      out.Char('\n');
-    }
-    for (int row = 1; row <= nrows; ++row) {
-      double** cells = stack ? stack[row] : nullptr;
-      for (int col = 1; col <= ncols; ++col) {
-        for (std::size_t level = 0; level < perCell; ++level) {
-          out.Exact(cells ? cells[col][level] : nodata);
-          out.Char('\n');
-        }
-      }
-      if (out.Failed()) WriteError(fileName.c_str(), 18);
-    }
-    if (!out.Flush()) WriteError(fileName.c_str(), 18);
-  } else {
-    const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
-    std::vector<float> scratch;
-    if (!torrix::WriteBinaryValues(file.get(), format, fileHeader, torrix::kFileHeaderValues,
-                                   scratch))
-      WriteError(fileName.c_str(), 18);
-    std::vector<double> buffer(perCell * static_cast<std::size_t>(ncols));
-    for (int row = 1; row <= nrows; ++row) {
-      double** cells = stack ? stack[row] : nullptr;
-      if (cells) {
-        for (int col = 1; col <= ncols; ++col)
-          std::copy_n(cells[col], perCell, buffer.data() + (col - 1) * perCell);
-      } else {
-        std::fill(buffer.begin(), buffer.end(), nodata);
-      }
-      if (!torrix::WriteBinaryValues(file.get(), format, buffer.data(), buffer.size(), scratch))
-        WriteError(fileName.c_str(), 18);
-    }
-  }
-  CloseOutput(file.release(), fileName);
 }
 
 // --- the distributed paths -------------------------------------------------------------------
@@ -225,10 +147,6 @@ void modelobject::WriteStack(const char* itemName, double*** stack, int numlevel
 //
 // A failure found by some processes is agreed on (px::AgreedFailure) before anyone throws.
 
-namespace px = torrix::px;
-
-namespace {
-
 // A stack of no levels travels as a grid: each of its rows holds one value per column,
 // contiguously from column 0, so that stack[row][0] is a grid row.
 std::vector<double*> RowsAsGrid(double*** stack, int nrows) {
@@ -238,50 +156,49 @@ std::vector<double*> RowsAsGrid(double*** stack, int nrows) {
   return rows;
 }
 
-} // namespace
-
-int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double**** stack,
-                                          bool keepWhole) {
-  using torrix::GridFormat;
-  const bool root = processNumber == 0;
-  torrix::GridInput input;
+int ReadStackAcrossProcesses(const GridLayout& layout, const GridFileContext& context,
+                             const std::string& fileName, double**** stack, bool keepWhole,
+                             GridInput& input) {
+  const bool root = layout.processNumber == 0;
   int numlevels = 0;
-  px::ThrowAgreedFailure(root ? px::Attempt([&] { OpenStackInput(fileName, input, numlevels); })
-                              : 0);
+  px::ThrowAgreedFailure(
+      root ? px::Attempt([&] { OpenStackInput(layout, context, fileName, input, numlevels); }) : 0);
   std::string sharedName = fileName;
   int form = static_cast<int>(input.format);
   px::Broadcast(sharedName, 0);
   px::Broadcast(form, 0);
-  px::Broadcast(fileHeader, 6, px::Type::Double, 0);
+  px::Broadcast(input.header.data(), 6, px::Type::Double, 0);
   px::Broadcast(numlevels, 0);
   input.name = sharedName;
   input.format = static_cast<GridFormat>(form);
-  fileHeader[11] = numlevels;
+  input.header[11] = numlevels;
   const std::size_t perCell = static_cast<std::size_t>(numlevels) + 1;
-  const long first = firstRow, last = lastRow;
+  const long first = layout.firstRow, last = layout.lastRow;
 
   if (input.format != GridFormat::Ascii && !keepWhole) {
     // Every process reads the rows of its band.
-    int code = root ? px::Attempt([&] { CloseInput(input, "FATAL: error closing grid "); }) : 0;
+    int code =
+        root ? px::Attempt([&] { CloseInput(layout, input, "FATAL: error closing grid "); }) : 0;
     double*** cells = nullptr;
     if (!code)
       code = px::Attempt([&] {
-        cells = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows);
+        cells = context.alloc->Alloc3DMatrix(first, last, 1, layout.ncols, numlevels, layout.nrows);
         *stack = cells;
       });
     px::ThrowAgreedFailure(code);
     px::File file;
-    OpenInputTogether(sharedName, file);
-    const std::size_t rowValues = perCell * static_cast<std::size_t>(ncols);
+    OpenInputTogether(layout, sharedName, file);
+    const std::size_t rowValues = perCell * static_cast<std::size_t>(layout.ncols);
     const std::size_t count = static_cast<std::size_t>(last - first + 1) * rowValues;
     const std::size_t read = torrix::ReadValuesTogether(
-        file, input.format, torrix::StackValueIndex(first, 1, ncols, numlevels), count, perCell,
-        [&](std::size_t at, const double* values, std::size_t n) {
+        file, input.format, torrix::StackValueIndex(first, 1, layout.ncols, numlevels), count,
+        perCell, [&](std::size_t at, const double* values, std::size_t n) {
           // Cells lie in the file as in a row of the stack, behind its column 0.
           for (std::size_t k = 0; k < n; k += perCell) {
             const std::size_t cell = (at + k) / perCell;
-            const long row = first + static_cast<long>(cell / static_cast<std::size_t>(ncols));
-            const int col = static_cast<int>(cell % static_cast<std::size_t>(ncols)) + 1;
+            const long row =
+                first + static_cast<long>(cell / static_cast<std::size_t>(layout.ncols));
+            const int col = static_cast<int>(cell % static_cast<std::size_t>(layout.ncols)) + 1;
             std::copy_n(values + k, perCell, cells[row][col]);
           }
         });
@@ -289,14 +206,16 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
     code = 0;
     if (read != count) {
       const std::size_t cell = read / perCell;
-      *log << (input.format == GridFormat::Double ? "FATAL: error reading double stack "
-                                                  : "FATAL: error reading float stack ")
-           << sharedName << "at row "
-           << first + static_cast<long>(cell / static_cast<std::size_t>(ncols)) << ", column "
-           << static_cast<long>(cell % static_cast<std::size_t>(ncols)) + 1 << "[end-entry]";
+      *layout.log << (input.format == GridFormat::Double ? "FATAL: error reading double stack "
+                                                         : "FATAL: error reading float stack ")
+                  << sharedName << "at row "
+                  << first + static_cast<long>(cell / static_cast<std::size_t>(layout.ncols))
+                  << ", column "
+                  << static_cast<long>(cell % static_cast<std::size_t>(layout.ncols)) + 1
+                  << "[end-entry]";
       code = 22;
     } else if (!closed) {
-      *log << "FATAL: error closing grid " << sharedName << "[end-entry]";
+      *layout.log << "FATAL: error closing grid " << sharedName << "[end-entry]";
       code = 23;
     }
     px::ThrowAgreedFailure(code);
@@ -307,76 +226,76 @@ int modelobject::ReadStackAcrossProcesses(const std::string& fileName, double***
   double*** cells = nullptr;
   px::ThrowAgreedFailure(px::Attempt([&] {
     if (!root) {
-      cells = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows);
+      cells = context.alloc->Alloc3DMatrix(first, last, 1, layout.ncols, numlevels, layout.nrows);
       *stack = cells;
       return;
     }
-    cells = Alloc3DMatrix(1, nrows, 1, ncols, numlevels, nrows);
+    cells = context.alloc->Alloc3DMatrix(1, layout.nrows, 1, layout.ncols, numlevels, layout.nrows);
     *stack = cells;
-    ReadStackRows(input, cells, numlevels, 1, nrows);
-    CloseInput(input, "FATAL: error closing stack ");
+    ReadStackRows(layout, input, cells, numlevels, 1, layout.nrows);
+    CloseInput(layout, input, "FATAL: error closing stack ");
   }));
-  if (MPIRegions && MPIHelper) {
+  if (layout.owners && layout.strips) {
     if (numlevels > 0) {
-      MPIScatterStack(0, cells, numlevels);
+      ScatterStackStrips(layout, cells, numlevels);
     } else {
-      std::vector<double*> rows = RowsAsGrid(cells, nrows);
-      MPIScatterGrid(0, rows.data());
+      std::vector<double*> rows = RowsAsGrid(cells, layout.nrows);
+      ScatterGridStrips(layout, rows.data());
     }
     // What the others hold of cells they do not own is no one's value.
     if (!root)
       for (long row = first; row <= last; ++row) {
-        const double* owners = MPIRegions[row];
-        for (int col = 1; col <= ncols; ++col)
-          if (!owners || owners[col] != processNumber)
-            std::fill(cells[row][col] + 1, cells[row][col] + perCell, nodata);
+        const double* owners = layout.owners[row];
+        for (int col = 1; col <= layout.ncols; ++col)
+          if (!owners || owners[col] != layout.processNumber)
+            std::fill(cells[row][col] + 1, cells[row][col] + perCell, layout.nodata);
       }
   }
   if (!keepWhole) {
     // Process 0 keeps only its band.
     double*** band = nullptr;
-    px::ThrowAgreedFailure(
-        root ? px::Attempt([&] { band = Alloc3DMatrix(first, last, 1, ncols, numlevels, nrows); })
-             : 0);
+    px::ThrowAgreedFailure(root ? px::Attempt([&] {
+      band = context.alloc->Alloc3DMatrix(first, last, 1, layout.ncols, numlevels, layout.nrows);
+    })
+                                : 0);
     if (root) {
-      const std::size_t rowValues = perCell * (static_cast<std::size_t>(ncols) + 1);
+      const std::size_t rowValues = perCell * (static_cast<std::size_t>(layout.ncols) + 1);
       for (long row = first; row <= last; ++row)
         std::copy_n(cells[row][0], rowValues, band[row][0]);
-      Free3DMatrix(cells, 1, nrows);
+      context.alloc->Free3DMatrix(cells, 1, layout.nrows);
       *stack = band;
     }
   }
   return numlevels;
 }
 
-void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*** stack,
-                                            int numlevels, bool doublePrecision) {
-  using torrix::GridFormat;
+void WriteStackAcrossProcesses(const GridLayout& layout, const std::string& fileName,
+                               double*** stack, int numlevels, bool doublePrecision) {
   const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
   const std::size_t perCell = static_cast<std::size_t>(std::max(numlevels, 0)) + 1;
-  const std::int64_t cellCount = static_cast<std::int64_t>(ncols) * nrows;
+  const std::int64_t cellCount = static_cast<std::int64_t>(layout.ncols) * layout.nrows;
 
   // Segments: the valid cells lie in one run per process in row-major order, so each process
   // writes from its first own cell to the cell before the next run, nodata cells included;
   // the run that comes first also writes the cells in front of it. Rows between two runs that
   // neither process holds are written as nodata by the process before them.
   std::int64_t start = -1; // cell index (row-major from 0) of the first own cell, -1: none
-  if (MPIRegions) {
-    for (int row = firstRow; row <= lastRow && start < 0; ++row) {
-      const double* owners = row >= 1 && row <= nrows ? MPIRegions[row] : nullptr;
+  if (layout.owners) {
+    for (int row = layout.firstRow; row <= layout.lastRow && start < 0; ++row) {
+      const double* owners = row >= 1 && row <= layout.nrows ? layout.owners[row] : nullptr;
       if (!owners) continue;
-      for (int col = 1; col <= ncols; ++col)
-        if (owners[col] == processNumber) {
-          start = static_cast<std::int64_t>(row - 1) * ncols + (col - 1);
+      for (int col = 1; col <= layout.ncols; ++col)
+        if (owners[col] == layout.processNumber) {
+          start = static_cast<std::int64_t>(row - 1) * layout.ncols + (col - 1);
           break;
         }
     }
-  } else if (processNumber == 0) {
+  } else if (layout.processNumber == 0) {
     start = 0; // before the decomposition process 0 holds everything
   }
-  std::vector<long> starts(static_cast<std::size_t>(processCount), -1);
+  std::vector<long> starts(static_cast<std::size_t>(layout.processCount), -1);
   std::vector<long> allStarts(starts.size(), -1);
-  starts[static_cast<std::size_t>(processNumber)] = static_cast<long>(start);
+  starts[static_cast<std::size_t>(layout.processNumber)] = static_cast<long>(start);
   px::AllReduce(starts.data(), allStarts.data(), starts.size(), px::Type::Long, px::Op::Max);
   std::int64_t begin = start, end = cellCount;
   if (start >= 0) {
@@ -393,18 +312,18 @@ void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*
 
   px::File file;
   if (!px::OpenFile(fileName, px::FileMode::CreateTruncate, file)) {
-    *log << "FATAL: error opening " << fileName << "[end-entry]";
+    *layout.log << "FATAL: error opening " << fileName << "[end-entry]";
     throw 26;
   }
-  FillModelHeader();
+  FileHeader fileHeader = ModelHeader(layout);
   fileHeader[11] = numlevels;
   bool written = true;
-  if (processNumber == 0) {
+  if (layout.processNumber == 0) {
     if (format == GridFormat::Double) {
-      written = px::WriteAt(file, 0, fileHeader, torrix::kFileHeaderValues);
+      written = px::WriteAt(file, 0, fileHeader.data(), torrix::kFileHeaderValues);
     } else {
       float singles[torrix::kFileHeaderValues];
-      std::copy(std::begin(fileHeader), std::end(fileHeader), singles);
+      std::copy(fileHeader.begin(), fileHeader.end(), singles);
       written = px::WriteAt(file, 0, singles, torrix::kFileHeaderValues);
     }
   }
@@ -415,22 +334,119 @@ void modelobject::WriteStackAcrossProcesses(const std::string& fileName, double*
       file, format, firstValue, count, perCell, [&](std::size_t at, double* values, std::size_t n) {
         for (std::size_t k = 0; k < n; k += perCell) {
           const std::int64_t cell = begin + static_cast<std::int64_t>((at + k) / perCell);
-          const int row = static_cast<int>(cell / ncols) + 1;
-          const int col = static_cast<int>(cell % ncols) + 1;
+          const int row = static_cast<int>(cell / layout.ncols) + 1;
+          const int col = static_cast<int>(cell % layout.ncols) + 1;
           double** cells = stack ? stack[row] : nullptr;
           if (cells)
             std::copy_n(cells[col], perCell, values + k);
           else
-            std::fill_n(values + k, perCell, nodata);
+            std::fill_n(values + k, perCell, layout.nodata);
         }
       });
   const bool closed = px::CloseFile(file);
   int code = 0;
   if (!written || !segment)
-    code = px::Attempt([&] { WriteError(fileName.c_str(), 18); });
+    code = px::Attempt([&] { WriteFileError(*layout.log, fileName, 18); });
   else if (!closed) {
-    *log << "FATAL: error closing " << fileName << "[end-entry]";
+    *layout.log << "FATAL: error closing " << fileName << "[end-entry]";
     code = 27;
   }
   px::ThrowAgreedFailure(code);
 }
+
+} // namespace
+
+int ReadStackFile(const GridLayout& layout, const GridFileContext& context, const char* itemName,
+                  double**** stack, bool keepWhole, FileHeader* header) {
+  SigintHold hold;
+  std::string fileName = itemName ? itemName : "";
+  ExpandFileName(context.files->InitialStateDirectory, fileName);
+  if (!stack) {
+    *layout.log << "FATAL: error reading stack " << fileName
+                << ": no place given to store it (pointer given to function is NULL)"
+                << "[end-entry]";
+    throw 22;
+  }
+  GridInput input;
+  int numlevels = 0;
+  if (layout.processCount > 1) {
+    numlevels = ReadStackAcrossProcesses(layout, context, fileName, stack, keepWhole, input);
+    if (header) *header = input.header;
+    return numlevels;
+  }
+  OpenStackInput(layout, context, fileName, input, numlevels);
+  double*** cells =
+      context.alloc->Alloc3DMatrix(1, layout.nrows, 1, layout.ncols, numlevels, layout.nrows);
+  *stack = cells;
+  ReadStackRows(layout, input, cells, numlevels, 1, layout.nrows);
+  CloseInput(layout, input, "FATAL: error closing stack ");
+  if (header) *header = input.header;
+  return numlevels;
+}
+
+void WriteStackFile(const GridLayout& layout, const GridFileContext& context, const char* itemName,
+                    double*** stack, int numlevels, bool ascii, bool doublePrecision) {
+  SigintHold hold;
+  std::string fileName = itemName ? itemName : "";
+  ExpandFileName(context.files->DefaultOutputDirectory, fileName);
+  if (ascii && layout.processNumber != 0) return; // process 0 writes the gathered stack
+  if (!ascii && layout.processCount > 1) {
+    WriteStackAcrossProcesses(layout, fileName, stack, numlevels, doublePrecision);
+    return;
+  }
+
+  // Written over; CloseOutput cuts what an earlier, longer file left.
+  torrix::FilePointer file(torrix::OpenToRewrite(fileName, !ascii));
+  if (!file) {
+    *layout.log << "FATAL: error opening " << fileName << "[end-entry]";
+    throw 26;
+  }
+  FileHeader fileHeader = ModelHeader(layout);
+  fileHeader[11] = numlevels;
+
+  const std::size_t perCell = static_cast<std::size_t>(std::max(numlevels, 0)) + 1;
+  if (ascii) {
+    static constexpr const char* kLabels[torrix::kFileHeaderValues] = {
+        "stack_ncols", "nrows", "xll", "yll", "cs",      "nodata",
+        "cnt",         "min",   "max", "sum", "average", "numlevels"};
+    torrix::TextWriter out(file.get());
+    for (int k = 0; k < torrix::kFileHeaderValues; ++k) {
+      out.Text(kLabels[k]);
+      out.Char('\t');
+      out.Exact(fileHeader[k]);
+      out.Char('\n');
+    }
+    for (int row = 1; row <= layout.nrows; ++row) {
+      double** cells = stack ? stack[row] : nullptr;
+      for (int col = 1; col <= layout.ncols; ++col) {
+        for (std::size_t level = 0; level < perCell; ++level) {
+          out.Exact(cells ? cells[col][level] : layout.nodata);
+          out.Char('\n');
+        }
+      }
+      if (out.Failed()) WriteFileError(*layout.log, fileName, 18);
+    }
+    if (!out.Flush()) WriteFileError(*layout.log, fileName, 18);
+  } else {
+    const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
+    std::vector<float> scratch;
+    if (!torrix::WriteBinaryValues(file.get(), format, fileHeader.data(), torrix::kFileHeaderValues,
+                                   scratch))
+      WriteFileError(*layout.log, fileName, 18);
+    std::vector<double> buffer(perCell * static_cast<std::size_t>(layout.ncols));
+    for (int row = 1; row <= layout.nrows; ++row) {
+      double** cells = stack ? stack[row] : nullptr;
+      if (cells) {
+        for (int col = 1; col <= layout.ncols; ++col)
+          std::copy_n(cells[col], perCell, buffer.data() + (col - 1) * perCell);
+      } else {
+        std::fill(buffer.begin(), buffer.end(), layout.nodata);
+      }
+      if (!torrix::WriteBinaryValues(file.get(), format, buffer.data(), buffer.size(), scratch))
+        WriteFileError(*layout.log, fileName, 18);
+    }
+  }
+  CloseOutput(layout, file.release(), fileName);
+}
+
+} // namespace torrix

@@ -210,13 +210,13 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
                                   (definition.half_time * torrix::kMeanLifePerHalfLife));
 
   try {
-    tracer.zoneSums.assign(static_cast<std::size_t>(zoneCount) + 1, zonerecord{});
+    tracer.zoneSums.assign(static_cast<std::size_t>(zoneTable.zoneCount) + 1, zonerecord{});
   } catch (const std::bad_alloc&) {
     AllocError(2);
   }
-  for (int k = 0; zoneRecords && k <= zoneCount; ++k) {
-    tracer.zoneSums[k].zonenwert = zoneRecords[k].zonenwert;
-    tracer.zoneSums[k].rel = zoneRecords[k].rel;
+  for (int k = 0; zoneTable.zoneRecords && k <= zoneTable.zoneCount; ++k) {
+    tracer.zoneSums[k].zonenwert = zoneTable.zoneRecords[k].zonenwert;
+    tracer.zoneSums[k].rel = zoneTable.zoneRecords[k].rel;
   }
 
   const std::string stem = definition.path + definition.name.substr(0, 3) + name.substr(0, 5) + ".";
@@ -225,10 +225,10 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   const std::string number = std::to_string(t);
 
   int statisticsStatus = 0;
-  tracer.statistics = new zonalstatistic(&statisticsStatus, log, registry, capacity, RelCellArea,
-                                         nrows, ncols, tracer.zoneSums.data(), zoneCount,
-                                         definition.statcode, 99, tracer.statisticsFileName,
-                                         DefaultOutputDirectory, outputListCount, outputListCodes);
+  tracer.statistics = new zonalstatistic(
+      &statisticsStatus, log, registry, capacity, RelCellArea, nrows, ncols, tracer.zoneSums.data(),
+      zoneTable.zoneCount, definition.statcode, 99, tracer.statisticsFileName,
+      gridFiles.DefaultOutputDirectory, outputList.count, outputList.codes);
   if (statisticsStatus != 0) throw statisticsStatus;
   tracer.statistics->WriteHeader("tracer concentration for tracer " + number + " (" +
                                      definition.name + ") ",
@@ -318,8 +318,8 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
   auto forEachCell = [&](auto&& visit) {
     for (int r = 1; r <= nrows; ++r) {
       const double* row = grid[r];
-      const int first = columnRanges ? columnRanges[r].first : 1;
-      const int last = columnRanges ? columnRanges[r].last : ncols;
+      const int first = zoneTable.columnRanges ? zoneTable.columnRanges[r].first : 1;
+      const int last = zoneTable.columnRanges ? zoneTable.columnRanges[r].last : ncols;
       for (int c = first; c <= last; ++c)
         if (row[c] != nodata) visit(r, c, row[c]);
     }

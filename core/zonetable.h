@@ -10,3 +10,22 @@
 
 #include "core/columnranges.h"
 #include "core/zonerecord.h"
+
+namespace torrix {
+
+// A component's view of the zone table; the tables belong to the application's set-up.
+struct ZoneTable {
+  zonerecord* zoneRecords = nullptr;   // [0..zoneCount]
+  int* zoneIndex = nullptr;            // zone code -> position [0..maxZoneCode]
+  ColumnRange* columnRanges = nullptr; // valid columns per row [0..nrows]
+  int zoneCount = 0;
+  int maxZoneCode = 0;
+};
+
+// The zones of [output_list]: the statistics tables write rows for these only.
+struct OutputList {
+  int count = 0;        // zones of the list
+  int* codes = nullptr; // their codes [1..count], owned by the application
+};
+
+} // namespace torrix

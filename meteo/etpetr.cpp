@@ -63,15 +63,16 @@ verdunstungsmodellklasse::~verdunstungsmodellklasse() {
 
 void verdunstungsmodellklasse::SetUp() {
   *log << "file etpetr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-  if (!MPIRegions) {
+  if (!partition.MPIRegions) {
     const int regions = FindGrid("MPIRegions", false);
     const int helper = FindGrid("MPIHelper", false);
-    if (regions > 0) MPIRegions = gridTable[regions].data;
-    if (helper > 0) MPIHelper = gridTable[helper].data;
+    if (regions > 0) partition.MPIRegions = gridTable[regions].data;
+    if (helper > 0) partition.MPIHelper = gridTable[helper].data;
   }
-  layers = multilayerLanduseTable && multilayerLanduseTable->size() > 1
-               ? std::max(1, (*multilayerLanduseTable)[1].count)
-               : 1;
+  layers =
+      parameterTables.multilayerLanduseTable && parameterTables.multilayerLanduseTable->size() > 1
+          ? std::max(1, (*parameterTables.multilayerLanduseTable)[1].count)
+          : 1;
   layerGrids.assign(static_cast<std::size_t>(layers) + 1, {});
 
   torrix::et::ReadEvapotranspirationSection(*this, layers, timeInterval, settings);
@@ -269,13 +270,14 @@ void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName,
 void verdunstungsmodellklasse::MakeStatistics(OwnGrid& g, const std::string& fileName, int code,
                                               int precision, const std::string& title,
                                               const std::string& submodel) {
-  g.zones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+  g.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
   for (zonerecord& z : g.zones)
     z.n = z.sx = z.RelCellSum = 0.0;
   int err = 0;
   g.statistics = std::make_unique<zonalstatistic>(
-      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, g.zones.data(), zoneCount,
-      code, precision, fileName, DefaultOutputDirectory, outputListCount, outputListCodes);
+      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, g.zones.data(),
+      zoneTable.zoneCount, code, precision, fileName, gridFiles.DefaultOutputDirectory,
+      outputList.count, outputList.codes);
   if (err != 0) throw err;
   g.statistics->WriteHeader(title, submodel, registry, registryCapacity);
 }

@@ -94,7 +94,8 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
     std::vector<double> demands(static_cast<std::size_t>(n) + 1);
     std::vector<int> slot(static_cast<std::size_t>(n) + 1);
     for (int col = first; col <= last; ++col) {
-      if (zoneGrid[row][col] == nodata || (MPIRegions && MPIRegions[row][col] != own) ||
+      if (zoneGrid[row][col] == nodata ||
+          (partition.MPIRegions && partition.MPIRegions[row][col] != own) ||
           (hru && hruMasterGrid[row][col] == nodata))
         continue;
       double& solid = solidSnow[row][col];
@@ -148,8 +149,9 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
 
   if (snowEvaporation.statistics && snowEvaporation.statistics->Active()) {
     snowEvaporation.statistics->ResetSums();
-    snowEvaporation.statistics->AddGrid(snowEvaporation.data, zoneGrid, zoneIndex, maxZoneCode,
-                                        columnRanges, firstRow, lastRow, MPIRegions, processNumber);
+    snowEvaporation.statistics->AddGrid(snowEvaporation.data, zoneGrid, zoneTable.zoneIndex,
+                                        zoneTable.maxZoneCode, zoneTable.columnRanges, firstRow,
+                                        lastRow, partition.MPIRegions, processNumber);
   }
   snowEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
   WriteGridOutput(snowEvaporation.index, 1, 0);
@@ -184,7 +186,9 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
     const double* snow = snowEvaporation.data[row];
     const double* soil = realEvaporation.data[row];
     for (int col = first; col <= last; ++col) {
-      if (zoneGrid[row][col] == nodata || (MPIRegions && MPIRegions[row][col] != own)) continue;
+      if (zoneGrid[row][col] == nodata ||
+          (partition.MPIRegions && partition.MPIRegions[row][col] != own))
+        continue;
       if (!intercepted) {
         total[col] += snow[col];
         continue;
@@ -211,8 +215,9 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
             zoneGrid[row][col] == nodata ? nodata : weighted(row, col, GlacierShare(row, col));
       });
     }
-    grid.statistics->AddGrid(input, zoneGrid, zoneIndex, maxZoneCode, columnRanges, firstRow,
-                             lastRow, MPIRegions, processNumber);
+    grid.statistics->AddGrid(input, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                             zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
+                             processNumber);
   };
   for (int k = 1; k <= n; ++k) {
     OwnGrid& layer = realTranspiration[static_cast<std::size_t>(k)];

@@ -203,8 +203,8 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.fk = settings.fk;
 
   v.zones = zoneGrid[row];
-  v.owners = rowOf(MPIRegions);
-  v.noneOwned = MPIRegions && !v.owners; // a band row without owners holds no own cell
+  v.owners = rowOf(partition.MPIRegions);
+  v.noneOwned = partition.MPIRegions && !v.owners; // a band row without owners holds no own cell
   v.masters = SpinUp != 0 && hruMasterGrid ? hruMasterGrid[row] : nullptr;
   v.temp = temperature[row];
   v.nightTemp = rowOf(nightTemperature);
@@ -248,7 +248,7 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
       l.roughness = g.roughness[row];
     }
   v.layerRows = scratch.layerRows.data();
-  v.table = layers >= 2 && v.code ? multilayerLanduseTable : nullptr;
+  v.table = layers >= 2 && v.code ? parameterTables.multilayerLanduseTable : nullptr;
   v.tableSize = v.table ? static_cast<double>(v.table->size()) : 0.0;
 
   v.nightPart.day = false;
@@ -507,7 +507,7 @@ void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids
     const double* zones = zoneGrid[row];
     const double* masters = hruMasterGrid[row];
     const double* unitRow = hruGrid[row];
-    const double* owners = MPIRegions ? MPIRegions[row] : nullptr;
+    const double* owners = partition.MPIRegions ? partition.MPIRegions[row] : nullptr;
     for (int c = first; c <= last; ++c) {
       if (zones[c] == nodata || (owners && owners[c] != own) || masters[c] != nodata) continue;
       const long unit = static_cast<long>(unitRow[c]);
@@ -515,7 +515,7 @@ void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids
           unit >= 1 && unit <= units ? (*table)[static_cast<std::size_t>(unit)] : nullptr;
       const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
       if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols ||
-          (MPIRegions && MPIRegions[mr][mc] != own)) {
+          (partition.MPIRegions && partition.MPIRegions[mr][mc] != own)) {
         bad[static_cast<std::size_t>(row - cells.firstRow)] = {c, unit, record};
         return;
       }
@@ -547,8 +547,9 @@ void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month
   auto add = [this](OwnGrid& g) {
     if (!g.statistics || !g.statistics->Active()) return;
     g.statistics->ResetSums();
-    g.statistics->AddGrid(g.data, zoneGrid, zoneIndex, maxZoneCode, columnRanges, firstRow, lastRow,
-                          MPIRegions, processNumber);
+    g.statistics->AddGrid(g.data, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                          zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
+                          processNumber);
   };
   // Every layer, whatever the method: with Hamon, Wendling and Haude layer 1 holds the cell's
   // value as layer 0 does, and its table shows it rather than zeros.

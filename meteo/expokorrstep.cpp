@@ -13,14 +13,14 @@
 #include <vector>
 
 bool expokorrklasse::OwnCell(int row, int column) const {
-  return zoneGrid[row][column] != nodata && MPIRegions[row][column] == processNumber &&
+  return zoneGrid[row][column] != nodata && partition.MPIRegions[row][column] == processNumber &&
          (!hruMasterGrid || hruMasterGrid[row][column] != nodata);
 }
 
 void expokorrklasse::RunTimeStep(long hour, long day, long month, long year) {
   const bool nightCopy = nightTemperature && nightTemperature != temperatureGrid;
   if (flowControl == 0 && !nightCopy) return;
-  if (!MPIRegions) MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  if (!partition.MPIRegions) partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
   if (nightCopy) CopyNightTemperature();
   if (flowControl == 0) return;
   // The temperature correction follows every step's fresh temperature, with the factor of the
@@ -172,7 +172,7 @@ void expokorrklasse::CorrectTemperatureRow(int row) {
   const double* temperature = temperatureGrid[row];
   const double* factor = factorGrid[row];
   const double* sunshine = sunshineGrid ? sunshineGrid[row] : nullptr;
-  const torrix::ColumnRange range = columnRanges[row];
+  const torrix::ColumnRange range = zoneTable.columnRanges[row];
   for (int c = 1; c <= ncols; ++c) {
     const bool inRange = c >= range.first && c <= range.last;
     if (!inRange || !OwnCell(row, c) || temperature[c] == nodata) {

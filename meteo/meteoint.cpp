@@ -77,9 +77,9 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
 
     int err = 0;
     statistics = std::make_unique<zonalstatistic>(
-        &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, zoneRecords, zoneCount,
-        settings.statisticsCode, 3, settings.statisticsFileName, DefaultOutputDirectory,
-        outputListCount, outputListCodes);
+        &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, zoneTable.zoneRecords,
+        zoneTable.zoneCount, settings.statisticsCode, 3, settings.statisticsFileName,
+        gridFiles.DefaultOutputDirectory, outputList.count, outputList.codes);
     if (err != 0) throw err;
     statistics->WriteHeader(description, name, registry, registryCapacity);
 
@@ -357,15 +357,15 @@ void meteointerpol::ReadMethodParameters() {
   } else if (method == 9) {
     const long at = std::ftell(controlFile);
     const std::string text = ReadControlLine("GIF-Mapping parameters");
-    if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gifF1, &gifX1, &gifThreshold, &gifF2, &gifX2) <
-        5) {
+    if (std::sscanf(text.c_str(), "%lf%lf%d%lf%lf", &gif.f1, &gif.x1, &gif.threshold, &gif.f2,
+                    &gif.x2) < 5) {
       *log << "FATAL: error reading the required 5 GIF-Mapping parameters f1 "
               "(default=8.916787e-5), x1 (0.0767528404), threshold (127), f2 (default=6.00e-006), "
               "x2 (0.098) for interpolation of "
            << name << "[end-entry]";
       throw 49;
     }
-    RequireFinite({gifF1, gifX1, gifF2, gifX2}, "GIF-Mapping parameters", text, at);
+    RequireFinite({gif.f1, gif.x1, gif.f2, gif.x2}, "GIF-Mapping parameters", text, at);
   } else if (method == 10 || method == 11) {
     const long at = std::ftell(controlFile);
     const std::string text = ReadControlLine("regression parameters");

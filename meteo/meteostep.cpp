@@ -77,11 +77,11 @@ void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long ye
 }
 
 meteointerpol::StepGrids meteointerpol::ResolveStepGrids() {
-  if (!MPIRegions) MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  if (!partition.MPIRegions) partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
   StepGrids g;
   g.result = resultGrid;
   g.zones = zones;
-  g.owners = MPIRegions;
+  g.owners = partition.MPIRegions;
   g.master = SpinUp != 0 ? hruMasterGrid : nullptr;
   g.xCells = xCells;
   g.yCells = yCells;
@@ -162,10 +162,10 @@ void meteointerpol::CollectStatistics(long year, long month, long day, long hour
     const double processValue = processNumber;
     const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
     for (int row = firstRow; row <= lastRow && failure == 0; ++row) {
-      const torrix::ColumnRange range = columnRanges[row];
+      const torrix::ColumnRange range = zoneTable.columnRanges[row];
       double* result = resultGrid[row];
       const double* zone = zones[row];
-      const double* owner = MPIRegions[row];
+      const double* owner = partition.MPIRegions[row];
       for (int c = range.first; c <= range.last; ++c) {
         if (zone[c] == nodata || owner[c] != processValue || hruMasterGrid[row][c] != nodata)
           continue;
@@ -175,7 +175,7 @@ void meteointerpol::CollectStatistics(long year, long month, long day, long hour
             unit >= 1 && unit <= units ? (*hruData)[static_cast<std::size_t>(unit)] : nullptr;
         const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
         if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols ||
-            MPIRegions[mr][mc] != processValue) {
+            partition.MPIRegions[mr][mc] != processValue) {
           *log << "FATAL: the cell in row " << row << ", column " << c << " of " << name
                << " belongs to the hydrologic response unit " << unit
                << (record ? ", whose master cell (row " + std::to_string(mr) + ", column " +
@@ -193,8 +193,9 @@ void meteointerpol::CollectStatistics(long year, long month, long day, long hour
     if (failure != 0) throw failure;
   }
   // Cells without a value (nodata) are left out of the statistics.
-  statistics->AddGrid(resultGrid, zones, zoneIndex, maxZoneCode, columnRanges, firstRow, lastRow,
-                      MPIRegions, processNumber, nodata);
+  statistics->AddGrid(resultGrid, zones, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                      zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
+                      processNumber, nodata);
   statistics->MPIReduce(year, month, day, hour, 1);
 }
 

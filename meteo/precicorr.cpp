@@ -168,7 +168,7 @@ void precicorrclass::CorrectRegression(std::vector<double>& scratch) {
 
 void precicorrclass::CorrectGrid() {
   if (correction.doIt == 0 || !precipitationGrid) return;
-  if (!MPIRegions) MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
+  if (!partition.MPIRegions) partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
   // Values are valid above the grid's nodata and, for an interpolated variable, at or above
   // the negative of its nodata bound.
   auto bound = [&](int position) {
@@ -183,7 +183,7 @@ void precicorrclass::CorrectGrid() {
     double* P = precipitationGrid[row];
     const double* T = temperatureGrid ? temperatureGrid[row] : nullptr;
     const double* W = windGrid ? windGrid[row] : nullptr;
-    const double* owner = MPIRegions[row];
+    const double* owner = partition.MPIRegions[row];
     const double process = processNumber;
     for (int c = first; c <= last; ++c) {
       if (owner[c] != process || P[c] == nodata || P[c] < pBound) continue;

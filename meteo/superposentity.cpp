@@ -35,7 +35,8 @@ cSuperposition::cSuperposition(RegionalSuperposition* owner, const std::string& 
   // What a failed construction made goes again: no destructor runs for it.
   try {
     RegionalSuperposition& o = *owner;
-    if (!o.MPIRegions) o.MPIRegions = o.gridTable[o.GetGridIndex("MPIRegions")].data;
+    if (!o.partition.MPIRegions)
+      o.partition.MPIRegions = o.gridTable[o.GetGridIndex("MPIRegions")].data;
     const torrix::SuperpositionSource source{o.log, o.name, o.controlFileName};
     settings = torrix::ParseEntityBlock(block, o.regions, source, entity);
     for (const torrix::SuperpositionInputSettings& input : settings.inputs) {
@@ -63,17 +64,17 @@ cSuperposition::cSuperposition(RegionalSuperposition* owner, const std::string& 
     }
 
     // The model's zones with the sums cleared.
-    zoneRecords.assign(static_cast<std::size_t>(o.zoneCount) + 1, zonerecord{});
-    for (int z = 0; z <= o.zoneCount && o.zoneRecords; ++z) {
-      zoneRecords[static_cast<std::size_t>(z)] = o.zoneRecords[z];
+    zoneRecords.assign(static_cast<std::size_t>(o.zoneTable.zoneCount) + 1, zonerecord{});
+    for (int z = 0; z <= o.zoneTable.zoneCount && o.zoneTable.zoneRecords; ++z) {
+      zoneRecords[static_cast<std::size_t>(z)] = o.zoneTable.zoneRecords[z];
       zoneRecords[static_cast<std::size_t>(z)].n = 0.0;
       zoneRecords[static_cast<std::size_t>(z)].sx = 0.0;
     }
     int failure = 0;
     statistics = std::make_unique<zonalstatistic>(
         &failure, o.log, o.registry, o.registryCapacity, o.RelCellArea, o.nrows, o.ncols,
-        zoneRecords.data(), o.zoneCount, settings.statCode, 4, settings.outputTableFile,
-        o.DefaultOutputDirectory, o.outputListCount, o.outputListCodes);
+        zoneRecords.data(), o.zoneTable.zoneCount, settings.statCode, 4, settings.outputTableFile,
+        o.gridFiles.DefaultOutputDirectory, o.outputList.count, o.outputList.codes);
     if (failure != 0) throw failure;
     statistics->WriteHeader(settings.name, o.name, o.registry, o.registryCapacity);
 
@@ -97,7 +98,8 @@ cSuperposition::~cSuperposition() {
 
 bool cSuperposition::OwnCell(int row, int column) const {
   const RegionalSuperposition& o = *owner_;
-  return o.zoneGrid[row][column] != o.nodata && o.MPIRegions[row][column] == o.processNumber;
+  return o.zoneGrid[row][column] != o.nodata &&
+         o.partition.MPIRegions[row][column] == o.processNumber;
 }
 
 void cSuperposition::CheckRegionCodes() {
@@ -175,8 +177,9 @@ void cSuperposition::CollectStatistics() {
   RegionalSuperposition& o = *owner_;
   o.WriteGridOutput(outputIndex, 1, 0);
   if (statistics->Active())
-    statistics->AddGrid(outputGrid, o.zoneGrid, o.zoneIndex, o.maxZoneCode, o.columnRanges,
-                        o.firstRow, o.lastRow, o.MPIRegions, o.processNumber);
+    statistics->AddGrid(outputGrid, o.zoneGrid, o.zoneTable.zoneIndex, o.zoneTable.maxZoneCode,
+                        o.zoneTable.columnRanges, o.firstRow, o.lastRow, o.partition.MPIRegions,
+                        o.processNumber);
   statistics->MPIReduce(year, month, day, hour, 1);
 }
 

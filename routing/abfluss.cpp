@@ -50,13 +50,14 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
         channelModeFlag = flowControl == 2 ? 1 : 0;
         readGridsControl = soilReadControl;
         for (int i = 0; i < 3; ++i)
-          routingTarget[i].assign(
-              static_cast<std::size_t>(i == 0 ? 2 * zoneCount + 1 : zoneCount + 1), 0);
-        abfrel[0].assign(static_cast<std::size_t>(zoneCount + 1), 0.0);
-        abfrel[1].assign(static_cast<std::size_t>(zoneCount + 1), 1.0);
-        abfrel[0][0] = zoneRecords[0].rel;
-        for (int s = 1; s <= zoneCount; ++s)
-          abfrel[0][static_cast<std::size_t>(s)] = zoneRecords[s].rel;
+          routingTarget[i].assign(static_cast<std::size_t>(i == 0 ? 2 * zoneTable.zoneCount + 1
+                                                                  : zoneTable.zoneCount + 1),
+                                  0);
+        abfrel[0].assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0.0);
+        abfrel[1].assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 1.0);
+        abfrel[0][0] = zoneTable.zoneRecords[0].rel;
+        for (int s = 1; s <= zoneTable.zoneCount; ++s)
+          abfrel[0][static_cast<std::size_t>(s)] = zoneTable.zoneRecords[s].rel;
         abfrelRows[0] = abfrel[0].data();
         abfrelRows[1] = abfrel[1].data();
         ReadSection();
@@ -124,8 +125,8 @@ void abflussmodellklasse::ReadSection() {
                 line);
   int descriptors = 0;
   ReadCount(controlFile, descriptors, "number column descriptors for", line);
-  settings.observedColumn.assign(static_cast<std::size_t>(zoneCount + 1), 0);
-  const torrix::ZoneCodes zones{zoneIndex, maxZoneCode, zoneCount};
+  settings.observedColumn.assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0);
+  const torrix::ZoneCodes zones{zoneTable.zoneIndex, zoneTable.maxZoneCode, zoneTable.zoneCount};
   for (int i = 0; i < descriptors; ++i) {
     std::string word;
     int code = 0, column = 0;
@@ -185,11 +186,11 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
 
   // Second pass: one routing element per description.
   const std::vector<torrix::JoinedDescription> descriptions = torrix::JoinDescriptions(lines, log);
-  const torrix::ZoneCodes zones{zoneIndex, maxZoneCode, zoneCount};
+  const torrix::ZoneCodes zones{zoneTable.zoneIndex, zoneTable.maxZoneCode, zoneTable.zoneCount};
   const torrix::WQTableSettings table{settings.minSpecificDischarge, settings.maxSpecificDischarge,
                                       settings.wqIntervals, timeInterval, settings.subIntervals};
   // Where each subbasin enters a channel: its translation buffer is that channel's alone.
-  std::vector<std::string> channelOf(static_cast<std::size_t>(zoneCount + 1));
+  std::vector<std::string> channelOf(static_cast<std::size_t>(zoneTable.zoneCount + 1));
   std::size_t tributaries = 0;
   const torrix::ModuleContext& elementContext = context;
   for (std::size_t k = 1; k <= descriptions.size(); ++k) {
@@ -215,8 +216,8 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     const int own = zones.Index(e.tgCode);
     routingTarget[2][static_cast<std::size_t>(own)] = static_cast<int>(k);
     auto element = std::make_unique<routingclass>(
-        elementContext, e.tgCode, e.catchmentArea, e.areaFactor, zoneCount, settings.subIntervals,
-        timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl);
+        elementContext, e.tgCode, e.catchmentArea, e.areaFactor, zoneTable.zoneCount,
+        settings.subIntervals, timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl);
     int channel = 0;
     for (const torrix::ChannelDescription& c : e.channels) {
       ++channel;
@@ -234,8 +235,8 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
         }
         channelOf[z] = here;
         if (tributaries + 1 >= routingTarget[0].size()) {
-          *log << "FATAL: more tributaries than 2 x " << zoneCount << " subbasins (" << c.place
-               << ")[end-entry]";
+          *log << "FATAL: more tributaries than 2 x " << zoneTable.zoneCount << " subbasins ("
+               << c.place << ")[end-entry]";
           throw kSubbasinCode;
         }
         routingTarget[0][++tributaries] = static_cast<int>(z);
@@ -248,7 +249,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   }
 
   for (auto& element : routingElements)
-    element->CheckAreas(abfrelRows, zoneIndex);
+    element->CheckAreas(abfrelRows, zoneTable.zoneIndex);
   for (auto& element : routingElements)
     element->WriteWQTables();
 
@@ -262,7 +263,8 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   OpenStatistics();
 
   // The flow tables: subbasins, inflows, abstractions and two spare slots.
-  const auto slots = static_cast<std::size_t>(zoneCount + networkCounts[4] + networkCounts[5] + 3);
+  const auto slots =
+      static_cast<std::size_t>(zoneTable.zoneCount + networkCounts[4] + networkCounts[5] + 3);
   flowTable.assign(slots, 0.0);
   subIntervalValues.assign(slots * static_cast<std::size_t>(settings.subIntervals), 0.0);
   subIntervalFlows.assign(static_cast<std::size_t>(settings.subIntervals + 1), nullptr);
@@ -270,7 +272,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     subIntervalFlows[static_cast<std::size_t>(j)] =
         subIntervalValues.data() + static_cast<std::size_t>(j - 1) * slots;
   for (int i = 0; i < 2; ++i) {
-    maxirrigValues[i].assign(static_cast<std::size_t>(zoneCount + 1), 0.0);
+    maxirrigValues[i].assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0.0);
     maxirrigRows[i] = maxirrigValues[i].data();
   }
   routingTargetRows = {routingTarget[0].data(), routingTarget[1].data(), routingTarget[2].data()};

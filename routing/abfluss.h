@@ -153,7 +153,7 @@ public:
   std::vector<double> flowTable;         // the step's value per slot
   std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
   riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
-  int Slots() const { return zoneCount + networkCounts[4] + 1; }
+  int Slots() const { return zoneTable.zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
   double RoutedValue(int s) const;
 

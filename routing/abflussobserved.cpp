@@ -27,22 +27,24 @@ long FullYear(int year) {
 } // namespace
 
 void abflussmodellklasse::OpenStatistics() {
-  statisticsZones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+  statisticsZones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
   int status = 0;
   routingStatistics = std::make_unique<routstatistic>(
       &status, log, registry, registryCapacity, nullptr, nrows, ncols, statisticsZones.data(),
-      zoneCount, abfrel[0].data(), settings.statisticsWriteCode, 5, settings.statisticsFileName,
-      DefaultOutputDirectory, outputListCount, outputListCodes);
+      zoneTable.zoneCount, abfrel[0].data(), settings.statisticsWriteCode, 5,
+      settings.statisticsFileName, gridFiles.DefaultOutputDirectory, outputList.count,
+      outputList.codes);
   if (status != 0) throw status;
   const char* title = settings.outputUnit == 0   ? "routed discharge [mm per subbasin] "
                       : settings.outputUnit == 1 ? "routed discharge [ m3 per sec ] "
                                                  : "routed discharge (unknown measure)";
   statisticsRegistryIndex = routingStatistics->WriteHeader(title, name, registry, registryCapacity);
   for (auto& fits : fitValues)
-    fits.assign(static_cast<std::size_t>(zonalstatistic::kShifts * (zoneCount + 1)), fitrecord{});
+    fits.assign(static_cast<std::size_t>(zonalstatistic::kShifts * (zoneTable.zoneCount + 1)),
+                fitrecord{});
   for (int k = 0; k < zonalstatistic::kShifts; ++k) {
-    linearFit[k] = fitValues[0].data() + k * (zoneCount + 1);
-    logFit[k] = fitValues[1].data() + k * (zoneCount + 1);
+    linearFit[k] = fitValues[0].data() + k * (zoneTable.zoneCount + 1);
+    logFit[k] = fitValues[1].data() + k * (zoneTable.zoneCount + 1);
   }
 }
 
@@ -139,7 +141,7 @@ void abflussmodellklasse::CompareWithObserved(long hour, long day, long month, l
       }
     }
     if (sameStep && comparisonStepCount > settings.rsquareOffset)
-      for (int s = 1; s <= zoneCount; ++s) {
+      for (int s = 1; s <= zoneTable.zoneCount; ++s) {
         const int column = settings.observedColumn[static_cast<std::size_t>(s)];
         if (column <= 0) continue;
         const double x = RoutedValue(s);

@@ -28,7 +28,7 @@ void abflussmodellklasse::InitRouting() {
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
   std::fill(flowTable.begin(), flowTable.end(), 0.0);
-  for (int s = 1; s <= zoneCount; ++s)
+  for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
 
   routingclass::FlowTables tables;
@@ -69,7 +69,7 @@ void abflussmodellklasse::InitRouting() {
   *log << "routing the initialization discharges (" << passes << " times)"
        << "[end-entry]";
   std::string dots;
-  std::vector<double> saved(flowTable.begin(), flowTable.begin() + zoneCount + 1);
+  std::vector<double> saved(flowTable.begin(), flowTable.begin() + zoneTable.zoneCount + 1);
   for (long pass = 1; pass <= passes; ++pass) {
     spread();
     for (auto& element : routingElements)
@@ -132,7 +132,7 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   teilmodellklasse::RunTimeStep(hour, day, month, year);
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
-  for (int s = 1; s <= zoneCount; ++s)
+  for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
   for (int j = 1; j <= settings.subIntervals; ++j)
     std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
@@ -147,7 +147,7 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
 void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, long year) {
   if (!routingStatistics) return;
   routingStatistics->ResetSums();
-  for (int s = 1; s <= zoneCount; ++s)
+  for (int s = 1; s <= zoneTable.zoneCount; ++s)
     routingStatistics->AddValue(0, 0, s, RoutedValue(s), 1.0);
   routingStatistics->EndOfStep(year, month, day, hour);
 }

@@ -13,8 +13,8 @@ void routingclass::AttachFlowTables(const FlowTables& t) {
   for (int k = olCount + 1; k <= olCount + sumtribCount; ++k) {
     double w = 0.0;
     for (int c : joinedCodes[static_cast<std::size_t>(k)])
-      w += tables.abfrel[0][zoneIndex[c]] / tables.abfrel[1][zoneIndex[c]];
-    const int z = zoneIndex[channelCode[static_cast<std::size_t>(k)]];
+      w += tables.abfrel[0][zoneTable.zoneIndex[c]] / tables.abfrel[1][zoneTable.zoneIndex[c]];
+    const int z = zoneTable.zoneIndex[channelCode[static_cast<std::size_t>(k)]];
     w += tables.abfrel[0][z] / tables.abfrel[1][z];
     joinedWeight[static_cast<std::size_t>(k)] = w;
   }
@@ -27,20 +27,20 @@ double routingclass::SlotArea(int slot) const {
 double routingclass::ChannelInputArea(int k) const {
   const auto i = static_cast<std::size_t>(k);
   if (k > olCount && k <= olCount + sumtribCount) return tables.abfrel[0][0] * joinedWeight[i];
-  return SlotArea(zoneIndex[channelCode[i]]);
+  return SlotArea(zoneTable.zoneIndex[channelCode[i]]);
 }
 
 void routingclass::InitChannelStorages() {
   for (int k = 1; k <= olCount + sumtribCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    const int z = zoneIndex[channelCode[i]];
+    const int z = zoneTable.zoneIndex[channelCode[i]];
     double flow = tables.flowTable[z];
     if (k > olCount) {
       // The joined slot is the area-weighted mean of its subbasins.
       double sum = tables.abfrel[0][z] / tables.abfrel[1][z] * tables.flowTable[z];
       for (int c : joinedCodes[i])
-        sum += tables.abfrel[0][zoneIndex[c]] / tables.abfrel[1][zoneIndex[c]] *
-               tables.flowTable[zoneIndex[c]];
+        sum += tables.abfrel[0][zoneTable.zoneIndex[c]] / tables.abfrel[1][zoneTable.zoneIndex[c]] *
+               tables.flowTable[zoneTable.zoneIndex[c]];
       flow = sum / joinedWeight[i];
     }
     InitChannelStorages(k, flow);
@@ -52,7 +52,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
   static_cast<void>(day);
   static_cast<void>(hour);
   const int n = subIntervals;
-  const int own = zoneIndex[tgCode];
+  const int own = zoneTable.zoneIndex[tgCode];
   double** sub = tables.subIntervalFlows;
   const bool dated = month > 0;
 
@@ -61,7 +61,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
 
   for (int k = 1; k <= olCount + sumtribCount; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    const int z = zoneIndex[channelCode[i]];
+    const int z = zoneTable.zoneIndex[channelCode[i]];
     const bool joined = k > olCount;
 
     // River infiltration booked by the soil model leaves the tributaries before the channel.
@@ -73,7 +73,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
           sub[s][y] -= r.infiltration;
       };
       for (int c : joinedCodes[i])
-        takeOut(zoneIndex[c]);
+        takeOut(zoneTable.zoneIndex[c]);
       takeOut(z);
     }
 
@@ -82,7 +82,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
       for (int s = 1; s <= n; ++s) {
         double sum = tables.abfrel[0][z] / tables.abfrel[1][z] * sub[s][z];
         for (int c : joinedCodes[i]) {
-          const int y = zoneIndex[c];
+          const int y = zoneTable.zoneIndex[c];
           sum += tables.abfrel[0][y] / tables.abfrel[1][y] * sub[s][y];
         }
         sub[s][z] = sum / w;
@@ -132,8 +132,8 @@ void routingclass::SetRiverflowTable(int elementNumber) {
       r.area = SlotArea(y);
     };
     for (int c : joinedCodes[i])
-      link(zoneIndex[c]);
-    link(zoneIndex[channelCode[i]]);
+      link(zoneTable.zoneIndex[c]);
+    link(zoneTable.zoneIndex[channelCode[i]]);
   }
   UpdateRiverflowTable();
 }
@@ -153,7 +153,7 @@ void routingclass::UpdateRiverflowTable() {
       r.velocity = channels[i].v[static_cast<std::size_t>(j)];
     };
     for (int c : joinedCodes[i])
-      update(zoneIndex[c]);
-    update(zoneIndex[channelCode[i]]);
+      update(zoneTable.zoneIndex[c]);
+    update(zoneTable.zoneIndex[channelCode[i]]);
   }
 }

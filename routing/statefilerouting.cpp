@@ -14,11 +14,11 @@ constexpr const char* kNamelessFile = "storage.ftz";
 
 // The slot of channel k: the subbasin index of its code; an inflow channel's is the number of
 // subbasins plus its inflow number.
-int SlotIndex(const routingclass& e, int k, const int* zoneIndex, int maxZoneCode) {
+int SlotIndex(const routingclass& e, int k, const int* zoneSlots, int maxSlotCode) {
   if (k > e.olCount + e.sumtribCount) return e.zoneCount + (k - e.olCount - e.sumtribCount);
   const int code = e.channelCode[static_cast<std::size_t>(k)];
-  if (!zoneIndex || code < 0 || code > maxZoneCode) return 0;
-  return zoneIndex[code];
+  if (!zoneSlots || code < 0 || code > maxSlotCode) return 0;
+  return zoneSlots[code];
 }
 
 // A lane's values of one storage, sub-intervals 0..n.
@@ -121,7 +121,7 @@ void abflussmodellklasse::ReadStorageFile(const char* fileName, int readControl)
   stateFileName = fileName;
   if (readControl == 0 || readControl == 2 || readControl == 4) return;
   std::string path = stateFileName;
-  ExpandFileName(InitialStateDirectory, path);
+  ExpandFileName(gridFiles.InitialStateDirectory, path);
   torrix::StateFileReader in(*log, "routing");
   if (!in.Open(path)) {
     *log << "FATAL: error opening storage content file " << path << "[end-entry]";
@@ -133,16 +133,16 @@ void abflussmodellklasse::ReadStorageFile(const char* fileName, int readControl)
     throw torrix::kStateFileContentCode;
   }
   for (auto& element : routingElements)
-    element->ReadStorage(in, path, zoneIndex, maxZoneCode);
+    element->ReadStorage(in, path, zoneTable.zoneIndex, zoneTable.maxZoneCode);
 }
 
 void abflussmodellklasse::WriteStorageFile() {
   std::string path = stateFileNamed ? stateFileName : std::string(kNamelessFile);
-  ExpandFileName(DefaultOutputDirectory, path);
+  ExpandFileName(gridFiles.DefaultOutputDirectory, path);
   torrix::StateFileText text;
   text.Format("[%s]\n", kBlockName);
   for (auto& element : routingElements)
-    element->WriteStorage(text, zoneIndex, maxZoneCode);
+    element->WriteStorage(text, zoneTable.zoneIndex, zoneTable.maxZoneCode);
   text.Text("\n");
   torrix::WriteStateFileBlock(*log, path, text.Str(), false, "the routing");
 }

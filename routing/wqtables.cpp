@@ -13,7 +13,7 @@ void routingclass::WriteWQTables() {
     const bool joined = k > olCount && !inflow;
     const std::string fileName =
         torrix::FormatText(inflow ? "wq_tabZL.%.3d" : "wq_table.%.3d",
-                           inflow ? channelCode[i] : zoneIndex[channelCode[i]]);
+                           inflow ? channelCode[i] : zoneTable.zoneIndex[channelCode[i]]);
     torrix::FilePointer file(std::fopen(fileName.c_str(), "w"));
     if (!file) {
       *log << "FATAL: error opening file " << fileName << " (check user rights or disk space)"

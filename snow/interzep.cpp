@@ -34,8 +34,9 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
       *log << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
       TakeDecomposition();
       layerCount = 1;
-      if (multilayerLanduseTable && multilayerLanduseTable->size() > 1)
-        layerCount = std::max(1, (*multilayerLanduseTable)[1].count);
+      if (parameterTables.multilayerLanduseTable &&
+          parameterTables.multilayerLanduseTable->size() > 1)
+        layerCount = std::max(1, (*parameterTables.multilayerLanduseTable)[1].count);
       layers.assign(static_cast<std::size_t>(layerCount) + 1, Layer{});
       ReadControlSection();
       CloseControlFile();
@@ -58,9 +59,10 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
       int glacier = FindGrid("GlacierizedCells", false);
       if (glacier <= 0) glacier = FindGrid("ice_firn", false);
       glacierGrid = glacier > 0 ? gridTable[glacier].data : nullptr;
-      if (landuseTable)
-        for (std::size_t i = 0; i < landuseTable->size(); ++i)
-          capacityPerLeafArea.push_back(i == 0 ? -1.0 : (*landuseTable)[i].GetIntercepCap());
+      if (parameterTables.landuseTable)
+        for (std::size_t i = 0; i < parameterTables.landuseTable->size(); ++i)
+          capacityPerLeafArea.push_back(
+              i == 0 ? -1.0 : (*parameterTables.landuseTable)[i].GetIntercepCap());
     }
   } catch (int code) {
     result = code;
@@ -157,13 +159,14 @@ double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,
 void interzeptionsmodellklasse::MakeTable(const std::string& file, int code, const char* title) {
   tables.emplace_back();
   Table& t = tables.back();
-  t.zones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+  t.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
   for (zonerecord& z : t.zones)
     z.n = z.sx = 0.0;
   int err = 0;
   t.statistics = std::make_unique<zonalstatistic>(
-      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, t.zones.data(), zoneCount,
-      code, 5, file, DefaultOutputDirectory, outputListCount, outputListCodes);
+      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, t.zones.data(),
+      zoneTable.zoneCount, code, 5, file, gridFiles.DefaultOutputDirectory, outputList.count,
+      outputList.codes);
   if (err != 0) throw err;
   t.statistics->WriteHeader(title, name, registry, registryCapacity);
 }

@@ -53,7 +53,7 @@ void interzeptionsmodellklasse::ComputeCells() {
     }
     const LayerRow* R = rows.data();
     const double* zone = zoneGrid[r];
-    const double* owner = MPIRegions ? MPIRegions[r] : nullptr;
+    const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
     const double* glacier = glacierGrid ? glacierGrid[r] : nullptr;
     const double* input = inputGrid[r];
     std::vector<ic::LayerState> state(static_cast<std::size_t>(n));
@@ -115,19 +115,20 @@ void interzeptionsmodellklasse::CollectStatistics(long year, long month, long da
     for (int i = 0; i < 3; ++i) {
       zonalstatistic& t = *tables[static_cast<std::size_t>(3 * k + i)].statistics;
       if (!glacierGrid) {
-        t.AddGrid(grids[i], zoneGrid, zoneIndex, maxZoneCode, columnRanges, firstRow, lastRow,
-                  MPIRegions, processNumber);
+        t.AddGrid(grids[i], zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                  zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions, processNumber);
       } else {
         // The glacier share counts as zero interception in the zone means.
         const torrix::CellSpan cells = torrix::OwnCells(*this);
         for (int r = cells.firstRow; r <= cells.lastRow; ++r) {
           const torrix::ColumnRange columns = torrix::ColumnsOf(cells, r);
           for (int c = columns.first; c <= columns.last; ++c) {
-            if (zoneGrid[r][c] == nodata || (MPIRegions && MPIRegions[r][c] != processNumber))
+            if (zoneGrid[r][c] == nodata ||
+                (partition.MPIRegions && partition.MPIRegions[r][c] != processNumber))
               continue;
             const int code = static_cast<int>(zoneGrid[r][c]);
-            if (code < 0 || code > maxZoneCode) continue;
-            const int zone = zoneIndex[code];
+            if (code < 0 || code > zoneTable.maxZoneCode) continue;
+            const int zone = zoneTable.zoneIndex[code];
             const double g = std::clamp(glacierGrid[r][c], 0.0, 1.0);
             if (g < 1.0) t.AddValue(r, c, zone, grids[i][r][c], 1.0 - g);
             if (g > 0.0) t.AddValue(r, c, zone, 0.0, g);

@@ -322,7 +322,7 @@ double** schneemodellklasse::MakeGrid(const char* registryName, const torrix::Sn
 void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char* title,
                                    int precision, double** grid) {
   Table t;
-  t.zones.assign(zoneRecords, zoneRecords + zoneCount + 1);
+  t.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
   for (zonerecord& z : t.zones)
     z.n = z.sx = 0.0;
   t.grid = grid;
@@ -331,8 +331,8 @@ void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char
   int err = 0;
   added.statistics = std::make_unique<zonalstatistic>(
       &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, added.zones.data(),
-      zoneCount, file.code, precision, file.fileName, DefaultOutputDirectory, outputListCount,
-      outputListCodes);
+      zoneTable.zoneCount, file.code, precision, file.fileName, gridFiles.DefaultOutputDirectory,
+      outputList.count, outputList.codes);
   if (err != 0) throw err;
   added.statistics->WriteHeader(title, name, registry, registryCapacity);
 }

@@ -27,11 +27,13 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   for (Table& t : tables) {
     const bool temperature = t.grid == packTemperatureGrid || t.grid == surfaceTemperatureGrid;
     if (temperature)
-      t.statistics->AddGrid(t.grid, zoneGrid, zoneIndex, maxZoneCode, columnRanges, firstRow,
-                            lastRow, MPIRegions, processNumber, nodata);
+      t.statistics->AddGrid(t.grid, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                            zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
+                            processNumber, nodata);
     else
-      t.statistics->AddGrid(t.grid, zoneGrid, zoneIndex, maxZoneCode, columnRanges, firstRow,
-                            lastRow, MPIRegions, processNumber);
+      t.statistics->AddGrid(t.grid, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                            zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
+                            processNumber);
     t.statistics->MPIReduce(year, month, day, hour, 1);
   }
   for (int index : outputOrder)
@@ -56,7 +58,7 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
     // Row pointers, hoisted: the cells of a row touch these only.
     auto row = [r](double** g) { return g ? g[r] : nullptr; };
     const double* zone = zoneGrid[r];
-    const double* owner = row(MPIRegions);
+    const double* owner = row(partition.MPIRegions);
     const double* masterRow = row(master);
     double* input = inputGrid[r];
     const double* temperature = temperatureGrid[r];
@@ -190,7 +192,8 @@ void schneemodellklasse::CopyResponseUnits() {
   for (int row = firstRow; row <= lastRow && failure == 0; ++row) {
     const torrix::ColumnRange columns = torrix::ColumnsOf(torrix::OwnCells(*this), row);
     for (int c = columns.first; c <= columns.last; ++c) {
-      if (zoneGrid[row][c] == nodata || (MPIRegions && MPIRegions[row][c] != process) ||
+      if (zoneGrid[row][c] == nodata ||
+          (partition.MPIRegions && partition.MPIRegions[row][c] != process) ||
           hruMasterGrid[row][c] != nodata)
         continue;
       const long unit = static_cast<long>(hruGrid[row][c]);

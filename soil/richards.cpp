@@ -84,7 +84,7 @@ void unsatzonmodellklasse::ComputeHydraulicHeads(int row, int col, int it, int& 
                                                  const double* src, const double* snk, double* psi0,
                                                  const double* theta0, const double* thetaIt,
                                                  double* h, const double* z, const double* liquid) {
-  const soil_table_entry& soil = (*soilTable)[static_cast<std::size_t>(soilType)];
+  const soil_table_entry& soil = (*parameterTables.soilTable)[static_cast<std::size_t>(soilType)];
   torrix::HydraulicCell cell;
   FillHydraulicCell(row, col, 0.0, 0, cell);
   torrix::HydraulicColumn column = ColumnOf(soil, maxLayerCount, nullptr, z, liquid);
@@ -98,7 +98,7 @@ void unsatzonmodellklasse::ComputeLayerFluxes(
     const double* theta0, const double* thetaIt, const double* z, const double* h, const double* d,
     double& drainage, double& gwin, double& gwex, bool heatTransfer, const double* liquid,
     double* kSatUsed) {
-  const soil_table_entry& soil = (*soilTable)[static_cast<std::size_t>(soilType)];
+  const soil_table_entry& soil = (*parameterTables.soilTable)[static_cast<std::size_t>(soilType)];
   torrix::HydraulicCell cell;
   FillHydraulicCell(row, col, drainageDistance, clayLayer, cell);
   const bool thaw = thawDepthGrid_ && thawDepthGrid_[row][col] > nodata;
@@ -120,7 +120,7 @@ double unsatzonmodellklasse::LimitLayerFlux(double thetaUpper, double thetaLower
                                             double qk, double qBelow, double tau, int k,
                                             int soilType, const double* z, double* QI,
                                             const double* h) {
-  const soil_table_entry& soil = (*soilTable)[static_cast<std::size_t>(soilType)];
+  const soil_table_entry& soil = (*parameterTables.soilTable)[static_cast<std::size_t>(soilType)];
   torrix::HydraulicColumn column = ColumnOf(soil, maxLayerCount, soil.ksat.data(), z, nullptr);
   return torrix::LimitLayerFlux(column, thetaUpper, thetaLower, qAbove, qk, qBelow, tau, k, QI, h);
 }
@@ -136,7 +136,7 @@ int unsatzonmodellklasse::RunRichardsIteration(
     const double* z, double* q, double* QI, double* src, double* snk, double* psi0,
     const double* liquid, double* thetaWork, double* kSatUsed, double& drainage, double& gwin,
     double& gwex, double& lastChange) {
-  const soil_table_entry& soil = (*soilTable)[static_cast<std::size_t>(soilType)];
+  const soil_table_entry& soil = (*parameterTables.soilTable)[static_cast<std::size_t>(soilType)];
   torrix::HydraulicCell cell;
   FillHydraulicCell(row, col, drainageDistance, clayLayer, cell);
   const bool thaw = thawDepthGrid_ && thawDepthGrid_[row][col] > nodata;

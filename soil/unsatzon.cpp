@@ -32,8 +32,9 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       haloFirst_ = firstRow > 1 ? firstRow - 1 : firstRow;
       haloLast_ = lastRow < nrows ? lastRow + 1 : lastRow;
       landuseLayerCount = 1;
-      if (multilayerLanduseTable && multilayerLanduseTable->size() > 1)
-        landuseLayerCount = (*multilayerLanduseTable)[1].count;
+      if (parameterTables.multilayerLanduseTable &&
+          parameterTables.multilayerLanduseTable->size() > 1)
+        landuseLayerCount = (*parameterTables.multilayerLanduseTable)[1].count;
       TakeZones();
       ReadControlSection();
       ReadHeatTransferSection();
@@ -42,7 +43,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       ReadTuningSection();
       ReadPermafrostSection();
       CloseControlFile();
-      if (irrigationTable) {
+      if (parameterTables.irrigationTable) {
         *log << "FATAL: in modul " << name << ": irrigation is switched on (section [irrigation] "
              << "of " << controlFileName << "), but the soil model's irrigation thresholds are "
              << "not available in this version of Torrix; only 0 (no irrigation) is possible"
@@ -64,7 +65,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       OpenPointTables();
       optionsTag.clear();
       if (FindGrid("flow_times", false) > 0) optionsTag += "+ft,";
-      if (irrigationTable) optionsTag += "+ir,";
+      if (parameterTables.irrigationTable) optionsTag += "+ir,";
       if (settings.drainageMode == 1) optionsTag += "+dr,";
       if (settings.clayMode == 1) optionsTag += "+cl,";
       if (settings.pondMode == 1) optionsTag += "+po,";
@@ -97,7 +98,7 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       InitFlowTimeZones();
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
-      flowTables.Allocate(n, zoneCount, true);
+      flowTables.Allocate(n, zoneTable.zoneCount, true);
       InitBaseflowRunoff();
       // The state file replaces the start values of the flow-time zones and storages.
       if (storageReadControl == 1) ReadStorageFile();

@@ -149,11 +149,11 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   const int m = landuseLayerCount;
   const int N = std::max(1, subStepCount);
   const double nd = nodata;
-  const std::vector<soil_table_entry>& soils = *soilTable;
-  const std::vector<landuse_table_entry>* landuses = landuseTable;
+  const std::vector<soil_table_entry>& soils = *parameterTables.soilTable;
+  const std::vector<landuse_table_entry>* landuses = parameterTables.landuseTable;
   const torrix::SubbasinParameters& sub = settings.subbasins;
   const int code = static_cast<int>(g.subbasins[r][c]);
-  const int s = code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 0;
+  const int s = code >= 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
   const soil_table_entry& soil = soils[At(static_cast<int>(g.soilTypes[r][c]))];
 
   in.row = r;
@@ -258,7 +258,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
   const ModuleIteration iteration(*this, g.level, g.distance);
   const double process = processNumber;
   const bool hruMode = SpinUp != 0;
-  double** const owners = MPIRegions;
+  double** const owners = partition.MPIRegions;
   bool controlComputed = false;
 
   torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {

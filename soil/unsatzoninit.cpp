@@ -253,15 +253,16 @@ void unsatzonmodellklasse::WriteStartState() {
     if (entry.onesDigit == 0 && entry.tensDigit == 0 && entry.minimumFlag == 0 &&
         entry.maximumFlag == 0 && entry.thousandsDigit == 0)
       continue;
-    if (WriteAsciiGrids) {
+    if (gridFiles.WriteAsciiGrids) {
       // The text form is written by process 0 from the whole stack.
       double*** whole = processCount > 1 ? MPISyncStack(s->index, s->stack) : nullptr;
       if (processNumber == 0)
         WriteStack(entry.fileName.c_str(), whole ? whole : s->stack, maxLayerCount, true,
-                   WriteDoubleGrids);
+                   gridFiles.WriteDoubleGrids);
       if (whole) Free3DMatrix(whole, 1, nrows);
     } else {
-      WriteStack(entry.fileName.c_str(), s->stack, maxLayerCount, false, WriteDoubleGrids);
+      WriteStack(entry.fileName.c_str(), s->stack, maxLayerCount, false,
+                 gridFiles.WriteDoubleGrids);
     }
   }
   for (const char* registryName :
@@ -274,7 +275,8 @@ void unsatzonmodellklasse::WriteStartState() {
       continue;
     double** whole = MPIGatherGridStrips(g->index, g->grid);
     if (processNumber == 0)
-      WriteGrid(entry.fileName.c_str(), whole ? whole : g->grid, WriteAsciiGrids, WriteDoubleGrids);
+      WriteGrid(entry.fileName.c_str(), whole ? whole : g->grid, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
     if (whole) FreeMatrix(whole, 1, nrows, 1, ncols);
   }
 }

@@ -27,7 +27,7 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
          << "[end-entry]";
     throw 57;
   }
-  const int S = zoneCount;
+  const int S = zoneTable.zoneCount;
 
   // Records 0 and 1 of every table to process 0 in one reduction; the others keep zeros.
   std::vector<zonerecord*> outlet;

@@ -133,7 +133,7 @@ void unsatzonmodellklasse::ReadControlSection() {
   for (int i = 0; i < static_cast<int>(torrix::SoilPointTable::Count); ++i) {
     std::string& file = s.pointFiles[static_cast<std::size_t>(i)];
     ReadParameter(f, "%s", &file, key(kPointKeys[i]).c_str(), line);
-    ExpandFileName(DefaultOutputDirectory, file);
+    ExpandFileName(gridFiles.DefaultOutputDirectory, file);
   }
   if (s.controlRow < 0 || s.controlRow > nrows) {
     *log << "FATAL: in modul " << name << ":\n"
@@ -183,7 +183,7 @@ void unsatzonmodellklasse::ReadControlSection() {
 
 void unsatzonmodellklasse::ReadSubbasinBlock() {
   torrix::SubbasinParameters& p = settings.subbasins;
-  const std::size_t size = static_cast<std::size_t>(zoneCount) + 1;
+  const std::size_t size = static_cast<std::size_t>(zoneTable.zoneCount) + 1;
   p.subbasinCode.assign(size, 0);
   p.listed.assign(size, false);
   for (auto* values : {&p.kelsqd, &p.kelsqi, &p.channelNetworkDensity, &p.kelsqlat,
@@ -201,13 +201,13 @@ void unsatzonmodellklasse::ReadSubbasinBlock() {
            << "[end-entry]";
       throw 10;
     }
-    const bool inRange = code >= 1 && code <= maxZoneCode;
-    if (!inRange || zoneIndex[code] == 0) {
+    const bool inRange = code >= 1 && code <= zoneTable.maxZoneCode;
+    if (!inRange || zoneTable.zoneIndex[code] == 0) {
       *log << kBlockError << "error! there is no code " << code << " (from " << controlFileName
            << ") for a subbasin in " << name << kSubbasinHint << "[end-entry]";
       throw 10;
     }
-    const int index = zoneIndex[code];
+    const int index = zoneTable.zoneIndex[code];
     // Codes in ascending order, the lowest first: otherwise the values of the rows would no
     // longer belong to their codes.
     if ((listedIndices.empty() && index != 1) ||
@@ -215,13 +215,14 @@ void unsatzonmodellklasse::ReadSubbasinBlock() {
       *log << kBlockError << "error! the code " << code << " (from " << controlFileName
            << ") for a subbasin in " << name
            << " is not in ascending order after the lowest subbasin code "
-           << static_cast<long>(zoneRecords[1].zonenwert) << kSubbasinHint << "[end-entry]";
+           << static_cast<long>(zoneTable.zoneRecords[1].zonenwert) << kSubbasinHint
+           << "[end-entry]";
       throw 10;
     }
     listedIndices.push_back(index);
     p.listed[static_cast<std::size_t>(index)] = true;
     lastCode = code;
-    if (code == maxZoneCode) break;
+    if (code == zoneTable.maxZoneCode) break;
   }
   std::string rest;
   torrix::ReadLine(controlFile, rest);
@@ -237,7 +238,7 @@ void unsatzonmodellklasse::ReadSubbasinBlock() {
                                  &p.SnowRunoff_fraction};
   for (int r = 0; r < 6; ++r) {
     for (const int index : listedIndices) {
-      const long zoneCode = static_cast<long>(zoneRecords[index].zonenwert);
+      const long zoneCode = static_cast<long>(zoneTable.zoneRecords[index].zonenwert);
       double value = 0.0;
       if (!torrix::ReadWord(controlFile, word, kMaxWordLength) || !ParseNumber(word, value)) {
         *log << kBlockError << "error reading " << rowWords[r] << zoneCode << "] for " << name
@@ -265,8 +266,9 @@ void unsatzonmodellklasse::ReadSubbasinBlock() {
   }
   // An unlisted subbasin takes the values of the index just below it, so of the next lower
   // listed code.
-  for (int s = 1; s <= zoneCount; ++s) {
-    p.subbasinCode[static_cast<std::size_t>(s)] = static_cast<int>(zoneRecords[s].zonenwert);
+  for (int s = 1; s <= zoneTable.zoneCount; ++s) {
+    p.subbasinCode[static_cast<std::size_t>(s)] =
+        static_cast<int>(zoneTable.zoneRecords[s].zonenwert);
     if (p.listed[static_cast<std::size_t>(s)]) continue;
     for (std::vector<double>* values : rows)
       (*values)[static_cast<std::size_t>(s)] = (*values)[static_cast<std::size_t>(s) - 1];
@@ -332,7 +334,7 @@ void unsatzonmodellklasse::ReadHeatTransferSection() {
                 "name of the thawdepth-grid (heat-tr.mod.) in ", line);
   ReadParameter(controlFile, "%d", &h.thawDepthGrid.writeCode,
                 "Writecode thawdepth (heat-tr.mod.) in ", line);
-  ExpandFileName(DefaultOutputDirectory, h.temperatureFileName);
+  ExpandFileName(gridFiles.DefaultOutputDirectory, h.temperatureFileName);
 }
 
 void unsatzonmodellklasse::ReadTuningSection() {

@@ -43,10 +43,10 @@ void unsatzonmodellklasse::TakeZones() {
   }
   int count = 0, maxCode = 0;
   RankZones(&soilZoneGrid_, zoneTable_, zoneIndexTable_, &count, &maxCode);
-  zoneRecords = zoneTable_.data();
-  zoneIndex = zoneIndexTable_.data();
-  zoneCount = count;
-  maxZoneCode = maxCode;
+  zoneTable.zoneRecords = zoneTable_.data();
+  zoneTable.zoneIndex = zoneIndexTable_.data();
+  zoneTable.zoneCount = count;
+  zoneTable.maxZoneCode = maxCode;
 }
 
 double** unsatzonmodellklasse::InputGrid(const std::string& gridName, bool required) {
@@ -56,11 +56,11 @@ double** unsatzonmodellklasse::InputGrid(const std::string& gridName, bool requi
 
 bool unsatzonmodellklasse::IsOwnCell(int row, int col) const {
   if (zoneGrid[row][col] == nodata) return false;
-  return !MPIRegions || MPIRegions[row][col] == processNumber;
+  return !partition.MPIRegions || partition.MPIRegions[row][col] == processNumber;
 }
 
 const soil_table_entry& unsatzonmodellklasse::SoilOf(int row, int col) const {
-  return (*soilTable)[static_cast<std::size_t>(soilTypes_[row][col])];
+  return (*parameterTables.soilTable)[static_cast<std::size_t>(soilTypes_[row][col])];
 }
 
 void unsatzonmodellklasse::LookUpInputGrids() {
@@ -97,7 +97,7 @@ void unsatzonmodellklasse::LookUpInputGrids() {
             "secounds\nwhich are reclassified into model time steps in Torrix.\n\n"
             "------------------------------------------------------------------------\n"
          << "[end-entry]";
-  if (irrigationTable) irrigationCodes_ = InputGrid("irrigation_codes", true);
+  if (parameterTables.irrigationTable) irrigationCodes_ = InputGrid("irrigation_codes", true);
   // The glacier share of a cell: dynamic glaciers (snow model) or the listed ice and firn.
   dynamicGlaciers_ =
       FindGrid("GlacierizedCells", false) > 0 && FindGrid("GlacierMassBalance", false) > 0;
@@ -125,7 +125,7 @@ void unsatzonmodellklasse::LookUpInputGrids() {
 }
 
 void unsatzonmodellklasse::CheckSoilTypes() {
-  const std::vector<soil_table_entry>& table = *soilTable;
+  const std::vector<soil_table_entry>& table = *parameterTables.soilTable;
   const int count = static_cast<int>(table.size()) - 1;
   maxLayerCount = 0;
   for (int i = 1; i <= count; ++i)
@@ -261,7 +261,7 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   }
   RegisterGrid("SB_1_grid", out(SoilGrid::SB05), firstRow, lastRow, 0.0);
   RegisterGrid("MeanThetaInRootZone", internal, firstRow, lastRow, 0.0);
-  if (irrigationTable) {
+  if (parameterTables.irrigationTable) {
     RegisterGrid("irrigation_amounts", out(SoilGrid::IRRIG), firstRow, lastRow, 0.0);
     RegisterGrid("Max_Pumping", internal, firstRow, lastRow, 0.0);
     RegisterGrid("SBLOW_grid", internal, firstRow, lastRow, 0.0);
@@ -365,8 +365,8 @@ void unsatzonmodellklasse::OpenStatistics() {
     int err = 0;
     s.table = std::make_unique<zonalstatistic>(
         &err, log, registry_, registryCapacity_, RelCellArea, nrows, ncols, s.zones.data(),
-        zoneCount, output.writeCode, t.precision, output.fileName, DefaultOutputDirectory,
-        outputListCount, outputListCodes);
+        zoneTable.zoneCount, output.writeCode, t.precision, output.fileName,
+        gridFiles.DefaultOutputDirectory, outputList.count, outputList.codes);
     if (err != 0) throw err;
     s.table->WriteHeader(t.title, name, registry_, registryCapacity_);
   }
@@ -375,7 +375,7 @@ void unsatzonmodellklasse::OpenStatistics() {
 void unsatzonmodellklasse::OpenPointTables() {
   const int row = settings.controlRow, col = settings.controlCol;
   if (row <= 0 || row < firstRow || row > lastRow) return;
-  if (MPIRegions && MPIRegions[row][col] != processNumber) return;
+  if (partition.MPIRegions && partition.MPIRegions[row][col] != processNumber) return;
   const int n = maxLayerCount;
   const std::string point = torrix::FormatText("[%d][%d]", row, col);
   auto layers = [&](int from) {

@@ -12,13 +12,13 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
   const torrix::SubbasinParameters& p = settings.subbasins;
   // The tracer count is that of the flow-time tables (t = 0 the water).
   const int tracers = zoneFZT_QD.empty() ? 0 : static_cast<int>(zoneFZT_QD.size()) - 1;
-  std::vector<int> zoneCounts(static_cast<std::size_t>(zoneCount + 1), 0);
-  for (int i = 1; i <= zoneCount && static_cast<std::size_t>(i) < maxzeit.size(); ++i)
+  std::vector<int> zoneCounts(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0);
+  for (int i = 1; i <= zoneTable.zoneCount && static_cast<std::size_t>(i) < maxzeit.size(); ++i)
     zoneCounts[static_cast<std::size_t>(i)] =
         static_cast<int>(maxzeit[static_cast<std::size_t>(i)]);
   torrix::SoilStateBlock block;
-  block.Shape(zoneCount, tracers, zoneCounts);
-  for (int i = 1; i <= zoneCount; ++i) {
+  block.Shape(zoneTable.zoneCount, tracers, zoneCounts);
+  for (int i = 1; i <= zoneTable.zoneCount; ++i) {
     const auto si = static_cast<std::size_t>(i);
     block.subbasinCode[si] = p.subbasinCode[si];
     block.kelsqd[si] = p.kelsqd[si];
@@ -32,7 +32,7 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
   subbasinflowtable qi = flowTables.QIStorage.Table();
   for (int t = 0; t <= tracers; ++t) {
     const auto st = static_cast<std::size_t>(t);
-    for (int i = 1; i <= zoneCount; ++i) {
+    for (int i = 1; i <= zoneTable.zoneCount; ++i) {
       const auto si = static_cast<std::size_t>(i);
       torrix::SoilStateZones& z = block.zones[st][si];
       if (st < zoneFZT_QD.size() && si < zoneFZT_QD[st].size()) z.QD = zoneFZT_QD[st][si];
@@ -52,7 +52,7 @@ void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
   subbasinflowtable qi = flowTables.QIStorage.Table();
   for (int t = 0; t <= block.tracers; ++t) {
     const auto st = static_cast<std::size_t>(t);
-    for (int i = 1; i <= zoneCount; ++i) {
+    for (int i = 1; i <= zoneTable.zoneCount; ++i) {
       const auto si = static_cast<std::size_t>(i);
       const torrix::SoilStateZones& z = block.zones[st][si];
       // Record 0 is not part of the block: it keeps its set-up value.
@@ -68,7 +68,7 @@ void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
 
 void unsatzonmodellklasse::WriteStorageFile(bool append) {
   std::string path = storageFileName;
-  ExpandFileName(DefaultOutputDirectory, path);
+  ExpandFileName(gridFiles.DefaultOutputDirectory, path);
   torrix::StateFileText text;
   torrix::WriteSoilStateBlock(StateBlock(), text);
   torrix::WriteStateFileBlock(*log, path, text.Str(), append, "the soil model");
@@ -76,7 +76,7 @@ void unsatzonmodellklasse::WriteStorageFile(bool append) {
 
 void unsatzonmodellklasse::ReadStorageFile() {
   std::string path = storageFileName;
-  ExpandFileName(InitialStateDirectory, path);
+  ExpandFileName(gridFiles.InitialStateDirectory, path);
   torrix::StateFileReader in(*log, "soil model");
   if (!in.Open(path)) {
     *log << "FATAL: error opening storage content file " << path << "[end-entry]";

@@ -26,7 +26,7 @@ std::size_t At(int k) {
 
 void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long year) {
   if (flowControl == 0) return;
-  if (!MPIRegions) TakeDecomposition();
+  if (!partition.MPIRegions) TakeDecomposition();
   currentDate = {hour, day, month, year};
   const long shiftedHour = static_cast<long>(hour + static_cast<long>(minToIntEndHours));
   // An interval below one hour cannot be met more often than every step.
@@ -135,9 +135,9 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
     const torrix::ColumnRange columns = torrix::ColumnsOf(cells, r);
     for (int c = columns.first; c <= columns.last; ++c) {
       if (g.zones[r][c] == nd) continue;
-      if (MPIRegions && MPIRegions[r][c] != processNumber) continue;
+      if (partition.MPIRegions && partition.MPIRegions[r][c] != processNumber) continue;
       const int code = static_cast<int>(g.subbasins[r][c]);
-      const int s = code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 0;
+      const int s = code >= 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
       if (s <= 0) continue;
       const int k = FlowTimeZoneOf(r, c);
       const double glacier = g.glacier ? std::clamp(g.glacier[r][c], 0.0, 1.0) : 0.0;
@@ -185,7 +185,7 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
                                                   long month, long year) {
   const int row = settings.controlRow, col = settings.controlCol;
   if (pointTables_.empty() || row < 1 || row < firstRow || row > lastRow) return;
-  if (MPIRegions && MPIRegions[row][col] != processNumber) return;
+  if (partition.MPIRegions && partition.MPIRegions[row][col] != processNumber) return;
   if (g.zones[row][col] == nodata) return;
   using torrix::SoilPointTable;
   auto table = [&](SoilPointTable t) -> torrix::PointTableBuffer& {

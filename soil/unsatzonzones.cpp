@@ -37,7 +37,8 @@ void unsatzonmodellklasse::FlowTimesToZones() {
         break;
       }
       flowTimes_[r][c] = z;
-      double& K = maxzeit[static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])])];
+      double& K =
+          maxzeit[static_cast<std::size_t>(zoneTable.zoneIndex[static_cast<int>(zoneGrid[r][c])])];
       K = std::max(K, static_cast<double>(z));
     }
   if (bad.row != 0)
@@ -54,7 +55,7 @@ void unsatzonmodellklasse::FlowTimesToZones() {
 
 // The area of every zone: n and RelCellSum of the water records, summed over the processes.
 void unsatzonmodellklasse::CountFlowTimeZoneAreas() {
-  const int S = zoneCount;
+  const int S = zoneTable.zoneCount;
   std::string dots = "counting the cells of the flow-time zones ";
   std::vector<zonerecord>* const QD0 = zoneFZT_QD[0].data();
   std::vector<zonerecord>* const QI0 = zoneFZT_QI[0].data();
@@ -62,7 +63,7 @@ void unsatzonmodellklasse::CountFlowTimeZoneAreas() {
     dots += ".";
     for (int c = 1; c <= ncols; ++c) {
       if (!IsOwnCell(r, c)) continue;
-      const int s = zoneIndex[static_cast<int>(zoneGrid[r][c])];
+      const int s = zoneTable.zoneIndex[static_cast<int>(zoneGrid[r][c])];
       const std::size_t z = static_cast<std::size_t>(flowTimes_[r][c]);
       const double a = RelativeCellArea(r, c);
       for (std::vector<zonerecord>* records : {QD0, QI0}) {
@@ -89,7 +90,7 @@ void unsatzonmodellklasse::CountFlowTimeZoneAreas() {
 
 // The shares, the same on every process; process 0 writes them to its run log.
 void unsatzonmodellklasse::SetFlowTimeShares() {
-  const int S = zoneCount;
+  const int S = zoneTable.zoneCount;
   std::vector<zonerecord>* const QD0 = zoneFZT_QD[0].data();
   std::FILE* runLog = nullptr;
   if (processNumber == 0) {
@@ -109,7 +110,7 @@ void unsatzonmodellklasse::SetFlowTimeShares() {
   for (int s = 1; s <= S; ++s) {
     std::vector<zonerecord>& qd = QD0[s];
     const int K = static_cast<int>(maxzeit[static_cast<std::size_t>(s)]);
-    const int code = static_cast<int>(zoneRecords[s].zonenwert);
+    const int code = static_cast<int>(zoneTable.zoneRecords[s].zonenwert);
     if (runLog) std::fprintf(runLog, "TG\t%4d\t(%3d\tZonen):", code, K);
     counts.assign(qd.size(), 0.0);
     for (std::size_t k = 0; k < qd.size(); ++k)
@@ -145,7 +146,7 @@ void unsatzonmodellklasse::SetFlowTimeShares() {
 void unsatzonmodellklasse::InitFlowTimeZones() {
   *log << "looking for longest flow travel time"
        << "[end-entry]";
-  const int S = zoneCount;
+  const int S = zoneTable.zoneCount;
   const std::size_t subbasins = static_cast<std::size_t>(S) + 1;
   maxzeit.assign(subbasins, 0.0);
   const int flowTimesIndex = FindGrid("flow_times", false);
@@ -205,7 +206,7 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
 }
 
 void unsatzonmodellklasse::InitBaseflowRunoff() {
-  const int S = zoneCount;
+  const int S = zoneTable.zoneCount;
   baseflowZones.assign(static_cast<std::size_t>(S) + 1, zonerecord{});
   // The first base flow of every own cell, from its groundwater table; with the groundwater
   // model that module sets it.
@@ -216,7 +217,8 @@ void unsatzonmodellklasse::InitBaseflowRunoff() {
   for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
     for (int c = 1; c <= ncols; ++c) {
       if (!IsOwnCell(r, c)) continue;
-      const std::size_t s = static_cast<std::size_t>(zoneIndex[static_cast<int>(zoneGrid[r][c])]);
+      const std::size_t s =
+          static_cast<std::size_t>(zoneTable.zoneIndex[static_cast<int>(zoneGrid[r][c])]);
       if (groundwaterSwitch == 0)
         baseflow->grid[r][c] =
             p.qbReductionFactor[s] * std::exp(distance->grid[r][c] * p.kelsqlat[s]);

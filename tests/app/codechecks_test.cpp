@@ -285,9 +285,12 @@ TEST(LanduseLayers, OneGridPerLayerWithTheRenumberedCodes) {
   EXPECT_EQ(d.landuse.landuseGrids[1], run.Grid("landuse1"));
   EXPECT_EQ(d.landuse.landuseGrids[2], run.Grid("landuse2"));
   // Layer codes as land-use positions: forest 20 -> 2 over 10 -> 1, meadow 10 -> 1 alone.
-  EXPECT_EQ((*d.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
-  EXPECT_EQ((*d.multilayerLanduseTable)[2].landuseCodes, (std::vector<int>{2, 1, -9999}));
-  EXPECT_EQ((*d.multilayerLanduseTable)[2].landuseCodesAsRead, (std::vector<int>{2, 10, -9999}));
+  EXPECT_EQ((*d.parameterTables.multilayerLanduseTable)[1].landuseCodes,
+            (std::vector<int>{2, 2, 1}));
+  EXPECT_EQ((*d.parameterTables.multilayerLanduseTable)[2].landuseCodes,
+            (std::vector<int>{2, 1, -9999}));
+  EXPECT_EQ((*d.parameterTables.multilayerLanduseTable)[2].landuseCodesAsRead,
+            (std::vector<int>{2, 10, -9999}));
   const gridentry& layer1 = run.table[static_cast<std::size_t>(run.Index("landuse1"))];
   EXPECT_EQ(layer1.fileName, "landuse1");
   double** lu = run.Grid("landuse");
@@ -329,7 +332,8 @@ TEST(LanduseLayers, OneGridPerLayerWithTheRenumberedCodes) {
     EXPECT_EQ(soil[3][column], newSoil3[k]) << column;
   }
   // The layer codes are renumbered once only.
-  EXPECT_EQ((*d.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
+  EXPECT_EQ((*d.parameterTables.multilayerLanduseTable)[1].landuseCodes,
+            (std::vector<int>{2, 2, 1}));
 }
 
 TEST(LanduseLayers, ARereadCodeMissingFromItsTableStopsTheRun) {

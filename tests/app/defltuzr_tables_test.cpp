@@ -45,15 +45,16 @@ TEST(DefaultsTables, ReadersKeepTheTablesForTheModelObjects) {
   defaults.controlFile = nullptr;
 
   modelobject& object = defaults;
-  ASSERT_NE(object.multilayerLanduseTable, nullptr);
-  EXPECT_EQ((*object.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
-  ASSERT_NE(object.landuseTable, nullptr);
-  EXPECT_EQ((*object.landuseTable)[0].GetCode(), 2);
-  EXPECT_STREQ((*object.landuseTable)[2].GetName(), "wood");
-  ASSERT_NE(object.soilTable, nullptr);
-  EXPECT_EQ((*object.soilTable)[1].nLayers, 5);
-  ASSERT_NE(object.irrigationTable, nullptr);
-  EXPECT_EQ((*object.irrigationTable)[1].minETRtoETP, 0.6);
+  ASSERT_NE(object.parameterTables.multilayerLanduseTable, nullptr);
+  EXPECT_EQ((*object.parameterTables.multilayerLanduseTable)[1].landuseCodes,
+            (std::vector<int>{2, 2, 1}));
+  ASSERT_NE(object.parameterTables.landuseTable, nullptr);
+  EXPECT_EQ((*object.parameterTables.landuseTable)[0].GetCode(), 2);
+  EXPECT_STREQ((*object.parameterTables.landuseTable)[2].GetName(), "wood");
+  ASSERT_NE(object.parameterTables.soilTable, nullptr);
+  EXPECT_EQ((*object.parameterTables.soilTable)[1].nLayers, 5);
+  ASSERT_NE(object.parameterTables.irrigationTable, nullptr);
+  EXPECT_EQ((*object.parameterTables.irrigationTable)[1].minETRtoETP, 0.6);
   EXPECT_EQ(defaults.sections.irrigationSwitch, 1);
 
   EXPECT_EQ(ThrownCode([&] { defaults.ParseIrrigationRule(4); }), 29);
@@ -70,8 +71,8 @@ TEST(DefaultsTables, AbsentOptionalTablesLeaveNullPointers) {
   defaults.ReadIrrigationTable(2);
   std::fclose(defaults.controlFile);
   defaults.controlFile = nullptr;
-  EXPECT_EQ(defaults.multilayerLanduseTable, nullptr);
-  EXPECT_EQ(defaults.irrigationTable, nullptr);
+  EXPECT_EQ(defaults.parameterTables.multilayerLanduseTable, nullptr);
+  EXPECT_EQ(defaults.parameterTables.irrigationTable, nullptr);
   EXPECT_EQ(defaults.sections.irrigationSwitch, 0);
 }
 

@@ -248,10 +248,10 @@ TEST(OutputSettings, ValuesAndKeyLines) {
   EXPECT_EQ(s.warnings, 1);
   EXPECT_EQ(s.unit, 0);
   EXPECT_EQ(s.minutes, 30);
-  EXPECT_TRUE(s.defaults.WriteAsciiGrids); // the key below the empty line is not read
-  EXPECT_TRUE(s.defaults.WriteDoubleGrids);
-  EXPECT_EQ(s.defaults.InitialStateDirectory, "/init/");
-  EXPECT_EQ(s.defaults.DefaultOutputDirectory, "out/");
+  EXPECT_TRUE(s.defaults.gridFiles.WriteAsciiGrids); // the key below the empty line is not read
+  EXPECT_TRUE(s.defaults.gridFiles.WriteDoubleGrids);
+  EXPECT_EQ(s.defaults.gridFiles.InitialStateDirectory, "/init/");
+  EXPECT_EQ(s.defaults.gridFiles.DefaultOutputDirectory, "out/");
   EXPECT_EQ(s.zoneCount, 3);
   EXPECT_EQ(s.codes, (std::vector<int>{0, 3, 7, 9}));
   EXPECT_EQ(s.latitude, 50.5);

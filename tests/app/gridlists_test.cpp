@@ -246,7 +246,7 @@ TEST(VariableGrids, FollowTheDecompositionGridsAndAreReadOrFilled) {
   // after them and leave them be.
   const int helper = run.Index("MPIHalo");
   EXPECT_EQ(run.Index("MPIRegions"), 4);
-  EXPECT_EQ(run.table[4].data, d.MPIRegions);
+  EXPECT_EQ(run.table[4].data, d.partition.MPIRegions);
   EXPECT_EQ(d.lists.variableGrids, (std::vector<int>{helper + 1, helper + 2}));
   EXPECT_EQ(run.Index("first"), helper + 1);
   EXPECT_EQ(run.Index("second"), helper + 2);

@@ -48,7 +48,8 @@ TEST(GridListStatisticsAcrossProcesses, EveryCellCountsOnceWithItsOwnersValue) {
     // Each owner changes its own cells; the other processes' copies are not kept current.
     for (int row = d.firstRow; row <= d.lastRow; ++row)
       for (int column = 1; column <= d.ncols; ++column)
-        if (zones[row][column] != d.nodata && d.MPIRegions[row][column] == d.processNumber)
+        if (zones[row][column] != d.nodata &&
+            d.partition.MPIRegions[row][column] == d.processNumber)
           height[row][column] += 100.0;
     d.ResetGridListStatistics();
     d.AddGridListStatistics();

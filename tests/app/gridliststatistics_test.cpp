@@ -67,9 +67,9 @@ TEST(GridListStatistics, AListedGridWithAStatisticsFileGivesItsTable) {
   d.FlushBuffers();
   EXPECT_EQ(ReadFile(run.File("lai_stat.txt")),
             "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\ttot_average\nlai_submodel:(default)\n--\t--\t--\t--" +
-                Printed("\t%.7f", d.zoneRecords[1].rel) + Printed("\t%.7f", d.zoneRecords[2].rel) +
-                "\t1.0000\n" + rows);
-  EXPECT_EQ(Printed("%.7f", d.zoneRecords[1].rel), "0.2857143");
+                Printed("\t%.7f", d.zoneTable.zoneRecords[1].rel) +
+                Printed("\t%.7f", d.zoneTable.zoneRecords[2].rel) + "\t1.0000\n" + rows);
+  EXPECT_EQ(Printed("%.7f", d.zoneTable.zoneRecords[1].rel), "0.2857143");
   // The grid without a statistics file has no table; freeing writes nothing more.
   d.FreeGridListStatistics();
   EXPECT_EQ(

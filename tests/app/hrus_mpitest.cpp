@@ -62,7 +62,8 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
   long ownCells = 0;
   for (int row = d.firstRow; row <= d.lastRow; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
-      if (zones[row][column] == d.nodata || d.MPIRegions[row][column] != d.processNumber) continue;
+      if (zones[row][column] == d.nodata || d.partition.MPIRegions[row][column] != d.processNumber)
+        continue;
       ++ownCells;
       const double id = ids[row][column];
       ASSERT_GE(id, 1.0);
@@ -76,7 +77,7 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
       const bool isMaster = master == std::pair<int, int>(row, column);
       ASSERT_EQ(masters[row][column], isMaster ? id : d.nodata) << row << "/" << column;
     }
-  EXPECT_EQ(ownCells, d.cellsPerProcess[d.processNumber]);
+  EXPECT_EQ(ownCells, d.partition.cellsPerProcess[d.processNumber]);
   // An HRU without a cell here has no master here.
   for (std::size_t k = 1; k < list.size(); ++k)
     if (firstOwn.count(static_cast<double>(k)) == 0) {

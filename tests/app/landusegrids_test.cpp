@@ -412,7 +412,7 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
 
   // The parameters are those of the table for 10 April at the cell; the seven-day mean is
   // that of the last seven daily means.
-  const std::vector<landuse_table_entry>& table = *d.landuseTable;
+  const std::vector<landuse_table_entry>& table = *d.parameterTables.landuseTable;
   double** leaf = run.Grid("leaf_area_index2");
   double** canopy = run.Grid("SurfaceCanopyResistance2");
   double** weekly = run.Grid("TemperatureMOVAVG7");
@@ -468,7 +468,7 @@ TEST(LanduseGrids, ACellWhoseLandUseOrAltitudeChangesTakesItsNewValues) {
   const auto [recodedRow, recodedColumn] = grass[0];
   const auto [raisedRow, raisedColumn] = grass[1];
 
-  const std::vector<landuse_table_entry>& table = *d.landuseTable;
+  const std::vector<landuse_table_entry>& table = *d.parameterTables.landuseTable;
   double** leaf = run.Grid("leaf_area_index1");
   double** cover = run.Grid("vegetation_coverage_degree1");
   double** root = run.Grid("root_depth1");

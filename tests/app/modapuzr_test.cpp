@@ -56,8 +56,8 @@ TEST(Application, RunsAControlFileWithEveryModuleOffAndEndsInOrder) {
   ASSERT_EQ(app.hruList.size(), 1u);
   EXPECT_EQ(app.soil->hruData, &app.hruList);
   // The modules of the soil model's zone table got that table.
-  EXPECT_EQ(app.irrigation->zoneIndex, app.soil->zoneIndex);
-  EXPECT_EQ(app.routing->zoneRecords, app.soil->zoneRecords);
+  EXPECT_EQ(app.irrigation->zoneTable.zoneIndex, app.soil->zoneTable.zoneIndex);
+  EXPECT_EQ(app.routing->zoneTable.zoneRecords, app.soil->zoneTable.zoneRecords);
   EXPECT_TRUE(run.Said("end of initialization reached..."));
 
   EXPECT_EQ(app.run(), 0);

@@ -167,7 +167,7 @@ TEST_P(Shares, OwnersBandsAndHaloCells) {
       const double region = expected < 0 ? zones.nodata : expected;
       const double halo =
           expected >= 0 && expected != rank && neighbourOfOwn(r, col) ? expected : zones.nodata;
-      wrongOwners += o.MPIRegions[r][col] != region;
+      wrongOwners += o.partition.MPIRegions[r][col] != region;
       wrongHalo += o.decomposition.MPIHalo[r][col] != halo;
     }
   EXPECT_EQ(wrongOwners, 0);
@@ -275,7 +275,9 @@ TEST(Decomposition, StripTableOfTheOwnersAndOfTheOwnRuns) {
   if (px::Size() != 3) return;
   const double n = -9999.0;
   using Row = std::vector<double>;
-  auto row = [&](int r) { return Row(d.defaults->MPIHelper[r], d.defaults->MPIHelper[r] + 11); };
+  auto row = [&](int r) {
+    return Row(d.defaults->partition.MPIHelper[r], d.defaults->partition.MPIHelper[r] + 11);
+  };
   switch (px::Rank()) {
   case 0:
     EXPECT_EQ(row(1), (Row{2, 2, 4, n, 8, 0, 0, 0, 0, 0, 0}));
@@ -290,7 +292,7 @@ TEST(Decomposition, StripTableOfTheOwnersAndOfTheOwnRuns) {
   case 2:
     EXPECT_EQ(row(1), (Row{0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(row(2), Row(11, 0.0));
-    EXPECT_EQ(d.defaults->MPIHelper[3], nullptr) << "row 3 lies outside the window";
+    EXPECT_EQ(d.defaults->partition.MPIHelper[3], nullptr) << "row 3 lies outside the window";
     break;
   }
 }

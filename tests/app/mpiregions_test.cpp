@@ -42,7 +42,7 @@ TEST(Decomposition, OneProcessOwnsEveryValidCell) {
   long wrong = 0;
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c) {
-      wrong += o.MPIRegions[r][c] != (zones.Valid(r, c) ? 0.0 : zones.nodata);
+      wrong += o.partition.MPIRegions[r][c] != (zones.Valid(r, c) ? 0.0 : zones.nodata);
       wrong += o.decomposition.MPIHalo[r][c] != zones.nodata;
     }
   EXPECT_EQ(wrong, 0);
@@ -53,7 +53,7 @@ TEST(Decomposition, OneProcessOwnsEveryValidCell) {
   // One process exchanges nothing: no strip table, and no word about a share-out.
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 0; c <= zones.ncols; ++c)
-      wrong += o.MPIHelper[r][c] != 0.0;
+      wrong += o.partition.MPIHelper[r][c] != 0.0;
   EXPECT_EQ(wrong, 0);
   std::vector<std::string> lines = d.diag.Lines();
   lines.erase(lines.begin()); // the build line of the defaults

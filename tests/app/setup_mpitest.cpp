@@ -53,25 +53,25 @@ void ExpectGoldenGrids(SetupRun& run, const GoldenGrid* golden, std::size_t coun
 }
 
 void ExpectZoneTable(defaultini& d) {
-  ASSERT_EQ(d.zoneCount, 9);
-  EXPECT_EQ(d.maxZoneCode, 82);
-  EXPECT_DOUBLE_EQ(d.zoneRecords[0].rel, 150.66);
+  ASSERT_EQ(d.zoneTable.zoneCount, 9);
+  EXPECT_EQ(d.zoneTable.maxZoneCode, 82);
+  EXPECT_DOUBLE_EQ(d.zoneTable.zoneRecords[0].rel, 150.66);
   for (int k = 1; k <= 9; ++k) {
-    const zonerecord& zone = d.zoneRecords[k];
+    const zonerecord& zone = d.zoneTable.zoneRecords[k];
     EXPECT_EQ(zone.zonenwert, kBasinZones[k - 1].code);
     EXPECT_EQ(zone.sx, kBasinZones[k - 1].cells);
     EXPECT_EQ(zone.n, kBasinZones[k - 1].cells);
     EXPECT_EQ(zone.RelCellSum, kBasinZones[k - 1].cells);
     EXPECT_EQ(zone.rel, kBasinZones[k - 1].cells / static_cast<double>(kBasinCells));
-    EXPECT_EQ(d.zoneIndex[kBasinZones[k - 1].code], k);
+    EXPECT_EQ(d.zoneTable.zoneIndex[kBasinZones[k - 1].code], k);
   }
   long cells = 0;
   for (int p = 0; p < d.processCount; ++p)
-    cells += d.cellsPerProcess[p];
+    cells += d.partition.cellsPerProcess[p];
   EXPECT_EQ(cells, kBasinCells);
   // Column ranges: every row on process 0, the band rows elsewhere.
   for (int row = 1; row <= d.nrows; ++row) {
-    const torrix::ColumnRange range = d.columnRanges[row];
+    const torrix::ColumnRange range = d.zoneTable.columnRanges[row];
     if (d.processNumber != 0 && (row < d.firstRow || row > d.lastRow)) {
       EXPECT_EQ(range, torrix::ColumnRange{}) << row;
     } else {
@@ -97,9 +97,11 @@ TEST(SetupAcrossProcesses, RegionsLandUseAndSoilCodesGiveTheGridsOfOneProcess) {
   ExpectZoneTable(d);
   EXPECT_EQ(d.regions.regionCount, 2);
   // The renumbered layer codes reach every process.
-  ASSERT_NE(d.multilayerLanduseTable, nullptr);
-  EXPECT_EQ((*d.multilayerLanduseTable)[1].landuseCodes, (std::vector<int>{2, 2, 1}));
-  EXPECT_EQ((*d.multilayerLanduseTable)[2].landuseCodes, (std::vector<int>{2, 1, -9999}));
+  ASSERT_NE(d.parameterTables.multilayerLanduseTable, nullptr);
+  EXPECT_EQ((*d.parameterTables.multilayerLanduseTable)[1].landuseCodes,
+            (std::vector<int>{2, 2, 1}));
+  EXPECT_EQ((*d.parameterTables.multilayerLanduseTable)[2].landuseCodes,
+            (std::vector<int>{2, 1, -9999}));
   ExpectGoldenGrids(run, kRichGolden, std::size(kRichGolden));
 }
 
@@ -123,7 +125,7 @@ TEST(SetupAcrossProcesses, ARereadLanduseMapReachesEveryProcessWithItsLayers) {
   long checked = 0;
   for (int row = first; row <= last; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
-      const bool own = d.MPIRegions[row][column] == d.processNumber;
+      const bool own = d.partition.MPIRegions[row][column] == d.processNumber;
       const bool halo = d.decomposition.MPIHalo[row][column] != d.nodata;
       if (!own && !halo) continue;
       // Meadow (7, position 2) has land use 10 (position 1) alone; forest (5, position 1)
@@ -134,7 +136,7 @@ TEST(SetupAcrossProcesses, ARereadLanduseMapReachesEveryProcessWithItsLayers) {
       ASSERT_EQ(layer2[row][column], meadow ? -9999.0 : 1.0) << row << "/" << column;
       ++checked;
     }
-  EXPECT_GE(checked, d.cellsPerProcess[d.processNumber]);
+  EXPECT_GE(checked, d.partition.cellsPerProcess[d.processNumber]);
 }
 
 // A failure found by process 0 alone reaches every process with its code.

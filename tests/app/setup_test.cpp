@@ -81,31 +81,31 @@ TEST(Setup, RealWatershedStepByStep) {
   EXPECT_EQ(d.GetOutputInterval(), 1);
 
   // The zone table: 15066 cells in 9 subbasins of 150.66 km2.
-  ASSERT_EQ(d.zoneCount, 9);
-  EXPECT_EQ(d.maxZoneCode, 82);
-  const zonerecord& basin = d.zoneRecords[0];
+  ASSERT_EQ(d.zoneTable.zoneCount, 9);
+  EXPECT_EQ(d.zoneTable.maxZoneCode, 82);
+  const zonerecord& basin = d.zoneTable.zoneRecords[0];
   EXPECT_DOUBLE_EQ(basin.rel, 150.66);
   EXPECT_EQ(basin.n + basin.sx + basin.zonenwert + basin.RelCellSum, 0.0);
   for (int k = 1; k <= 9; ++k) {
-    const zonerecord& zone = d.zoneRecords[k];
+    const zonerecord& zone = d.zoneTable.zoneRecords[k];
     EXPECT_EQ(zone.zonenwert, kBasinZones[k - 1].code);
     EXPECT_EQ(zone.sx, kBasinZones[k - 1].cells);
     EXPECT_EQ(zone.n, kBasinZones[k - 1].cells);
     EXPECT_EQ(zone.RelCellSum, kBasinZones[k - 1].cells);
     EXPECT_EQ(zone.rel, kBasinZones[k - 1].cells / static_cast<double>(kBasinCells));
-    EXPECT_EQ(d.zoneIndex[kBasinZones[k - 1].code], k);
+    EXPECT_EQ(d.zoneTable.zoneIndex[kBasinZones[k - 1].code], k);
   }
-  EXPECT_EQ(d.zoneIndex[67], 0);
+  EXPECT_EQ(d.zoneTable.zoneIndex[67], 0);
   long valid = 0;
   double** zones = run.Grid("[zone_grid]");
   for (int row = 0; row <= d.nrows; ++row) {
-    const torrix::ColumnRange range = d.columnRanges[row];
+    const torrix::ColumnRange range = d.zoneTable.columnRanges[row];
     for (int column = range.first; range.first > 0 && column <= range.last; ++column)
       valid += zones[row][column] != kNodata ? 1 : 0;
   }
   EXPECT_EQ(valid, kBasinCells);
-  EXPECT_EQ(d.cellsPerProcess[0], kBasinCells);
-  EXPECT_EQ(d.columnRanges[0], torrix::ColumnRange{});
+  EXPECT_EQ(d.partition.cellsPerProcess[0], kBasinCells);
+  EXPECT_EQ(d.zoneTable.columnRanges[0], torrix::ColumnRange{});
   EXPECT_DOUBLE_EQ(d.GetMaxElevation(), 988.81);
 
   // The derived grids, named after their input and counted among the listed grids.
@@ -174,9 +174,9 @@ TEST(Setup, GetDefaultsHandsTheSettingsOverOnce) {
   EXPECT_EQ(r.latitude, 36.5);
   EXPECT_EQ(r.referenceMeridian, -90.0);
   EXPECT_EQ(settings.listedGridCount, 8);
-  EXPECT_EQ(r.zoneRecords, d.zoneRecords);
-  EXPECT_EQ(r.zoneIndex, d.zoneIndex);
-  EXPECT_EQ(r.columnRanges, d.columnRanges);
+  EXPECT_EQ(r.zoneRecords, d.zoneTable.zoneRecords);
+  EXPECT_EQ(r.zoneIndex, d.zoneTable.zoneIndex);
+  EXPECT_EQ(r.columnRanges, d.zoneTable.columnRanges);
   EXPECT_EQ(r.zoneCount, 9);
   EXPECT_EQ(r.maxZoneCode, 82);
   EXPECT_EQ(settings.regions.regionCount, 1);
@@ -192,8 +192,8 @@ TEST(Setup, GetDefaultsHandsTheSettingsOverOnce) {
   EXPECT_EQ(r.nodata, -9999.0);
   EXPECT_EQ(torrix::dateindex(settings.run.startDate), torrix::dateindex(2000, 1, 1, 1));
   EXPECT_EQ(torrix::dateindex(r.endDate), torrix::dateindex(2000, 12, 31, 24));
-  EXPECT_EQ(r.landuseTable, d.landuseTable);
-  EXPECT_EQ(r.soilTable, d.soilTable);
+  EXPECT_EQ(r.landuseTable, d.parameterTables.landuseTable);
+  EXPECT_EQ(r.soilTable, d.parameterTables.soilTable);
   EXPECT_EQ(r.irrigationTable, nullptr);
   EXPECT_TRUE(r.WriteAsciiGrids);
   EXPECT_EQ(r.cellsPerProcess[0], kBasinCells);
@@ -282,8 +282,8 @@ TEST(Setup, StandardGridsReadFilledOrRenamed) {
   // The model's geometry is the zone grid's.
   EXPECT_EQ(d.ncols, 10);
   EXPECT_EQ(d.nrows, 3);
-  EXPECT_EQ(d.columnRanges[2], torrix::ColumnRange{});
-  EXPECT_EQ(d.columnRanges[1], (torrix::ColumnRange{1, 4}));
+  EXPECT_EQ(d.zoneTable.columnRanges[2], torrix::ColumnRange{});
+  EXPECT_EQ(d.zoneTable.columnRanges[1], (torrix::ColumnRange{1, 4}));
 }
 
 TEST(Setup, ModelVersionOneMakesTheSoilGrids) {
@@ -365,9 +365,9 @@ TEST(Setup, DeleteModuleWritesTheEndOfRunStackAndReleasesEveryGrid) {
     if (k != index) {
       ASSERT_TRUE(run.table[static_cast<std::size_t>(k)].fileName.empty()) << k;
     }
-  EXPECT_EQ(d.zoneRecords, nullptr);
-  EXPECT_EQ(d.landuseTable, nullptr);
-  EXPECT_EQ(d.soilTable, nullptr);
+  EXPECT_EQ(d.zoneTable.zoneRecords, nullptr);
+  EXPECT_EQ(d.parameterTables.landuseTable, nullptr);
+  EXPECT_EQ(d.parameterTables.soilTable, nullptr);
 }
 
 struct StepFailure {

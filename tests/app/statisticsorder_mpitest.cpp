@@ -127,7 +127,7 @@ TEST_P(StatisticsAcrossProcesses, TablesAreByteIdenticalToOneProcess) {
     spread.ResetSums();
     spread.AddGrid(values, zoneGrid, zoneIndex.data(), maxCode, ranges.data(),
                    byRows ? d.firstRow : 1, byRows ? d.lastRow : nrows,
-                   byRows ? d.MPIRegions : scattered, d.processNumber, kNodata);
+                   byRows ? d.partition.MPIRegions : scattered, d.processNumber, kNodata);
     spread.MPIReduce(2001, 6, step, 24, 1);
     if (d.processNumber != 0) continue;
     // The expectation: process 0 alone over the whole grid, without any exchange.

@@ -67,25 +67,25 @@ TEST(RankZones, ZonesInAscendingOrderWithTheirShares) {
   ZoneGrid z({{N, 5, 5, N, N}, {N, N, N, N, N}, {2, 9, 5, 2, N}});
   ASSERT_EQ(z.Rank(), 0);
   defaultini& d = z.d;
-  ASSERT_EQ(d.zoneCount, 3);
-  EXPECT_EQ(d.maxZoneCode, 9);
+  ASSERT_EQ(d.zoneTable.zoneCount, 3);
+  EXPECT_EQ(d.zoneTable.maxZoneCode, 9);
   const double codes[3] = {2, 5, 9}, cells[3] = {2, 3, 1};
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_EQ(d.zoneRecords[k].zonenwert, codes[k - 1]);
-    EXPECT_EQ(d.zoneRecords[k].sx, cells[k - 1]);
-    EXPECT_EQ(d.zoneRecords[k].n, cells[k - 1]);
-    EXPECT_EQ(d.zoneRecords[k].RelCellSum, cells[k - 1]);
-    EXPECT_DOUBLE_EQ(d.zoneRecords[k].rel, cells[k - 1] / 6.0);
+    EXPECT_EQ(d.zoneTable.zoneRecords[k].zonenwert, codes[k - 1]);
+    EXPECT_EQ(d.zoneTable.zoneRecords[k].sx, cells[k - 1]);
+    EXPECT_EQ(d.zoneTable.zoneRecords[k].n, cells[k - 1]);
+    EXPECT_EQ(d.zoneTable.zoneRecords[k].RelCellSum, cells[k - 1]);
+    EXPECT_DOUBLE_EQ(d.zoneTable.zoneRecords[k].rel, cells[k - 1] / 6.0);
   }
-  EXPECT_DOUBLE_EQ(d.zoneRecords[0].rel, 6 * 100.0 * 100.0 / 1e6);
-  EXPECT_EQ(d.zoneRecords[0].n, 0.0);
-  const std::vector<int> index(d.zoneIndex, d.zoneIndex + 10);
+  EXPECT_DOUBLE_EQ(d.zoneTable.zoneRecords[0].rel, 6 * 100.0 * 100.0 / 1e6);
+  EXPECT_EQ(d.zoneTable.zoneRecords[0].n, 0.0);
+  const std::vector<int> index(d.zoneTable.zoneIndex, d.zoneTable.zoneIndex + 10);
   EXPECT_EQ(index, (std::vector<int>{0, 0, 1, 0, 0, 2, 0, 0, 0, 3}));
   // Column ranges: the first and last valid column, (0, -1) for an empty row and row 0.
-  EXPECT_EQ(d.columnRanges[0], torrix::ColumnRange{});
-  EXPECT_EQ(d.columnRanges[1], (torrix::ColumnRange{2, 3}));
-  EXPECT_EQ(d.columnRanges[2], torrix::ColumnRange{});
-  EXPECT_EQ(d.columnRanges[3], (torrix::ColumnRange{1, 4}));
+  EXPECT_EQ(d.zoneTable.columnRanges[0], torrix::ColumnRange{});
+  EXPECT_EQ(d.zoneTable.columnRanges[1], (torrix::ColumnRange{2, 3}));
+  EXPECT_EQ(d.zoneTable.columnRanges[2], torrix::ColumnRange{});
+  EXPECT_EQ(d.zoneTable.columnRanges[3], (torrix::ColumnRange{1, 4}));
   EXPECT_TRUE(HasLine(z.diag, 4, "ranking zones from zones.asc for defaults"));
 }
 
@@ -93,21 +93,21 @@ TEST(RankZones, OneZoneFractionsAndCodeZero) {
   {
     ZoneGrid z({{7, 7}, {7, 7}});
     ASSERT_EQ(z.Rank(), 0);
-    EXPECT_EQ(z.d.zoneCount, 1);
-    EXPECT_EQ(z.d.zoneRecords[1].rel, 1.0);
-    EXPECT_DOUBLE_EQ(z.d.zoneRecords[0].rel, 4 * 100.0 * 100.0 / 1e6);
+    EXPECT_EQ(z.d.zoneTable.zoneCount, 1);
+    EXPECT_EQ(z.d.zoneTable.zoneRecords[1].rel, 1.0);
+    EXPECT_DOUBLE_EQ(z.d.zoneTable.zoneRecords[0].rel, 4 * 100.0 * 100.0 / 1e6);
   }
   {
     // Codes are truncated toward zero; the zone keeps the value of its first cell.
     ZoneGrid z({{12.7, 12.2, 0, -0.5}});
     ASSERT_EQ(z.Rank(), 0);
-    ASSERT_EQ(z.d.zoneCount, 2);
-    EXPECT_EQ(z.d.zoneRecords[1].zonenwert, 0.0);
-    EXPECT_EQ(z.d.zoneRecords[1].sx, 2.0);
-    EXPECT_EQ(z.d.zoneRecords[2].zonenwert, 12.7);
-    EXPECT_EQ(z.d.zoneRecords[2].sx, 2.0);
-    EXPECT_EQ(z.d.zoneIndex[12], 2);
-    EXPECT_EQ(z.d.zoneIndex[0], 1);
+    ASSERT_EQ(z.d.zoneTable.zoneCount, 2);
+    EXPECT_EQ(z.d.zoneTable.zoneRecords[1].zonenwert, 0.0);
+    EXPECT_EQ(z.d.zoneTable.zoneRecords[1].sx, 2.0);
+    EXPECT_EQ(z.d.zoneTable.zoneRecords[2].zonenwert, 12.7);
+    EXPECT_EQ(z.d.zoneTable.zoneRecords[2].sx, 2.0);
+    EXPECT_EQ(z.d.zoneTable.zoneIndex[12], 2);
+    EXPECT_EQ(z.d.zoneTable.zoneIndex[0], 1);
   }
 }
 
@@ -118,10 +118,10 @@ TEST(RankZones, WeightsMakeTheShares) {
   weights[1][2] = 1.5;
   weights[1][3] = 2.0;
   ASSERT_EQ(z.Rank(weights), 0);
-  EXPECT_EQ(z.d.zoneRecords[1].n, 2.0);
-  EXPECT_EQ(z.d.zoneRecords[1].sx, 2.0);
-  EXPECT_EQ(z.d.zoneRecords[1].rel, 0.5);
-  EXPECT_DOUBLE_EQ(z.d.zoneRecords[0].rel, 4.0 * 100.0 * 100.0 / 1e6);
+  EXPECT_EQ(z.d.zoneTable.zoneRecords[1].n, 2.0);
+  EXPECT_EQ(z.d.zoneTable.zoneRecords[1].sx, 2.0);
+  EXPECT_EQ(z.d.zoneTable.zoneRecords[1].rel, 0.5);
+  EXPECT_DOUBLE_EQ(z.d.zoneTable.zoneRecords[0].rel, 4.0 * 100.0 * 100.0 / 1e6);
   z.d.FreeMatrix(weights, 1, 1, 1, 3);
 }
 
@@ -154,7 +154,7 @@ TEST_P(RankZoneFailures, StopWithTheirCode) {
     EXPECT_TRUE(HasLine(z.diag, 0, c.message)) << c.message;
   }
   if (c.code == 0) {
-    EXPECT_EQ(z.d.zoneCount, 16000);
+    EXPECT_EQ(z.d.zoneTable.zoneCount, 16000);
   }
 }
 

@@ -2,6 +2,7 @@
 // filling, and grids exchanged with GDAL.
 #include "core/columnranges.h"
 #include "core/gridfile.h"
+#include "core/gridfileio.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
 #include "tests/support/diagcapture.h"
@@ -39,6 +40,7 @@ struct Model {
   modelobject object{diag.Stream(), "",      false,   false, "",     "",
                      nullptr,       nullptr, nullptr, 0,     nullptr};
   std::vector<double**> grids;
+  torrix::FileHeader header{}; // of the file Read read last
 
   Model(int ncols, int nrows, double xll = 0, double yll = 0, double cellsize = 1,
         double nodata = kNodata) {
@@ -62,13 +64,19 @@ struct Model {
     grids.push_back(object.AllocMatrix(1, object.nrows, 1, object.ncols, object.nrows));
     return grids.back();
   }
-  // ReadGrid with allocation; the code thrown, 0 on success. grid receives what was made.
+  // ReadGrid with allocation; the code thrown, 0 on success. grid receives what was made,
+  // header the file's header.
   int Read(const std::string& file, double**& grid, int fillMode = 0, bool fromNeighbours = true,
            double fillValue = 0.0) {
     grid = nullptr;
+    torrix::GridReadOptions options;
+    options.fillMode = fillMode;
+    options.allocate = true;
+    options.fillFromNeighbours = fromNeighbours;
+    options.fillValue = fillValue;
     const int code = ThrownCode([&] {
-      object.ReadGrid(file.c_str(), &grid, fillMode, true, false, fromNeighbours, false, false,
-                      false, fillValue);
+      torrix::ReadGridFile(object.Layout(), object.FileContext(), file.c_str(), &grid, options,
+                           &header);
     });
     if (grid) grids.push_back(grid);
     return code;
@@ -182,7 +190,7 @@ TEST(GridFiles, RoundTripInEveryFormOverGeometries) {
       const double header[] = {1.0 * g.ncols, 1.0 * g.nrows,    held(g.xll),
                                held(g.yll),   held(g.cellsize), kNodata};
       for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(m.object.fileHeader[k], header[k]) << "header value " << k + 1;
+        EXPECT_EQ(m.header[k], header[k]) << "header value " << k + 1;
       for (int row = 1; row <= g.nrows; ++row)
         for (int col = 1; col <= g.ncols; ++col)
           ASSERT_EQ(back[row][col], value(row, col)) << "row " << row << ", col " << col;
@@ -227,7 +235,7 @@ TEST(GridFiles, BinaryLayoutAndStatistics) {
     // Row 1 counts columns 2 and 3 with their weights, row 2 has no range: all its cells
     // count once. A null row is written as nodata.
     std::vector<torrix::ColumnRange> ranges = {{0, -1}, {2, 3}, {0, -1}};
-    m.object.columnRanges = ranges.data();
+    m.object.zoneTable.columnRanges = ranges.data();
     double** weights = m.Grid();
     weights[1][1] = 100;
     weights[1][2] = 0.5;
@@ -259,7 +267,7 @@ TEST(GridFiles, NullRowsAndColumnRangesInTheWriters) {
     for (int col = 1; col <= 4; ++col)
       grid[row][col] = 10 * row + col;
   std::vector<torrix::ColumnRange> ranges = {{0, -1}, {2, 3}, {0, -1}, {1, 4}};
-  m.object.columnRanges = ranges.data();
+  m.object.zoneTable.columnRanges = ranges.data();
   const std::string header =
       "ncols\t4\nnrows\t3\nxllcorner\t0\nyllcorner\t0\ncellsize\t1\nnodata_value\t-1\n";
 
@@ -281,7 +289,7 @@ TEST(GridFiles, NullRowsAndColumnRangesInTheWriters) {
   EXPECT_EQ(grid[3][4], 34);
 
   // Without ranges (before the zones are known) nothing is cut.
-  m.object.columnRanges = nullptr;
+  m.object.zoneTable.columnRanges = nullptr;
   grid[1][1] = 11;
   m.object.WriteGridDouble(m.File("whole").c_str(), grid, false, true);
   EXPECT_EQ(grid[1][1], 11);
@@ -469,7 +477,7 @@ TEST(GridFiles, AsciiGridsOfGisTools) {
     ASSERT_EQ(m.Read(file, grid), 0) << ::testing::PrintToString(m.diag.Lines());
     const double header[] = {3, 2, 100, 200, 25, c.nodata};
     for (int k = 0; k < 6; ++k)
-      EXPECT_EQ(m.object.fileHeader[k], header[k]) << "header value " << k + 1;
+      EXPECT_EQ(m.header[k], header[k]) << "header value " << k + 1;
     const double want[2][3] = {{1.5, 2, kNodata}, {4, 5, 6}};
     for (int row = 1; row <= 2; ++row)
       for (int col = 1; col <= 3; ++col)
@@ -532,7 +540,7 @@ TEST(GridFiles, ReadingIntoTheCallersGrid) {
 
 TEST(GridFiles, MissingFileIsTriedSixTimes) {
   Model m(2, 2);
-  m.object.InitialStateDirectory = m.dir.Path() + "/";
+  m.object.gridFiles.InitialStateDirectory = m.dir.Path() + "/";
   double** grid = nullptr;
   EXPECT_EQ(m.Read("absent.asc", grid), 21);
   const std::string file = m.File("absent.asc");
@@ -562,7 +570,7 @@ TEST(GridFiles, WriteFailures) {
                 DiagCapture::Line(0, "write error /dev/full ! (18)")}));
 
   // Relative names are written under the output directory.
-  m.object.DefaultOutputDirectory = m.dir.Path() + "/";
+  m.object.gridFiles.DefaultOutputDirectory = m.dir.Path() + "/";
   m.object.WriteGrid("out.asc", grid, true, false);
   EXPECT_TRUE(std::filesystem::exists(m.File("out.asc")));
 }
@@ -857,8 +865,8 @@ TEST(GridFiles, GifRasterOnTheModelGrid) {
                              index(row - 1, col + 1) == 255;
         const double want = missing    ? -1
                             : v == 0   ? 0
-                            : v <= 127 ? o.gifF1 * std::exp(o.gifX1 * v)
-                            : v <= 250 ? o.gifF2 * std::exp(o.gifX2 * v)
+                            : v <= 127 ? o.gif.f1 * std::exp(o.gif.x1 * v)
+                            : v <= 250 ? o.gif.f2 * std::exp(o.gif.x2 * v)
                                        : -1;
         ASSERT_DOUBLE_EQ(grid[row][col], want) << "row " << row << ", col " << col;
       }
@@ -912,12 +920,12 @@ TEST(GridFiles, RealBasinDem) {
   Model m(222, 219, 738800, 4045500, 100);
   double** grid = nullptr;
   ASSERT_EQ(m.Read(path, grid), 0) << ::testing::PrintToString(m.diag.Lines());
-  EXPECT_EQ(m.object.fileHeader[0], 222);
-  EXPECT_EQ(m.object.fileHeader[1], 219);
-  EXPECT_EQ(m.object.fileHeader[2], 738800);
-  EXPECT_EQ(m.object.fileHeader[3], 4045500);
-  EXPECT_EQ(m.object.fileHeader[4], 100);
-  EXPECT_EQ(m.object.fileHeader[5], -9999);
+  EXPECT_EQ(m.header[0], 222);
+  EXPECT_EQ(m.header[1], 219);
+  EXPECT_EQ(m.header[2], 738800);
+  EXPECT_EQ(m.header[3], 4045500);
+  EXPECT_EQ(m.header[4], 100);
+  EXPECT_EQ(m.header[5], -9999);
   long valid = 0, independentValid = 0;
   for (int row = 1; row <= 219; ++row) {
     for (int col = 1; col <= 222; ++col) {

@@ -50,15 +50,15 @@ public:
     o.cellsize = 100.0;
     o.nodata = kNodata;
     o.gridTable = table_.data();
-    o.WriteAsciiGrids = true;
-    o.DefaultOutputDirectory = dir_.Path() + "/";
+    o.gridFiles.WriteAsciiGrids = true;
+    o.gridFiles.DefaultOutputDirectory = dir_.Path() + "/";
     double** zones = Grid();
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c)
         zones[r][c] = kZones[r - 1][c - 1] == '.' ? kNodata : kZones[r - 1][c - 1] - '0';
     o.RegisterGrid(1, "zones.asc", zones, nullptr, 1, "[zone_grid]", 0, 1, kRows);
     ranges_ = torrix::ComputeColumnRanges(zones, kRows, kCols, kNodata);
-    o.columnRanges = ranges_.data();
+    o.zoneTable.columnRanges = ranges_.data();
   }
   ~Model() {
     for (int i = 1; i < kGridTableSize; ++i)
@@ -306,7 +306,7 @@ TEST(WriteGridOutput, DayAndMonthEndsFollowTheCalendarOfTheDate) {
 TEST(WriteGridOutput, RepeatedStampsInOneHourAndNamesInADirectory) {
   Model m;
   m.o.SetEndDate(2006, 1, 1, 24);
-  std::filesystem::create_directory(m.o.DefaultOutputDirectory + "out");
+  std::filesystem::create_directory(m.o.gridFiles.DefaultOutputDirectory + "out");
   const int index = m.Register("out/evap.grd", 2, m.Grid());
   m.At(2005, 1, 1, 24);
   for (int call = 0; call < 3; ++call)
@@ -315,7 +315,8 @@ TEST(WriteGridOutput, RepeatedStampsInOneHourAndNamesInADirectory) {
   m.o.WriteGridOutput(index, 1, 0);
   EXPECT_EQ(m.Files(), std::set<std::string>{"out"});
   std::set<std::string> files;
-  for (const auto& f : std::filesystem::directory_iterator(m.o.DefaultOutputDirectory + "out"))
+  for (const auto& f :
+       std::filesystem::directory_iterator(m.o.gridFiles.DefaultOutputDirectory + "out"))
     files.insert(f.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"evap_20050101.024", "evap_20050101.024_001",
                                           "evap_20050101.024_002", "evap_20050102.001"}));
@@ -389,7 +390,8 @@ TEST(WriteStackOutput, DigitsOneToFiveWriteStacksUnderShortStamps) {
                                               "moisture4.stk", "moisture5.stk"}));
   // Code 5 wrote its stamped stack at the end of 1 January; the run ends at noon, and the end
   // date still leaves the stack under its own name.
-  const std::string text = torrix::test::ReadFile(m.o.DefaultOutputDirectory + "moisture5.stk");
+  const std::string text =
+      torrix::test::ReadFile(m.o.gridFiles.DefaultOutputDirectory + "moisture5.stk");
   EXPECT_NE(text.find("numlevels\t2\n"), std::string::npos);
   EXPECT_NE(text.find("\n5111\n"), std::string::npos);
 }

@@ -1,3 +1,4 @@
+#include "core/gridstatistics.h"
 #include "core/modelobject.h"
 
 #include "core/calendar.h"
@@ -328,15 +329,12 @@ TEST(GridStatistics, Accumulator) {
        std::sqrt(4.375)},
       {"first weight above one", {{3, 2}, {8, 1}, {2, 1}}, 4, 2, 8, 16, 4, std::sqrt(22.0 / 3)},
   };
-  DiagCapture diag;
-  modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
-                     nullptr);
   for (const StatisticsCase& c : cases) {
-    EXPECT_EQ(object.ResetGridStatistics(N), 0);
+    torrix::GridStatistics statistics(N);
     for (auto [value, weight] : c.values)
-      object.AddGridStatistics(value, weight);
+      statistics.Add(value, weight);
     double count, minimum, maximum, sum, average, deviation;
-    object.GetGridStatistics(count, minimum, maximum, sum, average, deviation);
+    statistics.Get(count, minimum, maximum, sum, average, deviation);
     EXPECT_DOUBLE_EQ(count, c.count) << c.name;
     EXPECT_DOUBLE_EQ(minimum, c.minimum) << c.name;
     EXPECT_DOUBLE_EQ(maximum, c.maximum) << c.name;
@@ -347,20 +345,17 @@ TEST(GridStatistics, Accumulator) {
 }
 
 TEST(GridStatistics, DeviationOfLargeValuesIsExactAndNeverNegative) {
-  DiagCapture diag;
-  modelobject object(diag.Stream(), "", false, false, "", "", nullptr, nullptr, nullptr, 0,
-                     nullptr);
   // Sums of squares near 1e18 lose every digit of a spread of 1: the running update keeps it.
-  object.ResetGridStatistics(-9999);
+  torrix::GridStatistics spread(-9999);
   for (double v : {1e9 + 1, 1e9 + 2, 1e9 + 3})
-    object.AddGridStatistics(v, 1.0);
+    spread.Add(v, 1.0);
   double count, minimum, maximum, sum, average, deviation;
-  object.GetGridStatistics(count, minimum, maximum, sum, average, deviation);
+  spread.Get(count, minimum, maximum, sum, average, deviation);
   EXPECT_NEAR(deviation, 1.0, 1e-6);
-  object.ResetGridStatistics(-9999);
+  torrix::GridStatistics constant(-9999);
   for (int k = 0; k < 1000; ++k)
-    object.AddGridStatistics(123456.789 + 0.1, 0.37);
-  object.GetGridStatistics(count, minimum, maximum, sum, average, deviation);
+    constant.Add(123456.789 + 0.1, 0.37);
+  constant.Get(count, minimum, maximum, sum, average, deviation);
   EXPECT_GE(deviation, 0.0);
   EXPECT_LT(deviation, 1e-9);
 }
@@ -384,9 +379,9 @@ TEST(ModelObject, InterpolationDatesAndSettings) {
   object.SetInitialised(1);
   EXPECT_EQ(object.initialised, 1);
   EXPECT_EQ(object.controlFileName, "basin.ctl");
-  EXPECT_TRUE(object.WriteAsciiGrids);
-  EXPECT_EQ(object.InitialStateDirectory, "in/");
-  EXPECT_EQ(object.DefaultOutputDirectory, "out/");
+  EXPECT_TRUE(object.gridFiles.WriteAsciiGrids);
+  EXPECT_EQ(object.gridFiles.InitialStateDirectory, "in/");
+  EXPECT_EQ(object.gridFiles.DefaultOutputDirectory, "out/");
   EXPECT_EQ(object.SpinUp, 1);
   EXPECT_EQ(object.processNumber, 0);
   EXPECT_EQ(object.processCount, 1);

@@ -127,13 +127,13 @@ TEST_F(OutputAccounting, TablesOfEveryKindAreTheSingleProcessTables) {
     for (int k = 1; k <= 6; ++k) {
       Fill(k);
       distributed.ResetSums();
-      distributed.AddGrid(values, zoneGrid, zoneIndex.data(), maxCode, o.columnRanges, 1, o.nrows,
-                          o.MPIRegions, rank);
+      distributed.AddGrid(values, zoneGrid, zoneIndex.data(), maxCode, o.zoneTable.columnRanges, 1,
+                          o.nrows, o.partition.MPIRegions, rank);
       distributed.MPIReduce(2005, 1, 1, k, 1);
       single.ResetSums();
       if (rank == 0)
-        single.AddGrid(values, zoneGrid, zoneIndex.data(), maxCode, o.columnRanges, 1, o.nrows,
-                       nullptr, 0);
+        single.AddGrid(values, zoneGrid, zoneIndex.data(), maxCode, o.zoneTable.columnRanges, 1,
+                       o.nrows, nullptr, 0);
       single.MPIReduce(2005, 1, 1, k, 0);
     }
     distributed.Free();
@@ -152,8 +152,8 @@ TEST_F(OutputAccounting, GridsAndStacksAreGatheredWhole) {
   defaultini& o = *d->defaults;
   const int rank = px::Rank();
   ScratchDir dir("grids");
-  o.DefaultOutputDirectory = dir.Path() + "/";
-  o.WriteAsciiGrids = true;
+  o.gridFiles.DefaultOutputDirectory = dir.Path() + "/";
+  o.gridFiles.WriteAsciiGrids = true;
   o.SetEndDate(2005, 1, 1, 3);
   const int first = d->WindowFirst(), last = d->WindowLast();
   double** grid = o.AllocMatrix(first, last, 1, o.ncols, o.nrows);
@@ -167,7 +167,9 @@ TEST_F(OutputAccounting, GridsAndStacksAreGatheredWhole) {
   // Each process fills only its own cells and, as the modules do, nodata outside the basin; the
   // cells of the others hold a marker that must not show.
   auto own = [&](int r, int c) {
-    return o.MPIRegions ? o.MPIRegions[r] && o.MPIRegions[r][c] == rank : zones.Valid(r, c);
+    return o.partition.MPIRegions
+               ? o.partition.MPIRegions[r] && o.partition.MPIRegions[r][c] == rank
+               : zones.Valid(r, c);
   };
   auto marker = [&](int r, int c) { return zones.Valid(r, c) ? -77.0 : o.nodata; };
   for (int k = 1; k <= 3; ++k) {

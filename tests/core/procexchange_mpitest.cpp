@@ -123,16 +123,16 @@ struct StripRow {
     o.ncols = 6;
     o.nrows = 1;
     o.nodata = -9999.0;
-    o.columnRanges = ranges.data();
+    o.zoneTable.columnRanges = ranges.data();
     const int last = px::Size() - 1, rank = px::Rank();
     // Only process 0 and the highest process hold the row.
     o.firstRow = 1;
     o.lastRow = rank == 0 || rank == last ? 1 : 0;
-    o.MPIRegions = o.AllocMatrix(1, 1, 1, 6, 1);
-    o.MPIHelper = o.AllocMatrix(1, 1, 1, 6, 1);
+    o.partition.MPIRegions = o.AllocMatrix(1, 1, 1, 6, 1);
+    o.partition.MPIHelper = o.AllocMatrix(1, 1, 1, 6, 1);
     const std::vector<double>& pairs = rank == 0 ? rootPairs : ownPairs;
     for (std::size_t k = 0; k < pairs.size() && k < 6; ++k)
-      o.MPIHelper[1][k + 1] = pairs[k];
+      o.partition.MPIHelper[1][k + 1] = pairs[k];
     grid = o.AllocMatrix(1, 1, 1, 6, 1);
     stack = o.Alloc3DMatrix(1, 1, 1, 6, 1, 1);
     for (int c = 1; c <= 6; ++c) {
@@ -144,7 +144,7 @@ struct StripRow {
   ~StripRow() {
     o.ReleaseGrid(1);
     o.Free3DMatrix(stack, 1, 1);
-    for (double** m : {grid, o.MPIRegions, o.MPIHelper})
+    for (double** m : {grid, o.partition.MPIRegions, o.partition.MPIHelper})
       o.FreeMatrix(m, 1, 1, 1, 6);
   }
   // The cells of the row on this process.

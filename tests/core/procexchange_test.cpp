@@ -97,12 +97,13 @@ struct OneProcess {
     o.nodata = n;
     o.firstRow = 1;
     o.lastRow = 3;
-    o.columnRanges = ranges.data();
-    o.cellsPerProcess = counts.data();
-    o.haloSendList = &noHalo;
-    o.haloReceiveList = &noHalo;
-    o.MPIRegions = Grid("MPIRegions", {{n, 0, 0, 0, n}, {n, n, n, n, n}, {0, 0, 0, n, n}});
-    o.MPIHelper = Grid("MPIHelper", {{1, 0, 3, n, 1}, {5, 0, 0, 0, 0}, {0, 0, 3, n, 2}});
+    o.zoneTable.columnRanges = ranges.data();
+    o.partition.cellsPerProcess = counts.data();
+    o.partition.haloSendList = &noHalo;
+    o.partition.haloReceiveList = &noHalo;
+    o.partition.MPIRegions =
+        Grid("MPIRegions", {{n, 0, 0, 0, n}, {n, n, n, n, n}, {0, 0, 0, n, n}});
+    o.partition.MPIHelper = Grid("MPIHelper", {{1, 0, 3, n, 1}, {5, 0, 0, 0, 0}, {0, 0, 3, n, 2}});
     stack = o.Alloc3DMatrix(1, 3, 1, 5, 2, 3);
     stack[1][2][1] = 8.0;
     o.RegisterGrid(4, "layers.stack", nullptr, stack, 2, "layers", 0, 1, 3);

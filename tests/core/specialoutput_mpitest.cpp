@@ -100,7 +100,7 @@ protected:
     return grid;
   }
   bool Own(int r, int c) const {
-    const double* owners = d->defaults->MPIRegions[r];
+    const double* owners = d->defaults->partition.MPIRegions[r];
     return owners && owners[c] == px::Rank();
   }
   // Own cells get their values, the other cells of the process's rows a foreign value.

@@ -265,7 +265,7 @@ TEST(StackFiles, DataAndOpenErrors) {
                                                               "at row 1, column 2, level 1")});
 
   Model n(2, 1, 0, 0, 1);
-  n.object.InitialStateDirectory = n.dir.Path() + "/";
+  n.object.gridFiles.InitialStateDirectory = n.dir.Path() + "/";
   EXPECT_EQ(n.Read("absent.stk", stack, numlevels), 21);
   EXPECT_EQ(n.Fatal(), std::vector<std::string>{
                            DiagCapture::Line(0, "error opening " + n.File("absent.stk"))});

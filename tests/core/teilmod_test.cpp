@@ -224,12 +224,12 @@ TEST(ModuleConstruction, SettingsReachTheModule) {
   module->SetSubStepCount(6);
   EXPECT_EQ(module->GetSubStepCount(), 6);
   EXPECT_EQ(outputList[0], 3); // the list's count goes into its element 0
-  EXPECT_EQ(module->outputListCodes, outputList.data());
+  EXPECT_EQ(module->outputList.codes, outputList.data());
   EXPECT_EQ(module->GetOutputInterval(), 24);
   EXPECT_EQ(module->zoneGrid, basin.table[1].data);
   EXPECT_EQ(module->RelCellArea, basin.table[2].data);
-  EXPECT_EQ(module->zoneIndex, basin.zoneIndex.data());
-  EXPECT_EQ(module->zoneRecords, basin.zones.data());
+  EXPECT_EQ(module->zoneTable.zoneIndex, basin.zoneIndex.data());
+  EXPECT_EQ(module->zoneTable.zoneRecords, basin.zones.data());
   EXPECT_EQ(module->endIndex, torrix::dateindex(2001, 12, 31, 24));
   EXPECT_EQ(module->latitude, 47.5);
   EXPECT_EQ(module->longitude, 8.25);

@@ -30,7 +30,7 @@ TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
   // The decomposition owns the cells of the band as computed here.
   for (int r = bands.decomposition.firstBand; r <= bands.decomposition.lastBand; ++r)
     for (int c = 1; c <= dem.ncols; ++c)
-      ASSERT_EQ(band.regions[r][c], bands.decomposition.defaults->MPIRegions[r][c])
+      ASSERT_EQ(band.regions[r][c], bands.decomposition.defaults->partition.MPIRegions[r][c])
           << r << " " << c;
 
   // Twelve stations over the watershed, some of them missing, with an elevation profile.

@@ -33,7 +33,7 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
   ASSERT_EQ(routing.GetFlowControl(), root ? 1 : 0);
 
   torrix::SubbasinFlowTableStore qg;
-  qg.Allocate(0, routing.zoneCount);
+  qg.Allocate(0, routing.zoneTable.zoneCount);
   torrix::test::BitHash hash;
   double in = 0.0, out = 0.0; // [mm x km2]
   if (root) {
@@ -43,16 +43,16 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
   }
   const routingclass* outlet = root ? routing.routingElements.back().get() : nullptr;
   for (int step = 1; step <= 60; ++step) {
-    for (int s = 1; s <= routing.zoneCount; ++s)
+    for (int s = 1; s <= routing.zoneTable.zoneCount; ++s)
       qg.Table()[0][s] = step <= 20 ? 2.0 + std::sin(step + s) : 0.0; // mm per day
     routing.RunTimeStep(24, 1 + (step - 1) % 31, 1 + (step - 1) / 31, 2012);
     if (!root) continue;
-    for (int s = 1; s <= routing.zoneCount; ++s) {
+    for (int s = 1; s <= routing.zoneTable.zoneCount; ++s) {
       hash.Add(routing.flowTable[static_cast<std::size_t>(s)]);
-      in += qg.Table()[0][s] * routing.abfrel[0][0] * routing.zoneRecords[s].rel;
+      in += qg.Table()[0][s] * routing.abfrel[0][0] * routing.zoneTable.zoneRecords[s].rel;
     }
-    out +=
-        routing.flowTable[static_cast<std::size_t>(routing.zoneIndex[66])] * outlet->OutletArea();
+    out += routing.flowTable[static_cast<std::size_t>(routing.zoneTable.zoneIndex[66])] *
+           outlet->OutletArea();
   }
   if (root) {
     EXPECT_EQ(outlet->tgCode, 66);

@@ -45,8 +45,8 @@ std::unique_ptr<abflussmodellklasse> SetUpRouting(RoutingBasin& basin, const std
   auto module = std::make_unique<abflussmodellklasse>(
       &status, basin.Context("routing_model", basin.ControlFile(content)), 0);
   EXPECT_EQ(status, 0);
-  module->DefaultOutputDirectory.clear();
-  module->InitialStateDirectory.clear();
+  module->gridFiles.DefaultOutputDirectory.clear();
+  module->gridFiles.InitialStateDirectory.clear();
   return module;
 }
 
@@ -168,7 +168,7 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
     auto reader = SetUpRouting(f.basin, Section(c.length));
     std::filesystem::remove(f.name);
     if (!c.text.empty()) WriteFile(f.name, c.text);
-    reader->InitialStateDirectory = f.basin.dir.Path() + "/";
+    reader->gridFiles.InitialStateDirectory = f.basin.dir.Path() + "/";
     EXPECT_EQ(ThrownCode([&] { reader->ReadStorageFile(f.name.c_str(), 3); }), c.code) << c.what;
     const std::vector<std::string> fatal = f.basin.diag.Lines(0);
     ASSERT_FALSE(fatal.empty()) << c.what;

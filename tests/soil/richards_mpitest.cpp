@@ -37,7 +37,7 @@ TEST(RichardsIterationAcrossProcesses, EachProcessReportsItsOwnCell) {
   for (int r = soil.firstRow; r <= soil.lastRow && row == 0; ++r)
     for (int c = 1; c <= soil.ncols; ++c)
       if (soil.zoneGrid[r][c] != soil.nodata &&
-          (!soil.MPIRegions || soil.MPIRegions[r][c] == soil.processNumber)) {
+          (!soil.partition.MPIRegions || soil.partition.MPIRegions[r][c] == soil.processNumber)) {
         row = r;
         col = c;
         break;

@@ -60,7 +60,7 @@ TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   unsatzonmodellklasse& soil = *run.app->soil;
   EXPECT_EQ(soil.flowControl, 1);
   EXPECT_EQ(soil.maxLayerCount, 8);
-  EXPECT_EQ(soil.zoneCount, 9);
+  EXPECT_EQ(soil.zoneTable.zoneCount, 9);
   EXPECT_EQ(soil.GetStorageFileName(), std::string("storage.ftz_0"));
   // Without a grid of its own the subbasins are the model's zones.
   EXPECT_GT(soil.FindGrid("zonegrid_soilmodel", false), 0);
@@ -79,7 +79,8 @@ TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   int cells = 0;
   ForEachBasinCell(soil, [&](int r, int c) {
     ++cells;
-    const soil_table_entry& entry = (*soil.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
+    const soil_table_entry& entry =
+        (*soil.parameterTables.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
     EXPECT_EQ(level->grid[r][c], 5) << r << " " << c;
     EXPECT_NEAR(distance->grid[r][c], -0.6, 1e-9) << r << " " << c;
     EXPECT_NEAR(heights->stack[r][c][0] - heights->stack[r][c][8], 1.8, 1e-9);
@@ -104,7 +105,8 @@ TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   EXPECT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
   int outside = 0;
   ForEachBasinCell(soil, [&](int r, int c) {
-    const soil_table_entry& entry = (*soil.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
+    const soil_table_entry& entry =
+        (*soil.parameterTables.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
     for (int k = 1; k <= 8; ++k) {
       const double t = theta->stack[r][c][k];
       if (t < 0.0 || t > entry.theta_sat[static_cast<std::size_t>(k)] + 0.001) ++outside;
@@ -428,7 +430,7 @@ TEST(SoilModelOff, ReadsItsSwitchAndDoesNothing) {
   EXPECT_EQ(u.controlFile, nullptr);
   EXPECT_EQ(u.GetSubStepCount(), 3);
   // The zone table the application hands to irrigation, groundwater and routing.
-  EXPECT_EQ(u.zoneIndex, basin.zoneIndex.data());
+  EXPECT_EQ(u.zoneTable.zoneIndex, basin.zoneIndex.data());
   u.UpdateAvailableWaterGrid();
   u.SelectInputGrid(1);
   u.SetDumpMode(true, false, true);

@@ -35,7 +35,7 @@ using torrix::test::WithFlowTimes;
 using torrix::test::WriteFlowTimes;
 
 int SubbasinOf(const unsatzonmodellklasse& soil, int r, int c) {
-  return soil.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])];
+  return soil.zoneTable.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])];
 }
 
 TEST(SoilRunoffOnTheExample, FlowTimeZonesAndSharesFromTheTravelTimes) {
@@ -43,7 +43,7 @@ TEST(SoilRunoffOnTheExample, FlowTimeZonesAndSharesFromTheTravelTimes) {
   WriteFlowTimes(run);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
-  const int S = soil.zoneCount;
+  const int S = soil.zoneTable.zoneCount;
   ASSERT_EQ(S, 9);
   // The area of every zone of every subbasin, counted from the fixture's pattern.
   std::vector<std::vector<double>> area(static_cast<std::size_t>(S) + 1, std::vector<double>(4));
@@ -87,7 +87,7 @@ TEST(SoilRunoffOnTheExample, WithoutTravelTimesEverySubbasinHasOneZone) {
   AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
-  for (int s = 1; s <= soil.zoneCount; ++s) {
+  for (int s = 1; s <= soil.zoneTable.zoneCount; ++s) {
     EXPECT_EQ(soil.maxzeit[static_cast<std::size_t>(s)], 1.0);
     for (const auto* table : {&soil.zoneFZT_QD, &soil.zoneFZT_QI}) {
       const auto& records = (*table)[0][static_cast<std::size_t>(s)];
@@ -166,7 +166,7 @@ TEST(SoilRunoffOnTheExample, FirstQgIsTheMeanBaseFlowOfEverySubbasin) {
   AppRun run(ExampleWithRunoffTables(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
-  const int S = soil.zoneCount;
+  const int S = soil.zoneTable.zoneCount;
   // Base flow of a cell: the reduction value times exp(distance / kelsqlat), distance the
   // groundwater table's (negative) depth, kelsqlat 100 m.
   std::vector<double> sum(static_cast<std::size_t>(S) + 1), area(sum.size());
@@ -191,7 +191,7 @@ TEST(SoilRunoffOnTheExample, EndOfStepRunoffTablesAndStatisticsRows) {
   AppRun run(ExampleWithRunoffTables(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
-  const int S = soil.zoneCount;
+  const int S = soil.zoneTable.zoneCount;
   const double fD = std::exp(-24.0 / 10.0), fI = std::exp(-24.0 / 100.0);
   std::vector<double> OD(static_cast<std::size_t>(S) + 1), OI(OD.size());
   std::vector<std::vector<double>> expected[4]; // QD, QI, QB, Qg: per step the subbasins' values
@@ -279,7 +279,8 @@ TEST(SoilRunoffOnTheExample, EndOfRunSoilWaterContentInTheRunLog) {
   double** soilTypes = soil.gridTable[soil.FindGrid("soil_types", false)].data;
   double water = 0.0, area = 0.0;
   ForEachBasinCell(soil, [&](int r, int c) {
-    const soil_table_entry& e = (*soil.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
+    const soil_table_entry& e =
+        (*soil.parameterTables.soilTable)[static_cast<std::size_t>(soilTypes[r][c])];
     double column = 0.0;
     for (int k = 1; k <= soil.maxLayerCount; ++k)
       column += theta->stack[r][c][k] * e.thickness[static_cast<std::size_t>(k)];

@@ -33,7 +33,7 @@ std::string SoilOnControl(int readControl) {
 // Flow-time zones of 3, 1, 2, ... zones per subbasin with values that six digits would not
 // carry, different on every process, and the linear storages' last outflows.
 void FillState(unsatzonmodellklasse& soil) {
-  const int z = soil.zoneCount;
+  const int z = soil.zoneTable.zoneCount;
   soil.maxzeit.assign(static_cast<std::size_t>(z + 1), 0.0);
   soil.zoneFZT_QD.assign(1, std::vector<std::vector<zonerecord>>(static_cast<std::size_t>(z + 1)));
   soil.zoneFZT_QI = soil.zoneFZT_QD;
@@ -62,7 +62,7 @@ void ClearState(unsatzonmodellklasse& soil) {
     for (auto& subbasin : (*table)[0])
       for (zonerecord& r : subbasin)
         r = {};
-  for (int s = 1; s <= soil.zoneCount; ++s) {
+  for (int s = 1; s <= soil.zoneTable.zoneCount; ++s) {
     soil.flowTables.QDStorage.Table()[0][s] = 0.0;
     soil.flowTables.QIStorage.Table()[0][s] = 0.0;
   }
@@ -80,8 +80,8 @@ TEST(SoilStateFile, EveryProcessWritesReadsAndWritesTheSameBytes) {
   const int processes = torrix::px::Size();
   const int rank = torrix::px::Rank();
   EXPECT_EQ(soil.storageFileName, "storage.ftz_" + std::to_string(rank));
-  soil.DefaultOutputDirectory.clear();
-  soil.InitialStateDirectory.clear();
+  soil.gridFiles.DefaultOutputDirectory.clear();
+  soil.gridFiles.InitialStateDirectory.clear();
   FillState(soil);
   const auto before = soil.zoneFZT_QD;
   soil.WriteStorageFile(false);

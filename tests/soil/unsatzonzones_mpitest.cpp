@@ -26,7 +26,7 @@ TEST(SoilRunoffAcrossProcesses, ZonesPreFillAndFirstRunoffAreThoseOfTheWholeBasi
   torrix::test::WriteFlowTimes(run);
   ASSERT_EQ(run.Build(), 0);
   unsatzonmodellklasse& soil = *run.app->soil;
-  const int S = soil.zoneCount;
+  const int S = soil.zoneTable.zoneCount;
   const std::size_t subbasins = static_cast<std::size_t>(S) + 1;
 
   // The zone areas of the whole basin from the fixture's files (every cell of weight 1).
@@ -35,7 +35,7 @@ TEST(SoilRunoffAcrossProcesses, ZonesPreFillAndFirstRunoffAreThoseOfTheWholeBasi
   for (int r = 1; r <= zones.nrows; ++r)
     for (int c = 1; c <= zones.ncols; ++c)
       if (zones.At(r, c) != zones.nodata)
-        area[static_cast<std::size_t>(soil.zoneIndex[static_cast<int>(zones.At(r, c))])]
+        area[static_cast<std::size_t>(soil.zoneTable.zoneIndex[static_cast<int>(zones.At(r, c))])]
             [static_cast<std::size_t>(torrix::test::ExpectedZone(r, c))] += 1.0;
   for (int r = soil.firstRow; r <= soil.lastRow; ++r)
     for (int c = 1; c <= soil.ncols; ++c)
@@ -75,8 +75,8 @@ TEST(SoilRunoffAcrossProcesses, ZonesPreFillAndFirstRunoffAreThoseOfTheWholeBasi
     for (int r = 1; r <= soil.nrows; ++r)
       for (int c = 1; c <= soil.ncols; ++c)
         if (soil.zoneGrid[r][c] != soil.nodata) {
-          const std::size_t s =
-              static_cast<std::size_t>(soil.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])]);
+          const std::size_t s = static_cast<std::size_t>(
+              soil.zoneTable.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])]);
           meanBaseflow[s] += cells[r][c];
           count[s] += 1.0;
         }
@@ -96,9 +96,10 @@ TEST(SoilRunoffAcrossProcesses, ZonesPreFillAndFirstRunoffAreThoseOfTheWholeBasi
     for (int r = soil.firstRow; r <= soil.lastRow; ++r)
       for (int c = 1; c <= soil.ncols; ++c) {
         if (soil.zoneGrid[r][c] == soil.nodata) continue;
-        if (soil.MPIRegions && soil.MPIRegions[r][c] != soil.processNumber) continue;
-        const std::size_t s =
-            static_cast<std::size_t>(soil.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])]);
+        if (soil.partition.MPIRegions && soil.partition.MPIRegions[r][c] != soil.processNumber)
+          continue;
+        const std::size_t s = static_cast<std::size_t>(
+            soil.zoneTable.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])]);
         const std::size_t k = static_cast<std::size_t>(soil.FlowTimeZoneOf(r, c));
         torrix::AddToZoneRecord(soil.zoneFZT_QD[0][s][k], 1.0, 1.0, 1.0, 1);
         torrix::AddToZoneRecord(soil.zoneFZT_QI[0][s][k], 1.0, 1.0, 1.0, 1);

@@ -164,9 +164,9 @@ public:
     const int code =
         ThrownCode([&] { d.CreateMPIRegions(counts, sendList, receiveList, firstBand, lastBand); });
     if (code != 0) return code;
-    d.cellsPerProcess = counts.data();
-    d.haloSendList = &sendList;
-    d.haloReceiveList = &receiveList;
+    d.partition.cellsPerProcess = counts.data();
+    d.partition.haloSendList = &sendList;
+    d.partition.haloReceiveList = &receiveList;
     double** whole = d.AllocMatrix(1, zones.nrows, 1, zones.ncols, zones.nrows);
     for (int r = 1; r <= zones.nrows; ++r)
       for (int c = 1; c <= zones.ncols; ++c)
@@ -176,7 +176,7 @@ public:
     if (d.processNumber != 0)
       for (int r = 0; r <= zones.nrows; ++r)
         if (r < firstBand || r > lastBand) ranges[static_cast<std::size_t>(r)] = ColumnRange{};
-    d.columnRanges = ranges.data();
+    d.zoneTable.columnRanges = ranges.data();
     return 0;
   }
 

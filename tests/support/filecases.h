@@ -81,7 +81,7 @@ public:
     table[1].registryName = "[zone_grid]";
     table[1].data = zoneGrid;
     ranges = ComputeColumnRanges(zoneGrid, zones.nrows, zones.ncols, zones.nodata);
-    object.columnRanges = ranges.data();
+    object.zoneTable.columnRanges = ranges.data();
   }
   ~OneProcessModel() {
     for (double** g : grids)
