@@ -285,7 +285,7 @@ void modelobject::ReadGifGrid(const std::string& fileName, double** grid) {
 void modelobject::CloseInput(torrix::GridInput& input, const char* message) {
   input.text.reset();
   std::FILE* file = input.file.release();
-  if (file && std::fclose(file) != 0) {
+  if (file && torrix::CloseFile(file) != 0) {
     *log << message << input.name << "[end-entry]";
     throw 23;
   }
@@ -324,7 +324,7 @@ void modelobject::CloseOutput(std::FILE* file, const std::string& fileName) {
   torrix::FilePointer owned(file);
   // A failed write may show only when the last bytes leave the C library's buffer.
   if (!torrix::CutAfterWritten(file)) WriteError(fileName.c_str(), 18);
-  if (std::fclose(owned.release()) != 0) {
+  if (torrix::CloseFile(owned.release()) != 0) {
     *log << "FATAL: error closing " << fileName << "[end-entry]";
     throw 27;
   }
