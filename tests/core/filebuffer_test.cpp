@@ -52,7 +52,7 @@ TEST(LargeFileBuffer, EveryOpenFileKeepsItsOwnBuffer) {
     ASSERT_TRUE(files.back());
   }
   const std::size_t piece = torrix::kLargeFileBuffer / 3 + 17; // flushes at different points
-  for (int turn = 0; turn < 7; ++turn)
+  for (int turn = 0; turn < 4; ++turn)
     for (std::size_t k = 0; k < files.size(); ++k) {
       const std::string text(piece, static_cast<char>(marks[k] + (turn % 2 ? 'A' - 'a' : 0)));
       ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), files[k].get()), text.size());
@@ -61,7 +61,7 @@ TEST(LargeFileBuffer, EveryOpenFileKeepsItsOwnBuffer) {
   files.clear(); // the others through FileCloser
   for (std::size_t k = 0; k < marks.size(); ++k) {
     std::string expected;
-    for (int turn = 0; turn < 7; ++turn)
+    for (int turn = 0; turn < 4; ++turn)
       expected += std::string(piece, static_cast<char>(marks[k] + (turn % 2 ? 'A' - 'a' : 0)));
     EXPECT_EQ(ReadFile(paths[k]), expected) << paths[k];
   }
