@@ -11,6 +11,8 @@
 //     as kOtherFailureCode after a "FATAL: ..." message naming the cell;
 //   - a sum over the loop is made of one partial per row, added in row order, so that it does
 //     not depend on the thread count nor, across processes, on which process holds a row.
+//   - sums into several independent targets that must take their cells in row order run as
+//     lanes, one per target, in parallel with each other.
 //
 // A body must touch its own cell (or row) only; everything else it reads is shared read-only.
 //
