@@ -142,8 +142,8 @@ template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
 template <class Body> void ForEachLaneInRowOrder(const CellSpan& span, int lanes, Body&& body) {
   CellLoopFailure failure;
   const bool parallel = lanes > 1 && RunsInParallel(span);
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(span, body, failure, lanes)   \
-    if (parallel)
+#pragma omp parallel for schedule(dynamic, 1) default(none)                                        \
+    shared(span, body, failure, lanes) if (parallel)
   for (int lane = 0; lane < lanes; ++lane) {
     for (int row = span.firstRow; row <= span.lastRow; ++row) {
       const ColumnRange columns = ColumnsOf(span, row);

@@ -170,8 +170,7 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
       } else if (lane < kFirstTableLane + tableCount) {
         const TableLane& t = tables[At(lane - kFirstTableLane)];
         if (glacier < 1.0 && t.grid)
-          t.table->AddValue(r, c, s, t.perSubStep ? t.grid[r][c] * N : t.grid[r][c],
-                            1.0 - glacier);
+          t.table->AddValue(r, c, s, t.perSubStep ? t.grid[r][c] * N : t.grid[r][c], 1.0 - glacier);
         if (glacier > 0.0) t.table->AddValue(r, c, s, 0.0, glacier);
       } else {
         double immobilised = 0.0;
