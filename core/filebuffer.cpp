@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace torrix {
 
@@ -15,7 +16,13 @@ namespace {
 struct BufferTable {
   std::mutex lock;
   std::map<std::FILE*, std::unique_ptr<char[]>> buffers;
+  // Buffers of closed files, for the next files: a grid written every step would otherwise
+  // take fresh memory, and fault its pages in, at every step.
+  std::vector<std::unique_ptr<char[]>> spare;
 };
+
+// Spare buffers kept at most.
+constexpr std::size_t kSpareBuffers = 4;
 
 BufferTable& Buffers() {
   static BufferTable table;
@@ -32,7 +39,12 @@ void UseLargeBuffer(std::FILE* file) {
   char* memory = nullptr;
   try {
     std::unique_ptr<char[]>& slot = table.buffers[file];
-    slot.reset(new char[kLargeFileBuffer]);
+    if (!table.spare.empty()) {
+      slot = std::move(table.spare.back());
+      table.spare.pop_back();
+    } else {
+      slot.reset(new char[kLargeFileBuffer]);
+    }
     memory = slot.get();
   } catch (const std::bad_alloc&) {
     table.buffers.erase(file);
@@ -42,11 +54,11 @@ void UseLargeBuffer(std::FILE* file) {
 }
 
 int CloseFile(std::FILE* file) {
-  // Taken out of the table first (a file opened after the close may get the same address) and
-  // released only after the close, which still writes from it.
+  // Taken out of the table first (a file opened after the close may get the same address),
+  // and kept or released only after the close, which still writes from it.
   std::unique_ptr<char[]> buffer;
+  BufferTable& table = Buffers();
   {
-    BufferTable& table = Buffers();
     const std::lock_guard<std::mutex> hold(table.lock);
     const auto found = table.buffers.find(file);
     if (found != table.buffers.end()) {
@@ -54,7 +66,18 @@ int CloseFile(std::FILE* file) {
       table.buffers.erase(found);
     }
   }
-  return std::fclose(file);
+  const int result = std::fclose(file);
+  if (buffer) {
+    const std::lock_guard<std::mutex> hold(table.lock);
+    if (table.spare.size() < kSpareBuffers) {
+      try {
+        table.spare.push_back(std::move(buffer));
+      } catch (const std::bad_alloc&) {
+        // released below
+      }
+    }
+  }
+  return result;
 }
 
 } // namespace torrix

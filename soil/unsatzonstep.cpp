@@ -142,9 +142,9 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
     glacierOld = gridTable[GetGridIndex("GlacierizedCellsOld")].data;
   }
   // One lane per target, each adding the cells in row order, so that the sums are the same
-  // whatever the thread count: the records of QD, QI and the base flow, the tables, then the
-  // table of the immobilised water.
-  enum : int { kDirectLane, kInterLane, kBaseLane, kFirstTableLane };
+  // whatever the thread count: the records of QD, QI and the base flow together, each table,
+  // then the table of the immobilised water.
+  constexpr int kRecordLane = 0, kFirstTableLane = 1;
   const int tableCount = static_cast<int>(tables.size());
   const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0);
   const torrix::CellSpan cells = torrix::OwnCells(*this);
@@ -156,17 +156,23 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
       const int s = code >= 0 && code <= maxZoneCode ? zoneIndex[code] : 0;
       if (s <= 0) continue;
       const double glacier = g.glacier ? std::clamp(g.glacier[r][c], 0.0, 1.0) : 0.0;
-      if (lane < kFirstTableLane) {
+      if (lane == kRecordLane) {
         const int k = FlowTimeZoneOf(r, c);
         const double a = RelativeCellArea(r, c);
-        zonerecord& record = lane == kDirectLane  ? zoneFZT_QD[0][At(s)][At(k)]
-                             : lane == kInterLane ? zoneFZT_QI[0][At(s)][At(k)]
-                                                  : baseflowZones[At(s)];
-        double** flow = lane == kDirectLane  ? g.directflow
-                        : lane == kInterLane ? g.interflow
-                                             : g.baseflow;
-        if (glacier < 1.0) torrix::AddToZoneRecord(record, flow[r][c], a, 1.0 - glacier, N);
-        if (glacier > 0.0) torrix::AddToZoneRecord(record, 0.0, a, glacier, N);
+        zonerecord& direct = zoneFZT_QD[0][At(s)][At(k)];
+        zonerecord& inter = zoneFZT_QI[0][At(s)][At(k)];
+        zonerecord& base = baseflowZones[At(s)];
+        if (glacier < 1.0) {
+          const double w = 1.0 - glacier;
+          torrix::AddToZoneRecord(direct, g.directflow[r][c], a, w, N);
+          torrix::AddToZoneRecord(inter, g.interflow[r][c], a, w, N);
+          torrix::AddToZoneRecord(base, g.baseflow[r][c], a, w, N);
+        }
+        if (glacier > 0.0) {
+          torrix::AddToZoneRecord(direct, 0.0, a, glacier, N);
+          torrix::AddToZoneRecord(inter, 0.0, a, glacier, N);
+          torrix::AddToZoneRecord(base, 0.0, a, glacier, N);
+        }
       } else if (lane < kFirstTableLane + tableCount) {
         const TableLane& t = tables[At(lane - kFirstTableLane)];
         if (glacier < 1.0 && t.grid)
