@@ -11,6 +11,8 @@
 //     as kOtherFailureCode after a "FATAL: ..." message naming the cell;
 //   - a sum over the loop is made of one partial per row, added in row order, so that it does
 //     not depend on the thread count nor, across processes, on which process holds a row.
+//   - sums into several independent targets that must take their cells in row order run as
+//     lanes, one per target, in parallel with each other.
 //
 // A body must touch its own cell (or row) only; everything else it reads is shared read-only.
 //
@@ -130,6 +132,31 @@ template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
     for (column = columns.first; column <= columns.last; ++column)
       if (!owner || owner[column] == span.process) body(row, column);
   });
+}
+
+// body(lane, row, firstColumn, lastColumn) for lanes 0 .. lanes - 1, each over the rows of span
+// that hold cells in row order: for sums into independent targets (statistics tables, zone
+// records), one lane per target, that must take their cells in row order. Lanes run in parallel
+// with one another (when span would and there are several); a lane touches its own target only.
+// A failure stops its lane; the one of the lowest row is raised after the loop (column 0).
+template <class Body> void ForEachLaneInRowOrder(const CellSpan& span, int lanes, Body&& body) {
+  CellLoopFailure failure;
+  const bool parallel = lanes > 1 && RunsInParallel(span);
+#pragma omp parallel for schedule(dynamic, 1) default(none)                                        \
+    shared(span, body, failure, lanes) if (parallel)
+  for (int lane = 0; lane < lanes; ++lane) {
+    for (int row = span.firstRow; row <= span.lastRow; ++row) {
+      const ColumnRange columns = ColumnsOf(span, row);
+      if (columns.last < columns.first) continue;
+      try {
+        body(lane, row, columns.first, columns.last);
+      } catch (...) {
+        failure.Record(row, 0);
+        break;
+      }
+    }
+  }
+  failure.Raise(span.log);
 }
 
 // The sum of body(row, firstColumn, lastColumn) over the rows of span that hold cells: one

@@ -1,5 +1,6 @@
 #include "core/gridfile.h"
 
+#include "core/filebuffer.h"
 #include "core/procexchange.h"
 
 #include <algorithm>
@@ -21,10 +22,6 @@ std::int64_t StackValueIndex(std::int64_t row, std::int64_t column, std::int64_t
   return kFileHeaderValues + ((row - 1) * ncols + (column - 1)) * (numlevels + 1);
 }
 
-void UseLargeBuffer(std::FILE* file) {
-  std::setvbuf(file, nullptr, _IOFBF, std::size_t{1} << 20);
-}
-
 std::int64_t FileSize(std::FILE* file) {
   const off_t here = ftello(file);
   if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
@@ -41,8 +38,13 @@ std::FILE* OpenToRewrite(const std::string& fileName, bool binary) {
   // Only a regular file is written over; anything else (a pipe, a device) as "w" would.
   struct stat status {};
   if (::stat(fileName.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-    if (std::FILE* file = std::fopen(fileName.c_str(), binary ? "r+b" : "r+")) return file;
-  return std::fopen(fileName.c_str(), binary ? "wb" : "w");
+    if (std::FILE* file = std::fopen(fileName.c_str(), binary ? "r+b" : "r+")) {
+      UseLargeBuffer(file);
+      return file;
+    }
+  std::FILE* file = std::fopen(fileName.c_str(), binary ? "wb" : "w");
+  UseLargeBuffer(file);
+  return file;
 }
 
 bool CutAfterWritten(std::FILE* file) {

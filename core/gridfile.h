@@ -23,6 +23,7 @@
 // Offsets are 64-bit throughout: a stack of a large basin passes 2^31 values easily.
 #pragma once
 
+#include "core/filebuffer.h"
 #include "core/stringtools.h"
 
 #include <array>
@@ -80,9 +81,6 @@ struct FileForm {
 // when the header is short), a text or GIF file at its beginning.
 FileForm DetectFileForm(std::FILE* file, const char* textMarker, bool allowGif);
 
-// Gives a file just opened a buffer of a MiB, so that reading rows one by one costs one
-// system call per MiB rather than per row.
-void UseLargeBuffer(std::FILE* file);
 // Size of an open file [bytes], -1 when it cannot be told.
 std::int64_t FileSize(std::FILE* file);
 // Positions a file at a byte offset; false on failure.
@@ -92,8 +90,9 @@ bool SeekFile(std::FILE* file, std::int64_t offset);
 // first byte instead of being emptied first, and CutAfterWritten then drops what an older,
 // longer content left behind. The bytes are those of a fresh file; a file that is written
 // every step (write code 1) keeps its place on disk and in the page cache, where emptying it
-// made the file system free it, allocate it again and write it back at every close. Null when
-// the file can be neither opened nor created.
+// made the file system free it, allocate it again and write it back at every close. The file
+// has a buffer of a MiB (UseLargeBuffer): close it through CloseFile. Null when the file can be
+// neither opened nor created.
 std::FILE* OpenToRewrite(const std::string& fileName, bool binary);
 // Cuts a file opened by OpenToRewrite at its position after flushing it (a writer that went
 // back to fill in its header returns to its end first); false on failure.

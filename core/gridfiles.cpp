@@ -66,7 +66,7 @@ void MeasuresDiffer(const GridLayout& layout, const GridFileContext& context, Gr
 void CloseInput(const GridLayout& layout, GridInput& input, const char* message) {
   input.text.reset();
   std::FILE* file = input.file.release();
-  if (file && std::fclose(file) != 0) {
+  if (file && CloseFile(file) != 0) {
     *layout.log << message << input.name << "[end-entry]";
     throw 23;
   }
@@ -95,7 +95,7 @@ void CloseOutput(const GridLayout& layout, std::FILE* file, const std::string& f
   FilePointer owned(file);
   // A failed write may show only when the last bytes leave the C library's buffer.
   if (!CutAfterWritten(file)) WriteFileError(*layout.log, fileName, 18);
-  if (std::fclose(owned.release()) != 0) {
+  if (CloseFile(owned.release()) != 0) {
     *layout.log << "FATAL: error closing " << fileName << "[end-entry]";
     throw 27;
   }

@@ -1,6 +1,8 @@
 // Text helpers of the table and control-file readers.
 #pragma once
 
+#include "core/filebuffer.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,10 +27,11 @@ std::string& CutSubString(std::string& s, int first, int n);
 // also gives 0: callers test a found position as greater than 0.
 int StrPos(const std::string& haystack, const std::string& needle);
 
-// Closes a FILE when its owner goes (used on error paths; the regular close is checked).
+// Closes a FILE when its owner goes (used on error paths; the regular close is checked), with
+// the buffer UseLargeBuffer gave it.
 struct FileCloser {
   void operator()(std::FILE* file) const {
-    if (file) std::fclose(file);
+    if (file) CloseFile(file);
   }
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;

@@ -75,35 +75,29 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
 }
 
 void expokorrklasse::KeepShadowBits(std::size_t bit) {
-  // A plain pass beside the sweep, which runs on one thread anyway: a parallel region per
-  // sub-interval cost more in waking the threads than the pass itself (24 a day).
   const std::uint64_t mask = std::uint64_t{1} << bit;
-  const torrix::CellSpan band = torrix::BandCells(*this);
-  for (int row = band.firstRow; row <= band.lastRow; ++row) {
-    const torrix::ColumnRange range = torrix::ColumnsOf(band, row);
+  torrix::ForEachRow(torrix::BandCells(*this), [this, mask](int row, int first, int last) {
     const double* shadow = shadowGrid[row];
     std::uint64_t* bits =
         shadowBits.data() + static_cast<std::size_t>(row - firstRow) * (ncols + 1);
-    for (int c = range.first; c <= range.last; ++c)
+    for (int c = first; c <= last; ++c)
       if (shadow[c] >= 0.5) bits[c] |= mask;
-  }
+  });
 }
 
 void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun) {
   // Without shading the shadow keeps the 0 of its registration in every cell of the basin.
   if (!Sweeps()) return;
-  // Every cell of the basin, on every process: each sweeps the whole grid. The clearing is a
-  // plain pass for the same reason as KeepShadowBits.
+  // Every cell of the basin, on every process: each sweeps the whole grid.
   torrix::CellSpan whole = torrix::BandCells(*this);
   whole.firstRow = 1;
   whole.lastRow = nrows;
-  for (int row = whole.firstRow; row <= whole.lastRow; ++row) {
-    const torrix::ColumnRange range = torrix::ColumnsOf(whole, row);
+  torrix::ForEachRow(whole, [this](int row, int first, int last) {
     const double* zone = terrainZones[static_cast<std::size_t>(row)];
     double* shadow = shadowGrid[row];
-    for (int c = range.first; c <= range.last; ++c)
+    for (int c = first; c <= last; ++c)
       if (zone[c] != nodata) shadow[c] = 0.0;
-  }
+  });
   // Every process computes the same sun, so all agree on the sweep.
   if (!sun.Shines()) return;
   torrix::TerrainGrids terrain;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,74 +112,81 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
 void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   const int N = std::max(1, subStepCount);
   const double nd = nodata;
-  zonalstatistic* sb1 = StatisticsTable("SB_1_");
-  zonalstatistic* sb2 = StatisticsTable("SB_2_");
+  // A table and what its cells add: the grid (none: the table takes only the glacier share
+  // of a cell, with 0) and whether its values count once per sub-step.
+  struct TableLane {
+    zonalstatistic* table;
+    double** grid;
+    bool perSubStep;
+  };
+  std::vector<TableLane> tables;
+  auto addTable = [&](const char* key, double** grid, bool perSubStep) {
+    if (zonalstatistic* t = StatisticsTable(key)) tables.push_back({t, grid, perSubStep});
+  };
+  addTable("SB_1_", g.sb1, false);
+  addTable("SB_2_", g.sb2, false);
+  addTable("ROOT", g.root, false);
+  addTable("INFEX", g.excess, true);
+  addTable("GWN", g.recharge, true);
+  addTable("MACRO", g.macropore, true);
+  addTable("SUBSTEPS", g.substeps, false);
+  addTable("INFILT", g.infiltration, true);
+  addTable("GWSTAND", g.distance, false);
+  addTable("POND", g.pond, false);
+  addTable("QDRAIN", g.drainage, true);
   zonalstatistic* immo = StatisticsTable("immo");
-  zonalstatistic* root = StatisticsTable("ROOT");
-  zonalstatistic* infex = StatisticsTable("INFEX");
-  zonalstatistic* gwn = StatisticsTable("GWN");
-  zonalstatistic* macro = StatisticsTable("MACRO");
-  zonalstatistic* substeps = StatisticsTable("SUBSTEPS");
-  zonalstatistic* infilt = StatisticsTable("INFILT");
-  zonalstatistic* gwstand = StatisticsTable("GWSTAND");
-  zonalstatistic* pond = StatisticsTable("POND");
-  zonalstatistic* qdrain = StatisticsTable("QDRAIN");
   double** glacierNow = nullptr;
   double** glacierOld = nullptr;
   if (immo) {
     glacierNow = gridTable[GetGridIndex("GlacierizedCells")].data;
     glacierOld = gridTable[GetGridIndex("GlacierizedCellsOld")].data;
   }
-  // Serial, in row order: the sums are the same whatever the thread count.
+  // One lane per target, each adding the cells in row order, so that the sums are the same
+  // whatever the thread count: the records of QD, QI and the base flow together, each table,
+  // then the table of the immobilised water.
+  constexpr int kRecordLane = 0, kFirstTableLane = 1;
+  const int tableCount = static_cast<int>(tables.size());
+  const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0);
   const torrix::CellSpan cells = torrix::OwnCells(*this);
-  for (int r = cells.firstRow; r <= cells.lastRow; ++r) {
-    const torrix::ColumnRange columns = torrix::ColumnsOf(cells, r);
-    for (int c = columns.first; c <= columns.last; ++c) {
+  torrix::ForEachLaneInRowOrder(cells, lanes, [&](int lane, int r, int first, int last) {
+    for (int c = first; c <= last; ++c) {
       if (g.zones[r][c] == nd) continue;
       if (partition.MPIRegions && partition.MPIRegions[r][c] != processNumber) continue;
       const int code = static_cast<int>(g.subbasins[r][c]);
       const int s = code >= 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
       if (s <= 0) continue;
-      const int k = FlowTimeZoneOf(r, c);
       const double glacier = g.glacier ? std::clamp(g.glacier[r][c], 0.0, 1.0) : 0.0;
-      const double a = RelativeCellArea(r, c);
-      double immobilised = 0.0;
-      if (immo) {
+      if (lane == kRecordLane) {
+        const int k = FlowTimeZoneOf(r, c);
+        const double a = RelativeCellArea(r, c);
+        zonerecord& direct = zoneFZT_QD[0][At(s)][At(k)];
+        zonerecord& inter = zoneFZT_QI[0][At(s)][At(k)];
+        zonerecord& base = baseflowZones[At(s)];
+        if (glacier < 1.0) {
+          const double w = 1.0 - glacier;
+          torrix::AddToZoneRecord(direct, g.directflow[r][c], a, w, N);
+          torrix::AddToZoneRecord(inter, g.interflow[r][c], a, w, N);
+          torrix::AddToZoneRecord(base, g.baseflow[r][c], a, w, N);
+        }
+        if (glacier > 0.0) {
+          torrix::AddToZoneRecord(direct, 0.0, a, glacier, N);
+          torrix::AddToZoneRecord(inter, 0.0, a, glacier, N);
+          torrix::AddToZoneRecord(base, 0.0, a, glacier, N);
+        }
+      } else if (lane < kFirstTableLane + tableCount) {
+        const TableLane& t = tables[At(lane - kFirstTableLane)];
+        if (glacier < 1.0 && t.grid)
+          t.table->AddValue(r, c, s, t.perSubStep ? t.grid[r][c] * N : t.grid[r][c], 1.0 - glacier);
+        if (glacier > 0.0) t.table->AddValue(r, c, s, 0.0, glacier);
+      } else {
+        double immobilised = 0.0;
         const double now = glacierNow[r][c], old = glacierOld[r][c];
         if (now != old && now >= 0.0 && old >= 0.0) immobilised = (old - now) * g.sb2[r][c];
-      }
-      if (glacier < 1.0) {
-        const double w = 1.0 - glacier;
-        torrix::AddToZoneRecord(zoneFZT_QD[0][At(s)][At(k)], g.directflow[r][c], a, w, N);
-        torrix::AddToZoneRecord(zoneFZT_QI[0][At(s)][At(k)], g.interflow[r][c], a, w, N);
-        torrix::AddToZoneRecord(baseflowZones[At(s)], g.baseflow[r][c], a, w, N);
-        auto add = [&](zonalstatistic* t, double value) {
-          if (t) t->AddValue(r, c, s, value, w);
-        };
-        add(sb1, g.sb1[r][c]);
-        add(sb2, g.sb2[r][c]);
-        add(immo, immobilised);
-        add(root, g.root[r][c]);
-        add(infex, g.excess[r][c] * N);
-        add(gwn, g.recharge[r][c] * N);
-        add(macro, g.macropore[r][c] * N);
-        if (g.substeps) add(substeps, g.substeps[r][c]);
-        add(infilt, g.infiltration[r][c] * N);
-        add(gwstand, g.distance[r][c]);
-        if (g.pond) add(pond, g.pond[r][c]);
-        if (g.drainage) add(qdrain, g.drainage[r][c] * N);
-      }
-      if (glacier > 0.0) {
-        torrix::AddToZoneRecord(zoneFZT_QD[0][At(s)][At(k)], 0.0, a, glacier, N);
-        torrix::AddToZoneRecord(zoneFZT_QI[0][At(s)][At(k)], 0.0, a, glacier, N);
-        torrix::AddToZoneRecord(baseflowZones[At(s)], 0.0, a, glacier, N);
-        for (zonalstatistic* t :
-             {sb1, sb2, root, infex, gwn, infilt, macro, substeps, gwstand, pond, qdrain})
-          if (t) t->AddValue(r, c, s, 0.0, glacier);
-        if (immo) immo->AddValue(r, c, s, immobilised, glacier);
+        if (glacier < 1.0) immo->AddValue(r, c, s, immobilised, 1.0 - glacier);
+        if (glacier > 0.0) immo->AddValue(r, c, s, immobilised, glacier);
       }
     }
-  }
+  });
 }
 
 void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour, long day,

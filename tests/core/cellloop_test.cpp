@@ -229,6 +229,60 @@ TEST(CellLoop, RowSumsAddInRowOrderWhateverTheThreads) {
   }
 }
 
+// Lanes: each target takes the rows with cells once, in row order, with their clipped columns,
+// however many threads run the lanes; the failure of the lowest row leaves the loop.
+TEST(CellLoop, LanesTakeTheirRowsInRowOrderWhateverTheThreads) {
+  for (const Size& size : kSizes)
+    for (const int lanes : {1, 3, 9}) {
+      SCOPED_TRACE(testing::Message() << size.rows << "x" << size.cols << ", " << size.threads
+                                      << " threads, " << lanes << " lanes");
+      Threads threads(size.threads);
+      Grid g(size.rows, size.cols);
+      // Per lane the rows in the order taken, and a sum that rounding makes order-dependent:
+      // 1e16 first, then 1 per row, which row order loses entirely.
+      std::vector<std::vector<torrix::ColumnRange>> taken(static_cast<std::size_t>(lanes));
+      std::vector<std::vector<int>> order(static_cast<std::size_t>(lanes));
+      std::vector<double> sums(static_cast<std::size_t>(lanes), 0.0);
+      torrix::ForEachLaneInRowOrder(g.Span(true), lanes, [&](int lane, int r, int first, int last) {
+        const std::size_t l = static_cast<std::size_t>(lane);
+        order[l].push_back(r);
+        taken[l].push_back({first, last});
+        sums[l] += order[l].size() == 1 ? 1e16 : 1.0;
+      });
+      std::vector<int> expectedOrder;
+      std::vector<torrix::ColumnRange> expectedColumns;
+      for (int r = 1; r <= g.rows; ++r) {
+        if (r % 7 == 0) continue;
+        expectedOrder.push_back(r);
+        expectedColumns.push_back({std::max(r % 5, 1), r == 2 ? g.cols : g.cols - r % 3});
+      }
+      for (int lane = 0; lane < lanes; ++lane) {
+        EXPECT_EQ(order[static_cast<std::size_t>(lane)], expectedOrder) << "lane " << lane;
+        EXPECT_EQ(taken[static_cast<std::size_t>(lane)], expectedColumns) << "lane " << lane;
+        EXPECT_EQ(sums[static_cast<std::size_t>(lane)], 1e16) << "lane " << lane;
+      }
+    }
+
+  Threads threads(4);
+  Grid g(210, 120);
+  DiagCapture diag;
+  CellSpan span = g.Span(false);
+  span.log = diag.Stream();
+  std::vector<int> lastRow(5, 0);
+  const int code = ThrownCode([&] {
+    torrix::ForEachLaneInRowOrder(span, 5, [&lastRow](int lane, int r, int, int) {
+      lastRow[static_cast<std::size_t>(lane)] = r;
+      if (lane == 1 && r == 150) throw 31;
+      if (lane == 3 && r == 60) throw 32;
+      if (lane == 4 && r == 61) throw std::runtime_error("lost table");
+    });
+  });
+  EXPECT_EQ(code, 32);
+  EXPECT_TRUE(diag.Lines(0).empty());
+  // A failing lane stops; the others run to the end.
+  EXPECT_EQ(lastRow, (std::vector<int>{209, 150, 209, 60, 61}));
+}
+
 TEST(CellLoop, EmptySpansVisitNothing) {
   CellSpan span;
   span.firstRow = 5;
