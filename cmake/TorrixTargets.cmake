@@ -19,10 +19,16 @@ function(torrix_model_warnings target)
 endfunction()
 
 # torrix_library(<name> SOURCES <files>... [USES <libraries>...]): the static library of one
-# subsystem folder, built from the listed sources.
+# subsystem folder, built from the listed sources. The sources are compiled in batches of
+# TORRIX_UNITY_BATCH files (a unity build): the standard library's templates, which every file
+# instantiates again, are then compiled once per batch, and the build takes a third less time.
+# A file whose file-local names (anonymous namespace) are also used by another file of its
+# folder is compiled alone: its folder's CMakeLists sets SKIP_UNITY_BUILD_INCLUSION on it.
+set(TORRIX_UNITY_BATCH 8 CACHE STRING "source files compiled together in one unity batch (1: each alone)")
 function(torrix_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;USES")
   add_library(${name} STATIC ${arg_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TORRIX_UNITY_BATCH})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${arg_USES} OpenMP::OpenMP_CXX)
   torrix_model_warnings(${name})

@@ -46,11 +46,11 @@ using torrix::test::WriteRichInputs;
 using torrix::test::WriteSmall;
 using torrix::test::ZoneCellHash;
 
-constexpr double kNodata = -9999.0;
+constexpr double kSetupNodata = -9999.0;
 
 using torrix::test::Hex;
 
-bool HasLine(const DiagCapture& diag, int level, const std::string& text) {
+bool HasSetupLine(const DiagCapture& diag, int level, const std::string& text) {
   const std::vector<std::string> lines = diag.Lines();
   return std::find(lines.begin(), lines.end(), DiagCapture::Line(level, text)) != lines.end();
 }
@@ -101,7 +101,7 @@ TEST(Setup, RealWatershedStepByStep) {
   for (int row = 0; row <= d.nrows; ++row) {
     const torrix::ColumnRange range = d.zoneTable.columnRanges[row];
     for (int column = range.first; range.first > 0 && column <= range.last; ++column)
-      valid += zones[row][column] != kNodata ? 1 : 0;
+      valid += zones[row][column] != kSetupNodata ? 1 : 0;
   }
   EXPECT_EQ(valid, kBasinCells);
   EXPECT_EQ(d.partition.cellsPerProcess[0], kBasinCells);
@@ -129,9 +129,9 @@ TEST(Setup, RealWatershedStepByStep) {
   EXPECT_EQ(d.RelCellArea, run.Grid("RelCellArea"));
   for (int row = 1; row <= d.nrows; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
-      const bool inside = zones[row][column] != kNodata;
+      const bool inside = zones[row][column] != kSetupNodata;
       auto expect = [&](const char* grid, double value) {
-        ASSERT_EQ(run.Grid(grid)[row][column], inside ? value : kNodata)
+        ASSERT_EQ(run.Grid(grid)[row][column], inside ? value : kSetupNodata)
             << grid << " at " << row << "/" << column;
       };
       expect("CellSizeX", 100.0);
@@ -149,10 +149,10 @@ TEST(Setup, RealWatershedStepByStep) {
   ASSERT_EQ(owners.nrows, 219);
   for (int row = 1; row <= d.nrows; ++row)
     for (int column = 1; column <= d.ncols; ++column)
-      ASSERT_EQ(owners.At(row, column), zones[row][column] != kNodata ? 0.0 : kNodata);
+      ASSERT_EQ(owners.At(row, column), zones[row][column] != kSetupNodata ? 0.0 : kSetupNodata);
 
-  EXPECT_TRUE(HasLine(run.diag, 3, "ice-grid not found in memory (at position 13)"));
-  EXPECT_TRUE(HasLine(run.diag, 4, "ranking zones from zones.asc for defaults"));
+  EXPECT_TRUE(HasSetupLine(run.diag, 3, "ice-grid not found in memory (at position 13)"));
+  EXPECT_TRUE(HasSetupLine(run.diag, 4, "ranking zones from zones.asc for defaults"));
 
   // A 25th call changes nothing.
   bool done = false;
@@ -261,8 +261,8 @@ TEST(Setup, StandardGridsReadFilledOrRenamed) {
   double** lai = run.Grid("lai");
   ASSERT_NE(lai, nullptr);
   EXPECT_EQ(lai[1][1], 2.5);
-  EXPECT_EQ(lai[1][3], kNodata);
-  EXPECT_EQ(lai[2][2], kNodata);
+  EXPECT_EQ(lai[1][3], kSetupNodata);
+  EXPECT_EQ(lai[2][2], kSetupNodata);
   EXPECT_EQ(lai[3][4], 2.5);
   const gridentry& x = run.table[static_cast<std::size_t>(run.Index("x"))];
   EXPECT_EQ(x.data[2][3], 7.0);
@@ -311,8 +311,8 @@ TEST(Setup, ModelVersionOneMakesTheSoilGrids) {
   EXPECT_DOUBLE_EQ(run.Grid("available_soil_moisture")[3][1], 0.8 * 30.0 * 10.0);
   EXPECT_DOUBLE_EQ(run.Grid("hydraulic_conductivity")[3][1], 2e-6);
   EXPECT_DOUBLE_EQ(run.Grid("fillable_porosity")[1][1], 0.35);
-  EXPECT_EQ(run.Grid("fillable_porosity")[1][3], kNodata);
-  EXPECT_TRUE(HasLine(run.diag, 4, "make_nFK_kWert_and_Na..."));
+  EXPECT_EQ(run.Grid("fillable_porosity")[1][3], kSetupNodata);
+  EXPECT_TRUE(HasSetupLine(run.diag, 4, "make_nFK_kWert_and_Na..."));
   // Version 1 reads no irrigation table and hands none over.
   std::string name;
   torrix::DefaultSettings settings;
@@ -330,8 +330,8 @@ TEST(Setup, ModelVersionTwoHandsTheIrrigationTableOverAndMakesNoSoilGrids) {
   WriteFile(run.File("irr.asc"), GridText({R({4, 0, 4, -1}, 7), R({}, 7), R({0, 4, 4, 0}, 7)}));
   ASSERT_EQ(run.Run(), 0);
   EXPECT_EQ(run.Index("available_soil_moisture"), 0);
-  EXPECT_FALSE(HasLine(run.diag, 4, "make_nFK_kWert_and_Na..."));
-  EXPECT_TRUE(HasLine(run.diag, 4, "check_irrig_Codes"));
+  EXPECT_FALSE(HasSetupLine(run.diag, 4, "make_nFK_kWert_and_Na..."));
+  EXPECT_TRUE(HasSetupLine(run.diag, 4, "check_irrig_Codes"));
   // Codes 0 and below are no irrigation; 4 is the first record.
   double** irrigation = run.Grid("irrigation_codes");
   EXPECT_EQ(irrigation[1][1], 1.0);
@@ -360,7 +360,7 @@ TEST(Setup, DeleteModuleWritesTheEndOfRunStackAndReleasesEveryGrid) {
   d.Free3DMatrix(stack, 1, d.nrows);
   const std::string text = torrix::test::ReadFile(run.File("starts.stk_End"));
   EXPECT_NE(text.find("numlevels\t3"), std::string::npos) << text.substr(0, 300);
-  EXPECT_TRUE(HasLine(run.diag, 4, "deleting module defaults"));
+  EXPECT_TRUE(HasSetupLine(run.diag, 4, "deleting module defaults"));
   for (int k = 1; k < kGridTableLimit; ++k)
     if (k != index) {
       ASSERT_TRUE(run.table[static_cast<std::size_t>(k)].fileName.empty()) << k;
@@ -394,7 +394,7 @@ TEST_P(SetupFailures, StopWithTheirCode) {
   EXPECT_EQ(run.Run(), c.code);
   EXPECT_FALSE(run.done);
   if (!c.message.empty()) {
-    EXPECT_TRUE(HasLine(run.diag, 0, c.message)) << c.message;
+    EXPECT_TRUE(HasSetupLine(run.diag, 0, c.message)) << c.message;
   }
 }
 

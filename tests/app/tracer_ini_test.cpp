@@ -26,7 +26,7 @@ int OpenFiles() {
 }
 
 // A tracer as the test expects it, field by field.
-struct Tracer {
+struct ExpectedTracer {
   std::string name;
   int radioactive, evaporating;
   double min_conc, max_conc, half_time, gwini, soilini;
@@ -34,7 +34,8 @@ struct Tracer {
   int statcode, gridcode;
 };
 
-void ExpectTracer(const tracerdefinition& got, const Tracer& want, const std::string& what) {
+void ExpectTracer(const tracerdefinition& got, const ExpectedTracer& want,
+                  const std::string& what) {
   EXPECT_EQ(got.name, want.name) << what;
   EXPECT_EQ(got.radioactive, want.radioactive) << what;
   EXPECT_EQ(got.evaporating, want.evaporating) << what;
@@ -68,7 +69,7 @@ std::string Simple(const std::string& name) {
   return name + " non_radioactive non_evaporating" + kRest;
 }
 
-Tracer SimpleTracer(const std::string& name) {
+ExpectedTracer SimpleTracer(const std::string& name) {
   return {name, 0, 0, 0, 1, -9999.0, 0, 0, "p", "s", "g", 0, 0};
 }
 
@@ -104,7 +105,7 @@ std::vector<std::string> Progress(int n) {
 
 TEST(TracerDefinitions, ValidSections) {
   std::vector<std::string> nine;
-  std::vector<Tracer> nineTracers;
+  std::vector<ExpectedTracer> nineTracers;
   for (const char* name : {"N", "b", "C", "d", "e", "f", "g", "h", "i"}) {
     nine.push_back(Simple(name));
     std::string expected = name;
@@ -114,7 +115,7 @@ TEST(TracerDefinitions, ValidSections) {
   struct Case {
     const char* what;
     std::string content;
-    std::vector<Tracer> tracers;
+    std::vector<ExpectedTracer> tracers;
   } cases[] = {
       {"every item, in any order",
        Section("2",

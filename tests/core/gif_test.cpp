@@ -22,7 +22,7 @@ using torrix::test::ReadFile;
 using torrix::test::ScratchDir;
 using torrix::test::WriteFile;
 
-constexpr double kNodata = -9999.0;
+constexpr double kGifNodata = -9999.0;
 
 // A raster allocated as the grid reader does, freed when it goes.
 class Raster {
@@ -98,7 +98,7 @@ TEST(GifReader, DecodesImagesOfIndependentEncodersToTheirIndices) {
     for (int row = 1; row <= height; ++row) {
       for (int col = 1; col <= width; ++col) {
         const int index = expected.rows[row - 1][col - 1];
-        const double want = index == 255 ? kNodata : index;
+        const double want = index == 255 ? kGifNodata : index;
         if (raster.At(row, col) != want && ++wrong <= 3)
           ADD_FAILURE() << "row " << row << ", column " << col << ": " << raster.At(row, col)
                         << " instead of " << want;
@@ -198,7 +198,7 @@ std::vector<StreamCase> StreamCases() {
                    ""});
   cases.push_back({"index_255_is_nodata",
                    Header(3, 1, 0x87) + Image(3, 1, 8, {256, 255, 3, 255, 257}) + ';',
-                   {{kNodata, 3, kNodata}},
+                   {{kGifNodata, 3, kGifNodata}},
                    ""});
   // code 6 is the one being defined: the previous string and its own first byte
   cases.push_back({"code_defined_by_itself",
@@ -593,18 +593,18 @@ TEST(GifResample, NodataNeighboursAndMask) {
       raster.Cells()[i][j] = 100;
   // The north-east raster cell is nodata: every target cell that takes it among its four
   // neighbours is nodata, the cells whose neighbours lie south or west of it keep 100.
-  raster.Cells()[1][3] = kNodata;
+  raster.Cells()[1][3] = kGifNodata;
   Raster mask(4, 4);
-  mask.Cells()[4][1] = kNodata;
+  mask.Cells()[4][1] = kGifNodata;
   mask.Cells()[4][2] = -10000;
   mask.Cells()[3][1] = -9998.5; // above nodata: not masked
   Raster grid(4, 4);
   torrix::ResampleGifRaster(raster.Cells(), 1, 3, 1, 3, grid.Cells(), 1, 4, 1, 4, mask.Cells(), 0,
                             0, 10, 10, 10, 10, 4);
-  const double want[4][4] = {{100, kNodata, kNodata, kNodata},
-                             {100, kNodata, kNodata, kNodata},
-                             {100, kNodata, kNodata, kNodata},
-                             {kNodata, -10000, 100, 100}};
+  const double want[4][4] = {{100, kGifNodata, kGifNodata, kGifNodata},
+                             {100, kGifNodata, kGifNodata, kGifNodata},
+                             {100, kGifNodata, kGifNodata, kGifNodata},
+                             {kGifNodata, -10000, 100, 100}};
   for (int row = 1; row <= 4; ++row)
     for (int col = 1; col <= 4; ++col)
       EXPECT_EQ(grid.At(row, col), want[row - 1][col - 1]) << "row " << row << ", column " << col;
@@ -620,7 +620,7 @@ TEST(GifResample, NodataNeighboursAndMask) {
   EXPECT_EQ(grid.At(4, 2), 100);
   torrix::ResampleGifRaster(raster.Cells(), 1, 3, 1, 3, grid.Cells(), 1, 1, 1, 1, nullptr, 0, 0, 0,
                             0, 0, 10, 4);
-  EXPECT_EQ(grid.At(1, 1), kNodata);
+  EXPECT_EQ(grid.At(1, 1), kGifNodata);
 }
 
 TEST(GifConvert, TwoExponentialLaws) {
@@ -629,7 +629,7 @@ TEST(GifConvert, TwoExponentialLaws) {
     double in, out;
   } cases[] = {
       {0, 0},
-      {kNodata, kNodata},
+      {kGifNodata, kGifNodata},
       {-10000, -10000},
       {1, f1 * std::exp(x1 * 1)},
       {-3, f1 * std::exp(x1 * -3)},
@@ -637,8 +637,8 @@ TEST(GifConvert, TwoExponentialLaws) {
       {127.25, f2 * std::exp(x2 * 127.25)}, // the threshold is compared as a double
       {128, f2 * std::exp(x2 * 128)},
       {250, f2 * std::exp(x2 * 250)},
-      {250.5, kNodata},
-      {251, kNodata},
+      {250.5, kGifNodata},
+      {251, kGifNodata},
   };
   const int n = static_cast<int>(std::size(cases));
   Raster grid(n, 2);

@@ -10,7 +10,7 @@ namespace {
 
 using Handler = void (*)(int);
 
-Handler Current() {
+Handler CurrentHandler() {
   struct sigaction action;
   sigaction(SIGINT, nullptr, &action);
   return action.sa_handler;
@@ -35,7 +35,7 @@ TEST(Signals, HoldKeepsACtrlCAndRestoresThePreviousDisposition) {
       std::raise(SIGINT); // a second press while one is pending changes nothing
       EXPECT_EQ(torrix::CtrlCFlag, 1) << c.what;
     }
-    EXPECT_EQ(Current(), c.expected) << c.what;
+    EXPECT_EQ(CurrentHandler(), c.expected) << c.what;
     EXPECT_TRUE(torrix::TakeCtrlC());
     EXPECT_FALSE(torrix::TakeCtrlC());
   }

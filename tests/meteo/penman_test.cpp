@@ -225,7 +225,7 @@ TEST(PenmanResistance, AerodynamicAndCanopy) {
 }
 
 // A forest over grass on a summer day.
-struct TwoLayers {
+struct TwoLayerCanopy {
   std::vector<VegetationLayer> layers{{true, 4.0, 0.9, 100.0, 10.0, 1.5},
                                       {true, 2.0, 0.8, 70.0, 5.0, 0.05}};
   CellAir air;
@@ -233,7 +233,7 @@ struct TwoLayers {
   std::vector<LayerGeometry> geometry = std::vector<LayerGeometry>(2);
   std::vector<LayerPart> parts = std::vector<LayerPart>(2);
   std::vector<LayerStep> steps = std::vector<LayerStep>(2);
-  TwoLayers() {
+  TwoLayerCanopy() {
     air.elevation = 300.0;
     air.vapourPressureGiven = true;
     air.vapourPressure = 12.0;
@@ -258,7 +258,7 @@ struct TwoLayers {
 // reaches the soil add up to it, per part, to rounding. At night the top layer's loss is
 // negative and nothing passes down: the clipped remainder is counted, not dropped.
 TEST(PenmanLayers, TwoLayersCloseTheEnergyBalance) {
-  TwoLayers cell;
+  TwoLayerCanopy cell;
   for (const StepPart* part : {&cell.day, &cell.night}) {
     PenmanMonteithPart(cell.layers, cell.air, *part, cell.parts);
     const LayerPart &top = cell.parts[0], &under = cell.parts[1];
@@ -304,11 +304,11 @@ TEST(PenmanLayers, TwoLayersCloseTheEnergyBalance) {
 }
 
 TEST(PenmanLayers, MissingLayersAndTotals) {
-  TwoLayers base;
+  TwoLayerCanopy base;
   // A missing top layer: the grass becomes the top, with its own roughness and the whole
   // radiation; nothing is counted for the missing layer.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     cell.layers[0].present = false;
     cell.layers[0].leafAreaIndex = -9999.0;
     PenmanMonteithPart(cell.layers, cell.air, cell.day, cell.parts);
@@ -320,7 +320,7 @@ TEST(PenmanLayers, MissingLayersAndTotals) {
   }
   // A missing layer between two: its leaf area does not count for the layer below it.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     cell.layers.insert(cell.layers.begin() + 1, VegetationLayer{false, -9999.0, 1.0, 50, 5, 1});
     cell.parts.resize(3);
     PenmanMonteithPart(cell.layers, cell.air, cell.day, cell.parts);
@@ -329,7 +329,7 @@ TEST(PenmanLayers, MissingLayersAndTotals) {
   }
   // A missing bottom layer: the top layer is the lowest and evaporates the soil's water.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     cell.layers[1].present = false;
     PenmanMonteithPart(cell.layers, cell.air, cell.day, cell.parts);
     EXPECT_GT(cell.parts[0].soil, 0.0);
@@ -337,7 +337,7 @@ TEST(PenmanLayers, MissingLayersAndTotals) {
   }
   // The step: night and day added and clipped per layer; the cell total counts the soil once.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     const CellStep step = PenmanMonteithCell(cell.layers, cell.air, cell.night, cell.day,
                                              cell.geometry, cell.parts, cell.steps);
     std::vector<LayerPart> n(2), d(2);
@@ -358,7 +358,7 @@ TEST(PenmanLayers, MissingLayersAndTotals) {
   }
   // A share below 0.01 is not computed: a whole night step gives the night part alone.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     cell.day.fraction = 0.005;
     cell.night.fraction = 0.995;
     PenmanMonteithCell(cell.layers, cell.air, cell.night, cell.day, cell.geometry, cell.parts,
@@ -372,7 +372,7 @@ TEST(PenmanLayers, MissingLayersAndTotals) {
 TEST(PenmanLayers, OpenWaterNetRadiationAndSaturatedAir) {
   // Open water under the lowest layer: the whole positive radiation evaporates freely.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     cell.layers.resize(1);
     cell.air.openWater = true;
     cell.air.openWaterRoughness = 0.001;
@@ -391,7 +391,7 @@ TEST(PenmanLayers, OpenWaterNetRadiationAndSaturatedAir) {
   // A measured net radiation: the day and night parts take their own shares of it, without
   // the ground-heat factor, and together receive it once.
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     for (StepPart* part : {&cell.day, &cell.night}) {
       part->netRadiationGiven = true;
       part->netRadiation = 3000.0;
@@ -406,7 +406,7 @@ TEST(PenmanLayers, OpenWaterNetRadiationAndSaturatedAir) {
   // Air above saturation: no negative vapour deficit, only the radiation term; with free
   // evaporation that is the equilibrium evaporation r A / (r + 1).
   {
-    TwoLayers cell;
+    TwoLayerCanopy cell;
     cell.layers.resize(1);
     cell.layers[0].canopyResistance = 0.0;
     cell.air.vapourPressure = 50.0;
@@ -417,7 +417,7 @@ TEST(PenmanLayers, OpenWaterNetRadiationAndSaturatedAir) {
   }
   // Humidity in place of a vapour pressure: e = es(T) rh at the part's own temperature.
   {
-    TwoLayers a, b;
+    TwoLayerCanopy a, b;
     a.air.vapourPressureGiven = false;
     a.air.humidity = 0.55;
     b.air.vapourPressure = 0.55 * SaturationVapourPressure(a.day.temperature);
@@ -463,7 +463,7 @@ TEST(PenmanLayers, RememberedLayerTermsGiveTheFreshResults) {
       {"open water", forest, grass, 0.3, true},
       {"land again", forest, grass, 0.3, false},
   };
-  TwoLayers fresh, remembered;
+  TwoLayerCanopy fresh, remembered;
   std::vector<LayerMemo> memo(2);
   auto bits = [](const CellStep& c, const std::vector<LayerStep>& layers) {
     std::vector<double> v{c.transpiration, c.interception, c.soil};
@@ -474,7 +474,7 @@ TEST(PenmanLayers, RememberedLayerTermsGiveTheFreshResults) {
     return v;
   };
   for (const Cell& cell : cells) {
-    for (TwoLayers* t : {&fresh, &remembered}) {
+    for (TwoLayerCanopy* t : {&fresh, &remembered}) {
       t->layers = {cell.top, cell.under};
       t->air.extinction = cell.extinction;
       t->air.openWater = cell.openWater;

@@ -1,4 +1,4 @@
-// Terrain shading against the analytic shadows of a wall and of a pillar on flat ground.
+// ShadedTerrain shading against the analytic shadows of a wall and of a pillar on flat ground.
 //
 // A wall of height H casts a shadow whose reach perpendicular to the wall is H / tan(e) times
 // the share of the sun's horizontal direction perpendicular to the wall: a cell at the
@@ -23,14 +23,14 @@
 namespace {
 
 using torrix::kPi;
-constexpr double kNodata = -9999.0;
+constexpr double kShadingNodata = -9999.0;
 
-double Radians(double degrees) {
+double ShadingRadians(double degrees) {
   return degrees * kPi / 180.0;
 }
 
 // A flat square basin at elevation 0 with grids for the sweep.
-struct Terrain {
+struct ShadedTerrain {
   memory_handling memory;
   int n;
   double cellsize = 10.0;
@@ -38,7 +38,7 @@ struct Terrain {
   double** zones;
   double** shadow;
 
-  explicit Terrain(int size) : n(size) {
+  explicit ShadedTerrain(int size) : n(size) {
     elevation = memory.AllocMatrix(1, n, 1, n, n);
     zones = memory.AllocMatrix(1, n, 1, n, n);
     shadow = memory.AllocMatrix(1, n, 1, n, n);
@@ -48,7 +48,7 @@ struct Terrain {
         shadow[r][c] = -1; // untouched
       }
   }
-  ~Terrain() {
+  ~ShadedTerrain() {
     memory.FreeMatrix(elevation, 1, n, 1, n);
     memory.FreeMatrix(zones, 1, n, 1, n);
     memory.FreeMatrix(shadow, 1, n, 1, n);
@@ -57,10 +57,10 @@ struct Terrain {
     torrix::TerrainGrids t;
     t.nrows = t.ncols = n;
     t.cellsize = cellsize;
-    t.nodata = kNodata;
+    t.nodata = kShadingNodata;
     t.elevation = elevation;
     t.zones = zones;
-    torrix::ShadeTerrain(t, Radians(azimuthDeg), Radians(elevationDeg), shadow);
+    torrix::ShadeTerrain(t, ShadingRadians(azimuthDeg), ShadingRadians(elevationDeg), shadow);
   }
 };
 
@@ -77,11 +77,11 @@ TEST(Shading, WallCastsTheAnalyticShadowInEveryQuadrant) {
   const int n = 61, mid = 31;
   const double height = 87.0; // [m], chosen so that no cell lies exactly on the shadow's edge
   for (const SunCase& sun : kSuns) {
-    const double a = Radians(sun.azimuth), tanE = std::tan(Radians(sun.elevation));
+    const double a = ShadingRadians(sun.azimuth), tanE = std::tan(ShadingRadians(sun.elevation));
     // The sweep steps one row per step where the sun stands more north or south than east or
     // west: a wall along a row then meets every ray at one step. Otherwise a wall along a column.
     const bool wallAlongRow = std::fabs(std::cos(a)) > std::fabs(std::sin(a)) - 1e-12;
-    Terrain t(n);
+    ShadedTerrain t(n);
     for (int i = 1; i <= n; ++i) {
       if (wallAlongRow)
         t.elevation[mid][i] = height;
@@ -129,16 +129,16 @@ TEST(Shading, PillarShadowFollowsTheExactDiagonals) {
   const int n = 21, mid = 11;
   const double height = 98.0; // reaches 9 diagonal cells at 35 degrees
   for (double azimuth : {45.0, 135.0, 225.0, 315.0}) {
-    Terrain t(n);
+    ShadedTerrain t(n);
     t.elevation[mid][mid] = height;
     const double elevation = 35.0;
     t.Shade(azimuth, elevation);
-    const double a = Radians(azimuth);
+    const double a = ShadingRadians(azimuth);
     const int rowAway = std::cos(a) > 0 ? 1 : -1;    // sun in the north: shadow to the south
     const int columnAway = std::sin(a) > 0 ? -1 : 1; // sun in the east: shadow to the west
     std::set<std::pair<int, int>> expected;
     for (int k = 1; k < mid; ++k)
-      if (k * t.cellsize * std::sqrt(2.0) * std::tan(Radians(elevation)) < height)
+      if (k * t.cellsize * std::sqrt(2.0) * std::tan(ShadingRadians(elevation)) < height)
         expected.insert({mid + rowAway * k, mid + columnAway * k});
     EXPECT_EQ(expected.size(), 9u);
     for (int r = 1; r <= n; ++r)
@@ -153,10 +153,10 @@ TEST(Shading, PillarShadowFollowsTheExactDiagonals) {
 TEST(Shading, CellsOutsideTheBasinNeitherMarkedNorBlocking) {
   // A ridge outside the basin (zone nodata) casts no shadow and keeps its own mark.
   const int n = 15;
-  Terrain t(n);
+  ShadedTerrain t(n);
   for (int r = 1; r <= n; ++r) {
     t.elevation[r][5] = 500.0;
-    t.zones[r][5] = kNodata;
+    t.zones[r][5] = kShadingNodata;
   }
   t.Shade(270.0, 20.0); // sun in the west
   // Row n is the edge row facing the sun, whose every cell starts a ray of its own.
@@ -212,8 +212,8 @@ void OrderedSweep(int nrows, int ncols, double cellsize, double** elevation, dou
         if (error >= 0) column += columnStep, error -= denominator;
       }
       if (row < 1 || row > nrows || column < 1 || column > ncols) return;
-      if (!eastWest || height > kNodata) height -= drop;
-      if (zones[row][column] == kNodata) continue;
+      if (!eastWest || height > kShadingNodata) height -= drop;
+      if (zones[row][column] == kShadingNodata) continue;
       if (height > elevation[row][column]) {
         shadow[row][column] = 1.0;
       } else {
@@ -251,14 +251,14 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
       elevation[r][c] = 300.0 + 80.0 * std::sin(r * 0.11) * std::cos(c * 0.07) + 25.0 * random();
       // Holes: a block outside the basin and scattered single cells, some without elevation.
       const bool hole = (r > 60 && r < 75 && c > 20 && c < 50) || random() < 0.03;
-      zones[r][c] = hole ? kNodata : 1.0;
-      if (hole && random() < 0.5) elevation[r][c] = kNodata;
+      zones[r][c] = hole ? kShadingNodata : 1.0;
+      if (hole && random() < 0.5) elevation[r][c] = kShadingNodata;
     }
   torrix::TerrainGrids terrain;
   terrain.nrows = nrows;
   terrain.ncols = ncols;
   terrain.cellsize = 10.0;
-  terrain.nodata = kNodata;
+  terrain.nodata = kShadingNodata;
   terrain.elevation = elevation;
   terrain.zones = zones;
   const double suns[][2] = {{0.0, 20.0},   {13.0, 8.0},   {44.99, 30.0}, {45.0, 5.0},
@@ -268,7 +268,7 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
                             {315.0, 18.0}, {330.0, 50.0}, {359.0, 11.0}};
   const int saved = omp_get_max_threads();
   for (const auto& sun : suns) {
-    const double azimuth = Radians(sun[0]), elevationAngle = Radians(sun[1]);
+    const double azimuth = ShadingRadians(sun[0]), elevationAngle = ShadingRadians(sun[1]);
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
         expected[r][c] = -1.0;

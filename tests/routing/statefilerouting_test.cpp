@@ -23,7 +23,7 @@ using torrix::test::RoutingBasin;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
 
-std::string Channel(const char* length) {
+std::string ChannelLine(const char* length) {
   return std::string("(k_main= 1, k_flood= 4, width_main= 6.5, width_flood= 60, depth= 1.2, "
                      "n_main= 25, n_flood= 12, slope= 0.01, length= ") +
          length + ", area= 20)";
@@ -34,8 +34,8 @@ std::string Section(const char* length = "25200") {
   return "[routing_model]\n1  flow control parameter\n60  time step\n10 10000 30 4  table\n"
          "Qstat.txt 0  statistics\nobserved.txt  observed discharge\n0  column descriptors\n"
          "0  R-square offset\nTG 5 (area= 40, factor= 1.0)\nOL 3 " +
-         Channel(length) + "\nSUMTRIB 4&6 " + Channel("5200") +
-         "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + Channel("9100") +
+         ChannelLine(length) + "\nSUMTRIB 4&6 " + ChannelLine("5200") +
+         "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + ChannelLine("9100") +
          "\nTG 9 (area= 10, factor= 1)\nend of the descriptions\n[output_interval]\n24\n0\n1  "
          "unit\n";
 }
