@@ -91,6 +91,13 @@ FileHeader ModelHeader(const GridLayout& layout) {
   return header;
 }
 
+void WriteBinaryHeader(const GridLayout& layout, std::FILE* file, GridFormat format,
+                       const FileHeader& header, const std::string& fileName,
+                       std::vector<float>& scratch) {
+  if (!WriteBinaryValues(file, format, header.data(), kFileHeaderValues, scratch))
+    WriteFileError(*layout.log, fileName, 18);
+}
+
 void CloseOutput(const GridLayout& layout, std::FILE* file, const std::string& fileName) {
   FilePointer owned(file);
   // A failed write may show only when the last bytes leave the C library's buffer.
@@ -640,9 +647,7 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
   } else {
     const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
     std::vector<float> scratch;
-    if (torrix::WriteBinaryValues(file.get(), format, fileHeader.data(), torrix::kFileHeaderValues,
-                                  scratch) != true)
-      WriteFileError(*layout.log, fileName, 18);
+    WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
     double** weights = context.cellWeights;
     GridStatistics statistics(layout.nodata);
     const std::vector<double> missingRow(static_cast<std::size_t>(layout.ncols) + 1, layout.nodata);

@@ -430,9 +430,7 @@ void WriteStackFile(const GridLayout& layout, const GridFileContext& context, co
   } else {
     const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
     std::vector<float> scratch;
-    if (!torrix::WriteBinaryValues(file.get(), format, fileHeader.data(), torrix::kFileHeaderValues,
-                                   scratch))
-      WriteFileError(*layout.log, fileName, 18);
+    WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
     std::vector<double> buffer(perCell * static_cast<std::size_t>(layout.ncols));
     for (int row = 1; row <= layout.nrows; ++row) {
       double** cells = stack ? stack[row] : nullptr;
