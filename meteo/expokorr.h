@@ -97,8 +97,11 @@ private:
   // State.
   static constexpr std::size_t kShadowBits = 64; // sub-intervals per group
   std::vector<std::uint64_t> shadowBits;         // per cell of the band: shaded in part i
-  std::vector<torrix::SlopeTerms> slopeTerms;    // per cell of the band, row by row
-  int stepCounter = 0;                           // steps since the last computation
+  // The shadow grid holds 0 on every cell of the basin since its last clearing: the night's
+  // sub-intervals, which only clear it, then leave it as it is.
+  bool shadowClear = false;
+  std::vector<torrix::SlopeTerms> slopeTerms; // per cell of the band, row by row
+  int stepCounter = 0;                        // steps since the last computation
 
   bool OwnCell(int row, int column) const;
   // A grid of rows first..last, nodata outside the basin and 0 inside, registered at the first
@@ -112,14 +115,14 @@ private:
   // The whole elevation and zone grids on every process, for the sweep (collective).
   void ShareTerrain();
   void ComputeCorrection(long day, long month);
-  void ShadeSubInterval(const torrix::SunBeam& sun);
+  // Sets the shadow grid for one sub-interval: 0 on the basin, then the sweep's marks when the
+  // sun shines, which also set shadow bit `bit` of every band cell they shade.
+  void ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit);
   // Adds the beams of a group of sub-intervals (at most kShadowBits) on every own cell's slope
   // to its sum in the factor grid, which the first group of a step starts from 0. After the
   // last group of the step the same pass turns the sums into "Ieff_max" and the factor and
   // corrects the temperature: one parallel region per step.
   void SlopeRadiationLoop(const std::vector<torrix::SunBeam>& group, bool first, bool last);
-  // Sets shadow bit `bit` of every own cell that the shadow grid shows shaded.
-  void KeepShadowBits(std::size_t bit);
   // The slope terms of every basin cell of the band, from the slope and aspect grids.
   void MakeSlopeTerms();
   torrix::SlopeTerms* SlopeTermsOfRow(int row);

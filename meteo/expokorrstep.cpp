@@ -62,8 +62,7 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
     if (!s.night) SunPosition(day, m, &azimuth, &elevation, latitude, longitude, s.sunHour);
     const torrix::SunBeam sun = torrix::BeamOfSubInterval(s, length, azimuth, elevation, pi * 0.5);
     horizontalSum += torrix::DirectOnFlat(sun);
-    ShadeSubInterval(sun);
-    if (sun.Shines() && Sweeps()) KeepShadowBits(group.size());
+    ShadeSubInterval(sun, group.size());
     group.push_back(sun);
     WriteGridOutput(shadowIndex, 1, i + 1 < intervals.size() ? 1 : 0);
     if (group.size() == kShadowBits || i + 1 == intervals.size()) {
@@ -74,32 +73,25 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
   }
 }
 
-void expokorrklasse::KeepShadowBits(std::size_t bit) {
-  const std::uint64_t mask = std::uint64_t{1} << bit;
-  torrix::ForEachRow(torrix::BandCells(*this), [this, mask](int row, int first, int last) {
-    const double* shadow = shadowGrid[row];
-    std::uint64_t* bits =
-        shadowBits.data() + static_cast<std::size_t>(row - firstRow) * (ncols + 1);
-    for (int c = first; c <= last; ++c)
-      if (shadow[c] >= 0.5) bits[c] |= mask;
-  });
-}
-
-void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun) {
+void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit) {
   // Without shading the shadow keeps the 0 of its registration in every cell of the basin.
   if (!Sweeps()) return;
   // Every cell of the basin, on every process: each sweeps the whole grid.
-  torrix::CellSpan whole = torrix::BandCells(*this);
-  whole.firstRow = 1;
-  whole.lastRow = nrows;
-  torrix::ForEachRow(whole, [this](int row, int first, int last) {
-    const double* zone = terrainZones[static_cast<std::size_t>(row)];
-    double* shadow = shadowGrid[row];
-    for (int c = first; c <= last; ++c)
-      if (zone[c] != nodata) shadow[c] = 0.0;
-  });
+  if (!shadowClear) {
+    torrix::CellSpan whole = torrix::BandCells(*this);
+    whole.firstRow = 1;
+    whole.lastRow = nrows;
+    torrix::ForEachRow(whole, [this](int row, int first, int last) {
+      const double* zone = terrainZones[static_cast<std::size_t>(row)];
+      double* shadow = shadowGrid[row];
+      for (int c = first; c <= last; ++c)
+        if (zone[c] != nodata) shadow[c] = 0.0;
+    });
+    shadowClear = true;
+  }
   // Every process computes the same sun, so all agree on the sweep.
   if (!sun.Shines()) return;
+  shadowClear = false;
   torrix::TerrainGrids terrain;
   terrain.nrows = nrows;
   terrain.ncols = ncols;
@@ -107,7 +99,13 @@ void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun) {
   terrain.nodata = nodata;
   terrain.elevation = terrainElevation.data();
   terrain.zones = terrainZones.data();
-  torrix::ShadeTerrain(terrain, sun.azimuth, sun.elevation, shadowGrid);
+  torrix::ShadowBits bits;
+  bits.words = shadowBits.data();
+  bits.firstRow = firstRow;
+  bits.lastRow = lastRow;
+  bits.stride = ncols + 1;
+  bits.mask = std::uint64_t{1} << bit;
+  torrix::ShadeTerrain(terrain, sun.azimuth, sun.elevation, shadowGrid, &bits);
 }
 
 void expokorrklasse::SlopeRadiationLoop(const std::vector<torrix::SunBeam>& group, bool first,

@@ -10,6 +10,10 @@ namespace torrix {
 
 namespace {
 
+// Rays a thread follows one after the other: 32 neighbouring cells span four cache lines of a
+// grid row, so that only the lines at a bundle's edges are written by two threads.
+constexpr int kRaysPerBundle = 32;
+
 // How every ray of one sun position moves.
 struct RayPlan {
   int columnStep = 0;    // -1 or +1: column change of a step away from the sun
@@ -60,7 +64,7 @@ RayPlan PlanRays(int nrows, int ncols, double cellsize, double azimuth, double e
 // later in the ordered sweep: shared says so, and the ray then marks only the cells no such
 // ray reaches.
 void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, bool shared,
-               double** shadow) {
+               double** shadow, const ShadowBits* bits) {
   double height = t.elevation[row][column];
   int error = -(plan.denominator / 2);
   for (;;) {
@@ -87,7 +91,11 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
     const bool marks = !shared || error + plan.increment >= 0;
     const double ground = t.elevation[row][column];
     if (height > ground) {
-      if (marks) shadow[row][column] = 1.0;
+      if (!marks) continue;
+      shadow[row][column] = 1.0;
+      // The one ray that marks a cell is the only one to touch its word.
+      if (bits && row >= bits->firstRow && row <= bits->lastRow)
+        bits->words[(row - bits->firstRow) * bits->stride + column] |= bits->mask;
     } else {
       if (marks) shadow[row][column] = 0.0;
       height = ground;
@@ -97,7 +105,8 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
 
 } // namespace
 
-void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow) {
+void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,
+                  const ShadowBits* bits) {
   if (terrain.nrows < 1 || terrain.ncols < 1) return;
   const RayPlan plan = PlanRays(terrain.nrows, terrain.ncols, terrain.cellsize, azimuth, elevation);
   // The sun's side: the edge row and edge column the rays enter through.
@@ -115,22 +124,33 @@ void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation,
   // last in the order and came the most steps; it is the one whose next step leaves the
   // cell's line on the minor axis, or the corner ray. Each ray marks exactly the cells it
   // would have marked last, so no two write one cell and no cell depends on the threads.
+  //
+  // Neighbouring rays run side by side and mark neighbouring cells, often of one cache line:
+  // a thread takes a bundle of them, so that threads do not write into one another's lines at
+  // every step (which made the sweep slower on 8 threads than on one), and the rays of a bundle
+  // find the cells of their neighbour still in the cache.
   const int nrays = terrain.nrows - 1 + terrain.ncols;
-  CellSpan rays;
-  rays.firstRow = 0;
-  rays.lastRow = nrays - 1;
-  rays.ncols = std::max(terrain.nrows, terrain.ncols); // the cells a ray meets, at most
-  ForEachRow(rays, [&terrain, &plan, nearRow, nearColumn, shadow](int ray, int, int) {
-    if (ray < terrain.nrows - 1) {
-      const int row = plan.rowStep > 0 ? terrain.nrows - ray : 1 + ray;
-      // On the minor axis's sun edge when the rays step by rows.
-      FollowRay(terrain, plan, row, nearColumn, !plan.eastWest, shadow);
-    } else {
-      const int i = ray - (terrain.nrows - 1);
-      const int column = plan.columnStep < 0 ? 1 + i : terrain.ncols - i;
-      FollowRay(terrain, plan, nearRow, column, plan.eastWest && column != nearColumn, shadow);
-    }
-  });
+  CellSpan bundles;
+  bundles.firstRow = 0;
+  bundles.lastRow = (nrays - 1) / kRaysPerBundle;
+  // The cells a bundle meets, at most: a sweep runs in parallel where a grid would.
+  bundles.ncols = kRaysPerBundle * std::max(terrain.nrows, terrain.ncols);
+  ForEachRow(bundles,
+             [&terrain, &plan, nearRow, nearColumn, nrays, shadow, bits](int bundle, int, int) {
+               const int last = std::min(nrays, (bundle + 1) * kRaysPerBundle) - 1;
+               for (int ray = bundle * kRaysPerBundle; ray <= last; ++ray) {
+                 if (ray < terrain.nrows - 1) {
+                   const int row = plan.rowStep > 0 ? terrain.nrows - ray : 1 + ray;
+                   // On the minor axis's sun edge when the rays step by rows.
+                   FollowRay(terrain, plan, row, nearColumn, !plan.eastWest, shadow, bits);
+                 } else {
+                   const int i = ray - (terrain.nrows - 1);
+                   const int column = plan.columnStep < 0 ? 1 + i : terrain.ncols - i;
+                   FollowRay(terrain, plan, nearRow, column, plan.eastWest && column != nearColumn,
+                             shadow, bits);
+                 }
+               }
+             });
 }
 
 } // namespace torrix

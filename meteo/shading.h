@@ -19,6 +19,8 @@
 // not marked and do not lift or stop a ray.
 #pragma once
 
+#include <cstdint>
+
 namespace torrix {
 
 // The whole grid as process 0 holds it, rows and columns from 1.
@@ -30,9 +32,20 @@ struct TerrainGrids {
   const double* const* zones = nullptr;     // nodata outside the basin
 };
 
+// Where a sweep also records its shaded cells as one bit of a word per cell: the words of rows
+// firstRow .. lastRow, stride words per row from column 0.
+struct ShadowBits {
+  std::uint64_t* words = nullptr;
+  int firstRow = 1, lastRow = 0;
+  long stride = 0;
+  std::uint64_t mask = 0; // the bit of this sweep
+};
+
 // Marks shadow[row][column] 1 (shaded) or 0 (lit) for every cell a ray reaches; other cells
-// keep their values. The sun must stand above the horizon (elevation > 0 rad). Call it
-// outside parallel regions.
-void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow);
+// keep their values. With bits, every cell it marks shaded within their rows gets the mask
+// set as well (other words are left alone). The sun must stand above the horizon (elevation
+// > 0 rad). Call it outside parallel regions.
+void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,
+                  const ShadowBits* bits = nullptr);
 
 } // namespace torrix

@@ -234,7 +234,7 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
   // Rough terrain with holes, on a grid that is not square and large enough for the rays to
   // run on several threads. Where rays from the sun's edge row and column cross, overlap and
   // part, a ray that marked a cell it does not own in the order, or a race, shows as a cell
-  // whose mark differs from the ordered sweep's.
+  // whose mark (or shadow bit) differs from the ordered sweep's.
   const int nrows = 140, ncols = 171;
   memory_handling memory;
   double** elevation = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
@@ -279,14 +279,29 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c)
           shadow[r][c] = -1.0;
-      torrix::ShadeTerrain(terrain, azimuth, elevationAngle, shadow);
-      int differing = 0, shaded = 0;
+      // The bits of a band of rows, as a process keeps them; bit 0 of an earlier sweep stays.
+      torrix::ShadowBits bits;
+      bits.firstRow = 31;
+      bits.lastRow = 117;
+      bits.stride = ncols + 1;
+      bits.mask = std::uint64_t{1} << 5;
+      std::vector<std::uint64_t> words(
+          static_cast<std::size_t>(bits.lastRow - bits.firstRow + 1) * (ncols + 1), 1u);
+      bits.words = words.data();
+      torrix::ShadeTerrain(terrain, azimuth, elevationAngle, shadow, &bits);
+      int differing = 0, shaded = 0, wrongBits = 0;
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) {
           differing += shadow[r][c] != expected[r][c];
           shaded += expected[r][c] == 1.0;
+          if (r < bits.firstRow || r > bits.lastRow) continue;
+          const std::uint64_t word =
+              words[static_cast<std::size_t>(r - bits.firstRow) * (ncols + 1) +
+                    static_cast<std::size_t>(c)];
+          wrongBits += word != (expected[r][c] == 1.0 ? (1u | bits.mask) : 1u);
         }
       EXPECT_EQ(differing, 0) << "sun " << sun[0] << "/" << sun[1] << ", " << threads << " threads";
+      EXPECT_EQ(wrongBits, 0) << "sun " << sun[0] << "/" << sun[1] << ", " << threads << " threads";
       EXPECT_GT(shaded, 0) << "sun " << sun[0] << "/" << sun[1];
     }
   }
