@@ -3,8 +3,8 @@
 // hourly parts on 21 June (the longest day: most parts in the sun) per iteration, with
 // temperature correction (method 2). The figure to read is cells_per_second: basin cells over
 // the wall time of a step, with 1 and with 6 OpenMP threads (run it under taskset on six
-// cores). The shading sweep runs on one thread whatever the count (every process sweeps the
-// whole grid); ShadingOfAStep times the sweeps of such a day alone. The distributed counterpart,
+// cores). Every process sweeps the whole grid, its rays spread over the process's threads;
+// ShadingOfAStep times the sweeps of such a day alone, with 1 and with 6 threads. The distributed counterpart,
 // one step under mpirun, is bench_radcorr_mpi.
 #include "bench/squarebasin.h"
 #include "bench/terrain.h"
@@ -80,9 +80,11 @@ void RadiationCorrectionStep(benchmark::State& state) {
 }
 BENCHMARK(RadiationCorrectionStep)->Arg(1)->Arg(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The shading sweeps of the step's sunlit parts alone (one thread).
+// The shading sweeps of the step's sunlit parts alone.
 void ShadingOfAStep(benchmark::State& state) {
   Bench& bench = TheBench();
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
   torrix::TerrainGrids t;
   t.nrows = t.ncols = kSide;
   t.cellsize = 100.0;
@@ -98,8 +100,9 @@ void ShadingOfAStep(benchmark::State& state) {
     }
   }
   state.counters["sweeps"] = 15;
+  state.counters["threads"] = threads;
 }
-BENCHMARK(ShadingOfAStep)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ShadingOfAStep)->Arg(1)->Arg(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
