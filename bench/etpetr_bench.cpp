@@ -5,7 +5,9 @@
 //     split, both layers, the soil, the result grids; statistics tables off);
 //   PenmanMonteithKernel: the per-cell numerics alone, over the same cells (the layer terms
 //     kept along a row, as the module keeps them).
-// The figure to read is cell_steps_per_second, with 1, 6 and 8 OpenMP threads.
+// The figure to read is cell_steps_per_second, with 1, 6 and 8 OpenMP threads. The step's CPU
+// column is the time of all threads: on a machine shared with other work it shows the cost of a
+// step better than the real time does.
 #include "bench/squarebasin.h"
 #include "core/runsettings.h"
 #include "meteo/etpetr.h"
@@ -99,7 +101,13 @@ void PenmanMonteithStep(benchmark::State& state) {
       benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
 }
-BENCHMARK(PenmanMonteithStep)->Arg(1)->Arg(6)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PenmanMonteithStep)
+    ->Arg(1)
+    ->Arg(6)
+    ->Arg(8)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void PenmanMonteithKernel(benchmark::State& state) {
   using namespace torrix::et;

@@ -175,7 +175,7 @@ private:
     double radiationLimit = 0.0; // largest radiation of the step [Wh/m2]
     std::vector<double**> potentialTranspiration, realTranspiration, interception; // [0..N]
   };
-  // The rows of one vegetation layer's input grids.
+  // The inputs of one vegetation layer (the block's copies of its grids' rows).
   struct LayerRows {
     const double* landuse = nullptr; // null: presence from the leaf area index
     const double* leafAreaIndex = nullptr;
@@ -186,8 +186,9 @@ private:
   };
   // The results of a block of up to kBlockCells cells of one row, stored to the grids together
   // once the block is computed: one grid after the other in contiguous runs, rather than some
-  // twenty grids interleaved cell by cell.
-  static constexpr int kBlockCells = 256;
+  // twenty grids interleaved cell by cell. 64 cells: the block's copies of its inputs (some
+  // twenty grids with two layers) stay in the first-level cache while its cells read them.
+  static constexpr int kBlockCells = 64;
   struct CellBlock {
     explicit CellBlock(std::size_t slots)
         : potentialTranspiration(slots * kBlockCells), interception(slots * kBlockCells),
@@ -200,6 +201,13 @@ private:
     std::vector<double> corrected, cloudiness, potentialEvaporation, sunshine;
     std::vector<double> dayTemperature, nightTemperature;
     std::vector<unsigned char> valid; // the cell is an own valid one
+  };
+  // An input grid's row that a block reads: its values for the block's columns are copied
+  // into the thread's staging area first, so that the cells read a few short contiguous arrays
+  // rather than some two dozen rows at once.
+  struct StagedRow {
+    const double* row = nullptr; // the grid's row, [column]
+    double* block = nullptr;     // kBlockCells values, [j] for column c0 + j
   };
   // Per thread, kept from step to step: the layers of the cell being computed, the rows of the
   // layered grids and the results of the block.
@@ -215,6 +223,9 @@ private:
     std::vector<torrix::et::LayerMemo> memo;                        // the last cell's layer terms
     std::vector<LayerRows> layerRows;                               // [0..N-1]: layers 1..N
     std::vector<double*> potentialRows, realRows, interceptionRows; // [0..N]
+    std::vector<double> staging;               // the inputs of the block, kBlockCells per grid
+    std::vector<StagedRow> staged;             // the row's inputs, copied block by block
+    std::vector<const double**> stagedReaders; // [i]: the pointer that reads staged[i]'s copy
     bool clearSkyKnown = false; // the clear-sky radiation of the last pressure (this step's)
     double clearSkyPressure = 0.0, clearSkyRadiation = 0.0; // [hPa], [Wh/m2]
     CellBlock block;
@@ -233,15 +244,16 @@ private:
     double alpha = 0.0; // albedo
   };
   // The cells first..last of one row; writes that row only. Its stages: BindRow takes the
-  // row's pointers, RadiationOfCell the radiation of a cell, then PenmanCell or DailyMethodCell.
+  // row's pointers, then block by block the inputs are staged, RadiationOfCell computes the
+  // radiation of a cell, then PenmanCell or DailyMethodCell the rest.
   void PotentialRow(int row, int first, int last, const StepContext& step, CellScratch& scratch);
   void BindRow(int row, const StepContext& step, CellScratch& scratch, RowView& v) const;
-  // col: the cell's column; j: its place in the block, where the results go.
+  // j: the cell's place in the block, where its staged inputs are and its results go.
   CellRadiation RadiationOfCell(const RowView& v, const StepContext& step, CellScratch& scratch,
-                                int col, int j) const;
-  void PenmanCell(const RowView& v, const StepContext& step, CellScratch& scratch, int col, int j,
+                                int j) const;
+  void PenmanCell(const RowView& v, const StepContext& step, CellScratch& scratch, int j,
                   const CellRadiation& rad) const;
-  void DailyMethodCell(const RowView& v, const StepContext& step, CellBlock& block, int col, int j,
+  void DailyMethodCell(const RowView& v, const StepContext& step, CellBlock& block, int j,
                        const CellRadiation& rad) const;
   // Stores the block's count cells from column c0 on into the row's grids.
   void StoreBlock(const RowView& v, const CellBlock& block, int c0, int count, bool allValid,
@@ -304,8 +316,8 @@ private:
   OwnGrid glacierScratch; // not registered: glacier-weighted values for the tables
 
   // Step state.
-  StepContext stepContext;              // kept, so that a step allocates nothing
-  std::vector<CellScratch> scratchPool; // one per loop thread
+  StepContext stepContext;                               // kept, so that a step allocates nothing
+  std::vector<std::unique_ptr<CellScratch>> scratchPool; // one per loop thread, made by it
   torrix::et::SunTable sunTable;
   bool dayStarted = false; // the daylight steps of the current day are being counted
   bool nightSeen = false;  // a night step has been run: the next daylight is a whole day

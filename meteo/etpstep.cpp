@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <iomanip>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -114,15 +115,17 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
     step.interception[k] = interception[k].data;
   }
   const auto threads = static_cast<std::size_t>(std::max(1, torrix::LoopThreadLimit()));
-  scratchPool.reserve(threads);
-  while (scratchPool.size() < threads)
-    scratchPool.emplace_back(slots);
+  if (scratchPool.size() < threads) scratchPool.resize(threads);
 
   // The cell loop over the band: cells that are not the process's own get nodata.
   torrix::ForEachRow(torrix::BandCells(*this), [this, &step, slots](int row, int first, int last) {
     const auto thread = static_cast<std::size_t>(torrix::LoopThreadIndex());
     if (thread < scratchPool.size()) {
-      PotentialRow(row, first, last, step, scratchPool[thread]);
+      // Made by the thread that uses it, from that thread's heap, so that no cache line holds
+      // the per-cell scratch of two threads.
+      std::unique_ptr<CellScratch>& scratch = scratchPool[thread];
+      if (!scratch) scratch = std::make_unique<CellScratch>(slots);
+      PotentialRow(row, first, last, step, *scratch);
     } else { // a loop nested in a wider region than the pool was made for
       CellScratch scratch(slots);
       PotentialRow(row, first, last, step, scratch);
@@ -163,22 +166,25 @@ struct verdunstungsmodellklasse::RowView {
   double amplitudeScaleHeight = 0.0, dayShare = 0.0, fk = 0.0;
   const std::vector<multilayer_landuse_entry>* table = nullptr;
   double tableSize = 0.0;
-  // Inputs.
+  // Which cells are the process's own valid ones: the rows, [column].
   const double *zones = nullptr, *owners = nullptr, *masters = nullptr;
+  // Inputs: the block's staged copies, [j] (null: the grid is not read).
   const double *temp = nullptr, *nightTemp = nullptr, *elev = nullptr, *press = nullptr;
   const double *humid = nullptr, *vapour = nullptr, *rad = nullptr, *sun = nullptr;
   const double *corr = nullptr, *alb = nullptr, *wind = nullptr, *rse = nullptr;
   const double* code = nullptr;
-  const LayerRows* layerRows = nullptr; // [0..N-1]
-  // Results.
+  const LayerRows* layerRows = nullptr;  // [0..N-1]
+  const double* stagedSunMean = nullptr; // "SSDTemp" as the cells read it
+  // Results: the rows, [column].
   double *sunMean = nullptr, *corrected = nullptr, *cloud = nullptr;
   double *potEvap = nullptr, *realEvap = nullptr, *snowEvap = nullptr;
   double *dayT = nullptr, *nightT = nullptr;
   double* const* potT = nullptr;  // [0..N]
   double* const* realT = nullptr; // [0..N]
   double* const* potI = nullptr;  // [0..N]
-  // The parts of the step, as far as all cells of the row share them.
+  // The parts of the step and the air, as far as all cells of the row share them.
   torrix::et::StepPart nightPart, dayPart;
+  torrix::et::CellAir air;
 };
 
 void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScratch& scratch,
@@ -251,6 +257,45 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.table = layers >= 2 && v.code ? parameterTables.multilayerLanduseTable : nullptr;
   v.tableSize = v.table ? static_cast<double>(v.table->size()) : 0.0;
 
+  // The inputs the cells read are staged block by block; a grid the method does not read is
+  // neither copied nor read.
+  const bool penman = method == 1;
+  if (!penman) v.nightTemp = v.wind = v.rse = nullptr;
+  if (!penman && !(v.clearSky && !v.press)) v.elev = nullptr;
+  if (!v.table) v.code = nullptr;
+  const double* sunMean = v.night || step.countSunshine ? v.sunMean : nullptr;
+  const double* const sameTemperature = v.nightTemp == v.temp ? v.temp : nullptr;
+  if (sameTemperature) v.nightTemp = nullptr;
+  // First the inputs to stage, each with the pointer that is to read its copy; then their
+  // places, once the area holds them all.
+  scratch.staged.clear();
+  scratch.stagedReaders.clear();
+  auto stage = [&scratch](const double*& p) {
+    if (!p) return;
+    scratch.staged.push_back({p, nullptr});
+    scratch.stagedReaders.push_back(&p);
+  };
+  for (const double** p : {&v.temp, &v.nightTemp, &v.elev, &v.press, &v.humid, &v.vapour, &v.rad,
+                           &v.sun, &v.corr, &v.alb, &v.wind, &v.rse, &v.code, &sunMean})
+    stage(*p);
+  if (penman)
+    for (int k = 0; k < layers; ++k) {
+      LayerRows& l = scratch.layerRows[static_cast<std::size_t>(k)];
+      for (const double** p : {&l.landuse, &l.leafAreaIndex, &l.cover, &l.canopyResistance,
+                               &l.interceptionResistance, &l.roughness})
+        stage(*p);
+    }
+  const std::size_t staged = scratch.staged.size();
+  if (scratch.staging.size() < staged * kBlockCells) scratch.staging.resize(staged * kBlockCells);
+  for (std::size_t i = 0; i < staged; ++i) {
+    double* block = scratch.staging.data() + i * kBlockCells;
+    scratch.staged[i].block = block;
+    *scratch.stagedReaders[i] = block;
+  }
+  // Without the daily split both temperatures are the one grid.
+  if (sameTemperature) v.nightTemp = v.temp;
+  v.stagedSunMean = sunMean;
+
   v.nightPart.day = false;
   v.nightPart.fraction = nightFraction;
   v.nightPart.stepMinutes = timeInterval;
@@ -260,27 +305,29 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.dayPart = v.nightPart;
   v.dayPart.day = true;
   v.dayPart.fraction = dayFraction;
+  v.air.pressureGiven = v.press != nullptr;
+  v.air.vapourPressureGiven = v.vapour != nullptr;
 }
 
 verdunstungsmodellklasse::CellRadiation
 verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& step,
-                                          CellScratch& scratch, int col, int j) const {
+                                          CellScratch& scratch, int j) const {
   using namespace torrix::et;
   const double* c = v.c;
   CellBlock& block = scratch.block;
   CellRadiation out;
-  out.netRn = v.rad && v.givenNet ? v.rad[col] : 0.0;
-  out.alpha = v.alb ? v.alb[col] : 0.0;
+  out.netRn = v.rad && v.givenNet ? v.rad[j] : 0.0;
+  out.alpha = v.alb ? v.alb[j] : 0.0;
   double r = 0.0, cloud = 0.5;
   if (v.night) {
-    out.s = v.sunMean[col];
+    out.s = v.stagedSunMean[j];
     block.corrected[static_cast<std::size_t>(j)] = 0.0;
   } else {
-    const double t = v.temp[col];
+    const double t = v.temp[j];
     double x = 0.0, s = 0.0, rg0 = 0.0;
     bool overOne = false;
     if (v.clearSky) {
-      const double p = v.press ? v.press[col] : BarometricPressure(v.elev[col], t);
+      const double p = v.press ? v.press[j] : BarometricPressure(v.elev[j], t);
       // The sum over the sub-intervals depends on the pressure alone within the step: cells
       // of one pressure (a pressure grid, a flat stretch) compute it once.
       if (!scratch.clearSkyKnown || std::memcmp(&p, &scratch.clearSkyPressure, sizeof p) != 0) {
@@ -291,20 +338,20 @@ verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& s
       rg0 = scratch.clearSkyRadiation;
     }
     if (v.sun) {
-      s = v.sun[col];
+      s = v.sun[j];
       x = RatioFromSunshine(c, s);
       overOne = x > 1.0;
     } else if (rg0 > 0.0) {
-      x = std::clamp(v.rad[col] / rg0, 0.0, 1.0);
+      x = std::clamp(v.rad[j] / rg0, 0.0, 1.0);
       s = SunshineFromRatio(v.cs, v.sunshineThreshold, x);
     }
-    const double f = v.corr ? v.corr[col] : 1.0;
+    const double f = v.corr ? v.corr[j] : 1.0;
     if (v.rad)
-      r = v.corr ? v.rad[col] * (1.0 + (1.0 - c[0]) * s * (f - 1.0)) : v.rad[col];
+      r = v.corr ? v.rad[j] * (1.0 + (1.0 - c[0]) * s * (f - 1.0)) : v.rad[j];
     else
       r = v.corr ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s)) : rg0 * x;
     if (v.givenNet) out.netRn = r;
-    if (step.countSunshine) block.sunshine[static_cast<std::size_t>(j)] = v.sunMean[col] + s;
+    if (step.countSunshine) block.sunshine[static_cast<std::size_t>(j)] = v.stagedSunMean[j] + s;
     r = std::min(r, step.radiationLimit);
     block.corrected[static_cast<std::size_t>(j)] = r;
     cloud = Cloudiness(x, overOne);
@@ -319,31 +366,29 @@ verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& s
 }
 
 void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& step,
-                                          CellScratch& scratch, int col, int j,
+                                          CellScratch& scratch, int j,
                                           const CellRadiation& rad) const {
   using namespace torrix::et;
   const int n = v.layers;
   CellBlock& block = scratch.block;
   const auto at = static_cast<std::size_t>(j);
-  const double t = v.temp[col];
-  double tDay = t, tNight = v.nightTemp[col];
+  const double t = v.temp[j];
+  double tDay = t, tNight = v.nightTemp[j];
   if (v.split) {
-    const DayNight parts = SplitDailyTemperature(t, tNight, rad.x, step.amplitude, v.elev[col],
+    const DayNight parts = SplitDailyTemperature(t, tNight, rad.x, step.amplitude, v.elev[j],
                                                  v.amplitudeScaleHeight, v.dayShare, step.seasonal);
     tDay = block.dayTemperature[at] = parts.day;
     tNight = block.nightTemperature[at] = parts.night;
   }
-  CellAir air;
-  air.pressureGiven = v.press != nullptr;
-  air.pressure = v.press ? v.press[col] : 0.0;
-  air.elevation = v.elev[col];
-  air.vapourPressureGiven = v.vapour != nullptr;
-  air.vapourPressure = v.vapour ? v.vapour[col] : 0.0;
-  air.humidity = v.humid ? v.humid[col] : 0.0;
-  air.windSpeed = v.wind[col];
-  air.soilResistance = v.rse[col];
+  CellAir air = v.air;
+  air.pressure = v.press ? v.press[j] : 0.0;
+  air.elevation = v.elev[j];
+  air.vapourPressure = v.vapour ? v.vapour[j] : 0.0;
+  air.humidity = v.humid ? v.humid[j] : 0.0;
+  air.windSpeed = v.wind[j];
+  air.soilResistance = v.rse[j];
   if (v.table) {
-    const double landuseCode = v.code[col];
+    const double landuseCode = v.code[j];
     if (landuseCode >= 1.0 && landuseCode < v.tableSize) {
       const multilayer_landuse_entry& e = (*v.table)[static_cast<std::size_t>(landuseCode)];
       air.extinction = e.k_extinct;
@@ -353,12 +398,12 @@ void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& s
   for (int k = 0; k < n; ++k) {
     const LayerRows& l = v.layerRows[k];
     VegetationLayer& layer = scratch.vegetation[static_cast<std::size_t>(k)];
-    layer.present = l.landuse ? l.landuse[col] != v.none : l.leafAreaIndex[col] != v.none;
-    layer.leafAreaIndex = l.leafAreaIndex[col];
-    layer.cover = l.cover[col];
-    layer.canopyResistance = l.canopyResistance[col];
-    layer.interceptionResistance = l.interceptionResistance[col];
-    layer.roughness = l.roughness[col];
+    layer.present = l.landuse ? l.landuse[j] != v.none : l.leafAreaIndex[j] != v.none;
+    layer.leafAreaIndex = l.leafAreaIndex[j];
+    layer.cover = l.cover[j];
+    layer.canopyResistance = l.canopyResistance[j];
+    layer.interceptionResistance = l.interceptionResistance[j];
+    layer.roughness = l.roughness[j];
   }
   StepPart nightPart = v.nightPart, dayPart = v.dayPart;
   nightPart.temperature = tNight;
@@ -385,18 +430,17 @@ void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& s
 }
 
 void verdunstungsmodellklasse::DailyMethodCell(const RowView& v, const StepContext& step,
-                                               CellBlock& block, int col, int j,
+                                               CellBlock& block, int j,
                                                const CellRadiation& rad) const {
   using namespace torrix::et;
-  const double t = v.temp[col];
+  const double t = v.temp[j];
   double etp = 0.0;
   if (v.method == 2) {
     etp = HamonOfFactor(step.hamonFactor, t);
   } else if (v.method == 3) {
     etp = Wendling(rad.r, rad.alpha, v.fk, t);
   } else {
-    const double rh =
-        v.humid ? v.humid[col] : std::clamp(v.vapour[col] / HaudeSaturation(t), 0.0, 1.0);
+    const double rh = v.humid ? v.humid[j] : std::clamp(v.vapour[j] / HaudeSaturation(t), 0.0, 1.0);
     etp = Haude(step.haudeFactor, t, rh);
   }
   // Only one layer below the cell total (checked at set-up).
@@ -458,31 +502,41 @@ void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const 
   BindRow(row, step, scratch, v);
   scratch.clearSkyKnown = false; // the sum belongs to the step's transmissivity and sun
   CellBlock& block = scratch.block;
+  unsigned char* valid = block.valid.data();
   const bool penman = v.method == 1;
   for (int c0 = first; c0 <= last; c0 += kBlockCells) {
     const int count = std::min(kBlockCells, last - c0 + 1);
-    bool allValid = true, anyValid = false;
-    for (int j = 0; j < count; ++j) {
-      const int col = c0 + j;
-      const bool valid = !v.noneOwned && v.zones[col] != v.none &&
-                         (!v.owners || v.owners[col] == v.own) &&
-                         !(v.masters && v.masters[col] == v.none);
-      block.valid[static_cast<std::size_t>(j)] = valid ? 1 : 0;
-      allValid = allValid && valid;
-      anyValid = anyValid || valid;
-      if (!valid) {
-        for (std::size_t k = 0; k < v.slots; ++k)
-          block.potentialTranspiration[k * kBlockCells + static_cast<std::size_t>(j)] =
-              block.interception[k * kBlockCells + static_cast<std::size_t>(j)] = v.none;
-        continue;
-      }
-      const CellRadiation rad = RadiationOfCell(v, step, scratch, col, j);
-      if (penman)
-        PenmanCell(v, step, scratch, col, j, rad);
-      else
-        DailyMethodCell(v, step, block, col, j, rad);
+    const auto cells = static_cast<std::size_t>(count);
+    const double* zones = v.zones + c0;
+    const double* owners = v.owners ? v.owners + c0 : nullptr;
+    const double* masters = v.masters ? v.masters + c0 : nullptr;
+    int validCells = 0;
+    for (std::size_t j = 0; j < cells; ++j) {
+      const bool own = !v.noneOwned && zones[j] != v.none && (!owners || owners[j] == v.own) &&
+                       !(masters && masters[j] == v.none);
+      valid[j] = own ? 1 : 0;
+      validCells += own ? 1 : 0;
     }
-    StoreBlock(v, block, c0, count, allValid, anyValid);
+    if (validCells < count)
+      for (std::size_t j = 0; j < cells; ++j) {
+        if (valid[j]) continue;
+        for (std::size_t k = 0; k < v.slots; ++k)
+          block.potentialTranspiration[k * kBlockCells + j] =
+              block.interception[k * kBlockCells + j] = v.none;
+      }
+    if (validCells > 0) {
+      for (const StagedRow& input : scratch.staged)
+        std::copy_n(input.row + c0, cells, input.block);
+      for (int j = 0; j < count; ++j) {
+        if (!valid[j]) continue;
+        const CellRadiation rad = RadiationOfCell(v, step, scratch, j);
+        if (penman)
+          PenmanCell(v, step, scratch, j, rad);
+        else
+          DailyMethodCell(v, step, block, j, rad);
+      }
+    }
+    StoreBlock(v, block, c0, count, validCells == count, validCells > 0);
   }
 }
 

@@ -1,12 +1,13 @@
 // The evapotranspiration module on small basins: its section and set-up failures, its grids,
 // its Penman-Monteith totals on the FAO-56 example days against the independent script
 // tests/data/etp/penman.py, the shared grids it only reads, and results that do not depend on
-// the thread count.
+// the thread count nor on the place of a cell in its row.
 #include "tests/meteo/etpfixture.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -538,6 +539,104 @@ TEST(EvapotranspirationModule, CellsOfOthersKeepTheirValuesAcrossALongRow) {
   // Own cells on both sides of the stretches and of the other process's cells.
   EXPECT_GT(ownCells, 600u);
   EXPECT_LT(ownCells, 1000u);
+}
+
+} // namespace
+
+namespace {
+
+// The cells of a row are taken in stretches: a cell's results must not depend on where the
+// stretches of its row begin. Row 2 holds row 1's cells moved kShift columns to the right, after
+// cells of its own, so that its stretches begin elsewhere among them; every input differs from
+// cell to cell and some cells are outside the zones. Each cell of row 2 equals its cell of row 1
+// to the last bit. A daily
+// step (the daily split, sunshine given), a daylight hour without sunshine (the clear-sky
+// radiation from each cell's pressure) and a night hour (the day's mean sunshine).
+TEST(EvapotranspirationModule, ResultsOfACellDoNotDependOnItsPlaceInTheRow) {
+  constexpr int kCells = 160, kShift = 37, kCols = kCells + kShift + 3;
+  struct Case {
+    double step; // [min]
+    long hour;
+    bool sunshine;
+  };
+  const Case cases[] = {{1440.0, 24, true}, {60.0, 12, false}, {60.0, 23, true}};
+  auto inside = [](int i) { return i % 7 != 3; };
+  std::vector<std::pair<int, int>> holes;
+  for (int c = 1; c <= kCols; ++c) {
+    const int first = c - 1, second = c - 1 - kShift; // the cell's place in either row
+    if (first >= kCells || !inside(first)) holes.emplace_back(1, c);
+    if (second >= kCells || (second >= 0 && !inside(second))) holes.emplace_back(2, c);
+  }
+  for (const Case& k : cases) {
+    EtBasin basin(2, kCols, holes);
+    basin.TwoLayerTable();
+    for (const char* name : {"temperature", "temperature_night", "vapor_pressure", "wind_speed",
+                             "global_radiation", "albedo", "SurfaceEvaporationResistance"})
+      basin.Grid(name, 0.0);
+    if (k.sunshine) basin.Grid("sunshine_duration", 0.0);
+    basin.Layer(1, 0.0, 0.0, 0.0, 0.0, 0.0);
+    basin.Layer(2, 0.0, 0.0, 0.0, 0.0, 0.0);
+    // Cell i of the pattern at row r, column c (row 2's own cells take other places of it).
+    std::vector<std::array<int, 3>> cells;
+    for (int i = 0; i < kCells; ++i)
+      cells.insert(cells.end(), {{i, 1, i + 1}, {i, 2, i + 1 + kShift}});
+    for (int c = 1; c <= kShift; ++c)
+      cells.push_back({3 * c + 1, 2, c});
+    for (auto [i, r, c] : cells) {
+      auto set = [&](const char* name, double value) { basin.At(name)[r][c] = value; };
+      set("temperature", 10.0 + 0.1 * (i % 13));
+      set("temperature_night", 8.0 + 0.07 * (i % 11));
+      set("vapor_pressure", 8.0 + 0.05 * (i % 17));
+      set("wind_speed", 0.5 + 0.2 * (i % 9));
+      set("global_radiation", (k.step > 60.0 ? 3000.0 : 300.0) + 7.0 * (i % 19));
+      set("albedo", 0.15 + 0.01 * (i % 10));
+      set("SurfaceEvaporationResistance", 100.0 + 5.0 * (i % 12));
+      set("[elevation_model]", 200.0 + 7.0 * (i % 31));
+      set("landuse", 1.0 + i % 2);
+      if (k.sunshine) set("sunshine_duration", 0.1 + 0.01 * (i % 23));
+      set("leaf_area_index1", i % 5 == 0 ? 0.0 : 0.5 + 0.1 * (i % 29));
+      set("leaf_area_index2", 1.0 + 0.05 * (i % 14));
+      set("vegetation_coverage_degree1", 0.5 + 0.02 * (i % 21));
+      set("vegetation_coverage_degree2", 0.6 + 0.03 * (i % 8));
+      set("SurfaceCanopyResistance1", 60.0 + 3.0 * (i % 10));
+      set("SurfaceCanopyResistance2", 50.0 + 2.0 * (i % 15));
+      set("SurfaceIntercepResistance1", 5.0 + i % 4);
+      set("SurfaceIntercepResistance2", 4.0 + i % 3);
+      set("RoughnessLength1", 1.0 + 0.05 * (i % 8));
+      set("RoughnessLength2", 0.02 + 0.01 * (i % 6));
+      if (i % 6 == 1) set("landuse2", kNodata);
+    }
+    SectionValues v;
+    v.step = k.step;
+    int status = -1;
+    auto module = basin.Make(Section(v), &status);
+    ASSERT_EQ(status, 0);
+    module->RunPotentialET(k.hour, 15, 7, 2001);
+    std::vector<const char*> names = {"pot_transpiration0",
+                                      "pot_transpiration1",
+                                      "pot_transpiration2",
+                                      "potential_InterceptionEvap0",
+                                      "potential_InterceptionEvap1",
+                                      "potential_InterceptionEvap2",
+                                      "potential_evaporation",
+                                      "cloudiness",
+                                      "AspectCorrectedGlobalRadiation"};
+    if (k.step > 720.0) names.insert(names.end(), {"DaySplitTemperature", "NightSplitTemperature"});
+    for (const char* name : names)
+      for (int i = 0; i < kCells; ++i) {
+        const double first = basin.At(name)[1][i + 1], second = basin.At(name)[2][i + 1 + kShift];
+        if (inside(i)) {
+          ASSERT_EQ(first, second)
+              << name << " cell " << i << ", step " << k.step << " h " << k.hour;
+        } else if (std::string(name).rfind("pot", 0) == 0) {
+          ASSERT_TRUE(first == kNodata && second == kNodata) << name << " cell " << i;
+        }
+      }
+    // The cells differ from one another where it matters.
+    double** total = basin.At("pot_transpiration0");
+    EXPECT_NE(total[1][1], total[1][2]) << k.step << " h " << k.hour;
+    module->DeleteModule();
+  }
 }
 
 } // namespace
