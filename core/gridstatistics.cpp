@@ -27,8 +27,9 @@ CellMoments& CellMoments::operator+=(const CellMoments& later) {
     *this = later;
     return *this;
   }
-  minimum = std::fmin(minimum, later.minimum);
-  maximum = std::fmax(maximum, later.maximum);
+  // Strict comparisons keep the earlier of equal extremes (0 and -0), as Add does.
+  if (later.minimum < minimum) minimum = later.minimum;
+  if (later.maximum > maximum) maximum = later.maximum;
   const double total = weightSum + later.weightSum;
   if (weightSum == 0.0) {
     // Nothing weighed before: the mean and deviations are the later cells' alone.

@@ -456,19 +456,18 @@ void WriteStackFile(const GridLayout& layout, const GridFileContext& context, co
     std::vector<float> scratch;
     WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
     const std::size_t rowValues = perCell * static_cast<std::size_t>(layout.ncols);
-    const std::vector<const double*> rows = format == GridFormat::Double
-                                                ? ContiguousRows(layout, stack, perCell)
-                                                : std::vector<const double*>();
+    std::vector<const double*> rows = format == GridFormat::Double
+                                          ? ContiguousRows(layout, stack, perCell)
+                                          : std::vector<const double*>();
     if (!rows.empty()) {
       // A missing row (or stack) is written from one row of nodata.
       std::vector<double> missing;
-      std::vector<const double*> values(rows);
-      for (const double*& row : values) {
+      for (const double*& row : rows) {
         if (row) continue;
         if (missing.empty()) missing.assign(rowValues, layout.nodata);
         row = missing.data();
       }
-      if (!torrix::WriteDoubleRows(file.get(), values.data(), values.size(), rowValues))
+      if (!torrix::WriteDoubleRows(file.get(), rows.data(), rows.size(), rowValues))
         WriteFileError(*layout.log, fileName, 18);
     } else {
       std::vector<double> buffer(rowValues);
