@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace torrix {
@@ -121,6 +124,61 @@ bool WriteBinaryValues(std::FILE* file, GridFormat format, const double* values,
   for (std::size_t i = 0; i < count; ++i)
     scratch[i] = static_cast<float>(values[i]);
   return std::fwrite(scratch.data(), sizeof(float), count, file) == count;
+}
+
+namespace {
+
+// Writes the buffers of parts, in turn, at offset; retries what a call left.
+bool WriteAllAt(int descriptor, iovec* parts, int partCount, off_t offset) {
+  while (partCount > 0) {
+    const ssize_t written = ::pwritev(descriptor, parts, partCount, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    offset += written;
+    // Past the parts written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(written);
+    while (partCount > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --partCount;
+    }
+    if (partCount > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool WriteDoubleRows(std::FILE* file, const double* const* rows, std::size_t rowCount,
+                     std::size_t count) {
+  struct stat status {};
+  if (::fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    for (std::size_t k = 0; k < rowCount; ++k)
+      if (std::fwrite(rows[k], sizeof(double), count, file) != count) return false;
+    return true;
+  }
+  if (std::fflush(file) != 0) return false;
+  off_t offset = ftello(file);
+  if (offset < 0) return false;
+  const std::size_t rowBytes = count * sizeof(double);
+  if (rowBytes > 0) {
+    constexpr std::size_t kRowsPerCall = IOV_MAX;
+    std::vector<iovec> parts(std::min(rowCount, kRowsPerCall));
+    for (std::size_t k = 0; k < rowCount; k += parts.size()) {
+      const std::size_t n = std::min(parts.size(), rowCount - k);
+      for (std::size_t i = 0; i < n; ++i)
+        // writev does not write through iov_base; the cast only meets its declaration.
+        parts[i] = {const_cast<double*>(rows[k + i]), rowBytes};
+      if (!WriteAllAt(fileno(file), parts.data(), static_cast<int>(n), offset)) return false;
+      offset += static_cast<off_t>(n * rowBytes);
+    }
+  }
+  // The C library's idea of the position moves to behind the rows (a seek to a position,
+  // unlike a relative one, does not trust what it remembered).
+  return fseeko(file, offset, SEEK_SET) == 0;
 }
 
 namespace {

@@ -107,6 +107,14 @@ std::size_t ReadBinaryValues(std::FILE* file, GridFormat format, double* values,
 bool WriteBinaryValues(std::FILE* file, GridFormat format, const double* values, std::size_t count,
                        std::vector<float>& scratch);
 
+// Writes rowCount rows of count doubles each (rows[k]: the first value of row k, the row
+// contiguous) at the file's position and leaves the file after them; false when a write fails.
+// A regular file takes them straight from the rows, up to IOV_MAX rows per system call, past
+// the C library's buffer (flushed first): the rows of a grid or stack written every step are
+// not copied once more. Anything else (a pipe, a device) takes them through the buffer.
+bool WriteDoubleRows(std::FILE* file, const double* const* rows, std::size_t rowCount,
+                     std::size_t count);
+
 // Values per block of the collective transfers below: 8 MiB of doubles.
 constexpr std::size_t kFileBlockValues = std::size_t{1} << 20;
 
@@ -227,10 +235,10 @@ struct GridInput {
   FilePointer file;
   std::string name; // the expanded file name, as messages give it
   GridFormat format = GridFormat::Ascii;
-  double fileNodata = kBinaryNodata; // the file's own nodata value
+  double fileNodata = kBinaryNodata;              // the file's own nodata value
   std::array<double, kFileHeaderValues> header{}; // as read (a GIF: the model's measures)
-  std::unique_ptr<TextScanner> text; // ASCII: the scanner, standing behind the header
-  std::vector<float> scratch;        // single form: one row of singles
+  std::unique_ptr<TextScanner> text;              // ASCII: the scanner, standing behind the header
+  std::vector<float> scratch;                     // single form: one row of singles
 };
 
 } // namespace torrix

@@ -1,5 +1,6 @@
 // Grid files: ReadGridFile, WriteGridFile, the file-name rule and the steps that grid and
 // stack files share (core/gridfilesteps.h). The byte and text level is core/gridfile.h.
+#include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/gifreader.h"
@@ -645,40 +646,60 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
     }
     if (!out.Flush()) WriteFileError(*layout.log, fileName, 18);
   } else {
+    // One parallel pass clips the rows and takes each row's moments; the header, complete,
+    // goes first, then the rows.
+    double** weights = context.cellWeights;
+    // The cells of a row that count: its column range with the cells' weights; all its cells
+    // with weight 1 when it has no range.
+    struct Counted {
+      int first, last;
+      const double* weight;
+    };
+    auto counted = [&](int row) {
+      const torrix::ColumnRange r = range(row);
+      if (r.last < 1) return Counted{1, layout.ncols, nullptr};
+      return Counted{r.first, r.last, weights ? weights[row] : nullptr};
+    };
+    GridStatistics statistics(layout.nodata);
+    torrix::CellSpan rows;
+    rows.lastRow = grid ? layout.nrows : 0;
+    rows.ncols = layout.ncols;
+    rows.log = layout.log;
+    const torrix::CellMoments moments =
+        torrix::SumOverRows(rows, torrix::CellMoments{}, [&](int row, int, int) {
+          double* cells = grid[row];
+          if (!cells) return torrix::CellMoments{};
+          if (clipToColumnRanges) clip(row, cells);
+          const Counted c = counted(row);
+          return statistics.RowMoments(cells, c.weight, c.first, c.last);
+        });
+    for (int row = 1; row <= rows.lastRow; ++row) {
+      if (!grid[row]) continue;
+      const Counted c = counted(row);
+      statistics.AddToRunningSums(grid[row], c.weight, c.first, c.last);
+    }
+    statistics.AddMoments(moments);
+    statistics.Get(fileHeader[6], fileHeader[7], fileHeader[8], fileHeader[9], fileHeader[10],
+                   fileHeader[11]);
+
     const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
     std::vector<float> scratch;
     WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
-    double** weights = context.cellWeights;
-    GridStatistics statistics(layout.nodata);
     const std::vector<double> missingRow(static_cast<std::size_t>(layout.ncols) + 1, layout.nodata);
+    std::vector<const double*> values(static_cast<std::size_t>(layout.nrows));
     for (int row = 1; row <= layout.nrows; ++row) {
-      double* cells = grid ? grid[row] : nullptr;
-      if (cells) {
-        if (clipToColumnRanges) clip(row, cells);
-        const torrix::ColumnRange r = range(row);
-        if (r.last < 1) {
-          for (int col = 1; col <= layout.ncols; ++col)
-            statistics.Add(cells[col], 1.0);
-        } else {
-          const double* weight = weights ? weights[row] : nullptr;
-          for (int col = r.first; col <= r.last; ++col)
-            statistics.Add(cells[col], weight ? weight[col] : 1.0);
-        }
-      }
-      const double* values = cells ? cells + 1 : missingRow.data() + 1;
-      if (!torrix::WriteBinaryValues(file.get(), format, values,
-                                     static_cast<std::size_t>(layout.ncols), scratch))
-        WriteFileError(*layout.log, fileName, 18);
+      const double* cells = grid ? grid[row] : nullptr;
+      values[static_cast<std::size_t>(row - 1)] = cells ? cells + 1 : missingRow.data() + 1;
     }
-    statistics.Get(fileHeader[6], fileHeader[7], fileHeader[8], fileHeader[9], fileHeader[10],
-                   fileHeader[11]);
-    // The measures go into the header; then back to the end, where CloseOutput cuts the file.
-    const std::int64_t end =
-        torrix::GridValueIndex(layout.nrows + 1, layout.ncols) * torrix::ValueBytes(format);
-    if (!torrix::SeekFile(file.get(), 6 * torrix::ValueBytes(format)) ||
-        !torrix::WriteBinaryValues(file.get(), format, fileHeader.data() + 6, 6, scratch) ||
-        !torrix::SeekFile(file.get(), end))
-      WriteFileError(*layout.log, fileName, 18);
+    const auto ncols = static_cast<std::size_t>(layout.ncols);
+    bool good = true;
+    if (format == GridFormat::Double) {
+      good = torrix::WriteDoubleRows(file.get(), values.data(), values.size(), ncols);
+    } else {
+      for (std::size_t k = 0; good && k < values.size(); ++k)
+        good = torrix::WriteBinaryValues(file.get(), format, values[k], ncols, scratch);
+    }
+    if (!good) WriteFileError(*layout.log, fileName, 18);
   }
   CloseOutput(layout, file.release(), fileName);
   if (written) *written = fileHeader;

@@ -384,6 +384,30 @@ int ReadStackFile(const GridLayout& layout, const GridFileContext& context, cons
   return numlevels;
 }
 
+namespace {
+
+// The first value of each row 1..nrows (null for a missing row) when the levels of every row's
+// cells 1..ncols lie one after the other in memory, as Alloc3DMatrix lays out a stack of
+// perCell levels; empty when they do not (a stack with more levels than it writes, or one
+// made elsewhere), and the writer copies the cells together.
+std::vector<const double*> ContiguousRows(const GridLayout& layout, double*** stack,
+                                          std::size_t perCell) {
+  std::vector<const double*> rows(static_cast<std::size_t>(layout.nrows), nullptr);
+  if (!stack) return rows;
+  for (int row = 1; row <= layout.nrows; ++row) {
+    double** cells = stack[row];
+    if (!cells) continue;
+    const double* first = cells[1];
+    if (!first) return {};
+    for (int col = 2; col <= layout.ncols; ++col)
+      if (cells[col] != first + static_cast<std::size_t>(col - 1) * perCell) return {};
+    rows[static_cast<std::size_t>(row - 1)] = first;
+  }
+  return rows;
+}
+
+} // namespace
+
 void WriteStackFile(const GridLayout& layout, const GridFileContext& context, const char* itemName,
                     double*** stack, int numlevels, bool ascii, bool doublePrecision) {
   SigintHold hold;
@@ -431,17 +455,33 @@ void WriteStackFile(const GridLayout& layout, const GridFileContext& context, co
     const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
     std::vector<float> scratch;
     WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
-    std::vector<double> buffer(perCell * static_cast<std::size_t>(layout.ncols));
-    for (int row = 1; row <= layout.nrows; ++row) {
-      double** cells = stack ? stack[row] : nullptr;
-      if (cells) {
-        for (int col = 1; col <= layout.ncols; ++col)
-          std::copy_n(cells[col], perCell, buffer.data() + (col - 1) * perCell);
-      } else {
-        std::fill(buffer.begin(), buffer.end(), layout.nodata);
+    const std::size_t rowValues = perCell * static_cast<std::size_t>(layout.ncols);
+    std::vector<const double*> rows = format == GridFormat::Double
+                                          ? ContiguousRows(layout, stack, perCell)
+                                          : std::vector<const double*>();
+    if (!rows.empty()) {
+      // A missing row (or stack) is written from one row of nodata.
+      std::vector<double> missing;
+      for (const double*& row : rows) {
+        if (row) continue;
+        if (missing.empty()) missing.assign(rowValues, layout.nodata);
+        row = missing.data();
       }
-      if (!torrix::WriteBinaryValues(file.get(), format, buffer.data(), buffer.size(), scratch))
+      if (!torrix::WriteDoubleRows(file.get(), rows.data(), rows.size(), rowValues))
         WriteFileError(*layout.log, fileName, 18);
+    } else {
+      std::vector<double> buffer(rowValues);
+      for (int row = 1; row <= layout.nrows; ++row) {
+        double** cells = stack ? stack[row] : nullptr;
+        if (cells) {
+          for (int col = 1; col <= layout.ncols; ++col)
+            std::copy_n(cells[col], perCell, buffer.data() + (col - 1) * perCell);
+        } else {
+          std::fill(buffer.begin(), buffer.end(), layout.nodata);
+        }
+        if (!torrix::WriteBinaryValues(file.get(), format, buffer.data(), buffer.size(), scratch))
+          WriteFileError(*layout.log, fileName, 18);
+      }
     }
   }
   CloseOutput(layout, file.release(), fileName);

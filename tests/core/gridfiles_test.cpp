@@ -9,6 +9,8 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -562,10 +565,12 @@ TEST(GridFiles, WriteFailures) {
   // A full device takes the file but not its bytes.
   EXPECT_EQ(ThrownCode([&] { m.object.WriteGrid("/dev/full", grid, true, false); }), 18);
   EXPECT_EQ(ThrownCode([&] { m.object.WriteGrid("/dev/full", grid, false, false); }), 18);
+  EXPECT_EQ(ThrownCode([&] { m.object.WriteGrid("/dev/full", grid, false, true); }), 18);
   EXPECT_EQ(m.diag.Lines(),
             (std::vector<std::string>{
                 DiagCapture::Line(0, "error creating " + missing + " for writing in text mode."),
                 DiagCapture::Line(0, "error creating " + missing + " for writing in binary mode."),
+                DiagCapture::Line(0, "write error /dev/full ! (18)"),
                 DiagCapture::Line(0, "write error /dev/full ! (18)"),
                 DiagCapture::Line(0, "write error /dev/full ! (18)")}));
 
@@ -573,6 +578,121 @@ TEST(GridFiles, WriteFailures) {
   m.object.gridFiles.DefaultOutputDirectory = m.dir.Path() + "/";
   m.object.WriteGrid("out.asc", grid, true, false);
   EXPECT_TRUE(std::filesystem::exists(m.File("out.asc")));
+}
+
+// A regular file that takes only part of what is written (the process's file size limit):
+// every binary writer, the one writing past the C library's buffer included, reports the
+// failed write as it does for any other.
+TEST(GridFiles, WritersReportAFileThatTakesOnlyPartOfItsBytes) {
+  Model m(40, 30);
+  double** grid = m.Grid();
+  double*** stack = m.object.Alloc3DMatrix(1, 30, 1, 40, 3, 30);
+  const struct {
+    const char* what;
+    std::function<void(const char*)> write;
+  } writers[] = {
+      {"grid of doubles", [&](const char* f) { m.object.WriteGridDouble(f, grid, false, true); }},
+      {"grid of singles", [&](const char* f) { m.object.WriteGrid(f, grid, false, false); }},
+      {"stack of doubles", [&](const char* f) { m.object.WriteStack(f, stack, 3, false, true); }},
+      {"stack of singles", [&](const char* f) { m.object.WriteStack(f, stack, 3, false, false); }},
+  };
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before); // the write fails with EFBIG instead
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  std::size_t messages = 0;
+  for (const auto& w : writers) {
+    const std::string file = m.File("limited");
+    std::filesystem::remove(file);
+    rlimit limit = saved;
+    limit.rlim_cur = 3000; // the header and a few rows
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = ThrownCode([&] { w.write(file.c_str()); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(code, 18) << w.what;
+    const std::vector<std::string> lines = m.diag.Lines();
+    EXPECT_EQ(lines.size(), ++messages) << w.what;
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), DiagCapture::Line(0, "write error " + file + " ! (18)")) << w.what;
+    }
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
+  m.object.Free3DMatrix(stack, 1, 30);
+}
+
+// The header statistics of a grid large enough for its rows to be taken in parallel, with the
+// column ranges cut (WriteGridDouble) and weighted cells: the same file whatever the thread
+// count; count, extremes and sum those of one pass over the cells in file order, to the bit;
+// the deviation that of two passes.
+TEST(GridFiles, HeaderStatisticsOfRowsTakenInParallel) {
+  const int ncols = 150, nrows = 140; // above the cell loop's threshold for threads
+  Model m(ncols, nrows, 0, 0, 100);
+  std::vector<torrix::ColumnRange> ranges(nrows + 1);
+  for (int row = 1; row <= nrows; ++row)
+    ranges[row] = row % 17 == 0 ? torrix::ColumnRange{0, -1}
+                                : torrix::ColumnRange{1 + row % 23, ncols - row % 31};
+  m.object.zoneTable.columnRanges = ranges.data();
+  double** weights = m.Grid();
+  for (int row = 1; row <= nrows; ++row)
+    for (int col = 1; col <= ncols; ++col)
+      weights[row][col] = 0.9 + 0.001 * ((row * 7 + col * 3) % 97);
+  m.object.RelCellArea = weights;
+  auto fill = [&](double** g) {
+    for (int row = 1; row <= nrows; ++row)
+      for (int col = 1; col <= ncols; ++col)
+        g[row][col] =
+            (row * 13 + col) % 29 == 0 ? kNodata : 1e4 + std::sin(row * 0.37 + col * 0.11) * 55.5;
+  };
+
+  std::string files[2];
+  const int threads[2] = {1, 4}, saved = omp_get_max_threads();
+  for (int k = 0; k < 2; ++k) {
+    double** grid = m.Grid();
+    fill(grid);
+    omp_set_num_threads(threads[k]);
+    m.object.WriteGridDouble(m.File("g" + std::to_string(k)).c_str(), grid, false, true);
+    files[k] = ReadFile(m.File("g" + std::to_string(k)));
+  }
+  omp_set_num_threads(saved);
+  EXPECT_EQ(files[0], files[1]);
+
+  double** expected = m.Grid();
+  fill(expected);
+  double count = 0, sum = 0, minimum = 0, maximum = 0;
+  bool any = false;
+  for (int row = 1; row <= nrows; ++row) {
+    for (int col = 1; col <= ncols; ++col) {
+      // A row without a range is cut whole.
+      double& v = expected[row][col];
+      if (col < ranges[row].first || col > ranges[row].last) v = kNodata;
+      if (v == kNodata) continue;
+      const double weight = weights[row][col];
+      count += weight;
+      sum += v * weight;
+      minimum = any ? std::min(minimum, v) : v;
+      maximum = any ? std::max(maximum, v) : v;
+      any = true;
+    }
+  }
+  const double mean = sum / count;
+  double squares = 0;
+  for (int row = 1; row <= nrows; ++row)
+    for (int col = 1; col <= ncols; ++col)
+      if (expected[row][col] != kNodata)
+        squares += weights[row][col] * std::pow(expected[row][col] - mean, 2);
+
+  const std::vector<double> v = ValuesAt(files[1], false);
+  ASSERT_EQ(v.size(), 12u + ncols * nrows);
+  EXPECT_EQ(v[6], count);
+  EXPECT_EQ(v[7], minimum);
+  EXPECT_EQ(v[8], maximum);
+  EXPECT_EQ(v[9], sum);
+  EXPECT_EQ(v[10], sum / count);
+  EXPECT_NEAR(v[11], std::sqrt(squares / (count - 1)), 1e-10);
+  for (int row = 1; row <= nrows; ++row)
+    for (int col = 1; col <= ncols; ++col)
+      ASSERT_EQ(v[11 + (row - 1) * ncols + col], expected[row][col]) << row << " " << col;
 }
 
 // A grid written over an existing file of its name, longer or shorter, leaves the bytes of a

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -216,10 +219,8 @@ TEST(ControlFileReading, NumbersMustBeFinite) {
     const char* format;
     const char* shown; // the text the message quotes
   } cases[] = {
-      {"1e400 time step", "%lf", "1e400"},
-      {"-1e999", "%lf", "-1e999"},
-      {"nan  time step", "%lf", "nan"},
-      {"INF", "%lf", "INF"},
+      {"1e400 time step", "%lf", "1e400"},       {"-1e999", "%lf", "-1e999"},
+      {"nan  time step", "%lf", "nan"},          {"INF", "%lf", "INF"},
       {"2.5 inf   two values", "%lf%lf", "inf"},
   };
   for (const Case& c : cases) {
@@ -237,11 +238,10 @@ TEST(ControlFileReading, NumbersMustBeFinite) {
                                    r.line);
     });
     EXPECT_EQ(code, 17) << c.value;
-    EXPECT_EQ(
-        r.diag.Lines(),
-        std::vector<std::string>{DiagCapture::Line(
-            0, std::string("error in control file, time interval for ; snow_model: ") + c.shown +
-                " at line 4 of basin.ctl_0.$$$ is not a finite number")})
+    EXPECT_EQ(r.diag.Lines(),
+              std::vector<std::string>{DiagCapture::Line(
+                  0, std::string("error in control file, time interval for ; snow_model: ") +
+                         c.shown + " at line 4 of basin.ctl_0.$$$ is not a finite number")})
         << c.value;
   }
   // Below the smallest double is the nearest finite value, and no error.
@@ -358,6 +358,63 @@ TEST(GridStatistics, DeviationOfLargeValuesIsExactAndNeverNegative) {
   constant.Get(count, minimum, maximum, sum, average, deviation);
   EXPECT_GE(deviation, 0.0);
   EXPECT_LT(deviation, 1e-9);
+}
+
+// Rows taken one by one (moments per row, combined in row order; count and sum running over
+// the cells) against two passes over all cells: the mean first, then the squared deviations
+// from it. Count, extremes and sum are those of the cell-by-cell accumulator to the bit.
+TEST(GridStatistics, RowsCombinedAgreeWithTwoPasses) {
+  const double N = -9999.0;
+  using Row = std::vector<std::pair<double, double>>; // value, weight
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"one row", {{{1, 1}, {2, 1}, {3, 1}, {4, 1}}}},
+      {"rows of one cell", {{{7.5, 1}}, {{-2.25, 1}}, {{1e3, 1}}, {{0.1, 1}}}},
+      {"weights and nodata cells",
+       {{{3, 2}, {N, 5}, {8, 1}}, {{N + 0.5, 1}, {2, 1}, {9, 0.25}}, {{N, 1}}, {{4.5, 3}}}},
+      {"a single value among nodata", {{{N, 1}, {N, 1}}, {{42, 0.5}}, {{N, 1}}}},
+      {"all nodata", {{{N, 1}, {N + 1, 1}}, {{N, 2}}}},
+      {"zero weights before the weighed cells", {{{5, 0}, {6, 0}}, {{1, 1}, {2, 1}, {4, 1}}}},
+      {"large values with a small spread",
+       {{{1e9 + 1, 1}, {1e9 + 2, 1}}, {{1e9 + 3, 1}}, {{1e9 + 2, 1}, {1e9 + 2, 1}}}},
+      {"empty rows between", {{}, {{10, 1}, {20, 1}}, {}, {{30, 1}, {40, 1}}, {}}},
+  };
+  for (const auto& c : cases) {
+    torrix::GridStatistics rows(N), cells(N);
+    torrix::CellMoments moments;
+    for (const Row& row : c.rows) {
+      std::vector<double> values(row.size() + 1, 0.0), weights(row.size() + 1, 0.0);
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        values[k + 1] = row[k].first;
+        weights[k + 1] = row[k].second;
+        cells.Add(row[k].first, row[k].second);
+      }
+      const int last = static_cast<int>(row.size());
+      rows.AddToRunningSums(values.data(), weights.data(), 1, last);
+      moments += rows.RowMoments(values.data(), weights.data(), 1, last);
+    }
+    rows.AddMoments(moments);
+
+    double w = 0, s = 0;
+    for (const Row& row : c.rows)
+      for (auto [v, weight] : row)
+        if (v > N + 1) w += weight, s += v * weight;
+    const double mean = w > 0 ? s / w : 0;
+    double squares = 0;
+    for (const Row& row : c.rows)
+      for (auto [v, weight] : row)
+        if (v > N + 1) squares += weight * (v - mean) * (v - mean);
+
+    double got[6], serial[6];
+    rows.Get(got[0], got[1], got[2], got[3], got[4], got[5]);
+    cells.Get(serial[0], serial[1], serial[2], serial[3], serial[4], serial[5]);
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(got[k], serial[k]) << c.name << ", statistic " << k + 1;
+    const double deviation = w > 2 ? std::sqrt(squares / (w - 1)) : -9999.0;
+    EXPECT_NEAR(got[5], deviation, 1e-12 * std::max(1.0, std::abs(mean))) << c.name;
+  }
 }
 
 TEST(ModelObject, InterpolationDatesAndSettings) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +153,47 @@ TEST(StackFiles, Layout) {
   EXPECT_EQ(lines[14], "112");
   EXPECT_EQ(lines[21], "-9999");
   EXPECT_EQ(lines[29], "-9999");
+}
+
+// The bytes of a binary stack, whatever the stack's memory looks like: cells whose levels lie
+// one after the other (as a stack of its own level count is made), a stack made with more
+// levels than are written, missing rows, no stack at all; over an older, longer file.
+TEST(StackFiles, BinaryBytesWhateverTheMemory) {
+  const int ncols = 3, nrows = 4, numlevels = 2;
+  const struct Case {
+    const char* what;
+    int madeLevels; // levels the stack is made with, beyond level 0
+    int missingRow; // 0: none
+    bool noStack;
+    bool single;
+  } cases[] = {
+      {"levels one after the other", 2, 0, false, false},
+      {"more levels made than written", 5, 0, false, false},
+      {"a missing row", 2, 3, false, false},
+      {"a missing row, more levels made", 5, 1, false, false},
+      {"no stack", 2, 0, true, false},
+      {"singles", 2, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    Model m(ncols, nrows, 10, 20, 5);
+    double*** stack = m.Stack(c.madeLevels);
+    std::vector<double> expected = {ncols, nrows, 10, 20, 5, kNodata, 0, 0, 0, 0, 0, numlevels};
+    for (int row = 1; row <= nrows; ++row)
+      for (int col = 1; col <= ncols; ++col)
+        for (int level = 0; level <= c.madeLevels; ++level) {
+          const double v = 1000 * row + 10 * col + level + 0.125;
+          stack[row][col][level] = v;
+          if (level <= numlevels)
+            expected.push_back(c.noStack || row == c.missingRow ? kNodata : v);
+        }
+    double** kept = stack[std::max(c.missingRow, 1)];
+    if (c.missingRow) stack[c.missingRow] = nullptr;
+    const std::string file = m.File("s.bin");
+    WriteFile(file, std::string(5000, 'x'));
+    m.object.WriteStack(file.c_str(), c.noStack ? nullptr : stack, numlevels, false, !c.single);
+    if (c.missingRow) stack[c.missingRow] = kept;
+    EXPECT_EQ(ReadFile(file), Bytes(expected, c.single)) << c.what;
+  }
 }
 
 // An older, longer file of the same name is cut to the new length.
