@@ -19,22 +19,30 @@ using torrix::bench::kSide;
 
 enum Form { kAscii = 0, kDouble = 1, kSingle = 2 };
 
+// A model object of nrows x ncols cells of 100 m that owns every row, logging into run.
+std::unique_ptr<modelobject> MakeObject(torrix::bench::ScratchRun& run, int nrows, int ncols) {
+  auto object = std::make_unique<modelobject>(run.Log(), "", false, false, "", "", nullptr, nullptr,
+                                              nullptr, 0, nullptr);
+  modelobject& o = *object;
+  o.name = "bench";
+  o.ncols = ncols;
+  o.nrows = nrows;
+  o.firstRow = 1;
+  o.lastRow = nrows;
+  o.xllcorner = 738800;
+  o.yllcorner = 4045500;
+  o.cellsize = 100;
+  o.nodata = -9999;
+  return object;
+}
+
 // A model of 1000 x 1000 cells of 100 m with a terrain-like grid (two decimals, a tenth of the
 // cells nodata), and a scratch directory for its files.
 class Bench {
 public:
   Bench() {
-    object_ = std::make_unique<modelobject>(run_.Log(), "", false, false, "", "", nullptr, nullptr,
-                                            nullptr, 0, nullptr);
+    object_ = MakeObject(run_, kSide, kSide);
     modelobject& o = *object_;
-    o.name = "bench";
-    o.ncols = o.nrows = kSide;
-    o.firstRow = 1;
-    o.lastRow = kSide;
-    o.xllcorner = 738800;
-    o.yllcorner = 4045500;
-    o.cellsize = 100;
-    o.nodata = -9999;
     grid_ = o.AllocMatrix(1, kSide, 1, kSide, kSide);
     for (int row = 1; row <= kSide; ++row)
       for (int col = 1; col <= kSide; ++col)
@@ -92,18 +100,8 @@ class RegionStep {
 public:
   static constexpr int kCols = 311, kRows = 328, kLevels = 10;
   RegionStep() {
-    object_ = std::make_unique<modelobject>(run_.Log(), "", false, false, "", "", nullptr, nullptr,
-                                            nullptr, 0, nullptr);
+    object_ = MakeObject(run_, kRows, kCols);
     modelobject& o = *object_;
-    o.name = "bench";
-    o.ncols = kCols;
-    o.nrows = kRows;
-    o.firstRow = 1;
-    o.lastRow = kRows;
-    o.xllcorner = 738800;
-    o.yllcorner = 4045500;
-    o.cellsize = 100;
-    o.nodata = -9999;
     ranges_.resize(kRows + 1, torrix::ColumnRange{0, -1});
     for (int row = 1; row <= kRows; ++row)
       ranges_[row] = {1 + (row * 37) % 40, kCols - (row * 53) % 45};

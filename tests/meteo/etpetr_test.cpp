@@ -16,6 +16,19 @@ namespace {
 
 using namespace etpfixture;
 
+// The grids of the potential step that every method fills, for two layers.
+std::vector<const char*> PotentialResultGrids() {
+  return {"pot_transpiration0",
+          "pot_transpiration1",
+          "pot_transpiration2",
+          "potential_InterceptionEvap0",
+          "potential_InterceptionEvap1",
+          "potential_InterceptionEvap2",
+          "potential_evaporation",
+          "cloudiness",
+          "AspectCorrectedGlobalRadiation"};
+}
+
 TEST(EvapotranspirationModule, OffDoesNothing) {
   EtBasin basin(2, 3);
   int status = -1;
@@ -346,17 +359,8 @@ TEST(EvapotranspirationModule, ResultsOfACellDoNotDependOnItsNeighbours) {
   auto module = basin.Make(Section({}), &status);
   ASSERT_EQ(status, 0);
   module->RunPotentialET(24, 15, 7, 2001);
-  const char* names[] = {"pot_transpiration0",
-                         "pot_transpiration1",
-                         "pot_transpiration2",
-                         "potential_InterceptionEvap0",
-                         "potential_InterceptionEvap1",
-                         "potential_InterceptionEvap2",
-                         "potential_evaporation",
-                         "cloudiness",
-                         "AspectCorrectedGlobalRadiation",
-                         "DaySplitTemperature",
-                         "NightSplitTemperature"};
+  std::vector<const char*> names = PotentialResultGrids();
+  names.insert(names.end(), {"DaySplitTemperature", "NightSplitTemperature"});
   for (const char* name : names)
     for (int c = 1; c <= kCols; ++c) {
       const int same = kind(2, c) == 'A' ? 1 : kind(2, c) == 'B' ? 3 : 4;
@@ -549,9 +553,9 @@ namespace {
 // stretches of its row begin. Row 2 holds row 1's cells moved kShift columns to the right, after
 // cells of its own, so that its stretches begin elsewhere among them; every input differs from
 // cell to cell and some cells are outside the zones. Each cell of row 2 equals its cell of row 1
-// to the last bit. A daily
-// step (the daily split, sunshine given), a daylight hour without sunshine (the clear-sky
-// radiation from each cell's pressure) and a night hour (the day's mean sunshine).
+// to the last bit. The cases: a daily step (the daily split, sunshine given), a daylight hour
+// without sunshine (the clear-sky radiation from each cell's pressure) and a night hour (the
+// day's mean sunshine).
 TEST(EvapotranspirationModule, ResultsOfACellDoNotDependOnItsPlaceInTheRow) {
   constexpr int kCells = 160, kShift = 37, kCols = kCells + kShift + 3;
   struct Case {
@@ -612,15 +616,7 @@ TEST(EvapotranspirationModule, ResultsOfACellDoNotDependOnItsPlaceInTheRow) {
     auto module = basin.Make(Section(v), &status);
     ASSERT_EQ(status, 0);
     module->RunPotentialET(k.hour, 15, 7, 2001);
-    std::vector<const char*> names = {"pot_transpiration0",
-                                      "pot_transpiration1",
-                                      "pot_transpiration2",
-                                      "potential_InterceptionEvap0",
-                                      "potential_InterceptionEvap1",
-                                      "potential_InterceptionEvap2",
-                                      "potential_evaporation",
-                                      "cloudiness",
-                                      "AspectCorrectedGlobalRadiation"};
+    std::vector<const char*> names = PotentialResultGrids();
     if (k.step > 720.0) names.insert(names.end(), {"DaySplitTemperature", "NightSplitTemperature"});
     for (const char* name : names)
       for (int i = 0; i < kCells; ++i) {
