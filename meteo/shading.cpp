@@ -91,11 +91,12 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
     const bool marks = !shared || error + plan.increment >= 0;
     const double ground = t.elevation[row][column];
     if (height > ground) {
-      if (!marks) continue;
-      shadow[row][column] = 1.0;
-      // The one ray that marks a cell is the only one to touch its word.
-      if (bits && row >= bits->firstRow && row <= bits->lastRow)
-        bits->words[(row - bits->firstRow) * bits->stride + column] |= bits->mask;
+      if (marks) {
+        shadow[row][column] = 1.0;
+        // The one ray that marks a cell is the only one to touch its word.
+        if (bits && row >= bits->firstRow && row <= bits->lastRow)
+          bits->words[(row - bits->firstRow) * bits->stride + column] |= bits->mask;
+      }
     } else {
       if (marks) shadow[row][column] = 0.0;
       height = ground;
