@@ -255,6 +255,9 @@ Companions CompanionsOf(const gridentry& e) {
 
 // One pass over the cells does every accumulation of the step.
 void AccumulateStep(gridentry& e, const Companions& c, const CellScope& scope) {
+  // A grid written as it stands (the state grids of every step) has nothing to accumulate: the
+  // pass would only wake the threads.
+  if (!c.stack && !c.period && !c.minimum && !c.maximum && !c.vegetation) return;
   const double nodataValue = scope.nodata;
   double** grid = e.data;
   double*** stack = c.stack;

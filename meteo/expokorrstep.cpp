@@ -76,8 +76,11 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
 void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit) {
   // Without shading the shadow keeps the 0 of its registration in every cell of the basin.
   if (!Sweeps()) return;
-  // Every cell of the basin, on every process: each sweeps the whole grid.
-  if (!shadowClear) {
+  // A sweep marks every cell of the basin; without sun every cell is lit, and the grid cleared
+  // once stays so for the rest of the night. Every cell of the basin, on every process: each
+  // sweeps the whole grid.
+  if (!sun.Shines()) {
+    if (shadowClear) return;
     torrix::CellSpan whole = torrix::BandCells(*this);
     whole.firstRow = 1;
     whole.lastRow = nrows;
@@ -88,9 +91,9 @@ void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bi
         if (zone[c] != nodata) shadow[c] = 0.0;
     });
     shadowClear = true;
+    return;
   }
   // Every process computes the same sun, so all agree on the sweep.
-  if (!sun.Shines()) return;
   shadowClear = false;
   torrix::TerrainGrids terrain;
   terrain.nrows = nrows;

@@ -104,6 +104,14 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
   }
 }
 
+// Marks the basin cells of the near row and the near column lit.
+void LightNearEdges(const TerrainGrids& t, int nearRow, int nearColumn, double** shadow) {
+  for (int column = 1; column <= t.ncols; ++column)
+    if (t.zones[nearRow][column] != t.nodata) shadow[nearRow][column] = 0.0;
+  for (int row = 1; row <= t.nrows; ++row)
+    if (t.zones[row][nearColumn] != t.nodata) shadow[row][nearColumn] = 0.0;
+}
+
 } // namespace
 
 void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,
@@ -130,6 +138,14 @@ void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation,
   // a thread takes a bundle of them, so that threads do not write into one another's lines at
   // every step (which made the sweep slower on 8 threads than on one), and the rays of a bundle
   // find the cells of their neighbour still in the cache.
+  //
+  // Every basin cell off the two near edges is reached by a ray: a cell k steps from the near
+  // column lies on the ray from that column's row off(k) back, where off(k), the minor-axis
+  // advance after k steps, grows by at most one a step; where that row is outside the grid, a
+  // ray from the near row that reached the cell's row after fewer steps does. So the sweep
+  // marks every cell once the near edges, whose cells only start rays, are lit beforehand
+  // (a ray that reaches one of them later marks it anew): no pass over the grid clears it.
+  LightNearEdges(terrain, nearRow, nearColumn, shadow);
   const int nrays = terrain.nrows - 1 + terrain.ncols;
   CellSpan bundles;
   bundles.firstRow = 0;

@@ -41,8 +41,8 @@ struct ShadowBits {
   std::uint64_t mask = 0; // the bit of this sweep
 };
 
-// Marks shadow[row][column] 1 (shaded) or 0 (lit) for every cell a ray reaches; other cells
-// keep their values. With bits, every cell it marks shaded within their rows gets the mask
+// Marks shadow[row][column] 1 (shaded) or 0 (lit) for every cell of the basin (the start cells
+// of the rays lit); cells outside it keep their values. With bits, every cell it marks shaded within their rows gets the mask
 // set as well (other words are left alone). The sun must stand above the horizon (elevation
 // > 0 rad). Call it outside parallel regions.
 void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,

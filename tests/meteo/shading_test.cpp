@@ -274,6 +274,16 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
         expected[r][c] = -1.0;
     OrderedSweep(nrows, ncols, terrain.cellsize, elevation, zones, azimuth, elevationAngle,
                  expected);
+    // The ordered sweep leaves alone the cells its rays only start from: lit. Any other basin
+    // cell left alone would be one that the grid's clearing before a sweep used to hide.
+    int unreachedInside = 0;
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (zones[r][c] != kShadingNodata && expected[r][c] == -1.0) {
+          expected[r][c] = 0.0;
+          unreachedInside += r > 1 && r < nrows && c > 1 && c < ncols;
+        }
+    EXPECT_EQ(unreachedInside, 0) << "sun " << sun[0] << "/" << sun[1];
     for (int threads : {1, 4}) {
       omp_set_num_threads(threads);
       for (int r = 1; r <= nrows; ++r)
