@@ -105,6 +105,27 @@ public:
                const torrix::ColumnRange* ranges, int firstRow, int lastRow, double** owners,
                int process, std::optional<double> missing = std::nullopt);
 
+  // The cells that AddGrid counts (its arguments after the grid, but for missing).
+  struct GridCells {
+    double** zoneGrid = nullptr;
+    const int* zoneIndex = nullptr;
+    int maxZoneCode = 0;
+    const torrix::ColumnRange* ranges = nullptr;
+    int firstRow = 1, lastRow = 0;
+    double** owners = nullptr;
+    int process = 0;
+  };
+  // A grid to add to a table, with its missing value (none: every value counts).
+  struct GridSum {
+    zonalstatistic* table = nullptr;
+    double** grid = nullptr;
+    std::optional<double> missing;
+  };
+  // AddGrid for every sum, in one parallel pass over the rows (each table its own runs): the
+  // statistics of a module's grids cost one pass rather than one each. The tables must differ
+  // and share the grid dimensions.
+  static void AddGrids(const GridCells& cells, const std::vector<GridSum>& sums);
+
   bool Valid() const { return valid_; }
   bool Active() const { return kind_ > 0; }
   int Kind() const { return kind_; } // -1 when off; 1..6
@@ -199,6 +220,11 @@ private:
     std::vector<CellTerm> terms;
     std::vector<Piece> pieces;
   };
+  // AddGrids' stages for this table: clears the runs of rows first..last; sums one row's runs
+  // (only its own row's scratch: rows run in parallel); adds the runs in row order.
+  void ClearRows(int first, int last);
+  void SumRow(const GridCells& cells, const GridSum& sum, int first, int row, int c0, int c1);
+  void AddRows(int first, int last);
   // Appends the runs of rows first..last to pending_ for the combination over processes.
   void PackRows(int first, int last);
   // MPIReduce's sum over processes (see there); the other processes' records become zero.

@@ -33,111 +33,153 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
                              int maxZoneCode, const torrix::ColumnRange* ranges, int firstRow,
                              int lastRow, double** owners, int process,
                              std::optional<double> missing) {
-  if (kind_ <= 0 || !grid || !zoneGrid || !zoneIndex) return;
-  const int first = std::max(firstRow, 1);
-  const int last = lastRow;
+  GridCells cells;
+  cells.zoneGrid = zoneGrid;
+  cells.zoneIndex = zoneIndex;
+  cells.maxZoneCode = maxZoneCode;
+  cells.ranges = ranges;
+  cells.firstRow = firstRow;
+  cells.lastRow = lastRow;
+  cells.owners = owners;
+  cells.process = process;
+  AddGrids(cells, {GridSum{this, grid, missing}});
+}
+
+void zonalstatistic::AddGrids(const GridCells& cells, const std::vector<GridSum>& sums) {
+  if (!cells.zoneGrid || !cells.zoneIndex) return;
+  const int first = std::max(cells.firstRow, 1);
+  const int last = cells.lastRow;
   if (last < first) return;
-  if (rowRuns_.size() < static_cast<std::size_t>(last - first + 1))
-    rowRuns_.resize(static_cast<std::size_t>(last - first + 1));
-  RowRuns* runs = rowRuns_.data();
-  double** weights = cellWeights_;
-  const int weightRows = nrows_, weightCols = ncols_, zoneCount = zoneCount_;
-  const double nodata = nodata_;
-  const double processValue = process;
-  const bool skipMissing = missing.has_value();
-  const double missingValue = missing.value_or(0.0);
+  std::vector<const GridSum*> active;
+  for (const GridSum& sum : sums)
+    if (sum.table && sum.table->kind_ > 0 && sum.grid) {
+      sum.table->ClearRows(first, last);
+      active.push_back(&sum);
+    }
+  if (active.empty()) return;
   torrix::CellSpan rows;
   rows.firstRow = first;
   rows.lastRow = last;
-  rows.ncols = ncols_;
-  rows.ranges = ranges;
-  rows.log = log_;
-
-  // Rows without cells are not visited: none keeps the runs of an earlier call.
-  for (int row = first; row <= last; ++row) {
-    RowRuns& out = runs[row - first];
-    out.runs.clear();
-    out.terms.clear();
-    out.pieces.clear();
-  }
+  rows.ncols = active.front()->table->ncols_;
+  rows.ranges = cells.ranges;
+  rows.log = active.front()->table->log_;
+  // The table whose runs found no memory, per row (-1: none), to name it afterwards.
+  std::vector<int> outOfMemory(static_cast<std::size_t>(last - first + 1), -1);
   try {
     torrix::ForEachRow(rows, [&](int row, int c0, int c1) {
-      RowRuns& out = runs[row - first];
-      const double* values = grid[row];
-      const double* codes = zoneGrid[row];
-      const double* own = owners ? owners[row] : nullptr;
-      if (!values || !codes || (owners && !own)) return;
-      const double* w = weights && row <= weightRows ? weights[row] : nullptr;
-      // Cells with a relative area up to here.
-      const int weighted = w ? std::min(c1, weightCols) : c0 - 1;
-      // The run being summed: consecutive counted cells of one zone (kept in locals, so that
-      // the loop over the cells runs in registers).
-      int zone = 0;
-      double n = 0.0, sx = 0.0, relCellSum = 0.0;
-      double lastCode = nodata;
-      int lastZone = 0;
-      bool started = false;  // a piece of the row is open
-      bool foreign = false;  // a cell of another process since the last counted cell
-      bool cellwise = false; // the run's cells go into terms as well
-      try {
-        auto close = [&out](int z, double cells, double sum, double weight) {
-          if (z < 1) return;
-          out.runs.push_back(ZoneRun{z, cells, sum, weight});
-          ++out.pieces.back().runCount;
-        };
-        for (int col = c0; col <= c1; ++col) {
-          const double code = codes[col];
-          if (!(code > nodata)) continue;
-          if (own && own[col] != processValue) {
-            foreign = true;
-            continue;
-          }
-          const double value = values[col];
-          if (skipMissing && value == missingValue) continue;
-          if (code != lastCode) {
-            lastCode = code;
-            const long c = static_cast<long>(code);
-            lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
-            if (lastZone > zoneCount) lastZone = 0;
-          }
-          if (lastZone < 1) continue;
-          if (!started || foreign) {
-            close(zone, n, sx, relCellSum);
-            out.pieces.push_back(Piece{col, out.runs.size(), 0, out.terms.size(), 0});
-            zone = lastZone;
-            n = sx = relCellSum = 0.0;
-            started = true;
-            cellwise = foreign;
-            foreign = false;
-          } else if (lastZone != zone) {
-            close(zone, n, sx, relCellSum);
-            zone = lastZone;
-            n = sx = relCellSum = 0.0;
-            cellwise = false;
-          }
-          double rel = 1.0; // beyond the weight grid a cell weighs 1
-          if (col <= weighted && w[col] > nodata) rel = w[col];
-          const double term = value * rel;
-          n += 1.0;
-          sx += term;
-          relCellSum += rel;
-          if (cellwise) {
-            out.terms.push_back(CellTerm{zone, term, rel});
-            ++out.pieces.back().termCount;
-          }
+      for (std::size_t k = 0; k < active.size(); ++k) {
+        try {
+          active[k]->table->SumRow(cells, *active[k], first, row, c0, c1);
+        } catch (const std::bad_alloc&) {
+          outOfMemory[static_cast<std::size_t>(row - first)] = static_cast<int>(k);
+          throw kMemoryCode;
         }
-        close(zone, n, sx, relCellSum);
-      } catch (const std::bad_alloc&) {
-        throw kMemoryCode;
       }
     });
   } catch (int code) {
     if (code != kMemoryCode) throw;
-    *log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << fileName_ << "[end-entry]";
+    for (int k : outOfMemory)
+      if (k >= 0) {
+        const zonalstatistic& t = *active[static_cast<std::size_t>(k)]->table;
+        *t.log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << t.fileName_
+                << "[end-entry]";
+        break;
+      }
     throw;
   }
+  for (const GridSum* sum : active)
+    sum->table->AddRows(first, last);
+}
+
+void zonalstatistic::ClearRows(int first, int last) {
+  if (rowRuns_.size() < static_cast<std::size_t>(last - first + 1))
+    rowRuns_.resize(static_cast<std::size_t>(last - first + 1));
+  // Rows without cells are not visited: none keeps the runs of an earlier call.
+  for (int row = first; row <= last; ++row) {
+    RowRuns& out = rowRuns_[static_cast<std::size_t>(row - first)];
+    out.runs.clear();
+    out.terms.clear();
+    out.pieces.clear();
+  }
+}
+
+void zonalstatistic::SumRow(const GridCells& cells, const GridSum& sum, int first, int row,
+                            int c0, int c1) {
+  RowRuns& out = rowRuns_[static_cast<std::size_t>(row - first)];
+  const double* values = sum.grid[row];
+  const double* codes = cells.zoneGrid[row];
+  const double* own = cells.owners ? cells.owners[row] : nullptr;
+  if (!values || !codes || (cells.owners && !own)) return;
+  const double* w = cellWeights_ && row <= nrows_ ? cellWeights_[row] : nullptr;
+  // Cells with a relative area up to here.
+  const int weighted = w ? std::min(c1, ncols_) : c0 - 1;
+  const double nodata = nodata_;
+  const double processValue = cells.process;
+  const bool skipMissing = sum.missing.has_value();
+  const double missingValue = sum.missing.value_or(0.0);
+  const int* zoneIndex = cells.zoneIndex;
+  const int maxZoneCode = cells.maxZoneCode, zoneCount = zoneCount_;
+  // The run being summed: consecutive counted cells of one zone (kept in locals, so that the
+  // loop over the cells runs in registers).
+  int zone = 0;
+  double n = 0.0, sx = 0.0, relCellSum = 0.0;
+  double lastCode = nodata;
+  int lastZone = 0;
+  bool started = false;  // a piece of the row is open
+  bool foreign = false;  // a cell of another process since the last counted cell
+  bool cellwise = false; // the run's cells go into terms as well
+  auto close = [&out](int z, double cellCount, double total, double weight) {
+    if (z < 1) return;
+    out.runs.push_back(ZoneRun{z, cellCount, total, weight});
+    ++out.pieces.back().runCount;
+  };
+  for (int col = c0; col <= c1; ++col) {
+    const double code = codes[col];
+    if (!(code > nodata)) continue;
+    if (own && own[col] != processValue) {
+      foreign = true;
+      continue;
+    }
+    const double value = values[col];
+    if (skipMissing && value == missingValue) continue;
+    if (code != lastCode) {
+      lastCode = code;
+      const long c = static_cast<long>(code);
+      lastZone = c >= 0 && c <= maxZoneCode ? zoneIndex[c] : 0;
+      if (lastZone > zoneCount) lastZone = 0;
+    }
+    if (lastZone < 1) continue;
+    if (!started || foreign) {
+      close(zone, n, sx, relCellSum);
+      out.pieces.push_back(Piece{col, out.runs.size(), 0, out.terms.size(), 0});
+      zone = lastZone;
+      n = sx = relCellSum = 0.0;
+      started = true;
+      cellwise = foreign;
+      foreign = false;
+    } else if (lastZone != zone) {
+      close(zone, n, sx, relCellSum);
+      zone = lastZone;
+      n = sx = relCellSum = 0.0;
+      cellwise = false;
+    }
+    double rel = 1.0; // beyond the weight grid a cell weighs 1
+    if (col <= weighted && w[col] > nodata) rel = w[col];
+    const double term = value * rel;
+    n += 1.0;
+    sx += term;
+    relCellSum += rel;
+    if (cellwise) {
+      out.terms.push_back(CellTerm{zone, term, rel});
+      ++out.pieces.back().termCount;
+    }
+  }
+  close(zone, n, sx, relCellSum);
+}
+
+void zonalstatistic::AddRows(int first, int last) {
   for (int row = first; row <= last; ++row)
-    for (const ZoneRun& run : runs[row - first].runs) {
+    for (const ZoneRun& run : rowRuns_[static_cast<std::size_t>(row - first)].runs) {
       zonerecord& z = zones_[run.zone];
       z.n += run.n;
       z.sx += run.sx;

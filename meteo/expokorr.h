@@ -40,6 +40,7 @@
 #include "core/sungeometry.h"
 #include "core/teilmod.h"
 #include "meteo/expokorrsection.h"
+#include "meteo/shading.h"
 
 #include <cstdint>
 #include <string>
@@ -118,6 +119,16 @@ private:
   // Sets the shadow grid for one sub-interval: 0 on the basin, then the sweep's marks when the
   // sun shines, which also set shadow bit `bit` of every band cell they shade.
   void ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit);
+  // The sweeps of a group's sunlit sub-intervals together, each setting its bit; the shadow grid
+  // then holds what the group's last sub-interval leaves (its marks, or 0 when it has no sun).
+  void ShadeGroup(const std::vector<torrix::SweepSun>& suns, bool lastShines);
+  // 0 on every cell of the basin (nothing when it holds that already).
+  void ClearShadow();
+  // Whether the shadow grid has any output.
+  bool ShadowWritten() const;
+  torrix::TerrainGrids Terrain() const;
+  // The band's shadow words with mask bit `bit`.
+  torrix::ShadowBits BandShadowBits(std::size_t bit);
   // Adds the beams of a group of sub-intervals (at most kShadowBits) on every own cell's slope
   // to its sum in the factor grid, which the first group of a step starts from 0. After the
   // last group of the step the same pass turns the sums into "Ieff_max" and the factor and

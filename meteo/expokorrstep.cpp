@@ -55,46 +55,42 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
   horizontalSum = 0.0;
   const std::size_t bandCells = static_cast<std::size_t>(lastRow - firstRow + 1) * (ncols + 1);
   shadowBits.assign(bandCells, 0);
+  // Unless the shadow grid is written, nothing looks at it between the sub-intervals of a
+  // group: their sweeps then run together in one parallel loop.
+  const bool together = Sweeps() && !ShadowWritten();
   std::vector<torrix::SunBeam> group;
+  std::vector<torrix::SweepSun> suns; // the sunlit sub-intervals of the group, when together
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     const torrix::SubInterval& s = intervals[i];
     double azimuth = 0.0, elevation = 0.0;
     if (!s.night) SunPosition(day, m, &azimuth, &elevation, latitude, longitude, s.sunHour);
     const torrix::SunBeam sun = torrix::BeamOfSubInterval(s, length, azimuth, elevation, pi * 0.5);
     horizontalSum += torrix::DirectOnFlat(sun);
-    ShadeSubInterval(sun, group.size());
+    if (!together) {
+      ShadeSubInterval(sun, group.size());
+    } else if (sun.Shines()) {
+      suns.push_back({sun.azimuth, sun.elevation, std::uint64_t{1} << group.size()});
+    }
     group.push_back(sun);
-    WriteGridOutput(shadowIndex, 1, i + 1 < intervals.size() ? 1 : 0);
+    if (!together) WriteGridOutput(shadowIndex, 1, i + 1 < intervals.size() ? 1 : 0);
     if (group.size() == kShadowBits || i + 1 == intervals.size()) {
+      if (together) ShadeGroup(suns, group.back().Shines());
       SlopeRadiationLoop(group, i + 1 == group.size(), i + 1 == intervals.size());
       group.clear();
+      suns.clear();
       std::fill(shadowBits.begin(), shadowBits.end(), 0);
     }
   }
 }
 
-void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit) {
-  // Without shading the shadow keeps the 0 of its registration in every cell of the basin.
-  if (!Sweeps()) return;
-  // A sweep marks every cell of the basin; without sun every cell is lit, and the grid cleared
-  // once stays so for the rest of the night. Every cell of the basin, on every process: each
-  // sweeps the whole grid.
-  if (!sun.Shines()) {
-    if (shadowClear) return;
-    torrix::CellSpan whole = torrix::BandCells(*this);
-    whole.firstRow = 1;
-    whole.lastRow = nrows;
-    torrix::ForEachRow(whole, [this](int row, int first, int last) {
-      const double* zone = terrainZones[static_cast<std::size_t>(row)];
-      double* shadow = shadowGrid[row];
-      for (int c = first; c <= last; ++c)
-        if (zone[c] != nodata) shadow[c] = 0.0;
-    });
-    shadowClear = true;
-    return;
-  }
-  // Every process computes the same sun, so all agree on the sweep.
-  shadowClear = false;
+bool expokorrklasse::ShadowWritten() const {
+  if (shadowIndex < 1 || !gridTable) return false;
+  const gridentry& e = gridTable[shadowIndex];
+  return e.onesDigit != 0 || e.tensDigit != 0 || e.minimumFlag != 0 || e.maximumFlag != 0 ||
+         e.thousandsDigit != 0;
+}
+
+torrix::TerrainGrids expokorrklasse::Terrain() const {
   torrix::TerrainGrids terrain;
   terrain.nrows = nrows;
   terrain.ncols = ncols;
@@ -102,13 +98,59 @@ void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bi
   terrain.nodata = nodata;
   terrain.elevation = terrainElevation.data();
   terrain.zones = terrainZones.data();
+  return terrain;
+}
+
+torrix::ShadowBits expokorrklasse::BandShadowBits(std::size_t bit) {
   torrix::ShadowBits bits;
   bits.words = shadowBits.data();
   bits.firstRow = firstRow;
   bits.lastRow = lastRow;
   bits.stride = ncols + 1;
   bits.mask = std::uint64_t{1} << bit;
-  torrix::ShadeTerrain(terrain, sun.azimuth, sun.elevation, shadowGrid, &bits);
+  return bits;
+}
+
+void expokorrklasse::ClearShadow() {
+  if (shadowClear) return;
+  // Every cell of the basin, on every process: each sweeps the whole grid.
+  torrix::CellSpan whole = torrix::BandCells(*this);
+  whole.firstRow = 1;
+  whole.lastRow = nrows;
+  torrix::ForEachRow(whole, [this](int row, int first, int last) {
+    const double* zone = terrainZones[static_cast<std::size_t>(row)];
+    double* shadow = shadowGrid[row];
+    for (int c = first; c <= last; ++c)
+      if (zone[c] != nodata) shadow[c] = 0.0;
+  });
+  shadowClear = true;
+}
+
+void expokorrklasse::ShadeGroup(const std::vector<torrix::SweepSun>& suns, bool lastShines) {
+  // Every process computes the same suns, so all agree on the sweeps.
+  if (!suns.empty()) {
+    torrix::ShadeTerrainForSuns(Terrain(), suns, lastShines ? shadowGrid : nullptr,
+                                BandShadowBits(0));
+  }
+  if (lastShines)
+    shadowClear = false;
+  else
+    ClearShadow();
+}
+
+void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit) {
+  // Without shading the shadow keeps the 0 of its registration in every cell of the basin.
+  if (!Sweeps()) return;
+  // A sweep marks every cell of the basin; without sun every cell is lit, and the grid cleared
+  // once stays so for the rest of the night.
+  if (!sun.Shines()) {
+    ClearShadow();
+    return;
+  }
+  // Every process computes the same sun, so all agree on the sweep.
+  shadowClear = false;
+  const torrix::ShadowBits bits = BandShadowBits(bit);
+  torrix::ShadeTerrain(Terrain(), sun.azimuth, sun.elevation, shadowGrid, &bits);
 }
 
 void expokorrklasse::SlopeRadiationLoop(const std::vector<torrix::SunBeam>& group, bool first,

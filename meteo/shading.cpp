@@ -4,7 +4,9 @@
 #include "core/constants.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace torrix {
 
@@ -63,6 +65,9 @@ RayPlan PlanRays(int nrows, int ncols, double cellsize, double azimuth, double e
 // other than the one from the corner, meets cells that the rays started nearer the sun meet
 // later in the ordered sweep: shared says so, and the ray then marks only the cells no such
 // ray reaches.
+// shadow null: only the bits are set. AtomicBits: other sweeps set other bits of the same words
+// at the same time.
+template <bool AtomicBits>
 void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, bool shared,
                double** shadow, const ShadowBits* bits) {
   double height = t.elevation[row][column];
@@ -92,24 +97,70 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
     const double ground = t.elevation[row][column];
     if (height > ground) {
       if (marks) {
-        shadow[row][column] = 1.0;
-        // The one ray that marks a cell is the only one to touch its word.
-        if (bits && row >= bits->firstRow && row <= bits->lastRow)
-          bits->words[(row - bits->firstRow) * bits->stride + column] |= bits->mask;
+        if (shadow) shadow[row][column] = 1.0;
+        // The one ray of this sweep that marks a cell is the only one of it to touch the word.
+        if (bits && row >= bits->firstRow && row <= bits->lastRow) {
+          std::uint64_t& word = bits->words[(row - bits->firstRow) * bits->stride + column];
+          if constexpr (AtomicBits)
+            std::atomic_ref<std::uint64_t>(word).fetch_or(bits->mask, std::memory_order_relaxed);
+          else
+            word |= bits->mask;
+        }
       }
     } else {
-      if (marks) shadow[row][column] = 0.0;
+      if (marks && shadow) shadow[row][column] = 0.0;
       height = ground;
     }
   }
 }
 
+// The sun's side of a sweep: the edge row and edge column the rays enter through.
+int NearRow(const TerrainGrids& t, const RayPlan& plan) { return plan.rowStep > 0 ? 1 : t.nrows; }
+int NearColumn(const TerrainGrids& t, const RayPlan& plan) {
+  return plan.columnStep < 0 ? t.ncols : 1;
+}
+
 // Marks the basin cells of the near row and the near column lit.
-void LightNearEdges(const TerrainGrids& t, int nearRow, int nearColumn, double** shadow) {
+void LightNearEdges(const TerrainGrids& t, const RayPlan& plan, double** shadow) {
+  const int nearRow = NearRow(t, plan), nearColumn = NearColumn(t, plan);
   for (int column = 1; column <= t.ncols; ++column)
     if (t.zones[nearRow][column] != t.nodata) shadow[nearRow][column] = 0.0;
   for (int row = 1; row <= t.nrows; ++row)
     if (t.zones[row][nearColumn] != t.nodata) shadow[row][nearColumn] = 0.0;
+}
+
+// The rays a sweep follows: nrows - 1 from the near column, then ncols from the near row.
+int RayCount(const TerrainGrids& t) { return t.nrows - 1 + t.ncols; }
+int BundleCount(const TerrainGrids& t) { return (RayCount(t) - 1) / kRaysPerBundle + 1; }
+
+// Follows the rays of one bundle of a sweep (see ShadeTerrain for the order they stand for).
+template <bool AtomicBits>
+void FollowBundle(const TerrainGrids& t, const RayPlan& plan, int bundle, double** shadow,
+                  const ShadowBits* bits) {
+  const int nearRow = NearRow(t, plan), nearColumn = NearColumn(t, plan);
+  const int last = std::min(RayCount(t), (bundle + 1) * kRaysPerBundle) - 1;
+  for (int ray = bundle * kRaysPerBundle; ray <= last; ++ray) {
+    if (ray < t.nrows - 1) {
+      const int row = plan.rowStep > 0 ? t.nrows - ray : 1 + ray;
+      // On the minor axis's sun edge when the rays step by rows.
+      FollowRay<AtomicBits>(t, plan, row, nearColumn, !plan.eastWest, shadow, bits);
+    } else {
+      const int i = ray - (t.nrows - 1);
+      const int column = plan.columnStep < 0 ? 1 + i : t.ncols - i;
+      FollowRay<AtomicBits>(t, plan, nearRow, column, plan.eastWest && column != nearColumn,
+                            shadow, bits);
+    }
+  }
+}
+
+// `count` bundles spanned as the rows of a cell loop: the cells a bundle meets, at most, let
+// the loop run in parallel where a grid would.
+CellSpan BundleSpan(const TerrainGrids& t, int count) {
+  CellSpan bundles;
+  bundles.firstRow = 0;
+  bundles.lastRow = count - 1;
+  bundles.ncols = kRaysPerBundle * std::max(t.nrows, t.ncols);
+  return bundles;
 }
 
 } // namespace
@@ -118,9 +169,6 @@ void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation,
                   const ShadowBits* bits) {
   if (terrain.nrows < 1 || terrain.ncols < 1) return;
   const RayPlan plan = PlanRays(terrain.nrows, terrain.ncols, terrain.cellsize, azimuth, elevation);
-  // The sun's side: the edge row and edge column the rays enter through.
-  const int nearRow = plan.rowStep > 0 ? 1 : terrain.nrows;
-  const int nearColumn = plan.columnStep < 0 ? terrain.ncols : 1;
   // The ordered sweep: every other row, from the far edge towards the near one, from its edge
   // column (rays 0 .. nrows - 2); then the near edge row, from the side away from the sun
   // towards it (the rest). The last mark a cell gets stands.
@@ -145,28 +193,34 @@ void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation,
   // ray from the near row that reached the cell's row after fewer steps does. So the sweep
   // marks every cell once the near edges, whose cells only start rays, are lit beforehand
   // (a ray that reaches one of them later marks it anew): no pass over the grid clears it.
-  LightNearEdges(terrain, nearRow, nearColumn, shadow);
-  const int nrays = terrain.nrows - 1 + terrain.ncols;
-  CellSpan bundles;
-  bundles.firstRow = 0;
-  bundles.lastRow = (nrays - 1) / kRaysPerBundle;
-  // The cells a bundle meets, at most: a sweep runs in parallel where a grid would.
-  bundles.ncols = kRaysPerBundle * std::max(terrain.nrows, terrain.ncols);
-  ForEachRow(bundles,
-             [&terrain, &plan, nearRow, nearColumn, nrays, shadow, bits](int bundle, int, int) {
-               const int last = std::min(nrays, (bundle + 1) * kRaysPerBundle) - 1;
-               for (int ray = bundle * kRaysPerBundle; ray <= last; ++ray) {
-                 if (ray < terrain.nrows - 1) {
-                   const int row = plan.rowStep > 0 ? terrain.nrows - ray : 1 + ray;
-                   // On the minor axis's sun edge when the rays step by rows.
-                   FollowRay(terrain, plan, row, nearColumn, !plan.eastWest, shadow, bits);
-                 } else {
-                   const int i = ray - (terrain.nrows - 1);
-                   const int column = plan.columnStep < 0 ? 1 + i : terrain.ncols - i;
-                   FollowRay(terrain, plan, nearRow, column, plan.eastWest && column != nearColumn,
-                             shadow, bits);
-                 }
-               }
+  LightNearEdges(terrain, plan, shadow);
+  ForEachRow(BundleSpan(terrain, BundleCount(terrain)),
+             [&terrain, &plan, shadow, bits](int bundle, int, int) {
+               FollowBundle<false>(terrain, plan, bundle, shadow, bits);
+             });
+}
+
+void ShadeTerrainForSuns(const TerrainGrids& terrain, const std::vector<SweepSun>& suns,
+                         double** shadow, const ShadowBits& bits) {
+  if (terrain.nrows < 1 || terrain.ncols < 1 || suns.empty()) return;
+  std::vector<RayPlan> plans;
+  std::vector<ShadowBits> sunBits(suns.size(), bits);
+  for (std::size_t k = 0; k < suns.size(); ++k) {
+    plans.push_back(PlanRays(terrain.nrows, terrain.ncols, terrain.cellsize, suns[k].azimuth,
+                             suns[k].elevation));
+    sunBits[k].mask = suns[k].mask;
+  }
+  if (shadow) LightNearEdges(terrain, plans.back(), shadow);
+  // Every bundle of every sweep is a task of its own: the tasks of a short sweep fill in where
+  // those of a long one would leave threads idle.
+  const int perSun = BundleCount(terrain);
+  const int lastSun = static_cast<int>(suns.size()) - 1;
+  ForEachRow(BundleSpan(terrain, perSun * static_cast<int>(suns.size())),
+             [&](int task, int, int) {
+               const int k = task / perSun;
+               FollowBundle<true>(terrain, plans[static_cast<std::size_t>(k)], task % perSun,
+                                  k == lastSun ? shadow : nullptr,
+                                  &sunBits[static_cast<std::size_t>(k)]);
              });
 }
 

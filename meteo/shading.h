@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace torrix {
 
@@ -47,5 +48,18 @@ struct ShadowBits {
 // > 0 rad). Call it outside parallel regions.
 void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,
                   const ShadowBits* bits = nullptr);
+
+// A sun position of a group of sweeps, and the bit of the cells it shades.
+struct SweepSun {
+  double azimuth = 0.0, elevation = 0.0; // [rad]; the sun above the horizon
+  std::uint64_t mask = 0;
+};
+
+// The sweeps of several sun positions, all in one parallel loop: every position sets its own
+// bit in the words of bits (whose mask is not used), as ShadeTerrain would one position after
+// the other, and shadow (unless null) gets the marks of the last position. Call it outside
+// parallel regions.
+void ShadeTerrainForSuns(const TerrainGrids& terrain, const std::vector<SweepSun>& suns,
+                         double** shadow, const ShadowBits& bits);
 
 } // namespace torrix

@@ -109,15 +109,24 @@ void interzeptionsmodellklasse::ComputeCells() {
 }
 
 void interzeptionsmodellklasse::CollectStatistics(long year, long month, long day, long hour) {
-  for (int k = 0; k <= layerCount; ++k) {
+  auto gridOf = [this](int k, int i) {
     const Layer& L = layers[static_cast<std::size_t>(k)];
     double** const grids[3] = {L.evaporation, L.storage, L.throughfall};
+    return grids[i];
+  };
+  if (!glacierGrid) {
+    std::vector<zonalstatistic::GridSum> sums;
+    for (int k = 0; k <= layerCount; ++k)
+      for (int i = 0; i < 3; ++i)
+        sums.push_back(
+            {tables[static_cast<std::size_t>(3 * k + i)].statistics.get(), gridOf(k, i), {}});
+    zonalstatistic::AddGrids(StatisticsCells(), sums);
+  }
+  for (int k = 0; k <= layerCount; ++k) {
     for (int i = 0; i < 3; ++i) {
       zonalstatistic& t = *tables[static_cast<std::size_t>(3 * k + i)].statistics;
-      if (!glacierGrid) {
-        t.AddGrid(grids[i], zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
-                  zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions, processNumber);
-      } else {
+      if (glacierGrid) {
+        double** const grid = gridOf(k, i);
         // The glacier share counts as zero interception in the zone means.
         const torrix::CellSpan cells = torrix::OwnCells(*this);
         for (int r = cells.firstRow; r <= cells.lastRow; ++r) {
@@ -130,7 +139,7 @@ void interzeptionsmodellklasse::CollectStatistics(long year, long month, long da
             if (code < 0 || code > zoneTable.maxZoneCode) continue;
             const int zone = zoneTable.zoneIndex[code];
             const double g = std::clamp(glacierGrid[r][c], 0.0, 1.0);
-            if (g < 1.0) t.AddValue(r, c, zone, grids[i][r][c], 1.0 - g);
+            if (g < 1.0) t.AddValue(r, c, zone, grid[r][c], 1.0 - g);
             if (g > 0.0) t.AddValue(r, c, zone, 0.0, g);
           }
         }

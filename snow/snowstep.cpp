@@ -24,18 +24,15 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   ComputeCells(dayFraction, nightFraction);
   if (SpinUp != 0) CopyResponseUnits();
 
+  std::vector<zonalstatistic::GridSum> sums;
   for (Table& t : tables) {
+    // A temperature of nodata (no snow) does not count.
     const bool temperature = t.grid == packTemperatureGrid || t.grid == surfaceTemperatureGrid;
-    if (temperature)
-      t.statistics->AddGrid(t.grid, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
-                            zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
-                            processNumber, nodata);
-    else
-      t.statistics->AddGrid(t.grid, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
-                            zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
-                            processNumber);
-    t.statistics->MPIReduce(year, month, day, hour, 1);
+    sums.push_back({t.statistics.get(), t.grid, temperature ? std::optional<double>(nodata) : std::nullopt});
   }
+  zonalstatistic::AddGrids(StatisticsCells(), sums);
+  for (Table& t : tables)
+    t.statistics->MPIReduce(year, month, day, hour, 1);
   for (int index : outputOrder)
     WriteGridOutput(index, 1, 0);
 }

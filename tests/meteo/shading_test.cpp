@@ -230,37 +230,71 @@ void OrderedSweep(int nrows, int ncols, double cellsize, double** elevation, dou
     ray(nearRow, columnStep < 0 ? 1 + i : ncols - i);
 }
 
-TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
-  // Rough terrain with holes, on a grid that is not square and large enough for the rays to
-  // run on several threads. Where rays from the sun's edge row and column cross, overlap and
-  // part, a ray that marked a cell it does not own in the order, or a race, shows as a cell
-  // whose mark (or shadow bit) differs from the ordered sweep's.
-  const int nrows = 140, ncols = 171;
+// Rough terrain with holes, on a grid that is not square and large enough for the rays to run
+// on several threads.
+struct RoughTerrain {
+  static constexpr int nrows = 140, ncols = 171;
   memory_handling memory;
   double** elevation = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
   double** zones = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
-  double** expected = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
-  double** shadow = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
-  std::uint32_t seed = 12345u;
-  auto random = [&seed] { // [0, 1)
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<double>(seed >> 8) / 16777216.0;
-  };
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      elevation[r][c] = 300.0 + 80.0 * std::sin(r * 0.11) * std::cos(c * 0.07) + 25.0 * random();
-      // Holes: a block outside the basin and scattered single cells, some without elevation.
-      const bool hole = (r > 60 && r < 75 && c > 20 && c < 50) || random() < 0.03;
-      zones[r][c] = hole ? kShadingNodata : 1.0;
-      if (hole && random() < 0.5) elevation[r][c] = kShadingNodata;
-    }
   torrix::TerrainGrids terrain;
-  terrain.nrows = nrows;
-  terrain.ncols = ncols;
-  terrain.cellsize = 10.0;
-  terrain.nodata = kShadingNodata;
-  terrain.elevation = elevation;
-  terrain.zones = zones;
+
+  RoughTerrain() {
+    std::uint32_t seed = 12345u;
+    auto random = [&seed] { // [0, 1)
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        elevation[r][c] = 300.0 + 80.0 * std::sin(r * 0.11) * std::cos(c * 0.07) + 25.0 * random();
+        // Holes: a block outside the basin and scattered single cells, some without elevation.
+        const bool hole = (r > 60 && r < 75 && c > 20 && c < 50) || random() < 0.03;
+        zones[r][c] = hole ? kShadingNodata : 1.0;
+        if (hole && random() < 0.5) elevation[r][c] = kShadingNodata;
+      }
+    terrain.nrows = nrows;
+    terrain.ncols = ncols;
+    terrain.cellsize = 10.0;
+    terrain.nodata = kShadingNodata;
+    terrain.elevation = elevation;
+    terrain.zones = zones;
+  }
+  ~RoughTerrain() {
+    memory.FreeMatrix(elevation, 1, nrows, 1, ncols);
+    memory.FreeMatrix(zones, 1, nrows, 1, ncols);
+  }
+  double** Grid(double value) {
+    double** g = memory.AllocMatrix(1, nrows, 1, ncols, ncols);
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        g[r][c] = value;
+    return g;
+  }
+  void Free(double** g) { memory.FreeMatrix(g, 1, nrows, 1, ncols); }
+};
+
+// The bits of a band of rows, as a process keeps them.
+struct BandBits {
+  std::vector<std::uint64_t> words;
+  torrix::ShadowBits bits;
+  BandBits(int firstRow, int lastRow, int ncols, std::uint64_t initial) {
+    bits.firstRow = firstRow;
+    bits.lastRow = lastRow;
+    bits.stride = ncols + 1;
+    words.assign(static_cast<std::size_t>(lastRow - firstRow + 1) * (ncols + 1), initial);
+    bits.words = words.data();
+  }
+};
+
+TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
+  // Where rays from the sun's edge row and column cross, overlap and part, a ray that marked a
+  // cell it does not own in the order, or a race, shows as a cell whose mark (or shadow bit)
+  // differs from the ordered sweep's.
+  RoughTerrain t;
+  const int nrows = t.nrows, ncols = t.ncols;
+  double** expected = t.Grid(-1.0);
+  double** shadow = t.Grid(-1.0);
   const double suns[][2] = {{0.0, 20.0},   {13.0, 8.0},   {44.99, 30.0}, {45.0, 5.0},
                             {46.0, 60.0},  {89.0, 3.0},   {90.0, 10.0},  {120.0, 15.0},
                             {135.0, 12.0}, {170.0, 40.0}, {180.0, 25.0}, {200.0, 6.0},
@@ -272,14 +306,14 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
         expected[r][c] = -1.0;
-    OrderedSweep(nrows, ncols, terrain.cellsize, elevation, zones, azimuth, elevationAngle,
+    OrderedSweep(nrows, ncols, t.terrain.cellsize, t.elevation, t.zones, azimuth, elevationAngle,
                  expected);
     // The ordered sweep leaves alone the cells its rays only start from: lit. Any other basin
     // cell left alone would be one that the grid's clearing before a sweep used to hide.
     int unreachedInside = 0;
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
-        if (zones[r][c] != kShadingNodata && expected[r][c] == -1.0) {
+        if (t.zones[r][c] != kShadingNodata && expected[r][c] == -1.0) {
           expected[r][c] = 0.0;
           unreachedInside += r > 1 && r < nrows && c > 1 && c < ncols;
         }
@@ -289,26 +323,20 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c)
           shadow[r][c] = -1.0;
-      // The bits of a band of rows, as a process keeps them; bit 0 of an earlier sweep stays.
-      torrix::ShadowBits bits;
-      bits.firstRow = 31;
-      bits.lastRow = 117;
-      bits.stride = ncols + 1;
-      bits.mask = std::uint64_t{1} << 5;
-      std::vector<std::uint64_t> words(
-          static_cast<std::size_t>(bits.lastRow - bits.firstRow + 1) * (ncols + 1), 1u);
-      bits.words = words.data();
-      torrix::ShadeTerrain(terrain, azimuth, elevationAngle, shadow, &bits);
+      // Bit 0 of an earlier sweep stays.
+      BandBits band(31, 117, ncols, 1u);
+      band.bits.mask = std::uint64_t{1} << 5;
+      torrix::ShadeTerrain(t.terrain, azimuth, elevationAngle, shadow, &band.bits);
       int differing = 0, shaded = 0, wrongBits = 0;
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) {
           differing += shadow[r][c] != expected[r][c];
           shaded += expected[r][c] == 1.0;
-          if (r < bits.firstRow || r > bits.lastRow) continue;
+          if (r < band.bits.firstRow || r > band.bits.lastRow) continue;
           const std::uint64_t word =
-              words[static_cast<std::size_t>(r - bits.firstRow) * (ncols + 1) +
-                    static_cast<std::size_t>(c)];
-          wrongBits += word != (expected[r][c] == 1.0 ? (1u | bits.mask) : 1u);
+              band.words[static_cast<std::size_t>(r - band.bits.firstRow) * (ncols + 1) +
+                         static_cast<std::size_t>(c)];
+          wrongBits += word != (expected[r][c] == 1.0 ? (1u | band.bits.mask) : 1u);
         }
       EXPECT_EQ(differing, 0) << "sun " << sun[0] << "/" << sun[1] << ", " << threads << " threads";
       EXPECT_EQ(wrongBits, 0) << "sun " << sun[0] << "/" << sun[1] << ", " << threads << " threads";
@@ -316,10 +344,49 @@ TEST(Shading, ParallelRaysLeaveTheMarksOfTheOrderedSweep) {
     }
   }
   omp_set_num_threads(saved);
-  memory.FreeMatrix(elevation, 1, nrows, 1, ncols);
-  memory.FreeMatrix(zones, 1, nrows, 1, ncols);
-  memory.FreeMatrix(expected, 1, nrows, 1, ncols);
-  memory.FreeMatrix(shadow, 1, nrows, 1, ncols);
+  t.Free(expected);
+  t.Free(shadow);
+}
+
+TEST(Shading, SweepsOfAGroupTogetherLeaveWhatTheyLeaveOneAfterTheOther) {
+  // The sun of a day, morning to evening, in every quadrant; each sweep has its own bit (bit 0
+  // set beforehand stays). Together, the sweeps run side by side and set bits of the same words
+  // at once: a lost bit shows as a word that differs from the sweeps' one after the other.
+  RoughTerrain t;
+  const int ncols = t.ncols;
+  std::vector<torrix::SweepSun> suns;
+  for (int k = 0; k < 12; ++k)
+    suns.push_back({ShadingRadians(60.0 + 20.0 * k), ShadingRadians(4.0 + 3.0 * (k < 6 ? k : 11 - k)),
+                    std::uint64_t{1} << (k + 1)});
+  double** sequential = t.Grid(-1.0);
+  BandBits expected(1, t.nrows, ncols, 1u);
+  for (const torrix::SweepSun& sun : suns) {
+    expected.bits.mask = sun.mask;
+    torrix::ShadeTerrain(t.terrain, sun.azimuth, sun.elevation, sequential, &expected.bits);
+  }
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    for (const bool withGrid : {true, false}) {
+      double** shadow = t.Grid(-1.0);
+      BandBits together(1, t.nrows, ncols, 1u);
+      torrix::ShadeTerrainForSuns(t.terrain, suns, withGrid ? shadow : nullptr, together.bits);
+      EXPECT_EQ(together.words, expected.words) << threads << " threads";
+      // The grid holds the last sweep's marks, or stays as it was.
+      double** last = withGrid ? t.Grid(-1.0) : nullptr;
+      if (last) torrix::ShadeTerrain(t.terrain, suns.back().azimuth, suns.back().elevation, last);
+      int differing = 0;
+      for (int r = 1; r <= t.nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          differing += shadow[r][c] != (last ? last[r][c] : -1.0);
+      EXPECT_EQ(differing, 0) << threads << " threads, " << (withGrid ? "with" : "without")
+                              << " the grid";
+      if (last) t.Free(last);
+      t.Free(shadow);
+    }
+  }
+  omp_set_num_threads(saved);
+  t.Free(sequential);
 }
 
 } // namespace
