@@ -341,6 +341,88 @@ TEST(ZonalStatistic, GridAccumulationKeepsToOwnCells) {
   memory.FreeMatrix(owners, 1, b.kRows, 1, b.kCols);
 }
 
+TEST(ZonalStatistic, TablesSummedInOnePassEqualTablesSummedOneByOne) {
+  // Three tables of one pass: plain, weighted with a missing value that some cells hold, and
+  // over a third of the cells (owners): each must come out as from AddGrid alone, bit for bit,
+  // with one thread and several.
+  DiagCapture diag;
+  LargeBasin b;
+  memory_handling memory;
+  double** owners = memory.AllocMatrix(1, b.kRows, 1, b.kCols, b.kRows);
+  double** holes = memory.AllocMatrix(1, b.kRows, 1, b.kCols, b.kRows);
+  for (int r = 1; r <= b.kRows; ++r)
+    for (int c = 1; c <= b.kCols; ++c) {
+      owners[r][c] = (r + c) % 3;
+      holes[r][c] = (r * 7 + c) % 13 == 0 ? -1.0 : b.values[r][c] * 0.5;
+    }
+  struct Case {
+    double** grid;
+    double** weights;
+    std::optional<double> missing;
+  };
+  const Case cases[] = {{b.values, nullptr, std::nullopt},
+                        {holes, b.weights, -1.0},
+                        {b.values, b.weights, std::nullopt}};
+  zonalstatistic::GridCells cells;
+  cells.zoneGrid = b.zoneGrid;
+  cells.zoneIndex = b.zoneIndex.data();
+  cells.maxZoneCode = 2 * b.kZones;
+  cells.ranges = b.ranges.data();
+  cells.firstRow = 1;
+  cells.lastRow = b.kRows;
+  using Zones = std::vector<zonerecord>;
+  auto run = [&](int threads, bool together) {
+    std::vector<Zones> zones(3, Zones(LargeBasin::kZones + 1));
+    std::vector<std::unique_ptr<zonalstatistic>> tables;
+    int err = -1;
+    for (int k = 0; k < 3; ++k)
+      tables.push_back(std::make_unique<zonalstatistic>(
+          &err, diag.Stream(), nullptr, 0, cases[k].weights, b.kRows, b.kCols, zones[k].data(),
+          b.kZones, 2001, 3, "unused", "", 0, nullptr));
+    omp_set_num_threads(threads);
+    // The third table counts process 1's cells only.
+    zonalstatistic::GridCells own = cells;
+    own.owners = owners;
+    own.process = 1;
+    if (together) {
+      std::vector<zonalstatistic::GridSum> sums;
+      for (int k = 0; k < 2; ++k)
+        sums.push_back({tables[k].get(), cases[k].grid, cases[k].missing});
+      zonalstatistic::AddGrids(cells, sums);
+      zonalstatistic::AddGrids(own, {{tables[2].get(), cases[2].grid, cases[2].missing}});
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        const zonalstatistic::GridCells& c = k == 2 ? own : cells;
+        tables[k]->AddGrid(cases[k].grid, c.zoneGrid, c.zoneIndex, c.maxZoneCode, c.ranges,
+                           c.firstRow, c.lastRow, c.owners, c.process, cases[k].missing);
+      }
+    }
+    omp_set_num_threads(omp_get_num_procs());
+    return zones;
+  };
+  const std::vector<Zones> alone = run(1, false);
+  for (int threads : {1, 4}) {
+    const std::vector<Zones> together = run(threads, true);
+    for (int k = 0; k < 3; ++k)
+      for (int z = 1; z <= LargeBasin::kZones; ++z) {
+        EXPECT_EQ(together[k][z].n, alone[k][z].n) << "table " << k << ", zone " << z;
+        EXPECT_EQ(together[k][z].sx, alone[k][z].sx) << "table " << k << ", zone " << z;
+        EXPECT_EQ(together[k][z].RelCellSum, alone[k][z].RelCellSum) << "table " << k;
+      }
+  }
+  // The missing value and the owners leave cells out.
+  double all = 0.0, withHoles = 0.0, owned = 0.0;
+  for (int z = 1; z <= LargeBasin::kZones; ++z) {
+    all += alone[0][z].n;
+    withHoles += alone[1][z].n;
+    owned += alone[2][z].n;
+  }
+  EXPECT_LT(withHoles, all);
+  EXPECT_NEAR(owned, all / 3.0, all * 0.01);
+  memory.FreeMatrix(owners, 1, b.kRows, 1, b.kCols);
+  memory.FreeMatrix(holes, 1, b.kRows, 1, b.kCols);
+}
+
 // Simulated and observed discharge of a short series, and the records the routing fills.
 struct Series {
   std::vector<double> observed{3.0, 4.5, 7.25, 12.0, 9.5, 6.0, 4.75, 3.5};
