@@ -3,6 +3,7 @@
 #include "app/defltuzr.h"
 
 #include "core/gridtable.h"
+#include "core/zonalstatistic.h"
 
 #include <utility>
 
@@ -48,19 +49,10 @@ void defaultini::ResetGridListStatistics() {
 void defaultini::AddGridListStatistics() {
   // Only the cells a process owns count: process 0 holds the listed grids whole, and their
   // cells of other processes are not kept current there.
-  zonalstatistic::GridCells cells;
-  cells.zoneGrid = sharedGrids.zoneGrid;
-  cells.zoneIndex = zoneTable.zoneIndex;
-  cells.maxZoneCode = zoneTable.maxZoneCode;
-  cells.ranges = zoneTable.columnRanges;
-  cells.firstRow = static_cast<int>(firstRow);
-  cells.lastRow = static_cast<int>(lastRow);
-  cells.owners = partition.MPIRegions;
-  cells.process = processNumber;
   std::vector<zonalstatistic::GridSum> sums;
   for (GridListStatistics& item : gridListStatistics)
     sums.push_back({item.table.get(), gridTable[item.index].data, {}});
-  zonalstatistic::AddGrids(cells, sums);
+  zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, sharedGrids.zoneGrid), sums);
 }
 
 void defaultini::WriteGridListStatistics(long hour, long day, long month, long year) {

@@ -365,16 +365,3 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
   }
   return count;
 }
-
-zonalstatistic::GridCells teilmodellklasse::StatisticsCells() const {
-  zonalstatistic::GridCells cells;
-  cells.zoneGrid = zoneGrid;
-  cells.zoneIndex = zoneTable.zoneIndex;
-  cells.maxZoneCode = zoneTable.maxZoneCode;
-  cells.ranges = zoneTable.columnRanges;
-  cells.firstRow = static_cast<int>(firstRow);
-  cells.lastRow = static_cast<int>(lastRow);
-  cells.owners = partition.MPIRegions;
-  cells.process = processNumber;
-  return cells;
-}

@@ -38,7 +38,6 @@
 
 #include "core/constants.h"
 #include "core/modelobject.h"
-#include "core/zonalstatistic.h"
 #include "core/zonetable.h"
 
 #include <atomic>
@@ -46,6 +45,7 @@
 #include <vector>
 
 class diagstream;
+class zonalstatistic;
 struct statisticsregistry;
 struct tracerdefinition;
 
@@ -176,9 +176,6 @@ public:
                                     -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
   double** zoneGrid = nullptr; // grid-table entry 1
   double timeShift = 0.0;      // data time to local time [h]
-
-  // The cells of this process that the module's zone statistics count (with AddGrids).
-  zonalstatistic::GridCells StatisticsCells() const;
 
 private:
   // tan(latitude) tan(declination): above 1 the sun does not set, below -1 it does not rise.

@@ -29,6 +29,7 @@
 // argument instead (1: a listed code without zone, or no memory).
 #pragma once
 
+#include "core/cellloop.h"
 #include "core/zonerecord.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include <vector>
 
 class diagstream;
+class modelobject;
 struct statisticsregistry;
 namespace torrix {
 struct ColumnRange;
@@ -115,6 +117,8 @@ public:
     double** owners = nullptr;
     int process = 0;
   };
+  // The cells of object's band that it owns, by zoneGrid and object's zone table.
+  static GridCells CellsOf(const modelobject& object, double** zoneGrid);
   // A grid to add to a table, with its missing value (none: every value counts).
   struct GridSum {
     zonalstatistic* table = nullptr;
@@ -125,6 +129,25 @@ public:
   // statistics of a module's grids cost one pass rather than one each. The tables must differ
   // and share the grid dimensions.
   static void AddGrids(const GridCells& cells, const std::vector<GridSum>& sums);
+
+  // AddGrids inside a caller's own parallel loop over the rows, the rows summed as soon as they
+  // are computed: construct it before the loop; call Row for the rows of Rows() that hold cells,
+  // each once, with the columns the loops of core/cellloop.h hand out (rows in parallel); call
+  // End after the loop (code 81, naming the table, when a row's runs found no memory).
+  class RowPass {
+  public:
+    RowPass(const GridCells& cells, const std::vector<GridSum>& sums);
+    bool Empty() const { return active_.empty(); }
+    torrix::CellSpan Rows() const;
+    void Row(int row, int firstColumn, int lastColumn) noexcept;
+    void End();
+
+  private:
+    GridCells cells_;
+    std::vector<GridSum> active_; // the sums of switched-on tables
+    int first_ = 1, last_ = 0;
+    std::vector<int> outOfMemory_; // per row: the sum whose runs found no memory, or -1
+  };
 
   bool Valid() const { return valid_; }
   bool Active() const { return kind_ > 0; }

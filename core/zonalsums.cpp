@@ -14,6 +14,7 @@
 #include "core/cellloop.h"
 #include "core/columnranges.h"
 #include "core/diagstream.h"
+#include "core/modelobject.h"
 #include "core/procexchange.h"
 
 #include <algorithm>
@@ -45,50 +46,73 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
   AddGrids(cells, {GridSum{this, grid, missing}});
 }
 
+zonalstatistic::GridCells zonalstatistic::CellsOf(const modelobject& object, double** zoneGrid) {
+  GridCells cells;
+  cells.zoneGrid = zoneGrid;
+  cells.zoneIndex = object.zoneTable.zoneIndex;
+  cells.maxZoneCode = object.zoneTable.maxZoneCode;
+  cells.ranges = object.zoneTable.columnRanges;
+  cells.firstRow = static_cast<int>(object.firstRow);
+  cells.lastRow = static_cast<int>(object.lastRow);
+  cells.owners = object.partition.MPIRegions;
+  cells.process = object.processNumber;
+  return cells;
+}
+
 void zonalstatistic::AddGrids(const GridCells& cells, const std::vector<GridSum>& sums) {
+  RowPass pass(cells, sums);
+  if (pass.Empty()) return;
+  torrix::ForEachRow(pass.Rows(), [&pass](int row, int c0, int c1) { pass.Row(row, c0, c1); });
+  pass.End();
+}
+
+zonalstatistic::RowPass::RowPass(const GridCells& cells, const std::vector<GridSum>& sums)
+    : cells_(cells) {
   if (!cells.zoneGrid || !cells.zoneIndex) return;
-  const int first = std::max(cells.firstRow, 1);
-  const int last = cells.lastRow;
-  if (last < first) return;
-  std::vector<const GridSum*> active;
+  first_ = std::max(cells.firstRow, 1);
+  last_ = cells.lastRow;
+  if (last_ < first_) return;
   for (const GridSum& sum : sums)
     if (sum.table && sum.table->kind_ > 0 && sum.grid) {
-      sum.table->ClearRows(first, last);
-      active.push_back(&sum);
+      sum.table->ClearRows(first_, last_);
+      active_.push_back(sum);
     }
-  if (active.empty()) return;
+  outOfMemory_.assign(static_cast<std::size_t>(last_ - first_ + 1), -1);
+}
+
+torrix::CellSpan zonalstatistic::RowPass::Rows() const {
   torrix::CellSpan rows;
-  rows.firstRow = first;
-  rows.lastRow = last;
-  rows.ncols = active.front()->table->ncols_;
-  rows.ranges = cells.ranges;
-  rows.log = active.front()->table->log_;
-  // The table whose runs found no memory, per row (-1: none), to name it afterwards.
-  std::vector<int> outOfMemory(static_cast<std::size_t>(last - first + 1), -1);
-  try {
-    torrix::ForEachRow(rows, [&](int row, int c0, int c1) {
-      for (std::size_t k = 0; k < active.size(); ++k) {
-        try {
-          active[k]->table->SumRow(cells, *active[k], first, row, c0, c1);
-        } catch (const std::bad_alloc&) {
-          outOfMemory[static_cast<std::size_t>(row - first)] = static_cast<int>(k);
-          throw kMemoryCode;
-        }
-      }
-    });
-  } catch (int code) {
-    if (code != kMemoryCode) throw;
-    for (int k : outOfMemory)
-      if (k >= 0) {
-        const zonalstatistic& t = *active[static_cast<std::size_t>(k)]->table;
-        *t.log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << t.fileName_
-                << "[end-entry]";
-        break;
-      }
-    throw;
+  rows.firstRow = first_;
+  rows.lastRow = last_;
+  rows.ncols = active_.empty() ? 0 : active_.front().table->ncols_;
+  rows.ranges = cells_.ranges;
+  rows.log = active_.empty() ? nullptr : active_.front().table->log_;
+  return rows;
+}
+
+void zonalstatistic::RowPass::Row(int row, int firstColumn, int lastColumn) noexcept {
+  if (row < first_ || row > last_) return;
+  for (std::size_t k = 0; k < active_.size(); ++k) {
+    try {
+      active_[k].table->SumRow(cells_, active_[k], first_, row, firstColumn, lastColumn);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_[static_cast<std::size_t>(row - first_)] = static_cast<int>(k);
+      return;
+    }
   }
-  for (const GridSum* sum : active)
-    sum->table->AddRows(first, last);
+}
+
+void zonalstatistic::RowPass::End() {
+  for (int k : outOfMemory_)
+    if (k >= 0) {
+      const zonalstatistic& t = *active_[static_cast<std::size_t>(k)].table;
+      *t.log_ << "FATAL: no free memory in zonalstatistik::AddGrid for " << t.fileName_
+              << "[end-entry]";
+      throw kMemoryCode;
+    }
+  for (const GridSum& sum : active_)
+    sum.table->AddRows(first_, last_);
+  active_.clear();
 }
 
 void zonalstatistic::ClearRows(int first, int last) {

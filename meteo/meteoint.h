@@ -85,6 +85,7 @@
 #include "core/calendar.h"
 #include "core/modelobject.h"
 #include "core/regionrecord.h"
+#include "core/zonalstatistic.h"
 #include "meteo/interpolation_kernels.h"
 
 #include <array>
@@ -95,7 +96,6 @@
 #include <vector>
 
 class diagstream;
-class zonalstatistic;
 struct statisticsregistry;
 namespace torrix {
 struct ModuleContext;
@@ -328,7 +328,11 @@ private:
   // The value every cell gets when the valid values of the first file are all equal: the
   // first valid value, or the missing marker when none is valid.
   double FirstValidValue(int file) const;
-  void CollectStatistics(long year, long month, long day, long hour);
+  // Response-unit copies, then the statistics of the step (rowsAdded: the interpolation's loop
+  // has summed the rows already).
+  void CollectStatistics(long year, long month, long day, long hour, bool rowsAdded);
+  // The grid of the step's statistics.
+  std::vector<zonalstatistic::GridSum> StatisticsGrids();
   void ReportMissingCells(long cells, bool noValidStation, long hour, long day, long month,
                           long year);
   void FreeAll();

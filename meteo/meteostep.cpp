@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <iomanip>
+#include <optional>
 
 void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long year) {
   if (currentDate.hour != hour || currentDate.day != day || currentDate.month != month ||
@@ -67,12 +68,19 @@ void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long ye
   anyValidStation = stationMethod && equalValue != Missing();
 
   const torrix::StationMethod point = PointMethod();
+  // Unless response units copy values afterwards, a row's statistics are summed while the row
+  // is still in the cache, and without a pass of their own.
+  std::optional<zonalstatistic::RowPass> rows;
+  if (SpinUp == 0) rows.emplace(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
   const long missingCells =
       torrix::SumOverRows(torrix::BandCells(*this), 0L, [&](int row, int first, int last) {
-        return InterpolateRow(grids, point, row, first, last);
+        const long missing = InterpolateRow(grids, point, row, first, last);
+        if (rows) rows->Row(row, first, last);
+        return missing;
       });
+  if (rows) rows->End();
 
-  CollectStatistics(year, month, day, hour);
+  CollectStatistics(year, month, day, hour, rows.has_value());
   ReportMissingCells(missingCells, stationMethod && !anyValidStation, hour, day, month, year);
 }
 
@@ -156,7 +164,13 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
   return missingCells;
 }
 
-void meteointerpol::CollectStatistics(long year, long month, long day, long hour) {
+std::vector<zonalstatistic::GridSum> meteointerpol::StatisticsGrids() {
+  // Cells without a value (nodata) are left out of the statistics.
+  return {{statistics.get(), resultGrid, nodata}};
+}
+
+void meteointerpol::CollectStatistics(long year, long month, long day, long hour,
+                                      bool rowsAdded) {
   if (SpinUp != 0) {
     int failure = 0;
     const double processValue = processNumber;
@@ -192,10 +206,7 @@ void meteointerpol::CollectStatistics(long year, long month, long day, long hour
     failure = torrix::px::AgreedFailure(failure);
     if (failure != 0) throw failure;
   }
-  // Cells without a value (nodata) are left out of the statistics.
-  statistics->AddGrid(resultGrid, zones, zoneTable.zoneIndex, zoneTable.maxZoneCode,
-                      zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
-                      processNumber, nodata);
+  if (!rowsAdded) zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
   statistics->MPIReduce(year, month, day, hour, 1);
 }
 

@@ -120,7 +120,7 @@ void interzeptionsmodellklasse::CollectStatistics(long year, long month, long da
       for (int i = 0; i < 3; ++i)
         sums.push_back(
             {tables[static_cast<std::size_t>(3 * k + i)].statistics.get(), gridOf(k, i), {}});
-    zonalstatistic::AddGrids(StatisticsCells(), sums);
+    zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   }
   for (int k = 0; k <= layerCount; ++k) {
     for (int i = 0; i < 3; ++i) {

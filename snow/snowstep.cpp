@@ -30,7 +30,7 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
     const bool temperature = t.grid == packTemperatureGrid || t.grid == surfaceTemperatureGrid;
     sums.push_back({t.statistics.get(), t.grid, temperature ? std::optional<double>(nodata) : std::nullopt});
   }
-  zonalstatistic::AddGrids(StatisticsCells(), sums);
+  zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
   for (int index : outputOrder)
