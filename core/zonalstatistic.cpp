@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <new>
 
 namespace {
@@ -94,8 +95,11 @@ zonalstatistic::zonalstatistic(int* err, diagstream* log, statisticsregistry* /*
     capacity_ = torrix::TableBufferRows(slots);
     columnCount_ = static_cast<int>(slots);
     rowSlots_ = static_cast<std::size_t>(kind_ == 1 || kind_ == 3 ? 2 : slots + 1);
-    rowDates_.assign(static_cast<std::size_t>(capacity_) + 1, RowDate{});
-    rowValues_.assign((static_cast<std::size_t>(capacity_) + 1) * rowSlots_, 0.0);
+    // The buffer's pages are touched only as rows are stored: a run shorter than the buffer
+    // never maps the rest (each row is cleared when it starts).
+    rowDates_ = std::make_unique_for_overwrite<RowDate[]>(static_cast<std::size_t>(capacity_) + 1);
+    rowValues_ = std::make_unique_for_overwrite<double[]>(
+        (static_cast<std::size_t>(capacity_) + 1) * rowSlots_);
     currentValues_.assign(rowSlots_, 0.0);
     spareValues_.assign(rowSlots_, 0.0);
     areaShares_.assign(rowSlots_, 0.0);
@@ -169,7 +173,7 @@ void zonalstatistic::FlushBuffers() {
   for (long row = 1; row <= rowsBuffered_; ++row) {
     const RowDate& d = rowDates_[static_cast<std::size_t>(row)];
     std::fprintf(file_, "%2ld\t%2ld\t%2ld\t%2ld", d.year, d.month, d.day, d.hour);
-    const double* values = rowValues_.data() + static_cast<std::size_t>(row) * rowSlots_;
+    const double* values = rowValues_.get() + static_cast<std::size_t>(row) * rowSlots_;
     for (long k = 1; k <= d.columns; ++k)
       PrintValue(file_, values[k], precision_);
     std::fputc('\n', file_);
@@ -242,7 +246,8 @@ bool zonalstatistic::EndStep(long year, long month, long day, long hour, bool wi
     lastRowDate_[2] = day;
     lastRowDate_[3] = hour;
     columnsFilled_ = 0;
-    values = rowValues_.data() + static_cast<std::size_t>(rowsBuffered_) * rowSlots_;
+    values = rowValues_.get() + static_cast<std::size_t>(rowsBuffered_) * rowSlots_;
+    std::fill_n(values, rowSlots_, 0.0);
   }
 
   double basinSx = 0.0, basinRel = 0.0;
@@ -361,8 +366,8 @@ void zonalstatistic::Free() {
   registryIndex_ = -1;
   kind_ = -1;
   rowsBuffered_ = 0;
-  Release(rowDates_);
-  Release(rowValues_);
+  rowDates_.reset();
+  rowValues_.reset();
   Release(currentValues_);
   Release(spareValues_);
   Release(areaShares_);

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,12 +186,13 @@ protected:
   zonerecord* zones_ = nullptr; // [0..zoneCount_], not owned
   int process_ = 0;
   // Row buffer: rows 1..capacity_, their dates and their value slots.
+  // Filled whole when a row starts (no member initialisers: the buffer stays untouched).
   struct RowDate {
-    long year = 0, month = 0, day = 0, hour = 0;
-    long columns = 0; // values stored in the row
+    long year, month, day, hour;
+    long columns; // values stored in the row
   };
-  std::vector<RowDate> rowDates_;
-  std::vector<double> rowValues_; // (capacity_ + 1) x rowSlots_
+  std::unique_ptr<RowDate[]> rowDates_; // capacity_ + 1
+  std::unique_ptr<double[]> rowValues_; // (capacity_ + 1) x rowSlots_
   std::size_t rowSlots_ = 0;
   long lastRowDate_[4] = {}; // year, month, day, hour of the last row started
   int columnCount_ = 0;      // registry: one more than the values a reader takes
