@@ -52,13 +52,16 @@ struct Terrain {
     b.settings.startDate = {24, 15, 12, 2001};
   }
 
-  // The section; method, every n-th step, splittings and the time step [min].
+  // The section; method, every n-th step, splittings, the time step [min] and the shadow
+  // grid's write code.
   std::unique_ptr<expokorrklasse> Make(int* status, int flow = 1, int method = 2, int every = 1,
-                                       int splittings = 24, int minutes = 1440) {
+                                       int splittings = 24, int minutes = 1440,
+                                       int shadowCode = 0) {
     const std::string text = "[radiation_correction]\n" + std::to_string(flow) + "\n" +
                              std::to_string(minutes) + "\n" + std::to_string(method) +
-                             "\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\nshadow.asc\n0\n" +
-                             std::to_string(every) + "\n" + std::to_string(splittings) + "\n";
+                             "\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\n" + basin->dir.File("shadow.asc") +
+                             "\n" + std::to_string(shadowCode) + "\n" + std::to_string(every) +
+                             "\n" + std::to_string(splittings) + "\n";
     const std::string file = basin->ControlFile(text);
     return std::make_unique<expokorrklasse>(
         status, torrix::test::ContextFor(basin->diag.Stream(), "radiation_correction", file,
@@ -221,8 +224,11 @@ TEST(RadiationCorrection, StepsWithoutSunAndEveryNthStep) {
   m->DeleteModule();
 }
 
-TEST(RadiationCorrection, SameResultsOnOneAndEightThreads) {
-  // Hills of 60 x 50 cells with slopes and aspects of every direction.
+TEST(RadiationCorrection, SameResultsOnOneAndEightThreadsAndWithTheShadowWritten) {
+  // Hills of 60 x 50 cells with slopes and aspects of every direction. The sweeps of a step's
+  // sub-intervals run one after the other when the shadow grid is written after each, else
+  // together: both leave the same grids, a daily step (the last sub-interval in the night) and
+  // a morning hour (all of them sunlit, the sun low) alike.
   const int ncols = 60, nrows = 50;
   std::vector<double> dem, slopes, aspects;
   for (int r = 1; r <= nrows; ++r)
@@ -231,27 +237,41 @@ TEST(RadiationCorrection, SameResultsOnOneAndEightThreads) {
       slopes.push_back(std::fmod(7.0 * r + 3.0 * c, 45.0));
       aspects.push_back(std::fmod(37.0 * r + 11.0 * c, 360.0));
     }
+  struct Run {
+    int threads, shadowCode, minutes, hour;
+  };
+  const Run runs[] = {{1, 0, 1440, 24}, {8, 0, 1440, 24}, {1, 1, 1440, 24},
+                      {1, 0, 60, 8},    {8, 0, 60, 8},    {1, 1, 60, 8}};
   std::vector<std::vector<double>> results;
-  for (int threads : {1, 8}) {
-    omp_set_num_threads(threads);
+  double shadedInTheMorning = 0.0;
+  for (const Run& run : runs) {
+    omp_set_num_threads(run.threads);
     Terrain t(ncols, nrows, dem, slopes, aspects);
     int status = -1;
-    auto m = t.Make(&status, 1, 2, 1, 24);
-    ASSERT_EQ(status, 0);
-    m->RunTimeStep(24, 20, 3, 2001);
+    auto m = t.Make(&status, 1, 2, 1, run.minutes == 60 ? 6 : 24, run.minutes, run.shadowCode);
+    ASSERT_EQ(status, 0) << testing::PrintToString(t.basin->diag.Lines());
+    m->RunTimeStep(run.hour, 20, 3, 2001);
     std::vector<double> values;
-    for (const char* name : {"radiation_correction", "Ieff_max", "corr_temperature"})
+    for (const char* name : {"radiation_correction", "Ieff_max", "corr_temperature", "Shadow"})
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c)
           values.push_back(t.Grid(name)[r][c]);
+    if (run.minutes == 60)
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          shadedInTheMorning += t.Grid("Shadow")[r][c];
     results.push_back(values);
     m->DeleteModule();
   }
   omp_set_num_threads(omp_get_num_procs());
-  EXPECT_TRUE(results[0] == results[1]);
+  for (std::size_t k : {1u, 2u})
+    EXPECT_TRUE(results[0] == results[k]) << "daily run " << k;
+  for (std::size_t k : {4u, 5u})
+    EXPECT_TRUE(results[3] == results[k]) << "hourly run " << k;
+  EXPECT_GT(shadedInTheMorning, 0.0);
   // Some cells shaded for a while, none beyond the slope gain.
   double lowest = 1e9, highest = 0.0;
-  for (std::size_t k = 0; k < results[0].size() / 3; ++k) {
+  for (std::size_t k = 0; k < results[0].size() / 4; ++k) {
     lowest = std::min(lowest, results[0][k]);
     highest = std::max(highest, results[0][k]);
   }
