@@ -4,8 +4,8 @@
 // temperature correction (method 2). The figure to read is cells_per_second: basin cells over
 // the wall time of a step, with 1 and with 6 OpenMP threads (run it under taskset on six
 // cores). Every process sweeps the whole grid, its rays spread over the process's threads;
-// ShadingOfAStep times the sweeps of such a day alone, with 1 and with 6 threads. The distributed counterpart,
-// one step under mpirun, is bench_radcorr_mpi.
+// ShadingOfAStep times the sweeps of such a day alone, with 1 and with 6 threads. The distributed
+// counterpart, one step under mpirun, is bench_radcorr_mpi.
 #include "bench/squarebasin.h"
 #include "bench/terrain.h"
 #include "core/constants.h"

@@ -387,10 +387,7 @@ void PeriodOutput(modelobject& o, int index, gridentry& e, const Companions& c,
 void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput) {
   if (!gridTable || index < 1 || index > kGridTableLimit) return;
   gridentry& e = gridTable[index];
-  if ((e.onesDigit == 0 && e.tensDigit == 0 && e.minimumFlag == 0 && e.maximumFlag == 0 &&
-       e.thousandsDigit == 0) ||
-      !e.data)
-    return;
+  if (!e.HasOutput() || !e.data) return;
 
   if (!partition.MPIRegions && FindGrid("MPIRegions", false) > 0)
     partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;

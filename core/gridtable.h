@@ -92,4 +92,11 @@ struct gridentry {
 
   // The one meaning of a free entry (see above).
   bool IsFree() const { return registryName.empty() && fileName.empty(); }
+
+  // Whether the write code asks for any output of the grid (itself, its period, extremes or
+  // vegetation-period sums).
+  bool HasOutput() const {
+    return onesDigit != 0 || tensDigit != 0 || minimumFlag != 0 || maximumFlag != 0 ||
+           thousandsDigit != 0;
+  }
 };

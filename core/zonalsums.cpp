@@ -34,29 +34,27 @@ void zonalstatistic::AddGrid(double** grid, double** zoneGrid, const int* zoneIn
                              int maxZoneCode, const torrix::ColumnRange* ranges, int firstRow,
                              int lastRow, double** owners, int process,
                              std::optional<double> missing) {
-  GridCells cells;
-  cells.zoneGrid = zoneGrid;
-  cells.zoneIndex = zoneIndex;
-  cells.maxZoneCode = maxZoneCode;
-  cells.ranges = ranges;
-  cells.firstRow = firstRow;
-  cells.lastRow = lastRow;
-  cells.owners = owners;
-  cells.process = process;
+  const GridCells cells{.zoneGrid = zoneGrid,
+                        .zoneIndex = zoneIndex,
+                        .maxZoneCode = maxZoneCode,
+                        .ranges = ranges,
+                        .firstRow = firstRow,
+                        .lastRow = lastRow,
+                        .owners = owners,
+                        .process = process};
   AddGrids(cells, {GridSum{this, grid, missing}});
 }
 
 zonalstatistic::GridCells zonalstatistic::CellsOf(const modelobject& object, double** zoneGrid) {
-  GridCells cells;
-  cells.zoneGrid = zoneGrid;
-  cells.zoneIndex = object.zoneTable.zoneIndex;
-  cells.maxZoneCode = object.zoneTable.maxZoneCode;
-  cells.ranges = object.zoneTable.columnRanges;
-  cells.firstRow = static_cast<int>(object.firstRow);
-  cells.lastRow = static_cast<int>(object.lastRow);
-  cells.owners = object.partition.MPIRegions;
-  cells.process = object.processNumber;
-  return cells;
+  const torrix::ZoneTable& zones = object.zoneTable;
+  return {.zoneGrid = zoneGrid,
+          .zoneIndex = zones.zoneIndex,
+          .maxZoneCode = zones.maxZoneCode,
+          .ranges = zones.columnRanges,
+          .firstRow = static_cast<int>(object.firstRow),
+          .lastRow = static_cast<int>(object.lastRow),
+          .owners = object.partition.MPIRegions,
+          .process = object.processNumber};
 }
 
 void zonalstatistic::AddGrids(const GridCells& cells, const std::vector<GridSum>& sums) {
@@ -77,7 +75,7 @@ zonalstatistic::RowPass::RowPass(const GridCells& cells, const std::vector<GridS
       sum.table->ClearRows(first_, last_);
       active_.push_back(sum);
     }
-  outOfMemory_.assign(static_cast<std::size_t>(last_ - first_ + 1), -1);
+  if (!active_.empty()) outOfMemory_.assign(static_cast<std::size_t>(last_ - first_ + 1), -1);
 }
 
 torrix::CellSpan zonalstatistic::RowPass::Rows() const {
@@ -127,8 +125,8 @@ void zonalstatistic::ClearRows(int first, int last) {
   }
 }
 
-void zonalstatistic::SumRow(const GridCells& cells, const GridSum& sum, int first, int row,
-                            int c0, int c1) {
+void zonalstatistic::SumRow(const GridCells& cells, const GridSum& sum, int first, int row, int c0,
+                            int c1) {
   RowRuns& out = rowRuns_[static_cast<std::size_t>(row - first)];
   const double* values = sum.grid[row];
   const double* codes = cells.zoneGrid[row];

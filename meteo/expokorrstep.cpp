@@ -84,10 +84,7 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
 }
 
 bool expokorrklasse::ShadowWritten() const {
-  if (shadowIndex < 1 || !gridTable) return false;
-  const gridentry& e = gridTable[shadowIndex];
-  return e.onesDigit != 0 || e.tensDigit != 0 || e.minimumFlag != 0 || e.maximumFlag != 0 ||
-         e.thousandsDigit != 0;
+  return shadowIndex >= 1 && gridTable && gridTable[shadowIndex].HasOutput();
 }
 
 torrix::TerrainGrids expokorrklasse::Terrain() const {

@@ -169,8 +169,7 @@ std::vector<zonalstatistic::GridSum> meteointerpol::StatisticsGrids() {
   return {{statistics.get(), resultGrid, nodata}};
 }
 
-void meteointerpol::CollectStatistics(long year, long month, long day, long hour,
-                                      bool rowsAdded) {
+void meteointerpol::CollectStatistics(long year, long month, long day, long hour, bool rowsAdded) {
   if (SpinUp != 0) {
     int failure = 0;
     const double processValue = processNumber;
@@ -206,7 +205,8 @@ void meteointerpol::CollectStatistics(long year, long month, long day, long hour
     failure = torrix::px::AgreedFailure(failure);
     if (failure != 0) throw failure;
   }
-  if (!rowsAdded) zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
+  if (!rowsAdded)
+    zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
   statistics->MPIReduce(year, month, day, hour, 1);
 }
 

@@ -115,7 +115,9 @@ void FollowRay(const TerrainGrids& t, const RayPlan& plan, int row, int column, 
 }
 
 // The sun's side of a sweep: the edge row and edge column the rays enter through.
-int NearRow(const TerrainGrids& t, const RayPlan& plan) { return plan.rowStep > 0 ? 1 : t.nrows; }
+int NearRow(const TerrainGrids& t, const RayPlan& plan) {
+  return plan.rowStep > 0 ? 1 : t.nrows;
+}
 int NearColumn(const TerrainGrids& t, const RayPlan& plan) {
   return plan.columnStep < 0 ? t.ncols : 1;
 }
@@ -130,8 +132,12 @@ void LightNearEdges(const TerrainGrids& t, const RayPlan& plan, double** shadow)
 }
 
 // The rays a sweep follows: nrows - 1 from the near column, then ncols from the near row.
-int RayCount(const TerrainGrids& t) { return t.nrows - 1 + t.ncols; }
-int BundleCount(const TerrainGrids& t) { return (RayCount(t) - 1) / kRaysPerBundle + 1; }
+int RayCount(const TerrainGrids& t) {
+  return t.nrows - 1 + t.ncols;
+}
+int BundleCount(const TerrainGrids& t) {
+  return (RayCount(t) - 1) / kRaysPerBundle + 1;
+}
 
 // Follows the rays of one bundle of a sweep (see ShadeTerrain for the order they stand for).
 template <bool AtomicBits>
@@ -147,8 +153,8 @@ void FollowBundle(const TerrainGrids& t, const RayPlan& plan, int bundle, double
     } else {
       const int i = ray - (t.nrows - 1);
       const int column = plan.columnStep < 0 ? 1 + i : t.ncols - i;
-      FollowRay<AtomicBits>(t, plan, nearRow, column, plan.eastWest && column != nearColumn,
-                            shadow, bits);
+      FollowRay<AtomicBits>(t, plan, nearRow, column, plan.eastWest && column != nearColumn, shadow,
+                            bits);
     }
   }
 }
@@ -215,13 +221,11 @@ void ShadeTerrainForSuns(const TerrainGrids& terrain, const std::vector<SweepSun
   // those of a long one would leave threads idle.
   const int perSun = BundleCount(terrain);
   const int lastSun = static_cast<int>(suns.size()) - 1;
-  ForEachRow(BundleSpan(terrain, perSun * static_cast<int>(suns.size())),
-             [&](int task, int, int) {
-               const int k = task / perSun;
-               FollowBundle<true>(terrain, plans[static_cast<std::size_t>(k)], task % perSun,
-                                  k == lastSun ? shadow : nullptr,
-                                  &sunBits[static_cast<std::size_t>(k)]);
-             });
+  ForEachRow(BundleSpan(terrain, perSun * static_cast<int>(suns.size())), [&](int task, int, int) {
+    const int k = task / perSun;
+    FollowBundle<true>(terrain, plans[static_cast<std::size_t>(k)], task % perSun,
+                       k == lastSun ? shadow : nullptr, &sunBits[static_cast<std::size_t>(k)]);
+  });
 }
 
 } // namespace torrix

@@ -43,9 +43,9 @@ struct ShadowBits {
 };
 
 // Marks shadow[row][column] 1 (shaded) or 0 (lit) for every cell of the basin (the start cells
-// of the rays lit); cells outside it keep their values. With bits, every cell it marks shaded within their rows gets the mask
-// set as well (other words are left alone). The sun must stand above the horizon (elevation
-// > 0 rad). Call it outside parallel regions.
+// of the rays lit); cells outside it keep their values. With bits, every cell it marks shaded
+// within their rows gets the mask set as well (other words are left alone). The sun must stand
+// above the horizon (elevation > 0 rad). Call it outside parallel regions.
 void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,
                   const ShadowBits* bits = nullptr);
 

@@ -28,7 +28,8 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   for (Table& t : tables) {
     // A temperature of nodata (no snow) does not count.
     const bool temperature = t.grid == packTemperatureGrid || t.grid == surfaceTemperatureGrid;
-    sums.push_back({t.statistics.get(), t.grid, temperature ? std::optional<double>(nodata) : std::nullopt});
+    sums.push_back(
+        {t.statistics.get(), t.grid, temperature ? std::optional<double>(nodata) : std::nullopt});
   }
   zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   for (Table& t : tables)

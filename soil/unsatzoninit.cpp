@@ -250,9 +250,7 @@ void unsatzonmodellklasse::WriteStartState() {
   for (const char* registryName : {"theta", "geodetic_heads", "hydraulic_heads"}) {
     const OwnedGrid* s = Owned(registryName);
     const gridentry& entry = gridTable[s->index];
-    if (entry.onesDigit == 0 && entry.tensDigit == 0 && entry.minimumFlag == 0 &&
-        entry.maximumFlag == 0 && entry.thousandsDigit == 0)
-      continue;
+    if (!entry.HasOutput()) continue;
     if (gridFiles.WriteAsciiGrids) {
       // The text form is written by process 0 from the whole stack.
       double*** whole = processCount > 1 ? MPISyncStack(s->index, s->stack) : nullptr;
@@ -270,9 +268,7 @@ void unsatzonmodellklasse::WriteStartState() {
     const OwnedGrid* g = Owned(registryName);
     if (!g) continue;
     const gridentry& entry = gridTable[g->index];
-    if (entry.onesDigit == 0 && entry.tensDigit == 0 && entry.minimumFlag == 0 &&
-        entry.maximumFlag == 0 && entry.thousandsDigit == 0)
-      continue;
+    if (!entry.HasOutput()) continue;
     double** whole = MPIGatherGridStrips(g->index, g->grid);
     if (processNumber == 0)
       WriteGrid(entry.fileName.c_str(), whole ? whole : g->grid, gridFiles.WriteAsciiGrids,

@@ -57,11 +57,11 @@ struct Terrain {
   std::unique_ptr<expokorrklasse> Make(int* status, int flow = 1, int method = 2, int every = 1,
                                        int splittings = 24, int minutes = 1440,
                                        int shadowCode = 0) {
-    const std::string text = "[radiation_correction]\n" + std::to_string(flow) + "\n" +
-                             std::to_string(minutes) + "\n" + std::to_string(method) +
-                             "\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\n" + basin->dir.File("shadow.asc") +
-                             "\n" + std::to_string(shadowCode) + "\n" + std::to_string(every) +
-                             "\n" + std::to_string(splittings) + "\n";
+    const std::string text =
+        "[radiation_correction]\n" + std::to_string(flow) + "\n" + std::to_string(minutes) + "\n" +
+        std::to_string(method) + "\ntkorr.asc\n0\n2.0\nexkorr.asc\n0\n" +
+        basin->dir.File("shadow.asc") + "\n" + std::to_string(shadowCode) + "\n" +
+        std::to_string(every) + "\n" + std::to_string(splittings) + "\n";
     const std::string file = basin->ControlFile(text);
     return std::make_unique<expokorrklasse>(
         status, torrix::test::ContextFor(basin->diag.Stream(), "radiation_correction", file,

@@ -356,8 +356,8 @@ TEST(Shading, SweepsOfAGroupTogetherLeaveWhatTheyLeaveOneAfterTheOther) {
   const int ncols = t.ncols;
   std::vector<torrix::SweepSun> suns;
   for (int k = 0; k < 12; ++k)
-    suns.push_back({ShadingRadians(60.0 + 20.0 * k), ShadingRadians(4.0 + 3.0 * (k < 6 ? k : 11 - k)),
-                    std::uint64_t{1} << (k + 1)});
+    suns.push_back({ShadingRadians(60.0 + 20.0 * k),
+                    ShadingRadians(4.0 + 3.0 * (k < 6 ? k : 11 - k)), std::uint64_t{1} << (k + 1)});
   double** sequential = t.Grid(-1.0);
   BandBits expected(1, t.nrows, ncols, 1u);
   for (const torrix::SweepSun& sun : suns) {
