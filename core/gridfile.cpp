@@ -181,6 +181,15 @@ bool WriteDoubleRows(std::FILE* file, const double* const* rows, std::size_t row
   return fseeko(file, offset, SEEK_SET) == 0;
 }
 
+bool WriteRows(std::FILE* file, GridFormat format, const double* const* rows, std::size_t rowCount,
+               std::size_t count) {
+  if (format == GridFormat::Double) return WriteDoubleRows(file, rows, rowCount, count);
+  std::vector<float> scratch;
+  for (std::size_t k = 0; k < rowCount; ++k)
+    if (!WriteBinaryValues(file, format, rows[k], count, scratch)) return false;
+  return true;
+}
+
 namespace {
 
 // Values per block: whole units, at most blockValues when a unit fits.

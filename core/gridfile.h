@@ -114,6 +114,9 @@ bool WriteBinaryValues(std::FILE* file, GridFormat format, const double* values,
 // not copied once more. Anything else (a pipe, a device) takes them through the buffer.
 bool WriteDoubleRows(std::FILE* file, const double* const* rows, std::size_t rowCount,
                      std::size_t count);
+// The same for a binary form: doubles as WriteDoubleRows does, singles narrowed row by row.
+bool WriteRows(std::FILE* file, GridFormat format, const double* const* rows, std::size_t rowCount,
+               std::size_t count);
 
 // Values per block of the collective transfers below: 8 MiB of doubles.
 constexpr std::size_t kFileBlockValues = std::size_t{1} << 20;

@@ -19,6 +19,8 @@ class memory_handling;
 
 namespace torrix {
 
+class WriteBatch;
+
 // The twelve header values of a grid or stack file: ncols, nrows, xllcorner, yllcorner,
 // cellsize, nodata, then the statistics of the cells (grids: count, minimum, maximum, sum,
 // average, standard deviation) or numlevels as the twelfth (stacks).
@@ -32,6 +34,9 @@ struct GridFileContext {
   std::string zoneFileName;         // named in the measure message
   double** cellWeights = nullptr;   // binary grid header statistics (null: weight 1)
   memory_handling* alloc = nullptr; // makes the grids and stacks read; must be set
+  // Binary grids and stacks that one process writes whole wait here for their rows (null:
+  // written at once); see core/writebatch.h.
+  WriteBatch* batch = nullptr;
 };
 
 // How ReadGridFile fills and shares a grid (see modelobject::ReadGrid).

@@ -12,6 +12,7 @@
 #include "core/memory_handling.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
+#include "core/writebatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -584,6 +585,99 @@ void ReadGridFile(const GridLayout& layout, const GridFileContext& context, cons
   if (header) *header = input.header;
 }
 
+namespace {
+
+// A grid as its file holds it: clipped to the column ranges where asked; in binary form the
+// header's statistics over the cells of the column ranges (weighted by the cell weights when
+// there are any; every cell of a row without a range, with weight 1) and the rows (a missing
+// row as nodata). Holds copies of what it needs of the layout, so that a write can wait in a
+// batch.
+struct OutputGrid {
+  double** grid;
+  int ncols, nrows;
+  double nodata;
+  const ColumnRange* columnRanges;
+  double** weights;
+  GridFormat format;
+  FileHeader header; // the measures; Statistics fills in the rest
+
+  ColumnRange Range(int row) const {
+    if (!columnRanges) return ColumnRange{1, ncols};
+    ColumnRange r = columnRanges[row];
+    if (r.last >= 1) {
+      r.first = std::max(r.first, 1);
+      r.last = std::min(r.last, ncols);
+    }
+    return r;
+  }
+  // Sets the cells of the row outside its range (all without a range) to nodata.
+  void Clip(int row, double* cells) const {
+    const ColumnRange r = Range(row);
+    if (r.last < 1) {
+      std::fill(cells + 1, cells + ncols + 1, nodata);
+      return;
+    }
+    std::fill(cells + 1, cells + r.first, nodata);
+    std::fill(cells + r.last + 1, cells + ncols + 1, nodata);
+  }
+  // The header with the statistics of the cells; the rows taken in parallel or one after the
+  // other, which sums the same moments in the same order. clip: the rows are clipped first.
+  FileHeader Statistics(bool parallel, bool clip, diagstream* log) const {
+    struct Counted {
+      int first, last;
+      const double* weight;
+    };
+    auto counted = [&](int row) {
+      const ColumnRange r = Range(row);
+      if (r.last < 1) return Counted{1, ncols, nullptr};
+      return Counted{r.first, r.last, weights ? weights[row] : nullptr};
+    };
+    GridStatistics statistics(nodata);
+    const int lastRow = grid ? nrows : 0;
+    auto rowMoments = [&](int row, int, int) {
+      double* cells = grid[row];
+      if (!cells) return CellMoments{};
+      if (clip) Clip(row, cells);
+      const Counted c = counted(row);
+      return statistics.RowMoments(cells, c.weight, c.first, c.last);
+    };
+    CellMoments moments{};
+    if (parallel) {
+      CellSpan rows;
+      rows.lastRow = lastRow;
+      rows.ncols = ncols;
+      rows.log = log;
+      moments = SumOverRows(rows, CellMoments{}, rowMoments);
+    } else {
+      for (int row = 1; row <= lastRow; ++row)
+        moments += rowMoments(row, 1, ncols);
+    }
+    for (int row = 1; row <= lastRow; ++row) {
+      if (!grid[row]) continue;
+      const Counted c = counted(row);
+      statistics.AddToRunningSums(grid[row], c.weight, c.first, c.last);
+    }
+    statistics.AddMoments(moments);
+    FileHeader full = header;
+    statistics.Get(full[6], full[7], full[8], full[9], full[10], full[11]);
+    return full;
+  }
+  // The header and the rows at the file's position; false when a write fails.
+  bool Write(std::FILE* file) const {
+    std::vector<float> scratch;
+    if (!WriteBinaryValues(file, format, header.data(), kFileHeaderValues, scratch)) return false;
+    const std::vector<double> missingRow(static_cast<std::size_t>(ncols) + 1, nodata);
+    std::vector<const double*> values(static_cast<std::size_t>(nrows));
+    for (int row = 1; row <= nrows; ++row) {
+      const double* cells = grid ? grid[row] : nullptr;
+      values[static_cast<std::size_t>(row - 1)] = cells ? cells + 1 : missingRow.data() + 1;
+    }
+    return WriteRows(file, format, values.data(), values.size(), static_cast<std::size_t>(ncols));
+  }
+};
+
+} // namespace
+
 void WriteGridFile(const GridLayout& layout, const GridFileContext& context, const char* itemName,
                    double** grid, bool ascii, bool doublePrecision, bool clipToColumnRanges,
                    FileHeader* written) {
@@ -598,26 +692,14 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
     throw 26;
   }
   FileHeader fileHeader = ModelHeader(layout);
-
-  // The cells of a row that lie in the basin; without column ranges the whole row.
-  auto range = [&](int row) {
-    if (!layout.columnRanges) return torrix::ColumnRange{1, layout.ncols};
-    torrix::ColumnRange r = layout.columnRanges[row];
-    if (r.last >= 1) {
-      r.first = std::max(r.first, 1);
-      r.last = std::min(r.last, layout.ncols);
-    }
-    return r;
-  };
-  auto clip = [&](int row, double* cells) {
-    const torrix::ColumnRange r = range(row);
-    if (r.last < 1) {
-      std::fill(cells + 1, cells + layout.ncols + 1, layout.nodata);
-      return;
-    }
-    std::fill(cells + 1, cells + r.first, layout.nodata);
-    std::fill(cells + r.last + 1, cells + layout.ncols + 1, layout.nodata);
-  };
+  OutputGrid output{grid,
+                    layout.ncols,
+                    layout.nrows,
+                    layout.nodata,
+                    layout.columnRanges,
+                    context.cellWeights,
+                    doublePrecision ? GridFormat::Double : GridFormat::Single,
+                    fileHeader};
 
   if (ascii) {
     torrix::TextWriter out(file.get());
@@ -636,7 +718,7 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
     out.Char('\n');
     for (int row = 1; row <= layout.nrows; ++row) {
       double* cells = grid ? grid[row] : nullptr;
-      if (cells && clipToColumnRanges) clip(row, cells);
+      if (cells && clipToColumnRanges) output.Clip(row, cells);
       for (int col = 1; col <= layout.ncols; ++col) {
         if (col > 1) out.Char('\t');
         out.Short(cells ? cells[col] : layout.nodata);
@@ -646,60 +728,21 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
     }
     if (!out.Flush()) WriteFileError(*layout.log, fileName, 18);
   } else {
+    if (context.batch && !clipToColumnRanges && !written && WriteBatch::Takes(file.get())) {
+      // The header's statistics and the rows, in the batch's thread for this file.
+      context.batch->Add({std::move(file), fileName, layout.log,
+                          [output](std::FILE* f) mutable {
+                            output.header = output.Statistics(false, false, nullptr);
+                            return output.Write(f);
+                          },
+                          grid});
+      return;
+    }
     // One parallel pass clips the rows and takes each row's moments; the header, complete,
     // goes first, then the rows.
-    double** weights = context.cellWeights;
-    // The cells of a row that count: its column range with the cells' weights; all its cells
-    // with weight 1 when it has no range.
-    struct Counted {
-      int first, last;
-      const double* weight;
-    };
-    auto counted = [&](int row) {
-      const torrix::ColumnRange r = range(row);
-      if (r.last < 1) return Counted{1, layout.ncols, nullptr};
-      return Counted{r.first, r.last, weights ? weights[row] : nullptr};
-    };
-    GridStatistics statistics(layout.nodata);
-    torrix::CellSpan rows;
-    rows.lastRow = grid ? layout.nrows : 0;
-    rows.ncols = layout.ncols;
-    rows.log = layout.log;
-    const torrix::CellMoments moments =
-        torrix::SumOverRows(rows, torrix::CellMoments{}, [&](int row, int, int) {
-          double* cells = grid[row];
-          if (!cells) return torrix::CellMoments{};
-          if (clipToColumnRanges) clip(row, cells);
-          const Counted c = counted(row);
-          return statistics.RowMoments(cells, c.weight, c.first, c.last);
-        });
-    for (int row = 1; row <= rows.lastRow; ++row) {
-      if (!grid[row]) continue;
-      const Counted c = counted(row);
-      statistics.AddToRunningSums(grid[row], c.weight, c.first, c.last);
-    }
-    statistics.AddMoments(moments);
-    statistics.Get(fileHeader[6], fileHeader[7], fileHeader[8], fileHeader[9], fileHeader[10],
-                   fileHeader[11]);
-
-    const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
-    std::vector<float> scratch;
-    WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
-    const std::vector<double> missingRow(static_cast<std::size_t>(layout.ncols) + 1, layout.nodata);
-    std::vector<const double*> values(static_cast<std::size_t>(layout.nrows));
-    for (int row = 1; row <= layout.nrows; ++row) {
-      const double* cells = grid ? grid[row] : nullptr;
-      values[static_cast<std::size_t>(row - 1)] = cells ? cells + 1 : missingRow.data() + 1;
-    }
-    const auto ncols = static_cast<std::size_t>(layout.ncols);
-    bool good = true;
-    if (format == GridFormat::Double) {
-      good = torrix::WriteDoubleRows(file.get(), values.data(), values.size(), ncols);
-    } else {
-      for (std::size_t k = 0; good && k < values.size(); ++k)
-        good = torrix::WriteBinaryValues(file.get(), format, values[k], ncols, scratch);
-    }
-    if (!good) WriteFileError(*layout.log, fileName, 18);
+    fileHeader = output.Statistics(true, clipToColumnRanges, layout.log);
+    output.header = fileHeader;
+    if (!output.Write(file.get())) WriteFileError(*layout.log, fileName, 18);
   }
   CloseOutput(layout, file.release(), fileName);
   if (written) *written = fileHeader;

@@ -27,6 +27,7 @@
 #include "core/gridtable.h"
 #include "core/modelobject.h"
 #include "core/stringtools.h"
+#include "core/writebatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,8 +192,17 @@ template <class Cell> void ForEachScopeCell(const CellScope& s, Cell&& cell) {
 
 // Writes a grid of entry index: gathered to process 0 first when distributed among several
 // processes; process 0 writes (clipped to the column ranges when asked), the others only send.
+// together: the grid stays as it is until the step's writes are done, so that its file may
+// wait in the component's batch (a gathered copy is gone before then).
 void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string& name,
-                    bool clipToRanges, bool distributed) {
+                    bool clipToRanges, bool distributed, bool together = false) {
+  if (together && o.writeBatch) {
+    torrix::GridFileContext context = o.FileContext();
+    context.batch = o.writeBatch;
+    torrix::WriteGridFile(o.Layout(), context, name.c_str(), grid, o.gridFiles.WriteAsciiGrids,
+                          o.gridFiles.WriteDoubleGrids, clipToRanges);
+    return;
+  }
   double** gathered = nullptr;
   if (distributed && o.processCount > 1) gathered = o.MPIGatherGridStrips(index, grid);
   struct Release {
@@ -401,16 +411,23 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
 
   ResolveVegetationGrids(*this, e);
   const Companions companions = CompanionsOf(e);
+  // The passes below change these grids: a file of the batch still to be written from one of
+  // them is written first.
+  if (writeBatch &&
+      (writeBatch->Holds(e.data) || writeBatch->Holds(companions.period) ||
+       writeBatch->Holds(companions.minimum) || writeBatch->Holds(companions.maximum) ||
+       writeBatch->Holds(companions.vegetation)))
+    writeBatch->Finish();
   AccumulateStep(e, companions, scope);
   VegetationPeriodOutput(*this, index, e, companions.vegetation, scope, spread);
 
   OnesDigitWrite own = OnesDigitRule(e, timing);
   if (own.written && own.itemName.empty())
     own.itemName = StampedName(e, currentDate, std::string::npos);
-  if (own.written) WriteEntryGrid(*this, index, e.data, own.itemName, false, spread);
+  if (own.written) WriteEntryGrid(*this, index, e.data, own.itemName, false, spread, true);
   const bool endCopy = e.onesDigit == 2 || (e.onesDigit >= 5 && e.onesDigit <= 8);
   if (endCopy && timing.endReached)
-    WriteEntryGrid(*this, index, e.data, e.baseFileName, false, spread);
+    WriteEntryGrid(*this, index, e.data, e.baseFileName, false, spread, true);
 
   if (noPeriodOutput) return;
   PeriodOutput(*this, index, e, companions, scope, timing, spread);
@@ -456,8 +473,28 @@ void modelobject::WriteStackOutput(int index) {
     if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, gridFiles.WriteDoubleGrids);
     return;
   }
-  // Binary stacks are written by every process together.
-  if (written) WriteStack(itemName.c_str(), e.stack, levels, false, gridFiles.WriteDoubleGrids);
+  // Binary stacks are written by every process together; a single process may let them wait in
+  // the batch, as nothing changes the stack before the step's writes are done.
+  torrix::GridFileContext context = FileContext();
+  context.batch = processCount == 1 ? writeBatch : nullptr;
+  if (written)
+    torrix::WriteStackFile(Layout(), context, itemName.c_str(), e.stack, levels, false,
+                           gridFiles.WriteDoubleGrids);
   if (endCopy)
-    WriteStack(e.baseFileName.c_str(), e.stack, levels, false, gridFiles.WriteDoubleGrids);
+    torrix::WriteStackFile(Layout(), context, e.baseFileName.c_str(), e.stack, levels, false,
+                           gridFiles.WriteDoubleGrids);
+}
+
+modelobject::WritesTogether::WritesTogether(modelobject& object) : object_(object) {
+  if (object.processCount != 1 || object.writeBatch) return; // an outer one collects already
+  batch_ = std::make_unique<torrix::WriteBatch>();
+  object.writeBatch = batch_.get();
+}
+
+modelobject::WritesTogether::~WritesTogether() {
+  if (batch_) object_.writeBatch = nullptr;
+}
+
+void modelobject::WritesTogether::Finish() {
+  if (batch_) batch_->Finish();
 }

@@ -23,6 +23,7 @@
 #include "core/zonetable.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -214,6 +215,26 @@ public:
   virtual void WriteGridOutput(int index, int distributed, int noPeriodOutput);
   // Writes a stack entry by its ones digit (1 to 5; the other digits write nothing).
   virtual void WriteStackOutput(int index);
+  // While one lives on a component of a single process, the binary grids and stacks that
+  // WriteGridOutput and WriteStackOutput write as they stand (an entry's grid or stack, not
+  // its period sums or extremes) wait open, and Finish writes them side by side, one file per
+  // thread (core/writebatch.h). A module whose step ends with several such files (the soil
+  // model's state) writes them inside one. Across several processes the files are written at
+  // once, as without it.
+  class WritesTogether {
+  public:
+    explicit WritesTogether(modelobject& object);
+    // Writes what still waits, without messages (an exception is on its way).
+    ~WritesTogether();
+    WritesTogether(const WritesTogether&) = delete;
+    WritesTogether& operator=(const WritesTogether&) = delete;
+    // Writes what waits; throws the first failure as the writer would (18 write, 27 close).
+    void Finish();
+
+  private:
+    modelobject& object_;
+    std::unique_ptr<torrix::WriteBatch> batch_;
+  };
 
   // The straight line through (x0, y0) and (x1, y1) at x; y0 when x1 equals x0.
   virtual double LinearInterpolate(double x0, double y0, double x1, double y1, double x);
@@ -302,6 +323,8 @@ public:
   torrix::GifInput gif;
   // The parameter tables (tables/), owned by defaultini.
   torrix::ParameterTables parameterTables;
+  // The batch of the WritesTogether that lives on this component (null: none).
+  torrix::WriteBatch* writeBatch = nullptr;
 
 protected:
   diagstream* AllocDiagStream() const override { return log; }

@@ -7,6 +7,7 @@
 #include "core/memory_handling.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
+#include "core/writebatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -386,25 +387,65 @@ int ReadStackFile(const GridLayout& layout, const GridFileContext& context, cons
 
 namespace {
 
-// The first value of each row 1..nrows (null for a missing row) when the levels of every row's
-// cells 1..ncols lie one after the other in memory, as Alloc3DMatrix lays out a stack of
-// perCell levels; empty when they do not (a stack with more levels than it writes, or one
-// made elsewhere), and the writer copies the cells together.
-std::vector<const double*> ContiguousRows(const GridLayout& layout, double*** stack,
-                                          std::size_t perCell) {
-  std::vector<const double*> rows(static_cast<std::size_t>(layout.nrows), nullptr);
-  if (!stack) return rows;
-  for (int row = 1; row <= layout.nrows; ++row) {
-    double** cells = stack[row];
-    if (!cells) continue;
-    const double* first = cells[1];
-    if (!first) return {};
-    for (int col = 2; col <= layout.ncols; ++col)
-      if (cells[col] != first + static_cast<std::size_t>(col - 1) * perCell) return {};
-    rows[static_cast<std::size_t>(row - 1)] = first;
+// A stack as its binary file holds it. Holds copies of what it needs of the layout, so that a
+// write can wait in a batch.
+struct OutputStack {
+  double*** stack;
+  int ncols, nrows;
+  double nodata;
+  std::size_t perCell; // levels 0..numlevels
+  GridFormat format;
+  FileHeader header;
+
+  // The first value of each row 1..nrows (null for a missing row) when the levels of every
+  // row's cells 1..ncols lie one after the other in memory, as Alloc3DMatrix lays out a stack
+  // of perCell levels; empty when they do not (a stack with more levels than it writes, or one
+  // made elsewhere), and the writer copies the cells together.
+  std::vector<const double*> ContiguousRows() const {
+    std::vector<const double*> rows(static_cast<std::size_t>(nrows), nullptr);
+    if (!stack) return rows;
+    for (int row = 1; row <= nrows; ++row) {
+      double** cells = stack[row];
+      if (!cells) continue;
+      const double* first = cells[1];
+      if (!first) return {};
+      for (int col = 2; col <= ncols; ++col)
+        if (cells[col] != first + static_cast<std::size_t>(col - 1) * perCell) return {};
+      rows[static_cast<std::size_t>(row - 1)] = first;
+    }
+    return rows;
   }
-  return rows;
-}
+  // The header and the rows at the file's position; false when a write fails.
+  bool Write(std::FILE* file) const {
+    std::vector<float> scratch;
+    if (!WriteBinaryValues(file, format, header.data(), kFileHeaderValues, scratch)) return false;
+    const std::size_t rowValues = perCell * static_cast<std::size_t>(ncols);
+    std::vector<const double*> rows =
+        format == GridFormat::Double ? ContiguousRows() : std::vector<const double*>();
+    if (!rows.empty()) {
+      // A missing row (or stack) is written from one row of nodata.
+      std::vector<double> missing;
+      for (const double*& row : rows) {
+        if (row) continue;
+        if (missing.empty()) missing.assign(rowValues, nodata);
+        row = missing.data();
+      }
+      return WriteDoubleRows(file, rows.data(), rows.size(), rowValues);
+    }
+    std::vector<double> buffer(rowValues);
+    for (int row = 1; row <= nrows; ++row) {
+      double** cells = stack ? stack[row] : nullptr;
+      if (cells) {
+        for (int col = 1; col <= ncols; ++col)
+          std::copy_n(cells[col], perCell, buffer.data() + (col - 1) * perCell);
+      } else {
+        std::fill(buffer.begin(), buffer.end(), nodata);
+      }
+      if (!WriteBinaryValues(file, format, buffer.data(), buffer.size(), scratch)) return false;
+    }
+    return true;
+  }
+};
 
 } // namespace
 
@@ -452,37 +493,16 @@ void WriteStackFile(const GridLayout& layout, const GridFileContext& context, co
     }
     if (!out.Flush()) WriteFileError(*layout.log, fileName, 18);
   } else {
-    const GridFormat format = doublePrecision ? GridFormat::Double : GridFormat::Single;
-    std::vector<float> scratch;
-    WriteBinaryHeader(layout, file.get(), format, fileHeader, fileName, scratch);
-    const std::size_t rowValues = perCell * static_cast<std::size_t>(layout.ncols);
-    std::vector<const double*> rows = format == GridFormat::Double
-                                          ? ContiguousRows(layout, stack, perCell)
-                                          : std::vector<const double*>();
-    if (!rows.empty()) {
-      // A missing row (or stack) is written from one row of nodata.
-      std::vector<double> missing;
-      for (const double*& row : rows) {
-        if (row) continue;
-        if (missing.empty()) missing.assign(rowValues, layout.nodata);
-        row = missing.data();
-      }
-      if (!torrix::WriteDoubleRows(file.get(), rows.data(), rows.size(), rowValues))
-        WriteFileError(*layout.log, fileName, 18);
-    } else {
-      std::vector<double> buffer(rowValues);
-      for (int row = 1; row <= layout.nrows; ++row) {
-        double** cells = stack ? stack[row] : nullptr;
-        if (cells) {
-          for (int col = 1; col <= layout.ncols; ++col)
-            std::copy_n(cells[col], perCell, buffer.data() + (col - 1) * perCell);
-        } else {
-          std::fill(buffer.begin(), buffer.end(), layout.nodata);
-        }
-        if (!torrix::WriteBinaryValues(file.get(), format, buffer.data(), buffer.size(), scratch))
-          WriteFileError(*layout.log, fileName, 18);
-      }
+    const OutputStack output{
+        stack,         layout.ncols, layout.nrows,
+        layout.nodata, perCell,      doublePrecision ? GridFormat::Double : GridFormat::Single,
+        fileHeader};
+    if (context.batch && WriteBatch::Takes(file.get())) {
+      context.batch->Add({std::move(file), fileName, layout.log,
+                          [output](std::FILE* f) { return output.Write(f); }, stack});
+      return;
     }
+    if (!output.Write(file.get())) WriteFileError(*layout.log, fileName, 18);
   }
   CloseOutput(layout, file.release(), fileName);
 }

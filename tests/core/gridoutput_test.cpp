@@ -8,11 +8,15 @@
 #include "tests/support/diagcapture.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -450,6 +454,194 @@ TEST(WriteGridOutput, MissingVegetationGridsOfTheLayerEndTheRun) {
   const std::vector<std::string> lines = m.diag.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("VegetationStart1 not found in memory"), std::string::npos);
+}
+
+// --- files written together (modelobject::WritesTogether) -----------------------------------
+
+// Fills a grid or the levels of a stack with values of their own.
+void Fill(double** grid, double seed) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      grid[r][c] = seed + r * 10 + c + 0.125;
+}
+void Fill(double*** stack, int levels, double seed) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      for (int l = 0; l <= levels; ++l)
+        stack[r][c][l] = seed + r * 100 + c * 10 + l + 0.25;
+}
+
+// Binary output (double or single form) of a model whose step writes state grids and stacks,
+// a grid with a year sum, two entries writing one file, and a grid that a later entry's pass
+// changes (it copies level 1 of its stack into the grid the first entry writes): the files of
+// one step, written one after the other or together.
+struct StateModel {
+  explicit StateModel(bool doubles) {
+    m.o.gridFiles.WriteAsciiGrids = false;
+    m.o.gridFiles.WriteDoubleGrids = doubles;
+    m.o.SetEndDate(2006, 1, 1, 24);
+    m.At(2005, 12, 31, 24);
+    double** theta = m.Grid();
+    Fill(theta, 1.0);
+    double*** heads = m.Stack(3);
+    Fill(heads, 3, 2.0);
+    double** recharge = m.Grid();
+    Fill(recharge, 3.0);
+    double** shared = m.Grid();
+    Fill(shared, 4.0);
+    double*** copied = m.Stack(2);
+    Fill(copied, 2, 5.0);
+    double** first = m.Grid();
+    Fill(first, 6.0);
+    double** second = m.Grid();
+    Fill(second, 7.0);
+    indices = {m.Register("theta.grd", 1, theta),
+               m.Register("heads.stk", 1, nullptr, heads, 3),
+               m.Register("recharge.grd", 21, recharge), // year sum, written at the year's end
+               m.Register("shared.grd", 1, shared),
+               m.Register("copied.grd", 11, shared, copied, 2), // overwrites shared's cells
+               m.Register("twice.grd", 1, first),
+               m.Register("twice.grd", 1, second)};
+  }
+  // The step's writes; inside a batch when together, with the first file checked to wait (the
+  // later ones that meet a waiting file make the batch write what waits).
+  void Write(bool together) {
+    std::unique_ptr<modelobject::WritesTogether> batch;
+    if (together) batch = std::make_unique<modelobject::WritesTogether>(m.o);
+    for (int index : indices) {
+      if (m.Entry(index).stack && !m.Entry(index).data)
+        m.o.WriteStackOutput(index);
+      else
+        m.o.WriteGridOutput(index, 1, 0);
+      if (batch && index == indices[1])
+        EXPECT_EQ(Bytes("theta.grd").size(), 0u) << "the batch wrote at once";
+    }
+    if (batch) batch->Finish();
+  }
+  std::string Bytes(const std::string& file) const {
+    return torrix::test::ReadFile(m.o.gridFiles.DefaultOutputDirectory + file);
+  }
+  Model m;
+  std::vector<int> indices;
+};
+
+TEST(WritesTogether, FilesAreThoseWrittenOneAfterTheOther) {
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 4})
+    for (bool doubles : {true, false}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, doubles " << doubles);
+      omp_set_num_threads(threads);
+      StateModel alone(doubles), together(doubles);
+      alone.Write(false);
+      together.Write(true);
+      const std::set<std::string> files = alone.m.Files();
+      EXPECT_EQ(files, (std::set<std::string>{"theta.grd", "heads.stk", "recharge.grd",
+                                              "recharge_0500.sum", "shared.grd", "copied.grd",
+                                              "twice.grd"}));
+      EXPECT_EQ(together.m.Files(), files);
+      for (const std::string& file : files)
+        EXPECT_EQ(together.Bytes(file), alone.Bytes(file)) << file;
+      // The grid the later pass changed was written as it stood before.
+      EXPECT_NE(alone.Bytes("shared.grd"), alone.Bytes("copied.grd"));
+    }
+  omp_set_num_threads(saved);
+}
+
+// A second name of a file (a link) waits as the same file: the later write wins.
+TEST(WritesTogether, ALinkToAWaitingFileIsTheSameFile) {
+  Model m;
+  m.o.gridFiles.WriteAsciiGrids = false;
+  m.o.gridFiles.WriteDoubleGrids = true;
+  m.o.SetEndDate(2006, 1, 1, 24);
+  m.At(2005, 6, 1, 24);
+  const std::string dir = m.o.gridFiles.DefaultOutputDirectory;
+  torrix::test::WriteFile(dir + "target.grd", "");
+  std::filesystem::create_symlink(dir + "target.grd", dir + "link.grd");
+  double** first = m.Grid();
+  Fill(first, 1.0);
+  double** second = m.Grid();
+  Fill(second, 2.0);
+  const int viaLink = m.Register("link.grd", 1, first);
+  const int direct = m.Register("target.grd", 1, second);
+  // The files of each grid alone.
+  m.o.WriteGridOutput(viaLink, 1, 0);
+  const std::string firstBytes = torrix::test::ReadFile(dir + "target.grd");
+  m.o.WriteGridOutput(direct, 1, 0);
+  const std::string secondBytes = torrix::test::ReadFile(dir + "target.grd");
+  ASSERT_NE(firstBytes, secondBytes);
+  torrix::test::WriteFile(dir + "target.grd", "");
+
+  modelobject::WritesTogether together(m.o);
+  m.o.WriteGridOutput(viaLink, 1, 0);
+  EXPECT_EQ(torrix::test::ReadFile(dir + "target.grd"), "");
+  // The same file again: what waited is written first.
+  m.o.WriteGridOutput(direct, 1, 0);
+  EXPECT_EQ(torrix::test::ReadFile(dir + "target.grd"), firstBytes);
+  together.Finish();
+  EXPECT_EQ(torrix::test::ReadFile(dir + "target.grd"), secondBytes);
+}
+
+// A write that fails is reported for its file, in the order the files came, after the others
+// are whole; and files still waiting when an exception leaves the batch are written.
+TEST(WritesTogether, AFailedWriteNamesItsFileAndTheOthersAreWhole) {
+  Model m;
+  m.o.gridFiles.WriteAsciiGrids = false;
+  m.o.gridFiles.WriteDoubleGrids = true;
+  m.o.SetEndDate(2006, 1, 1, 24);
+  m.At(2005, 6, 1, 24);
+  const std::string dir = m.o.gridFiles.DefaultOutputDirectory;
+  double** before = m.Grid();
+  Fill(before, 1.0);
+  double*** stack = m.Stack(40); // 96 header bytes and 41 x 12 values: 4032 bytes
+  Fill(stack, 40, 2.0);
+  double** after = m.Grid(); // 96 header bytes and 12 values: 192 bytes
+  Fill(after, 3.0);
+  const int a = m.Register("before.grd", 1, before);
+  const int s = m.Register("state.stk", 1, nullptr, stack, 40);
+  const int b = m.Register("after.grd", 1, after);
+  // What the grids' files hold when nothing fails.
+  m.o.WriteGridOutput(a, 1, 0);
+  m.o.WriteGridOutput(b, 1, 0);
+  const std::string wantBefore = torrix::test::ReadFile(dir + "before.grd");
+  const std::string wantAfter = torrix::test::ReadFile(dir + "after.grd");
+  std::filesystem::remove(dir + "before.grd");
+  std::filesystem::remove(dir + "after.grd");
+
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous); // the write fails with EFBIG instead
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 3000; // the grids and the diagnostics file fit, the stack does not
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const int code = ThrownCode([&] {
+    modelobject::WritesTogether together(m.o);
+    for (int index : {a, s, b})
+      if (index == s)
+        m.o.WriteStackOutput(index);
+      else
+        m.o.WriteGridOutput(index, 1, 0);
+    together.Finish();
+  });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(code, 18);
+  const std::vector<std::string> lines = m.diag.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines.back(), DiagCapture::Line(0, "write error " + dir + "state.stk ! (18)"));
+  EXPECT_EQ(torrix::test::ReadFile(dir + "before.grd"), wantBefore);
+  EXPECT_EQ(torrix::test::ReadFile(dir + "after.grd"), wantAfter);
+  sigaction(SIGXFSZ, &previous, nullptr);
+
+  std::filesystem::remove(dir + "before.grd");
+  EXPECT_EQ(ThrownCode([&] {
+              modelobject::WritesTogether together(m.o);
+              m.o.WriteGridOutput(a, 1, 0);
+              throw 99; // before Finish
+            }),
+            99);
+  EXPECT_EQ(torrix::test::ReadFile(dir + "before.grd"), wantBefore);
+  EXPECT_EQ(m.o.writeBatch, nullptr);
 }
 
 } // namespace
