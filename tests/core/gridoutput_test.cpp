@@ -458,17 +458,21 @@ TEST(WriteGridOutput, MissingVegetationGridsOfTheLayerEndTheRun) {
 
 // --- files written together (modelobject::WritesTogether) -----------------------------------
 
-// Fills a grid or the levels of a stack with values of their own.
-void Fill(double** grid, double seed) {
+// A new grid or stack of the model, with values of its own.
+double** FilledGrid(Model& m, double seed) {
+  double** grid = m.Grid();
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c)
       grid[r][c] = seed + r * 10 + c + 0.125;
+  return grid;
 }
-void Fill(double*** stack, int levels, double seed) {
+double*** FilledStack(Model& m, int levels, double seed) {
+  double*** stack = m.Stack(levels);
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c)
       for (int l = 0; l <= levels; ++l)
         stack[r][c][l] = seed + r * 100 + c * 10 + l + 0.25;
+  return stack;
 }
 
 // Binary output (double or single form) of a model whose step writes state grids and stacks,
@@ -481,27 +485,16 @@ struct StateModel {
     m.o.gridFiles.WriteDoubleGrids = doubles;
     m.o.SetEndDate(2006, 1, 1, 24);
     m.At(2005, 12, 31, 24);
-    double** theta = m.Grid();
-    Fill(theta, 1.0);
-    double*** heads = m.Stack(3);
-    Fill(heads, 3, 2.0);
-    double** recharge = m.Grid();
-    Fill(recharge, 3.0);
-    double** shared = m.Grid();
-    Fill(shared, 4.0);
-    double*** copied = m.Stack(2);
-    Fill(copied, 2, 5.0);
-    double** first = m.Grid();
-    Fill(first, 6.0);
-    double** second = m.Grid();
-    Fill(second, 7.0);
-    indices = {m.Register("theta.grd", 1, theta),
-               m.Register("heads.stk", 1, nullptr, heads, 3),
-               m.Register("recharge.grd", 21, recharge), // year sum, written at the year's end
+    double** shared = FilledGrid(m, 4.0);
+    indices = {m.Register("theta.grd", 1, FilledGrid(m, 1.0)),
+               m.Register("heads.stk", 1, nullptr, FilledStack(m, 3, 2.0), 3),
+               // A year sum, written at the year's end.
+               m.Register("recharge.grd", 21, FilledGrid(m, 3.0)),
                m.Register("shared.grd", 1, shared),
-               m.Register("copied.grd", 11, shared, copied, 2), // overwrites shared's cells
-               m.Register("twice.grd", 1, first),
-               m.Register("twice.grd", 1, second)};
+               // Level 1 of its stack overwrites shared's cells.
+               m.Register("copied.grd", 11, shared, FilledStack(m, 2, 5.0), 2),
+               m.Register("twice.grd", 1, FilledGrid(m, 6.0)),
+               m.Register("twice.grd", 1, FilledGrid(m, 7.0))};
   }
   // The step's writes; inside a batch when together, with the first file checked to wait (the
   // later ones that meet a waiting file make the batch write what waits).
@@ -513,8 +506,9 @@ struct StateModel {
         m.o.WriteStackOutput(index);
       else
         m.o.WriteGridOutput(index, 1, 0);
-      if (batch && index == indices[1])
+      if (batch && index == indices[1]) {
         EXPECT_EQ(Bytes("theta.grd").size(), 0u) << "the batch wrote at once";
+      }
     }
     if (batch) batch->Finish();
   }
@@ -557,12 +551,8 @@ TEST(WritesTogether, ALinkToAWaitingFileIsTheSameFile) {
   const std::string dir = m.o.gridFiles.DefaultOutputDirectory;
   torrix::test::WriteFile(dir + "target.grd", "");
   std::filesystem::create_symlink(dir + "target.grd", dir + "link.grd");
-  double** first = m.Grid();
-  Fill(first, 1.0);
-  double** second = m.Grid();
-  Fill(second, 2.0);
-  const int viaLink = m.Register("link.grd", 1, first);
-  const int direct = m.Register("target.grd", 1, second);
+  const int viaLink = m.Register("link.grd", 1, FilledGrid(m, 1.0));
+  const int direct = m.Register("target.grd", 1, FilledGrid(m, 2.0));
   // The files of each grid alone.
   m.o.WriteGridOutput(viaLink, 1, 0);
   const std::string firstBytes = torrix::test::ReadFile(dir + "target.grd");
@@ -590,15 +580,10 @@ TEST(WritesTogether, AFailedWriteNamesItsFileAndTheOthersAreWhole) {
   m.o.SetEndDate(2006, 1, 1, 24);
   m.At(2005, 6, 1, 24);
   const std::string dir = m.o.gridFiles.DefaultOutputDirectory;
-  double** before = m.Grid();
-  Fill(before, 1.0);
-  double*** stack = m.Stack(40); // 96 header bytes and 41 x 12 values: 4032 bytes
-  Fill(stack, 40, 2.0);
-  double** after = m.Grid(); // 96 header bytes and 12 values: 192 bytes
-  Fill(after, 3.0);
-  const int a = m.Register("before.grd", 1, before);
-  const int s = m.Register("state.stk", 1, nullptr, stack, 40);
-  const int b = m.Register("after.grd", 1, after);
+  // Grids of 96 header bytes and 12 values (192 bytes), a stack of 41 x 12 values (4032 bytes).
+  const int a = m.Register("before.grd", 1, FilledGrid(m, 1.0));
+  const int s = m.Register("state.stk", 1, nullptr, FilledStack(m, 40, 2.0), 40);
+  const int b = m.Register("after.grd", 1, FilledGrid(m, 3.0));
   // What the grids' files hold when nothing fails.
   m.o.WriteGridOutput(a, 1, 0);
   m.o.WriteGridOutput(b, 1, 0);
