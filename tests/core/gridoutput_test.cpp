@@ -458,6 +458,15 @@ TEST(WriteGridOutput, MissingVegetationGridsOfTheLayerEndTheRun) {
 
 // --- files written together (modelobject::WritesTogether) -----------------------------------
 
+// Binary output files (double or single form) until the end of 1 January 2006; returns the
+// output folder.
+std::string UseBinaryFiles(Model& m, bool doubles = true) {
+  m.o.gridFiles.WriteAsciiGrids = false;
+  m.o.gridFiles.WriteDoubleGrids = doubles;
+  m.o.SetEndDate(2006, 1, 1, 24);
+  return m.o.gridFiles.DefaultOutputDirectory;
+}
+
 // A new grid or stack of the model, with values of its own.
 double** FilledGrid(Model& m, double seed) {
   double** grid = m.Grid();
@@ -481,9 +490,7 @@ double*** FilledStack(Model& m, int levels, double seed) {
 // one step, written one after the other or together.
 struct StateModel {
   explicit StateModel(bool doubles) {
-    m.o.gridFiles.WriteAsciiGrids = false;
-    m.o.gridFiles.WriteDoubleGrids = doubles;
-    m.o.SetEndDate(2006, 1, 1, 24);
+    UseBinaryFiles(m, doubles);
     m.At(2005, 12, 31, 24);
     double** shared = FilledGrid(m, 4.0);
     indices = {m.Register("theta.grd", 1, FilledGrid(m, 1.0)),
@@ -544,11 +551,8 @@ TEST(WritesTogether, FilesAreThoseWrittenOneAfterTheOther) {
 // A second name of a file (a link) waits as the same file: the later write wins.
 TEST(WritesTogether, ALinkToAWaitingFileIsTheSameFile) {
   Model m;
-  m.o.gridFiles.WriteAsciiGrids = false;
-  m.o.gridFiles.WriteDoubleGrids = true;
-  m.o.SetEndDate(2006, 1, 1, 24);
+  const std::string dir = UseBinaryFiles(m);
   m.At(2005, 6, 1, 24);
-  const std::string dir = m.o.gridFiles.DefaultOutputDirectory;
   torrix::test::WriteFile(dir + "target.grd", "");
   std::filesystem::create_symlink(dir + "target.grd", dir + "link.grd");
   const int viaLink = m.Register("link.grd", 1, FilledGrid(m, 1.0));
@@ -575,11 +579,8 @@ TEST(WritesTogether, ALinkToAWaitingFileIsTheSameFile) {
 // are whole; and files still waiting when an exception leaves the batch are written.
 TEST(WritesTogether, AFailedWriteNamesItsFileAndTheOthersAreWhole) {
   Model m;
-  m.o.gridFiles.WriteAsciiGrids = false;
-  m.o.gridFiles.WriteDoubleGrids = true;
-  m.o.SetEndDate(2006, 1, 1, 24);
+  const std::string dir = UseBinaryFiles(m);
   m.At(2005, 6, 1, 24);
-  const std::string dir = m.o.gridFiles.DefaultOutputDirectory;
   // Grids of 96 header bytes and 12 values (192 bytes), a stack of 41 x 12 values (4032 bytes).
   const int a = m.Register("before.grd", 1, FilledGrid(m, 1.0));
   const int s = m.Register("state.stk", 1, nullptr, FilledStack(m, 40, 2.0), 40);
