@@ -93,13 +93,6 @@ FileHeader ModelHeader(const GridLayout& layout) {
   return header;
 }
 
-void WriteBinaryHeader(const GridLayout& layout, std::FILE* file, GridFormat format,
-                       const FileHeader& header, const std::string& fileName,
-                       std::vector<float>& scratch) {
-  if (!WriteBinaryValues(file, format, header.data(), kFileHeaderValues, scratch))
-    WriteFileError(*layout.log, fileName, 18);
-}
-
 void CloseOutput(const GridLayout& layout, std::FILE* file, const std::string& fileName) {
   FilePointer owned(file);
   // A failed write may show only when the last bytes leave the C library's buffer.

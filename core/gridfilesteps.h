@@ -27,11 +27,6 @@ void OpenInputTogether(const GridLayout& layout, const std::string& fileName, px
 // The header of a file written from the model: ncols, nrows, xllcorner, yllcorner, cellsize
 // and nodata, zeros after them.
 FileHeader ModelHeader(const GridLayout& layout);
-// Writes the twelve header values of a binary file in its format; a failed write is a write
-// error (18). scratch is the writers' conversion buffer for single precision.
-void WriteBinaryHeader(const GridLayout& layout, std::FILE* file, GridFormat format,
-                       const FileHeader& header, const std::string& fileName,
-                       std::vector<float>& scratch);
 // Flushes a file the writers made, cuts it after what they wrote (OpenToRewrite) and closes
 // it: a failed flush or cut is a write error (18), a failed close code 27. The file is closed
 // in either case.

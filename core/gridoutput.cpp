@@ -413,10 +413,8 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
   const Companions companions = CompanionsOf(e);
   // The passes below change these grids: a file of the batch still to be written from one of
   // them is written first.
-  if (writeBatch &&
-      (writeBatch->Holds(e.data) || writeBatch->Holds(companions.period) ||
-       writeBatch->Holds(companions.minimum) || writeBatch->Holds(companions.maximum) ||
-       writeBatch->Holds(companions.vegetation)))
+  if (writeBatch && writeBatch->Holds({e.data, companions.period, companions.minimum,
+                                       companions.maximum, companions.vegetation}))
     writeBatch->Finish();
   AccumulateStep(e, companions, scope);
   VegetationPeriodOutput(*this, index, e, companions.vegetation, scope, spread);
@@ -474,9 +472,9 @@ void modelobject::WriteStackOutput(int index) {
     return;
   }
   // Binary stacks are written by every process together; a single process may let them wait in
-  // the batch, as nothing changes the stack before the step's writes are done.
+  // its batch, as nothing changes the stack before the step's writes are done.
   torrix::GridFileContext context = FileContext();
-  context.batch = processCount == 1 ? writeBatch : nullptr;
+  context.batch = writeBatch;
   if (written)
     torrix::WriteStackFile(Layout(), context, itemName.c_str(), e.stack, levels, false,
                            gridFiles.WriteDoubleGrids);

@@ -49,9 +49,11 @@ void WriteBatch::Add(PendingFile file) {
   waiting_.push_back({std::move(file), known ? status.st_dev : 0, known ? status.st_ino : 0});
 }
 
-bool WriteBatch::Holds(const void* source) const {
-  return source && std::any_of(waiting_.begin(), waiting_.end(),
-                               [&](const Waiting& w) { return w.file.source == source; });
+bool WriteBatch::Holds(std::initializer_list<const void*> sources) const {
+  return std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) {
+    return w.file.source &&
+           std::find(sources.begin(), sources.end(), w.file.source) != sources.end();
+  });
 }
 
 void WriteBatch::Finish() {

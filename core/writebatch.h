@@ -15,6 +15,7 @@
 #include "core/gridfile.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -49,8 +50,8 @@ public:
   // Takes a file that Takes accepted. When the same file already waits (another name for
   // it, or the same name twice), what waits is written first, so that the last write wins.
   void Add(PendingFile file);
-  // Whether the rows of a waiting file belong to this grid or stack.
-  bool Holds(const void* source) const;
+  // Whether the rows of a waiting file belong to one of these grids or stacks (null: none).
+  bool Holds(std::initializer_list<const void*> sources) const;
   // Writes every waiting file, one per thread (a Ctrl-C meanwhile is held), then closes them
   // in the order they came. Throws the first failure as its writer would.
   void Finish();
