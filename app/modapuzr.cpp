@@ -271,7 +271,9 @@ void ModellApplication::RunTimeStep() {
     if (input.method == 10 || input.method == 11) input.CalcRegressionFromStations(0);
   });
   if (regionalSuperposition->GetFlowControl() == 0) precipitationCorrection->CorrectStations();
-  inputs([&](meteointerpol& input) { input.InterpolateTimeStep(h, d, m, y); });
+  meteointerpol::InterpolateTogether(
+      {meteoInputs.begin() + 1, meteoInputs.begin() + 1 + static_cast<std::ptrdiff_t>(count)}, h, d,
+      m, y);
   regionalSuperposition->RunTimeStep(h, d, m, y);
   if (regionalSuperposition->GetFlowControl() != 0) precipitationCorrection->CorrectGrid();
 

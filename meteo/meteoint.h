@@ -92,6 +92,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,13 @@ public:
   // Fills the result grid for the step (collective: every process calls it, same order).
   // Code 52 when the object is not at this date.
   virtual void InterpolateTimeStep(long hour, long day, long month, long year);
+  // InterpolateTimeStep of every object of inputs, in their order (collective as it is). Objects
+  // that are all at the date, read nothing before their cell loop (no scenario, no grid list)
+  // and cover the same cells share one cell loop: a parallel loop costs its threads' waking
+  // once rather than per object. Results, tables and messages are those of the calls one after
+  // the other.
+  static void InterpolateTogether(const std::vector<meteointerpol*>& inputs, long hour, long day,
+                                  long month, long year);
   // Moves every input of the object to its next row; raises the end of data.
   virtual void ReadDataForDate();
   virtual bool IsEndOfData();
@@ -307,6 +315,24 @@ private:
     double** scale = nullptr; // "ScalingGrid_<name>"
   };
   StepGrids ResolveStepGrids();
+  // The parts of a step, in the order InterpolateTimeStep runs them.
+  bool AtDate(long hour, long day, long month, long year) const;
+  void CheckStepDate(long hour, long day, long month, long year); // code 52
+  void WriteProgressLine(long hour, long day, long month, long year);
+  // Scenario values and the grid of method 9: read before the cell loop, and they may log.
+  bool ReadsBeforeCellLoop() const { return settings.SzenUse == 1 || method == 9; }
+  void ReadBeforeCellLoop();
+  // What the cell loop of a step needs, fixed before it.
+  struct CellPass {
+    StepGrids grids;
+    torrix::StationMethod point;
+    bool stationMethod = false;
+    std::optional<zonalstatistic::RowPass> rows; // the statistics, summed row by row
+  };
+  CellPass StartCellPass();
+  // One row of the loop; returns its cells without a value for lack of a valid station.
+  long PassRow(CellPass& pass, int row, int first, int last);
+  void EndCellPass(CellPass& pass, long missingCells, long hour, long day, long month, long year);
   // What the station methods of the kernels need from this object.
   torrix::StationMethod PointMethod() const;
   // Interpolates columns first .. last of one row (inside the cell loop); returns the number

@@ -18,28 +18,100 @@
 #include <optional>
 
 void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long year) {
-  if (currentDate.hour != hour || currentDate.day != day || currentDate.month != month ||
-      currentDate.year != year) {
-    *log << "FATAL: "
-            "-----------------------------------------------------------------------------\n"
-            "error in date columns of "
-         << name << "\n\nfirst Meteo data set (this is the set from which data is get:\n"
-         << day << "." << month << "." << year << " " << hour << ". h\n\nbut in " << name << ":\n"
-         << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
-         << currentDate.hour
-         << ". h\n\n-----------------------------------------------------------------------------"
-            "\n"
-         << "[end-entry]";
-    throw 52;
+  CheckStepDate(hour, day, month, year);
+  WriteProgressLine(hour, day, month, year);
+  ReadBeforeCellLoop();
+  CellPass pass = StartCellPass();
+  const long missingCells =
+      torrix::SumOverRows(torrix::BandCells(*this), 0L, [&](int row, int first, int last) {
+        return PassRow(pass, row, first, last);
+      });
+  EndCellPass(pass, missingCells, hour, day, month, year);
+}
+
+namespace {
+
+// Whether two spans hand out the same rows with the same columns.
+bool SameCells(const torrix::CellSpan& a, const torrix::CellSpan& b) {
+  if (a.firstRow != b.firstRow || a.lastRow != b.lastRow) return false;
+  for (int row = a.firstRow; row <= a.lastRow; ++row) {
+    const torrix::ColumnRange x = torrix::ColumnsOf(a, row), y = torrix::ColumnsOf(b, row);
+    const bool emptyX = x.last < x.first, emptyY = y.last < y.first;
+    if (emptyX != emptyY || (!emptyX && (x.first != y.first || x.last != y.last))) return false;
   }
+  return true;
+}
+
+} // namespace
+
+void meteointerpol::InterpolateTogether(const std::vector<meteointerpol*>& inputs, long hour,
+                                        long day, long month, long year) {
+  // Only what logs nothing and fails nothing runs ahead of an earlier object's end: otherwise
+  // the objects go one after the other, so that every message keeps its place.
+  bool together = inputs.size() > 1;
+  for (meteointerpol* m : inputs)
+    together = together && m->AtDate(hour, day, month, year) && !m->ReadsBeforeCellLoop() &&
+               SameCells(torrix::BandCells(*inputs.front()), torrix::BandCells(*m));
+  if (!together) {
+    for (meteointerpol* m : inputs)
+      m->InterpolateTimeStep(hour, day, month, year);
+    return;
+  }
+  std::vector<CellPass> passes;
+  passes.reserve(inputs.size());
+  for (meteointerpol* m : inputs)
+    passes.push_back(m->StartCellPass());
+  const torrix::CellSpan cells = torrix::BandCells(*inputs.front());
+  const std::size_t rows =
+      static_cast<std::size_t>(std::max(cells.lastRow - cells.firstRow + 1, 0));
+  // Per object and row: the row's cells without a value, added in row order afterwards.
+  std::vector<long> missing(inputs.size() * rows, 0);
+  torrix::ForEachRow(cells, [&](int row, int first, int last) {
+    const std::size_t at = static_cast<std::size_t>(row - cells.firstRow);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      missing[i * rows + at] = inputs[i]->PassRow(passes[i], row, first, last);
+  });
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    long missingCells = 0;
+    for (std::size_t at = 0; at < rows; ++at)
+      missingCells += missing[i * rows + at];
+    inputs[i]->WriteProgressLine(hour, day, month, year);
+    inputs[i]->EndCellPass(passes[i], missingCells, hour, day, month, year);
+  }
+}
+
+bool meteointerpol::AtDate(long hour, long day, long month, long year) const {
+  return currentDate.hour == hour && currentDate.day == day && currentDate.month == month &&
+         currentDate.year == year;
+}
+
+void meteointerpol::CheckStepDate(long hour, long day, long month, long year) {
+  if (AtDate(hour, day, month, year)) return;
+  *log << "FATAL: "
+          "-----------------------------------------------------------------------------\n"
+          "error in date columns of "
+       << name << "\n\nfirst Meteo data set (this is the set from which data is get:\n"
+       << day << "." << month << "." << year << " " << hour << ". h\n\nbut in " << name << ":\n"
+       << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
+       << currentDate.hour
+       << ". h\n\n-----------------------------------------------------------------------------"
+          "\n"
+       << "[end-entry]";
+  throw 52;
+}
+
+void meteointerpol::WriteProgressLine(long hour, long day, long month, long year) {
   if (!omp_in_parallel() &&
       (outputInterval <= 1 || (hour + static_cast<long>(timeShiftHours)) % outputInterval == 0)) {
     *log << std::setw(20) << name << " " << day << "." << month << "." << year << " " << hour
          << ". h " << (settings.SzenUse == 1 ? "using scenarios!" : "") << "[end-entry]";
   }
+}
+
+void meteointerpol::ReadBeforeCellLoop() {
   if (settings.SzenUse == 1) {
     if (settings.SzenMeth == 5 || settings.SzenMeth == 6) {
-      const int m = static_cast<int>(((month - 1) % 12 + 12) % 12 + 1);
+      const int m = static_cast<int>(((currentDate.month - 1) % 12 + 12) % 12 + 1);
       if (m != scenarioMonth) LoadScenarioGrid(m);
     } else {
       UpdateScenarioDayValues();
@@ -60,28 +132,35 @@ void meteointerpol::InterpolateTimeStep(long hour, long day, long month, long ye
     ReadGrid(lastValidGridName.c_str(), &resultGrid, 0, false, false, false, true, false, false,
              nodata);
   }
-  const StepGrids grids = ResolveStepGrids();
-  statistics->ResetSums();
+}
 
-  const bool stationMethod = method != 2 && method != 9;
-  equalValue = stationMethod ? FirstValidValue(0) : Missing();
-  anyValidStation = stationMethod && equalValue != Missing();
-
-  const torrix::StationMethod point = PointMethod();
+meteointerpol::CellPass meteointerpol::StartCellPass() {
+  CellPass pass;
+  pass.grids = ResolveStepGrids();
+  pass.stationMethod = method != 2 && method != 9;
+  equalValue = pass.stationMethod ? FirstValidValue(0) : Missing();
+  anyValidStation = pass.stationMethod && equalValue != Missing();
+  pass.point = PointMethod();
   // Unless response units copy values afterwards, a row's statistics are summed while the row
   // is still in the cache, and without a pass of their own.
-  std::optional<zonalstatistic::RowPass> rows;
-  if (SpinUp == 0) rows.emplace(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
-  const long missingCells =
-      torrix::SumOverRows(torrix::BandCells(*this), 0L, [&](int row, int first, int last) {
-        const long missing = InterpolateRow(grids, point, row, first, last);
-        if (rows) rows->Row(row, first, last);
-        return missing;
-      });
-  if (rows) rows->End();
+  if (SpinUp == 0) pass.rows.emplace(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
+  return pass;
+}
 
-  CollectStatistics(year, month, day, hour, rows.has_value());
-  ReportMissingCells(missingCells, stationMethod && !anyValidStation, hour, day, month, year);
+long meteointerpol::PassRow(CellPass& pass, int row, int first, int last) {
+  const long missing = InterpolateRow(pass.grids, pass.point, row, first, last);
+  if (pass.rows) pass.rows->Row(row, first, last);
+  return missing;
+}
+
+void meteointerpol::EndCellPass(CellPass& pass, long missingCells, long hour, long day, long month,
+                                long year) {
+  // The sums go into the zone table's records, which every object of the table shares: they
+  // start only now, when no other object's sums are still open.
+  statistics->ResetSums();
+  if (pass.rows) pass.rows->End();
+  CollectStatistics(year, month, day, hour, pass.rows.has_value());
+  ReportMissingCells(missingCells, pass.stationMethod && !anyValidStation, hour, day, month, year);
 }
 
 meteointerpol::StepGrids meteointerpol::ResolveStepGrids() {

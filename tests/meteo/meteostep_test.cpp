@@ -403,6 +403,119 @@ TEST(MeteoExampleBasin, RealRecordsOverTheWatershedAgainstHandComputations) {
   EXPECT_EQ(p->resultGrid[1][1], N);
 }
 
+// The inputs of a step share one cell loop; what they give must be what they give one after the
+// other: the statistics of every input go through the zone records that all inputs share, and
+// the warnings of cells without a station keep their place after each input's progress line.
+TEST(MeteoExampleBasin, InputsTogetherGiveWhatTheyGiveOneAfterTheOther) {
+  auto basin = RealBasin();
+  MeteoBasin& b = *basin;
+  struct Run {
+    std::vector<std::unique_ptr<meteointerpol>> inputs;
+    std::vector<std::vector<double>> cells;
+    std::vector<std::string> lines, tables;
+  };
+  auto make = [&](const std::string& tag) {
+    Run run;
+    MeteoSection rain;
+    rain.name = "precipitation";
+    rain.stationLines = {Example("precipitation.dat")};
+    rain.line3 = "none";
+    rain.maxDistance = 6000; // some cells have no station: a warning per step
+    MeteoSection warm;
+    warm.name = "temperature_max";
+    warm.method = 12;
+    warm.stationLines = {Example("temperature_max.dat")};
+    warm.line3 = "-0.0065";
+    MeteoSection wind;
+    wind.name = "wind_speed";
+    wind.method = 4;
+    wind.stationLines = {Example("wind_speed.dat")};
+    wind.line3 = "none";
+    for (MeteoSection* s : {&rain, &warm, &wind}) {
+      s->statistics = s->name + tag + ".txt";
+      s->statisticsCode = 2001;
+      int status = -1;
+      run.inputs.push_back(b.Make(s->Text(), &status));
+      EXPECT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+      run.inputs.back()->SetWarnings(1);
+    }
+    return run;
+  };
+  auto steps = [&](Run& run, bool together, int threads) {
+    omp_set_num_threads(threads);
+    const std::size_t before = b.diag.Lines().size();
+    for (int day = 1; day <= 3; ++day) {
+      if (day > 1)
+        for (auto& m : run.inputs)
+          m->ReadDataForDate();
+      long h, d, mo, y;
+      run.inputs.front()->GetActualDate(&h, &d, &mo, &y);
+      std::vector<meteointerpol*> inputs;
+      for (auto& m : run.inputs)
+        inputs.push_back(m.get());
+      if (together)
+        meteointerpol::InterpolateTogether(inputs, h, d, mo, y);
+      else
+        for (meteointerpol* m : inputs)
+          m->InterpolateTimeStep(h, d, mo, y);
+      for (meteointerpol* m : inputs)
+        run.cells.push_back(Cells(b, *m));
+    }
+    const std::vector<std::string> lines = b.diag.Lines();
+    run.lines.assign(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
+    for (auto& m : run.inputs) {
+      m->FlushBuffers();
+      m->DeleteModule();
+    }
+    omp_set_num_threads(omp_get_num_procs());
+  };
+  Run apart = make("_apart"), together = make("_together");
+  steps(apart, false, 1);
+  steps(together, true, 4);
+  for (Run* run : {&apart, &together})
+    for (const char* name : {"precipitation", "temperature_max", "wind_speed"})
+      run->tables.push_back(torrix::test::ReadFile(
+          b.dir.File(std::string(name) + (run == &apart ? "_apart" : "_together") + ".txt")));
+
+  ASSERT_EQ(apart.cells.size(), together.cells.size());
+  for (std::size_t k = 0; k < apart.cells.size(); ++k)
+    EXPECT_EQ(std::memcmp(apart.cells[k].data(), together.cells[k].data(),
+                          apart.cells[k].size() * sizeof(double)),
+              0)
+        << k;
+  EXPECT_EQ(apart.tables, together.tables);
+  EXPECT_EQ(apart.lines, together.lines);
+  // Each input's table holds its own values: the wind's zone mean is a station's value.
+  EXPECT_NE(apart.tables[0], apart.tables[2]);
+  EXPECT_EQ(
+      std::count_if(apart.lines.begin(), apart.lines.end(),
+                    [](const std::string& l) { return l.find("cells hold nodata") != l.npos; }),
+      3);
+}
+
+// An input at another date ends the step with code 52, after the inputs before it have made
+// their whole step, as when they run one after the other.
+TEST(MeteoTimeStep, InputsTogetherStopAtAnInputOfAnotherDate) {
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 4 5 6"}));
+  auto t = Make(b, Section(b, 1));
+  MeteoSection rain = Section(b, 1);
+  rain.name = "precipitation";
+  int status = -1;
+  auto p = b.Make(rain.Text(), &status);
+  ASSERT_EQ(status, 0);
+  t->ReadDataForDate();
+  long h, d, mo, y;
+  t->GetActualDate(&h, &d, &mo, &y);
+  EXPECT_EQ(ThrownCode([&] {
+              meteointerpol::InterpolateTogether({t.get(), p.get()}, h, d, mo, y);
+            }),
+            52);
+  EXPECT_EQ(t->resultGrid[2][2], 5.0); // the station at the cell's centre, on 2 January
+  EXPECT_EQ(CountLines(b, 4, "         temperature 2.1.2012 24. h "), 1);
+}
+
 TEST(MeteoExampleBasin, ResultsDoNotDependOnTheThreadCount) {
   auto basin = RealBasin();
   MeteoBasin& b = *basin;
