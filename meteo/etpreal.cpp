@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -181,6 +182,22 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
   const int n = layers;
   const double own = processNumber;
   double** const intercepted = interceptionEvaporation;
+  // Without glaciers a table's input is its grid: the tables sum each row in the loop that
+  // completes the row's cell totals, while the row is in the cache, without a pass of their own.
+  std::optional<zonalstatistic::RowPass> rows;
+  if (!glacierFraction) {
+    std::vector<zonalstatistic::GridSum> sums;
+    auto sum = [&sums](OwnGrid& grid) {
+      if (!grid.statistics || !grid.statistics->Active()) return;
+      grid.statistics->ResetSums();
+      sums.push_back({grid.statistics.get(), grid.data});
+    };
+    for (int k = 1; k <= n; ++k)
+      sum(realTranspiration[static_cast<std::size_t>(k)]);
+    sum(realTranspiration[0]);
+    sum(realEvaporation);
+    rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  }
   torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {
     double* total = realTranspiration[0].data[row];
     const double* snow = snowEvaporation.data[row];
@@ -199,22 +216,21 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
           sum += realTranspiration[static_cast<std::size_t>(k)].data[row][col];
       total[col] = sum;
     }
+    if (rows) rows->Row(row, first, last);
   });
+  if (rows) rows->End();
 
-  // The tables: the glacier share of a cell counts with nothing but, in the cell total, its
-  // snow evaporation (the glacier's own snow is not held by this version). Without glaciers a
-  // grid is its own table's input; with them the weighted values go through a scratch grid.
+  // With glaciers, the tables: the glacier share of a cell counts with nothing but, in the cell
+  // total, its snow evaporation (the glacier's own snow is not held by this version). The
+  // weighted values go through a scratch grid, one table after the other.
   auto add = [this](OwnGrid& grid, auto&& weighted) {
-    if (!grid.statistics || !grid.statistics->Active()) return;
+    if (!glacierFraction || !grid.statistics || !grid.statistics->Active()) return;
     grid.statistics->ResetSums();
-    double** input = grid.data;
-    if (glacierFraction) {
-      input = glacierScratch.data;
-      torrix::ForEachCell(torrix::OwnCells(*this), [&](int row, int col) {
-        input[row][col] =
-            zoneGrid[row][col] == nodata ? nodata : weighted(row, col, GlacierShare(row, col));
-      });
-    }
+    double** input = glacierScratch.data;
+    torrix::ForEachCell(torrix::OwnCells(*this), [&](int row, int col) {
+      input[row][col] =
+          zoneGrid[row][col] == nodata ? nodata : weighted(row, col, GlacierShare(row, col));
+    });
     grid.statistics->AddGrid(input, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
                              zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
                              processNumber);

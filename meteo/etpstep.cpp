@@ -598,12 +598,12 @@ void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids
 }
 
 void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month, long year) {
-  auto add = [this](OwnGrid& g) {
+  // The tables keep zone records of their own: one pass over the cells sums them all.
+  std::vector<zonalstatistic::GridSum> sums;
+  auto add = [&sums](OwnGrid& g) {
     if (!g.statistics || !g.statistics->Active()) return;
     g.statistics->ResetSums();
-    g.statistics->AddGrid(g.data, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
-                          zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
-                          processNumber);
+    sums.push_back({g.statistics.get(), g.data});
   };
   // Every layer, whatever the method: with Hamon, Wendling and Haude layer 1 holds the cell's
   // value as layer 0 does, and its table shows it rather than zeros.
@@ -614,6 +614,7 @@ void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month
   add(potentialEvaporation);
   add(correctedRadiation);
   add(cloudiness);
+  zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     potentialTranspiration[k].statistics->MPIReduce(year, month, day, hour, 1);
     interception[k].statistics->MPIReduce(year, month, day, hour, 1);

@@ -206,63 +206,69 @@ TEST(RealEvapotranspiration, GlacierCellsDrawNoSnow) {
 
 // The tables of the real evapotranspiration weight a cell's glacier share with 0, and with its
 // snow evaporation in the cell total: two cells of zone 7, one free of ice, one half glacier.
+// Without glaciers the tables take the grids as they are, the cell totals summed in the loop
+// that completes them.
 TEST(RealEvapotranspiration, TablesWeightTheGlacierShare) {
-  EtBasin basin(1, 2);
-  std::vector<statisticsregistry> registry(kStatisticsRegistryRecords);
-  basin.settings.DefaultOutputDirectory = basin.dir.Path() + "/";
-  basin.settings.startDate = {24, 1, 6, 2001};
-  double** pack = basin.Grid("snowstorage_solid", 0.0);
-  double** glacier = basin.Grid("GlacierizedCells", 0.0);
-  glacier[1][2] = 0.5;
-  basin.TwoLayerTable();
-  basin.PenmanInputs(12.0, 8.0, 2.0, 3000.0, 0.5);
-  basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
-  basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
-  std::string section = Section(SectionValues{});
-  for (const char* table : {"etr.tab", "evar.tab"})
-    section.replace(section.find(std::string(table) + " 0"), std::string(table).size() + 2,
-                    std::string(table) + " 1001");
-  int status = -1;
-  torrix::ModuleContext context =
-      torrix::test::ContextFor(basin.diag.Stream(), "evapotranspiration",
-                               basin.ControlFile(section), basin.settings, registry.data());
-  context.registryCapacity = kStatisticsRegistryRecords;
-  auto module = std::make_unique<verdunstungsmodellklasse>(&status, context);
-  ASSERT_EQ(status, 0) << testing::PrintToString(basin.diag.Lines(0));
-  module->SetSolidSnowStorage(pack);
-  module->SetSnowMethod(1);
-  module->RunPotentialET(24, 1, 6, 2001);
-  module->RunSnowEvaporation(24, 1, 6, 2001);
-  module->PrepareTimeStep(24, 1, 6, 2001);
-  for (int c = 1; c <= 2; ++c) {
-    basin.At("real_transpiration1")[1][c] = 0.5;
-    basin.At("real_transpiration2")[1][c] = 0.25;
-    basin.At("real_evaporation")[1][c] = 0.125;
-    basin.At("real_transpiration0")[1][c] = 1.0;
+  for (const bool glaciers : {true, false}) {
+    SCOPED_TRACE(glaciers ? "half a glacier" : "no glaciers");
+    EtBasin basin(1, 2);
+    std::vector<statisticsregistry> registry(kStatisticsRegistryRecords);
+    basin.settings.DefaultOutputDirectory = basin.dir.Path() + "/";
+    basin.settings.startDate = {24, 1, 6, 2001};
+    double** pack = basin.Grid("snowstorage_solid", 0.0);
+    if (glaciers) basin.Grid("GlacierizedCells", 0.0)[1][2] = 0.5;
+    basin.TwoLayerTable();
+    basin.PenmanInputs(12.0, 8.0, 2.0, 3000.0, 0.5);
+    basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
+    basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
+    std::string section = Section(SectionValues{});
+    for (const char* table : {"etr.tab", "evar.tab"})
+      section.replace(section.find(std::string(table) + " 0"), std::string(table).size() + 2,
+                      std::string(table) + " 1001");
+    int status = -1;
+    torrix::ModuleContext context =
+        torrix::test::ContextFor(basin.diag.Stream(), "evapotranspiration",
+                                 basin.ControlFile(section), basin.settings, registry.data());
+    context.registryCapacity = kStatisticsRegistryRecords;
+    auto module = std::make_unique<verdunstungsmodellklasse>(&status, context);
+    ASSERT_EQ(status, 0) << testing::PrintToString(basin.diag.Lines(0));
+    module->SetSolidSnowStorage(pack);
+    module->SetSnowMethod(1);
+    module->RunPotentialET(24, 1, 6, 2001);
+    module->RunSnowEvaporation(24, 1, 6, 2001);
+    module->PrepareTimeStep(24, 1, 6, 2001);
+    for (int c = 1; c <= 2; ++c) {
+      basin.At("real_transpiration1")[1][c] = 0.5;
+      basin.At("real_transpiration2")[1][c] = 0.25;
+      basin.At("real_evaporation")[1][c] = 0.125;
+      basin.At("real_transpiration0")[1][c] = 1.0;
+    }
+    basin.At("snow_evaporation")[1][2] = 1.0; // as the snow model's energy balance would book it
+    module->FinishTimeStep(24, 1, 6, 2001);
+    module->FlushBuffers();
+    // The last column of the data row (the basin mean) of a table.
+    auto mean = [&](const std::string& file) {
+      std::istringstream in(torrix::test::ReadFile(basin.dir.File(file)));
+      std::string line, last;
+      while (std::getline(in, line))
+        if (!line.empty()) last = line;
+      std::istringstream words(last);
+      std::string word, value;
+      while (words >> word)
+        value = word;
+      return std::stod(value);
+    };
+    // The ice-free share of the second cell: 0.5 with the glacier, 1 without.
+    const double free = glaciers ? 0.5 : 1.0;
+    EXPECT_NEAR(mean("etr_Layer_1.tab"), (0.5 + free * 0.5) / 2, 1e-5);
+    EXPECT_NEAR(mean("etr_Layer_2.tab"), (0.25 + free * 0.25) / 2, 1e-5);
+    EXPECT_NEAR(mean("evar.tab"), (0.125 + free * 0.125) / 2, 1e-5);
+    // Cell totals without interception: the soil model's 1 mm plus the snow evaporation, 0 and
+    // 1 mm, weighted (1 - g) total + g snow evaporation.
+    EXPECT_NEAR(basin.At("real_transpiration0")[1][2], 2.0, 1e-15);
+    EXPECT_NEAR(mean("etr.tab"), (1.0 + free * 2.0 + (1.0 - free) * 1.0) / 2, 1e-5);
+    module->DeleteModule();
   }
-  basin.At("snow_evaporation")[1][2] = 1.0; // as the snow model's energy balance would book it
-  module->FinishTimeStep(24, 1, 6, 2001);
-  module->FlushBuffers();
-  // The last column of the data row (the basin mean) of a table.
-  auto mean = [&](const std::string& file) {
-    std::istringstream in(torrix::test::ReadFile(basin.dir.File(file)));
-    std::string line, last;
-    while (std::getline(in, line))
-      if (!line.empty()) last = line;
-    std::istringstream words(last);
-    std::string word, value;
-    while (words >> word)
-      value = word;
-    return std::stod(value);
-  };
-  EXPECT_NEAR(mean("etr_Layer_1.tab"), (0.5 + 0.5 * 0.5) / 2, 1e-5);
-  EXPECT_NEAR(mean("etr_Layer_2.tab"), (0.25 + 0.5 * 0.25) / 2, 1e-5);
-  EXPECT_NEAR(mean("evar.tab"), (0.125 + 0.5 * 0.125) / 2, 1e-5);
-  // Cell totals without interception: the soil model's 1 mm plus the snow evaporation, 0 and
-  // 1 mm, weighted (1 - g) total + g snow evaporation.
-  EXPECT_NEAR(basin.At("real_transpiration0")[1][2], 2.0, 1e-15);
-  EXPECT_NEAR(mean("etr.tab"), (1.0 + 0.5 * 2.0 + 0.5 * 1.0) / 2, 1e-5);
-  module->DeleteModule();
 }
 
 // The lake section: read only where a lake grid exists; lakes switched on are refused with the
