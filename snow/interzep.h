@@ -43,6 +43,7 @@
 #pragma once
 
 #include "core/teilmod.h"
+#include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
 #include "snow/interception_kernels.h"
 
@@ -50,7 +51,6 @@
 #include <string>
 #include <vector>
 
-class zonalstatistic;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
@@ -125,7 +125,11 @@ private:
   double** MakeGrid(const std::string& registryName, const std::string& file, int writeCode,
                     bool read, int& index);
   void MakeTable(const std::string& file, int code, const char* title);
-  void ComputeCells();
+  // tableRows, when given, sums each row into the tables once the row is computed.
+  void ComputeCells(zonalstatistic::RowPass* tableRows);
+  // The grid of table 3 k + i: layer k's evaporation, storage or throughfall (i = 0, 1, 2).
+  double** StatisticsGrid(int k, int i) const;
+  // The tables with glaciers (the glacier share counts as zero), then every table's step row.
   void CollectStatistics(long year, long month, long day, long hour);
   void ReleaseAll();
 

@@ -6,6 +6,7 @@
 #include "core/zonalstatistic.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
@@ -13,7 +14,20 @@ void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, lon
   if (flowControl == 0) return;
   for (Table& t : tables)
     t.statistics->ResetSums();
-  ComputeCells();
+  // Without glaciers the tables take the grids as they are: each row is summed as soon as it
+  // is computed, while it is in the cache, without a pass of their own.
+  std::optional<zonalstatistic::RowPass> rows;
+  if (!glacierGrid) {
+    std::vector<zonalstatistic::GridSum> sums;
+    for (int k = 0; k <= layerCount; ++k)
+      for (int i = 0; i < 3; ++i)
+        sums.push_back({tables[static_cast<std::size_t>(3 * k + i)].statistics.get(),
+                        StatisticsGrid(k, i),
+                        {}});
+    rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  }
+  ComputeCells(rows ? &*rows : nullptr);
+  if (rows) rows->End();
   CollectStatistics(year, month, day, hour);
   for (int k = 0; k <= layerCount; ++k) {
     const Layer& L = layers[static_cast<std::size_t>(k)];
@@ -23,7 +37,7 @@ void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, lon
   }
 }
 
-void interzeptionsmodellklasse::ComputeCells() {
+void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows) {
   namespace ic = torrix::interception;
   const ic::Evaporation how = ic::EvaporationOfMethod(method);
   const int n = layerCount;
@@ -105,28 +119,22 @@ void interzeptionsmodellklasse::ComputeCells() {
           R[k].storage[c] = R[k].evaporation[c] = R[k].throughfall[c] = 0.0;
       }
     }
+    if (tableRows) tableRows->Row(r, first, last);
   });
 }
 
+double** interzeptionsmodellklasse::StatisticsGrid(int k, int i) const {
+  const Layer& L = layers[static_cast<std::size_t>(k)];
+  double** const grids[3] = {L.evaporation, L.storage, L.throughfall};
+  return grids[i];
+}
+
 void interzeptionsmodellklasse::CollectStatistics(long year, long month, long day, long hour) {
-  auto gridOf = [this](int k, int i) {
-    const Layer& L = layers[static_cast<std::size_t>(k)];
-    double** const grids[3] = {L.evaporation, L.storage, L.throughfall};
-    return grids[i];
-  };
-  if (!glacierGrid) {
-    std::vector<zonalstatistic::GridSum> sums;
-    for (int k = 0; k <= layerCount; ++k)
-      for (int i = 0; i < 3; ++i)
-        sums.push_back(
-            {tables[static_cast<std::size_t>(3 * k + i)].statistics.get(), gridOf(k, i), {}});
-    zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
-  }
   for (int k = 0; k <= layerCount; ++k) {
     for (int i = 0; i < 3; ++i) {
       zonalstatistic& t = *tables[static_cast<std::size_t>(3 * k + i)].statistics;
       if (glacierGrid) {
-        double** const grid = gridOf(k, i);
+        double** const grid = StatisticsGrid(k, i);
         // The glacier share counts as zero interception in the zone means.
         const torrix::CellSpan cells = torrix::OwnCells(*this);
         for (int r = cells.firstRow; r <= cells.lastRow; ++r) {

@@ -53,6 +53,7 @@
 
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
 #include "snow/snowphysics.h"
 
@@ -60,7 +61,6 @@
 #include <string>
 #include <vector>
 
-class zonalstatistic;
 struct statisticsregistry;
 struct tracerdefinition;
 namespace torrix {
@@ -200,7 +200,8 @@ private:
   void MakeTable(const torrix::SnowTableFile& file, const char* title, int precision,
                  double** grid);
   [[noreturn]] void Refuse(const std::string& what);
-  void ComputeCells(double dayFraction, double nightFraction);
+  // tableRows, when given, sums each row into the tables once the row is computed.
+  void ComputeCells(double dayFraction, double nightFraction, zonalstatistic::RowPass* tableRows);
   void CopyResponseUnits();
   void ReleaseAll();
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::RunTimeStep(hour, day, month, year);
@@ -21,9 +22,6 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
     t.statistics->ResetSums();
   torrix::px::Barrier();
 
-  ComputeCells(dayFraction, nightFraction);
-  if (SpinUp != 0) CopyResponseUnits();
-
   std::vector<zonalstatistic::GridSum> sums;
   for (Table& t : tables) {
     // A temperature of nodata (no snow) does not count.
@@ -31,14 +29,25 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
     sums.push_back(
         {t.statistics.get(), t.grid, temperature ? std::optional<double>(nodata) : std::nullopt});
   }
-  zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  // Unless response units copy values afterwards, the tables sum a row as soon as it is
+  // computed, while it is in the cache, without a pass of their own.
+  std::optional<zonalstatistic::RowPass> rows;
+  if (SpinUp == 0) rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  ComputeCells(dayFraction, nightFraction, rows ? &*rows : nullptr);
+  if (rows) {
+    rows->End();
+  } else {
+    CopyResponseUnits();
+    zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  }
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
   for (int index : outputOrder)
     WriteGridOutput(index, 1, 0);
 }
 
-void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
+void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
+                                      zonalstatistic::RowPass* tableRows) {
   namespace sn = torrix::snow;
   const sn::SnowSettings& s = settings.physics;
   const bool daySplit = timeInterval > 720.0;
@@ -176,6 +185,7 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare) {
         surfaceTemperature[c] = pack.surfaceTemperature;
       }
     }
+    if (tableRows) tableRows->Row(r, first, last);
   });
 }
 

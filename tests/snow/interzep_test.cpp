@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,8 +53,11 @@ TEST(InterceptionModule, BucketFillsOverflowsEvaporatesAndCloses) {
   AddLayerGrids(b);
   // One cell has no land use: it passes its input on.
   b.grids["landuse"][2][1] = -9999.0;
+  b.settings.DefaultOutputDirectory = b.dir.Path() + "/";
+  std::string section = Section(1, 0.25); // capacity 0.25 x LAI 4 = 1 mm
+  section.replace(section.find("through.tab 0"), 13, "through.tab 1001");
   int status = -1;
-  auto m = Make(b, Section(1, 0.25), &status); // capacity 0.25 x LAI 4 = 1 mm
+  auto m = Make(b, section, &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(m->GetMethod(), 1);
   EXPECT_EQ(m->layerCount, 1);
@@ -94,6 +100,16 @@ TEST(InterceptionModule, BucketFillsOverflowsEvaporatesAndCloses) {
     EXPECT_EQ(L0.throughfall[2][1], day.P);
     EXPECT_EQ(L0.storage[2][1], 0.0);
   }
+  // The table's zone mean of each day: three cells of the bucket and the one that passes its
+  // input on, summed once each cell's day is done.
+  m->FlushBuffers();
+  std::istringstream table(torrix::test::ReadFile(b.dir.File("through.tab")));
+  std::vector<double> means;
+  for (std::string line; std::getline(table, line);)
+    if (line.rfind("2001", 0) == 0) means.push_back(std::stod(line.substr(line.rfind('\t') + 1)));
+  ASSERT_EQ(means.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(means[k], (3 * days[k].throughfall + days[k].P) / 4, 1e-3) << k;
   m->DeleteModule();
   EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
 }

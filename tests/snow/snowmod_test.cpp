@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -135,8 +138,11 @@ TEST(SnowModule, FifteenMillimetresADayAtPlusFiveWithTheNightACopy) {
   b.Add("precipitation", 50.0);
   b.Add("temperature", -5.0);
   b.Add("temperature_night", -5.0);
+  b.settings.DefaultOutputDirectory = b.dir.Path() + "/";
+  std::string section = SnowSection(1, 1440, 1, 3.0);
+  section.replace(section.find("total.tab 0"), 11, "total.tab 1001");
   int status = -1;
-  auto s = Make(b, SnowSection(1, 1440, 1, 3.0), &status);
+  auto s = Make(b, section, &status);
   ASSERT_EQ(status, 0);
   s->SelectInputGrid(0);
   s->RunTimeStep(24, 10, 3, 2001);
@@ -149,6 +155,13 @@ TEST(SnowModule, FifteenMillimetresADayAtPlusFiveWithTheNightACopy) {
   EXPECT_NEAR(s->meltOnlyGrid[2][2], 15.0, 1e-12);
   EXPECT_NEAR(s->totalGrid[2][2], 35.0, 1e-12);
   EXPECT_DOUBLE_EQ(s->snowDaysGrid[2][2], 1.0);
+  // The table of the storage: the zone mean of each step's storage, once the step is done.
+  s->FlushBuffers();
+  std::istringstream table(torrix::test::ReadFile(b.dir.File("total.tab")));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(table, line);)
+    if (line.rfind("2001", 0) == 0) rows.push_back(line.substr(line.rfind('\t') + 1));
+  EXPECT_EQ(rows, std::vector<std::string>({"50.000", "35.000"}));
 }
 
 TEST(SnowModule, TheDepositionIndexRaisesTheInputOncePerDayStep) {

@@ -30,7 +30,7 @@ struct ModuleBasin {
   ScratchDir dir{"module"};
   std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
   memory_handling memory;
-  std::vector<int> zoneIndex{0, 1};
+  std::vector<int> zoneIndex{0, 0, 0, 0, 0, 0, 0, 1}; // [code]: zone code 7 is zone 1
   std::vector<zonerecord> zones{{0, 0, 1, 0.04, 0}, {4, 4, 7, 1, 4}};
   std::vector<tracerdefinition> tracers = std::vector<tracerdefinition>(2);
   double** zoneGrid = nullptr;
