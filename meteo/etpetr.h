@@ -98,6 +98,7 @@
 #pragma once
 
 #include "core/teilmod.h"
+#include "core/zonalstatistic.h"
 #include "meteo/etpsettings.h"
 #include "meteo/penman.h"
 #include "meteo/suntable.h"
@@ -106,7 +107,6 @@
 #include <string>
 #include <vector>
 
-class zonalstatistic;
 struct statisticsregistry;
 namespace torrix {
 struct ModuleContext;
@@ -274,6 +274,9 @@ private:
   void CopyHruMasters(const std::vector<double**>& grids);
   double GlacierShare(int row, int col) const;      // [0..1], 0 without glacier grid
   bool LayerPresent(int k, int row, int col) const; // layer k has a land use at the cell
+  // The potential grids' tables, their step's sums started, as one pass takes them.
+  std::vector<zonalstatistic::GridSum> StartPotentialSums();
+  // The step rows of the potential grids' tables (summed already) and their grids' output.
   void CollectStatistics(long hour, long day, long month, long year);
 
   torrix::et::EvapotranspirationSettings settings;

@@ -91,6 +91,15 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
   const double own = processNumber;
   const bool hru = SpinUp != 0 && hruMasterGrid;
   const bool energyBalance = EnergyBalanceSnow(snowMethod);
+  // Unless response units copy values afterwards, the table sums each row in the cell loop.
+  zonalstatistic* const table = snowEvaporation.statistics && snowEvaporation.statistics->Active()
+                                    ? snowEvaporation.statistics.get()
+                                    : nullptr;
+  if (table) table->ResetSums();
+  std::optional<zonalstatistic::RowPass> rows;
+  if (table && !hru)
+    rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid),
+                 std::vector<zonalstatistic::GridSum>{{table, snowEvaporation.data}});
   torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {
     std::vector<double> demands(static_cast<std::size_t>(n) + 1);
     std::vector<int> slot(static_cast<std::size_t>(n) + 1);
@@ -134,7 +143,9 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
         target = demands[static_cast<std::size_t>(i)];
       }
     }
+    if (rows) rows->Row(row, first, last);
   });
+  if (rows) rows->End();
 
   if (hru) {
     std::vector<double**> grids;
@@ -146,13 +157,10 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
     grids.push_back(snowEvaporation.data);
     grids.push_back(solidSnow);
     CopyHruMasters(grids);
-  }
-
-  if (snowEvaporation.statistics && snowEvaporation.statistics->Active()) {
-    snowEvaporation.statistics->ResetSums();
-    snowEvaporation.statistics->AddGrid(snowEvaporation.data, zoneGrid, zoneTable.zoneIndex,
-                                        zoneTable.maxZoneCode, zoneTable.columnRanges, firstRow,
-                                        lastRow, partition.MPIRegions, processNumber);
+    if (table)
+      table->AddGrid(snowEvaporation.data, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
+                     zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
+                     processNumber);
   }
   snowEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
   WriteGridOutput(snowEvaporation.index, 1, 0);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -117,8 +118,14 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   const auto threads = static_cast<std::size_t>(std::max(1, torrix::LoopThreadLimit()));
   if (scratchPool.size() < threads) scratchPool.resize(threads);
 
+  // Unless response units copy values afterwards, the tables sum each row in the cell loop,
+  // while the row is in the cache, without a pass of their own.
+  const bool hru = SpinUp != 0 && hruMasterGrid;
+  std::optional<zonalstatistic::RowPass> rows;
+  if (!hru) rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), StartPotentialSums());
+
   // The cell loop over the band: cells that are not the process's own get nodata.
-  torrix::ForEachRow(torrix::BandCells(*this), [this, &step, slots](int row, int first, int last) {
+  torrix::ForEachRow(torrix::BandCells(*this), [&, this, slots](int row, int first, int last) {
     const auto thread = static_cast<std::size_t>(torrix::LoopThreadIndex());
     if (thread < scratchPool.size()) {
       // Made by the thread that uses it, from that thread's heap, so that no cache line holds
@@ -130,9 +137,11 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
       CellScratch scratch(slots);
       PotentialRow(row, first, last, step, scratch);
     }
+    if (rows) rows->Row(row, first, last);
   });
+  if (rows) rows->End();
 
-  if (SpinUp != 0 && hruMasterGrid) {
+  if (hru) {
     std::vector<double**> grids;
     for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
       grids.push_back(potentialTranspiration[k].data);
@@ -142,6 +151,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
     grids.push_back(correctedRadiation.data);
     grids.push_back(cloudiness.data);
     CopyHruMasters(grids);
+    zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), StartPotentialSums());
   }
   currentDate.hour = hour;
   CollectStatistics(hour, day, month, year);
@@ -597,7 +607,7 @@ void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids
   if (failure != 0) throw failure;
 }
 
-void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month, long year) {
+std::vector<zonalstatistic::GridSum> verdunstungsmodellklasse::StartPotentialSums() {
   // The tables keep zone records of their own: one pass over the cells sums them all.
   std::vector<zonalstatistic::GridSum> sums;
   auto add = [&sums](OwnGrid& g) {
@@ -614,7 +624,10 @@ void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month
   add(potentialEvaporation);
   add(correctedRadiation);
   add(cloudiness);
-  zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  return sums;
+}
+
+void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month, long year) {
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     potentialTranspiration[k].statistics->MPIReduce(year, month, day, hour, 1);
     interception[k].statistics->MPIReduce(year, month, day, hour, 1);

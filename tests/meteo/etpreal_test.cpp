@@ -204,11 +204,12 @@ TEST(RealEvapotranspiration, GlacierCellsDrawNoSnow) {
   module->DeleteModule();
 }
 
-// The tables of the real evapotranspiration weight a cell's glacier share with 0, and with its
-// snow evaporation in the cell total: two cells of zone 7, one free of ice, one half glacier.
-// Without glaciers the tables take the grids as they are, the cell totals summed in the loop
-// that completes them.
-TEST(RealEvapotranspiration, TablesWeightTheGlacierShare) {
+// The tables of a step take their grids as the step left them: the potential and the snow
+// evaporation's as their loops compute them; the real evapotranspiration's weight a cell's
+// glacier share with 0, and with its snow evaporation in the cell total (two cells of zone 7,
+// one free of ice, one half glacier); without glaciers they take the grids as they are, the
+// cell totals summed in the loop that completes them.
+TEST(RealEvapotranspiration, TablesOfTheStepWithAndWithoutGlaciers) {
   for (const bool glaciers : {true, false}) {
     SCOPED_TRACE(glaciers ? "half a glacier" : "no glaciers");
     EtBasin basin(1, 2);
@@ -222,7 +223,7 @@ TEST(RealEvapotranspiration, TablesWeightTheGlacierShare) {
     basin.Layer(1, 4.0, 0.9, 100.0, 10.0, 1.5);
     basin.Layer(2, 2.0, 0.8, 70.0, 5.0, 0.05);
     std::string section = Section(SectionValues{});
-    for (const char* table : {"etr.tab", "evar.tab"})
+    for (const char* table : {"etr.tab", "evar.tab", "etp.tab", "snowevap.tab"})
       section.replace(section.find(std::string(table) + " 0"), std::string(table).size() + 2,
                       std::string(table) + " 1001");
     int status = -1;
@@ -235,7 +236,11 @@ TEST(RealEvapotranspiration, TablesWeightTheGlacierShare) {
     module->SetSolidSnowStorage(pack);
     module->SetSnowMethod(1);
     module->RunPotentialET(24, 1, 6, 2001);
+    const double potential =
+        (basin.At("pot_transpiration0")[1][1] + basin.At("pot_transpiration0")[1][2]) / 2;
+    pack[1][1] = 0.1; // less than the demand: the pack gives all it holds
     module->RunSnowEvaporation(24, 1, 6, 2001);
+    EXPECT_DOUBLE_EQ(basin.At("snow_evaporation")[1][1], 0.1);
     module->PrepareTimeStep(24, 1, 6, 2001);
     for (int c = 1; c <= 2; ++c) {
       basin.At("real_transpiration1")[1][c] = 0.5;
@@ -243,6 +248,7 @@ TEST(RealEvapotranspiration, TablesWeightTheGlacierShare) {
       basin.At("real_evaporation")[1][c] = 0.125;
       basin.At("real_transpiration0")[1][c] = 1.0;
     }
+    basin.At("snow_evaporation")[1][1] = 0.0;
     basin.At("snow_evaporation")[1][2] = 1.0; // as the snow model's energy balance would book it
     module->FinishTimeStep(24, 1, 6, 2001);
     module->FlushBuffers();
@@ -258,6 +264,10 @@ TEST(RealEvapotranspiration, TablesWeightTheGlacierShare) {
         value = word;
       return std::stod(value);
     };
+    // The potential and snow tables take their grids as the step left them.
+    EXPECT_GT(potential, 0.1);
+    EXPECT_NEAR(mean("etp.tab"), potential, 1e-5);
+    EXPECT_NEAR(mean("snowevap.tab"), 0.1 / 2, 1e-5);
     // The ice-free share of the second cell: 0.5 with the glacier, 1 without.
     const double free = glaciers ? 0.5 : 1.0;
     EXPECT_NEAR(mean("etr_Layer_1.tab"), (0.5 + free * 0.5) / 2, 1e-5);
