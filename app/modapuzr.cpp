@@ -282,7 +282,9 @@ void ModellApplication::RunTimeStep() {
                              : static_cast<int>(torrix::kMinutesPerDay);
   defaultIni->ReadTimeVariantGrids(h, d, m, y);
   defaultIni->UpdateLanduseParameters(h, d, m, y, etInterval);
-  inputs([](meteointerpol& input) { input.WriteResultGrid(); });
+  std::vector<modelobject::GridOutput> results;
+  inputs([&results](meteointerpol& input) { results.push_back({&input, input.resultIndex}); });
+  modelobject::WriteGridOutputs(results);
   regionalSuperposition->CollectStatistics();
 
   radiationCorrection->RunTimeStep(h, d, m, y);

@@ -32,7 +32,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,15 +172,20 @@ CellScope ScopeOf(const modelobject& o, const gridentry& e, bool distributed) {
   return s;
 }
 
-// Calls cell(row, column, counts) for every cell of the scope's rows within the column ranges,
-// rows in parallel. cell must only touch the cell it is given.
-template <class Cell> void ForEachScopeCell(const CellScope& s, Cell&& cell) {
+// The rows of the scope within their column ranges, for the loops of core/cellloop.h.
+torrix::CellSpan SpanOf(const CellScope& s) {
   torrix::CellSpan span;
   span.firstRow = s.firstRow;
   span.lastRow = s.lastRow;
   span.ncols = s.ncols;
   span.ranges = s.ranges;
-  torrix::ForEachRow(span, [&s, &cell](int row, int first, int last) {
+  return span;
+}
+
+// Calls cell(row, column, counts) for every cell of the scope's rows within the column ranges,
+// rows in parallel. cell must only touch the cell it is given.
+template <class Cell> void ForEachScopeCell(const CellScope& s, Cell&& cell) {
+  torrix::ForEachRow(SpanOf(s), [&s, &cell](int row, int first, int last) {
     const double* zones = s.zoneGrid ? s.zoneGrid[row] : nullptr;
     const double* owners = s.owners ? s.owners[row] : nullptr;
     const bool noneOwned = s.owners && !owners;
@@ -263,45 +270,57 @@ Companions CompanionsOf(const gridentry& e) {
   return c;
 }
 
-// One pass over the cells does every accumulation of the step.
-void AccumulateStep(gridentry& e, const Companions& c, const CellScope& scope) {
-  // A grid written as it stands (the state grids of every step) has nothing to accumulate: the
-  // pass would only wake the threads.
-  if (!c.stack && !c.period && !c.minimum && !c.maximum && !c.vegetation) return;
+bool Accumulates(const Companions& c) {
+  return c.stack || c.period || c.minimum || c.maximum || c.vegetation;
+}
+
+// Every accumulation of the step in one row's cells first .. last of the scope.
+void AccumulateRow(const gridentry& e, const Companions& c, const CellScope& scope, int row,
+                   int first, int last) {
+  double* g = e.data[row];
+  if (!g) return;
   const double nodataValue = scope.nodata;
-  double** grid = e.data;
-  double*** stack = c.stack;
-  double** period = c.period;
-  double** minimum = c.minimum;
-  double** maximum = c.maximum;
-  double** vegetation = c.vegetation;
+  const double* zones = scope.zoneGrid ? scope.zoneGrid[row] : nullptr;
+  const double* owners = scope.owners ? scope.owners[row] : nullptr;
+  const bool noneOwned = scope.owners && !owners;
   const bool startExtremes = e.extremesStarted == 0;
-  double** vegetationStart = e.VegetationStart;
-  double** vegetationStop = e.VegetationStop;
-  ForEachScopeCell(scope, [&](int row, int col, bool counts) {
-    double* g = grid[row];
-    if (!g) return;
-    if (stack && counts && stack[row]) g[col] = stack[row][col][1];
+  double** const vegetationStart = e.VegetationStart;
+  double** const vegetationStop = e.VegetationStop;
+  for (int col = first; col <= last; ++col) {
+    const bool counts = !noneOwned && (!zones || zones[col] > scope.nodata) &&
+                        (!owners || owners[col] == scope.process);
+    if (c.stack && counts && c.stack[row]) g[col] = c.stack[row][col][1];
     const double v = g[col];
-    if (period && period[row]) period[row][col] = counts ? period[row][col] + v : nodataValue;
-    if (minimum && minimum[row]) {
-      double& m = minimum[row][col];
+    if (c.period && c.period[row])
+      c.period[row][col] = counts ? c.period[row][col] + v : nodataValue;
+    if (c.minimum && c.minimum[row]) {
+      double& m = c.minimum[row][col];
       if (startExtremes)
         m = counts ? v : nodataValue;
       else if (counts && v != nodataValue && !std::isnan(v) && (m == nodataValue || v < m))
         m = v;
     }
-    if (maximum && maximum[row]) {
-      double& m = maximum[row][col];
+    if (c.maximum && c.maximum[row]) {
+      double& m = c.maximum[row][col];
       if (startExtremes)
         m = counts ? v : nodataValue;
       else if (counts && v != nodataValue && !std::isnan(v) && (m == nodataValue || v > m))
         m = v;
     }
-    if (vegetation && vegetation[row] && counts && v != nodataValue && vegetationStart &&
+    if (c.vegetation && c.vegetation[row] && counts && v != nodataValue && vegetationStart &&
         vegetationStart[row] && vegetationStop && vegetationStop[row] &&
         vegetationStart[row][col] >= 0.0 && vegetationStop[row][col] <= 0.0)
-      vegetation[row][col] += v;
+      c.vegetation[row][col] += v;
+  }
+}
+
+// One pass over the cells does every accumulation of the step.
+void AccumulateStep(gridentry& e, const Companions& c, const CellScope& scope) {
+  // A grid written as it stands (the state grids of every step) has nothing to accumulate: the
+  // pass would only wake the threads.
+  if (!Accumulates(c)) return;
+  torrix::ForEachRow(SpanOf(scope), [&](int row, int first, int last) {
+    AccumulateRow(e, c, scope, row, first, last);
   });
   if (e.minimumFlag || e.maximumFlag) e.extremesStarted = 1;
 }
@@ -392,43 +411,164 @@ void PeriodOutput(modelobject& o, int index, gridentry& e, const Companions& c,
   });
 }
 
-} // namespace
+// One entry's output of the step, as far as its cell pass: what the pass and the writes after
+// it need.
+struct EntryOutput {
+  modelobject* object = nullptr;
+  int index = 0;
+  gridentry* entry = nullptr;
+  CellScope scope;
+  Companions companions;
+  bool spread = false;
+  int noPeriodOutput = 0;
+};
 
-void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput) {
-  if (!gridTable || index < 1 || index > kGridTableLimit) return;
-  gridentry& e = gridTable[index];
-  if (!e.HasOutput() || !e.data) return;
+// The output of entry index up to its cell pass; none when the entry writes nothing.
+std::optional<EntryOutput> StartOutput(modelobject& o, int index, int distributed,
+                                       int noPeriodOutput) {
+  if (!o.gridTable || index < 1 || index > kGridTableLimit) return std::nullopt;
+  gridentry& e = o.gridTable[index];
+  if (!e.HasOutput() || !e.data) return std::nullopt;
 
-  if (!partition.MPIRegions && FindGrid("MPIRegions", false) > 0)
-    partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
-  if (!partition.MPIHelper && FindGrid("MPIHelper", false) > 0)
-    partition.MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
+  if (!o.partition.MPIRegions && o.FindGrid("MPIRegions", false) > 0)
+    o.partition.MPIRegions = o.gridTable[o.GetGridIndex("MPIRegions")].data;
+  if (!o.partition.MPIHelper && o.FindGrid("MPIHelper", false) > 0)
+    o.partition.MPIHelper = o.gridTable[o.GetGridIndex("MPIHelper")].data;
 
   e.stepCount += 1.0;
-  const bool spread = distributed != 0;
-  const CellScope scope = ScopeOf(*this, e, spread);
-  const Timing timing = TimingOf(*this);
-
-  ResolveVegetationGrids(*this, e);
-  const Companions companions = CompanionsOf(e);
+  EntryOutput out;
+  out.object = &o;
+  out.index = index;
+  out.entry = &e;
+  out.spread = distributed != 0;
+  out.noPeriodOutput = noPeriodOutput;
+  out.scope = ScopeOf(o, e, out.spread);
+  ResolveVegetationGrids(o, e);
+  out.companions = CompanionsOf(e);
+  const Companions& c = out.companions;
   // The passes below change these grids: a file of the batch still to be written from one of
   // them is written first.
-  if (writeBatch && writeBatch->Holds({e.data, companions.period, companions.minimum,
-                                       companions.maximum, companions.vegetation}))
-    writeBatch->Finish();
-  AccumulateStep(e, companions, scope);
-  VegetationPeriodOutput(*this, index, e, companions.vegetation, scope, spread);
+  if (o.writeBatch && o.writeBatch->Holds({e.data, c.period, c.minimum, c.maximum, c.vegetation}))
+    o.writeBatch->Finish();
+  return out;
+}
+
+// The output of the step after the cell pass: the vegetation period, the grid itself, the
+// period grids and extremes.
+void FinishOutput(EntryOutput& out) {
+  modelobject& o = *out.object;
+  gridentry& e = *out.entry;
+  const Timing timing = TimingOf(o);
+  VegetationPeriodOutput(o, out.index, e, out.companions.vegetation, out.scope, out.spread);
 
   OnesDigitWrite own = OnesDigitRule(e, timing);
   if (own.written && own.itemName.empty())
-    own.itemName = StampedName(e, currentDate, std::string::npos);
-  if (own.written) WriteEntryGrid(*this, index, e.data, own.itemName, false, spread, true);
+    own.itemName = StampedName(e, o.currentDate, std::string::npos);
+  if (own.written) WriteEntryGrid(o, out.index, e.data, own.itemName, false, out.spread, true);
   const bool endCopy = e.onesDigit == 2 || (e.onesDigit >= 5 && e.onesDigit <= 8);
   if (endCopy && timing.endReached)
-    WriteEntryGrid(*this, index, e.data, e.baseFileName, false, spread, true);
+    WriteEntryGrid(o, out.index, e.data, e.baseFileName, false, out.spread, true);
 
-  if (noPeriodOutput) return;
-  PeriodOutput(*this, index, e, companions, scope, timing, spread);
+  if (out.noPeriodOutput) return;
+  PeriodOutput(o, out.index, e, out.companions, out.scope, timing, out.spread);
+}
+
+// Whether the cell passes of outputs may run in one loop ahead of the writes that follow each,
+// told from the entries as they stand: no component collects its files in a batch, every
+// vegetation-period grid is resolved, at least two entries accumulate, and no pass writes a
+// grid that another entry's output reads or writes (its grid, its companions, the limits of
+// the vegetation period; an entry handed over twice shares its companions with itself).
+bool PassesTogether(const std::vector<modelobject::GridOutput>& outputs) {
+  struct Entry {
+    const gridentry* entry;
+    Companions companions;
+  };
+  std::vector<Entry> entries;
+  int passes = 0;
+  for (const modelobject::GridOutput& g : outputs) {
+    const modelobject& o = *g.object;
+    if (o.writeBatch) return false;
+    if (!o.gridTable || g.index < 1 || g.index > kGridTableLimit) continue;
+    const gridentry& e = o.gridTable[g.index];
+    if (!e.HasOutput() || !e.data) continue;
+    if (e.thousandsDigit != 0 && !e.VegetationStart) return false;
+    entries.push_back({&e, CompanionsOf(e)});
+    if (Accumulates(entries.back().companions)) ++passes;
+  }
+  if (passes < 2) return false;
+  auto written = [](const Entry& x) {
+    const Companions& c = x.companions;
+    return std::vector<double**>{c.stack ? x.entry->data : nullptr, c.period, c.minimum, c.maximum,
+                                 c.vegetation};
+  };
+  for (std::size_t a = 0; a < entries.size(); ++a)
+    for (std::size_t b = 0; b < entries.size(); ++b) {
+      if (a == b) continue;
+      std::vector<double**> touched = written(entries[b]);
+      touched.insert(touched.end(), {entries[b].entry->data, entries[b].entry->VegetationStart,
+                                     entries[b].entry->VegetationStop});
+      for (double** w : written(entries[a]))
+        for (double** t : touched)
+          if (w && w == t) return false;
+    }
+  return true;
+}
+
+} // namespace
+
+void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput) {
+  std::optional<EntryOutput> out = StartOutput(*this, index, distributed, noPeriodOutput);
+  if (!out) return;
+  AccumulateStep(*out->entry, out->companions, out->scope);
+  FinishOutput(*out);
+}
+
+void modelobject::WriteGridOutputs(const std::vector<GridOutput>& outputs) {
+  if (!PassesTogether(outputs)) {
+    for (const GridOutput& g : outputs)
+      g.object->WriteGridOutput(g.index, g.distributed, g.noPeriodOutput);
+    return;
+  }
+  std::vector<EntryOutput> started;
+  for (const GridOutput& g : outputs) {
+    try {
+      if (std::optional<EntryOutput> out =
+              StartOutput(*g.object, g.index, g.distributed, g.noPeriodOutput))
+        started.push_back(*out);
+    } catch (...) {
+      // The outputs before it are done, as one after the other they would be.
+      for (EntryOutput& out : started) {
+        AccumulateStep(*out.entry, out.companions, out.scope);
+        FinishOutput(out);
+      }
+      throw;
+    }
+  }
+  int first = 0, last = -1, ncols = 0;
+  for (const EntryOutput& out : started) {
+    if (!Accumulates(out.companions)) continue;
+    first = last < first ? out.scope.firstRow : std::min(first, out.scope.firstRow);
+    last = std::max(last, out.scope.lastRow);
+    ncols = std::max(ncols, out.scope.ncols);
+  }
+  torrix::CellSpan rows;
+  rows.firstRow = first;
+  rows.lastRow = last;
+  rows.ncols = ncols;
+  torrix::ForEachRow(rows, [&started](int row, int, int) {
+    for (const EntryOutput& out : started) {
+      if (!Accumulates(out.companions) || row < out.scope.firstRow || row > out.scope.lastRow)
+        continue;
+      const torrix::ColumnRange columns = torrix::ColumnsOf(SpanOf(out.scope), row);
+      if (columns.last >= columns.first)
+        AccumulateRow(*out.entry, out.companions, out.scope, row, columns.first, columns.last);
+    }
+  });
+  for (EntryOutput& out : started) {
+    if (Accumulates(out.companions) && (out.entry->minimumFlag || out.entry->maximumFlag))
+      out.entry->extremesStarted = 1;
+    FinishOutput(out);
+  }
 }
 
 void modelobject::WriteStackOutput(int index) {

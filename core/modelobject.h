@@ -213,6 +213,18 @@ public:
   // Nothing happens for an index outside 1 to 1000. Code 33: the vegetation-period grids of the
   // entry's land-use layer are missing.
   virtual void WriteGridOutput(int index, int distributed, int noPeriodOutput);
+  // One call of WriteGridOutput (this class's own) for WriteGridOutputs.
+  struct GridOutput {
+    modelobject* object = nullptr;
+    int index = 0;
+    int distributed = 1;
+    int noPeriodOutput = 0;
+  };
+  // WriteGridOutput of every output, in their order, with the same results, files and
+  // messages; the passes that accumulate the step (period sums, extremes) run in one parallel
+  // loop when no pass writes a grid that another output reads or writes and no component
+  // collects its files in a batch. Every process calls it with the same outputs.
+  static void WriteGridOutputs(const std::vector<GridOutput>& outputs);
   // Writes a stack entry by its ones digit (1 to 5; the other digits write nothing).
   virtual void WriteStackOutput(int index);
   // While one lives on a component of a single process, the binary grids and stacks that

@@ -255,10 +255,12 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
   add(realEvaporation,
       [this](int row, int col, double g) { return (1.0 - g) * realEvaporation.data[row][col]; });
 
-  for (std::size_t k = 0; k < realTranspiration.size(); ++k) {
+  for (std::size_t k = 0; k < realTranspiration.size(); ++k)
     realTranspiration[k].statistics->MPIReduce(year, month, day, hour, 1);
-    WriteGridOutput(realTranspiration[k].index, 1, 0);
-  }
   realEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
-  WriteGridOutput(realEvaporation.index, 1, 0);
+  std::vector<GridOutput> outputs;
+  for (const OwnGrid& grid : realTranspiration)
+    outputs.push_back({this, grid.index});
+  outputs.push_back({this, realEvaporation.index});
+  WriteGridOutputs(outputs);
 }

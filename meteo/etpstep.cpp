@@ -631,11 +631,15 @@ void verdunstungsmodellklasse::CollectStatistics(long hour, long day, long month
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     potentialTranspiration[k].statistics->MPIReduce(year, month, day, hour, 1);
     interception[k].statistics->MPIReduce(year, month, day, hour, 1);
-    WriteGridOutput(potentialTranspiration[k].index, 1, 0);
-    WriteGridOutput(interception[k].index, 1, 0);
   }
   potentialEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
-  WriteGridOutput(potentialEvaporation.index, 1, 0);
   correctedRadiation.statistics->MPIReduce(year, month, day, hour, 1);
   cloudiness.statistics->MPIReduce(year, month, day, hour, 1);
+  std::vector<GridOutput> outputs;
+  for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
+    outputs.push_back({this, potentialTranspiration[k].index});
+    outputs.push_back({this, interception[k].index});
+  }
+  outputs.push_back({this, potentialEvaporation.index});
+  WriteGridOutputs(outputs);
 }

@@ -29,12 +29,13 @@ void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, lon
   ComputeCells(rows ? &*rows : nullptr);
   if (rows) rows->End();
   CollectStatistics(year, month, day, hour);
+  std::vector<GridOutput> outputs;
   for (int k = 0; k <= layerCount; ++k) {
     const Layer& L = layers[static_cast<std::size_t>(k)];
-    WriteGridOutput(L.throughfallIndex, 1, 0);
-    WriteGridOutput(L.evaporationIndex, 1, 0);
-    WriteGridOutput(L.storageIndex, 1, 0);
+    for (int index : {L.throughfallIndex, L.evaporationIndex, L.storageIndex})
+      outputs.push_back({this, index});
   }
+  WriteGridOutputs(outputs);
 }
 
 void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows) {

@@ -42,8 +42,10 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   }
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
+  std::vector<GridOutput> outputs;
   for (int index : outputOrder)
-    WriteGridOutput(index, 1, 0);
+    outputs.push_back({this, index});
+  WriteGridOutputs(outputs);
 }
 
 void schneemodellklasse::ComputeCells(double dayShare, double nightShare,

@@ -99,6 +99,9 @@ public:
     return files;
   }
   AsciiGrid Read(const std::string& file) const { return ReadAsciiGrid(dir_.File(file)); }
+  std::string Text(const std::string& file) const {
+    return torrix::test::ReadFile(dir_.File(file));
+  }
   gridentry& Entry(int index) { return table_[static_cast<std::size_t>(index)]; }
 
   DiagCapture diag;
@@ -273,6 +276,81 @@ TEST(WriteGridOutput, EveryWriteCodeOverLeapDayMonthAndYearEnds) {
   ExpectGrid(m, "c.max", at(last));
   EXPECT_EQ(m.Read("x.min").At(1, 1), 100.0 - 0.5 * 108);
   EXPECT_EQ(m.Read("x.min").At(1, 2), 5.5);
+}
+
+// The outputs of a step handed over together give the files and grids of one call after the
+// other: independent entries (sums, means, extremes, a stack copy) share one pass; an entry
+// that sums another's period grid, and an entry handed over twice, go one after the other, or
+// the day's sums and means would take values before their period ends.
+TEST(WriteGridOutputs, FilesAndGridsAreThoseOfOneCallAfterTheOther) {
+  enum class Set { Independent, SumsAnotherPeriodGrid, SameEntryTwice };
+  for (const Set set : {Set::Independent, Set::SumsAnotherPeriodGrid, Set::SameEntryTwice}) {
+    SCOPED_TRACE(static_cast<int>(set));
+    struct Run {
+      std::set<std::string> files;
+      std::vector<std::string> texts;
+    };
+    auto run = [set](bool together) {
+      Model m;
+      m.o.SetEndDate(2005, 1, 1, 12);
+      struct Registered {
+        double** grid;
+        int index;
+        bool extremes;
+      };
+      std::vector<Registered> grids;
+      auto add = [&](const char* file, int code, bool extremes) {
+        double** g = m.Grid();
+        grids.push_back({g, m.Register(file, code, g), extremes});
+      };
+      add("s3.asc", 30, false);
+      add("m4.asc", 80, false);
+      add("x.asc", 300, true);
+      add("c.asc", 10352, false);
+      double** storage = m.Grid();
+      double*** stack = m.Stack(2);
+      const int stackEntry = m.Register("storage.grd", 41, storage, stack, 2);
+      std::vector<int> order;
+      for (const Registered& r : grids)
+        order.push_back(r.index);
+      order.push_back(stackEntry);
+      if (set == Set::SumsAnotherPeriodGrid) // the day's sums of m4, summed over the year
+        order.push_back(m.Register("ms.asc", 20, m.Entry(grids[1].index).periodGrid));
+      if (set == Set::SameEntryTwice) order.push_back(grids[1].index);
+
+      const std::vector<ModelDate> steps = Steps();
+      for (std::size_t k = 1; k <= steps.size(); ++k) {
+        const ModelDate& d = steps[k - 1];
+        m.At(d.year, d.month, d.day, d.hour);
+        const int step = static_cast<int>(k);
+        for (const Registered& reg : grids)
+          for (int r = 1; r <= kRows; ++r)
+            for (int c = 1; c <= kCols; ++c)
+              reg.grid[r][c] = reg.extremes ? ExtremeValue(step, r, c) : Value(step, r, c);
+        for (int r = 1; r <= kRows; ++r)
+          for (int c = 1; c <= kCols; ++c)
+            for (int l = 0; l <= 2; ++l)
+              stack[r][c][l] = Value(step, r, c) * (l + 1);
+        if (together) {
+          std::vector<modelobject::GridOutput> outputs;
+          for (int index : order)
+            outputs.push_back({&m.o, index});
+          modelobject::WriteGridOutputs(outputs);
+        } else {
+          for (int index : order)
+            m.o.WriteGridOutput(index, 1, 0);
+        }
+      }
+      Run result{m.Files(), {}};
+      for (const std::string& file : result.files)
+        result.texts.push_back(m.Text(file));
+      return result;
+    };
+    const Run apart = run(false), together = run(true);
+    EXPECT_EQ(apart.files, together.files);
+    EXPECT_EQ(apart.texts, together.texts);
+    EXPECT_GT(apart.files.size(), 10u);
+  }
 }
 
 TEST(WriteGridOutput, DayAndMonthEndsFollowTheCalendarOfTheDate) {
