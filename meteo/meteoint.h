@@ -4,9 +4,10 @@
 // The application makes one object per name of [meteo_names], in list order; the object
 // registers its result grid in the grid table under that name ("temperature",
 // "precipitation", ...), at the first free grid-table entry. Per step the
-// application calls CalcRegressionFromStations(0) (methods 10 and 11), InterpolateTimeStep,
-// WriteResultGrid and, after every module, ReadDataForDate; the run ends when every input
-// reports IsEndOfData.
+// application calls CalcRegressionFromStations(0) (methods 10 and 11), InterpolateTimeStep
+// (for all its inputs at once through InterpolateTogether), the output of the result grid
+// (WriteResultGrid, or modelobject::WriteGridOutputs for all inputs) and, after every module,
+// ReadDataForDate; the run ends when every input reports IsEndOfData.
 //
 // Methods (line 1 of the section):
 //   1 inverse distance weighting (IDW) of the stations of one station file
