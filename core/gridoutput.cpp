@@ -544,17 +544,16 @@ void modelobject::WriteGridOutputs(const std::vector<GridOutput>& outputs) {
       throw;
     }
   }
-  int first = 0, last = -1, ncols = 0;
+  // Every row of an entry that accumulates, whole: each entry takes its own columns of a row.
+  torrix::CellSpan rows;
+  bool any = false;
   for (const EntryOutput& out : started) {
     if (!Accumulates(out.companions)) continue;
-    first = last < first ? out.scope.firstRow : std::min(first, out.scope.firstRow);
-    last = std::max(last, out.scope.lastRow);
-    ncols = std::max(ncols, out.scope.ncols);
+    rows.firstRow = any ? std::min(rows.firstRow, out.scope.firstRow) : out.scope.firstRow;
+    rows.lastRow = any ? std::max(rows.lastRow, out.scope.lastRow) : out.scope.lastRow;
+    rows.ncols = std::max(rows.ncols, out.scope.ncols);
+    any = true;
   }
-  torrix::CellSpan rows;
-  rows.firstRow = first;
-  rows.lastRow = last;
-  rows.ncols = ncols;
   torrix::ForEachRow(rows, [&started](int row, int, int) {
     for (const EntryOutput& out : started) {
       if (!Accumulates(out.companions) || row < out.scope.firstRow || row > out.scope.lastRow)
