@@ -526,24 +526,15 @@ void modelobject::WriteGridOutput(int index, int distributed, int noPeriodOutput
 void modelobject::WriteGridOutputs(const std::vector<GridOutput>& outputs) {
   if (!PassesTogether(outputs)) {
     for (const GridOutput& g : outputs)
-      g.object->WriteGridOutput(g.index, g.distributed, g.noPeriodOutput);
+      g.object->modelobject::WriteGridOutput(g.index, g.distributed, g.noPeriodOutput);
     return;
   }
+  // No start can fail now: the vegetation-period grids are resolved, and no batch waits.
   std::vector<EntryOutput> started;
-  for (const GridOutput& g : outputs) {
-    try {
-      if (std::optional<EntryOutput> out =
-              StartOutput(*g.object, g.index, g.distributed, g.noPeriodOutput))
-        started.push_back(*out);
-    } catch (...) {
-      // The outputs before it are done, as one after the other they would be.
-      for (EntryOutput& out : started) {
-        AccumulateStep(*out.entry, out.companions, out.scope);
-        FinishOutput(out);
-      }
-      throw;
-    }
-  }
+  for (const GridOutput& g : outputs)
+    if (std::optional<EntryOutput> out =
+            StartOutput(*g.object, g.index, g.distributed, g.noPeriodOutput))
+      started.push_back(*out);
   // Every row of an entry that accumulates, whole: each entry takes its own columns of a row.
   torrix::CellSpan rows;
   bool any = false;

@@ -274,6 +274,9 @@ private:
   void CopyHruMasters(const std::vector<double**>& grids);
   double GlacierShare(int row, int col) const;      // [0..1], 0 without glacier grid
   bool LayerPresent(int k, int row, int col) const; // layer k has a land use at the cell
+  // A grid whose table is switched on starts the table's sums of the step and joins sums, for
+  // the pass that adds them (the tables keep zone records of their own).
+  static void StartSums(OwnGrid& grid, std::vector<zonalstatistic::GridSum>& sums);
   // The potential grids' tables, their step's sums started, as one pass takes them.
   std::vector<zonalstatistic::GridSum> StartPotentialSums();
   // The step rows of the potential grids' tables (summed already) and their grids' output.

@@ -92,14 +92,10 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
   const bool hru = SpinUp != 0 && hruMasterGrid;
   const bool energyBalance = EnergyBalanceSnow(snowMethod);
   // Unless response units copy values afterwards, the table sums each row in the cell loop.
-  zonalstatistic* const table = snowEvaporation.statistics && snowEvaporation.statistics->Active()
-                                    ? snowEvaporation.statistics.get()
-                                    : nullptr;
-  if (table) table->ResetSums();
+  std::vector<zonalstatistic::GridSum> sums;
+  StartSums(snowEvaporation, sums);
   std::optional<zonalstatistic::RowPass> rows;
-  if (table && !hru)
-    rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid),
-                 std::vector<zonalstatistic::GridSum>{{table, snowEvaporation.data}});
+  if (!hru) rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {
     std::vector<double> demands(static_cast<std::size_t>(n) + 1);
     std::vector<int> slot(static_cast<std::size_t>(n) + 1);
@@ -157,10 +153,7 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
     grids.push_back(snowEvaporation.data);
     grids.push_back(solidSnow);
     CopyHruMasters(grids);
-    if (table)
-      table->AddGrid(snowEvaporation.data, zoneGrid, zoneTable.zoneIndex, zoneTable.maxZoneCode,
-                     zoneTable.columnRanges, firstRow, lastRow, partition.MPIRegions,
-                     processNumber);
+    zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   }
   snowEvaporation.statistics->MPIReduce(year, month, day, hour, 1);
   WriteGridOutput(snowEvaporation.index, 1, 0);
@@ -195,15 +188,10 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
   std::optional<zonalstatistic::RowPass> rows;
   if (!glacierFraction) {
     std::vector<zonalstatistic::GridSum> sums;
-    auto sum = [&sums](OwnGrid& grid) {
-      if (!grid.statistics || !grid.statistics->Active()) return;
-      grid.statistics->ResetSums();
-      sums.push_back({grid.statistics.get(), grid.data});
-    };
     for (int k = 1; k <= n; ++k)
-      sum(realTranspiration[static_cast<std::size_t>(k)]);
-    sum(realTranspiration[0]);
-    sum(realEvaporation);
+      StartSums(realTranspiration[static_cast<std::size_t>(k)], sums);
+    StartSums(realTranspiration[0], sums);
+    StartSums(realEvaporation, sums);
     rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   }
   torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {

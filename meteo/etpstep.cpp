@@ -607,14 +607,16 @@ void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids
   if (failure != 0) throw failure;
 }
 
+void verdunstungsmodellklasse::StartSums(OwnGrid& grid,
+                                         std::vector<zonalstatistic::GridSum>& sums) {
+  if (!grid.statistics || !grid.statistics->Active()) return;
+  grid.statistics->ResetSums();
+  sums.push_back({grid.statistics.get(), grid.data});
+}
+
 std::vector<zonalstatistic::GridSum> verdunstungsmodellklasse::StartPotentialSums() {
-  // The tables keep zone records of their own: one pass over the cells sums them all.
   std::vector<zonalstatistic::GridSum> sums;
-  auto add = [&sums](OwnGrid& g) {
-    if (!g.statistics || !g.statistics->Active()) return;
-    g.statistics->ResetSums();
-    sums.push_back({g.statistics.get(), g.data});
-  };
+  auto add = [&sums](OwnGrid& g) { StartSums(g, sums); };
   // Every layer, whatever the method: with Hamon, Wendling and Haude layer 1 holds the cell's
   // value as layer 0 does, and its table shows it rather than zeros.
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
