@@ -3,6 +3,7 @@
 #include "core/diagstream.h"
 #include "core/modelobject.h"
 
+#include <omp.h>
 #include <string>
 
 namespace torrix {
@@ -22,6 +23,56 @@ CellSpan OwnCells(const modelobject& object) {
   CellSpan span = BandCells(object);
   span.owners = object.partition.MPIRegions;
   return span;
+}
+
+RowBands::RowBands(const CellSpan& span) : RowBands(span, omp_get_max_threads()) {}
+
+RowBands::RowBands(const CellSpan& span, int bands)
+    : bands_(static_cast<std::size_t>(std::max(bands, 1))) {
+  const long count = static_cast<long>(bands_.size());
+  auto width = [&span](int row) {
+    const ColumnRange columns = ColumnsOf(span, row);
+    return std::max(0L, static_cast<long>(columns.last) - columns.first + 1);
+  };
+  long total = 0;
+  for (int row = span.firstRow; row <= span.lastRow; ++row)
+    total += width(row);
+  // Band b begins at the first row with b / count of the cells before it.
+  long band = 0, before = 0;
+  bands_[0].next.store(span.firstRow, std::memory_order_relaxed);
+  for (int row = span.firstRow; row <= span.lastRow; ++row) {
+    while (band + 1 < count && before * count >= (band + 1) * total) {
+      bands_[static_cast<std::size_t>(band)].end = row;
+      bands_[static_cast<std::size_t>(++band)].next.store(row, std::memory_order_relaxed);
+    }
+    before += width(row);
+  }
+  while (band + 1 < count) {
+    bands_[static_cast<std::size_t>(band)].end = span.lastRow + 1;
+    bands_[static_cast<std::size_t>(++band)].next.store(span.lastRow + 1,
+                                                        std::memory_order_relaxed);
+  }
+  bands_.back().end = span.lastRow + 1;
+}
+
+bool RowBands::Next(int thread, int& cursor, int& row) noexcept {
+  const int count = static_cast<int>(bands_.size());
+  if (cursor < 0) cursor = thread % count;
+  // A band's counter only grows: a row is handed out once, and a taken band stays taken.
+  for (int tried = 0; tried < count; ++tried) {
+    Band& band = bands_[static_cast<std::size_t>(cursor)];
+    const int next = band.next.fetch_add(1, std::memory_order_relaxed);
+    if (next < band.end) {
+      row = next;
+      return true;
+    }
+    cursor = (cursor + 1) % count;
+  }
+  return false;
+}
+
+int TeamThread() {
+  return omp_get_thread_num();
 }
 
 void CellLoopFailure::Record(int row, int column) noexcept {

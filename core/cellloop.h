@@ -3,8 +3,12 @@
 // Every computation that visits the cells of a grid runs through these loops, so that the
 // choice between threads and one thread, the handling of a failure inside the loop and the
 // order in which partial results are added exist once:
-//   - rows run in parallel (OpenMP, the runtime schedule) when the loop holds at least
-//     kParallelCells cells, on the calling thread below;
+//   - rows run in parallel (OpenMP) when the loop holds at least kParallelCells cells, on the
+//     calling thread below. Each thread owns a band of consecutive rows holding an equal share of
+//     the cells, the same band in every loop over the same cells: a module then finds in the
+//     thread's own caches the cells that the module before it computed there, where rows handed
+//     out at random cost two to three times as long in the loops that mostly move data. A thread
+//     done with its band takes the rows the others have not begun (RowBands);
 //   - nothing leaves the parallel region by exception: each row stops at its first failure, the
 //     loop keeps the failure of the lowest cell in row-major order (the same whatever the thread
 //     count) and raises it after the region: an int code as it was thrown, any other exception
@@ -32,6 +36,7 @@
 #include "core/columnranges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <vector>
@@ -96,22 +101,56 @@ private:
   std::exception_ptr failure_;
 };
 
+// The rows of a parallel loop over span, as the threads take them: bands of consecutive rows with
+// about the same number of cells (the width of their column ranges), one per thread. Next gives a
+// thread the rows of its own band in order, then the rows still left in the others, each row to
+// exactly one thread whatever the team's size; one thread alone takes every row in row order.
+class RowBands {
+public:
+  // Bands for the threads a parallel region would start now.
+  explicit RowBands(const CellSpan& span);
+  RowBands(const CellSpan& span, int bands);
+  // The next row for the calling thread (its number in the team) into row; false when every row
+  // is taken. cursor: the band the thread is taking from, -1 before its first call.
+  bool Next(int thread, int& cursor, int& row) noexcept;
+
+private:
+  // Each on a cache line of its own: all threads take rows at once.
+  struct alignas(64) Band {
+    std::atomic<int> next{0};
+    int end = 0; // one past the band's last row
+  };
+  std::vector<Band> bands_;
+};
+
+// The calling thread's number in its team (0 outside a parallel region).
+int TeamThread();
+
 // rowBody(row, columns, column) for every row of span that holds cells; rowBody keeps column
 // at the cell it is working on (0: somewhere in the row), which names a failure.
 template <class RowBody> void ForEachSpanRow(const CellSpan& span, RowBody&& rowBody) {
   CellLoopFailure failure;
-  const int first = span.firstRow, last = span.lastRow;
-  const bool parallel = RunsInParallel(span);
-#pragma omp parallel for schedule(runtime) default(none)                                           \
-    shared(span, rowBody, failure, first, last) if (parallel)
-  for (int row = first; row <= last; ++row) {
+  auto runRow = [&span, &rowBody, &failure](int row) {
     const ColumnRange columns = ColumnsOf(span, row);
-    if (columns.last < columns.first) continue;
+    if (columns.last < columns.first) return;
     int column = 0;
     try {
       rowBody(row, columns, column);
     } catch (...) {
       failure.Record(row, column);
+    }
+  };
+  if (!RunsInParallel(span)) {
+    for (int row = span.firstRow; row <= span.lastRow; ++row)
+      runRow(row);
+  } else {
+    RowBands bands(span);
+#pragma omp parallel default(none) shared(bands, runRow)
+    {
+      const int thread = TeamThread();
+      int cursor = -1, row = 0;
+      while (bands.Next(thread, cursor, row))
+        runRow(row);
     }
   }
   failure.Raise(span.log);

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,6 +283,77 @@ TEST(CellLoop, LanesTakeTheirRowsInRowOrderWhateverTheThreads) {
   EXPECT_TRUE(diag.Lines(0).empty());
   // A failing lane stops; the others run to the end.
   EXPECT_EQ(lastRow, (std::vector<int>{209, 150, 209, 60, 61}));
+}
+
+// Bands: each thread's own rows are consecutive and hold an equal share of the cells (the same
+// bands for the same span), and every row goes to exactly one thread, whether the team is smaller
+// or larger than the count of bands, or a thread's band runs out and it takes the others' rows.
+TEST(CellLoop, RowBandsShareTheCellsAndHandEachRowOnce) {
+  // Widths 10, 10, 10, 10, 0, 0, 10, 10, 10, 10: four bands of 20 cells, the rows without cells
+  // in the band before the next cell.
+  std::vector<torrix::ColumnRange> ranges(11, {1, 10});
+  ranges[5] = ranges[6] = {3, 2};
+  CellSpan span;
+  span.firstRow = 1;
+  span.lastRow = 10;
+  span.ncols = 10;
+  span.ranges = ranges.data();
+  // A thread's own band: the rows it gets while its cursor stays on it (fresh bands for each
+  // thread, so that no other has taken from it).
+  std::vector<std::vector<int>> own(4);
+  for (int t = 0; t < 4; ++t) {
+    torrix::RowBands bands(span, 4);
+    for (int cursor = -1, row = 0; bands.Next(t, cursor, row) && cursor == t;)
+      own[static_cast<std::size_t>(t)].push_back(row);
+  }
+  EXPECT_EQ(own, (std::vector<std::vector<int>>{{1, 2}, {3, 4}, {5, 6, 7, 8}, {9, 10}}));
+  // Round by round each thread asks once; the rows left when a band runs out go to the others.
+  torrix::RowBands bands(span, 4);
+  std::vector<int> cursor(4, -1), order;
+  for (bool left = true; left;) {
+    left = false;
+    for (int t = 0; t < 4; ++t) {
+      int row = 0;
+      if (!bands.Next(t, cursor[static_cast<std::size_t>(t)], row)) continue;
+      left = true;
+      order.push_back(row);
+    }
+  }
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+  // One thread alone takes every row in row order; so does a span without cells.
+  for (const bool withCells : {true, false}) {
+    std::vector<torrix::ColumnRange> none(11, {4, 3});
+    span.ranges = withCells ? ranges.data() : none.data();
+    torrix::RowBands single(span, 6);
+    std::vector<int> taken;
+    for (int c = -1, row = 0; single.Next(0, c, row);)
+      taken.push_back(row);
+    EXPECT_EQ(taken, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << withCells;
+  }
+  span.firstRow = 11;
+  torrix::RowBands empty(span, 3);
+  int c = -1, row = 0;
+  EXPECT_FALSE(empty.Next(2, c, row));
+
+  // Real threads, teams smaller and larger than the count of bands.
+  Grid g(210, 120);
+  for (const auto& [team, count] : std::vector<std::pair<int, int>>{{3, 8}, {8, 8}, {8, 3}}) {
+    SCOPED_TRACE(testing::Message() << team << " threads, " << count << " bands");
+    torrix::RowBands shared(g.Span(false), count);
+    std::vector<int> times(static_cast<std::size_t>(g.rows) + 2, 0);
+#pragma omp parallel num_threads(team)
+    {
+      int cursor = -1, next = 0;
+      while (shared.Next(omp_get_thread_num(), cursor, next)) {
+#pragma omp atomic
+        ++times[static_cast<std::size_t>(next)];
+      }
+    }
+    for (int r = 0; r <= g.rows + 1; ++r)
+      EXPECT_EQ(times[static_cast<std::size_t>(r)], r >= 1 && r <= g.rows ? 1 : 0) << "row " << r;
+  }
 }
 
 TEST(CellLoop, EmptySpansVisitNothing) {
