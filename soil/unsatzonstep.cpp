@@ -119,9 +119,15 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
     double** grid;
     bool perSubStep;
   };
+  // Only switched-on tables take a lane: a table that is off adds nothing, and its lane would
+  // still read every cell.
+  auto on = [this](const char* key) {
+    zonalstatistic* t = StatisticsTable(key);
+    return t && t->Active() ? t : nullptr;
+  };
   std::vector<TableLane> tables;
   auto addTable = [&](const char* key, double** grid, bool perSubStep) {
-    if (zonalstatistic* t = StatisticsTable(key)) tables.push_back({t, grid, perSubStep});
+    if (zonalstatistic* t = on(key)) tables.push_back({t, grid, perSubStep});
   };
   addTable("SB_1_", g.sb1, false);
   addTable("SB_2_", g.sb2, false);
@@ -134,7 +140,7 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   addTable("GWSTAND", g.distance, false);
   addTable("POND", g.pond, false);
   addTable("QDRAIN", g.drainage, true);
-  zonalstatistic* immo = StatisticsTable("immo");
+  zonalstatistic* immo = on("immo");
   double** glacierNow = nullptr;
   double** glacierOld = nullptr;
   if (immo) {
@@ -142,9 +148,12 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
     glacierOld = gridTable[GetGridIndex("GlacierizedCellsOld")].data;
   }
   // One lane per target, each adding the cells in row order, so that the sums are the same
-  // whatever the thread count: the records of QD, QI and the base flow together, each table,
-  // then the table of the immobilised water.
-  constexpr int kRecordLane = 0, kFirstTableLane = 1;
+  // whatever the thread count: the records of QD, of QI and of the base flow, each table, then
+  // the table of the immobilised water. The three records go in lanes of their own: together
+  // they were the one long lane that the others waited for.
+  constexpr int kDirectLane = 0, kInterLane = 1, kBaseLane = 2, kFirstTableLane = 3;
+  static_assert(kDirectLane == 0 && kInterLane == 1 && kBaseLane == 2);
+  double** const flows[] = {g.directflow, g.interflow, g.baseflow};
   const int tableCount = static_cast<int>(tables.size());
   const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0);
   const torrix::CellSpan cells = torrix::OwnCells(*this);
@@ -156,23 +165,16 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
       const int s = code >= 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
       if (s <= 0) continue;
       const double glacier = g.glacier ? std::clamp(g.glacier[r][c], 0.0, 1.0) : 0.0;
-      if (lane == kRecordLane) {
-        const int k = FlowTimeZoneOf(r, c);
+      if (lane < kFirstTableLane) {
         const double a = RelativeCellArea(r, c);
-        zonerecord& direct = zoneFZT_QD[0][At(s)][At(k)];
-        zonerecord& inter = zoneFZT_QI[0][At(s)][At(k)];
-        zonerecord& base = baseflowZones[At(s)];
-        if (glacier < 1.0) {
-          const double w = 1.0 - glacier;
-          torrix::AddToZoneRecord(direct, g.directflow[r][c], a, w, N);
-          torrix::AddToZoneRecord(inter, g.interflow[r][c], a, w, N);
-          torrix::AddToZoneRecord(base, g.baseflow[r][c], a, w, N);
-        }
-        if (glacier > 0.0) {
-          torrix::AddToZoneRecord(direct, 0.0, a, glacier, N);
-          torrix::AddToZoneRecord(inter, 0.0, a, glacier, N);
-          torrix::AddToZoneRecord(base, 0.0, a, glacier, N);
-        }
+        zonerecord& record =
+            lane == kBaseLane
+                ? baseflowZones[At(s)]
+                : (lane == kDirectLane ? zoneFZT_QD
+                                       : zoneFZT_QI)[0][At(s)][At(FlowTimeZoneOf(r, c))];
+        double** const flow = flows[lane];
+        if (glacier < 1.0) torrix::AddToZoneRecord(record, flow[r][c], a, 1.0 - glacier, N);
+        if (glacier > 0.0) torrix::AddToZoneRecord(record, 0.0, a, glacier, N);
       } else if (lane < kFirstTableLane + tableCount) {
         const TableLane& t = tables[At(lane - kFirstTableLane)];
         if (glacier < 1.0 && t.grid)

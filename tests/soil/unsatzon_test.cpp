@@ -17,10 +17,13 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -416,6 +419,61 @@ TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
                      "model-start: "),
             std::string::npos);
   EXPECT_EQ(log.find("glacierized cells at model-start: 0.000000"), std::string::npos) << log;
+}
+
+// A step's runoff reaches the records of its subbasins and flow-time zones: each cell adds its
+// direct runoff, interflow and base flow times its relative area, sub-step count and glacier-free
+// share, and its glacier share adds its area without water.
+TEST(SoilModelOnTheExample, CellsAddTheirRunoffAndGlacierShareToTheSubbasinRecords) {
+  constexpr double kGlacier = 0.25;
+  std::string control = WithoutSnow(ExampleThreeDays());
+  control = Replaced(control, "[standard_grids]\n4\n",
+                     "[standard_grids]\n7\n"
+                     "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.25\n"
+                     "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = 0.25\n"
+                     "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+  unsatzonmodellklasse& soil = *run.app->soil;
+  soil.PrepareTimeStep(0, 1, 1, 2012);
+  // Records start empty, so that they hold this step's cells only.
+  for (auto* table : {&soil.zoneFZT_QD, &soil.zoneFZT_QI})
+    for (auto& zones : (*table)[0])
+      std::fill(zones.begin(), zones.end(), zonerecord{});
+  std::fill(soil.baseflowZones.begin(), soil.baseflowZones.end(), zonerecord{});
+  soil.RunTimeStep(0, 1, 1, 2012);
+
+  const double N = std::max(1, soil.subStepCount);
+  const auto flows = {soil.Owned("directflow"), soil.Owned("interflow"), soil.Owned("baseflow")};
+  // Per flow (QD, QI, base flow), subbasin and flow-time zone: n, sx and RelCellSum.
+  std::map<std::tuple<int, int, int>, zonerecord> expected;
+  double water = 0.0;
+  ForEachBasinCell(soil, [&](int r, int c) {
+    const int s = soil.zoneTable.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])];
+    const double a = soil.RelativeCellArea(r, c);
+    int flow = 0;
+    for (const auto* grid : flows) {
+      zonerecord& z = expected[{flow, s, flow < 2 ? soil.FlowTimeZoneOf(r, c) : 0}];
+      z.n += 1.0;
+      z.sx += grid->grid[r][c] * a * (1.0 - kGlacier) * N;
+      z.RelCellSum += a;
+      water += std::abs(grid->grid[r][c]);
+      ++flow;
+    }
+  });
+  EXPECT_GT(water, 0.0);
+  for (const auto& [key, z] : expected) {
+    const auto [flow, s, k] = key;
+    SCOPED_TRACE(testing::Message() << "flow " << flow << ", subbasin " << s << ", zone " << k);
+    const std::size_t sk = static_cast<std::size_t>(s);
+    const zonerecord& got =
+        flow == 2
+            ? soil.baseflowZones[sk]
+            : (flow == 0 ? soil.zoneFZT_QD : soil.zoneFZT_QI)[0][sk][static_cast<std::size_t>(k)];
+    EXPECT_NEAR(got.n, z.n, 1e-9);
+    EXPECT_NEAR(got.RelCellSum, z.RelCellSum, 1e-9 * z.RelCellSum);
+    EXPECT_NEAR(got.sx, z.sx, 1e-12 * std::max(1.0, std::abs(z.sx)));
+  }
 }
 
 // Switched off: the section's first two lines are read, nothing is made, nothing handed out.
