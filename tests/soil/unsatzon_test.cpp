@@ -41,6 +41,20 @@ std::string WithoutSnow(const std::string& control) {
   return Replaced(control, "[snow_model]\n1 ", "[snow_model]\n0 ");
 }
 
+// The example without snow and with glaciers on a share of every cell (the snow model refuses
+// glaciers until they are built; the soil model reads them without snow).
+std::string WithGlaciers(const std::string& share) {
+  return Replaced(WithoutSnow(ExampleThreeDays()), "[standard_grids]\n4\n",
+                  "[standard_grids]\n7\n"
+                  "g1 GlacierizedCells 0 readcode = 0 defaultValue = " +
+                      share +
+                      "\n"
+                      "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = " +
+                      share +
+                      "\n"
+                      "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
+}
+
 // Whether a message holds part (as the diagnostics file writes it).
 bool SaidPart(const AppRun& run, const std::string& part) {
   const std::string escaped = diagstream::EscapeForFile(part);
@@ -398,14 +412,8 @@ TEST(SoilModelNames, TagBeforeTheExtension) {
 
 // With dynamic glaciers the table of glacier resizing takes the SB_2 name, also without a dot.
 TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
-  // The snow model refuses glaciers until they are built; the soil model reads them without snow.
-  std::string control = WithoutSnow(ExampleThreeDays());
-  control = Replaced(control, "[standard_grids]\n4\n",
-                     "[standard_grids]\n7\n"
-                     "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.5\n"
-                     "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = 0.5\n"
-                     "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
-  control = Replaced(control, "sb_2.tab               2001", "sb2 2001");
+  const std::string control =
+      Replaced(WithGlaciers("0.5"), "sb_2.tab               2001", "sb2 2001");
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   EXPECT_TRUE(std::filesystem::exists(run.File("out/sb2")));
@@ -426,13 +434,7 @@ TEST(SoilModelOnTheExample, DynamicGlaciersOpenTheGlacierResizingTable) {
 // share, and its glacier share adds its area without water.
 TEST(SoilModelOnTheExample, CellsAddTheirRunoffAndGlacierShareToTheSubbasinRecords) {
   constexpr double kGlacier = 0.25;
-  std::string control = WithoutSnow(ExampleThreeDays());
-  control = Replaced(control, "[standard_grids]\n4\n",
-                     "[standard_grids]\n7\n"
-                     "g1 GlacierizedCells 0 readcode = 0 defaultValue = 0.25\n"
-                     "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = 0.25\n"
-                     "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
-  AppRun run(control, true);
+  AppRun run(WithGlaciers("0.25"), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   soil.PrepareTimeStep(0, 1, 1, 2012);
