@@ -536,15 +536,20 @@ void modelobject::WriteGridOutputs(const std::vector<GridOutput>& outputs) {
             StartOutput(*g.object, g.index, g.distributed, g.noPeriodOutput))
       started.push_back(*out);
   // Every row of an entry that accumulates, whole: each entry takes its own columns of a row.
+  // Entries of one zone table share its column ranges: the loop then hands each thread the rows
+  // the modules' loops gave it.
   torrix::CellSpan rows;
-  bool any = false;
+  bool any = false, sameRanges = true;
   for (const EntryOutput& out : started) {
     if (!Accumulates(out.companions)) continue;
     rows.firstRow = any ? std::min(rows.firstRow, out.scope.firstRow) : out.scope.firstRow;
     rows.lastRow = any ? std::max(rows.lastRow, out.scope.lastRow) : out.scope.lastRow;
     rows.ncols = std::max(rows.ncols, out.scope.ncols);
+    sameRanges = sameRanges && (!any || out.scope.ranges == rows.ranges);
+    rows.ranges = out.scope.ranges;
     any = true;
   }
+  if (!sameRanges) rows.ranges = nullptr;
   torrix::ForEachRow(rows, [&started](int row, int, int) {
     for (const EntryOutput& out : started) {
       if (!Accumulates(out.companions) || row < out.scope.firstRow || row > out.scope.lastRow)

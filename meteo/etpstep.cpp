@@ -611,7 +611,7 @@ void verdunstungsmodellklasse::StartSums(OwnGrid& grid,
                                          std::vector<zonalstatistic::GridSum>& sums) {
   if (!grid.statistics || !grid.statistics->Active()) return;
   grid.statistics->ResetSums();
-  sums.push_back({grid.statistics.get(), grid.data});
+  sums.push_back({grid.statistics.get(), grid.data, std::nullopt});
 }
 
 std::vector<zonalstatistic::GridSum> verdunstungsmodellklasse::StartPotentialSums() {
