@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <omp.h>
 #include <sys/stat.h>
 
 namespace torrix {
@@ -62,13 +61,14 @@ void WriteBatch::Finish() {
   std::vector<Waiting> files = std::move(waiting_);
   waiting_.clear();
   const int n = static_cast<int>(files.size());
-  const int threads = std::min(n, omp_get_max_threads());
   // One flag and one exception per file, each set by the one thread that writes the file.
   std::vector<unsigned char> good(files.size(), 0);
   std::vector<std::exception_ptr> thrown(files.size());
   // Only system calls and copies run in the threads: nothing that writes a message, and
-  // nothing thrown leaves them.
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+  // nothing thrown leaves them. The whole team runs, though most of it has no file to write:
+  // the runtime ends the threads that a smaller team leaves out, and the next cell loop then
+  // has to start them anew, every step.
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
   for (int k = 0; k < n; ++k) {
     const auto i = static_cast<std::size_t>(k);
     try {

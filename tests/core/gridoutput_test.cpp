@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -623,6 +624,40 @@ TEST(WritesTogether, FilesAreThoseWrittenOneAfterTheOther) {
       // The grid the later pass changed was written as it stood before.
       EXPECT_NE(alone.Bytes("shared.grd"), alone.Bytes("copied.grd"));
     }
+  omp_set_num_threads(saved);
+}
+
+// Writing fewer files than there are threads leaves the team whole: the runtime ends the
+// threads a smaller team leaves out, and every cell loop after the step's writes would start
+// them anew.
+TEST(WritesTogether, TheThreadsOfTheCellLoopsOutliveTheWrites) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  auto threadIds = [] {
+    std::set<pid_t> ids;
+#pragma omp parallel
+    {
+      const pid_t id = gettid();
+#pragma omp critical(gridoutput_test_ids)
+      ids.insert(id);
+    }
+    return ids;
+  };
+  Model m;
+  const std::string dir = UseBinaryFiles(m);
+  m.At(2005, 6, 1, 24);
+  const int a = m.Register("a.grd", 1, FilledGrid(m, 1.0));
+  const int b = m.Register("b.grd", 1, FilledGrid(m, 2.0));
+  const std::set<pid_t> before = threadIds();
+  {
+    modelobject::WritesTogether together(m.o);
+    m.o.WriteGridOutput(a, 1, 0);
+    m.o.WriteGridOutput(b, 1, 0);
+    together.Finish();
+  }
+  EXPECT_EQ(m.Files(), (std::set<std::string>{"a.grd", "b.grd"}));
+  EXPECT_EQ(threadIds(), before);
+  EXPECT_EQ(before.size(), 4u);
   omp_set_num_threads(saved);
 }
 
