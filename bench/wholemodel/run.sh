@@ -9,11 +9,16 @@
 #   bench/wholemodel/run.sh [BUILD_DIR]       (default: build; the programs are BUILD_DIR/programs)
 #   THREADS=8 PROCESSES=4 KEEP=1 ...          (KEEP=1 keeps the run folders and says where)
 #
+# The threads' speed-up depends on the processor the one-thread run lands on as much as on the
+# program where processors do not run alike (virtual machines): ceiling.sh measures each
+# processor alone and what all of them deliver together on this work.
+#
 # Pin it as the machine asks, e.g. taskset -c 2-7 bench/wholemodel/run.sh; the processes of
 # mpirun are not bound (--bind-to none), so that they stay within that set. Not part of ctest.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
+source "$here/runfolder.sh"
 build="$(cd "${1:-$root/build}" && pwd)"
 threads=${THREADS:-8}
 processes=${PROCESSES:-4}
@@ -21,37 +26,28 @@ serial="$build/programs/torrixvzo64"
 distributed="$build/programs/torrixmpi64"
 [ -x "$serial" ] || { echo "no $serial: build the programs first" >&2; exit 2; }
 
-# The cells of the zone grid and the steps of the control file's one year.
+# The cells of the zone grid and the steps of the control file's one year (runfolder.sh).
 cells=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) ++n } END { print n }' \
   "$root/bench/region/zones.asc")
-year=$(awk '$1 == "$set" && $2 == "$startyear" { print $4 }' "$here/region.ctl")
-steps=$(( $(date -d "$((year + 1))-01-01" +%s) / 86400 - $(date -d "$year-01-01" +%s) / 86400 ))
+steps=$yeardays
 
 work=$(mktemp -d /tmp/torrix_wholemodel_XXXXXX)
-[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+trap removeruns EXIT
 
 # run NAME CORES COMMAND...: runs in a fresh folder, prints one line of figures.
 run() {
   local name=$1 cores=$2
   shift 2
   local dir="$work/$name"
-  mkdir -p "$dir/out"
-  cp "$root"/examples/basin/*.dat "$root"/bench/region/*.asc "$here/region.ctl" "$dir/"
-  local t0 t1
-  t0=$(date +%s.%N)
-  (cd "$dir" && "$@" region.ctl -diagfile:out/region.xml </dev/null >out/stdout.txt 2>&1) || {
-    echo "$name: the run failed, see $dir/out" >&2
-    trap - EXIT
-    exit 1
-  }
-  t1=$(date +%s.%N)
+  runfolder "$dir"
+  local wall
+  wall=$(timedrun "$dir" "$@")
   local diag="$dir/out/region.xml"
   [ -f "$diag" ] || diag="$dir/out/region_0.xml"
   local phases
   phases=$(grep -o 'run time of region.ctl: [^<"]*' "$diag" | head -1 | sed 's/run time of region.ctl: //' || true)
-  awk -v name="$name" -v cores="$cores" -v cells="$cells" -v steps="$steps" -v t0="$t0" \
-    -v t1="$t1" -v phases="$phases" 'BEGIN {
-      wall = t1 - t0
+  awk -v name="$name" -v cores="$cores" -v cells="$cells" -v steps="$steps" -v wall="$wall" \
+    -v phases="$phases" 'BEGIN {
       printf "%-14s %5d %9.2f %12.4g   %s\n", name, cores, wall, cells * steps / wall / cores, phases
     }'
 }
