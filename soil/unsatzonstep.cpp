@@ -152,8 +152,7 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   // the table of the immobilised water. The three records go in lanes of their own: together
   // they were the one long lane that the others waited for.
   constexpr int kDirectLane = 0, kInterLane = 1, kBaseLane = 2, kFirstTableLane = 3;
-  static_assert(kDirectLane == 0 && kInterLane == 1 && kBaseLane == 2);
-  double** const flows[] = {g.directflow, g.interflow, g.baseflow};
+  double** const flows[] = {g.directflow, g.interflow, g.baseflow}; // by record lane
   const int tableCount = static_cast<int>(tables.size());
   const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0);
   const torrix::CellSpan cells = torrix::OwnCells(*this);
