@@ -158,8 +158,9 @@ void abflussmodellklasse::ReadSection() {
 void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context) {
   // First pass: the lines of the list and the counts of the network.
   const long nextLine = torrix::LineNumberAt(controlFile, std::ftell(controlFile));
-  const std::vector<torrix::DescriptionLine> lines =
+  const torrix::DescriptionList list =
       torrix::ReadDescriptionLines(controlFile, nextLine, controlFileName, log);
+  const std::vector<torrix::DescriptionLine>& lines = list.lines;
   torrix::RoutingCounts total;
   for (const torrix::DescriptionLine& l : lines) {
     if (l.text.find("TG") != std::string::npos) ++total.elements;
@@ -250,6 +251,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
 
   for (auto& element : routingElements)
     element->CheckAreas(abfrelRows, zoneTable.zoneIndex);
+  CheckOutletReached(list.endPlace);
   for (auto& element : routingElements)
     element->WriteWQTables();
 
@@ -280,6 +282,31 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   OpenObservedFile();
   comparisonStepCount = 0;
   CloseControlFile();
+}
+
+void abflussmodellklasse::CheckOutletReached(const std::string& endPlace) {
+  const int outlet =
+      routingElements.empty() ? 0 : zoneTable.zoneIndex[routingElements.back()->tgCode];
+  const std::vector<int> left =
+      torrix::SubbasinsLeftOut(routingTarget[1], outlet, zoneTable.zoneCount);
+  if (left.empty()) return;
+  // A list cut short by a blank line still routes what it holds; the subbasins after the cut
+  // would silently deliver nothing downstream.
+  constexpr std::size_t kNamed = 40;
+  std::string codes;
+  for (std::size_t i = 0; i < left.size() && i < kNamed; ++i)
+    codes += (i ? ", " : "") +
+             std::to_string(static_cast<int>(zoneTable.zoneRecords[left[i]].zonenwert));
+  if (left.size() > kNamed) codes += " and " + std::to_string(left.size() - kNamed) + " more";
+  *log << "FATAL: routing descriptions: the subbasin" << (left.size() > 1 ? "s " : " ") << codes
+       << " of the zone grid " << (left.size() > 1 ? "do" : "does") << " not reach the outlet ("
+       << (outlet != 0 ? "subbasin " + std::to_string(routingElements.back()->tgCode) +
+                             ", the last description"
+                       : std::string("the list holds no description"))
+       << "); the list of routing descriptions ended at " << endPlace
+       << ", as every line without TG, OL, SUMTRIB, ZL, AL or SP ends it"
+       << "[end-entry]";
+  throw kSubbasinCode;
 }
 
 void abflussmodellklasse::ReadLakeModelSection(const std::string& sectionName) {

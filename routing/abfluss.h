@@ -44,7 +44,11 @@
 // hour and one column per gauge, in the unit of the statistics (mm per step or m3/s). Each
 // step's routed value is compared with the record of the same date position, and with the
 // records up to ten steps before and after it, for the fit blocks; sums start after the
-// R-square offset. A file that cannot be opened leaves the routing without comparison (INFO).
+// R-square offset. A file that cannot be opened leaves the routing without comparison (INFO;
+// a WARNING when column descriptors ask for one), and so does a file without a record
+// (WARNING). A WARNING also says when a descriptor's column lies beyond the file's columns (that
+// subbasin is not compared), when the file holds no record of the run's start date (no step is
+// compared) and when its last record comes before the run's end.
 // A subbasin's value in the statistics registry's observed record is the observation of the
 // step itself. With flow control 2 a gauged tributary enters its channel with its observation.
 //
@@ -55,12 +59,15 @@
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
-// (routing/routingdescriptions.h), 41 also a column descriptor whose code is no subbasin, a
+// (routing/routingdescriptions.h), 41 also a subbasin of the zone grid whose water does not
+// reach the outlet, the routing subbasin of the last description (naming the subbasins and the
+// line that ended the list; an empty list only with a zone grid of one subbasin, which is its
+// own outlet), a column descriptor whose code is no subbasin, a
 // subbasin that flows into two channels (their translation buffers would be one), a catchment
 // area that differs from the zone grid's by more than 1 % (routing/routingelement.h); 17 a
 // channel whose parameters give no finite velocity or travel time, or no recession (naming the
 // routing subbasin, the channel and the key), an area factor that is not positive; 12 grid
-// table full; 43 no input runoff (SetQg); 203 an observed file that cannot be read; 1100 as
+// table full; 43 no input runoff (SetQg); 201, 202 a malformed observed file; 1100 as
 // above; 103 (status only) any other exception during construction. The sub-channels of a
 // channel cannot overlap: their segments are as long as the largest translation of the table
 // (routing/channel_step.h).
@@ -189,6 +196,7 @@ private:
   int observedDate[4] = {};                            // year, month, day, hour of the reader
   long observedSlotDate[zonalstatistic::kShifts] = {}; // dateindex of each slot's record; 0 none
   bool warnedObservedDate = false;
+  bool shortFileWarned = false;        // the file's end or its missing start date was told
   int observedEndCount = 10;           // passes beyond the end of the file
   std::vector<fitrecord> fitValues[2]; // linear, logarithmic: 21 x (nz + 1)
   fitrecord* logFit[zonalstatistic::kShifts] = {};
@@ -196,9 +204,15 @@ private:
   void ReadSection();
   void OpenStatistics();
   void OpenObservedFile();
+  // "code (column c), ..." of the subbasins with a column of the observed file; empty: none.
+  std::string ComparedSubbasins() const;
+  // Once: the observed file ended before the run's end date (WARNING).
+  void WarnObservedFileShort();
   void CompareWithObserved(long hour, long day, long month, long year);
   void WriteStatisticsRows(long hour, long day, long month, long year);
   void CloseStatistics();
   void ReadDescriptions(const torrix::ModuleContext& context);
+  // Every subbasin of the zone grid must reach the outlet through the descriptions (41).
+  void CheckOutletReached(const std::string& endPlace);
   void ReleaseAll();
 };

@@ -16,13 +16,18 @@
 #include <cmath>
 
 namespace {
-constexpr int kObservedFileCode = 203;
 constexpr long kObservedBufferBytes = 1000000;
 constexpr int kCurrent = 10;                       // window slot of the step's own record
 constexpr int kLast = zonalstatistic::kShifts - 1; // 20
 
 long FullYear(int year) {
   return year < 1000 ? year + 1900 : year;
+}
+
+// As the comparison's other messages write a date.
+std::string DateText(long day, long month, long year, long hour) {
+  return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year) + " " +
+         std::to_string(hour) + "h";
 }
 } // namespace
 
@@ -48,28 +53,58 @@ void abflussmodellklasse::OpenStatistics() {
   }
 }
 
+std::string abflussmodellklasse::ComparedSubbasins() const {
+  std::string named;
+  for (int s = 1; s <= zoneTable.zoneCount; ++s) {
+    const int column = settings.observedColumn[static_cast<std::size_t>(s)];
+    if (column > 0)
+      named += (named.empty() ? "" : ", ") +
+               std::to_string(static_cast<int>(zoneTable.zoneRecords[s].zonenwert)) + " (column " +
+               std::to_string(column) + ")";
+  }
+  return named;
+}
+
 void abflussmodellklasse::OpenObservedFile() {
   observedEndCount = 10;
+  // The column descriptors ask for a comparison; a file without them is only read.
+  const std::string asked = ComparedSubbasins();
   auto table = std::make_unique<recordtable>();
   table->Open(settings.observedFileName, 0, kObservedBufferBytes, log);
   if (table->State() == recordtable::kNoFile) {
-    *log << "INFO: error opening " << settings.observedFileName
-         << "\nRouting will be done without comparison to observed discharge data!"
-         << "[end-entry]";
+    if (!asked.empty())
+      *log << "WARNING: observed discharge: the file " << settings.observedFileName
+           << " cannot be opened; the subbasins " << asked
+           << " of the column descriptors are not compared"
+           << "[end-entry]";
+    else
+      *log << "INFO: error opening " << settings.observedFileName
+           << "\nRouting will be done without comparison to observed discharge data!"
+           << "[end-entry]";
     return;
   }
   if (table->State() == recordtable::kReadError) {
-    *log << "FATAL: error analysing or reading " << settings.observedFileName << " at row "
-         << table->Current() << " or before \n(e.g. due to wrong formatting or wrong number of "
-         << "columns or start date not found)"
+    // Malformed records stop the reader with their own FATAL message: this file has none.
+    *log << "WARNING: observed discharge: the file " << settings.observedFileName
+         << " holds no record (no line begins with a date); routing is done without comparison"
+         << (asked.empty() ? "" : ", the subbasins " + asked + " are not compared")
          << "[end-entry]";
-    throw kObservedFileCode;
+    return;
   }
   observedTable = std::move(table);
   recordtable& t = *observedTable;
   observedColumnCount = static_cast<int>(t.Columns());
-  for (int& column : settings.observedColumn)
-    if (column > observedColumnCount) column = 0;
+  for (int s = 1; s <= zoneTable.zoneCount; ++s) {
+    int& column = settings.observedColumn[static_cast<std::size_t>(s)];
+    if (column <= observedColumnCount) continue;
+    *log << "WARNING: observed discharge: subbasin "
+         << static_cast<int>(zoneTable.zoneRecords[s].zonenwert) << " is given column " << column
+         << " of " << settings.observedFileName << ", but its records hold " << observedColumnCount
+         << " value column(s); the subbasin is not compared"
+         << "[end-entry]";
+    column = 0;
+  }
+  const bool compared = !ComparedSubbasins().empty();
   const auto width = static_cast<std::size_t>(observedColumnCount + 1);
   observedValues.assign(width * zonalstatistic::kShifts, 0.0);
   for (int k = 0; k < zonalstatistic::kShifts; ++k)
@@ -87,6 +122,7 @@ void abflussmodellklasse::OpenObservedFile() {
   auto dateNow = [&] {
     return torrix::dateindex(observedDate[0], observedDate[1], observedDate[2], observedDate[3]);
   };
+  int firstDate[4] = {};
   while (dateNow() != start) {
     t.Next();
     if (t.State() == recordtable::kPastEnd) {
@@ -94,6 +130,18 @@ void abflussmodellklasse::OpenObservedFile() {
       break;
     }
     readDate();
+    if (firstDate[0] == 0) std::copy(observedDate, observedDate + 4, firstDate);
+  }
+  if (observedEndCount > 0 && compared) {
+    *log << "WARNING: observed discharge: " << settings.observedFileName
+         << " holds no record of the start of the run, "
+         << DateText(startDate.day, startDate.month, startDate.year, startDate.hour)
+         << " (its records run from "
+         << DateText(firstDate[2], firstDate[1], firstDate[0], firstDate[3]) << " to "
+         << DateText(observedDate[2], observedDate[1], observedDate[0], observedDate[3])
+         << "); the comparison begins with the record of the start date, so no step is compared"
+         << "[end-entry]";
+    shortFileWarned = true;
   }
   for (int k = kCurrent; k <= kLast; ++k) {
     double* slot = observedWindow[k];
@@ -102,6 +150,7 @@ void abflussmodellklasse::OpenObservedFile() {
     for (int c = 0; c < observedColumnCount; ++c)
       slot[c + 1] = past ? 0.0 : t.GetValue(c);
     if (past) {
+      if (compared) WarnObservedFileShort();
       ++observedEndCount;
       observedSlotDate[k] = 0;
     } else {
@@ -189,12 +238,28 @@ void abflussmodellklasse::CompareWithObserved(long hour, long day, long month, l
     } else {
       *log << "INFO: end of discharge file reached!"
            << "[end-entry]";
+      if (!ComparedSubbasins().empty()) WarnObservedFileShort();
       ++observedEndCount;
     }
   } else {
     std::fill(first + 1, first + observedColumnCount + 1, 0.0);
     observedSlotDate[kLast] = 0;
   }
+}
+
+void abflussmodellklasse::WarnObservedFileShort() {
+  // observedDate holds the file's last record when the reader has gone past it.
+  if (shortFileWarned || torrix::dateindex(observedDate[0], observedDate[1], observedDate[2],
+                                           observedDate[3]) >= torrix::dateindex(endDate))
+    return;
+  shortFileWarned = true;
+  *log << "WARNING: observed discharge: " << settings.observedFileName
+       << " ends with the record of "
+       << DateText(observedDate[2], observedDate[1], observedDate[0], observedDate[3])
+       << ", before the end of the run, "
+       << DateText(endDate.day, endDate.month, endDate.year, endDate.hour)
+       << "; the later steps are not compared"
+       << "[end-entry]";
 }
 
 void abflussmodellklasse::CloseStatistics() {

@@ -159,10 +159,9 @@ bool HoldsKeyword(const std::string& line) {
   return false;
 }
 
-std::vector<DescriptionLine> ReadDescriptionLines(FILE* file, long nextLine,
-                                                  const std::string& controlFileName,
-                                                  diagstream* log) {
-  std::vector<DescriptionLine> lines;
+DescriptionList ReadDescriptionLines(FILE* file, long nextLine, const std::string& controlFileName,
+                                     diagstream* log) {
+  DescriptionList list;
   std::string line;
   for (long number = nextLine;; ++number) {
     if (!ReadLine(file, line))
@@ -178,10 +177,13 @@ std::vector<DescriptionLine> ReadDescriptionLines(FILE* file, long nextLine,
            kTooLongCode);
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!HoldsKeyword(line)) break;
-    lines.push_back({line, place});
+    if (!HoldsKeyword(line)) {
+      list.endPlace = place;
+      break;
+    }
+    list.lines.push_back({line, place});
   }
-  return lines;
+  return list;
 }
 
 const std::string& JoinedDescription::PlaceAt(std::size_t offset) const {
@@ -333,6 +335,34 @@ ElementDescription ParseDescription(const JoinedDescription& description, const 
     e.reservoirCodes.push_back(c.Int("the reservoir code of SP"));
   }
   return e;
+}
+
+std::vector<int> SubbasinsLeftOut(const std::vector<int>& receiving, int outlet, int zoneCount) {
+  if (outlet == 0 && zoneCount == 1) outlet = 1;
+  // 1: reaches the outlet, -1: does not, 0: not known yet.
+  std::vector<int> reaches(static_cast<std::size_t>(zoneCount + 1), 0);
+  if (outlet >= 1 && outlet <= zoneCount) reaches[static_cast<std::size_t>(outlet)] = 1;
+  std::vector<int> path;
+  for (int s = 1; s <= zoneCount; ++s) {
+    // Follows the channels down from s; a loop among descriptions ends at a subbasin met twice.
+    int z = s;
+    path.clear();
+    while (reaches[static_cast<std::size_t>(z)] == 0) {
+      reaches[static_cast<std::size_t>(z)] = -2; // on the path
+      path.push_back(z);
+      const int next =
+          z < static_cast<int>(receiving.size()) ? receiving[static_cast<std::size_t>(z)] : 0;
+      if (next < 1 || next > zoneCount) break;
+      z = next;
+    }
+    const int end = reaches[static_cast<std::size_t>(z)];
+    for (int p : path)
+      reaches[static_cast<std::size_t>(p)] = end == 1 ? 1 : -1;
+  }
+  std::vector<int> left;
+  for (int s = 1; s <= zoneCount; ++s)
+    if (reaches[static_cast<std::size_t>(s)] != 1) left.push_back(s);
+  return left;
 }
 
 } // namespace torrix

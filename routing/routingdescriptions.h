@@ -70,12 +70,17 @@ struct DescriptionLine {
   std::string place; // "line <n> of <control file>"
 };
 
+// The list as read, and where it ended.
+struct DescriptionList {
+  std::vector<DescriptionLine> lines;
+  std::string endPlace; // the line without a keyword that ended it
+};
+
 // Reads from the file's position the lines of the list, up to and without the first line
 // that holds no keyword. nextLine: the line number of the file's position (from 1); place:
 // the control file's line of a line of the copy (torrix::ControlFileLine). Codes 38 and 40.
-std::vector<DescriptionLine> ReadDescriptionLines(FILE* file, long nextLine,
-                                                  const std::string& controlFileName,
-                                                  diagstream* log);
+DescriptionList ReadDescriptionLines(FILE* file, long nextLine, const std::string& controlFileName,
+                                     diagstream* log);
 
 // One description, its lines joined, with where each line begins in the text.
 struct JoinedDescription {
@@ -128,5 +133,11 @@ struct ElementDescription {
 // Parses one description. inflowTotal: the "ZL" of the whole network.
 ElementDescription ParseDescription(const JoinedDescription& description, const ZoneCodes& zones,
                                     int inflowTotal, diagstream* log);
+
+// The subbasin indices 1..zoneCount whose water does not reach the outlet, in ascending order.
+// receiving[s]: the subbasin index whose outlet the channel of s leads to, 0 for none;
+// outlet: the subbasin index of the last description, 0 for an empty list. A zone grid of one
+// subbasin is its own outlet when the list is empty.
+std::vector<int> SubbasinsLeftOut(const std::vector<int>& receiving, int outlet, int zoneCount);
 
 } // namespace torrix

@@ -3,6 +3,7 @@
 // waterlevel-discharge table file, and a step without the input runoff.
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
+#include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 #include "tests/support/moduletest.h"
@@ -25,6 +26,7 @@ using torrix::test::Make;
 using torrix::test::RoutingBasin;
 using torrix::test::Section;
 using torrix::test::ThrownCode;
+using torrix::test::ToTheOutlet;
 
 TEST(RoutingSetUp, TheExampleDescriptionIsCountedThenItsInflowRefused) {
   RoutingBasin basin;
@@ -165,9 +167,9 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
   const std::string descriptions =
       "TG 5 (area= 40, factor= 1.0)\nOL 3 " + kChannel + "\nSUMTRIB 4&6 " + kChannel + "\n" +
       "TG 8 (area= 50.0, factor= 0.5)\nOL 5 " + kChannel + "\n" + "TG 9 (area= 10.05, factor= 1)\n";
-  const Made m = Make(basin, Section(descriptions));
+  const Made m = Make(basin, Section(ToTheOutlet(descriptions)));
   ASSERT_EQ(m.status, 0) << Fatal(basin);
-  ASSERT_EQ(m.module->routingElements.size(), 3u);
+  ASSERT_EQ(m.module->routingElements.size(), 4u);
   const routingclass& e5 = *m.module->routingElements[0];
   EXPECT_EQ(e5.Channels(), 2);
   EXPECT_EQ(e5.joinedCodes[2], std::vector<int>{6});
@@ -188,9 +190,10 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
   EXPECT_EQ(m.module->routingTarget[1][6], 5);
   EXPECT_EQ(m.module->routingTarget[1][5], 8);
   EXPECT_EQ(m.module->routingTarget[2][8], 2);
+  // Then the tributaries of the outlet 12, ended by 0.
   EXPECT_EQ((std::vector<int>(m.module->routingTarget[0].begin(),
-                              m.module->routingTarget[0].begin() + 6)),
-            (std::vector<int>{0, 3, 4, 6, 5, 0}));
+                              m.module->routingTarget[0].begin() + 13)),
+            (std::vector<int>{0, 3, 4, 6, 5, 1, 2, 7, 8, 9, 10, 11, 0}));
   // Only 9's area differs from the zone grid's.
   std::vector<std::string> areas;
   for (const std::string& line : basin.diag.Lines(3))
@@ -216,6 +219,27 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
                                  "model\nif discharges are wished."));
   m.module->DeleteModule();
   EXPECT_TRUE(basin.RegisteredGrids().empty());
+}
+
+TEST(RoutingSetUp, SubbasinsThatDoNotReachTheOutlet) {
+  struct Case {
+    const char* what;
+    std::vector<int> receiving; // [subbasin index] the one its channel leads to
+    int outlet;
+    std::vector<int> left;
+  } const cases[] = {
+      {"one subbasin, empty list: its own outlet", {0, 0}, 0, {}},
+      {"two subbasins, empty list", {0, 0, 0}, 0, {1, 2}},
+      {"a chain 3 to 2 to 1", {0, 0, 1, 2}, 1, {}},
+      {"a loop of 2 and 3 beside the outlet", {0, 0, 3, 2}, 1, {2, 3}},
+      {"4 into the loop, 5 into the outlet", {0, 0, 3, 2, 3, 1}, 1, {2, 3, 4}},
+      {"a routing subbasin that flows nowhere", {0, 0, 1, 0, 3}, 1, {3, 4}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        torrix::SubbasinsLeftOut(c.receiving, c.outlet, static_cast<int>(c.receiving.size()) - 1),
+        c.left)
+        << c.what;
 }
 
 TEST(RoutingSetUp, SwitchedOffItReadsNothingMore) {

@@ -21,6 +21,7 @@ using torrix::test::Made;
 using torrix::test::Make;
 using torrix::test::RoutingBasin;
 using torrix::test::Section;
+using torrix::test::ToTheOutlet;
 
 // The value of subbasin 3 (the third column) in the row "<label>\t<shift>" of the fit blocks.
 std::string FitValue(const std::string& table, const std::string& label, int shift) {
@@ -132,7 +133,7 @@ TEST(RoutingObserved, FitBlocksOfHandCases) {
       file += row.str();
     }
     torrix::test::WriteFile(basin.dir.File("observed.txt"), file);
-    const Made m = Make(basin, Section("TG 5 (area= 10, factor= 1)\n", "10 10000 30 4",
+    const Made m = Make(basin, Section(ToTheOutlet("TG 5 (area= 10, factor= 1)\n"), "10 10000 30 4",
                                        "1  column descriptors\n3 2\n", "0", "observed.txt",
                                        std::to_string(c.offset)));
     ASSERT_EQ(m.status, 0) << c.what << ": " << Fatal(basin);
@@ -171,7 +172,7 @@ TEST(RoutingObserved, FitBlocksOfHandCases) {
 TEST(RoutingObserved, WithoutTheFileTheRoutingRunsWithoutComparison) {
   RoutingBasin basin;
   InDirectory cd(basin.dir.Path());
-  const Made m = Make(basin, Section("TG 5 (area= 10, factor= 1)\n", "10 10000 30 4",
+  const Made m = Make(basin, Section(ToTheOutlet("TG 5 (area= 10, factor= 1)\n"), "10 10000 30 4",
                                      "1  column descriptors\n3 2\n", "0", "nofile.txt"));
   ASSERT_EQ(m.status, 0) << Fatal(basin);
   torrix::SubbasinFlowTableStore qg;
@@ -183,9 +184,11 @@ TEST(RoutingObserved, WithoutTheFileTheRoutingRunsWithoutComparison) {
   m.module->SetInitialised(1);
   m.module->DeleteModule();
   EXPECT_EQ(torrix::test::ReadFile("Qstat.txt").find("R-SQUARE"), std::string::npos);
+  // The column descriptor asks for the comparison: a WARNING says why there is none.
   bool said = false;
-  for (const std::string& line : basin.diag.Lines(3))
-    said = said || line.find("Routing will be done without comparison") != std::string::npos;
+  for (const std::string& line : basin.diag.Lines(2))
+    said = said || line.find("the file nofile.txt cannot be opened; the subbasins 3 (column 2) of "
+                             "the column descriptors are not compared") != std::string::npos;
   EXPECT_TRUE(said);
 }
 
@@ -201,10 +204,10 @@ TEST(RoutingObserved, WithFlowControl2AGaugedTributaryEntersWithItsObservation) 
     for (int day = 1; day <= 31; ++day)
       file += "2001 1 " + std::to_string(day) + " 24 4\n";
     torrix::test::WriteFile(basin.dir.File("observed.txt"), file);
-    const Made m =
-        Make(basin, Section("TG 5 (area= 20, factor= 1)\nOL 3 " + torrix::test::kChannel + "\n",
-                            "10 10000 30 4", "1  column descriptors\n3 1\n", "0", "observed.txt",
-                            "0", std::to_string(flow), "1440"));
+    const Made m = Make(basin, Section(ToTheOutlet("TG 5 (area= 20, factor= 1)\nOL 3 " +
+                                                   torrix::test::kChannel + "\n"),
+                                       "10 10000 30 4", "1  column descriptors\n3 1\n", "0",
+                                       "observed.txt", "0", std::to_string(flow), "1440"));
     ASSERT_EQ(m.status, 0) << Fatal(basin);
     torrix::SubbasinFlowTableStore qg;
     qg.Allocate(0, 12);

@@ -58,6 +58,29 @@ Section(const std::string& descriptions, const std::string& line3 = "10 10000 30
          "end of the descriptions\n[output_interval]\n24\n0\n" + unit + "  unit\n";
 }
 
+// The descriptions followed by one of subbasin 12 whose tributary channels (OL, kChannel)
+// bring it every subbasin 1..11 that flows into no channel of them: all subbasins of the zone
+// grid must reach the outlet. area: its catchment area, the basin's [km2].
+inline std::string ToTheOutlet(const std::string& descriptions, double area = 120.0) {
+  std::vector<bool> flows(13, false);
+  for (const char* keyword : {"OL ", "SUMTRIB "})
+    for (std::size_t at = descriptions.find(keyword); at != std::string::npos;
+         at = descriptions.find(keyword, at + 1)) {
+      std::size_t pos = at + std::string(keyword).size();
+      do {
+        std::size_t end = pos;
+        const int code = std::stoi(descriptions.substr(pos), &end);
+        if (code >= 1 && code <= 12) flows[static_cast<std::size_t>(code)] = true;
+        pos += end;
+      } while (pos < descriptions.size() && descriptions[pos] == '&' && ++pos);
+    }
+  std::string outlet = "TG 12 (area= " + std::to_string(area) + ", factor= 1.0)\n";
+  for (int s = 1; s <= 11; ++s)
+    if (!flows[static_cast<std::size_t>(s)])
+      outlet += "OL " + std::to_string(s) + " " + kChannel + "\n";
+  return descriptions + outlet;
+}
+
 struct Made {
   int status = -1;
   int thrown = 0;

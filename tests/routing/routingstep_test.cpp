@@ -27,6 +27,7 @@ using torrix::test::Make;
 using torrix::test::RoutingBasin;
 using torrix::test::Section;
 using torrix::test::ThrownCode;
+using torrix::test::ToTheOutlet;
 
 // The values of the last row of a statistics table, after its four date columns.
 std::vector<double> LastRow(const std::string& file) {
@@ -43,7 +44,8 @@ std::vector<double> LastRow(const std::string& file) {
 }
 
 // 3 enters 5 through OL, 4 and 6 through one SUMTRIB channel; 5 and 7 enter 8 by their own
-// channels. 5 drains 40 km2, 8 drains 60 km2 of the 120 km2 basin.
+// channels. 5 drains 40 km2, 8 drains 60 km2 of the 120 km2 basin; the rest and 8 enter 12
+// (ToTheOutlet).
 const std::string kNetwork = "TG 5 (area= 40, factor= 1.0)\nOL 3 " + kChannel + "\nSUMTRIB 4&6 " +
                              kChannel + "\nTG 8 (area= 60, factor= 1.0)\nOL 5 " + kChannel +
                              "\nOL 7 " + kChannel + "\n";
@@ -69,9 +71,10 @@ TEST(RoutingStep, TheUnitOfTheRoutedDischarge) {
     RoutingBasin basin(100.0);
     basin.zones[3].rel = 0.5;
     InDirectory cd(basin.dir.Path());
-    const Made m =
-        Make(basin, Section(std::string("TG 9 (area= 8.3333, factor= ") + c.factor + ")\n",
-                            "10 10000 30 4", "0  column descriptors\n", c.unit));
+    const Made m = Make(
+        basin, Section(ToTheOutlet(std::string("TG 9 (area= 8.3333, factor= ") + c.factor + ")\n",
+                                   100.0 * (0.5 + 11.0 / 12.0)),
+                       "10 10000 30 4", "0  column descriptors\n", c.unit));
     ASSERT_EQ(m.status, 0) << Fatal(basin);
     torrix::SubbasinFlowTableStore qg;
     qg.Allocate(0, 12);
@@ -101,7 +104,8 @@ struct NetworkRun {
   torrix::SubbasinFlowTableStore qg;
 
   explicit NetworkRun(const std::string& unit = "1") {
-    m = Make(basin, Section(kNetwork, "10 10000 30 4", "0  column descriptors\n", unit));
+    m = Make(basin,
+             Section(ToTheOutlet(kNetwork), "10 10000 30 4", "0  column descriptors\n", unit));
     qg.Allocate(0, 12);
   }
   abflussmodellklasse& Module() { return *m.module; }
@@ -160,7 +164,7 @@ TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
     EXPECT_EQ(links[6].channel, 2);
     EXPECT_EQ(links[5].TG, 2);
     EXPECT_NEAR(links[5].area, 40.0, 1e-12);
-    EXPECT_EQ(links[9].TG, 0);
+    EXPECT_EQ(links[9].TG, 3); // into the outlet 12, as 1, 2, 8, 10 and 11
 
     double stored = run.Stored();
     for (int step = 1; step <= 200; ++step) {
@@ -170,10 +174,10 @@ TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
       links[4].infiltration = 0.1;
       run.Module().RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
       double in = 0.0;
-      for (int s : {3, 4, 5, 6, 7, 8})
-        in += runoff(step, s) * 10.0; // mm x km2 of what drains to 8
+      for (int s = 1; s <= 12; ++s)
+        in += runoff(step, s) * 10.0; // mm x km2 of what drains to the outlet 12
       const double infiltrated = (0.2 + 0.1) * 3600.0 / 1000.0;
-      const double out = run.Module().flowTable[8] * run.Element(1).OutletArea();
+      const double out = run.Module().flowTable[12] * run.Element(2).OutletArea();
       const double now = run.Stored();
       EXPECT_NEAR(in, out + (now - stored) + infiltrated, 1e-12 * in) << "step " << step;
       stored = now;

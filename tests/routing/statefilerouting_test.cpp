@@ -29,15 +29,17 @@ std::string ChannelLine(const char* length) {
          length + ", area= 20)";
 }
 
-// 3 and 4&6 flow into 5, 5 into 8; 9 has no channel.
+// 3 and 4&6 flow into 5, 5 into 8; 9 has no channel; the rest flows into 12.
 std::string Section(const char* length = "25200") {
+  const std::string descriptions = "TG 5 (area= 40, factor= 1.0)\nOL 3 " + ChannelLine(length) +
+                                   "\nSUMTRIB 4&6 " + ChannelLine("5200") +
+                                   "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + ChannelLine("9100") +
+                                   "\nTG 9 (area= 10, factor= 1)\n";
   return "[routing_model]\n1  flow control parameter\n60  time step\n10 10000 30 4  table\n"
          "Qstat.txt 0  statistics\nobserved.txt  observed discharge\n0  column descriptors\n"
-         "0  R-square offset\nTG 5 (area= 40, factor= 1.0)\nOL 3 " +
-         ChannelLine(length) + "\nSUMTRIB 4&6 " + ChannelLine("5200") +
-         "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + ChannelLine("9100") +
-         "\nTG 9 (area= 10, factor= 1)\nend of the descriptions\n[output_interval]\n24\n0\n1  "
-         "unit\n";
+         "0  R-square offset\n" +
+         torrix::test::ToTheOutlet(descriptions) +
+         "end of the descriptions\n[output_interval]\n24\n0\n1  unit\n";
 }
 
 std::unique_ptr<abflussmodellklasse> SetUpRouting(RoutingBasin& basin, const std::string& content) {
