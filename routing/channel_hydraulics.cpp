@@ -49,19 +49,42 @@ const char* const kChannelKeys[10] = {"storage constant of the main channel",
                                       "channel length",
                                       "catchment area of the channel"};
 
+// The slope's entry is the square of its root's bound 0.0316, the value the tables are built
+// with.
+constexpr double kSlopeBound = kSqrtSlopeBound * kSqrtSlopeBound;
+const double kChannelLowerBounds[10] = {0.01, 0.01, 0.1,         0.1, 0.1,
+                                        1.0,  1.0,  kSlopeBound, 1.0, 0.000001};
+
+double ChannelValue(const ChannelParameters& p, int key) {
+  const double values[10] = {p.storageMain, p.storageFlood,  p.widthMain,      p.widthFlood,
+                             p.depthMain,   p.stricklerMain, p.stricklerFlood, p.slope,
+                             p.length,      p.area};
+  return values[key];
+}
+
+std::vector<int> KeysBelowBounds(const ChannelParameters& p) {
+  std::vector<int> keys;
+  for (int key = 0; key < 10; ++key)
+    if (!(ChannelValue(p, key) > 0.0)) keys.push_back(key);
+  return keys;
+}
+
 ChannelParameters WithLowerBounds(const ChannelParameters& p) {
-  auto bound = [](double value, double lower) { return value > 0.0 ? value : lower; };
+  auto bound = [&](int key) {
+    const double value = ChannelValue(p, key);
+    return value > 0.0 ? value : kChannelLowerBounds[key];
+  };
   ChannelParameters b;
-  b.storageMain = bound(p.storageMain, 0.01);
-  b.storageFlood = bound(p.storageFlood, 0.01);
-  b.widthMain = bound(p.widthMain, 0.1);
-  b.widthFlood = bound(p.widthFlood, 0.1);
-  b.depthMain = bound(p.depthMain, 0.1);
-  b.stricklerMain = bound(p.stricklerMain, 1.0);
-  b.stricklerFlood = bound(p.stricklerFlood, 1.0);
+  b.storageMain = bound(kStorageMain);
+  b.storageFlood = bound(kStorageFlood);
+  b.widthMain = bound(kWidthMain);
+  b.widthFlood = bound(kWidthFlood);
+  b.depthMain = bound(kDepth);
+  b.stricklerMain = bound(kStricklerMain);
+  b.stricklerFlood = bound(kStricklerFlood);
   b.slope = p.slope; // its root takes the bound (SqrtSlope)
-  b.length = bound(p.length, 1.0);
-  b.area = bound(p.area, 0.000001);
+  b.length = bound(kLength);
+  b.area = bound(kArea);
   return b;
 }
 

@@ -45,6 +45,14 @@ struct ChannelParameters {
 // The keys of the ten values, for messages, in the order of ChannelParameters.
 extern const char* const kChannelKeys[10];
 
+// The lower bound that replaces a value that is not positive, in the order of kChannelKeys;
+// the slope's is 0.0316 squared, as the tables take the root's bound 0.0316.
+extern const double kChannelLowerBounds[10];
+// The value of p of a key (an index into kChannelKeys).
+double ChannelValue(const ChannelParameters& p, int key);
+// The keys of the values of p that are not positive, which the lower bounds replace.
+std::vector<int> KeysBelowBounds(const ChannelParameters& p);
+
 // The parameters with every value that is not positive replaced by its lower bound: storage
 // constants 0.01 h, widths and depth 0.1 m, roughness 1.0, slope 0.001 (its root 0.0316, the
 // bound as the model writes it), length 1 m, area 0.000001 km2.

@@ -44,6 +44,24 @@ void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
   tableSettings[i] = table;
   places[i] = place;
 
+  std::string label = k <= olCount ? "OL " : k <= olCount + sumtribCount ? "SUMTRIB " : "ZL ";
+  label += std::to_string(code);
+  for (int c : joinedCodes[i])
+    label += "&" + std::to_string(c);
+  // The bounds keep the table buildable, but a channel 1 m long or 0.1 m wide routes nothing
+  // like the river meant: the user is told which value was taken for which.
+  for (int key : torrix::KeysBelowBounds(values)) {
+    const double bound = torrix::kChannelLowerBounds[key];
+    *log << "WARNING: routing subbasin " << tgCode << ", channel " << k << ": the "
+         << torrix::kChannelKeys[key] << " is " << torrix::ChannelValue(values, key)
+         << ", not a positive number; "
+         << (key == 7
+                 ? torrix::FormatText("its square root takes the lower bound %g", std::sqrt(bound))
+                 : torrix::FormatText("its lower bound %g is taken", bound))
+         << " instead (" << label << ", " << place << ")"
+         << "[end-entry]";
+  }
+
   auto refuse = [&](int key, const std::string& why) {
     *log << "FATAL: routing subbasin " << tgCode << ", channel " << k << " (" << place << "): the "
          << torrix::kChannelKeys[key] << " " << why << "[end-entry]";
