@@ -112,7 +112,9 @@
 // tables QD, QI, QB and Qg show these values per subbasin; every table gets its row and every
 // grid and stack is written when its write code makes it due.
 // End of the run: the soil water content of the control point and the mean of all cells, each
-// weighted by its relative area, in the run logs; every buffered row is written.
+// weighted by its relative area, in the run logs; every buffered row is written. An "INFO: ..."
+// line gives how often a layer was found below its residual content after a cell sub-step over
+// the run, summed over the processes: 0, as no flux takes water a layer does not hold.
 //
 // State file: storageFileName is the name read with "_<process>" appended; the module's block
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
@@ -442,4 +444,7 @@ private:
   std::vector<torrix::PointTableBuffer> pointTables_;
   torrix::ColumnFluxes controlFluxes_; // of the control cell in the last sub-step
   bool controlComputed_ = false;
+  // Layers found below their residual content after a cell sub-step, over the run (this
+  // process's cells).
+  long layersBelowResidual_ = 0;
 };
