@@ -29,7 +29,8 @@
 // drains laterally, and kept as its reciprocal [1/m]; a negative value switches the lateral term
 // off (0), and 0 is refused (code 10): its reciprocal would be infinite. The channel network
 // density is the channel length per area [1/m] (interflow leaves a layer at a rate proportional
-// to it); "QB-Red.Faktor" is subtracted from the base flow of each step [mm per step].
+// to it); "QB-Red.Faktor" is the base flow of a full column, which the step multiplies by
+// exp(groundwater_distance x kelsqlat) [mm per step].
 //
 // Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
 // surface water interaction (river infiltration) above 0, heat transfer (first value of
