@@ -13,6 +13,9 @@ namespace {
 
 // A layer counts as full above this share of its saturated content.
 constexpr double kFullShare = 0.9995;
+// Below its residual content by more than this, a layer counts as having lost water it does not
+// hold [m3/m3]; less is the rounding of a content rebuilt from its fluxes.
+constexpr double kResidualRounding = 1e-12;
 // Snow cover above which part of the input runs off over the snow [mm].
 constexpr double kSnowRunoffCover = 10.0;
 
@@ -198,9 +201,14 @@ const double* DryContents(const CellSubStep& c, int j, double HReduDry, ColumnWo
   return thetaDry;
 }
 
+// Water of layer k above its residual content [m]; none for a layer at or below it.
+double AboveResidual(const CellSubStep& c, const double* theta, int k) {
+  return std::max(0.0, theta[k] - c.column.thetaMin[k]) * c.column.dz[k];
+}
+
 // Takes the transpiration rates w.T of root layers 1..R from the column: above the groundwater
-// layer from the layer itself (not below its floor), below it from the saturated zone.
-// Returns what was transpired [m].
+// layer from the layer itself, never below its residual content (the uptake asked beyond that
+// is not transpired), below it from the saturated zone. Returns what was transpired [m].
 double Transpire(const CellSubStep& c, int R, ColumnState& state, ColumnWork& w) {
   const double* dz = c.column.dz;
   const double tau = c.tau;
@@ -208,16 +216,12 @@ double Transpire(const CellSubStep& c, int R, ColumnState& state, ColumnWork& w)
   double transpired = 0.0; // [m]
   int from = 0;            // where the saturated-zone extraction goes on
   for (int k = 1; k <= R; ++k) {
-    double x = w.T[At(k)];
+    const double x = w.T[At(k)];
     if (k <= state.groundwaterLevel) {
-      theta[k] -= x * tau / dz[k];
-      if (theta[k] < 0.0) {
-        const double floor = k == 1 ? 0.0 : c.column.thetaMin[k];
-        x -= (floor - theta[k]) * dz[k] / tau;
-        theta[k] = floor;
-      }
-      w.layerTranspiration[At(k)] += x * tau;
-      transpired += x * tau;
+      const double take = std::min(x * tau, AboveResidual(c, theta, k)); // [m]
+      if (take > 0.0) theta[k] -= take / dz[k];
+      w.layerTranspiration[At(k)] += std::max(take, 0.0);
+      transpired += std::max(take, 0.0);
     } else {
       if (from == 0) from = std::max(1, static_cast<int>(state.groundwaterLevel));
       transpired += TakeFromSaturatedZone(x * tau, from, R, c.column, w.thetaFc.data(), theta,
@@ -258,11 +262,14 @@ double RootUptake(const CellSubStep& c, double E, ColumnState& state, ColumnWork
     const int R =
         DistributeEvapotranspiration(L.uptake, demand, c.column, thetaDry, theta, state.z, layers);
     const double transpired = Transpire(c, R, state, w);
+    // The evaporation was weighed against the contents before the uptake: what the roots took
+    // from a layer first can leave less above its residual content than was asked.
     int lastEvaporationLayer = 0;
     for (int k = 1; k <= R && k <= c.n && w.E[At(k)] > 0.0; ++k) {
-      theta[k] -= w.E[At(k)] * c.tau / c.column.dz[k];
-      evaporationLayers += w.E[At(k)] * c.tau;
-      w.layerEvaporation[At(k)] += w.E[At(k)] * c.tau;
+      const double take = std::min(w.E[At(k)] * c.tau, AboveResidual(c, theta, k)); // [m]
+      if (take > 0.0) theta[k] -= take / c.column.dz[k];
+      evaporationLayers += std::max(take, 0.0);
+      w.layerEvaporation[At(k)] += std::max(take, 0.0);
       lastEvaporationLayer = k;
     }
     deepestLayer = std::max(deepestLayer, lastEvaporationLayer);
@@ -502,6 +509,8 @@ void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnW
   out.infiltrationExcess += o.excess;
   out.totalInfiltration += o.total;
   out.baseflow += base.B * kappa;
+  for (int k = 1; k <= c.n; ++k)
+    out.layersBelowResidual += state.theta[k] < c.column.thetaMin[k] - kResidualRounding;
 
   if (last) {
     out.etrDetail[0] = evaporation;

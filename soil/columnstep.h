@@ -169,6 +169,9 @@ struct ColumnFluxes {
   double gwStorageCoeff = 0.0; // [-]
   int maxIterations = 0;       // most passes of the iteration in a cell sub-step
   double lastChange = 0.0;     // its last change [-]
+  // Layers found below their residual content (by more than rounding) at the end of a cell
+  // sub-step, counted over the sub-steps: 0 unless a layer lost water it does not hold.
+  int layersBelowResidual = 0;
   // Of the last cell sub-step [mm]: [0] soil evaporation, [k] transpiration from layer k;
   // interflow per layer; the surface flux -q[0] kappa.
   std::vector<double> etrDetail, interflowDetail;

@@ -117,7 +117,6 @@ int DistributeEvapotranspiration(const RootUptakeParameters& landuse,
 
   // Root weights falling with depth over the layers the roots reach.
   int m = 0;
-  double carried = 0.0; // share of the uptake no layer can give: goes to the evaporation demand
   if (R > 0.0) {
     const double rootBottom = z[0] - R - 1e-5;
     double sum = 0.0;
@@ -134,7 +133,9 @@ int DistributeEvapotranspiration(const RootUptakeParameters& landuse,
     for (int k = 1; k <= m; ++k)
       out.rho[k] = sum > 0.0 ? out.rho[k] / sum : 0.0;
 
-    // Dry and wet stress; a stressed layer above the groundwater hands its share down.
+    // Dry and wet stress. A stressed layer above the groundwater hands its share down, up to
+    // twice the share of the layer below; what no layer takes is not transpired: stress lowers
+    // the uptake, and the soil's evaporation is set by its own demand alone.
     for (int k = 1; k <= m; ++k) {
       double dry = thetaDry[k];
       if (dry <= thetaMin[k]) dry = (2.0 * thetaMin[k] + thetaSat[k]) / 3.0;
@@ -148,14 +149,10 @@ int DistributeEvapotranspiration(const RootUptakeParameters& landuse,
       if (f < 1.0) {
         const double d = (1.0 - f) * out.rho[k];
         if (k < demand.groundwaterLayer && k < m) {
-          if (d <= 2.0 * out.rho[k + 1]) {
+          if (d <= 2.0 * out.rho[k + 1])
             out.rho[k + 1] += d;
-          } else {
-            carried += d - 2.0 * out.rho[k + 1];
+          else
             out.rho[k + 1] *= 3.0;
-          }
-        } else {
-          carried += d;
         }
         out.rho[k] -= d;
       }
@@ -166,18 +163,20 @@ int DistributeEvapotranspiration(const RootUptakeParameters& landuse,
     }
   }
 
-  // Soil evaporation from the top down to EvapMaxDepth, never below the last layer.
-  double W = carried * demand.PT * demand.VCF + demand.PE;
+  // Soil evaporation from the top down to EvapMaxDepth, never below the last layer. A layer
+  // gives only its water above theta_min: below it the soil holds no water that can leave.
+  double W = demand.PE;
   double depth = 0.0;
   for (int k = 1; k <= n; ++k) {
     double e = 0.0;
-    if (thetaSat[k] > 0.0) {
+    const double available = theta[k] - thetaMin[k]; // [m3/m3]
+    if (thetaSat[k] > 0.0 && available > 0.0) {
       const double s = (thetaSat[k] - theta[k]) / thetaSat[k];
       e = (1.0 - s * s) * W;
       // Multiplied out, so that a layer without thickness gives nothing instead of dividing.
       const double transpired = k <= m ? out.T[k] : 0.0;
-      if (theta[k] * dz[k] <= (transpired * demand.VCF + e) * demand.dt)
-        e = (1.0 - demand.VCF) * theta[k] * dz[k] / demand.dt;
+      if (available * dz[k] <= (transpired * demand.VCF + e) * demand.dt)
+        e = (1.0 - demand.VCF) * available * dz[k] / demand.dt;
       e = std::min(e, W);
     }
     out.E[k] = e;

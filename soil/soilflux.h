@@ -105,8 +105,10 @@ struct EvapotranspirationLayers {
 // content of layer k at the land use's suction HReduDry (the soil type's ThetaFromSuction);
 // at or below theta_min it is replaced by (2 theta_min + theta_sat) / 3. Root weights fall with
 // depth, are normalised to 1 and reduced by dry and wet stress; what a stressed layer above the
-// groundwater cannot take goes, up to twice its share, to the layer below, the rest to the soil
-// evaporation demand. Evaporation walks down until the summed thickness reaches EvapMaxDepth,
+// groundwater cannot take goes, up to twice the share of the layer below, to that layer; the
+// rest is not transpired (and never becomes soil evaporation). The soil evaporation meets the
+// potential soil evaporation PE alone (none when PE is 0), each layer giving at most its water
+// above theta_min. Evaporation walks down until the summed thickness reaches EvapMaxDepth,
 // and stops at layer n when it never does (the demand left is not met). Returns the number m of
 // layers the roots reach (0 for a column without thickness).
 int DistributeEvapotranspiration(const RootUptakeParameters& landuse,

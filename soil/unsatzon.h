@@ -29,7 +29,8 @@
 // drains laterally, and kept as its reciprocal [1/m]; a negative value switches the lateral term
 // off (0), and 0 is refused (code 10): its reciprocal would be infinite. The channel network
 // density is the channel length per area [1/m] (interflow leaves a layer at a rate proportional
-// to it); "QB-Red.Faktor" is subtracted from the base flow of each step [mm per step].
+// to it); "QB-Red.Faktor" is the base flow of a full column, which the step multiplies by
+// exp(groundwater_distance x kelsqlat) [mm per step].
 //
 // Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
 // surface water interaction (river infiltration) above 0, heat transfer (first value of
@@ -112,7 +113,9 @@
 // tables QD, QI, QB and Qg show these values per subbasin; every table gets its row and every
 // grid and stack is written when its write code makes it due.
 // End of the run: the soil water content of the control point and the mean of all cells, each
-// weighted by its relative area, in the run logs; every buffered row is written.
+// weighted by its relative area, in the run logs; every buffered row is written. An "INFO: ..."
+// line gives how often a layer was found below its residual content after a cell sub-step over
+// the run, summed over the processes: 0, as no flux takes water a layer does not hold.
 //
 // State file: storageFileName is the name read with "_<process>" appended; the module's block
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
@@ -442,4 +445,7 @@ private:
   std::vector<torrix::PointTableBuffer> pointTables_;
   torrix::ColumnFluxes controlFluxes_; // of the control cell in the last sub-step
   bool controlComputed_ = false;
+  // Layers found below their residual content after a cell sub-step, over the run (this
+  // process's cells).
+  long layersBelowResidual_ = 0;
 };

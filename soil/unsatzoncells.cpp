@@ -261,7 +261,9 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
   double** const owners = partition.MPIRegions;
   bool controlComputed = false;
 
-  torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {
+  // One row; returns the layers it found below their residual content.
+  auto computeRow = [&](int r, int first, int last) -> long {
+    long rowBelow = 0;
     // Work arrays of the row's thread.
     torrix::ColumnWork work(n, m);
     std::vector<torrix::LanduseLayerInput> layers(At(m) + 1);
@@ -286,6 +288,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       torrix::ColumnState state = CellState(g, r, c);
       torrix::ComputeColumn(in, state, work, iteration, f);
       StoreCellResults(g, r, c, f, state);
+      rowBelow += f.layersBelowResidual;
 
       if (r == controlRow && c == controlCol && SpinUp == 0) {
         controlFluxes_ = f;
@@ -297,6 +300,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       if (g.flux[r][c] && zone[c] != nd) {
         if (g.fluxExt && g.flux[r][c][0] != nd) g.fluxExt[r][c] = g.flux[r][c][0];
       }
-  });
+    return rowBelow;
+  };
+  layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
   controlComputed_ = controlComputed;
 }

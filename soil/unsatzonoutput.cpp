@@ -64,8 +64,9 @@ void unsatzonmodellklasse::WriteEndLog() {
   }
 
   // The water of the glacier-free share of every cell and, as saturated soil, of its glacier
-  // share [m], each weighted by the cell's area, and the area.
-  double sums[3] = {0.0, 0.0, 0.0};
+  // share [m], each weighted by the cell's area, the area, and the layers found below their
+  // residual content over the run (a whole number, exact as a double).
+  double sums[4] = {0.0, 0.0, 0.0, static_cast<double>(layersBelowResidual_)};
   for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
     for (int c = 1; c <= ncols; ++c) {
       if (!IsOwnCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
@@ -82,9 +83,12 @@ void unsatzonmodellklasse::WriteEndLog() {
       sums[1] += a * g * saturated;
       sums[2] += a;
     }
-  double total[3] = {};
-  torrix::px::Reduce(sums, total, 3, torrix::px::Type::Double, torrix::px::Op::Sum, 0);
+  double total[4] = {};
+  torrix::px::Reduce(sums, total, 4, torrix::px::Type::Double, torrix::px::Op::Sum, 0);
   if (processNumber != 0) return;
+  *log << "INFO: " << name << ": soil layers found below their residual content "
+       << "(theta_res) after a cell sub-step, over all cells and steps of the run: "
+       << static_cast<long>(total[3]) << "[end-entry]";
   const double unglacierized = total[2] > 0.0 ? total[0] / total[2] : 0.0;
   const double glacierized = total[2] > 0.0 ? total[1] / total[2] : 0.0;
   std::FILE* f = std::fopen("modell_0.log", "a+");

@@ -173,6 +173,18 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   EXPECT_FALSE(Contains(run.output, "ERROR:"));
   EXPECT_FALSE(Contains(run.output, "FATAL:"));
   EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("out/basin.xml")));
+  // No layer of any cell is ever below its residual content: the soil model counts the layers
+  // it finds below it after every cell sub-step of the four years and reports the count at the
+  // end of the run.
+  {
+    const std::string report = "soil layers found below their residual content";
+    const std::size_t at = run.output.find(report);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string line = run.output.substr(at, run.output.find('\n', at) - at);
+    const std::size_t count = line.rfind(": ");
+    ASSERT_NE(count, std::string::npos) << line;
+    EXPECT_EQ(line.substr(count + 2), "0") << line;
+  }
 
   // The interpolated grids: annual sums and means, and the last day's grids.
   for (const char* year : {"12", "13", "14", "15"}) {
@@ -319,7 +331,9 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   const WaterBalance balance = BasinWaterBalance(dir.File("out"));
   ASSERT_EQ(balance.days, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
-  EXPECT_GT(balance.evapotranspiration, 1000.0);
+  // Interception and snow evaporation, about 75 mm a year: the soil evaporates nothing under
+  // Hamon and its saturated profile stops the roots (README).
+  EXPECT_GT(balance.evapotranspiration, 250.0);
   EXPECT_GT(balance.runoff, 1000.0);
   EXPECT_NEAR(balance.Residual(), 0.0, 1e-3 * balance.precipitation)
       << "precipitation " << balance.precipitation << " mm, evapotranspiration "

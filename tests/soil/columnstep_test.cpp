@@ -259,6 +259,8 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
             const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, *iteration);
             const double miss = Imbalance(input, before, cell.Storage(), f);
             worst = std::max(worst, std::abs(miss));
+            ASSERT_EQ(f.layersBelowResidual, 0)
+                << c.name << ", " << v.name << ", day " << day << ", hour " << hour;
             rainTotal += input;
             outTotal += f.directflow + f.interflow + f.baseflow + f.realTranspiration[0];
             ASSERT_LE(std::abs(miss), 1e-9)
@@ -267,6 +269,91 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
         EXPECT_GT(rainTotal, 100.0) << c.name;
         EXPECT_GT(outTotal, 0.0) << c.name << ", " << v.name;
       }
+}
+
+// Root uptake and soil evaporation in a daily step on the example's loam (theta_res 0.078):
+// the layers give their water down to the residual content and no further, whatever the
+// demand, the land-use layers or the cell sub-steps; the water the layers lose is the
+// transpiration and soil evaporation booked. The iteration moves no water, so the uptake alone
+// changes the contents. Expected amounts by hand: a layer of 0.1 m at theta_res + x holds
+// x * 100 mm above its residual content.
+TEST(ColumnStep, UptakeStopsAtTheResidualContent) {
+  const SoilClass loam{"loam", 0.078, 0.43, 3.6, 1.56, 2.9e-6};
+  const ClosedColumn closed;
+  constexpr double kAny = -1.0; // not checked
+  struct Case {
+    const char* name;
+    double theta1;    // start content of layer 1 (the others 0.30) [-]
+    double PT, PE;    // potential transpiration of each land-use layer, soil evaporation [mm]
+    int landuse;      // land-use layers present (1 or 2)
+    bool dynamic;     // dynamic cell sub-steps (with 1 mm of input that runs off: 3)
+    double loss1;     // water layer 1 loses [mm]
+    double evaporate; // soil evaporation [mm]
+    int below;        // layer sub-steps found below theta_res
+  } cases[] = {
+      // Dry stress (f = 0.001 / (theta at 30 m - 0.078), about 0.04) still asks about 0.5 mm
+      // of the 0.1 mm layer 1 holds: the roots take 0.1 mm, nothing is left to evaporate.
+      {"roots empty a layer to its residual content", 0.079, 20.0, 5.0, 1, false, 0.1, 0.0, 0},
+      // Roots ask about 0.34 of the 0.4 mm; the evaporation weighed before the uptake (0.3 of
+      // 0.4 mm with VCF 0.7) is cut to what is left.
+      {"evaporation takes what the roots left", 0.082, 3.1, 5.0, 1, false, 0.4, kAny, 0},
+      {"no potential soil evaporation, stressed roots", 0.09, 20.0, 0.0, 1, false, kAny, 0.0, 0},
+      {"two vegetation layers on one dry layer", 0.079, 20.0, 5.0, 2, false, 0.1, 0.0, 0},
+      {"cell sub-steps", 0.080, 20.0, 5.0, 1, true, 0.2, 0.0, 0},
+      // A start content below theta_res (an old state) neither gains nor loses water, and is
+      // counted.
+      {"layer below its residual content", 0.07, 20.0, 5.0, 1, false, 0.0, 0.0, 1},
+      {"layer at its residual content", 0.078, 20.0, 5.0, 1, false, 0.0, 0.0, 0},
+  };
+  for (const Case& t : cases) {
+    Cell cell(loam, {0.1, 0.1, 0.1, 0.3, 0.3}, 0.5);
+    cell.in.stepSeconds = 86400.0;
+    cell.in.qbReduction = 0.0;
+    cell.in.method = t.dynamic ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
+    cell.in.waterInput = t.dynamic ? 1.0 : 0.0;
+    cell.soil.MacroCapacity = 0.0;
+    cell.soil.EvapMaxDepth = 0.1;
+    for (int k = 1; k <= 5; ++k)
+      cell.theta[At(k)] = k == 1 ? t.theta1 : 0.30;
+    cell.state.groundwaterLevel = 5.0;
+    cell.state.thetaInGwLevel = 0.30;
+    for (int j = 1; j <= 2; ++j) {
+      LanduseLayerInput& L = cell.landuse[At(j)];
+      L.present = j <= t.landuse;
+      L.rootDepth = 0.1;
+      L.vegetationCover = 0.7;
+      L.potentialTranspiration = t.PT;
+    }
+    cell.in.potentialEvaporation = t.PE;
+    const std::vector<double> start = cell.theta;
+    ColumnWork work(5, 2);
+    const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, closed);
+    if (t.dynamic) {
+      EXPECT_EQ(f.substeps, 3) << t.name;
+    }
+    double lost = 0.0; // [mm]
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_GE(cell.theta[At(k)], std::min(start[At(k)], 0.078)) << t.name << ", layer " << k;
+      lost += (start[At(k)] - cell.theta[At(k)]) * cell.soil.thickness[At(k)] * 1000.0;
+    }
+    const double loss1 = (start[1] - cell.theta[1]) * 100.0;
+    if (t.loss1 != kAny) {
+      EXPECT_NEAR(loss1, t.loss1, 1e-12) << t.name;
+    }
+    if (t.evaporate != kAny) {
+      EXPECT_EQ(f.realEvaporation, t.evaporate) << t.name;
+    } else {
+      EXPECT_GT(f.realEvaporation, 0.0) << t.name;
+    }
+    // The water taken is what was booked: transpiration of each vegetation layer plus the
+    // soil evaporation.
+    double transpired = 0.0;
+    for (int j = 1; j <= 2; ++j)
+      transpired += f.realTranspiration[At(j)];
+    EXPECT_NEAR(f.realTranspiration[0], transpired + f.realEvaporation, 1e-12) << t.name;
+    EXPECT_NEAR(lost, f.realTranspiration[0], 1e-12) << t.name;
+    EXPECT_EQ(f.layersBelowResidual, t.below * f.substeps) << t.name;
+  }
 }
 
 TEST(ColumnStep, SurfaceWaterCases) {

@@ -2,9 +2,14 @@
 // each expected value), with the edge cases that decide where the water goes.
 #include "soil/soilflux.h"
 
+#include "tests/support/testsupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -248,17 +253,16 @@ TEST(DistributeEvapotranspiration, StressMovesUptake) {
     EXPECT_NEAR(r.rho[1], 0.5 * r1, 1e-12);
     EXPECT_NEAR(r.rho[2], r2 + 0.5 * r1, 1e-12);
   }
-  // Below the groundwater's layer a stressed share is not handed down: it becomes evaporation
-  // demand.
+  // Below the groundwater's layer a stressed share is not handed down, nor does it become
+  // evaporation demand: the soil evaporates its potential soil evaporation only.
   {
     UptakeRun r;
     r.theta[1] = 0.10;
     r.demand.groundwaterLayer = 1;
     r.Run();
     EXPECT_NEAR(r.rho[2], r2, 1e-12);
-    const double W = 0.5 * r1 * 1e-7 * 0.8 + 2e-8;
     const double s = (0.40 - 0.10) / 0.40;
-    EXPECT_NEAR(r.E[1], (1 - s * s) * W, 1e-22);
+    EXPECT_NEAR(r.E[1], (1 - s * s) * 2e-8, 1e-22);
   }
   // Wet layer 2 (theta 0.44 above 0.95 * 0.45): f = (0.45 - 0.44) / (0.45 - 0.4275); it is the
   // last root layer, so the rest is evaporation demand.
@@ -271,7 +275,7 @@ TEST(DistributeEvapotranspiration, StressMovesUptake) {
     EXPECT_NEAR(r.rho[1], r1, 1e-12);
   }
   // Completely dry layer 1 with R 0.12 (f = 0): hands down twice layer 2's share, the rest of
-  // its share is left to evaporation demand.
+  // its share is not transpired.
   {
     UptakeRun r;
     r.theta[1] = 0.04;
@@ -285,12 +289,9 @@ TEST(DistributeEvapotranspiration, StressMovesUptake) {
     ASSERT_GT(s1, 2 * s2);
     EXPECT_EQ(r.rho[1], 0.0);
     EXPECT_NEAR(r.rho[2], 3 * s2, 1e-12);
-    const double carried = s1 - 2 * s2;
-    // The evaporation demand of layer 1 at theta 0.04: (1 - s^2) W is more than its water
-    // allows within the step? 0.04 * 0.1 = 4e-3 m against (0 + e) * 3600: no, so (1 - s^2) W.
-    const double W = carried * 1e-7 * 0.8 + 2e-8;
-    const double s = (0.40 - 0.04) / 0.40;
-    EXPECT_NEAR(r.E[1], (1 - s * s) * W, 1e-22);
+    EXPECT_NEAR(r.T[1] + r.T[2], 0.8 * 1e-7 * 3 * s2, 1e-20);
+    // Layer 1 at 0.04 lies below its residual content 0.05: it evaporates nothing.
+    EXPECT_EQ(r.E[1], 0.0);
   }
 }
 
@@ -322,6 +323,91 @@ TEST(DistributeEvapotranspiration, NearlyEmptyLayerGivesWhatItHolds) {
   r.demand.PE = 1e-5;
   r.Run();
   EXPECT_NEAR(r.E[1], (1 - 0.8) * 0.0001 * 0.1 / 3600.0, 1e-22);
+}
+
+// Cases worked through by tests/data/soil/rootuptake.py from the rules in its header: layers
+// at or below their residual content give nothing, a stress loss is never evaporated, no
+// potential soil evaporation (Hamon) means no soil evaporation, and a layer just above its
+// residual content gives at most a share of what it holds there.
+TEST(DistributeEvapotranspiration, AgainstWorkedCases) {
+  std::istringstream in(torrix::test::ReadFile(torrix::test::DataFile("soil/rootuptake.txt")));
+  std::map<std::string, std::vector<double>> columns; // n, dz, theta_s, theta_r, surface
+  int cases = 0;
+  auto read = [](std::istringstream& words, std::size_t count) {
+    std::vector<double> v(count);
+    for (double& x : v)
+      words >> x;
+    return v;
+  };
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind, name, bar;
+    words >> kind >> name;
+    if (kind == "column") {
+      int n = 0;
+      words >> n;
+      std::vector<double> v = read(words, 3 * static_cast<std::size_t>(n) + 1);
+      v.insert(v.begin(), n);
+      ASSERT_TRUE(words) << line;
+      columns[name] = v;
+      continue;
+    }
+    if (kind != "case") continue;
+    std::string columnName;
+    words >> bar >> columnName;
+    ASSERT_EQ(columns.count(columnName), 1u) << line;
+    const std::vector<double>& cv = columns[columnName];
+    const int n = static_cast<int>(cv[0]);
+    const std::size_t N = static_cast<std::size_t>(n);
+    Column column{{0.0}, {0.0}, {0.0}};
+    std::vector<double> z = {cv[3 * N + 1]};
+    for (std::size_t k = 0; k < N; ++k) {
+      column.dz.push_back(cv[1 + k]);
+      column.thetaSat.push_back(cv[1 + N + k]);
+      column.thetaMin.push_back(cv[1 + 2 * N + k]);
+      z.push_back(z.back() - cv[1 + k]);
+    }
+    std::vector<double> theta = read(words, N), dry = read(words, N);
+    theta.insert(theta.begin(), 0.0);
+    dry.insert(dry.begin(), 0.0);
+    torrix::RootUptakeParameters landuse;
+    torrix::EvapotranspirationDemand demand;
+    words >> landuse.RootDist >> landuse.TReduWet >> landuse.LimitReduWet >> demand.PT >>
+        demand.PE >> demand.VCF >> demand.rootDepth >> demand.EvapMaxDepth >> demand.dt >>
+        demand.groundwaterLayer >> bar;
+    int m = 0;
+    double rootDepth = 0.0;
+    words >> m >> rootDepth;
+    const std::vector<double> rho = read(words, static_cast<std::size_t>(m)),
+                              T = read(words, static_cast<std::size_t>(m)), E = read(words, N);
+    ASSERT_TRUE(words) << line;
+
+    std::vector<double> fraction(N + 1, 0.0), outT(N + 1, 0.0), outE(N + 1, 0.0), sum(N + 1, 0.0),
+        outRho(N + 1, 0.0);
+    const int got = torrix::DistributeEvapotranspiration(
+        landuse, demand, column.Layers(), dry.data(), theta.data(), z.data(),
+        {fraction.data(), outT.data(), outE.data(), sum.data(), outRho.data()});
+    ASSERT_EQ(got, m) << name;
+    EXPECT_NEAR(demand.rootDepth, rootDepth, 1e-15) << name;
+    for (int k = 1; k <= m; ++k) {
+      const std::size_t K = static_cast<std::size_t>(k);
+      EXPECT_NEAR(outRho[K], rho[K - 1], 1e-12) << name << ", layer " << k;
+      EXPECT_NEAR(outT[K], T[K - 1], 1e-12 * std::abs(T[K - 1]) + 1e-24) << name << ", " << k;
+    }
+    for (int k = 1; k <= n; ++k) {
+      const std::size_t K = static_cast<std::size_t>(k);
+      EXPECT_NEAR(outE[K], E[K - 1], 1e-12 * std::abs(E[K - 1]) + 1e-24) << name << ", " << k;
+      // A layer at or below its residual content gives nothing at all.
+      if (theta[K] <= column.thetaMin[K]) {
+        EXPECT_EQ(outE[K], 0.0) << name << ", layer " << k;
+      }
+    }
+    if (demand.PE == 0.0) {
+      EXPECT_EQ(sum[0], 0.0) << name;
+    }
+    ++cases;
+  }
+  EXPECT_GE(cases, 10);
 }
 
 TEST(DistributeEvapotranspiration, ColumnWithoutThickness) {
