@@ -42,6 +42,17 @@ zonalstatistic::zonalstatistic(int* err, diagstream* log, statisticsregistry* /*
     kind_ = -1;
     if (err) *err = 1;
   };
+  // The kinds are 1 to 6; a code of a kind beyond them is a typing error, not a table.
+  if (statisticsCode >= 7000) {
+    *log_ << "FATAL: the statistics code " << statisticsCode << " of the table " << fileName
+          << " has no kind " << statisticsCode / 1000
+          << ": the codes are 1000 or less (no table) or 1001 to 6999, the thousands giving the "
+             "kind (1 basin mean, 2 zone means, 3 basin sum, 4 zone sums, 5 listed zones' means, "
+             "6 listed zones' sums) and the rest the steps per row"
+          << "[end-entry]";
+    fail();
+    return;
+  }
   try {
     zones_ = zones;
     zoneCount_ = std::max(zoneCount, 0);
@@ -50,7 +61,6 @@ zonalstatistic::zonalstatistic(int* err, diagstream* log, statisticsregistry* /*
     ncols_ = ncols;
     precision_ = precision;
     kind_ = statisticsCode / 1000;
-    if (kind_ > 6) kind_ = 3;
     stepsPerRow_ = statisticsCode % 1000;
     listed_ = outputList ? std::max(std::min(zoneCount_, listCount), 0) : 0;
     directory_ = directory;

@@ -8,7 +8,9 @@
 //   kind 1  basin total only, mean        kind 2  every zone, then the total, mean
 //   kind 3  basin total only, sum         kind 4  every zone, then the total, sum
 //   kind 5  the listed zones, then the total, mean
-//   kind 6  the listed zones, then the total, sum          a kind above 6: as kind 3
+//   kind 6  the listed zones, then the total, sum
+// A code of a kind above 6 (7000 and more) is refused: construction fails with a FATAL message
+// naming the table and the code.
 // A mean is the period's sum of weighted values over the period's sum of weights; a sum is the
 // period's sum of weighted values over the last step's sum of weights (the sum of the step
 // means). A zone without cells in the period has the value 0.
@@ -26,7 +28,7 @@
 //
 // Errors: "FATAL: error opening \n<file>" code 15, "FATAL: cannot close <file>" code 16,
 // "FATAL: write error <file> ! (<marker>)" code 18. Construction reports through its err
-// argument instead (1: a listed code without zone, or no memory).
+// argument instead (1: a listed code without zone, a code of no kind, or no memory).
 #pragma once
 
 #include "core/cellloop.h"

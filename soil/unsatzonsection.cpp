@@ -159,8 +159,19 @@ void unsatzonmodellklasse::ReadControlSection() {
   }
   teilmodellklasse::method = s.method;
   ReadSubbasinBlock();
+  const long readControlAt = std::ftell(f);
   ReadParameter(f, "%d", &s.storageReadControl,
                 key("read control parameter for storage grids for ").c_str(), line);
+  if (s.storageReadControl < 0 || s.storageReadControl > 3) {
+    *log << "FATAL: in modul " << name << ":\n\""
+         << key("read control parameter for storage grids for ") << "\" is " << s.storageReadControl
+         << " at " << ControlFilePlace(f, readControlAt)
+         << "; possible values are:\n 0 compute the start state\n 1 or 3 read it from the state "
+            "grids and stacks\n 2 read the groundwater distance (and ponding) grid and compute "
+            "the rest\n"
+         << "[end-entry]";
+    throw 17;
+  }
   storageReadControl = s.storageReadControl;
   ReadParameter(f, "%s", &s.storageFileName, key("name of the storage content file ").c_str(),
                 line);
@@ -240,9 +251,20 @@ void unsatzonmodellklasse::ReadSubbasinBlock() {
     for (const int index : listedIndices) {
       const long zoneCode = static_cast<long>(zoneTable.zoneRecords[index].zonenwert);
       double value = 0.0;
+      const long at = std::ftell(controlFile);
       if (!torrix::ReadWord(controlFile, word, kMaxWordLength) || !ParseNumber(word, value)) {
         *log << kBlockError << "error reading " << rowWords[r] << zoneCode << "] for " << name
              << kSubbasinHint << (r == 4 ? "\n" : "") << "[end-entry]";
+        throw 10;
+      }
+      // A negative recession constant would be taken for a short one (0.06 min); a negative
+      // channel density makes the interflow negative, water that comes from nowhere.
+      if ((r == 0 || r == 2) && value < 0.0) {
+        *log << kBlockError << rowWords[r] << zoneCode << "] is " << value << " for " << name
+             << " at " << ControlFilePlace(controlFile, at) << ": "
+             << (r == 0 ? "the recession constant of direct runoff [h] must be 0 or above"
+                        : "the channel network density [1/m] must be 0 or above")
+             << "[end-entry]";
         throw 10;
       }
       double stored = value;

@@ -62,6 +62,7 @@ KeyedBlock::KeyedBlock(diagstream* log, std::string table, int code, int failure
   const std::size_t first = open == std::string::npos ? 0 : open + 1;
   const std::size_t close = block.find('}', first);
   items_ = block.substr(first, close == std::string::npos ? std::string::npos : close - first);
+  itemsAt_ = first;
 }
 
 void KeyedBlock::Report(const std::string& key, const std::string& problem) const {
@@ -74,7 +75,7 @@ void KeyedBlock::Fail(const std::string& key, const std::string& problem) const 
   throw failureCode_;
 }
 
-std::optional<std::string> KeyedBlock::Value(const std::string& key, Occurrence which) const {
+std::optional<std::size_t> KeyedBlock::KeyAt(const std::string& key, Occurrence which) const {
   std::size_t found = std::string::npos;
   for (std::size_t at = items_.find(key); at != std::string::npos; at = items_.find(key, at + 1)) {
     const std::size_t after = at + key.size();
@@ -85,6 +86,13 @@ std::optional<std::string> KeyedBlock::Value(const std::string& key, Occurrence 
     if (which == Occurrence::First) break;
   }
   if (found == std::string::npos) return std::nullopt;
+  return itemsAt_ + found;
+}
+
+std::optional<std::string> KeyedBlock::Value(const std::string& key, Occurrence which) const {
+  const std::optional<std::size_t> at = KeyAt(key, which);
+  if (!at) return std::nullopt;
+  const std::size_t found = *at - itemsAt_;
   const std::size_t equals = items_.find_first_not_of(kWhiteSpace, found + key.size());
   if (equals == std::string::npos || items_[equals] != '=')
     Fail(key, "the key is not followed by \"=\" (write key = value;)");

@@ -65,6 +65,10 @@ public:
 
   enum class Occurrence { First, Last };
 
+  // Where the key stands (as a whole key), counted in the block text given to the constructor;
+  // nothing when it is not in the block. Messages on a value name its line from it.
+  std::optional<std::size_t> KeyAt(const std::string& key,
+                                   Occurrence which = Occurrence::First) const;
   // The value text of the key, or nothing when the key is not in the block.
   std::optional<std::string> Value(const std::string& key,
                                    Occurrence which = Occurrence::First) const;
@@ -91,7 +95,8 @@ private:
   std::string table_;
   int code_;
   int failureCode_;
-  std::string items_; // the text between "{" and "}"
+  std::string items_;       // the text between "{" and "}"
+  std::size_t itemsAt_ = 0; // where items_ begins in the block text
 };
 
 } // namespace torrix

@@ -6,6 +6,7 @@
 #include "core/stringtools.h"
 #include "tables/keyedblock.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -33,6 +34,74 @@ using Occurrence = torrix::KeyedBlock::Occurrence;
   throw kOldFailure;
 }
 
+struct LayerValues {
+  double ksat;     // [m/s]
+  double thetaSat; // [m3/m3]
+  double thetaRes; // [m3/m3]
+  double alpha;    // [1/m]
+  double n;        // [-]
+};
+
+// The soil type and where its entry stands, for the messages that refuse one of its values.
+struct EntryValues {
+  const soil_table_entry& entry;
+  diagstream* log;
+  torrix::SoilEntryPlace place;
+  long textAt = 0; // offset in the control file of the text that the offsets given count in
+
+  // "line <n> of <control file>" of the text at offset at.
+  std::string Where(std::size_t at) const {
+    if (!place.reader) return "the entry";
+    return place.reader->ControlFilePlace(place.reader->controlFile,
+                                          textAt + static_cast<long>(at));
+  }
+  // "FATAL: [soil_table] soil type <code> <name>, key "<key>" at <line>: <what>; <rule>", then
+  // code; the entry parsers add their closing message.
+  [[noreturn]] void Refuse(const std::string& key, std::size_t at, const std::string& what,
+                           const std::string& rule, int code) const {
+    *log << "FATAL: " << kSection << " soil type " << entry.code << " " << entry.name << ", key \""
+         << key << "\" at " << Where(at) << ": " << what << "; " << rule << "[end-entry]";
+    throw code;
+  }
+  // The bounds of the column (kMaxSoilLayers, kMaxSoilDepth).
+  void CheckColumn(const std::string& key, std::size_t at, int layers, double depth,
+                   int code) const {
+    if (layers >= 1 && layers <= torrix::kMaxSoilLayers && depth <= torrix::kMaxSoilDepth) return;
+    const std::string what =
+        layers >= 1 && layers <= torrix::kMaxSoilLayers
+            ? torrix::FormatText("the %d layers reach %g m deep", layers, depth)
+            : torrix::FormatText("%d layers", layers);
+    Refuse(key, at, what,
+           torrix::FormatText("a soil column holds 1 to %d layers and reaches at most %g m deep "
+                              "(below lies the aquifer, which the groundwater model holds; %d "
+                              "layers give the top %g m in layers of 1 cm)",
+                              torrix::kMaxSoilLayers, torrix::kMaxSoilDepth, torrix::kMaxSoilLayers,
+                              torrix::kMaxSoilLayers * 0.01),
+           code);
+  }
+  // The conductivity and van Genuchten parameters of a layer as written; which tells the
+  // horizon (empty for an old entry), at(key) where its key stands.
+  template <class At>
+  void CheckLayer(const LayerValues& v, const std::string& which, const char* ksatKey, At at,
+                  int code) const {
+    auto refuse = [&](const char* key, double value, const std::string& rule) {
+      Refuse(key, at(key), torrix::FormatText("%g", value) + which, rule, code);
+    };
+    if (!(v.ksat >= 0.0))
+      refuse(ksatKey, v.ksat, std::string(ksatKey) + " [m/s] must be 0 or above");
+    if (!(v.thetaSat <= 1.0))
+      refuse("theta_sat", v.thetaSat, "theta_sat [m3/m3] must not be above 1");
+    if (!(v.thetaRes < v.thetaSat))
+      refuse("theta_res", v.thetaRes,
+             torrix::FormatText("theta_res [m3/m3] must be below theta_sat (%g)", v.thetaSat));
+    if (!(v.alpha > 0.0)) refuse("alpha", v.alpha, "alpha [1/m] must be above 0");
+    if (!(v.n > 1.0))
+      refuse("Par_n", v.n,
+             "Par_n must be above 1 (with m = 1 - 1/n at 0 or below a layer never drains or "
+             "holds more water than its pores)");
+  }
+};
+
 // Reads a per-horizon list (the last occurrence of the key) into values[1..nLayers]: each
 // horizon's number goes to all its layers, horizons beyond the list take its last number,
 // index 0 takes the first. False when the key is absent.
@@ -54,8 +123,10 @@ bool ReadSoilLayerList(soil_table_entry& entry, const torrix::KeyedBlock& block,
   return true;
 }
 
-// The "layers" list: layers per horizon, top down. Returns the number of layers.
-int ReadSoilLayerCount(soil_table_entry& entry, const torrix::KeyedBlock& block) {
+// The "layers" list: layers per horizon, top down. Returns the number of layers, refused
+// above kMaxSoilLayers before anything is sized by it.
+int ReadSoilLayerCount(soil_table_entry& entry, const torrix::KeyedBlock& block,
+                       const EntryValues& check) {
   const std::optional<std::vector<int>> list = block.IntList("layers", Occurrence::Last);
   if (!list) block.Fail("layers", "not found; the entry needs it");
   long long total = 0;
@@ -64,8 +135,8 @@ int ReadSoilLayerCount(soil_table_entry& entry, const torrix::KeyedBlock& block)
       block.Fail("layers", "every horizon needs at least one layer, not " + std::to_string(layers));
     total += layers;
   }
-  if (total > 100000)
-    block.Fail("layers", std::to_string(total) + " layers in all; at most 100000 are possible");
+  check.CheckColumn("layers", *block.KeyAt("layers", Occurrence::Last),
+                    static_cast<int>(std::min<long long>(total, INT_MAX)), 0.0, kKeyedFailure);
   entry.nHorizons = static_cast<int>(list->size());
   entry.horizonLayers.assign(1, static_cast<int>(total));
   entry.horizonLayers.insert(entry.horizonLayers.end(), list->begin(), list->end());
@@ -142,14 +213,23 @@ void BuildTables(soil_table_entry& entry) {
 
 // The keys of a keyed entry, in their reading order.
 void ReadSoilKeys(soil_table_entry& e, diagstream* log, const torrix::KeyedBlock& block,
-                  const std::string& text) {
-  e.AllocateLayers(ReadSoilLayerCount(e, block));
+                  const std::string& text, const EntryValues& check) {
+  e.AllocateLayers(ReadSoilLayerCount(e, block, check));
   const std::pair<const char*, std::vector<double>*> required[] = {
       {"ksat", &e.ksat},   {"theta_sat", &e.theta_sat}, {"theta_res", &e.theta_res},
       {"alpha", &e.alpha}, {"Par_n", &e.Par_n},         {"thickness", &e.thickness}};
   for (const auto& [key, values] : required)
     if (!ReadSoilLayerList(e, block, key, *values))
       block.Fail(key, "not found; the entry needs it");
+  // Per horizon, as written (before the recession of ksat).
+  auto keyAt = [&](const char* key) { return *block.KeyAt(key, Occurrence::Last); };
+  for (int h = 1, layer = 1; h <= e.nHorizons; layer += e.horizonLayers[h], ++h) {
+    const std::size_t l = static_cast<std::size_t>(layer);
+    const std::string which =
+        e.nHorizons > 1 ? torrix::FormatText(" in horizon %d of %d", h, e.nHorizons) : "";
+    check.CheckLayer({e.ksat[l], e.theta_sat[l], e.theta_res[l], e.alpha[l], e.Par_n[l]}, which,
+                     "ksat", keyAt, kKeyedFailure);
+  }
 
   e.EvapMaxDepth = e.thickness[1];
   ReadSoilValue(block, "EvapMaxDepth", e.EvapMaxDepth);
@@ -163,6 +243,7 @@ void ReadSoilKeys(soil_table_entry& e, diagstream* log, const torrix::KeyedBlock
     e.thickness[i] *= e.ThicknessScaling;
     if (i > 0) e.totalDepth += e.thickness[i];
   }
+  check.CheckColumn("thickness", keyAt("thickness"), e.nLayers, e.totalDepth, kKeyedFailure);
 
   ReadGrainSizeDistribution(e, log, block, text);
   for (int k = 0; k < soil_table_entry::kSiltingUpParameters; ++k) {
@@ -214,7 +295,7 @@ void ReadSoilKeys(soil_table_entry& e, diagstream* log, const torrix::KeyedBlock
 namespace torrix {
 
 void ParseSoilEntry(soil_table_entry& entry, diagstream* log, std::string& text,
-                    const std::string& method) {
+                    const std::string& method, const SoilEntryPlace& place) {
   const bool headRead = ReadCodeAndName(text, entry.code, entry.name);
   const std::size_t open = text.find('{');
   if (open == std::string::npos) {
@@ -241,8 +322,9 @@ void ParseSoilEntry(soil_table_entry& entry, diagstream* log, std::string& text,
   }
   text.erase(0, open);
   if (!headRead) KeyedEntryUnreadable(log, entry.code, text);
+  const EntryValues check{entry, log, place, place.offset + static_cast<long>(open)};
   try {
-    ReadSoilKeys(entry, log, block, text);
+    ReadSoilKeys(entry, log, block, text, check);
   } catch (int) {
     KeyedEntryUnreadable(log, entry.code, text);
   }
@@ -251,7 +333,7 @@ void ParseSoilEntry(soil_table_entry& entry, diagstream* log, std::string& text,
 }
 
 void ParseSoilEntryOldFormat(soil_table_entry& entry, diagstream* log, const std::string& line,
-                             int modelVersion) {
+                             int modelVersion, const SoilEntryPlace& place) {
   std::istringstream in(line);
   int code = 0;
   if (in >> code) entry.code = code;
@@ -273,9 +355,11 @@ void ParseSoilEntryOldFormat(soil_table_entry& entry, diagstream* log, const std
   int layers = 0;
   if (!(in >> thetaSat >> thetaRes >> alpha >> parN >> layers))
     OldEntryUnreadable(log, entry.code, line);
-  if (layers < 1 || layers > 100000) {
-    *log << "FATAL: " << kSection << " code " << entry.code
-         << ": the number of layers must lie between 1 and 100000, not " << layers << "[end-entry]";
+  const EntryValues check{entry, log, place, place.offset};
+  auto atLine = [](const char*) { return std::size_t{0}; };
+  try {
+    check.CheckColumn("layers", 0, layers, 0.0, kOldFailure);
+  } catch (int) {
     OldEntryUnreadable(log, entry.code, line);
   }
   double d = 0.0;
@@ -296,6 +380,15 @@ void ParseSoilEntryOldFormat(soil_table_entry& entry, diagstream* log, const std
          << " m)\nhas to be at minimum twice as thick as the\nthickness of the top layer (here "
          << kTopLayer << " m)"
          << "[end-entry]";
+    OldEntryUnreadable(log, entry.code, line);
+  }
+  try {
+    check.CheckLayer({entry.ksat_topmodel, thetaSat, thetaRes, alpha, parN}, "", "ksat_topmodel",
+                     atLine, kOldFailure);
+    // Layer 1 of 0.05 m, layer 2 of d - 0.05 m, every further layer d.
+    check.CheckColumn("thickness", 0, layers, layers == 1 ? kTopLayer : (layers - 1) * d,
+                      kOldFailure);
+  } catch (int) {
     OldEntryUnreadable(log, entry.code, line);
   }
 
@@ -339,6 +432,7 @@ std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader
   for (int i = 1; i <= n; ++i) {
     soil_table_entry& entry = (*table)[i];
     std::string text;
+    const SoilEntryPlace place{&reader, std::ftell(reader.controlFile)};
     ReadEntryLine(reader, kSection, i, n, kOldFailure, text);
     const bool keyed = text.find("MultipleHorizons") != std::string::npos ||
                        text.find("method") != std::string::npos ||
@@ -350,9 +444,9 @@ std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader
              << "[end-entry]";
         KeyedEntryUnreadable(log, i, text);
       }
-      ParseSoilEntry(entry, log, text, "MultipleHorizons");
+      ParseSoilEntry(entry, log, text, "MultipleHorizons", place);
     } else {
-      ParseSoilEntryOldFormat(entry, log, text, modelVersion);
+      ParseSoilEntryOldFormat(entry, log, text, modelVersion, place);
     }
     if (i > 1 && entry.nLayers != (*table)[i - 1].nLayers) {
       const soil_table_entry& previous = (*table)[i - 1];

@@ -27,6 +27,12 @@
 // record and writes the caller's arrays, so the soil model calls them from many threads at
 // once on the same record.
 //
+// Values no soil can have are refused with the soil type, the key, the value, its line and the
+// allowed range: ksat below 0, theta_sat above 1, theta_res at or above theta_sat, alpha at or
+// below 0, Par_n at or below 1 (m = 1 - 1/n would be 0 or less: the layer would never drain, or
+// hold more water than its pores), and a column of more than kMaxSoilLayers layers or deeper
+// than kMaxSoilDepth.
+//
 // Failures: "FATAL: ..." on the diagnostics stream, then the int code: 29 keyed entries, 30 old
 // entries and unequal layer counts, 17 a missing section (see ReadSoilTable).
 #pragma once
@@ -260,15 +266,32 @@ inline double soil_table_entry::ThetaFromSuction(int layer, double head) const {
 
 namespace torrix {
 
+// A soil column holds at most this many layers and reaches at most this deep. The soil model
+// keeps every layer of every cell in memory (2003 layers of the example basin took 3.3 GB), so
+// the bound is checked before anything is sized by it. 100 m: the unsaturated zone of a river
+// basin lies above its groundwater, which the groundwater model holds; what lies deeper is
+// aquifer. 500 layers: the top 5 m in layers of 1 cm, finer than the soil cores that the van
+// Genuchten parameters are measured on.
+constexpr int kMaxSoilLayers = 500;
+constexpr double kMaxSoilDepth = 100.0; // [m]
+
+// Where an entry stands, for the messages that refuse one of its values: the component whose
+// control file holds the entry, and the offset of the entry's first byte in it. Without a
+// reader the messages name no line.
+struct SoilEntryPlace {
+  const modelobject* reader = nullptr;
+  long offset = 0;
+};
+
 // Reads [soil_table] from the control file of reader (positioned anywhere; the section is
 // searched from the top) and returns the table: element 0 holds the count in its code,
 // elements 1..n the entries in file order.
 std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader, int modelVersion);
 // One keyed entry: text from the entry's first line to the line holding "}". Code 29.
 void ParseSoilEntry(soil_table_entry& entry, diagstream* log, std::string& text,
-                    const std::string& method);
+                    const std::string& method, const SoilEntryPlace& place = {});
 // One old one-line entry. Code 30.
 void ParseSoilEntryOldFormat(soil_table_entry& entry, diagstream* log, const std::string& line,
-                             int modelVersion);
+                             int modelVersion, const SoilEntryPlace& place = {});
 
 } // namespace torrix

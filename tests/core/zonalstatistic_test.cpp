@@ -92,7 +92,7 @@ TEST(ZonalStatistic, GoldenTablesOfEveryKind) {
       {"basin_mean.txt", 1001, 3, {}},     {"zones_mean_every3.txt", 2003, 2, {}},
       {"basin_sum.txt", 3002, 99, {}},     {"zones_step_means.txt", 4001, 4, {}},
       {"zones_sum_of_3.txt", 4003, 4, {}}, {"listed_mean.txt", 5002, 7, {7, 12}},
-      {"listed_sum.txt", 6001, 2, {3}},    {"kind9_as_sum.txt", 9002, 3, {}},
+      {"listed_sum.txt", 6001, 2, {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
@@ -190,6 +190,34 @@ TEST(ZonalStatistic, ListedCodeWithoutZoneFailsConstruction) {
                               4, "\n\n ------ error ------\n\n there is a code in the output list "
                                  "which no zone exists for (8)")});
   EXPECT_EQ(t.table->WriteHeader("a", "b", nullptr, 0), -1);
+}
+
+// Kinds end at 6: a code from 7000 on is a mistyped code, and a table that looked like some other
+// kind would be taken for it.
+TEST(ZonalStatistic, CodeOfNoKindFailsConstruction) {
+  for (int code : {7000, 9002, 6999}) {
+    SCOPED_TRACE(code);
+    DiagCapture diag;
+    SmallBasin basin;
+    Table t = Make(diag, basin, code, 3, "table.txt");
+    if (code == 6999) { // kind 6, 999 steps per row
+      EXPECT_EQ(t.err, 0);
+      EXPECT_EQ(t.table->Kind(), 6);
+      continue;
+    }
+    EXPECT_EQ(t.err, 1);
+    EXPECT_FALSE(t.table->Valid());
+    EXPECT_EQ(t.table->Kind(), -1);
+    EXPECT_EQ(diag.Lines(),
+              std::vector<std::string>{DiagCapture::Line(
+                  0, "the statistics code " + std::to_string(code) +
+                         " of the table table.txt has no kind " + std::to_string(code / 1000) +
+                         ": the codes are 1000 or less (no table) or 1001 to 6999, the "
+                         "thousands giving the kind (1 basin mean, 2 zone means, 3 basin sum, 4 "
+                         "zone sums, 5 listed zones' means, 6 listed zones' sums) and the rest "
+                         "the steps per row")});
+    EXPECT_EQ(t.table->WriteHeader("a", "b", nullptr, 0), -1);
+  }
 }
 
 TEST(ZonalStatistic, FileThatCannotBeOpenedEndsTheRun) {

@@ -308,6 +308,7 @@ class SoilTableFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(SoilTableFailure, CodeAndMessages) {
   const FailureCase& c = GetParam();
   ControlFile file(Section(c.count, c.entries));
+  file.reader.controlFileName = "control.txt";
   EXPECT_EQ(ThrownCode([&] { Read(file); }), c.code);
   EXPECT_EQ(file.Lines(), Fatal(c.messages));
 }
@@ -321,6 +322,9 @@ std::string Block(const std::string& items) {
 }
 
 const std::string kOld = "1 sand 20 35 1e-5 300 ";
+const std::string kColumnRule =
+    "a soil column holds 1 to 500 layers and reaches at most 100 m deep (below lies the aquifer, "
+    "which the groundwater model holds; 500 layers give the top 5 m in layers of 1 cm)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoilTableFailure,
@@ -489,10 +493,40 @@ INSTANTIATE_TEST_SUITE_P(
                     kOld + "1 0.43 0.045 14.5 2.68 0 0.3 1000 0.5\n",
                     1,
                     30,
-                    {"[soil_table] code 1: the number of layers must lie between 1 and 100000, "
-                     "not 0",
+                    {"[soil_table] soil type 1 sand, key \"layers\" at line 5 of control.txt: 0 "
+                     "layers; " +
+                         kColumnRule,
                      "soil table code 1: some values could not be read\n" + kOld +
                          "1 0.43 0.045 14.5 2.68 0 0.3 1000 0.5\n"}},
+        FailureCase{"OldColumnTooDeep", // layers of 0.05, 0.25 and 398 of 0.3 m
+                    kOld + "1 0.43 0.045 14.5 2.68 400 0.3 1000 0.5\n",
+                    1,
+                    30,
+                    {"[soil_table] soil type 1 sand, key \"thickness\" at line 5 of control.txt: "
+                     "the 400 layers reach 119.7 m deep; " +
+                         kColumnRule,
+                     "soil table code 1: some values could not be read\n" + kOld +
+                         "1 0.43 0.045 14.5 2.68 400 0.3 1000 0.5\n"}},
+        FailureCase{"OldNegativeConductivity",
+                    "1 sand 20 35 -1e-5 300 1 0.43 0.045 14.5 2.68 5 0.3 1000 0.5\n",
+                    1,
+                    30,
+                    {"[soil_table] soil type 1 sand, key \"ksat_topmodel\" at line 5 of "
+                     "control.txt: -1e-05; ksat_topmodel [m/s] must be 0 or above",
+                     "soil table code 1: some values could not be read\n1 sand 20 35 -1e-5 300 1 "
+                     "0.43 0.045 14.5 2.68 5 0.3 1000 0.5\n"}},
+        // The value of the second horizon, on the entry's second line.
+        FailureCase{"KeyedValueOfALowerHorizon",
+                    "3 loam { method = MultipleHorizons; layers = 2 3; ksat = 1e-5 2e-6;\n"
+                    "  theta_sat = 0.43; theta_res = 0.078; alpha = 3.6 -1; Par_n = 1.56;\n"
+                    "  thickness = 0.1 0.2; }\n",
+                    1,
+                    29,
+                    {"[soil_table] soil type 3 loam, key \"alpha\" at line 6 of control.txt: -1 "
+                     "in horizon 2 of 2; alpha [1/m] must be above 0",
+                     Unreadable("{ method = MultipleHorizons; layers = 2 3; ksat = 1e-5 2e-6;\n"
+                                "  theta_sat = 0.43; theta_res = 0.078; alpha = 3.6 -1; Par_n = "
+                                "1.56;\n  thickness = 0.1 0.2; }\n")}},
         FailureCase{"OldValueMissing",
                     "5 sand 20 35\n",
                     1,
