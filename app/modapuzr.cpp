@@ -1,5 +1,6 @@
 #include "app/modapuzr.h"
 
+#include "app/modelstep.h"
 #include "app/tracer_ini.h"
 #include "core/constants.h"
 #include "core/diagstream.h"
@@ -93,6 +94,7 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   CreateSnowAndInterception();
   CreateSoilAndRouting();
   Create(specialOutput, Context("special_output"), subStepCount);
+  CheckModuleSteps();
   WireModules();
   MarkInitialised();
   defaultIni->ResolveCouplingNames(registry.data(), registryCapacity);
@@ -215,6 +217,12 @@ void ModellApplication::InitTracerGrids() {
                             registryCapacity);
     if (status != 0) throw status;
   }
+}
+
+void ModellApplication::CheckModuleSteps() {
+  std::vector<teilmodellklasse*> timeStepped;
+  modules.ForEachTimeStepped([&](teilmodellklasse& module) { timeStepped.push_back(&module); });
+  torrix::CheckModuleSteps(log, torrix::ModelStepOf(meteoInputs), timeStepped);
 }
 
 void ModellApplication::MarkInitialised() {

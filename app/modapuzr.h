@@ -19,8 +19,9 @@
 // interzeptionsmodellklasse, siltingupclass, unsatzonmodellklasse (with the sub-steps of
 // [soil_surface_groundwater_substeps] and the dump options of the command line),
 // surfaceroutingclass, irrigationclass and gwflowclass (with the soil model's zone table),
-// their tracer grids, abflussmodellklasse, and SpecialOutputClass. Then the hand-overs between
-// the modules, written in one place as a list of who gives what to whom (WireModules,
+// their tracer grids, abflussmodellklasse, and SpecialOutputClass. Then the time step of every
+// module switched on is checked against the model step (app/modelstep.h); then the hand-overs
+// between the modules, written in one place as a list of who gives what to whom (WireModules,
 // app/modulelinks.cpp); then every module is marked initialised (it then writes its final
 // state at the end), the routing and snow only when they run.
 //
@@ -208,6 +209,8 @@ private:
   void CreateSoilAndRouting();
   // The tracer grids of the modules, in the model's order.
   void InitTracerGrids();
+  // Every module switched on runs at the model step (app/modelstep.h); code 67 otherwise.
+  void CheckModuleSteps();
   // The hand-overs between the modules (app/modulelinks.cpp).
   void WireModules();
   // Every module marked initialised; the routing and snow only when they run.

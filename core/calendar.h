@@ -50,4 +50,14 @@ constexpr long dateindex(const ModelDate& date) {
   return dateindex(date.year, date.month, date.day, date.hour);
 }
 
+// Hours from hour 0 of 1 January of the year 0 (the Gregorian calendar run back) to the date,
+// so that the difference of two dates is the time between them: hour 24 of a day is hour 0 of
+// the next.
+constexpr long HourNumber(const ModelDate& date) {
+  // Days before 1 January of the year: 365 a year and one for each leap year before it.
+  const long y = date.year - 1;
+  const long yearStart = date.year > 0 ? 366 + 365 * y + y / 4 - y / 100 + y / 400 : 0;
+  return (yearStart + DayOfYear(date.day, date.month, date.year) - 1) * 24 + date.hour;
+}
+
 } // namespace torrix

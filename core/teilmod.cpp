@@ -65,6 +65,7 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
     const std::string flowKey = "flow control parameter for " + sectionHeader;
     const std::string stepKey = "time interval for " + sectionHeader;
     ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
+    timeIntervalPlace = ControlFilePlace(controlFile, std::ftell(controlFile));
     ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
 
     minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;

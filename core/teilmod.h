@@ -176,6 +176,8 @@ public:
                                     -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
   double** zoneGrid = nullptr; // grid-table entry 1
   double timeShift = 0.0;      // data time to local time [h]
+  // "line <n> of <control file>" of the time step, for messages.
+  std::string timeIntervalPlace;
 
 private:
   // tan(latitude) tan(declination): above 1 the sun does not set, below -1 it does not rise.

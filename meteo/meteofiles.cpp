@@ -800,6 +800,65 @@ std::string meteointerpol::Position() const {
   return f.fileName + ", line " + std::to_string(f.line);
 }
 
+meteointerpol::StartRows meteointerpol::FirstTwoRows() {
+  StartRows rows;
+  rows.first = startDate;
+  const bool more = torrix::dateindex(startDate) < endIndex;
+  if (method == 2) {
+    regressionset& r = regression;
+    rows.file = r.fileName;
+    std::FILE* in = OpenInput(r.fileName, "rb", "FATAL: \nerror opening file ");
+    try {
+      std::fseek(in, r.startPosition, SEEK_SET);
+      std::string line;
+      long offset = 0;
+      regressionrecord record;
+      bool zeroDate = false;
+      torrix::ModelDate date;
+      // The start row, then the next one.
+      if (ReadRegressionRow(in, r.text != 0, line, offset, date, record, zeroDate) && more &&
+          ReadRegressionRow(in, r.text != 0, line, offset, date, record, zeroDate) && !zeroDate) {
+        date.year = RegressionYear(date.year);
+        rows.second = date;
+        rows.hasSecond = true;
+      }
+    } catch (int) {
+      std::fclose(in);
+      throw;
+    }
+    CloseInput(in, r.fileName);
+    return rows;
+  }
+  stationfile& f = files[0];
+  rows.file = f.fileName;
+  rows.firstLine = f.startLine;
+  std::FILE* in = OpenInput(f.fileName, "rb", "FATAL: \nerror opening file ");
+  try {
+    std::fseek(in, f.startPosition, SEEK_SET);
+    std::string line;
+    long lineNumber = f.startLine;
+    torrix::ModelDate date;
+    bool zeroDate = false;
+    if (torrix::ReadLine(in, line) && more) {
+      while (torrix::ReadLine(in, line)) {
+        ++lineNumber;
+        if (!ParseStationRow(0, line, lineNumber, date, nullptr, zeroDate, nullptr)) continue;
+        if (zeroDate) break;
+        date.year = StationYear(date.year);
+        rows.second = date;
+        rows.secondLine = lineNumber;
+        rows.hasSecond = true;
+        break;
+      }
+    }
+  } catch (int) {
+    std::fclose(in);
+    throw;
+  }
+  CloseInput(in, f.fileName);
+  return rows;
+}
+
 void meteointerpol::CheckInputsTogether(const std::vector<meteointerpol*>& inputs) {
   std::vector<meteointerpol*> all, ranOut, goOn;
   for (meteointerpol* m : inputs)

@@ -213,6 +213,17 @@ public:
   static void CheckInputsTogether(const std::vector<meteointerpol*>& inputs);
   // "<file>, line <n>" of the row delivered last (the regression file: its name).
   std::string Position() const;
+  // The first two rows of the run in the input's first file (the regression file of method
+  // 2): the start row and the row after it, whose dates are a step apart. No second row when
+  // the run ends with its start date or the data end there. Reads the file anew: call it
+  // before the time loop, which keeps its own place.
+  struct StartRows {
+    std::string file;
+    torrix::ModelDate first, second;
+    long firstLine = 0, secondLine = 0; // 0: a binary file, whose rows have no lines
+    bool hasSecond = false;
+  };
+  StartRows FirstTwoRows();
   // The current date becomes the end date: the next ReadDataForDate ends the input.
   virtual void SetEndDateToCurrent();
   void FlushBuffers() override;

@@ -6,6 +6,7 @@
 // compute every cell the same way each day, so a year shows any difference that four would, in
 // a quarter of the time. A change of the results between commits shows here.
 #include "tests/support/appcontrol.h"
+#include "tests/support/basinbalance.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -59,81 +60,6 @@ std::vector<double> BinaryHeader(const std::string& file) {
   std::vector<double> header(12);
   std::memcpy(header.data(), bytes.data(), 12 * sizeof(double));
   return header;
-}
-
-// The basin's value on every day of a statistics table (three header lines, then a row per
-// day): the subbasin columns weighted by the subbasins' shares of the basin area, which the
-// third line gives. Empty when the table is missing or a row does not fit its header.
-std::vector<double> BasinSeries(const std::string& file) {
-  auto numbers = [](const std::string& line) {
-    std::vector<double> values;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');)
-      values.push_back(std::strtod(field.c_str(), nullptr));
-    return values;
-  };
-  const std::vector<std::string> lines = Lines(ReadFile(file));
-  if (lines.size() < 4) return {};
-  // Date columns, the subbasins, then tot_average.
-  const std::vector<double> shares = numbers(lines[2]);
-  if (shares.size() < 6) return {};
-  std::vector<double> series;
-  for (std::size_t k = 3; k < lines.size(); ++k) {
-    const std::vector<double> row = numbers(lines[k]);
-    if (row.size() != shares.size()) return {};
-    double basin = 0.0;
-    for (std::size_t j = 4; j + 1 < row.size(); ++j)
-      basin += shares[j] * row[j];
-    series.push_back(basin);
-  }
-  return series;
-}
-
-// The example basin's water balance over its run [mm over the basin], from the tables in the
-// output folder out: what fell (precipitation.tab, after the gauge correction), what evaporated
-// (real_transpiration.tab: interception, snow and soil evaporation and transpiration), what ran
-// off (qg.tab) and the change of what is stored: snow (snow_storage.tab), the wet leaves
-// (interception_storage.tab), the soil profile (sb_2.tab) and the linear storages of direct
-// runoff and interflow. The storage tables hold the end of each day, so the balance runs from
-// the end of the first day to the end of the last.
-struct WaterBalance {
-  double precipitation = 0.0, evapotranspiration = 0.0, runoff = 0.0, storageChange = 0.0;
-  long days = 0; // 0: a table is missing or the tables differ in length
-  double Residual() const { return precipitation - evapotranspiration - runoff - storageChange; }
-};
-
-WaterBalance BasinWaterBalance(const fs::path& out) {
-  const char* const names[] = {"precipitation.tab",
-                               "real_transpiration.tab",
-                               "qg.tab",
-                               "snow_storage.tab",
-                               "interception_storage.tab",
-                               "sb_2.tab",
-                               "qd.tab",
-                               "qi.tab"};
-  std::vector<std::vector<double>> t;
-  for (const char* name : names)
-    t.push_back(BasinSeries((out / name).string()));
-  const std::size_t n = t[0].size();
-  WaterBalance balance;
-  for (const std::vector<double>& series : t)
-    if (series.size() != n || n < 2) return balance;
-  // A linear storage that released O in the last step holds O f / (1 - f), f = exp(-dt / k):
-  // what it would still release without inflow (the recession constants of basin.ctl, 10 h for
-  // direct runoff and 100 h for interflow in every subbasin, and daily steps).
-  const double fd = std::exp(-24.0 / 10.0), fi = std::exp(-24.0 / 100.0);
-  auto stored = [&](std::size_t day) {
-    return t[3][day] + t[4][day] + t[5][day] + t[6][day] * fd / (1.0 - fd) +
-           t[7][day] * fi / (1.0 - fi);
-  };
-  for (std::size_t day = 1; day < n; ++day) {
-    balance.precipitation += t[0][day];
-    balance.evapotranspiration += t[1][day];
-    balance.runoff += t[2][day];
-  }
-  balance.storageChange = stored(n - 1) - stored(0);
-  balance.days = static_cast<long>(n) - 1;
-  return balance;
 }
 
 // Runs the example in dir with the command in front of the control file, on threads threads
@@ -328,8 +254,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
 
   // The whole basin's water balance closes: what fell is what evaporated, ran off or was
   // stored, within 0.1 % of the precipitation (the tables' printed digits add up to far less).
-  const WaterBalance balance = BasinWaterBalance(dir.File("out"));
-  ASSERT_EQ(balance.days, 1460);
+  const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(dir.File("out"), 24.0);
+  ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
   // Interception and snow evaporation, about 75 mm a year: the soil evaporates nothing under
   // Hamon and its saturated profile stops the roots (README).
@@ -344,19 +270,13 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold
   // at the end and the tables' printed digits are far below 0.1 % of it. The outlet's peaks are
   // floods of a few tens of m3/s, and it never runs backwards.
-  const std::vector<std::string> discharge = Lines(ReadFile(dir.File("out/discharge.tab")));
-  ASSERT_EQ(discharge.size(), 3u + 1461u);
+  const std::vector<double> outlet = torrix::test::OutletDischarge(dir.File("out"));
+  ASSERT_EQ(outlet.size(), 1461u);
   double routed = 0.0, peak = 0.0; // [mm over the basin], [m3/s]
-  for (std::size_t k = 4; k < discharge.size(); ++k) {
-    const std::string& line = discharge[k];
-    std::istringstream in(line);
-    std::string field;
-    for (int c = 0; c < 5; ++c)
-      std::getline(in, field, '\t');
-    const double outlet = std::strtod(field.c_str(), nullptr);
-    EXPECT_GE(outlet, 0.0) << line;
-    peak = std::max(peak, outlet);
-    routed += outlet * 86400.0 / 150.66e6 * 1000.0;
+  for (std::size_t day = 1; day < outlet.size(); ++day) {
+    EXPECT_GE(outlet[day], 0.0) << "day " << day;
+    peak = std::max(peak, outlet[day]);
+    routed += outlet[day] * 86400.0 / 150.66e6 * 1000.0;
   }
   EXPECT_NEAR(routed, balance.runoff, 1e-3 * balance.runoff) << "routed " << routed << " mm";
   EXPECT_GT(peak, 20.0);

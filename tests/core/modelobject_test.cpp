@@ -501,6 +501,28 @@ TEST(Calendar, GregorianWithFebruaryOfTheDatesYear) {
   EXPECT_EQ(torrix::DayOfYear(31, 12, 2000), 366);
 }
 
+TEST(Calendar, HoursBetweenDatesAcrossMonthsYearsAndCenturies) {
+  // Hours between the dates (hour, day, month, year), as Python's datetime counts them.
+  struct Case {
+    torrix::ModelDate from, to;
+    long hours;
+  } cases[] = {
+      {{24, 1, 1, 2012}, {24, 2, 1, 2012}, 24},      // a daily step
+      {{1, 1, 1, 2012}, {2, 1, 1, 2012}, 1},         // an hourly step
+      {{24, 31, 12, 2011}, {0, 1, 1, 2012}, 0},      // hour 24 is hour 0 of the next day
+      {{24, 31, 12, 2011}, {1, 1, 1, 2012}, 1},      // over the year's end
+      {{24, 28, 2, 2012}, {24, 1, 3, 2012}, 48},     // 29 February 2012
+      {{24, 28, 2, 1900}, {24, 1, 3, 1900}, 24},     // no 29 February 1900
+      {{24, 28, 2, 2000}, {24, 1, 3, 2000}, 48},     // but in 2000
+      {{0, 1, 1, 1900}, {0, 1, 1, 2000}, 876576},    // 36524 days
+      {{12, 15, 7, 2013}, {12, 15, 7, 2012}, -8760}, // backwards over a common year
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(torrix::HourNumber(c.to) - torrix::HourNumber(c.from), c.hours)
+        << c.from.day << "." << c.from.month << "." << c.from.year << " " << c.from.hour << " to "
+        << c.to.day << "." << c.to.month << "." << c.to.year << " " << c.to.hour;
+}
+
 TEST(StringTools, SplitCutAndFind) {
   struct Case {
     const char* text;

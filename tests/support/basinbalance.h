@@ -1,0 +1,115 @@
+// The water balance of a run of the example basin, from the statistics tables in its output
+// folder, and the water its routing delivers at the outlet.
+#pragma once
+
+#include "tests/support/testsupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace torrix::test {
+
+// The basin's value on every step of a statistics table (three header lines, then a row per
+// step): the subbasin columns weighted by the subbasins' shares of the basin area, which the
+// third line gives. Empty when the table is missing or a row does not fit its header.
+inline std::vector<double> BasinSeries(const std::string& file) {
+  auto numbers = [](const std::string& line) {
+    std::vector<double> values;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+      values.push_back(std::strtod(field.c_str(), nullptr));
+    return values;
+  };
+  std::vector<std::string> lines;
+  std::istringstream text(ReadFile(file));
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line);
+  if (lines.size() < 4) return {};
+  // Date columns, the subbasins, then tot_average.
+  const std::vector<double> shares = numbers(lines[2]);
+  if (shares.size() < 6) return {};
+  std::vector<double> series;
+  for (std::size_t k = 3; k < lines.size(); ++k) {
+    const std::vector<double> row = numbers(lines[k]);
+    if (row.size() != shares.size()) return {};
+    double basin = 0.0;
+    for (std::size_t j = 4; j + 1 < row.size(); ++j)
+      basin += shares[j] * row[j];
+    series.push_back(basin);
+  }
+  return series;
+}
+
+// The example basin's water balance over its run [mm over the basin], from the tables in the
+// output folder out: what fell (precipitation.tab, after the gauge correction), what evaporated
+// (real_transpiration.tab: interception, snow and soil evaporation and transpiration), what ran
+// off (qg.tab) and the change of what is stored: snow (snow_storage.tab), the wet leaves
+// (interception_storage.tab), the soil profile (sb_2.tab) and the linear storages of direct
+// runoff and interflow. The storage tables hold the end of each step, so the balance runs from
+// the end of the first step to the end of the last.
+struct WaterBalance {
+  double precipitation = 0.0, evapotranspiration = 0.0, runoff = 0.0, storageChange = 0.0;
+  long steps = 0; // 0: a table is missing or the tables differ in length
+  double Residual() const { return precipitation - evapotranspiration - runoff - storageChange; }
+};
+
+// stepHours: the model step [h].
+inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double stepHours) {
+  const char* const names[] = {"precipitation.tab",
+                               "real_transpiration.tab",
+                               "qg.tab",
+                               "snow_storage.tab",
+                               "interception_storage.tab",
+                               "sb_2.tab",
+                               "qd.tab",
+                               "qi.tab"};
+  std::vector<std::vector<double>> t;
+  for (const char* name : names)
+    t.push_back(BasinSeries((out / name).string()));
+  const std::size_t n = t[0].size();
+  WaterBalance balance;
+  for (const std::vector<double>& series : t)
+    if (series.size() != n || n < 2) return balance;
+  // A linear storage that released O in the last step holds O f / (1 - f), f = exp(-dt / k):
+  // what it would still release without inflow (the recession constants of basin.ctl, 10 h for
+  // direct runoff and 100 h for interflow in every subbasin).
+  const double fd = std::exp(-stepHours / 10.0), fi = std::exp(-stepHours / 100.0);
+  auto stored = [&](std::size_t step) {
+    return t[3][step] + t[4][step] + t[5][step] + t[6][step] * fd / (1.0 - fd) +
+           t[7][step] * fi / (1.0 - fi);
+  };
+  for (std::size_t step = 1; step < n; ++step) {
+    balance.precipitation += t[0][step];
+    balance.evapotranspiration += t[1][step];
+    balance.runoff += t[2][step];
+  }
+  balance.storageChange = stored(n - 1) - stored(0);
+  balance.steps = static_cast<long>(n) - 1;
+  return balance;
+}
+
+// The discharge of the outlet (subbasin 66, the first subbasin column of discharge.tab, m3/s)
+// on every step of the run in the output folder out.
+inline std::vector<double> OutletDischarge(const std::filesystem::path& out) {
+  std::vector<double> discharge;
+  std::istringstream text(ReadFile((out / "discharge.tab").string()));
+  std::string line;
+  for (int k = 0; k < 3 && std::getline(text, line); ++k) {
+  }
+  while (std::getline(text, line)) {
+    // The goodness-of-fit blocks, when there are any, follow the rows of the steps.
+    if (line.empty() || line[0] < '0' || line[0] > '9') break;
+    std::istringstream in(line);
+    std::string field;
+    for (int c = 0; c < 5; ++c)
+      std::getline(in, field, '\t');
+    discharge.push_back(std::strtod(field.c_str(), nullptr));
+  }
+  return discharge;
+}
+
+} // namespace torrix::test
