@@ -383,6 +383,14 @@ std::string modelobject::ControlFilePlace(FILE* file, long offset) const {
   return torrix::ControlFileLine(controlFileName, file ? torrix::LineOfNextWord(file, offset) : 1);
 }
 
+void modelobject::RefuseValue(FILE* file, long offset, const char* label, double value,
+                              const std::string& rule, int code) {
+  *log << "FATAL: error in control file, section " << sectionHeader << ", \""
+       << std::string(label ? label : "") << "\" " << torrix::FormatText("%.10g", value) << " at "
+       << ControlFilePlace(file, offset) << " is refused: " << rule << "[end-entry]";
+  throw code;
+}
+
 double modelobject::LinearInterpolate(double x0, double y0, double x1, double y1, double x) {
   return torrix::LinearInterpolate(x0, y0, x1, y1, x);
 }

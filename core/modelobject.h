@@ -120,6 +120,12 @@ public:
   // after a byte offset, for messages: "line <n> of <control file>", counted in the control
   // file as written, not in its copy (torrix::ControlFileLine). The file position is kept.
   std::string ControlFilePlace(FILE* file, long offset) const;
+  // A value that was read and that no basin can have: "FATAL: error in control file, section
+  // <sectionHeader>, \"<label>\" <value> at <place> is refused: <rule>", then code is thrown.
+  // offset is where the value's line starts in file (taken before it was read); the rule says
+  // what is allowed and why.
+  [[noreturn]] void RefuseValue(FILE* file, long offset, const char* label, double value,
+                                const std::string& rule, int code);
 
   // Grid and stack files: thin calls into core/gridfileio.h with Layout() and FileContext()
   // (the file forms are described in core/gridfile.h). A relative name is read under

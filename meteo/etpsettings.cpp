@@ -19,6 +19,7 @@ constexpr int kSectionCode = 10;
 constexpr int kControlFileCode = 17;
 constexpr int kMethodCode = 44;
 constexpr int kMonthlyCode = 45;
+constexpr int kInputCode = 46;
 constexpr const char* kFrame =
     "\n\n-----------------------------------------------------------------------\n";
 
@@ -107,7 +108,14 @@ void ReadEvapotranspirationSection(modelobject& r, int layers, double timeInterv
   const std::string& h = r.sectionHeader;
   std::string line;
   const std::string methodKey = "Methode fuer " + h;
+  const long methodAt = std::ftell(r.controlFile);
   r.ReadParameter(r.controlFile, "%d", &s.method, methodKey.c_str(), line);
+  // An unknown method links no input; it would surface later as a missing input or step that
+  // points away from the typing error.
+  if (s.method < 1 || s.method > 4)
+    r.RefuseValue(r.controlFile, methodAt, "Methode fuer ", s.method,
+                  "the methods are 1 (Penman-Monteith), 2 (Hamon), 3 (Wendling) and 4 (Haude)",
+                  kInputCode);
   if (s.method > 1) {
     if (layers > 1) {
       log << "FATAL: \n---------------------- error in evapotranspiration model "
@@ -129,7 +137,17 @@ void ReadEvapotranspirationSection(modelobject& r, int layers, double timeInterv
       throw kMethodCode;
     }
   }
+  const long pecAt = std::ftell(r.controlFile);
   ReadMonthly(r, s.pec, "PEC-parameter for \nHAMON-evaporation", "Hamon's monthly factors");
+  // A factor of 0 is a month without evapotranspiration; below 0 Hamon's formula would make
+  // water. Other methods leave the line unused.
+  for (int month = 1; month <= 12 && s.method == 2; ++month)
+    if (s.pec[month] < 0.0)
+      r.RefuseValue(r.controlFile, pecAt, "Hamon's monthly factors", s.pec[month],
+                    "the factor of month " + std::to_string(month) +
+                        " is below 0, which turns the potential evapotranspiration of method 2 "
+                        "(Hamon) into a gain of water; the factors must be 0 or above",
+                    kMonthlyCode);
   ReadMonthly(r, s.fh, "fh-parameter for \nHAUDE-evaporation", "Haude's monthly factors");
   const std::string fkKey = "fk - Coastfactor (WENDLING) for" + h;
   r.ReadParameter(r.controlFile, "%lf", &s.fk, fkKey.c_str(), line);

@@ -34,9 +34,10 @@
 // Lines 26 to 30 are not checked for their count: a value missing on its line is 0.
 //
 // Errors (FATAL message, then the code): 17 a labelled value that cannot be read, or a number
-// that is not finite ("nan", "inf", "1e400") on any line, named with its line; 44 methods 2
-// to 4 with several vegetation layers or steps shorter than 1440 min; 45 fewer than twelve
-// monthly factors; 10 line 31, the day share, C0 outside 0.05 .. 0.5, C0 + C1 + C2 + C3 not
+// that is not finite ("nan", "inf", "1e400") on any line, named with its line; 46 a method
+// outside 1 to 4 (checked first); 44 methods 2 to 4 with several vegetation layers or steps
+// shorter than 1440 min; 45 fewer than twelve monthly factors, or with method 2 a Hamon
+// factor below 0; 10 line 31, the day share, C0 outside 0.05 .. 0.5, C0 + C1 + C2 + C3 not
 // within 0.01 of 1, or coefficients CS without a sunshine threshold in [0, 1].
 #pragma once
 

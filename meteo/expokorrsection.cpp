@@ -3,6 +3,8 @@
 #include "core/diagstream.h"
 #include "core/modelobject.h"
 
+#include <cstdio>
+
 namespace torrix {
 
 void ReadRadiationCorrectionSection(modelobject& reader, RadiationCorrectionSettings& s) {
@@ -10,7 +12,15 @@ void ReadRadiationCorrectionSection(modelobject& reader, RadiationCorrectionSett
   auto key = [&](const char* label) { return std::string(label) + section; };
   std::string line;
   std::FILE* file = reader.controlFile;
+  const long methodAt = std::ftell(file);
   reader.ReadParameter(file, "%d", &s.method, key("methode of correction for ").c_str(), line);
+  // The lines that follow do not depend on the method, but a number outside the list is a
+  // typing error whose result nobody chose.
+  if (s.method < 1 || s.method > 4)
+    reader.RefuseValue(file, methodAt, "methode of correction for ", s.method,
+                       "the methods are 1 (terrain shading), 2 (terrain shading and temperature "
+                       "correction), 3 (neither) and 4 (temperature correction)",
+                       17);
   reader.ReadParameter(file, "%s", &s.temperatureFile, key("name of the TKORR-Grid for").c_str(),
                        line);
   reader.ReadParameter(file, "%d", &s.temperatureWriteCode, key("Writegrid EXKORR for ").c_str(),
@@ -25,7 +35,6 @@ void ReadRadiationCorrectionSection(modelobject& reader, RadiationCorrectionSett
   reader.ReadParameter(file, "%d", &s.stepsPerComputation, key("number if timesteps for ").c_str(),
                        line);
   reader.ReadParameter(file, "%d", &s.splittings, key("number of splittings for ").c_str(), line);
-  if (s.method < 1 || s.method > 4) s.method = 2;
   if (s.splittings < 1) {
     *reader.log << "FATAL: error in control file " << reader.controlFileName << ", section "
                 << section << ": \"number of splittings for \" is " << s.splittings

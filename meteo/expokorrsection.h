@@ -2,7 +2,7 @@
 // control and time interval, read by the module base), one value per line, the rest of each
 // line a comment:
 //    3 "methode of correction for "      method: 1 shading, 2 shading and temperature,
-//                                        3 neither, 4 temperature; any other value is 2
+//                                        3 neither, 4 temperature
 //    4 "name of the TKORR-Grid for"      file of "corr_temperature"
 //    5 "Writegrid EXKORR for "           its write code
 //    6 "scaling factor for Tkorr for "   c of the temperature correction [deg C]
@@ -13,7 +13,8 @@
 //   11 "number if timesteps for "        compute every n-th step (1 or less: every step)
 //   12 "number of splittings for "       sub-intervals per step, at least 1
 // Failures: the control-file reader's code 17 for a line that cannot be read, and 17 for a
-// number of splittings below 1 (a message naming the section, the key, the value and the file).
+// method outside 1 to 4 or a number of splittings below 1 (a message naming the section, the
+// key, the value and the file).
 #pragma once
 
 #include <string>

@@ -6,8 +6,10 @@
 //   4 "Anstieg Regen fuer "       rain slope [1 / (m/s)]
 //   5 "Konstante Schnee fuer "    snow constant [-]
 //   6 "Anstieg Schnee fuer "      snow slope [1 / (m/s)]
-// Every line is read, also with the correction off. Failures: the control-file reader's
-// code 17.
+// Every line is read, also with the correction off. Failures, all code 17: the control-file
+// reader's; with the correction on, a constant of 0 or below or a slope below 0 (the factor
+// would make precipitation 0 or negative at some wind speed), and a slope other than 0 in a
+// run without a wind speed.
 #pragma once
 
 class modelobject;
@@ -16,7 +18,8 @@ namespace torrix {
 
 struct CatchCorrectionSettings;
 
-// Reads the six lines from the reader's open control file, positioned after the header.
-void ReadCatchCorrectionSection(modelobject& reader, CatchCorrectionSettings& s);
+// Reads the six lines from the reader's open control file, positioned after the header, and
+// checks them; windInput: the run has a wind speed (an input or a grid "wind_speed").
+void ReadCatchCorrectionSection(modelobject& reader, CatchCorrectionSettings& s, bool windInput);
 
 } // namespace torrix

@@ -91,8 +91,17 @@ void interzeptionsmodellklasse::ReadControlSection() {
   auto pair = [&](std::string& file, int& code, const char* label) {
     ReadParameterPair(controlFile, "%s%d", &file, &code, key(label).c_str(), line);
   };
+  const long methodAt = std::ftell(controlFile);
   value("%d", &s.method, " method for ");
   method = s.method;
+  // Any other number would take the precipitation that snow takes too, and evaporate nothing:
+  // the same water twice, a result nobody chose.
+  if (method != 1 && method != 2 && method != 11 && method != 12)
+    RefuseValue(controlFile, methodAt, " method for ", method,
+                "the methods are 1 and 2 (after snow, from the snow cover's outflow) and 11 and "
+                "12 (before snow, from the precipitation); 1 and 11 evaporate against the "
+                "potential transpiration, 2 and 12 against the potential interception evaporation",
+                17);
   value("%s", &s.throughfallFile, "name outflow grid for ");
   value("%d", &s.throughfallWriteCode, "write code outflow grid for ");
   pair(s.throughfallTable, s.throughfallTableCode, "name outflow statistics file for ");
@@ -103,8 +112,19 @@ void interzeptionsmodellklasse::ReadControlSection() {
   value("%s", &s.storageFile, "name interception storage grid for ");
   value("%d", &s.storageWriteCode, "write code interception storage grid for ");
   pair(s.storageTable, s.storageTableCode, "name interception storage statistics file for ");
+  const long thicknessAt = std::ftell(controlFile);
   value("%lf", &s.maxWaterLayer,
         "parameter interception storage maximum water layer thickness for ");
+  // 0 is vegetation that holds nothing; below 0 every bucket would overflow by more than it
+  // holds.
+  if (s.maxWaterLayer < 0.0)
+    RefuseValue(controlFile, thicknessAt,
+                "parameter interception storage maximum water layer thickness for ",
+                s.maxWaterLayer,
+                "the capacity of a bucket is this thickness times the leaf area index, and "
+                "below 0 it would hand out more water than it got; it must be 0 or above [mm per "
+                "unit of leaf area index]",
+                17);
   value("%d", &s.readGrids, "readgrid parameter for ");
 }
 
@@ -121,6 +141,7 @@ void interzeptionsmodellklasse::LinkGrids() {
     L.leafArea = layerGrid("leaf_area_index", k);
     L.cover = layerGrid("vegetation_coverage_degree", k);
   }
+  if (FindGrid("pot_transpiration0", false) <= 0) RefuseWithoutEvapotranspiration();
   for (int k = 0; k <= layerCount; ++k) {
     Layer& L = layers[static_cast<std::size_t>(k)];
     L.potentialTranspiration =
@@ -132,6 +153,38 @@ void interzeptionsmodellklasse::LinkGrids() {
                         ? GetGridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")
                         : GetGridIndex("precipitation");
   inputGrid = gridTable[input].data;
+}
+
+void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {
+  // Where each section's flow control stands, read again from the control file.
+  auto switchPlace = [&](const std::string& header, int& value) {
+    std::string place = "(section not found)";
+    value = 0;
+    controlFile = std::fopen(controlFileName.c_str(), "r");
+    if (!controlFile) return place;
+    try {
+      if (FindSection(header.c_str(), false)) {
+        const long at = std::ftell(controlFile);
+        place = ControlFilePlace(controlFile, at);
+        if (std::fscanf(controlFile, "%d", &value) != 1) value = 0;
+      }
+    } catch (int) {
+    }
+    std::fclose(controlFile);
+    controlFile = nullptr;
+    return place;
+  };
+  int own = 0, evapotranspiration = 0;
+  const std::string ownPlace = switchPlace(sectionHeader, own);
+  const std::string etPlace = switchPlace("[evapotranspiration]", evapotranspiration);
+  *log << "FATAL: the interception model needs the evapotranspiration module: its buckets "
+          "evaporate against the potential evapotranspiration, which only [evapotranspiration] "
+          "computes; but [interception_model] is on (flow control parameter "
+       << own << " at " << ownPlace << ") and [evapotranspiration] is off (flow control parameter "
+       << evapotranspiration << " at " << etPlace
+       << "). Switch [evapotranspiration] on, or [interception_model] off"
+       << "[end-entry]";
+  throw 33;
 }
 
 double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,

@@ -38,8 +38,10 @@
 //
 // A cell without a land use in a layer passes that layer's input through whole.
 //
-// Errors: 17 section, 11 close, 12 grid table full, 33 grid absent, 81 memory, 1100 tracers
-// (not carried through the bucket by this version).
+// Errors: 17 section (also a method other than 1, 2, 11, 12, or a maximum water layer
+// thickness below 0), 11 close, 12 grid table full, 33 grid absent (with [evapotranspiration]
+// off, a message that says so), 81 memory, 1100 tracers (not carried through the bucket by
+// this version).
 #pragma once
 
 #include "core/teilmod.h"
@@ -122,6 +124,9 @@ private:
   };
   void ReadControlSection();
   void LinkGrids();
+  // Without the evapotranspiration module there is no potential transpiration to evaporate
+  // against: says so, naming both sections and their switches, and throws 33.
+  [[noreturn]] void RefuseWithoutEvapotranspiration();
   double** MakeGrid(const std::string& registryName, const std::string& file, int writeCode,
                     bool read, int& index);
   void MakeTable(const std::string& file, int code, const char* title);

@@ -122,8 +122,17 @@ void schneemodellklasse::ReadControlSection() {
   auto table = [&](torrix::SnowTableFile& t, const char* label) {
     ReadParameterPair(controlFile, "%s%d", &t.fileName, &t.code, key(label).c_str(), line);
   };
+  const long methodAt = std::ftell(controlFile);
   value("%d", &method, "method for ");
   p.method = method;
+  // The method decides how many lines follow: an unknown one would read the next section's
+  // lines as this one's and fail there, far from the typing error.
+  if (method < 1 || method > 14)
+    RefuseValue(controlFile, methodAt, "method for ", method,
+                "the methods are 1 to 14: 1 and 10 degree-day, 2 and 13 temperature-wind, 3 and "
+                "4 combination with rain on snow, 5 and 11 energy balance, and 6, 7, 8, 9, 12, 14 "
+                "with snow slides (not available in this version)",
+                17);
   if (torrix::snow::IsRedistributionMethod(method))
     Refuse("\"method for \" " + std::to_string(method) +
            ": snow slides and deposition (methods 6, 7, 8, 9, 12, 14)");
@@ -133,7 +142,16 @@ void schneemodellklasse::ReadControlSection() {
   value("%lf", &p.T0, "T0 for ");
   value("%lf", &p.CWH, "CWH for ");
   value("%lf", &p.CRFR, "CRFR for ");
+  const long degreeDayAt = std::ftell(controlFile);
   value("%lf", &p.C0, "C0 for ");
+  // 0 is a pack that does not melt: a basin may want that; below 0 nothing can.
+  if (p.C0 < 0.0 && (method == 1 || method == 8 || method == 9 || method == 10))
+    RefuseValue(
+        controlFile, degreeDayAt, "C0 for ", p.C0,
+        "the degree-day factor of method " + std::to_string(method) +
+            " must be 0 or above (0: no melt); below 0 the melt turns negative and makes snow "
+            "out of nothing",
+        17);
   value("%lf", &p.C1, "C1 for ");
   value("%lf", &p.C2, "C2 for ");
   value("%lf", &s.z0, "z0 for ");

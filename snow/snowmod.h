@@ -47,7 +47,8 @@
 // "PermafrostThawDepth") and slides are refused at set-up (code 1100) naming the grid or key.
 // The block "[snow_model]" of the state file is not written by this version.
 //
-// Errors: 17 section, 404 line 44, 405 to 408 bounds, 11 close, 12 grid table full, 33 grid
+// Errors: 17 section (also a method outside 1..14, and for the degree-day methods 1, 8, 9,
+// 10 a factor C0 below 0), 404 line 44, 405 to 408 bounds, 11 close, 12 grid table full, 33 grid
 // absent, 1100 a feature not available, 21 to 25 storage grid files.
 #pragma once
 

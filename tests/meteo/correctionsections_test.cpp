@@ -1,4 +1,5 @@
 // The sections of the radiation and the precipitation correction read into their settings.
+#include "core/diagstream.h"
 #include "core/modelobject.h"
 #include "core/teilmod.h"
 #include "meteo/catchcorrection.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -62,13 +64,17 @@ TEST(CorrectionSections, RadiationCorrection) {
     EXPECT_EQ(s.stepsPerComputation, 3);
     EXPECT_EQ(s.splittings, 24);
   }
-  // Methods outside 1..4 become 2.
-  for (const char* method : {"0", "5", "-1"}) {
+  // Methods outside 1..4: refused, naming the value and the line (4 of the section's file).
+  for (const char* method : {"0", "5", "-1", "9"}) {
     ModuleBasin basin;
     torrix::RadiationCorrectionSettings s;
-    ASSERT_EQ(ReadRadiation(basin, RadiationSection(method, "4"), s), 0);
-    EXPECT_EQ(s.method, 2) << method;
-    EXPECT_TRUE(s.Shading() && s.CorrectsTemperature());
+    EXPECT_EQ(ReadRadiation(basin, RadiationSection(method, "4"), s), 17);
+    const auto fatal = basin.diag.Lines(0);
+    ASSERT_EQ(fatal.size(), 1u);
+    EXPECT_NE(fatal[0].find(diagstream::EscapeForFile(
+                  std::string("\"methode of correction for \" ") + method + " at line 4")),
+              std::string::npos)
+        << fatal[0];
   }
   // Fewer than one splitting: refused, naming the key and the value.
   for (const char* splittings : {"0", "-3"}) {
@@ -88,7 +94,8 @@ TEST(CorrectionSections, RadiationCorrection) {
   }
 }
 
-int ReadCatch(const std::string& text, torrix::CatchCorrectionSettings& s) {
+int ReadCatch(const std::string& text, torrix::CatchCorrectionSettings& s, bool wind = true,
+              std::string* fatal = nullptr) {
   ModuleBasin basin;
   const std::string file = basin.ControlFile(text);
   modelobject reader(basin.diag.Stream(), file, false, false, "", "", nullptr, nullptr, nullptr, 0,
@@ -98,10 +105,12 @@ int ReadCatch(const std::string& text, torrix::CatchCorrectionSettings& s) {
   reader.controlFile = std::fopen(file.c_str(), "r");
   const int code = ThrownCode([&] {
     reader.FindSection(reader.sectionHeader.c_str(), true);
-    torrix::ReadCatchCorrectionSection(reader, s);
+    torrix::ReadCatchCorrectionSection(reader, s, wind);
   });
   std::fclose(reader.controlFile);
   reader.controlFile = nullptr;
+  const auto lines = basin.diag.Lines(0);
+  if (fatal && !lines.empty()) *fatal = lines.front();
   return code;
 }
 
@@ -120,6 +129,37 @@ TEST(CorrectionSections, PrecipitationCorrection) {
   // Off, the section is still read in full: a short one is an error.
   torrix::CatchCorrectionSettings off;
   EXPECT_EQ(ReadCatch("[precipitation_correction]\n0 off\n0.5 threshold\n", off), 17);
+
+  // The factor slope W + constant must stay above 0 at every wind speed W >= 0; a slope needs
+  // a wind speed. Values that stand in a section switched off are not used.
+  struct Case {
+    const char* doIt;
+    const char* values; // rain constant, rain slope, snow constant, snow slope
+    bool wind;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"1", "0.001 0 0.001 0", false, 0, ""},
+      {"1", "1 0 1 0", false, 0, ""},
+      {"0", "0 -1 -2 0.1", false, 0, ""},
+      {"1", "0 0.01 1.1 0.1", true, 17, "\"Konstante Regen fuer \" 0 at line 4"},
+      {"1", "1.02 0.012 -1 0.12", true, 17, "\"Konstante Schnee fuer \" -1 at line 6"},
+      {"1", "1.02 -0.01 1.05 0.12", true, 17, "reaches 0 at a wind of 102 m/s"},
+      {"1", "1.02 0 1.05 0.12", false, 17, "\"Anstieg Schnee fuer \" 0.12 at line 7"},
+  };
+  for (const Case& c : cases) {
+    std::string values[4];
+    std::istringstream(c.values) >> values[0] >> values[1] >> values[2] >> values[3];
+    const std::string text = std::string("[precipitation_correction]\n") + c.doIt +
+                             " do_it\n0.5 threshold\n" + values[0] + " rain constant\n" +
+                             values[1] + " rain slope\n" + values[2] + " snow constant\n" +
+                             values[3] + " snow slope\n";
+    torrix::CatchCorrectionSettings checked;
+    std::string fatal;
+    EXPECT_EQ(ReadCatch(text, checked, c.wind, &fatal), c.code) << c.values << " " << fatal;
+    EXPECT_NE(fatal.find(diagstream::EscapeForFile(c.message)), std::string::npos)
+        << c.values << ": " << fatal;
+  }
 }
 
 } // namespace

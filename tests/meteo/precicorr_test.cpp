@@ -19,6 +19,10 @@ using torrix::test::MeteoSection;
 const char* const kSection = "[precipitation_correction]\n1   do_it\n0.5   threshold\n"
                              "1.05   rain constant\n0.02   rain slope\n1.2   snow constant\n"
                              "0.1   snow slope\n";
+// The same constants without the wind terms, for runs without a wind speed.
+const char* const kCalmSection = "[precipitation_correction]\n1   do_it\n0.5   threshold\n"
+                                 "1.05   rain constant\n0   rain slope\n1.2   snow constant\n"
+                                 "0   snow slope\n";
 
 // The small basin with up to three inputs at the three stations of 1 January 2012:
 // precipitation 10, 4 and missing; temperature 5, -3 and 0.5; wind 2, 4 and 6 m/s.
@@ -73,7 +77,7 @@ TEST(PrecipitationCorrection, StationsRainSnowCalmAndWindy) {
     g.Add("precipitation", 1, "10 4 10000");
     if (c.temperature) g.Add("temperature", 4, "5 -3 0.5");
     if (c.wind) g.Add("wind_speed", 4, "2 4 6");
-    g.Make();
+    g.Make(c.wind ? kSection : kCalmSection);
     g.correction->CorrectStations();
     const std::vector<double> v = g.Stations();
     EXPECT_NEAR(v[1], c.expected[0], 1e-12) << c.temperature << c.wind;
@@ -135,7 +139,7 @@ TEST(PrecipitationCorrection, OnlyTheGridWhereAnInputIsOnlyAGrid) {
     for (int c = 1; c <= b.ncols; ++c)
       temperature[r][c] = -1.0;
   b.Register(b.FirstFree(), "temperature", temperature);
-  g.Make();
+  g.Make(kCalmSection);
   EXPECT_TRUE(g.correction->notAllMeteorological);
   g.correction->CorrectStations();
   EXPECT_EQ(g.Stations(), (std::vector<double>{-10000, 10, 4, -10000}));
@@ -154,7 +158,7 @@ TEST(PrecipitationCorrection, RegressionRefittedOrLeftWithOneWarning) {
     g.basin->Write("regression.txt", "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n"
                                      "2012 1 1 24 2 0.004 0 2 0.004 1000 5 0.001 -10000 0 0\n");
     g.Add("precipitation", 2, "10 4 10000");
-    g.Make();
+    g.Make(kCalmSection);
     g.correction->CorrectStations();
     const regressionrecord& r = g.inputs[1]->regression.current;
     EXPECT_NEAR(r.a[2], 2.1, 1e-9);
@@ -169,7 +173,7 @@ TEST(PrecipitationCorrection, RegressionRefittedOrLeftWithOneWarning) {
   g.basin->Write("regression.txt", "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n"
                                    "2012 1 1 24 2 0.004 0 2 0.004 0 5 0.001 -10000 0 0\n");
   g.Add("precipitation", 2, "10 4 10000");
-  g.Make();
+  g.Make(kCalmSection);
   g.correction->CorrectStations();
   g.correction->CorrectStations();
   const regressionrecord& r = g.inputs[1]->regression.current;

@@ -88,6 +88,42 @@ TEST(SnowModule, RefusesWhatThisVersionDoesNotHold) {
   }
 }
 
+// The method and the degree-day factor: a factor of 0 (no melt) is a basin's choice, one below
+// 0 is refused where the method melts by it and left alone where it does not.
+TEST(SnowModule, MethodAndDegreeDayFactor) {
+  struct Case {
+    int method;
+    double C0;
+    int code;
+    const char* message;
+  } cases[] = {
+      {1, 0.0, 0, ""},
+      {2, -1.0, 0, ""},
+      {1, -0.5, 17, "\"C0 for \" -0.5 at line "},
+      {99, 3.0, 17, "\"method for \" 99 at line "},
+      {0, 3.0, 17, "the methods are 1 to 14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.method) + " " + std::to_string(c.C0));
+    SnowBasin b;
+    for (const char* g :
+         {"albedo", "precipitation", "temperature", "temperature_night", "wind_speed"})
+      b.Add(g, 0.0);
+    int status = -1;
+    auto s = Make(b, SnowSection(1, 1440, c.method, c.C0), &status);
+    EXPECT_EQ(status, c.code);
+    const std::vector<std::string> fatal = b.diag.Lines(0);
+    if (c.code == 0) {
+      EXPECT_TRUE(fatal.empty());
+      s->DeleteModule();
+    } else {
+      ASSERT_FALSE(fatal.empty());
+      EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+          << fatal.back();
+    }
+  }
+}
+
 TEST(SnowModule, WinterAndThawCloseTheBalanceOfEveryCell) {
   SnowBasin b;
   b.Add("albedo", 0.2);
