@@ -252,8 +252,7 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // dry that day, takes a little of it away in the interpolation).
   EXPECT_NEAR(std::strtod(values[6].c_str(), nullptr), 1.8 * (1.02 + 0.012 * 5.1), 1e-3);
 
-  // The whole basin's water balance closes: what fell is what evaporated, ran off or was
-  // stored, within 0.1 % of the precipitation (the tables' printed digits add up to far less).
+  // The whole basin's water balance closes.
   const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(dir.File("out"), 24.0);
   ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
@@ -261,10 +260,7 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // Hamon and its saturated profile stops the roots (README).
   EXPECT_GT(balance.evapotranspiration, 250.0);
   EXPECT_GT(balance.runoff, 1000.0);
-  EXPECT_NEAR(balance.Residual(), 0.0, 1e-3 * balance.precipitation)
-      << "precipitation " << balance.precipitation << " mm, evapotranspiration "
-      << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, storage change "
-      << balance.storageChange << " mm";
+  torrix::test::ExpectBalanceCloses(balance);
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold

@@ -225,10 +225,7 @@ void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps) {
   ASSERT_EQ(balance.steps, steps - 1);
   EXPECT_GT(balance.evapotranspiration, 1.0);
   EXPECT_GT(balance.runoff, 0.05);
-  EXPECT_NEAR(balance.Residual(), 0.0, 1e-3 * balance.precipitation)
-      << "precipitation " << balance.precipitation << " mm, evapotranspiration "
-      << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, storage change "
-      << balance.storageChange << " mm";
+  torrix::test::ExpectBalanceCloses(balance);
   const std::vector<double> outlet = torrix::test::OutletDischarge(out);
   ASSERT_EQ(outlet.size(), static_cast<std::size_t>(steps));
   double delivered = 0.0; // [mm over the basin's 150.66 km2]

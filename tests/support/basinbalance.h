@@ -4,6 +4,8 @@
 
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,15 @@ struct WaterBalance {
   long steps = 0; // 0: a table is missing or the tables differ in length
   double Residual() const { return precipitation - evapotranspiration - runoff - storageChange; }
 };
+
+// What fell is what evaporated, ran off or was stored, within 0.1 % of the precipitation (the
+// tables' printed digits add up to far less).
+inline void ExpectBalanceCloses(const WaterBalance& balance) {
+  EXPECT_NEAR(balance.Residual(), 0.0, 1e-3 * balance.precipitation)
+      << "precipitation " << balance.precipitation << " mm, evapotranspiration "
+      << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, storage change "
+      << balance.storageChange << " mm";
+}
 
 // stepHours: the model step [h].
 inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double stepHours) {
