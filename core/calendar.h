@@ -50,4 +50,28 @@ constexpr long dateindex(const ModelDate& date) {
   return dateindex(date.year, date.month, date.day, date.hour);
 }
 
+// Hours from the start of 1 January of year 1 to the date: the distance between two dates in
+// hours, across months and years (dateindex orders dates but does not measure them).
+constexpr long HourNumber(const ModelDate& date) {
+  const long y = date.year - 1;
+  const long daysBefore = 365 * y + y / 4 - y / 100 + y / 400;
+  return (daysBefore + DayOfYear(date.day, date.month, date.year) - 1) * 24 + date.hour;
+}
+
+// The date of an hour number (HourNumber's inverse), with hours 1 to 24: hour 0 of a day is
+// hour 24 of the day before.
+constexpr ModelDate DateOfHourNumber(long hours) {
+  long days = (hours - 1) / 24; // whole days before the date's day
+  ModelDate d;
+  d.hour = hours - days * 24;
+  d.year = 1;
+  while (days >= (IsLeapYear(d.year) ? 366 : 365))
+    days -= IsLeapYear(d.year++) ? 366 : 365;
+  d.month = 1;
+  while (days >= DaysInMonth(d.month, d.year))
+    days -= DaysInMonth(d.month++, d.year);
+  d.day = days + 1;
+  return d;
+}
+
 } // namespace torrix

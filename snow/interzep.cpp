@@ -106,6 +106,7 @@ void interzeptionsmodellklasse::ReadControlSection() {
   value("%lf", &s.maxWaterLayer,
         "parameter interception storage maximum water layer thickness for ");
   value("%d", &s.readGrids, "readgrid parameter for ");
+  storageReadControl = s.readGrids;
 }
 
 void interzeptionsmodellklasse::LinkGrids() {
@@ -153,6 +154,7 @@ double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,
     FreeMatrix(grid, firstRow, lastRow, 1, ncols);
     throw;
   }
+  gridTable[index].readAsStartState = read;
   return grid;
 }
 
