@@ -6,6 +6,7 @@
 #include "core/statefile.h"
 #include "core/stringtools.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -73,6 +74,12 @@ std::vector<StartStateRecord> StartStateFilesWritten(const gridentry* table,
     StartStateRecord r{e.registryName, 0, e.baseFileName};
     if (FileFingerprint(path, r.fingerprint)) records.push_back(r);
   }
+  // By name: a run that reads its state registers the grids in another order than one that
+  // computes it, and the files of both must be alike.
+  std::sort(records.begin(), records.end(),
+            [](const StartStateRecord& a, const StartStateRecord& b) {
+              return a.registryName < b.registryName;
+            });
   return records;
 }
 
