@@ -71,8 +71,8 @@ struct SoilStateBlock {
   std::vector<int> maxzeit;                       // flow-time zones per subbasin index
   std::vector<std::vector<SoilStateZones>> zones; // [t = 0..tracers][subbasin index]
   int processCount = 1;                           // processes that wrote (write) the files
-  ModelDate date;                            // end of the step that the state belongs to
-  std::vector<StartStateRecord> startGrids;  // start-state grids written with the state
+  ModelDate date;                                 // end of the step that the state belongs to
+  std::vector<StartStateRecord> startGrids;       // start-state grids written with the state
 
   int Subbasins() const { return static_cast<int>(subbasinCode.size()) - 1; }
   // Arrays for Z subbasins, T tracers and the zone counts maxzeit[1..Z], all values 0.
@@ -86,5 +86,10 @@ void WriteSoilStateBlock(const SoilStateBlock& block, StateFileText& out);
 // checking everything against model's configuration (see above). What was read before a
 // failure stays in model; the failure's code ends the run.
 void ReadSoilStateBlock(StateFileReader& in, SoilStateBlock& model);
+
+// Reads only the block's date and start-state records into model, passing over its other lines
+// by the counts they hold (read control 3 takes none of the block's values, but the grids it
+// reads must still belong to the state's moment).
+void ReadSoilStateMoment(StateFileReader& in, SoilStateBlock& model);
 
 } // namespace torrix

@@ -87,6 +87,14 @@ void unsatzonmodellklasse::WriteStorageFile(bool append) {
 }
 
 void unsatzonmodellklasse::ReadStorageFile() {
+  ReadStateFile(true);
+}
+
+void unsatzonmodellklasse::CheckStateFileMoment() {
+  ReadStateFile(false);
+}
+
+void unsatzonmodellklasse::ReadStateFile(bool takeValues) {
   std::string path = storageFileName;
   ExpandFileName(gridFiles.InitialStateDirectory, path);
   torrix::StateFileReader in(*log, "soil model");
@@ -100,7 +108,12 @@ void unsatzonmodellklasse::ReadStorageFile() {
     throw torrix::kStateFileMissingCode;
   }
   if (!in.Open(path)) {
-    *log << "FATAL: error opening storage content file " << path << "[end-entry]";
+    *log << "FATAL: error opening storage content file " << path;
+    if (!takeValues)
+      *log << " (read control 3 takes the soil model's grids and stacks without the block of "
+              "the state file, but the file written with them tells whether they belong to one "
+              "moment)";
+    *log << "[end-entry]";
     throw torrix::kStateFileMissingCode;
   }
   if (!in.FindBlock("unsatzon_model")) {
@@ -108,7 +121,10 @@ void unsatzonmodellklasse::ReadStorageFile() {
     throw torrix::kStateFileContentCode;
   }
   torrix::SoilStateBlock block = StateBlock();
-  torrix::ReadSoilStateBlock(in, block);
+  if (takeValues)
+    torrix::ReadSoilStateBlock(in, block);
+  else
+    torrix::ReadSoilStateMoment(in, block);
   // The state continues the step that ends at its date: the run's first step must be the next
   // one, that is end after the date and no later than one soil step after it.
   const long gap = torrix::HourNumber(startDate) - torrix::HourNumber(block.date);
@@ -124,5 +140,5 @@ void unsatzonmodellklasse::ReadStorageFile() {
   }
   torrix::CheckStartStateFiles(*log, gridTable, gridFiles.InitialStateDirectory, block.startGrids,
                                path, block.date);
-  TakeStateBlock(block);
+  if (takeValues) TakeStateBlock(block);
 }
