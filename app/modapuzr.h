@@ -213,6 +213,9 @@ private:
   void CheckModuleSteps();
   // The hand-overs between the modules (app/modulelinks.cpp).
   void WireModules();
+  // The WARNING for a module that starts from its initial values while others start from a
+  // saved state (rule in WarnOfModulesWithoutStartState).
+  void WarnOfModulesWithoutStartState();
   // Every module marked initialised; the routing and snow only when they run.
   void MarkInitialised();
   // Makes a module (its status thrown when it is not 0), keeps it in owner and enters it in

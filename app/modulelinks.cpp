@@ -85,4 +85,43 @@ void ModellApplication::WireModules() {
     snow->SetQg(soil->GetQg());
     snow->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
   }
+
+  WarnOfModulesWithoutStartState();
+}
+
+void ModellApplication::WarnOfModulesWithoutStartState() {
+  // The modules that carry storages from one run into the next. A module starts from a state
+  // when it is switched on and reads its storages (the soil model with 1 or 3, which also
+  // brings the routing's channels; the others with 1). When any one does, every other one
+  // that is switched on but starts from its initial values would make the continued run
+  // differ from the run that did not stop: it is named in a WARNING. Without any module
+  // starting from a state nothing is said: a cold start is a cold start.
+  struct StateModule {
+    teilmodellklasse* module;
+    const char* section;
+    const char* key;
+    bool fromState;
+  };
+  const int soilRead = soil->storageReadControl;
+  const StateModule stateModules[] = {
+      {soil.get(), "[unsatzon_model]", "read control parameter for storage grids",
+       soilRead == 1 || soilRead == 3},
+      {snow.get(), "[snow_model]", "readgrid forr storage grids", snow->storageReadControl == 1},
+      {interception.get(), "[interception_model]", "readgrid parameter",
+       interception->storageReadControl == 1},
+  };
+  std::string fromState;
+  for (const StateModule& m : stateModules)
+    if (m.module->GetFlowControl() != 0 && m.fromState)
+      fromState += std::string(fromState.empty() ? "" : ", ") + m.section;
+  if (fromState.empty()) return;
+  for (const StateModule& m : stateModules) {
+    if (m.module->GetFlowControl() == 0 || m.fromState) continue;
+    *log << "WARNING: module " << m.section << " is switched on but does not read its start "
+         << "state (\"" << m.key << "\" is " << m.module->storageReadControl
+         << "): it starts from its initial values, while " << fromState
+         << " start from the saved state, so the run does not continue the run that left it; "
+         << "set the key to 1 and give the module the grids written with the state"
+         << "[end-entry]";
+  }
 }

@@ -50,14 +50,28 @@ constexpr long dateindex(const ModelDate& date) {
   return dateindex(date.year, date.month, date.day, date.hour);
 }
 
-// Hours from hour 0 of 1 January of the year 0 (the Gregorian calendar run back) to the date,
-// so that the difference of two dates is the time between them: hour 24 of a day is hour 0 of
-// the next.
+// Hours from the start of 1 January of year 1 to the date: the distance between two dates in
+// hours, across months and years (dateindex orders dates but does not measure them).
 constexpr long HourNumber(const ModelDate& date) {
-  // Days before 1 January of the year: 365 a year and one for each leap year before it.
   const long y = date.year - 1;
-  const long yearStart = date.year > 0 ? 366 + 365 * y + y / 4 - y / 100 + y / 400 : 0;
-  return (yearStart + DayOfYear(date.day, date.month, date.year) - 1) * 24 + date.hour;
+  const long daysBefore = 365 * y + y / 4 - y / 100 + y / 400;
+  return (daysBefore + DayOfYear(date.day, date.month, date.year) - 1) * 24 + date.hour;
+}
+
+// The date of an hour number (HourNumber's inverse), with hours 1 to 24: hour 0 of a day is
+// hour 24 of the day before.
+constexpr ModelDate DateOfHourNumber(long hours) {
+  long days = (hours - 1) / 24; // whole days before the date's day
+  ModelDate d;
+  d.hour = hours - days * 24;
+  d.year = 1;
+  while (days >= (IsLeapYear(d.year) ? 366 : 365))
+    days -= IsLeapYear(d.year++) ? 366 : 365;
+  d.month = 1;
+  while (days >= DaysInMonth(d.month, d.year))
+    days -= DaysInMonth(d.month++, d.year);
+  d.day = days + 1;
+  return d;
 }
 
 } // namespace torrix

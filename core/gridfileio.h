@@ -37,6 +37,9 @@ struct GridFileContext {
   // Binary grids and stacks that one process writes whole wait here for their rows (null:
   // written at once); see core/writebatch.h.
   WriteBatch* batch = nullptr;
+  // Text grids with values in round-trip precision rather than "%g" (grids read back as a
+  // start state, core/startstate.h).
+  bool exactText = false;
 };
 
 // How ReadGridFile fills and shares a grid (see modelobject::ReadGrid).

@@ -714,7 +714,11 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
       if (cells && clipToColumnRanges) output.Clip(row, cells);
       for (int col = 1; col <= layout.ncols; ++col) {
         if (col > 1) out.Char('\t');
-        out.Short(cells ? cells[col] : layout.nodata);
+        const double value = cells ? cells[col] : layout.nodata;
+        if (context.exactText)
+          out.Exact(value);
+        else
+          out.Short(value);
       }
       out.Char('\n');
       if (out.Failed()) WriteFileError(*layout.log, fileName, 18);

@@ -26,6 +26,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
+#include "core/startstate.h"
 #include "core/stringtools.h"
 #include "core/writebatch.h"
 
@@ -203,11 +204,17 @@ template <class Cell> void ForEachScopeCell(const CellScope& s, Cell&& cell) {
 // wait in the component's batch (a gathered copy is gone before then).
 void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string& name,
                     bool clipToRanges, bool distributed, bool together = false) {
+  // A start-state grid itself (not its companions) is read back by a continued run: written
+  // to read back as the same doubles (core/startstate.h).
+  const gridentry& e = o.gridTable[index];
+  const bool exact = grid == e.data && torrix::IsStartStateGrid(e.registryName);
+  const bool doublePrecision = o.gridFiles.WriteDoubleGrids || exact;
+  torrix::GridFileContext context = o.FileContext();
+  context.exactText = exact;
   if (together && o.writeBatch) {
-    torrix::GridFileContext context = o.FileContext();
     context.batch = o.writeBatch;
     torrix::WriteGridFile(o.Layout(), context, name.c_str(), grid, o.gridFiles.WriteAsciiGrids,
-                          o.gridFiles.WriteDoubleGrids, clipToRanges);
+                          doublePrecision, clipToRanges);
     return;
   }
   double** gathered = nullptr;
@@ -221,10 +228,8 @@ void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string&
   } release{o, gathered};
   if (o.processNumber != 0) return;
   double** g = gathered ? gathered : grid;
-  if (clipToRanges)
-    o.WriteGridDouble(name.c_str(), g, o.gridFiles.WriteAsciiGrids, o.gridFiles.WriteDoubleGrids);
-  else
-    o.WriteGrid(name.c_str(), g, o.gridFiles.WriteAsciiGrids, o.gridFiles.WriteDoubleGrids);
+  torrix::WriteGridFile(o.Layout(), context, name.c_str(), g, o.gridFiles.WriteAsciiGrids,
+                        doublePrecision, clipToRanges);
 }
 
 // The land-use layer of an entry: the text after "_Layer_" up to the next '.', else "1".
@@ -591,6 +596,9 @@ void modelobject::WriteStackOutput(int index) {
   if (written && stamped) itemName = StampedName(e, currentDate, 4);
 
   const int levels = e.levelCount;
+  // Text stacks are written in round-trip precision; binary start-state stacks in doubles.
+  const bool doublePrecision =
+      gridFiles.WriteDoubleGrids || torrix::IsStartStateGrid(e.registryName);
   if (gridFiles.WriteAsciiGrids) {
     double*** gathered = processCount > 1 ? MPISyncStack(index, e.stack) : nullptr;
     struct Release {
@@ -602,8 +610,8 @@ void modelobject::WriteStackOutput(int index) {
     } release{*this, gathered};
     if (processNumber != 0) return;
     double*** s = gathered ? gathered : e.stack;
-    if (written) WriteStack(itemName.c_str(), s, levels, true, gridFiles.WriteDoubleGrids);
-    if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, gridFiles.WriteDoubleGrids);
+    if (written) WriteStack(itemName.c_str(), s, levels, true, doublePrecision);
+    if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, doublePrecision);
     return;
   }
   // Binary stacks are written by every process together; a single process may let them wait in
@@ -612,10 +620,10 @@ void modelobject::WriteStackOutput(int index) {
   context.batch = writeBatch;
   if (written)
     torrix::WriteStackFile(Layout(), context, itemName.c_str(), e.stack, levels, false,
-                           gridFiles.WriteDoubleGrids);
+                           doublePrecision);
   if (endCopy)
     torrix::WriteStackFile(Layout(), context, e.baseFileName.c_str(), e.stack, levels, false,
-                           gridFiles.WriteDoubleGrids);
+                           doublePrecision);
 }
 
 modelobject::WritesTogether::WritesTogether(modelobject& object) : object_(object) {

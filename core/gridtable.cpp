@@ -107,6 +107,7 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
   FreeCompanionGrids(entry);
 
   entry.fileName = fileName ? fileName : "";
+  entry.readAsStartState = false;
   if (entry.baseFileName.empty()) {
     entry.baseFileName = entry.fileName;
     entry.baseFileNameOwned = 1;
@@ -163,6 +164,7 @@ void modelobject::ReleaseGrid(int index) {
   gridentry& entry = gridTable[index];
   entry.fileName.clear();
   entry.registryName.clear();
+  entry.readAsStartState = false;
   entry.onesDigit = 0;
   entry.levelCount = 0;
   entry.data = nullptr;

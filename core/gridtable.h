@@ -89,6 +89,7 @@ struct gridentry {
   long lastStamp[4] = {};         // year, month, day, hour of the last time-stamped write
   long firstRow = 0, lastRow = 0; // row range of the entry's grids on this process
   gridlistsettings list;          // grid-list settings of a listed grid
+  bool readAsStartState = false;  // read from its file as the start state of this run
 
   // The one meaning of a free entry (see above).
   bool IsFree() const { return registryName.empty() && fileName.empty(); }

@@ -168,6 +168,7 @@ void modelobject::TakeRunSettings(const torrix::RunSettings& settings) {
   yllcorner = settings.yllcorner;
   cellsize = settings.cellsize;
   nodata = settings.nodata;
+  startDate = settings.startDate;
   const torrix::ModelDate& end = settings.endDate;
   modelobject::SetEndDate(end.year, end.month, end.day, end.hour);
   parameterTables.landuseTable = settings.landuseTable;

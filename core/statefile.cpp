@@ -218,6 +218,26 @@ void StateFileReader::DiscardLine() {
   pos_ = end == std::string::npos ? text_.size() : end + 1;
 }
 
+std::string StateFileReader::Word(const std::string& what) {
+  SkipSpace(what);
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])))
+    ++pos_;
+  return text_.substr(start, pos_ - start);
+}
+
+std::string StateFileReader::RestOfLine() {
+  std::size_t end = text_.find('\n', pos_);
+  if (end == std::string::npos) end = text_.size();
+  std::size_t first = pos_, last = end;
+  while (first < last && std::isspace(static_cast<unsigned char>(text_[first])))
+    ++first;
+  while (last > first && std::isspace(static_cast<unsigned char>(text_[last - 1])))
+    --last;
+  pos_ = end < text_.size() ? end + 1 : end;
+  return text_.substr(first, last - first);
+}
+
 bool StateControlValueAgrees(double fileValue, double controlValue) {
   if (fileValue == 0.0) return controlValue == 0.0;
   return std::fabs((fileValue - controlValue) / fileValue) <= 1e-5;

@@ -76,6 +76,11 @@ public:
   bool TryDouble(double& value);
   // Drops the rest of the current line with its line end.
   void DiscardLine();
+  // The next word (a run of characters other than white space); Fail with what at the end.
+  std::string Word(const std::string& what);
+  // The rest of the current line, without its line end and the white space around it; the
+  // position moves behind the line end.
+  std::string RestOfLine();
 
   int Line() const; // line of the position, from 1
   const std::string& Path() const { return path_; }

@@ -126,6 +126,7 @@ void interzeptionsmodellklasse::ReadControlSection() {
                 "unit of leaf area index]",
                 17);
   value("%d", &s.readGrids, "readgrid parameter for ");
+  storageReadControl = s.readGrids;
 }
 
 void interzeptionsmodellklasse::LinkGrids() {
@@ -206,6 +207,7 @@ double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,
     FreeMatrix(grid, firstRow, lastRow, 1, ncols);
     throw;
   }
+  gridTable[index].readAsStartState = read;
   return grid;
 }
 

@@ -333,6 +333,7 @@ double** schneemodellklasse::MakeGrid(const char* registryName, const torrix::Sn
     FreeMatrix(grid, firstRow, lastRow, 1, ncols);
     throw;
   }
+  gridTable[owned.index].readAsStartState = readFromFile;
   ownedGrids.push_back(owned); // the matrix is found again through its entry
   return grid;
 }

@@ -3,6 +3,7 @@
 #include "core/statefile.h"
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 namespace torrix {
@@ -98,8 +99,50 @@ void WriteSoilStateBlock(const SoilStateBlock& b, StateFileText& out) {
     }
   }
   out.Format("%d (number of processes that wrote the state files)\n", b.processCount);
+  out.Format("%ld %ld %ld %ld (year month day hour: the end of the step that the state belongs "
+             "to)\n",
+             b.date.year, b.date.month, b.date.day, b.date.hour);
+  out.Format("%zu (start-state grids written with the state: registry name, fingerprint, file)\n",
+             b.startGrids.size());
+  for (const StartStateRecord& r : b.startGrids)
+    out.Format("%s %016llx %s\n", r.registryName.c_str(),
+               static_cast<unsigned long long>(r.fingerprint), r.fileName.c_str());
   out.Text("\n");
 }
+
+namespace {
+
+// The date of the state and the start-state grids written with it, the block's last lines.
+void ReadMoment(StateFileReader& in, SoilStateBlock& model) {
+  double year = 0.0;
+  if (!in.TryDouble(year))
+    in.Fail("date of the state",
+            "the file records no date of its state (a file written before the date was "
+            "recorded, or cut short): no run can tell which step it continues; write the state "
+            "anew with this version, or start without the state (read control parameter 0)");
+  model.date.year = static_cast<long>(year);
+  model.date.month = in.Int("month of the state");
+  model.date.day = in.Int("day of the state");
+  model.date.hour = in.Int("hour of the state");
+  in.DiscardLine();
+  const int grids = in.Int("number of start-state grids");
+  if (grids < 0) in.Fail("number of start-state grids", "a negative count");
+  in.DiscardLine();
+  model.startGrids.clear();
+  for (int g = 0; g < grids; ++g) {
+    StartStateRecord r;
+    r.registryName = in.Word("start-state grid");
+    const std::string hex = in.Word("fingerprint of a start-state grid");
+    char* end = nullptr;
+    r.fingerprint = std::strtoull(hex.c_str(), &end, 16);
+    if (hex.empty() || *end != '\0')
+      in.Fail("fingerprint of a start-state grid", "\"" + hex + "\" is no hexadecimal number");
+    r.fileName = in.RestOfLine();
+    model.startGrids.push_back(r);
+  }
+}
+
+} // namespace
 
 void ReadSoilStateBlock(StateFileReader& in, SoilStateBlock& model) {
   const int z = model.Subbasins();
@@ -153,6 +196,32 @@ void ReadSoilStateBlock(StateFileReader& in, SoilStateBlock& model) {
                 " processes, or start without the state (read control parameter 0)");
   }
   in.DiscardLine();
+  ReadMoment(in, model);
+}
+
+void ReadSoilStateMoment(StateFileReader& in, SoilStateBlock& model) {
+  // The block's lines are passed over by their own counts: the values and control values are
+  // neither taken nor compared.
+  const int z = in.Int("number of subbasins");
+  if (z < 0) in.Fail("number of subbasins", "a negative count");
+  for (int line = 0; line < 8; ++line) // the count's line, the codes and the control lines
+    in.DiscardLine();
+  const int tracers = in.Int("number of tracers");
+  if (tracers < 0) in.Fail("number of tracers", "a negative count");
+  in.DiscardLine();
+  for (int t = 0; t <= tracers; ++t) {
+    in.DiscardLine();
+    for (int i = 1; i <= z; ++i) {
+      in.Int("actual zone");
+      const int zones = in.Int("maxzeit of actual subbasin");
+      if (zones < 0) in.Fail("maxzeit of actual subbasin", "a negative count");
+      for (int line = 0; line < 2 * zones + 3; ++line) // the zone line, QD, QI, QDd and QIi
+        in.DiscardLine();
+    }
+  }
+  in.Int("number of processes");
+  in.DiscardLine();
+  ReadMoment(in, model);
 }
 
 } // namespace torrix

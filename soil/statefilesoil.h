@@ -14,6 +14,8 @@
 //     n sx zonenwert rel RelCellSum of the direct-runoff record, then of the interflow record,
 //     then "QDd (QDd[t][i])" and "QIi (QIi[t][i])"
 //   P (number of processes that wrote the state files)
+//   year month day hour (the end of the step that the state belongs to)
+//   G (start-state grids written with the state), then G lines "registry fingerprint name"
 //   <empty line>
 //
 // Record 0 of a subbasin's zones is not written. Every value is written to be read back as the
@@ -29,8 +31,16 @@
 // zone count ("maxzeit of actual subbasin"), five fields per record ("number of fields for
 // zonal statistics QD" / "... QI"), and the process count ("number of processes", with why).
 // Any other missing or corrupt value stops with its own name and the line.
+//
+// The date and the start-state grids are additions of this program as well: the date tells
+// which steps the state continues (a run that does not start with the step after it is
+// refused by the soil model), the grid records tie the grids and stacks of the start state to
+// the file (core/startstate.h). A file without them, written before they were recorded, is
+// refused with that reason.
 #pragma once
 
+#include "core/calendar.h"
+#include "core/startstate.h"
 #include "core/zonerecord.h"
 
 #include <vector>
@@ -61,6 +71,8 @@ struct SoilStateBlock {
   std::vector<int> maxzeit;                       // flow-time zones per subbasin index
   std::vector<std::vector<SoilStateZones>> zones; // [t = 0..tracers][subbasin index]
   int processCount = 1;                           // processes that wrote (write) the files
+  ModelDate date;                                 // end of the step that the state belongs to
+  std::vector<StartStateRecord> startGrids;       // start-state grids written with the state
 
   int Subbasins() const { return static_cast<int>(subbasinCode.size()) - 1; }
   // Arrays for Z subbasins, T tracers and the zone counts maxzeit[1..Z], all values 0.
@@ -74,5 +86,10 @@ void WriteSoilStateBlock(const SoilStateBlock& block, StateFileText& out);
 // checking everything against model's configuration (see above). What was read before a
 // failure stays in model; the failure's code ends the run.
 void ReadSoilStateBlock(StateFileReader& in, SoilStateBlock& model);
+
+// Reads only the block's date and start-state records into model, passing over its other lines
+// by the counts they hold (read control 3 takes none of the block's values, but the grids it
+// reads must still belong to the state's moment).
+void ReadSoilStateMoment(StateFileReader& in, SoilStateBlock& model);
 
 } // namespace torrix

@@ -102,6 +102,9 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       InitBaseflowRunoff();
       // The state file replaces the start values of the flow-time zones and storages.
       if (storageReadControl == 1) ReadStorageFile();
+      // Read control 3 reads the grids and stacks and, through the routing, the routing's
+      // block of the same file: the file's date and records tie them to one moment.
+      if (storageReadControl == 3) CheckStateFileMoment();
     } catch (int code) {
       result = code;
     } catch (const std::bad_alloc&) {

@@ -247,6 +247,9 @@ public:
   // the storage read control is 1 (64 file missing, 71 block missing or content).
   virtual void WriteStorageFile(bool append);
   virtual void ReadStorageFile();
+  // With read control 3: the date and start-state records of the block, checked against the
+  // run's start and the grids read, without taking the block's values.
+  void CheckStateFileMoment();
   // Stores the date, resets the statistics and writes the progress line; nothing while off.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // Runoff concentration per subbasin and statistics rows; nothing while off.
@@ -370,6 +373,8 @@ private:
   // The state-file block as the module holds it now, and taking over a block read.
   torrix::SoilStateBlock StateBlock();
   void TakeStateBlock(const torrix::SoilStateBlock& block);
+  // Opens the state file and checks its moment; takes the block's values only with takeValues.
+  void ReadStateFile(bool takeValues);
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (not from the destructor: the application's table may be gone by then).
   void ReleaseAll(bool releaseEntries);

@@ -45,6 +45,7 @@ unsatzonmodellklasse::ReadAndRegister(const std::string& registryName,
   kept.index =
       RegisterAtFreeEntry(output.fileName.c_str(), kept.grid, nullptr, 1, registryName.c_str(),
                           output.writeCode, kept.firstRow, kept.lastRow);
+  gridTable[kept.index].readAsStartState = true;
   return kept;
 }
 
@@ -67,6 +68,7 @@ unsatzonmodellklasse::ReadAndRegisterStack(const std::string& registryName,
   kept.index =
       RegisterAtFreeEntry(output.fileName.c_str(), kept.companion, kept.stack, maxLayerCount,
                           registryName.c_str(), output.writeCode, firstRow, lastRow);
+  gridTable[kept.index].readAsStartState = true;
   return kept;
 }
 

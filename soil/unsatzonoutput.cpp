@@ -21,7 +21,9 @@ void unsatzonmodellklasse::FinishModel(bool routingActive) {
   // A state file that cannot be written ends the run, but only after the end log, whose sums
   // every process takes part in.
   int failure = 0;
-  if (flowControl > 0 && initialised) {
+  // A soil model switched on with -1 runs as with 1, so it leaves its block as well: the next
+  // run, started from the state, needs it.
+  if (flowControl != 0 && initialised) {
     try {
       WriteStorageFile(routingActive);
     } catch (int code) {

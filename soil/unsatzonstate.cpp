@@ -1,10 +1,13 @@
 // The soil model's block of the state file: what the module hands to the block's format
 // (soil/statefilesoil.h) and takes from it.
 #include "core/diagstream.h"
+#include "core/procexchange.h"
+#include "core/startstate.h"
 #include "core/statefile.h"
 #include "soil/statefilesoil.h"
 #include "soil/unsatzon.h"
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,11 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
     }
   }
   block.processCount = processCount;
+  // Before the first step the state is that of the end of the step before the start.
+  block.date = currentDate.year > 0
+                   ? currentDate
+                   : torrix::DateOfHourNumber(torrix::HourNumber(startDate) -
+                                              static_cast<long>(timeInterval / 60.0 + 0.5));
   return block;
 }
 
@@ -69,17 +77,43 @@ void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
 void unsatzonmodellklasse::WriteStorageFile(bool append) {
   std::string path = storageFileName;
   ExpandFileName(gridFiles.DefaultOutputDirectory, path);
+  torrix::SoilStateBlock block = StateBlock();
+  // Every process's grid and stack files of the last step complete before any is fingerprinted.
+  torrix::px::Barrier();
+  block.startGrids = torrix::StartStateFilesWritten(gridTable, gridFiles.DefaultOutputDirectory);
   torrix::StateFileText text;
-  torrix::WriteSoilStateBlock(StateBlock(), text);
+  torrix::WriteSoilStateBlock(block, text);
   torrix::WriteStateFileBlock(*log, path, text.Str(), append, "the soil model");
 }
 
 void unsatzonmodellklasse::ReadStorageFile() {
+  ReadStateFile(true);
+}
+
+void unsatzonmodellklasse::CheckStateFileMoment() {
+  ReadStateFile(false);
+}
+
+void unsatzonmodellklasse::ReadStateFile(bool takeValues) {
   std::string path = storageFileName;
   ExpandFileName(gridFiles.InitialStateDirectory, path);
   torrix::StateFileReader in(*log, "soil model");
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    *log << "FATAL: error opening storage content file " << path
+         << ": it is a directory, not a state file (\"name of the storage content file\" of "
+            "[unsatzon_model] in "
+         << controlFileName << ", with \"_\" and the process number appended)"
+         << "[end-entry]";
+    throw torrix::kStateFileMissingCode;
+  }
   if (!in.Open(path)) {
-    *log << "FATAL: error opening storage content file " << path << "[end-entry]";
+    *log << "FATAL: error opening storage content file " << path;
+    if (!takeValues)
+      *log << " (read control 3 takes the soil model's grids and stacks without the block of "
+              "the state file, but the file written with them tells whether they belong to one "
+              "moment)";
+    *log << "[end-entry]";
     throw torrix::kStateFileMissingCode;
   }
   if (!in.FindBlock("unsatzon_model")) {
@@ -87,6 +121,24 @@ void unsatzonmodellklasse::ReadStorageFile() {
     throw torrix::kStateFileContentCode;
   }
   torrix::SoilStateBlock block = StateBlock();
-  torrix::ReadSoilStateBlock(in, block);
-  TakeStateBlock(block);
+  if (takeValues)
+    torrix::ReadSoilStateBlock(in, block);
+  else
+    torrix::ReadSoilStateMoment(in, block);
+  // The state continues the step that ends at its date: the run's first step must be the next
+  // one, that is end after the date and no later than one soil step after it.
+  const long gap = torrix::HourNumber(startDate) - torrix::HourNumber(block.date);
+  if (gap <= 0 || gap * 60.0 > timeInterval) {
+    *log << "FATAL: the state file " << path << " holds the state at the end of "
+         << torrix::StateDateText(block.date) << ", but this run starts with the step of "
+         << torrix::StateDateText(startDate) << " ([model_time] of " << controlFileName
+         << "), which does not follow it: start the run with the step after "
+         << torrix::StateDateText(block.date) << ", or start without the state (read control "
+         << "parameter 0)"
+         << "[end-entry]";
+    throw torrix::kStateFileContentCode;
+  }
+  torrix::CheckStartStateFiles(*log, gridTable, gridFiles.InitialStateDirectory, block.startGrids,
+                               path, block.date);
+  if (takeValues) TakeStateBlock(block);
 }

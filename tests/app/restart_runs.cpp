@@ -222,8 +222,10 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
   // The states five days leave, written with one process and with three.
   std::string control = Control(1, 1, false);
   control = Replaced(control, "$set $endday = 31", "$set $endday = 5");
+  // The restart continues with the step after the state's: 6 to 10 January.
   std::string restart = Control(1, 1, true);
-  restart = Replaced(restart, "$set $endday = 31", "$set $endday = 5");
+  restart = Replaced(restart, "$set $endday = 31", "$set $endday = 10");
+  restart = Replaced(restart, "1           starting day in", "6           starting day in");
   ScratchDir serial("restart_damaged_1");
   ASSERT_EQ(RunToEnd(serial, control, 0), 0);
 #ifdef TORRIX_MPI_BIN

@@ -213,6 +213,32 @@ TEST(GridFiles, AsciiHeaderInRoundTripPrecision) {
             "cellsize\t0.008333333333333333\nnodata_value\t-9999\n1234.57\t0.1\n");
 }
 
+// A start-state grid in text reads back as the same doubles (round-trip precision), where the
+// six digits of result grids lose them; the six-line header stays as GIS tools read it.
+TEST(GridFiles, StartStateTextGridsReadBackAsTheSameDoubles) {
+  const double values[] = {0.1, 1.0 / 3.0, 1e-300, -9999.0, 740.0999999999999, -2.5e-7};
+  const int n = static_cast<int>(std::size(values));
+  Model m(n, 1);
+  double** grid = m.Grid();
+  for (int c = 1; c <= n; ++c)
+    grid[1][c] = values[c - 1];
+  torrix::GridFileContext context = m.object.FileContext();
+  context.exactText = true;
+  torrix::WriteGridFile(m.object.Layout(), context, m.File("state").c_str(), grid, true, false,
+                        false);
+  context.exactText = false;
+  torrix::WriteGridFile(m.object.Layout(), context, m.File("result").c_str(), grid, true, false,
+                        false);
+  EXPECT_EQ(ReadFile(m.File("state")).rfind("ncols\t6\nnrows\t1\nxllcorner\t0\n", 0), 0u);
+  double** exact = nullptr;
+  double** rounded = nullptr;
+  ASSERT_EQ(m.Read(m.File("state"), exact), 0);
+  ASSERT_EQ(m.Read(m.File("result"), rounded), 0);
+  for (int c = 1; c <= n; ++c)
+    EXPECT_EQ(exact[1][c], values[c - 1]) << c; // bit for bit, not within a tolerance
+  EXPECT_NE(rounded[1][2], 1.0 / 3.0);          // the six digits: why start states need more
+}
+
 // The binary forms: twelve header values, the rows, and the statistics of the written cells
 // over the column ranges, weighted by "RelCellArea".
 TEST(GridFiles, BinaryLayoutAndStatistics) {

@@ -107,6 +107,10 @@ TEST(SoilStateBlock, WithoutSubbasinsOnlyTheCommentsStand) {
                      "0 (number of tracers)\n"
                      "0 (0=runoff, 1...9 = tracers)\n"
                      "1 (number of processes that wrote the state files)\n"
+                     "0 0 0 0 (year month day hour: the end of the step that the state belongs "
+                     "to)\n"
+                     "0 (start-state grids written with the state: registry name, fingerprint, "
+                     "file)\n"
                      "\n");
   SoilStateBlock model;
   model.Shape(0, 0, {});
@@ -224,3 +228,40 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
 }
 
 } // namespace
+
+// Read control 3 takes only the date and the start-state records: it passes over zones, values
+// and control values by the counts the file holds, so a configuration that differs in them
+// (other recession constants, zone counts, tracers) still finds the moment of the file.
+TEST(SoilStateBlock, TheMomentIsReadPastBlocksOfAnyShape) {
+  struct Case {
+    const char* what;
+    int tracers;
+    std::vector<int> zoneCounts;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"two tracers, zones 3 and 0", 1, {0, 3, 0}},
+                         {"water alone, no zones", 0, {0, 0, 0}},
+                         {"zones of one subbasin only in the second", 2, {0, 0, 4}}}) {
+    SoilStateBlock written = Configured(c.tracers, c.zoneCounts);
+    written.date.year = 2012;
+    written.date.month = 12;
+    written.date.day = 31;
+    written.date.hour = 24;
+    written.startGrids = {{"snowstorage_solid", 0x0123456789abcdefULL, "snowstorage_solid"},
+                          {"theta", 0xfedcba9876543210ULL, "out dir/theta"}};
+    SoilStateBlock other = Configured(0, {0, 1, 1});
+    other.kelsqd[1] = 1.0;
+    DiagCapture diag;
+    ScratchDir dir("soilstate_moment");
+    WriteFile(dir.File("state_0"), Text(written) + "[snow_model]\n");
+    torrix::StateFileReader in(*diag.Stream(), "soil model");
+    ASSERT_TRUE(in.Open(dir.File("state_0")));
+    ASSERT_TRUE(in.FindBlock("unsatzon_model"));
+    ASSERT_EQ(ThrownCode([&] { torrix::ReadSoilStateMoment(in, other); }), 0) << c.what;
+    EXPECT_EQ(other.date.year, 2012) << c.what;
+    EXPECT_EQ(other.date.hour, 24) << c.what;
+    ASSERT_EQ(other.startGrids.size(), 2u) << c.what;
+    EXPECT_EQ(other.startGrids[1].fingerprint, 0xfedcba9876543210ULL) << c.what;
+    EXPECT_EQ(other.startGrids[1].fileName, "out dir/theta") << c.what; // a name with a space
+  }
+}

@@ -159,10 +159,14 @@ TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
 
 // A state written at set-up and read back (read control 1) gives the same start.
 TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
-  AppRun first(ExampleThreeDays(), true);
+  // baseflow with write code 1, so that the state file records the grid written below.
+  const std::string written =
+      Replaced(ExampleThreeDays(), "baseflow               file of the DELTAGW grid\n0",
+               "baseflow               file of the DELTAGW grid\n1");
+  AppRun first(written, true);
   ASSERT_EQ(first.Build(), 0) << AllTexts(first);
   const std::string dir = first.File("out/");
-  std::string control = ExampleThreeDays();
+  std::string control = written;
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",
                            "gw_theta", "baseflow"})
     control = Replaced(control, std::string("\n") + name + " ", "\n" + dir + name + " ");

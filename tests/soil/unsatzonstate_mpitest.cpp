@@ -87,7 +87,7 @@ TEST(SoilStateFile, EveryProcessWritesReadsAndWritesTheSameBytes) {
   soil.WriteStorageFile(false);
   const std::string first = ReadFile(soil.storageFileName);
   const std::string countLine =
-      "\n" + std::to_string(processes) + " (number of processes that wrote the state files)\n\n";
+      "\n" + std::to_string(processes) + " (number of processes that wrote the state files)\n";
   EXPECT_NE(first.find(countLine), std::string::npos);
 
   ClearState(soil);
@@ -105,7 +105,7 @@ TEST(SoilStateFile, EveryProcessWritesReadsAndWritesTheSameBytes) {
   WriteFile(soil.storageFileName,
             Replaced(first, countLine,
                      "\n" + std::to_string(processes + 1) +
-                         " (number of processes that wrote the state files)\n\n"));
+                         " (number of processes that wrote the state files)\n"));
   EXPECT_EQ(ThrownCode([&] { soil.ReadStorageFile(); }), torrix::kStateFileContentCode);
   if (rank == 0) {
     const std::string fatal = LastFatal(run);

@@ -29,8 +29,14 @@ std::string SoilOnControl(int readControl) {
 
 TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {
   // A first set-up leaves its start state (out/) and, written here, a state file.
-  AppRun first(SoilOnControl(0), true);
+  // Its base flow grid (write code 1), which no step has written yet, is any grid of the basin:
+  // the state file records the grids as they are on disk when it is written.
+  AppRun first(Replaced(SoilOnControl(0), "baseflow               file of the DELTAGW grid\n0",
+                        "baseflow               file of the DELTAGW grid\n1"),
+               true);
   ASSERT_EQ(first.Build(), 0);
+  std::filesystem::copy_file(first.File("out/gw_distance"), first.File("out/baseflow"),
+                             std::filesystem::copy_options::overwrite_existing);
   first.app->soil->WriteStorageFile(false);
   const std::string state = ReadFile(first.File("out/storage.ftz_0"));
   const std::string outDir = first.File("out");
@@ -60,9 +66,6 @@ TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {
       if (entry.is_regular_file())
         std::filesystem::copy_file(entry.path(), run.File(entry.path().filename().string()),
                                    std::filesystem::copy_options::overwrite_existing);
-    // The base flow grid is read too; the start state has none, any grid of the basin will do.
-    std::filesystem::copy_file(run.File("gw_distance"), run.File("baseflow"),
-                               std::filesystem::copy_options::overwrite_existing);
     WriteFile(run.File("storage.ftz_0"), c.text);
     EXPECT_EQ(run.Build(), c.code) << c.what;
     const auto fatal = run.diag.Lines(0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ struct SettingCase {
   int code;            // the exit code: that of the FATAL message, or 0 with a WARNING
   std::string message; // a piece of that message's text
   // Files written into the run folder (name, content) after the example's own: a changed
-  // table, a state file, an observed series.
+  // table, a state file, an observed series. A name that ends in '/' makes an (empty) folder.
   std::vector<std::pair<std::string, std::string>> files = {};
 };
 
@@ -39,10 +40,13 @@ inline std::string RunSettingCase(const SettingCase& c, const std::string& optio
   CopyExample(dir.Path());
   WriteFile(dir.File("basin.ctl"), c.control);
   for (const auto& [name, content] : c.files)
-    WriteFile(dir.File(name), content);
-  const CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " +
-                                       TORRIX_VZO_BIN + " basin.ctl -diagfile:d.xml " + options +
-                                       " </dev/null 2>&1");
+    if (name.ends_with('/'))
+      std::filesystem::create_directories(dir.File(name));
+    else
+      WriteFile(dir.File(name), content);
+  const CommandResult run =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " + TORRIX_VZO_BIN +
+                 " basin.ctl -diagfile:d.xml " + options + " </dev/null 2>&1");
   EXPECT_EQ(run.status, c.code % 256) << c.what << "\n" << run.output.substr(0, 6000);
   const std::string diagnostics = ReadFile(dir.File("d.xml"));
   if (c.code != 0) {

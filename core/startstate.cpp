@@ -1,0 +1,122 @@
+#include "core/startstate.h"
+
+#include "core/diagstream.h"
+#include "core/gridfileio.h"
+#include "core/gridtable.h"
+#include "core/statefile.h"
+#include "core/stringtools.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace torrix {
+
+bool IsStartStateGrid(std::string_view name) {
+  // The soil model's stacks and grids, the snow model's storages and interception's bucket of
+  // every land-use layer ("interception_storage<k>").
+  static constexpr std::array<std::string_view, 17> kNames = {
+      "theta",
+      "geodetic_heads",
+      "hydraulic_heads",
+      "Soil_Temperature_Stack",
+      "T_Lower_Boundary_Condition",
+      "groundwater_distance",
+      "groundwater_level",
+      "Theta_in_GWLEVEL",
+      "baseflow",
+      "ponding_storage",
+      "snowstorage_solid",
+      "snowstorage_liquid",
+      "snow_storage_total",
+      "days_snow",
+      "snow_age",
+      "snowtemp",
+      "surftemp",
+  };
+  for (std::string_view known : kNames)
+    if (name == known) return true;
+  constexpr std::string_view kBucket = "interception_storage";
+  if (name.size() <= kBucket.size() || name.substr(0, kBucket.size()) != kBucket) return false;
+  for (char c : name.substr(kBucket.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool FileFingerprint(const std::string& path, std::uint64_t& fingerprint) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::uint64_t h = 1469598103934665603ULL;
+  std::array<unsigned char, 1 << 16> buffer;
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+    for (std::size_t i = 0; i < got; ++i) {
+      h ^= buffer[i];
+      h *= 1099511628211ULL;
+    }
+  const bool good = !std::ferror(file);
+  std::fclose(file);
+  fingerprint = h;
+  return good;
+}
+
+std::vector<StartStateRecord> StartStateFilesWritten(const gridentry* table,
+                                                     const std::string& outputDirectory) {
+  std::vector<StartStateRecord> records;
+  if (!table) return records;
+  for (int i = 1; i < kGridTableLimit && !table[i].IsFree(); ++i) {
+    const gridentry& e = table[i];
+    if (!IsStartStateGrid(e.registryName)) continue;
+    const int lastDigit = e.stack ? 5 : 8;
+    if (e.onesDigit < 1 || e.onesDigit > lastDigit) continue;
+    std::string path = e.baseFileName;
+    ExpandFileName(outputDirectory, path);
+    StartStateRecord r{e.registryName, 0, e.baseFileName};
+    if (FileFingerprint(path, r.fingerprint)) records.push_back(r);
+  }
+  // By name: a run that reads its state registers the grids in another order than one that
+  // computes it, and the files of both must be alike.
+  std::sort(records.begin(), records.end(),
+            [](const StartStateRecord& a, const StartStateRecord& b) {
+              return a.registryName < b.registryName;
+            });
+  return records;
+}
+
+std::string StateDateText(const ModelDate& d) {
+  return FormatText("%02ld.%02ld.%04ld %ld h", d.day, d.month, d.year, d.hour);
+}
+
+void CheckStartStateFiles(diagstream& log, const gridentry* table,
+                          const std::string& inputDirectory,
+                          const std::vector<StartStateRecord>& records,
+                          const std::string& statePath, const ModelDate& stateDate) {
+  if (!table) return;
+  for (int i = 1; i < kGridTableLimit && !table[i].IsFree(); ++i) {
+    const gridentry& e = table[i];
+    if (!e.readAsStartState) continue;
+    std::string path = e.fileName;
+    ExpandFileName(inputDirectory, path);
+    const StartStateRecord* record = nullptr;
+    for (const StartStateRecord& r : records)
+      if (r.registryName == e.registryName) record = &r;
+    std::uint64_t fingerprint = 0;
+    const bool read = FileFingerprint(path, fingerprint);
+    if (record && read && fingerprint == record->fingerprint) continue;
+    log << "FATAL: the start state does not belong to one moment: " << path << " (grid \""
+        << e.registryName << "\") "
+        << (record ? "is not the file that was written with the state file "
+                   : "was not written with the state file ")
+        << statePath << " of " << StateDateText(stateDate)
+        << (record ? " (its contents changed since: a file of another moment, as a run killed "
+                     "half-way leaves behind)"
+                   : " (the run that wrote the state did not write this grid: give it write "
+                     "code 1 there)")
+        << "; copy the grids, stacks and state files of one end of a run together, or start "
+           "without a state (read control 0)"
+        << "[end-entry]";
+    throw kStateFileContentCode;
+  }
+}
+
+} // namespace torrix

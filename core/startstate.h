@@ -1,0 +1,61 @@
+// The start state of a run continued from an earlier one: the grids and stacks that the soil
+// model, the snow model and interception read back from their files, and the record that ties
+// them to the state file written with them.
+//
+// A continued run reads the state file (core/statefile.h) and these grids. All of them must
+// belong to one moment, the end of the step after which the state file was written; a run
+// killed half-way leaves grids of the kill day beside a state file of the last good end. So the
+// state file records, for every start-state grid the run wrote under its own name, a
+// fingerprint of the file's bytes (StartStateRecord). A run that reads a start-state grid finds
+// it in that record, by the registry name, and compares the fingerprint of the file it read: a
+// grid that the writing run did not write, or whose bytes changed since, does not belong to
+// the state and is refused, naming the file. The grid formats themselves are unchanged.
+//
+// Start-state grids are written so that they read back as the same doubles: in text with
+// round-trip precision, binary in double precision whatever WriteDoubleGrids says (the grid
+// readers tell the binary forms apart by their size). Result grids keep their formats.
+#pragma once
+
+#include "core/calendar.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class diagstream;
+struct gridentry;
+
+namespace torrix {
+
+// Whether a grid or stack of this registry name is part of a module's start state.
+bool IsStartStateGrid(std::string_view registryName);
+
+// One start-state file written with a state.
+struct StartStateRecord {
+  std::string registryName;      // the grid's registry name ("theta", "snowstorage_solid", ...)
+  std::uint64_t fingerprint = 0; // FNV-1a (64 bit) of the file's bytes
+  std::string fileName;          // the name it was written under, for messages
+};
+
+// FNV-1a (64 bit) of the bytes of the file; false when it cannot be read.
+bool FileFingerprint(const std::string& path, std::uint64_t& fingerprint);
+
+// The start-state grids and stacks of the grid table (entries 1 .. kGridTableLimit - 1) that
+// the run writes under their own name at its end (ones digit 1 to 8, stacks 1 to 5), each with
+// the fingerprint of its file in outputDirectory. Call after the last step's output is on disk.
+std::vector<StartStateRecord> StartStateFilesWritten(const gridentry* table,
+                                                     const std::string& outputDirectory);
+
+// Checks every entry of the grid table read as start state against the records of the state
+// file statePath written at stateDate: "FATAL: ..." naming the grid's file (with
+// inputDirectory in front), then code 71, for a grid without a record or with other bytes.
+void CheckStartStateFiles(diagstream& log, const gridentry* table,
+                          const std::string& inputDirectory,
+                          const std::vector<StartStateRecord>& records,
+                          const std::string& statePath, const ModelDate& stateDate);
+
+// A date as messages give it: "31.12.2012 24 h".
+std::string StateDateText(const ModelDate& date);
+
+} // namespace torrix

@@ -1,0 +1,138 @@
+// Start states put together by hand, as a user continuing a run does: each is either refused at
+// set-up with its code and a message that names the fault, or runs with a WARNING, never on in
+// silence. The states are those that short runs of the example leave in their output folder.
+#include "tests/support/settingcases.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using torrix::test::ExampleTenDays;
+using torrix::test::Replaced;
+using torrix::test::SettingCase;
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct Start {
+  int month = 1, firstDay = 1, lastDay = 10;
+  int soilRead = 0;         // the soil model's read control of the start state
+  bool snowRead = false;    // the snow model reads its storage grids
+  bool bucketsRead = false; // interception reads its buckets
+  int soilFlow = 1;         // the soil model's flow control parameter
+};
+
+// The example over the days of start, with the snow and interception storages written at the
+// end beside the soil model's stacks and grids (the example writes those but the baseflow).
+std::string Control(const Start& s) {
+  std::string c = ExampleTenDays();
+  c = Replaced(c, "$set $endmonth = 1", "$set $endmonth = " + std::to_string(s.month));
+  c = Replaced(c, "$set $endday = 10", "$set $endday = " + std::to_string(s.lastDay));
+  c = Replaced(c, "1           starting day in",
+               std::to_string(s.firstDay) + "           starting day in");
+  c = Replaced(c, "1           starting month in",
+               std::to_string(s.month) + "           starting month in");
+  for (const char* line : {"snowstorage_solid   Name of the snow storage grids for\n",
+                           "snowstorage_liquid  Name of the liquid storage grids for\n",
+                           "snow_storage_total  name of the total snow storage grid for\n",
+                           "snow_age        Name of the snow age grid for\n",
+                           "interception_storage    name interception storage grid for [mm]\n",
+                           "baseflow               file of the DELTAGW grid\n"})
+    c = Replaced(c, std::string(line) + "0", std::string(line) + "1");
+  c = Replaced(c, "[unsatzon_model]\n1       flow control",
+               "[unsatzon_model]\n" + std::to_string(s.soilFlow) + "       flow control");
+  c = torrix::test::WithSoilStateRead(c, s.soilRead);
+  if (s.snowRead)
+    c = Replaced(c, "0                   readgrid forr storage grids for",
+                 "1                   readgrid forr storage grids for");
+  if (s.bucketsRead)
+    c = Replaced(c, "0               readgrid parameter for: 0 the buckets start empty",
+                 "1               readgrid parameter for: the buckets as the state left them");
+  return c;
+}
+
+// What a run of the example leaves for the next one, as the README says to copy it: the files
+// of its output folder without an extension (grids and stacks) and its state file.
+Files StateLeftBy(const Start& s) {
+  torrix::test::ScratchDir dir("restart_state");
+  torrix::test::CopyExample(dir.Path());
+  torrix::test::WriteFile(dir.File("basin.ctl"), Control(s));
+  const torrix::test::CommandResult run = torrix::test::RunCommand(
+      "cd " + torrix::test::ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " + TORRIX_VZO_BIN +
+      " basin.ctl -diagfile:d.xml </dev/null 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 6000);
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.find('.') == std::string::npos || name.starts_with("storage.ftz_"))
+      files.emplace_back(name, torrix::test::ReadFile(entry.path().string()));
+  }
+  EXPECT_TRUE(std::ranges::any_of(files, [](const auto& f) { return f.first == "theta"; }));
+  return files;
+}
+
+// files with those of other of the given names in their place.
+Files Replacing(Files files, const Files& other, const std::vector<std::string>& names) {
+  for (auto& [name, content] : files)
+    if (std::ranges::find(names, name) != names.end())
+      for (const auto& [otherName, otherContent] : other)
+        if (otherName == name) content = otherContent;
+  return files;
+}
+
+// files with a folder where the state file belongs.
+Files WithFolderForStateFile(Files files) {
+  std::erase_if(files, [](const auto& f) { return f.first.starts_with("storage.ftz_"); });
+  files.emplace_back("storage.ftz_0/", "");
+  return files;
+}
+
+TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
+  const Files tenth = StateLeftBy({});
+  const Files ninth = StateLeftBy({.lastDay = 9});
+  const Files tenthAfterMinusOne = StateLeftBy({.soilFlow = -1});
+  // The state read whole from the 11th on: soil, snow and interception.
+  const Start next{
+      .firstDay = 11, .lastDay = 14, .soilRead = 1, .snowRead = true, .bucketsRead = true};
+  Start february = next;
+  february.month = 2;
+  february.firstDay = 1;
+  Start nextAfterNinth = next;
+  nextAfterNinth.firstDay = 10;
+  Start nextReadControl3 = nextAfterNinth;
+  nextReadControl3.soilRead = 3;
+  Start snowCold = next;
+  snowCold.snowRead = false;
+  Start bucketsCold = next;
+  bucketsCold.bucketsRead = false;
+
+  // A run killed on the 10th in the folder of the 9th's end: the soil model's stacks of the
+  // 10th beside everything else of the 9th.
+  const Files killed = Replacing(ninth, tenth, {"theta", "hydraulic_heads", "geodetic_heads"});
+  const std::vector<SettingCase> cases = {
+      {"a state of 10 January starting a run on 1 February", Control(february), 71,
+       "holds the state at the end of 10.01.2012 24 h, but this run starts with the step of "
+       "01.02.2012",
+       tenth},
+      {"the stacks of the kill day beside the state file of the last good end",
+       Control(nextAfterNinth), 71,
+       "theta (grid \"theta\") is not the file that was written with the state file", killed},
+      {"the same mix read with read control 3, which takes no value of the soil block",
+       Control(nextReadControl3), 71,
+       "theta (grid \"theta\") is not the file that was written with the state file", killed},
+      {"snow on without its state while the soil starts from its state", Control(snowCold), 0,
+       "module [snow_model] is switched on but does not read its start state", tenth},
+      {"interception on without its state after a soil model run with flow control -1",
+       Control(bucketsCold), 0,
+       "module [interception_model] is switched on but does not read its start state",
+       tenthAfterMinusOne},
+      {"a state file that is a folder (named as such, not as a block that is missing)",
+       Control(next), 64, "storage.ftz_0: it is a directory, not a state file",
+       WithFolderForStateFile(tenth)},
+  };
+  torrix::test::RunSettingCases(cases);
+}
+
+} // namespace
