@@ -12,6 +12,7 @@
 namespace {
 
 using torrix::test::ExampleTenDays;
+using torrix::test::ExampleThreeDays;
 using torrix::test::Replaced;
 using torrix::test::SettingCase;
 
@@ -20,7 +21,8 @@ std::string WithChannelValue(const std::string& from, const std::string& to) {
   const std::string channel = "SUMTRIB 72&74 (k_main= 1, k_flood= 4, width_main= 10.4, "
                               "width_flood= 104, depth= 0.76, n_main= 30, n_flood= 15, slope= "
                               "0.0099, length= 883, area= 22.19)";
-  return Replaced(ExampleTenDays(), channel, Replaced(channel, from, to));
+  // Told at set-up: three days of the example suffice.
+  return Replaced(ExampleThreeDays(), channel, Replaced(channel, from, to));
 }
 
 // The example with observed discharge in observed.txt, column `column` for the outlet 66.
@@ -42,11 +44,8 @@ std::string Records(int year, int first, int last) {
   return text;
 }
 
-TEST(RoutingSettings, CutListsChannelBoundsAndObservedFiles) {
-  // The channel of 72 and 74 is channel 1 of routing subbasin 70.
-  const std::string channel = "routing subbasin 70, channel 1: the ";
-  const std::string bound = ", not a positive number; its lower bound ";
-  const std::vector<SettingCase> cases = {
+TEST(RoutingSettings, AListCutShortIsRefusedNamingWhatItLeavesOut) {
+  torrix::test::RunSettingCases({
       {"a blank line before TG 68 ends the list",
        Replaced(ExampleTenDays(), "TG 68 (", "\nTG 68 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 82 of the zone grid do not reach the outlet (subbasin "
@@ -56,6 +55,14 @@ TEST(RoutingSettings, CutListsChannelBoundsAndObservedFiles) {
        "the subbasins 66, 68, 70, 72, 74, 76, 78, 80, 82 of the zone grid do not reach the outlet "
        "(the list holds no description); the list of routing descriptions ended at line 530 of "
        "basin.ctl"},
+  });
+}
+
+TEST(RoutingSettings, ChannelValuesTheBoundsReplaceAreWarnedOf) {
+  // The channel of 72 and 74 is channel 1 of routing subbasin 70.
+  const std::string channel = "routing subbasin 70, channel 1: the ";
+  const std::string bound = ", not a positive number; its lower bound ";
+  torrix::test::RunSettingCases({
       {"storage constant of the main channel 0", WithChannelValue("k_main= 1", "k_main= 0"), 0,
        channel + "storage constant of the main channel is 0" + bound + "0.01 is taken instead"},
       {"storage constant of the flood plains -4", WithChannelValue("k_flood= 4", "k_flood= -4"), 0,
@@ -77,6 +84,11 @@ TEST(RoutingSettings, CutListsChannelBoundsAndObservedFiles) {
        channel + "channel length is 0" + bound + "1 is taken instead"},
       {"catchment area of the channel 0", WithChannelValue("area= 22.19", "area= 0"), 0,
        channel + "catchment area of the channel is 0" + bound + "1e-06 is taken instead"},
+  });
+}
+
+TEST(RoutingSettings, ObservedDischargeThatCannotBeComparedIsWarnedOf) {
+  torrix::test::RunSettingCases({
       {"observed file missing", WithObserved(1), 0,
        "observed discharge: the file observed.txt cannot be opened; the subbasins 66 (column 1) "
        "of the column descriptors are not compared"},
@@ -105,8 +117,7 @@ TEST(RoutingSettings, CutListsChannelBoundsAndObservedFiles) {
        "the file observed.txt holds no record (no line begins with a date); routing is done "
        "without comparison, the subbasins 66 (column 1) are not compared",
        {{"observed.txt", ""}}},
-  };
-  torrix::test::RunSettingCases(cases);
+  });
 }
 
 // The first lines of a table: its three header lines and rows of days.
