@@ -361,7 +361,7 @@ void defaultini::ReadOutputAndCoordinates(
 void defaultini::ReadOutputKeyLines(const std::string& fileName) {
   std::string line;
   long keyLine = std::ftell(controlFile);
-  long outputDirectoryAt = -1, stateDirectoryAt = -1;
+  long outputDirectoryAt = -1, stateDirectoryAt = -1, asciiAt = -1, doubleAt = -1;
   for (; torrix::ReadLine(controlFile, line); keyLine = std::ftell(controlFile)) {
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '\n' || line[start] == '\r') break;
@@ -383,17 +383,29 @@ void defaultini::ReadOutputKeyLines(const std::string& fileName) {
       in >> value;
       return value;
     };
-    if (text.find("WriteAsciiGrids") != std::string::npos)
+    if (text.find("WriteAsciiGrids") != std::string::npos) {
       gridFiles.WriteAsciiGrids = flagValue("WriteAsciiGrids");
-    else if (text.find("WriteDoubleGrids") != std::string::npos)
+      asciiAt = keyLine;
+    } else if (text.find("WriteDoubleGrids") != std::string::npos) {
       gridFiles.WriteDoubleGrids = flagValue("WriteDoubleGrids");
-    else if (text.find("InitialStateDirectory") != std::string::npos) {
+      doubleAt = keyLine;
+    } else if (text.find("InitialStateDirectory") != std::string::npos) {
       gridFiles.InitialStateDirectory = word();
       stateDirectoryAt = keyLine;
     } else if (text.find("DefaultOutputDirectory") != std::string::npos) {
       gridFiles.DefaultOutputDirectory = word();
       outputDirectoryAt = keyLine;
     }
+  }
+  if (gridFiles.WriteAsciiGrids && gridFiles.WriteDoubleGrids) {
+    // A grid file has one form under its one name; asking for both looks like asking for two
+    // files, of which only the text one comes.
+    *log << "WARNING: WriteAsciiGrids = 1 at " << ControlFilePlace(controlFile, asciiAt)
+         << " and WriteDoubleGrids = 1 at " << ControlFilePlace(controlFile, doubleAt)
+         << " ([output_interval]): a grid or stack is written in one form only, so every one "
+         << "is written as text; WriteDoubleGrids (double rather than single precision) counts "
+         << "for binary files, written with WriteAsciiGrids = 0"
+         << "[end-entry]";
   }
   if (stateDirectoryAt >= 0)
     CheckDirectoryKey("InitialStateDirectory", gridFiles.InitialStateDirectory, stateDirectoryAt);

@@ -12,10 +12,12 @@
 # program and test chooses one, serial or mpi, by its TORRIX_EXCHANGE property (torrix_link),
 # and the core's link interface takes the layer of whoever is linked.
 
-# torrix_model_warnings(<target>): the model's own code keeps -Wshadow clean, so a name that
-# hides a member or an outer variable fails the build instead of silently reading the wrong one.
+# torrix_model_warnings(<target>): the model's own code (libraries and programs) builds without
+# a warning, in every configuration: a warning (-Wall -Wextra, and -Wshadow, as a name that
+# hides a member or an outer variable silently reads the wrong one) fails the build, so that
+# none comes back unseen. Tests and benchmarks keep warnings as warnings.
 function(torrix_model_warnings target)
-  target_compile_options(${target} PRIVATE -Wshadow -Werror=shadow)
+  target_compile_options(${target} PRIVATE -Wshadow -Werror)
 endfunction()
 
 # torrix_library(<name> SOURCES <files>... [USES <libraries>...]): the static library of one

@@ -152,7 +152,10 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   // the table of the immobilised water. The three records go in lanes of their own: together
   // they were the one long lane that the others waited for.
   constexpr int kDirectLane = 0, kInterLane = 1, kBaseLane = 2, kFirstTableLane = 3;
-  double** const flows[] = {g.directflow, g.interflow, g.baseflow}; // by record lane
+  double** flows[kFirstTableLane] = {}; // by record lane
+  flows[kDirectLane] = g.directflow;
+  flows[kInterLane] = g.interflow;
+  flows[kBaseLane] = g.baseflow;
   const int tableCount = static_cast<int>(tables.size());
   const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0);
   const torrix::CellSpan cells = torrix::OwnCells(*this);

@@ -246,11 +246,8 @@ void ReadSoilKeys(soil_table_entry& e, diagstream* log, const torrix::KeyedBlock
   check.CheckColumn("thickness", keyAt("thickness"), e.nLayers, e.totalDepth, kKeyedFailure);
 
   ReadGrainSizeDistribution(e, log, block, text);
-  for (int k = 0; k < soil_table_entry::kSiltingUpParameters; ++k) {
-    char key[16];
-    std::snprintf(key, sizeof key, "SU_PAR%.02d", k);
-    ReadSoilValue(block, key, e.SU_PAR[k]);
-  }
+  for (int k = 0; k < soil_table_entry::kSiltingUpParameters; ++k)
+    ReadSoilValue(block, torrix::FormatText("SU_PAR%.02d", k), e.SU_PAR[k]);
   e.Par_tau.assign(e.Par_tau.size(), 0.5);
   ReadSoilLayerList(e, block, "Par_tau", e.Par_tau);
   e.k_recession.assign(e.k_recession.size(), 1.0);

@@ -4,15 +4,17 @@
 The basin has no surveyed land-use or soil map, so both are made from the elevation model by
 simple rules that follow the pattern of the Ridge-and-Valley country the terrain comes from:
 farmed valley floors, forested slopes and ridges, silty alluvium in the valleys, clayey soils
-of the limestone and shale slopes, and sandy soils on the sandstone ridges. Run once from this
-folder (python3 make_maps.py); it rewrites landuse.asc and soils.asc. Given a folder
-(python3 make_maps.py FOLDER), it makes the same maps from that folder's dem.asc and zones.asc
-and writes them there (the whole-model benchmark's region, bench/region, is made so).
+of the limestone and shale slopes, and sandy soils on the sandstone ridges. Run from any
+folder (python3 examples/basin/make_maps.py from the repository root), it rewrites the
+landuse.asc and soils.asc beside this script. Given a folder (python3 make_maps.py FOLDER), it
+makes the same maps from that folder's dem.asc and zones.asc and writes them there (the
+whole-model benchmark's region, bench/region, is made so).
 """
 import math
 import os
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 NODATA = -9999.0
 
 
@@ -49,10 +51,11 @@ def slope_degrees(dem, r, c, size):
 
 
 def main():
-    if len(sys.argv) > 1:
-        os.chdir(sys.argv[1])
-    header, dem = read_grid("dem.asc")
-    _, zones = read_grid("zones.asc")
+    if len(sys.argv) > 2:
+        sys.exit("usage: make_maps.py [FOLDER]")
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    header, dem = read_grid(os.path.join(folder, "dem.asc"))
+    _, zones = read_grid(os.path.join(folder, "zones.asc"))
     size = header["cellsize"]
     cells = sorted(v for row, zrow in zip(dem, zones) for v, z in zip(row, zrow) if z != NODATA)
     low = cells[int(0.30 * len(cells))]    # valley floors: the lowest 30 % of the basin
@@ -83,8 +86,8 @@ def main():
                 srow.append(2)
         landuse.append(lrow)
         soils.append(srow)
-    write_grid("landuse.asc", header, landuse)
-    write_grid("soils.asc", header, soils)
+    write_grid(os.path.join(folder, "landuse.asc"), header, landuse)
+    write_grid(os.path.join(folder, "soils.asc"), header, soils)
 
 
 if __name__ == "__main__":

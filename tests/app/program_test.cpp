@@ -1,5 +1,6 @@
 // The programs as a user starts them: command line, banner, exit codes, diagnostics file.
 #include "tests/support/appcontrol.h"
+#include "tests/support/settingcases.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,9 @@ TEST(Program, NoArgumentsPrintsUsageAndEnds2) {
   EXPECT_TRUE(Contains(run.output, "Version: Richards "));
   EXPECT_TRUE(Contains(run.output, "usage: torrixvz[o]<32|64>|torrixmpi64 <1-st cntrl-file>"));
   EXPECT_TRUE(Contains(run.output, "-repairAfterDump: let Torrix try to repair"));
+  // The dump options are listed as the command line takes them, with what this version does.
+  EXPECT_TRUE(Contains(run.output, "with the soil model switched on, -dumpmode ends the set-up "
+                                   "with code 1100"));
   EXPECT_TRUE(Contains(run.output, "Exception 2 caught at top level!"));
   EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 2"));
   EXPECT_FALSE(Contains(run.output, "$"));
@@ -64,6 +68,27 @@ TEST(Program, OptionsOnlyEndsWithZero) {
     EXPECT_EQ(Contains(torrix::test::ReadFile(file), "level=\"4\""), c.hasDebugLines)
         << c.arguments;
   }
+}
+
+// What a user may ask for that this version does not do: said, never passed over in silence.
+TEST(Program, RequestsThatCannotBeMetAreSaid) {
+  using torrix::test::ExampleTenDays;
+  using torrix::test::Replaced;
+  struct Case {
+    torrix::test::SettingCase setting;
+    std::string options;
+  } cases[] = {
+      {{"both grid forms asked for",
+        Replaced(ExampleTenDays(), "WriteAsciiGrids = 0", "WriteAsciiGrids = 1"), 0,
+        "of basin.ctl ([output_interval]): a grid or stack is written in one form only, so "
+        "every one is written as text"},
+       ""},
+      {{"dump check asked for with the soil model on", ExampleTenDays(), 1100,
+        "holds no dump check of the soil model"},
+       "-dumpmode"},
+  };
+  for (const Case& c : cases)
+    torrix::test::RunSettingCase(c.setting, c.options);
 }
 
 TEST(Program, SecondDiagfileWinsAndTheFirstIsAControlFile) {

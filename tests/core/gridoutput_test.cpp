@@ -535,6 +535,61 @@ TEST(WriteGridOutput, MissingVegetationGridsOfTheLayerEndTheRun) {
   EXPECT_NE(lines.back().find("VegetationStart1 not found in memory"), std::string::npos);
 }
 
+// The two switches choose one form per file: text whenever WriteAsciiGrids is set (with both
+// set the set-up warns), else binary in the precision of WriteDoubleGrids. A start-state grid
+// reads back as the same doubles in any form: text in round-trip precision, binary in double.
+TEST(WriteGridOutput, TheFormatSwitchesChooseOneFormPerFile) {
+  enum class Form { Text, Double, Single };
+  struct Case {
+    bool ascii, doubles;
+    Form result, state;
+  } cases[] = {
+      {true, true, Form::Text, Form::Text},
+      {true, false, Form::Text, Form::Text},
+      {false, true, Form::Double, Form::Double},
+      {false, false, Form::Single, Form::Double},
+  };
+  const double third = 1.0 / 3.0;
+  for (const Case& c : cases) {
+    Model m;
+    m.o.gridFiles.WriteAsciiGrids = c.ascii;
+    m.o.gridFiles.WriteDoubleGrids = c.doubles;
+    m.At(2005, 6, 1, 12);
+    for (const char* name : {"runoff", "theta"}) {
+      double** grid = m.Grid();
+      for (int r = 1; r <= kRows; ++r)
+        for (int col = 1; col <= kCols; ++col)
+          grid[r][col] = third;
+      m.o.WriteGridOutput(m.Register(name, 1, grid), 1, 0);
+    }
+    const std::string what =
+        std::string("ascii ") + (c.ascii ? "1" : "0") + ", double " + (c.doubles ? "1" : "0");
+    EXPECT_EQ(m.Files(), (std::set<std::string>{"runoff", "theta"})) << what;
+    for (const auto& [name, form] : {std::pair{"runoff", c.result}, std::pair{"theta", c.state}}) {
+      const std::string bytes = m.Text(name);
+      const std::size_t cells = kRows * kCols;
+      switch (form) {
+      case Form::Text: {
+        ASSERT_EQ(bytes.rfind("ncols", 0), 0u) << what << " " << name;
+        const AsciiGrid g = m.Read(name);
+        const double cell = g.values.at(0);
+        if (std::string(name) == "theta")
+          EXPECT_EQ(cell, third) << what;
+        else
+          EXPECT_EQ(cell, 0.333333) << what;
+        break;
+      }
+      case Form::Double:
+        EXPECT_EQ(bytes.size(), (12 + cells) * sizeof(double)) << what << " " << name;
+        break;
+      case Form::Single:
+        EXPECT_EQ(bytes.size(), (12 + cells) * sizeof(float)) << what << " " << name;
+        break;
+      }
+    }
+  }
+}
+
 // --- files written together (modelobject::WritesTogether) -----------------------------------
 
 // Binary output files (double or single form) until the end of 1 January 2006; returns the
