@@ -5,8 +5,8 @@
 // starting at the row's first valid column: pairs (owner, length) at columns (1, 2), (3, 4),
 // ...; a length of 0 or less ends the row. Another process holds its band rows as pairs (first
 // column, length) of its own runs; a first column below 1 ends the row. One message per strip,
-// tag = row; process 0 walks all rows upward and each owner its band rows upward, so blocking
-// pairs always match.
+// tag = row; process 0 walks all rows upward and each owner its band rows upward, so the
+// messages of a row between two processes match in the order they were started.
 #include "core/gridexchange.h"
 
 #include "core/columnranges.h"
@@ -93,16 +93,32 @@ template <class Move> void WalkStrips(const GridLayout& o, OverflowText text, Mo
   }
 }
 
+// Starts the message of every strip that WalkStrips visits (start returns its request) and waits
+// for all of them at once: a wait per strip, hundreds a step, cost a turn of the scheduler each
+// on a busy machine. A row that overflows the table ends the walk after the strips before it
+// have moved, as each side has started the same ones.
+template <class Start> void MoveStrips(const GridLayout& o, OverflowText text, Start&& start) {
+  std::vector<px::Request> requests;
+  try {
+    WalkStrips(o, text, [&](int row, int column, int length, int peer) {
+      requests.push_back(start(row, column, length, peer));
+    });
+  } catch (...) {
+    px::WaitAll(requests);
+    throw;
+  }
+  px::WaitAll(requests);
+}
+
 // The strips of a grid: process 0 sends (scatter) or receives (gather) the strips of the other
 // owners, each owner the reverse.
 void MoveGridStrips(const GridLayout& o, double** grid, bool scatter, OverflowText text) {
-  WalkStrips(o, text, [&](int row, int column, int length, int peer) {
+  const bool send = (o.processNumber == 0) == scatter;
+  MoveStrips(o, text, [&](int row, int column, int length, int peer) {
     double* cells = grid[row] + column;
     const std::size_t count = static_cast<std::size_t>(length);
-    if ((o.processNumber == 0) == scatter)
-      px::Send(cells, count, peer, row);
-    else
-      px::Receive(cells, count, peer, row);
+    return send ? px::StartSend(cells, count, peer, row)
+                : px::StartReceive(cells, count, peer, row);
   });
 }
 
@@ -110,13 +126,12 @@ void MoveGridStrips(const GridLayout& o, double** grid, bool scatter, OverflowTe
 void MoveStackStrips(const GridLayout& o, double*** stack, int levels, bool scatter,
                      OverflowText text) {
   const std::size_t perCell = static_cast<std::size_t>(levels) + 1;
-  WalkStrips(o, text, [&](int row, int column, int length, int peer) {
+  const bool send = (o.processNumber == 0) == scatter;
+  MoveStrips(o, text, [&](int row, int column, int length, int peer) {
     double* cells = stack[row][column];
     const std::size_t count = static_cast<std::size_t>(length) * perCell;
-    if ((o.processNumber == 0) == scatter)
-      px::Send(cells, count, peer, row);
-    else
-      px::Receive(cells, count, peer, row);
+    return send ? px::StartSend(cells, count, peer, row)
+                : px::StartReceive(cells, count, peer, row);
   });
 }
 

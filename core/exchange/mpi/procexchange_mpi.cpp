@@ -121,6 +121,11 @@ void Init(int* argc, char*** argv) {
   // to yield, it gives the processor up between polls. It reads its parameters from the
   // environment at MPI_Init; a user's own setting stays.
   setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
+  // OpenMPI's default file layer makes, at every open, files and a semaphore for a shared file
+  // pointer that the program never uses, and unlinks them at the close: a dozen file-system
+  // calls for each stack written per step, which made up most of the system time on a busy
+  // machine. The other layer makes none.
+  setenv("OMPI_MCA_io", "romio321", 0);
   // Cell loops run on OpenMP threads, but only the main thread of a process exchanges.
   int provided = 0;
   if (!Running()) MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
