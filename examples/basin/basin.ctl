@@ -8,9 +8,7 @@
 #
 # What runs: the interpolation of the station records and its correction for the gauges' wind
 # loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
-# the potential evapotranspiration after Hamon, the snow cover, the interception by the
-# vegetation, the soil model (soil water, transpiration, direct runoff, interflow and base flow
-# of every subbasin) and the routing of that runoff through the channels to the outlet.
+# Hamon's potential evapotranspiration, snow, interception, the soil model and the routing.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -419,8 +417,7 @@ interception_storage.tab 2001   name interception storage statistics file for
 1440    time interval [min]
 # The soil model (layered soil water by the Richards equation): infiltration, root water
 # uptake and soil evaporation, interflow, base flow and the runoff of every subbasin, with its
-# start state written (the grids and stacks below with write code 1). The per-subbasin values
-# at the end are chosen in README.md ("Soil model"), each with its reason and source.
+# start state written (write code 1 below); README.md gives the per-subbasin values' sources.
 [unsatzon_model]
 1       flow control parameter
 1440    time interval [min]
