@@ -8,7 +8,7 @@
 #
 # What runs: the interpolation of the station records and its correction for the gauges' wind
 # loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
-# the potential evapotranspiration after Hamon and the snow cover.
+# Hamon's potential evapotranspiration, snow, interception, the soil model and the routing.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -322,7 +322,7 @@ shadow  file of the terrain shadow of the last hourly part (1 shaded, 0 lit)
 pot_transpiration     potential evapotranspiration grid (annual sums pot_transpiration_YY00.sum)
 20      its write code (tens digit 2: annual sums)
 pot_transpiration.tab 2001   its daily means per subbasin [mm per day]
-real_transpiration    real evapotranspiration: interception and snow evaporation (the soil model is off)
+real_transpiration    real evapotranspiration: interception, snow evaporation and the soil model's transpiration and soil evaporation
 20      write code (tens digit 2: annual sums real_transpiration_YY00.sum)
 real_transpiration.tab 2001  its daily means per subbasin [mm per day]
 potential_evaporation potential soil evaporation (0 with Hamon)
@@ -417,7 +417,7 @@ interception_storage.tab 2001   name interception storage statistics file for
 1440    time interval [min]
 # The soil model (layered soil water by the Richards equation): infiltration, root water
 # uptake and soil evaporation, interflow, base flow and the runoff of every subbasin, with its
-# start state written (the grids and stacks below with write code 1).
+# start state written (write code 1 below); README.md gives the per-subbasin values' sources.
 [unsatzon_model]
 1       flow control parameter
 1440    time interval [min]
@@ -503,8 +503,8 @@ point_interflow.txt    interflow per layer
 10  10                 kelsqd: recession constant of direct runoff [h]
 100 100                kelsqi: recession constant of interflow [h]
 0.002 0.002            channel network density [1/m]
-100 100                kelsqlat: lateral drainage length of interflow [m]
-0   0                  QB-Red.Faktor: base flow reduction [mm per step]
+1   1                  kelsqlat: depth scale of the base flow [m]: it falls by e per metre of water table depth
+2   2                  QB-Red.Faktor: base flow of a full column [mm per step]
 0   0                  SnowRunoff_fraction: share of snow melt running off directly [-]
 0                      read control of the start state: 0 computed from ini_gw_level
 storage.ftz            name of the state file

@@ -256,21 +256,39 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(dir.File("out"), 24.0);
   ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
-  // Interception and snow evaporation, about 75 mm a year: the soil evaporates nothing under
-  // Hamon and its saturated profile stops the roots (README).
-  EXPECT_GT(balance.evapotranspiration, 250.0);
+  // With base flow draining the profile the roots transpire: about 1500 mm over the four years,
+  // against the 330 mm of interception and snow evaporation alone of a profile kept saturated.
+  EXPECT_GT(balance.evapotranspiration, 1000.0);
   EXPECT_GT(balance.runoff, 1000.0);
   torrix::test::ExpectBalanceCloses(balance);
+  // The runoff ratio and the base-flow share (qb.tab over qg.tab) over the four years lie in
+  // the ranges that the example's README states.
+  const double runoffRatio = balance.runoff / balance.precipitation;
+  EXPECT_GT(runoffRatio, 0.60);
+  EXPECT_LT(runoffRatio, 0.75);
+  const std::vector<double> baseFlow = torrix::test::BasinSeries(dir.File("out/qb.tab"));
+  const std::vector<double> runoff = torrix::test::BasinSeries(dir.File("out/qg.tab"));
+  ASSERT_EQ(baseFlow.size(), runoff.size());
+  double baseFlowSum = 0.0, runoffSum = 0.0;
+  for (std::size_t step = 1; step < runoff.size(); ++step) {
+    baseFlowSum += baseFlow[step];
+    runoffSum += runoff[step];
+  }
+  ASSERT_GT(runoffSum, 0.0);
+  EXPECT_GT(baseFlowSum / runoffSum, 0.25);
+  EXPECT_LT(baseFlowSum / runoffSum, 0.40);
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold
   // at the end and the tables' printed digits are far below 0.1 % of it. The outlet's peaks are
-  // floods of a few tens of m3/s, and it never runs backwards.
+  // floods of a few tens of m3/s, and the base flow keeps it running on every day: it never
+  // falls dry (below the table's last printed digit) and never runs backwards.
   const std::vector<double> outlet = torrix::test::OutletDischarge(dir.File("out"));
   ASSERT_EQ(outlet.size(), 1461u);
+  for (std::size_t day = 0; day < outlet.size(); ++day)
+    EXPECT_GT(outlet[day], 0.00001) << "day " << day;
   double routed = 0.0, peak = 0.0; // [mm over the basin], [m3/s]
   for (std::size_t day = 1; day < outlet.size(); ++day) {
-    EXPECT_GE(outlet[day], 0.0) << "day " << day;
     peak = std::max(peak, outlet[day]);
     routed += outlet[day] * 86400.0 / 150.66e6 * 1000.0;
   }

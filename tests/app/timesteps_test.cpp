@@ -218,6 +218,13 @@ struct ExampleRun {
 // the runoff of every subbasin less what the channels still hold. The last days are dry, so
 // that the channels hold less than 1 % of it at the end; a module step that is not the model
 // step gave twice, half or 14 times the water.
+// The example without its base flow: the balance runs from the end of the first step, and the
+// channels start empty, so runoff of that step would reach the outlet uncounted.
+std::string WithoutBaseFlow(const std::string& control) {
+  return Replaced(control, "2   2                  QB-Red.Faktor",
+                  "0   0                  QB-Red.Faktor");
+}
+
 void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps) {
   ASSERT_EQ(run.result.status, 0) << run.result.output.substr(0, 6000);
   const std::filesystem::path out = run.dir.File("out");
@@ -236,14 +243,14 @@ void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps) {
 }
 
 TEST(ModuleSteps, DailyStepsConserveWater) {
-  const ExampleRun run(torrix::test::ExampleTenDays(),
+  const ExampleRun run(WithoutBaseFlow(torrix::test::ExampleTenDays()),
                        {{"precipitation.dat", StationFile("precipitation.dat", 11, 9, false)}});
   ExpectWaterConserved(run, 24.0, 10);
 }
 
 TEST(ModuleSteps, HourlyStepsConserveWater) {
   const auto [control, files] = HourlyExample(6, 3);
-  const ExampleRun run(control, files);
+  const ExampleRun run(WithoutBaseFlow(control), files);
   ExpectWaterConserved(run, 1.0, 6 * 24);
 }
 

@@ -225,8 +225,8 @@ TEST(SoilModelOnTheExample, SubbasinsLeftOutTakeTheValuesOfTheNextLowerCode) {
   control = Replaced(control, "10  10                 kelsqd", "0.0005 2 3   kelsqd");
   control = Replaced(control, "100 100                kelsqi", "1 2 3   kelsqi");
   control = Replaced(control, "0.002 0.002            channel", "0.001 0.002 0.003   channel");
-  control = Replaced(control, "100 100                kelsqlat", "4 -1 8   kelsqlat");
-  control = Replaced(control, "0   0                  QB-Red", "0.1 0.2 0.3   QB-Red");
+  control = Replaced(control, "1   1                  kelsqlat", "4 -1 8   kelsqlat");
+  control = Replaced(control, "2   2                  QB-Red", "0.1 0.2 0.3   QB-Red");
   control = Replaced(control, "0   0                  SnowRunoff", "0.5 0.6 0.7   SnowRunoff");
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
@@ -318,7 +318,7 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        10,
        "error reading kelsqd[82] for unsatzon_model\npossible error"},
       {"kelsqlat of 0",
-       {{"100 100                kelsqlat", "100 0   kelsqlat"}},
+       {{"1   1                  kelsqlat", "1 0     kelsqlat"}},
        10,
        "kelsqlat[82] is 0 for unsatzon_model in basin.ctl_0.$$$: the lateral length scale [m] "
        "must be above 0"},

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""The example basin's water balance per year and over the run, its runoff ratio, base-flow
+share and where it lies against the Budyko curve, from the statistics tables of a run.
+
+    python3 examples/basin/balance.py [out/basin/out]
+
+Every figure is the basin's value: the subbasin columns of a table weighted by the subbasins'
+shares of the basin area (its third line). P: precipitation.tab (after the gauge correction);
+ET: real_transpiration.tab (interception, snow evaporation, transpiration and soil
+evaporation); Q: qg.tab (direct runoff, interflow and base flow); dS: the change of what the
+basin stores at the end of a day: soil water (sb_2.tab), snow (snow_storage.tab), the wet
+leaves (interception_storage.tab) and what the linear storages of direct runoff and interflow
+would still release (qd.tab, qi.tab and the recession constants of basin.ctl). The storage
+tables hold the end of each day, so the first year runs from the end of 1 January.
+
+Fu's form of the Budyko curve (Fu 1981; Zhang et al. 2004):
+    ET/P = 1 + PET/P - (1 + (PET/P)^w)^(1/w),  w = 2.6
+with PET from pot_transpiration.tab (Hamon).
+"""
+import math
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+W = 2.6
+
+
+def basin_series(path):
+    """(year, basin value) for every row of a statistics table."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    shares = [float(v) for v in lines[2].split('\t')[4:-1]]
+    rows = []
+    for line in lines[3:]:
+        fields = line.split('\t')
+        if not fields[0].strip().isdigit():
+            break
+        values = [float(v) for v in fields[4:-1]]
+        rows.append((int(fields[0]), sum(s * v for s, v in zip(shares, values))))
+    return rows
+
+
+def recession_hours(key):
+    """The first value of the line of basin.ctl whose comment starts with key (kelsqd, kelsqi)."""
+    with open(os.path.join(HERE, 'basin.ctl')) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) > 2 and fields[2].startswith(key):
+                return float(fields[0])
+    sys.exit(f'balance.py: no line "{key}" in basin.ctl')
+
+
+def fu(aridity):
+    return 1.0 + aridity - (1.0 + aridity ** W) ** (1.0 / W)
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else 'out/basin/out'
+    t = {name: basin_series(os.path.join(out, name + '.tab'))
+         for name in ('precipitation', 'real_transpiration', 'qg', 'qb', 'qi', 'qd', 'sb_2',
+                      'snow_storage', 'interception_storage', 'pot_transpiration')}
+    n = len(t['precipitation'])
+    if any(len(rows) != n for rows in t.values()):
+        sys.exit('balance.py: the tables differ in length')
+    fd = math.exp(-24.0 / recession_hours('kelsqd'))
+    fi = math.exp(-24.0 / recession_hours('kelsqi'))
+
+    def stored(day):
+        return (t['sb_2'][day][1] + t['snow_storage'][day][1] +
+                t['interception_storage'][day][1] + t['qd'][day][1] * fd / (1.0 - fd) +
+                t['qi'][day][1] * fi / (1.0 - fi))
+
+    years = sorted({year for year, _ in t['precipitation']})
+    last = {year: max(d for d in range(n) if t['precipitation'][d][0] == year) for year in years}
+    periods = [(str(year), [d for d in range(1, n) if t['precipitation'][d][0] == year])
+               for year in years]
+    periods.append((f'{years[0]}-{years[-1]}', list(range(1, n))))
+
+    print('| period | P [mm] | ET [mm] | Q [mm] | dS [mm] | P-ET-Q-dS [mm] | PET [mm] | '
+          'Q/P | QB/Q | ET/P | Fu ET/P |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|')
+    for name, days in periods:
+        s = {k: sum(t[k][d][1] for d in days) for k in t}
+        before = days[0] - 1
+        ds = stored(days[-1]) - stored(before)
+        p, et, q, pet = s['precipitation'], s['real_transpiration'], s['qg'], s['pot_transpiration']
+        print(f'| {name} | {p:.0f} | {et:.0f} | {q:.0f} | {ds:+.0f} | {p - et - q - ds:+.1f} | '
+              f'{pet:.0f} | {q / p:.2f} | {s["qb"] / q:.2f} | {et / p:.2f} | {fu(pet / p):.2f} |')
+
+
+if __name__ == '__main__':
+    main()
