@@ -125,7 +125,7 @@ void Init(int* argc, char*** argv) {
   // pointer that the program never uses, and unlinks them at the close: a dozen file-system
   // calls for each stack written per step, which made up most of the system time on a busy
   // machine. The other layer makes none.
-  setenv("OMPI_MCA_io", "romio321", 0);
+  setenv("OMPI_MCA_io", "^ompio", 0);
   // Cell loops run on OpenMP threads, but only the main thread of a process exchanges.
   int provided = 0;
   if (!Running()) MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
