@@ -20,19 +20,6 @@ constexpr double kMmPerStepToSpecific = 16666.668;
 constexpr double kSpecificToMmPerHour = 0.0036; // 1 l/s/km2 = 0.0036 mm/h
 constexpr double kSmallestSpecific = 1e-7;      // [l/s/km2]
 
-enum Key {
-  kStorageMain,
-  kStorageFlood,
-  kWidthMain,
-  kWidthFlood,
-  kDepth,
-  kStricklerMain,
-  kStricklerFlood,
-  kSlope,
-  kLength,
-  kArea
-};
-
 bool UsableVelocity(double v) {
   return std::isfinite(v) && v > 0.0;
 }

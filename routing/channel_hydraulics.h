@@ -42,6 +42,21 @@ struct ChannelParameters {
   double area = 0.0;           // catchment area draining into the channel [km2]
 };
 
+// The ten values of a channel, in the order of ChannelParameters: the indices of the tables
+// below.
+enum ChannelKey {
+  kStorageMain,
+  kStorageFlood,
+  kWidthMain,
+  kWidthFlood,
+  kDepth,
+  kStricklerMain,
+  kStricklerFlood,
+  kSlope,
+  kLength,
+  kArea
+};
+
 // The keys of the ten values, for messages, in the order of ChannelParameters.
 extern const char* const kChannelKeys[10];
 

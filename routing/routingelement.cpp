@@ -55,7 +55,7 @@ void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
     *log << "WARNING: routing subbasin " << tgCode << ", channel " << k << ": the "
          << torrix::kChannelKeys[key] << " is " << torrix::ChannelValue(values, key)
          << ", not a positive number; "
-         << (key == 7
+         << (key == torrix::kSlope
                  ? torrix::FormatText("its square root takes the lower bound %g", std::sqrt(bound))
                  : torrix::FormatText("its lower bound %g is taken", bound))
          << " instead (" << label << ", " << place << ")"
