@@ -233,9 +233,10 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.uprise[r][c] = f.capillaryRise;
   g.excess[r][c] = f.infiltrationExcess;
   g.infiltration[r][c] = f.totalInfiltration;
-  g.realEvaporation[r][c] = f.realEvaporation;
+  // The evapotranspiration module clears these at the start of the step; each sub-step adds.
+  g.realEvaporation[r][c] += f.realEvaporation;
   for (int j = 0; j <= landuseLayerCount; ++j)
-    g.realTranspiration[At(j)][r][c] = f.realTranspiration[At(j)];
+    g.realTranspiration[At(j)][r][c] += f.realTranspiration[At(j)];
   if (g.pond) g.pond[r][c] = state.pond;
   g.level[r][c] = state.groundwaterLevel;
   g.distance[r][c] = state.groundwaterDistance;

@@ -4,6 +4,7 @@
 // per step): a module step other than the model step made or lost water without a word. Such a
 // step is refused at set-up; the model's steps, daily and hourly, conserve water.
 #include "tests/support/appcontrol.h"
+#include "tests/support/asciigrid.h"
 #include "tests/support/basinbalance.h"
 #include "tests/support/settingcases.h"
 #include "tests/support/testsupport.h"
@@ -225,10 +226,12 @@ std::string WithoutBaseFlow(const std::string& control) {
                   "0   0                  QB-Red.Faktor");
 }
 
-void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps) {
+void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps,
+                          const std::vector<double>& soilWater = {}) {
   ASSERT_EQ(run.result.status, 0) << run.result.output.substr(0, 6000);
   const std::filesystem::path out = run.dir.File("out");
-  const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(out, stepHours);
+  const torrix::test::WaterBalance balance =
+      torrix::test::BasinWaterBalance(out, stepHours, soilWater);
   ASSERT_EQ(balance.steps, steps - 1);
   EXPECT_GT(balance.evapotranspiration, 1.0);
   EXPECT_GT(balance.runoff, 0.05);
@@ -252,6 +255,41 @@ TEST(ModuleSteps, HourlyStepsConserveWater) {
   const auto [control, files] = HourlyExample(6, 3);
   const ExampleRun run(WithoutBaseFlow(control), files);
   ExpectWaterConserved(run, 1.0, 6 * 24);
+}
+
+// The soil profile's water at the end of every step [mm over the basin]: the mean of the grids
+// "sb1_" stamp that write code 2 leaves, in the order of their stamps (the basin's cells have one
+// size).
+std::vector<double> SoilWaterAtStepEnds(const std::filesystem::path& out) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(out))
+    if (entry.path().filename().string().starts_with("sb1_")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<double> water;
+  for (const std::filesystem::path& file : files) {
+    const torrix::test::AsciiGrid grid = torrix::test::ReadAsciiGrid(file.string());
+    double sum = 0.0;
+    long cells = 0;
+    for (double v : grid.values)
+      if (v != grid.nodata) sum += v, ++cells;
+    water.push_back(cells > 0 ? sum / cells : 0.0);
+  }
+  return water;
+}
+
+// Sub-steps add their evapotranspiration and runoff to the step's: with 4 a day the balance
+// closes as with 1 (each sub-step's transpiration replacing the last lost 0.2 to 2 mm a day).
+TEST(ModuleSteps, SoilSubStepsConserveWater) {
+  std::string control = WithoutBaseFlow(torrix::test::ExampleTenDays());
+  control = Replaced(control, "WriteAsciiGrids = 0", "WriteAsciiGrids = 1");
+  control = Replaced(control, "WriteDoubleGrids = 1", "WriteDoubleGrids = 0");
+  control = Replaced(control, "sb1                    file of the SB1_ grid\n0",
+                     "sb1                    file of the SB1_ grid\n2");
+  const ExampleRun run(control + "[soil_surface_groundwater_substeps]\n4\n",
+                       {{"precipitation.dat", StationFile("precipitation.dat", 11, 9, false)}});
+  const std::vector<double> soilWater = SoilWaterAtStepEnds(run.dir.File("out"));
+  ASSERT_EQ(soilWater.size(), 10U);
+  ExpectWaterConserved(run, 24.0, 10, soilWater);
 }
 
 } // namespace

@@ -68,8 +68,11 @@ inline void ExpectBalanceCloses(const WaterBalance& balance) {
       << balance.storageChange << " mm";
 }
 
-// stepHours: the model step [h].
-inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double stepHours) {
+// stepHours: the model step [h]. With soil sub-steps the SB_2 table holds the mean of the
+// sub-steps rather than the end of the step: soilWater then gives the soil profile's water at the
+// end of every step [mm over the basin] in its place.
+inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double stepHours,
+                                      const std::vector<double>& soilWater = {}) {
   const char* const names[] = {"precipitation.tab",
                                "real_transpiration.tab",
                                "qg.tab",
@@ -81,6 +84,7 @@ inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double s
   std::vector<std::vector<double>> t;
   for (const char* name : names)
     t.push_back(BasinSeries((out / name).string()));
+  if (!soilWater.empty()) t[5] = soilWater;
   const std::size_t n = t[0].size();
   WaterBalance balance;
   for (const std::vector<double>& series : t)
