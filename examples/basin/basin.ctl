@@ -415,6 +415,10 @@ interception_storage.tab 2001   name interception storage statistics file for
 [SiltingUpModel]
 0       flow control parameter
 1440    time interval [min]
+# The soil model, surface routing and groundwater run 4 sub-steps of 6 hours a day: the
+# balance with 8 or 24 differs by less than 5 mm over the four years (README.md).
+[soil_surface_groundwater_substeps]
+4
 # The soil model (layered soil water by the Richards equation): infiltration, root water
 # uptake and soil evaporation, interflow, base flow and the runoff of every subbasin, with its
 # start state written (write code 1 below); README.md gives the per-subbasin values' sources.

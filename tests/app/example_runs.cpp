@@ -252,7 +252,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // dry that day, takes a little of it away in the interpolation).
   EXPECT_NEAR(std::strtod(values[6].c_str(), nullptr), 1.8 * (1.02 + 0.012 * 5.1), 1e-3);
 
-  // The whole basin's water balance closes.
+  // The whole basin's water balance closes (sb_2.tab holds the mean of each day's four soil
+  // sub-steps rather than the day's end: less than a millimetre over the run).
   const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(dir.File("out"), 24.0);
   ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);

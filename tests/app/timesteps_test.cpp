@@ -226,6 +226,12 @@ std::string WithoutBaseFlow(const std::string& control) {
                   "0   0                  QB-Red.Faktor");
 }
 
+// The example with one soil sub-step a step: the SB_2 table then holds the end of each step.
+std::string OneSoilSubStep(const std::string& control) {
+  return Replaced(control, "[soil_surface_groundwater_substeps]\n4\n",
+                  "[soil_surface_groundwater_substeps]\n1\n");
+}
+
 void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps,
                           const std::vector<double>& soilWater = {}) {
   ASSERT_EQ(run.result.status, 0) << run.result.output.substr(0, 6000);
@@ -246,14 +252,14 @@ void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps,
 }
 
 TEST(ModuleSteps, DailyStepsConserveWater) {
-  const ExampleRun run(WithoutBaseFlow(torrix::test::ExampleTenDays()),
+  const ExampleRun run(OneSoilSubStep(WithoutBaseFlow(torrix::test::ExampleTenDays())),
                        {{"precipitation.dat", StationFile("precipitation.dat", 11, 9, false)}});
   ExpectWaterConserved(run, 24.0, 10);
 }
 
 TEST(ModuleSteps, HourlyStepsConserveWater) {
   const auto [control, files] = HourlyExample(6, 3);
-  const ExampleRun run(WithoutBaseFlow(control), files);
+  const ExampleRun run(OneSoilSubStep(WithoutBaseFlow(control)), files);
   ExpectWaterConserved(run, 1.0, 6 * 24);
 }
 
@@ -277,15 +283,16 @@ std::vector<double> SoilWaterAtStepEnds(const std::filesystem::path& out) {
   return water;
 }
 
-// Sub-steps add their evapotranspiration and runoff to the step's: with 4 a day the balance
-// closes as with 1 (each sub-step's transpiration replacing the last lost 0.2 to 2 mm a day).
+// Sub-steps add their evapotranspiration and runoff to the step's: with the example's 4 a day
+// the balance closes as with 1 (each sub-step's transpiration replacing the last lost 0.2 to 2 mm
+// a day).
 TEST(ModuleSteps, SoilSubStepsConserveWater) {
   std::string control = WithoutBaseFlow(torrix::test::ExampleTenDays());
   control = Replaced(control, "WriteAsciiGrids = 0", "WriteAsciiGrids = 1");
   control = Replaced(control, "WriteDoubleGrids = 1", "WriteDoubleGrids = 0");
   control = Replaced(control, "sb1                    file of the SB1_ grid\n0",
                      "sb1                    file of the SB1_ grid\n2");
-  const ExampleRun run(control + "[soil_surface_groundwater_substeps]\n4\n",
+  const ExampleRun run(control,
                        {{"precipitation.dat", StationFile("precipitation.dat", 11, 9, false)}});
   const std::vector<double> soilWater = SoilWaterAtStepEnds(run.dir.File("out"));
   ASSERT_EQ(soilWater.size(), 10U);
