@@ -32,6 +32,8 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
   channels.assign(n, {});
   states.assign(n, {});
   places.assign(n, {});
+  for (int k = 1; k <= olCount + sumtribCount; ++k)
+    parts.push_back({torrix::ElementKind::channel, k});
 }
 
 void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,

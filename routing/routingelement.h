@@ -45,6 +45,7 @@
 #include "core/modelobject.h"
 #include "routing/channel_hydraulics.h"
 #include "routing/channel_step.h"
+#include "routing/elementkinds.h"
 
 #include <string>
 #include <vector>
@@ -103,8 +104,13 @@ public:
   virtual void AttachFlowTables(const FlowTables& tables);
   // Sets every channel's state as if the flow of its slot in the flow table had always run.
   virtual void InitChannelStorages();
-  // One routing step; month 0 marks an initialisation pass (no river links).
+  // One routing step; month 0 marks an initialisation pass (no river links): the parts that
+  // lead to the outlet, the outlet's sum into the element's slot, then the parts at the outlet.
   virtual void Route(long year, long month, long day, long hour);
+  // One part of the step by its kind (routing/elementkinds.h); dated: month > 0.
+  void RoutePart(const torrix::ElementPart& part, bool dated);
+  // Channel k's inflow from its slot, its routing, and its outflow added to the outlet.
+  void RouteChannelToOutlet(int k, bool dated);
   // Records the element as the holder of the channels of its tributaries' river links, then
   // UpdateRiverflowTable.
   virtual void SetRiverflowTable(int elementNumber);
@@ -143,6 +149,10 @@ public:
   std::vector<std::string> places;  // where each channel is described
   std::string tgPlace;              // where the description begins
   std::vector<double> joinedWeight; // SUMTRIB: sum of abfrel[0] / abfrel[1] of its subbasins
+
+  // What the element holds, in step order: its OL and SUMTRIB channels in channel order. Inflow
+  // channels (ZL), reservoirs and lakes are refused at set-up in this version.
+  std::vector<torrix::ElementPart> parts;
 
   FlowTables tables;
   std::vector<double> outletFlow;  // [1..n] the outlet's sub-interval flows [mm per step]

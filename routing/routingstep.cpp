@@ -1,5 +1,5 @@
-// The routing step of one routing element: channel inflows, channel routing, the outlet, and
-// the river-link records of its tributaries (routing/routingelement.h).
+// The routing step of one routing element: its parts by kind (routing/elementkinds.h), the
+// outlet, and the river-link records of its tributaries (routing/routingelement.h).
 #include "core/subbasintables.h"
 #include "routing/routingelement.h"
 
@@ -59,59 +59,8 @@ void routingclass::Route(long year, long month, long day, long hour) {
   for (int s = 1; s <= n; ++s)
     outletFlow[static_cast<std::size_t>(s)] = areaShare[0] * sub[s][own];
 
-  for (int k = 1; k <= olCount + sumtribCount; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    const int z = zoneTable.zoneIndex[channelCode[i]];
-    const bool joined = k > olCount;
-
-    // River infiltration booked by the soil model leaves the tributaries before the channel.
-    if (dated && tables.riverLinks) {
-      auto takeOut = [&](int y) {
-        riverlinkrecord& r = tables.riverLinks[y];
-        r.infiltration = ConvertM3sToMm(r.infiltration, SlotArea(y), timeStep);
-        for (int s = 1; s <= n; ++s)
-          sub[s][y] -= r.infiltration;
-      };
-      for (int c : joinedCodes[i])
-        takeOut(zoneTable.zoneIndex[c]);
-      takeOut(z);
-    }
-
-    if (joined) {
-      const double w = joinedWeight[i];
-      for (int s = 1; s <= n; ++s) {
-        double sum = tables.abfrel[0][z] / tables.abfrel[1][z] * sub[s][z];
-        for (int c : joinedCodes[i]) {
-          const int y = zoneTable.zoneIndex[c];
-          sum += tables.abfrel[0][y] / tables.abfrel[1][y] * sub[s][y];
-        }
-        sub[s][z] = sum / w;
-      }
-    }
-
-    double observed = -1.0;
-    if (tables.channelMode == 1 && tables.observedWindow && tables.observedColumn &&
-        tables.observedColumn[z] > 0)
-      observed = tables.observedWindow[10][tables.observedColumn[z]];
-    if (observed >= 0.0) {
-      // A gauged tributary enters with its observed discharge.
-      const double mm = tables.observedUnit == 1
-                            ? ConvertM3sToMm(observed, ChannelInputArea(k), timeStep)
-                            : observed;
-      std::fill(channelFlow.begin() + 1, channelFlow.end(), mm);
-    } else {
-      for (int s = 1; s <= n; ++s)
-        channelFlow[static_cast<std::size_t>(s)] = sub[s][z];
-    }
-
-    RouteChannel(k, channelFlow.data());
-
-    // Each channel's outflow, from the area of its input to the outlet's.
-    const double factor = joined ? areaFactor / tables.abfrel[0][own] * joinedWeight[i]
-                                 : areaShare[i] / tables.abfrel[1][z];
-    for (int s = 1; s <= n; ++s)
-      outletFlow[static_cast<std::size_t>(s)] += factor * channelFlow[static_cast<std::size_t>(s)];
-  }
+  for (const torrix::ElementPart& part : parts)
+    if (torrix::StageOf(part.kind) == torrix::ElementStage::toOutlet) RoutePart(part, dated);
 
   double sum = 0.0;
   for (int s = 1; s <= n; ++s) {
@@ -119,6 +68,78 @@ void routingclass::Route(long year, long month, long day, long hour) {
     sum += outletFlow[static_cast<std::size_t>(s)];
   }
   tables.flowTable[own] = sum / n;
+
+  for (const torrix::ElementPart& part : parts)
+    if (torrix::StageOf(part.kind) == torrix::ElementStage::atOutlet) RoutePart(part, dated);
+}
+
+void routingclass::RoutePart(const torrix::ElementPart& part, bool dated) {
+  switch (part.kind) {
+  case torrix::ElementKind::channel:
+    RouteChannelToOutlet(part.number, dated);
+    return;
+  case torrix::ElementKind::reservoir:
+  case torrix::ElementKind::lake:
+    // Refused at set-up: no element holds one.
+    return;
+  }
+}
+
+void routingclass::RouteChannelToOutlet(int k, bool dated) {
+  const int n = subIntervals;
+  const int own = zoneTable.zoneIndex[tgCode];
+  double** sub = tables.subIntervalFlows;
+  const auto i = static_cast<std::size_t>(k);
+  const int z = zoneTable.zoneIndex[channelCode[i]];
+  const bool joined = k > olCount;
+
+  // River infiltration booked by the soil model leaves the tributaries before the channel.
+  if (dated && tables.riverLinks) {
+    auto takeOut = [&](int y) {
+      riverlinkrecord& r = tables.riverLinks[y];
+      r.infiltration = ConvertM3sToMm(r.infiltration, SlotArea(y), timeStep);
+      for (int s = 1; s <= n; ++s)
+        sub[s][y] -= r.infiltration;
+    };
+    for (int c : joinedCodes[i])
+      takeOut(zoneTable.zoneIndex[c]);
+    takeOut(z);
+  }
+
+  if (joined) {
+    const double w = joinedWeight[i];
+    for (int s = 1; s <= n; ++s) {
+      double sum = tables.abfrel[0][z] / tables.abfrel[1][z] * sub[s][z];
+      for (int c : joinedCodes[i]) {
+        const int y = zoneTable.zoneIndex[c];
+        sum += tables.abfrel[0][y] / tables.abfrel[1][y] * sub[s][y];
+      }
+      sub[s][z] = sum / w;
+    }
+  }
+
+  double observed = -1.0;
+  if (tables.channelMode == 1 && tables.observedWindow && tables.observedColumn &&
+      tables.observedColumn[z] > 0)
+    observed = tables.observedWindow[10][tables.observedColumn[z]];
+  if (observed >= 0.0) {
+    // A gauged tributary enters with its observed discharge.
+    const double mm = tables.observedUnit == 1
+                          ? ConvertM3sToMm(observed, ChannelInputArea(k), timeStep)
+                          : observed;
+    std::fill(channelFlow.begin() + 1, channelFlow.end(), mm);
+  } else {
+    for (int s = 1; s <= n; ++s)
+      channelFlow[static_cast<std::size_t>(s)] = sub[s][z];
+  }
+
+  RouteChannel(k, channelFlow.data());
+
+  // Each channel's outflow, from the area of its input to the outlet's.
+  const double factor = joined ? areaFactor / tables.abfrel[0][own] * joinedWeight[i]
+                               : areaShare[i] / tables.abfrel[1][z];
+  for (int s = 1; s <= n; ++s)
+    outletFlow[static_cast<std::size_t>(s)] += factor * channelFlow[static_cast<std::size_t>(s)];
 }
 
 void routingclass::SetRiverflowTable(int elementNumber) {

@@ -1,6 +1,7 @@
 // schneemodellklasse: the snow cover of every cell: rain/snow separation, accumulation, melt by
 // the method of the section, refreezing, liquid water held in the pack, age and albedo. Set-up
-// in snowmod.cpp, the time step in snowstep.cpp, the physics in snowphysics.h.
+// in snowmod.cpp, the time step in snowstep.cpp, the sequence of one cell in snowcell.h, the
+// physics in snowphysics.h.
 //
 // Control-file section "[snow_model]", one value per line, the rest of a line a comment:
 //   flow control parameter for, time interval for [min]          (module base)
@@ -21,7 +22,9 @@
 //
 // Methods: 1, 10 degree-day C0; 2, 13 temperature-wind C1 + C2 u; 3, 4 combination with rain
 // on snow, else radiation melt factor RMF(d), with refreezing; 5, 11 energy balance (pack and
-// surface temperature, sublimation). 10, 11, 13 raise the snowfall by "deposition_index".
+// surface temperature, sublimation). 10, 11, 13 raise the snowfall by "deposition_index"; the
+// raised input is the module's own (it is "snow_fraction" + "rain_fraction"): the input grid,
+// which belongs to the meteorological input or the interception, is only read.
 //
 // Grids looked up: "albedo" (the land-use update writes the land-use albedo into it each step;
 // the module reads that value at the start of a cell's update as the snow-free albedo and
@@ -144,7 +147,7 @@ public:
 
   // The water input and albedo (grid-table data) and the grids the module owns with every
   // method, which the output and the neighbouring modules read.
-  double** inputGrid = nullptr;        // water input [mm]
+  double** inputGrid = nullptr;        // water input [mm], read only
   double** albedoGrid = nullptr;       // [-]
   double** solidGrid = nullptr;        // snowstorage_solid [mm]
   double** liquidGrid = nullptr;       // snowstorage_liquid [mm]

@@ -1,5 +1,6 @@
 // schneemodellklasse: the time step. Grids are the module's handles, resolved at set-up; the
-// cell loop of core/cellloop.h runs the cells, the physics of snowphysics.h computes them.
+// cell loop of core/cellloop.h gathers each cell's values for the sequence of snowcell.h and
+// stores what it gives.
 #include "snow/snowmod.h"
 
 #include "core/cellloop.h"
@@ -8,9 +9,8 @@
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
 #include "core/zonalstatistic.h"
+#include "snow/snowcell.h"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 
 void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year) {
@@ -52,15 +52,17 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
                                       zonalstatistic::RowPass* tableRows) {
   namespace sn = torrix::snow;
   const sn::SnowSettings& s = settings.physics;
-  const bool daySplit = timeInterval > 720.0;
+  sn::CellStep step;
+  step.daySplit = timeInterval > 720.0;
+  step.dayShare = dayShare;
+  step.nightShare = nightShare;
+  step.radiationMeltFactor = radiationMeltFactor;
+  step.nodata = nodata;
   const bool energy = sn::IsEnergyBalanceMethod(method);
   const bool deposition = depositionIndexGrid != nullptr;
-  const double n = s.StepsPerDay();
-  const double rmf = radiationMeltFactor;
   const double nd = nodata;
   double** const master = SpinUp != 0 ? hruMasterGrid : nullptr;
   const bool lakes = lakeFlowControl != 0 && lakeGrid && pondGrid;
-  const double unset = std::numeric_limits<double>::quiet_NaN();
 
   const double process = processNumber;
   torrix::ForEachRow(torrix::OwnCells(*this), [&, nd](int r, int first, int last) {
@@ -69,9 +71,9 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
     const double* zone = zoneGrid[r];
     const double* owner = row(partition.MPIRegions);
     const double* masterRow = row(master);
-    double* input = inputGrid[r];
+    const double* input = inputGrid[r];
     const double* temperature = temperatureGrid[r];
-    const double* night = nightTemperatureGrid[r];
+    const double* night = row(nightTemperatureGrid);
     double* albedo = albedoGrid[r];
     double* solid = solidGrid[r];
     double* liquid = liquidGrid[r];
@@ -99,40 +101,15 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
     for (int c = first; c <= last; ++c) {
       if (owner && owner[c] != process) continue;
       if (zone[c] == nd || (masterRow && masterRow[c] == nd)) continue;
-      double P = input[c];
-      if (P == nd) P = 0.0;
-      const double T = temperature[c];
-      const double landuseAlbedo = albedo[c];
-      sn::SnowPack pack;
-      pack.solid = solid[c];
-      pack.liquid = liquid[c];
-      if (energy) {
-        pack.packTemperature = packTemperature[c];
-        pack.surfaceTemperature = surfaceTemperature[c];
-      }
-      const double age = snowAge[c];
-      albedo[c] =
-          sn::SnowAlbedo(s, pack.Total(), age, T, landuseAlbedo, sn::kAlbedoThresholdBeforeMelt);
-
-      // Rain and snow once per step; the deposition index raises the snowfall once per step.
-      const bool forceRain = lakes && lake[c] > 0.0 && pond[c] > 0.0;
-      sn::InputSplit in;
-      in.snow = sn::SnowFraction(s, T, forceRain) * P;
-      in.rain = P - in.snow;
-      if (deposition) {
-        const double D = depositionIndex[c];
-        if (D != nd) {
-          const double raise = D * in.snow;
-          input[c] = P + raise;
-          P += raise;
-          in.snow += raise;
-        }
-      }
-
-      sn::SnowWeather w;
-      w.temperature = T;
-      w.albedo = albedo[c];
-      w.radiationMeltFactor = rmf;
+      sn::CellInput in;
+      in.water = input[c];
+      in.temperature = temperature[c];
+      if (step.daySplit) in.nightTemperature = night[c];
+      in.landuseAlbedo = albedo[c];
+      in.openWater = lakes && lake[c] > 0.0 && pond[c] > 0.0;
+      in.hasDepositionIndex = deposition && depositionIndex[c] != nd;
+      if (in.hasDepositionIndex) in.depositionIndex = depositionIndex[c];
+      sn::SnowWeather& w = in.weather;
       w.elevation = elevation ? elevation[c] : 0.0;
       if (wind) w.wind = wind[c];
       if (vapour) w.vapourPressure = vapour[c];
@@ -149,42 +126,32 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
           w.surfaceTemperature = surfaceInput[c];
         }
       }
-
-      double melt = 0.0, exchanged = 0.0;
-      bool exchangedSet = false;
-      auto call = [&](double temperatureValue, double share) {
-        w.temperature = temperatureValue;
-        double e = unset;
-        melt += sn::SnowCellMelt(s, w, in, P, share, nd, pack, e);
-        if (!std::isnan(e)) {
-          exchanged += e;
-          exchangedSet = true;
-        }
-      };
-      if (!daySplit) {
-        call(T, 1.0);
-      } else {
-        call(night[c], nightShare);
-        call(T, dayShare);
-      }
-      if (exchangedSet && snowEvaporation) snowEvaporation[c] = exchanged;
-
-      const sn::MeltRelease release = sn::ReleaseMeltWater(s, melt, pack);
-      outflow[c] = release.outflow;
-      meltOnly[c] = release.meltOnly;
-      snowFraction[c] = in.snow;
-      rainFraction[c] = in.rain;
-
-      const double total = pack.Total();
-      snowDays[c] = sn::SnowDays(total, n);
-      snowAge[c] = sn::SnowAge(s, age, T, P, total);
-      albedo[c] = sn::SnowAlbedo(s, total, snowAge[c], T, landuseAlbedo, sn::kSnowDaysThreshold);
-      solid[c] = pack.solid;
-      liquid[c] = pack.liquid;
-      totalRow[c] = total;
+      sn::CellState state;
+      state.pack.solid = solid[c];
+      state.pack.liquid = liquid[c];
       if (energy) {
-        packTemperature[c] = pack.packTemperature;
-        surfaceTemperature[c] = pack.surfaceTemperature;
+        state.pack.packTemperature = packTemperature[c];
+        state.pack.surfaceTemperature = surfaceTemperature[c];
+      }
+      state.age = snowAge[c];
+
+      const sn::CellResult out = sn::SnowCellStep(s, step, in, state);
+
+      if (out.pack.hasSnowEvaporation && snowEvaporation)
+        snowEvaporation[c] = out.pack.snowEvaporation;
+      outflow[c] = out.pack.release.outflow;
+      meltOnly[c] = out.pack.release.meltOnly;
+      snowFraction[c] = out.water.split.snow;
+      rainFraction[c] = out.water.split.rain;
+      snowDays[c] = out.snowDays;
+      snowAge[c] = state.age;
+      albedo[c] = out.albedo;
+      solid[c] = state.pack.solid;
+      liquid[c] = state.pack.liquid;
+      totalRow[c] = out.total;
+      if (energy) {
+        packTemperature[c] = state.pack.packTemperature;
+        surfaceTemperature[c] = state.pack.surfaceTemperature;
       }
     }
     if (tableRows) tableRows->Row(r, first, last);

@@ -200,7 +200,9 @@ TEST(SnowModule, FifteenMillimetresADayAtPlusFiveWithTheNightACopy) {
   EXPECT_EQ(rows, std::vector<std::string>({"50.000", "35.000"}));
 }
 
-TEST(SnowModule, TheDepositionIndexRaisesTheInputOncePerDayStep) {
+// The raised snowfall is the module's own: the input grid belongs to the meteorological input
+// (or the interception), whose value of the step stays what it gave.
+TEST(SnowModule, TheDepositionIndexRaisesTheSnowfallOncePerDayStepAndLeavesTheInput) {
   SnowBasin b;
   b.Add("albedo", 0.2);
   double** P = b.Add("precipitation", 10.0);
@@ -212,8 +214,9 @@ TEST(SnowModule, TheDepositionIndexRaisesTheInputOncePerDayStep) {
   ASSERT_EQ(status, 0);
   s->SelectInputGrid(0);
   s->RunTimeStep(24, 5, 1, 2001);
-  EXPECT_DOUBLE_EQ(P[1][2], 15.0);
+  EXPECT_DOUBLE_EQ(P[1][2], 10.0);
   EXPECT_DOUBLE_EQ(s->snowFractionGrid[1][2], 15.0);
+  EXPECT_DOUBLE_EQ(s->rainFractionGrid[1][2], 0.0);
   EXPECT_DOUBLE_EQ(s->totalGrid[1][2], 15.0);
 }
 
