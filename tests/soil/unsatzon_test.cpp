@@ -35,25 +35,8 @@ using torrix::test::ForEachBasinCell;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::ThrownCode;
-
-// The control text with the snow model switched off.
-std::string WithoutSnow(const std::string& control) {
-  return Replaced(control, "[snow_model]\n1 ", "[snow_model]\n0 ");
-}
-
-// The example without snow and with glaciers on a share of every cell (the snow model refuses
-// glaciers until they are built; the soil model reads them without snow).
-std::string WithGlaciers(const std::string& share) {
-  return Replaced(WithoutSnow(ExampleThreeDays()), "[standard_grids]\n4\n",
-                  "[standard_grids]\n7\n"
-                  "g1 GlacierizedCells 0 readcode = 0 defaultValue = " +
-                      share +
-                      "\n"
-                      "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = " +
-                      share +
-                      "\n"
-                      "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
-}
+using torrix::test::WithGlaciers;
+using torrix::test::WithoutSnow;
 
 // Whether a message holds part (as the diagnostics file writes it).
 bool SaidPart(const AppRun& run, const std::string& part) {
