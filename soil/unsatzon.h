@@ -9,6 +9,12 @@
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
 // soil/pointtables.h the control-point buffers.
 //
+// Parts: the module composes parts that each own their lines of the sections, their grids, their
+// share of the state and of the cell step, and their kernels; the module's operations that
+// belong to a part forward to it. soil/soilheat.h, the soil heat and frozen ground: the sections
+// [heat_transfer] and [permafrost], the thaw depth of a cell's Richards iteration, the
+// temperature pre-run and the start temperatures.
+//
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
 //     " surface water interaction parameter of ", " pond parameter of ", " drainage parameter
@@ -134,6 +140,7 @@
 #include "soil/columnstep.h"
 #include "soil/flowtimezones.h"
 #include "soil/pointtables.h"
+#include "soil/soilheat.h"
 #include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
@@ -226,13 +233,15 @@ public:
   bool closeAfterDump = false;  // "-closeAfterDump"
   bool repairAfterDump = false; // "-repairAfterDump"
 
-  torrix::SoilModelSettings settings; // the sections as read
-  std::string storageFileName;        // "<name read>_<process>"
-  int maxLayerCount = 0;              // levels of every stack: layers of the soil table
-  int landuseLayerCount = 1;          // land-use layers (1 without a multilayer table)
-  int siltingUpKind = 0;              // 0 "DirectRunoffSiltingUp" (or none), 1 "SurfStorSiltingUp"
-  std::string optionsTag;             // active options, for the progress line
-  int inputGridIndex = 0;             // the water input chosen by SelectInputGrid (0: none)
+  torrix::SoilModelSettings settings; // the sections as read, but for those of the parts below
+  // The parts of the module, each with its own sections, grids and share of the cell step.
+  torrix::SoilHeat heat;       // soil heat and frozen ground (soil/soilheat.h)
+  std::string storageFileName; // "<name read>_<process>"
+  int maxLayerCount = 0;       // levels of every stack: layers of the soil table
+  int landuseLayerCount = 1;   // land-use layers (1 without a multilayer table)
+  int siltingUpKind = 0;       // 0 "DirectRunoffSiltingUp" (or none), 1 "SurfStorSiltingUp"
+  std::string optionsTag;      // active options, for the progress line
+  int inputGridIndex = 0;      // the water input chosen by SelectInputGrid (0: none)
 
   // One grid or stack the module owns, with its grid-table entry.
   struct OwnedGrid {
@@ -306,9 +315,7 @@ private:
 
   void ReadControlSection();
   void ReadSubbasinBlock();
-  void ReadHeatTransferSection();
   void ReadTuningSection();
-  void ReadPermafrostSection();
   void ReadLakeSection();
   void ReopenControlFile();
   [[noreturn]] void NotAvailable(const std::string& key, double value);

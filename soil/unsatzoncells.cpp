@@ -71,9 +71,7 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   g.drainageDistance = drainageDepth_ ? optional("drainage_distance") : nullptr;
   g.drainageLevel = owned("drainage_level");
   g.siltingUp = optional(siltingUpKind == 1 ? "SurfStorSiltingUp" : "DirectRunoffSiltingUp");
-  // The thaw depth holds wherever its grid exists, with the reduced conductivity of
-  // [permafrost] or its default.
-  g.thawDepth = optional("PermafrostThawDepth");
+  heat.ResolveStepGrids(*this);
   g.tangensBeta = owned("tangens_beta");
   g.storageCoefficient = optional("gw_storage_coeff_1");
   g.flowTimes = surfaceRoutingActive ? nullptr : optional("flow_times");
@@ -118,7 +116,6 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
   in.subStepCount = N;
   in.drainage = g.drainageDepth != nullptr;
   in.cellsize = cellsize;
-  in.reducedKSat = settings.reducedKSat;
   in.maxError = settings.maxError;
   in.maxIterations = settings.maxIterations;
   in.storageCoefficient = g.storageCoefficient != nullptr;
@@ -180,8 +177,7 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   in.drainageLevel = tiles ? static_cast<int>(level) : 0;
   in.tangensBeta = g.tangensBeta[r][c];
   in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
-  in.permafrost = g.thawDepth && g.thawDepth[r][c] > nd;
-  in.thawDepth = in.permafrost ? g.thawDepth[r][c] : 0.0;
+  heat.FillCellInput(r, c, nd, in);
 }
 
 torrix::ColumnState unsatzonmodellklasse::CellState(const StepGrids& g, int r, int c) {

@@ -366,13 +366,14 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   const torrix::SoilModelSettings& s = run.app->soil->settings;
+  const torrix::SoilHeatSettings& heat = run.app->soil->heat.settings;
   EXPECT_EQ(s.maxIterations, 250.0);
   EXPECT_EQ(s.maxError, 2e-6);
-  EXPECT_EQ(s.heat.heatTransferMode, 0);
-  EXPECT_EQ(s.heat.heatTransferMethod, 0);
-  EXPECT_EQ(s.heat.dTModLowBoundBase, 12.0);
-  EXPECT_TRUE(s.permafrostRead);
-  EXPECT_EQ(s.reducedKSat, 3e-8);
+  EXPECT_EQ(heat.heatTransferMode, 0);
+  EXPECT_EQ(heat.heatTransferMethod, 0);
+  EXPECT_EQ(heat.dTModLowBoundBase, 12.0);
+  EXPECT_TRUE(heat.permafrostRead);
+  EXPECT_EQ(heat.reducedKSat, 3e-8);
 
   // Without the sections and grids the defaults stand.
   AppRun plain(ExampleThreeDays(), true);
@@ -380,8 +381,8 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   const torrix::SoilModelSettings& d = plain.app->soil->settings;
   EXPECT_EQ(d.maxIterations, 100.0);
   EXPECT_EQ(d.maxError, 1e-5);
-  EXPECT_FALSE(d.permafrostRead);
-  EXPECT_EQ(d.reducedKSat, 1e-9);
+  EXPECT_FALSE(plain.app->soil->heat.settings.permafrostRead);
+  EXPECT_EQ(plain.app->soil->heat.settings.reducedKSat, 1e-9);
 }
 
 TEST(SoilModelNames, TagBeforeTheExtension) {
