@@ -336,8 +336,9 @@ BaseFlowExchange ExchangeBaseFlow(const CellSubStep& c, ColumnState& state, Colu
 }
 
 // The Richards iteration from the contents after uptake and base flow.
+// A stand-in iteration, when one is handed in, takes the place of the Richards iteration.
 RichardsOutcome IterateColumn(const CellSubStep& c, int G, int deepestLayer, double qIn,
-                              ColumnState& state, ColumnWork& w, const ColumnIteration& iteration) {
+                              ColumnState& state, ColumnWork& w, const ColumnIteration* iteration) {
   const ColumnInput& in = c.in;
   const int n = c.n;
   double* theta = state.theta;
@@ -381,7 +382,7 @@ RichardsOutcome IterateColumn(const CellSubStep& c, int G, int deepestLayer, dou
   rc.maxError = in.maxError;
   rc.maxIterations = in.maxIterations;
   rc.theta = theta;
-  return iteration.Iterate(rc);
+  return iteration ? iteration->Iterate(rc) : IterateRichards(rc);
 }
 
 // The groundwater table after the iteration: what left the groundwater layer lowers its
@@ -467,7 +468,7 @@ SurfaceOutflow RunOff(const CellSubStep& c, const SurfaceWater& water, double qI
 // One cell sub-step: surface water, macropores, uptake, base flow, the iteration, the
 // groundwater table, recharge and run-off, booked into out.
 void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnWork& w,
-                    const ColumnIteration& iteration, CarriedWater& carried, ColumnFluxes& out) {
+                    const ColumnIteration* iteration, CarriedWater& carried, ColumnFluxes& out) {
   const double kappa = c.kappa;
   SurfaceWater water = StartSubStep(c, state, w);
   const int startLayer = static_cast<int>(state.groundwaterLevel);
@@ -493,6 +494,8 @@ void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnW
     out.maxIterations = result.iterations;
     out.lastChange = result.lastChange;
   }
+  if (c.in.maxIterations > kReportedPasses && result.iterations > kReportedPasses)
+    out.unconverged.push_back({result.iterations, result.lastChange});
   const double interflow = UpdateGroundwaterTable(c, base, state, w);
   BookRecharge(c, base, startLayer, startTable, state, w, out);
   const SurfaceOutflow o = RunOff(c, water, qIn, macropore, base.returnFlow, state.q, carried.pond);
@@ -543,16 +546,17 @@ void ProfileWater(const CellSubStep& c, const ColumnState& state, const ColumnWo
 
 } // namespace
 
-RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
+RichardsOutcome IterateRichards(RichardsColumn& c) {
+  const soil_table_entry& soil = *c.soil;
   HydraulicColumn column;
   column.soil = c.soil;
   column.n = c.layers.n;
   column.d = c.layers.dz;
   column.thetaSat = c.layers.thetaSat;
   column.thetaRes = c.layers.thetaMin;
-  column.ksat = c.soil->ksat.data();
+  column.ksat = soil.ksat.data();
   column.z = c.z;
-  column.maxratio = c.soil->maxratio;
+  column.maxratio = soil.maxratio;
   HydraulicCell cell;
   cell.groundwaterLevel = c.groundwaterLevel;
   cell.groundwaterDistance = c.groundwaterDistance;
@@ -561,13 +565,23 @@ RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
   cell.channelDensity = c.channelNetworkDensity;
   cell.tanBeta = c.tangensBeta;
   cell.drainageLevel = c.drainage ? c.drainageLevel : 0;
-  cell.drainageDistance = c.drainageDistance;
+  cell.drainageDistance = c.drainage ? c.drainageDistance : 0.0;
   cell.cellsize = c.cellsize;
+  cell.reducedKSat = c.reducedKSat;
+  if (c.permafrost) {
+    cell.topFrozen = PermafrostConductivities(column.n, soil.ksat.data(), column.d, true,
+                                              c.thawDepth, c.reducedKSat, c.scratch[1]);
+    column.ksat = c.scratch[1];
+  }
   const IterationLimits limits{c.maxError, c.maxIterations};
   const IterationResult r =
       RichardsIteration(column, cell, limits, c.qIn, c.dt, c.deepestLayer, c.theta0, c.theta,
                         c.thetaIt, c.h, c.q, c.QI, c.src, c.snk, c.psi0, c.scratch[0]);
   return {r.drainage, r.gwin, r.gwex, r.iterations, r.lastChange};
+}
+
+RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
+  return IterateRichards(c);
 }
 
 ColumnWork::ColumnWork(int layers, int landuseLayers) : n(layers), m(landuseLayers) {
@@ -604,15 +618,10 @@ int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwater
   return std::max(1, static_cast<int>(std::ceil(in.stepSeconds / t)));
 }
 
-ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
-                           const ColumnIteration& iteration) {
-  ColumnFluxes out;
-  ComputeColumn(in, state, work, iteration, out);
-  return out;
-}
+namespace {
 
-void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
-                   const ColumnIteration& iteration, ColumnFluxes& out) {
+void RunColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
+               const ColumnIteration* iteration, ColumnFluxes& out) {
   const soil_table_entry& soil = *in.soil;
   const int n = in.n;
   const std::vector<LanduseLayerInput>& landuse = *in.landuse;
@@ -636,6 +645,30 @@ void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
 
   ProfileWater(c, state, w, carried.largestRoot, out);
   if (in.ponding) state.pond = carried.pond;
+}
+
+} // namespace
+
+ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work) {
+  ColumnFluxes out;
+  RunColumn(in, state, work, nullptr, out);
+  return out;
+}
+
+void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work, ColumnFluxes& out) {
+  RunColumn(in, state, work, nullptr, out);
+}
+
+ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
+                           const ColumnIteration& iteration) {
+  ColumnFluxes out;
+  RunColumn(in, state, work, &iteration, out);
+  return out;
+}
+
+void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
+                   const ColumnIteration& iteration, ColumnFluxes& out) {
+  RunColumn(in, state, work, &iteration, out);
 }
 
 } // namespace torrix

@@ -1,9 +1,10 @@
 // The soil model's column step of one cell: one module sub-step of a layered soil column,
 // divided into cell sub-steps, each with the water input, snow runoff, ponding and silting-up
 // water, macropore infiltration, root water uptake and soil evaporation, the conceptual base
-// flow and the groundwater layer, the Richards iteration (handed in as a ColumnIteration), the
-// groundwater table, recharge, infiltration excess and direct flow. Free functions over one
-// cell's arrays (column conventions in soil/soilflux.h); no file, stream or grid table.
+// flow and the groundwater layer, the Richards iteration (soil/layerhydraulics.h, called
+// directly; a ColumnIteration may stand in for it), the groundwater table, recharge,
+// infiltration excess and direct flow. Free functions over one cell's arrays (column
+// conventions in soil/soilflux.h); no file, stream or grid table.
 //
 // Water of a cell sub-step, in mm: input + snow runoff + silting-up water
 //   = change of the layers' water and the pond + direct flow + interflow (the tile drainage
@@ -53,8 +54,8 @@ struct RichardsColumn {
   int deepestLayer = 1;               // deepest layer the iteration must compute, in and out
   double qIn = 0.0;                   // water offered at the surface [m/s], >= 0
   bool drainage = false;              // tile drainage on ("drainage_depth" exists)
-  double drainageDistance = 0.0;      // distance between drains [m]
-  int drainageLevel = 0;              // layer of the drains
+  double drainageDistance = 0.0;      // distance between drains [m]; 0 or less: none
+  int drainageLevel = 0;              // layer of the drains; 0: none
   int clayLayer = 0;                  // clay layer index, 0 none
   double kSatClay = 0.0;              // saturated conductivity of the clay layer [m/s]
   double dt = 0.0;                    // sub-step length [s]
@@ -76,19 +77,34 @@ struct RichardsOutcome {
   double lastChange = 0.0; // largest content change of the last pass [-]
 };
 
-// The Richards iteration of one cell sub-step. Implementations must keep the balance of every
-// layer, theta_new = theta0 + dt/dz (q[k] - q[k-1] - QI[k] - snk[k] + src[k]), with q[n] = 0.
+// The Richards iteration of soil/layerhydraulics.h on the column: the permafrost rule on the
+// conductivities (scratch[1] holds them), tile drainage, the clay layer; no river exchange or
+// heat transfer. The column step calls it unless a stand-in is handed in.
+RichardsOutcome IterateRichards(RichardsColumn& column);
+
+// A stand-in for the Richards iteration of one cell sub-step, for tests of the column step.
+// Implementations must keep the balance of every layer,
+// theta_new = theta0 + dt/dz (q[k] - q[k-1] - QI[k] - snk[k] + src[k]), with q[n] = 0.
 class ColumnIteration {
 public:
   virtual ~ColumnIteration() = default;
   virtual RichardsOutcome Iterate(RichardsColumn& column) const = 0;
 };
 
-// The Richards iteration of soil/layerhydraulics.h on the column, for a cell without frozen
-// layers, river exchange or heat transfer (the module calls its own, which reads its grids).
+// IterateRichards as a ColumnIteration, to set it beside the stand-ins.
 class HydraulicIteration : public ColumnIteration {
 public:
   RichardsOutcome Iterate(RichardsColumn& column) const override;
+};
+
+// Passes above which an iteration counts as not converged; a cell sub-step that needed more is
+// noted (ColumnFluxes::unconverged) only when the limit of passes is above it.
+constexpr int kReportedPasses = 100;
+
+// A cell sub-step whose iteration did not converge within kReportedPasses passes.
+struct UnconvergedSubStep {
+  int iterations = 0;      // passes made
+  double lastChange = 0.0; // largest content change of the last pass [-]
 };
 
 // One land-use layer of the cell.
@@ -131,14 +147,14 @@ struct ColumnInput {
   double qbReduction = 0.0;       // [mm per model step]
   int subStepCount = 1;           // N
   bool drainage = false;
-  double drainageDistance = 0.0; // [m]
-  int drainageLevel = 0;
+  double drainageDistance = 0.0; // [m]; 0 or less: no tiles in the cell
+  int drainageLevel = 0;         // layer of the tiles; 0: none
   double tangensBeta = 0.0;
   double channelNetworkDensity = 0.0;
   double cellsize = 0.0;
-  bool permafrost = false;
-  double thawDepth = 0.0;
-  double reducedKSat = 1e-9;
+  bool permafrost = false;   // a thaw depth applies to the cell
+  double thawDepth = 0.0;    // [m]
+  double reducedKSat = 1e-9; // [m/s]
   double maxError = 1e-5;
   double maxIterations = 100.0;
   bool storageCoefficient = false; // "gw_storage_coeff_1" exists
@@ -169,6 +185,8 @@ struct ColumnFluxes {
   double gwStorageCoeff = 0.0; // [-]
   int maxIterations = 0;       // most passes of the iteration in a cell sub-step
   double lastChange = 0.0;     // its last change [-]
+  // The cell sub-steps that did not converge, in order; the shell reports them.
+  std::vector<UnconvergedSubStep> unconverged;
   // Layers found below their residual content (by more than rounding) at the end of a cell
   // sub-step, counted over the sub-steps: 0 unless a layer lost water it does not hold.
   int layersBelowResidual = 0;
@@ -203,9 +221,12 @@ int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwater
 int GroundwaterLayer(const SoilLayers& column, const double* theta);
 
 // One module sub-step of the cell.
+ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work);
+// The same into out, whose arrays keep their memory (one per row in a cell loop).
+void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work, ColumnFluxes& out);
+// With a stand-in for the Richards iteration.
 ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
                            const ColumnIteration& iteration);
-// The same into out, whose arrays keep their memory (one per row in a cell loop).
 void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work,
                    const ColumnIteration& iteration, ColumnFluxes& out);
 

@@ -3,8 +3,8 @@
 // the clay layer, permafrost, and the limiter that keeps a flux from reversing the heads of the
 // two layers it joins. Free functions over plain arrays of one cell's column (conventions of
 // soil/soilflux.h: layers 1..n from the top, arrays 0..n, fluxes positive upwards, z[k] the
-// height of the bottom of layer k); no file, stream, grid table or process exchange. The member
-// functions of unsatzonmodellklasse (soil/richards.cpp) read the cell's grids and call these.
+// height of the bottom of layer k); no file, stream, grid table or process exchange. The column
+// step of a cell (soil/columnstep.h, torrix::IterateRichards) calls the iteration.
 //
 // The iteration is a Picard (fixed-point) iteration of a cell-centred finite-difference form of
 // the Richards equation: per pass, heads from the suction at the mean of the start content and

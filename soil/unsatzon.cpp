@@ -37,11 +37,15 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
         landuseLayerCount = (*parameterTables.multilayerLanduseTable)[1].count;
       TakeZones();
       ReadControlSection();
-      ReadHeatTransferSection();
-      if (settings.heat.heatTransferMode > 0)
-        NotAvailable("first value of [heat_transfer]", settings.heat.heatTransferMode);
+      ReopenControlFile();
+      heat.ReadHeatTransferSection(*this);
+      if (heat.settings.heatTransferMode > 0)
+        NotAvailable("first value of [heat_transfer]", heat.settings.heatTransferMode);
       ReadTuningSection();
-      ReadPermafrostSection();
+      if (heat.ReadsPermafrostSection(*this)) {
+        ReopenControlFile();
+        heat.ReadPermafrostSection(*this);
+      }
       CloseControlFile();
       if (parameterTables.irrigationTable) {
         *log << "FATAL: in modul " << name << ": irrigation is switched on (section [irrigation] "
@@ -175,9 +179,13 @@ int unsatzonmodellklasse::GetStorageReadControl() {
   return storageReadControl;
 }
 
-void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {}
+void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
+  heat.PreSpinUp();
+}
 
-void unsatzonmodellklasse::InitSoilTemperatures() {}
+void unsatzonmodellklasse::InitSoilTemperatures() {
+  heat.InitSoilTemperatures();
+}
 
 void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {}
 

@@ -4,10 +4,16 @@
 //
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
-// point rows), unsatzoncells.cpp (the cell loop of the column step), richards.cpp (the Richards
-// iteration of a cell sub-step), unsatzon.cpp (the rest); soil/initialstate.h holds the formulas
-// of the start state, soil/columnstep.h those of the column step of a cell, soil/layerhydraulics.h
-// those of the iteration, soil/pointtables.h the control-point buffers.
+// point rows), unsatzoncells.cpp (the cell loop of the column step), unsatzon.cpp (the rest);
+// soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
+// column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
+// soil/pointtables.h the control-point buffers.
+//
+// Parts: the module composes parts that each own their lines of the sections, their grids, their
+// share of the state and of the cell step, and their kernels; the module's operations that
+// belong to a part forward to it. soil/soilheat.h, the soil heat and frozen ground: the sections
+// [heat_transfer] and [permafrost], the thaw depth of a cell's Richards iteration, the
+// temperature pre-run and the start temperatures.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -134,6 +140,7 @@
 #include "soil/columnstep.h"
 #include "soil/flowtimezones.h"
 #include "soil/pointtables.h"
+#include "soil/soilheat.h"
 #include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
@@ -147,7 +154,6 @@ struct statisticsregistry;
 struct tracerdefinition;
 class zonalstatistic;
 namespace torrix {
-struct HydraulicCell;
 struct ModuleContext;
 struct SoilStateBlock;
 } // namespace torrix
@@ -183,49 +189,6 @@ public:
   // The dump options of the command line ("-dumpmode", "-closeAfterDump", "-repairAfterDump").
   virtual void SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump);
 
-  // The Richards iteration of one cell sub-step and its pieces (soil/richards.cpp, kernels in
-  // soil/layerhydraulics.h). Arrays hold n + 1 values (n = maxLayerCount, index 0 the surface);
-  // rates in m/s, positive upwards. They touch only the caller's arrays and read shared grids
-  // and tables, so the cell loop calls them from many threads at once.
-  //
-  // Once per step, before the cell loop: resolves the grids the pieces read per cell
-  // ("groundwater_level", "groundwater_distance", "tangens_beta", "drainage_level",
-  // "PermafrostThawDepth" when present, and the zone grid for the subbasin).
-  void ResolveRichardsGrids();
-  // The whole iteration of a cell sub-step of tau [s] with input rate qIn [m/s] (downward
-  // positive), the tile spacing drainageDistance [m] (0 or less, or nodata: no drainage) and
-  // the clay layer clayLayer (0: none). theta0: start contents; theta and thetaIt: in the start
-  // contents, out the last contents and iterate; h: heads (h[n] kept); q, QI: out; src, snk:
-  // river terms (0 while there is no river exchange); psi0, thetaWork, kSatUsed: scratch.
-  // liquid: liquid-water share per layer, null without heat transfer. Out: the tile drainage,
-  // river infiltration and exfiltration rates [m/s] and the last largest change. Returns the
-  // passes made. More than 100 passes (with "max_iterations" above 100) are reported here: the
-  // run-log line and a diagnostics entry of this process.
-  int RunRichardsIteration(double qIn, double drainageDistance, int clayLayer, double tau, int row,
-                           int col, int soilType, int& lowerBound, const double* theta0,
-                           double* theta, double* thetaIt, double* h, const double* z, double* q,
-                           double* QI, double* src, double* snk, double* psi0, const double* liquid,
-                           double* thetaWork, double* kSatUsed, double& drainage, double& gwin,
-                           double& gwex, double& lastChange);
-  // Heads of pass it (0 the first of the sub-step); meanSuction: of the last layer worked [m].
-  void ComputeHydraulicHeads(int row, int col, int it, int& lowerBound, int soilType,
-                             double& meanSuction, const double* src, const double* snk,
-                             double* psi0, const double* theta0, const double* thetaIt, double* h,
-                             const double* z, const double* liquid);
-  // Surface flux, Darcy fluxes, interflow, tile drainage and limiter of one pass. kSatUsed
-  // (out): the saturated conductivities of the sub-step after the permafrost rule.
-  void ComputeLayerFluxes(double drainageDistance, double qIn, double tau, int row, int col,
-                          int soilType, int lowerBound, int clayLayer, double* QI, double* q,
-                          double* src, double* snk, const double* thetaSat, const double* theta0,
-                          const double* thetaIt, const double* z, const double* h, const double* d,
-                          double& drainage, double& gwin, double& gwex, bool heatTransfer,
-                          const double* liquid, double* kSatUsed);
-  // The limited flux across the bottom of layer k (see torrix::LimitLayerFlux); may scale QI[k].
-  double LimitLayerFlux(double thetaUpper, double thetaLower, double qAbove, double qk,
-                        double qBelow, double tau, int k, int soilType, const double* z, double* QI,
-                        const double* h);
-  // K (hLower - hUpper) / ((dUpper + dLower) / 2) [m/s] (torrix::DarcyFlux).
-  double LayerDarcyFlux(double K, double hUpper, double hLower, double dUpper, double dLower);
   // The line of a cell whose iteration needed more than 100 passes: appended to this process's
   // run log "modell_<process>.log" (code 5 when it cannot be opened) and written as an ERROR
   // entry to the diagnostics stream (so that a process other than 0 shows it on standard error).
@@ -270,13 +233,15 @@ public:
   bool closeAfterDump = false;  // "-closeAfterDump"
   bool repairAfterDump = false; // "-repairAfterDump"
 
-  torrix::SoilModelSettings settings; // the sections as read
-  std::string storageFileName;        // "<name read>_<process>"
-  int maxLayerCount = 0;              // levels of every stack: layers of the soil table
-  int landuseLayerCount = 1;          // land-use layers (1 without a multilayer table)
-  int siltingUpKind = 0;              // 0 "DirectRunoffSiltingUp" (or none), 1 "SurfStorSiltingUp"
-  std::string optionsTag;             // active options, for the progress line
-  int inputGridIndex = 0;             // the water input chosen by SelectInputGrid (0: none)
+  torrix::SoilModelSettings settings; // the sections as read, but for those of the parts below
+  // The parts of the module, each with its own sections, grids and share of the cell step.
+  torrix::SoilHeat heat;       // soil heat and frozen ground (soil/soilheat.h)
+  std::string storageFileName; // "<name read>_<process>"
+  int maxLayerCount = 0;       // levels of every stack: layers of the soil table
+  int landuseLayerCount = 1;   // land-use layers (1 without a multilayer table)
+  int siltingUpKind = 0;       // 0 "DirectRunoffSiltingUp" (or none), 1 "SurfStorSiltingUp"
+  std::string optionsTag;      // active options, for the progress line
+  int inputGridIndex = 0;      // the water input chosen by SelectInputGrid (0: none)
 
   // One grid or stack the module owns, with its grid-table entry.
   struct OwnedGrid {
@@ -331,7 +296,6 @@ public:
 
 private:
   struct StepGrids;
-  class ModuleIteration;
   // The flow-time zones and their shares, collectively on every process (codes 6, 61).
   void InitFlowTimeZones();
   // Its stages: the travel-time grid into zones (maxzeit), the area of every zone summed over
@@ -351,9 +315,7 @@ private:
 
   void ReadControlSection();
   void ReadSubbasinBlock();
-  void ReadHeatTransferSection();
   void ReadTuningSection();
-  void ReadPermafrostSection();
   void ReadLakeSection();
   void ReopenControlFile();
   [[noreturn]] void NotAvailable(const std::string& key, double value);
@@ -430,15 +392,6 @@ private:
   double** rootDepth1_ = nullptr;
   double** irrigationCodes_ = nullptr;
   double** glacierFraction_ = nullptr;
-  // Resolved by ResolveRichardsGrids.
-  double** gwLevelGrid_ = nullptr;       // "groundwater_level" [layer]
-  double** gwDistanceGrid_ = nullptr;    // "groundwater_distance" [m]
-  double** tanBetaGrid_ = nullptr;       // "tangens_beta" [-]
-  double** drainageLevelGrid_ = nullptr; // "drainage_level" [layer]; null without drainage
-  double** thawDepthGrid_ = nullptr;     // "PermafrostThawDepth" [m]; null when absent
-  // The cell's values the pieces of the iteration read, from the resolved grids.
-  void FillHydraulicCell(int row, int col, double drainageDistance, int clayLayer,
-                         torrix::HydraulicCell& cell) const;
   bool dynamicGlaciers_ = false;        // "GlacierizedCells" and "GlacierMassBalance" exist
   std::vector<std::string> pointFiles_; // control-point tables made by this process
   statisticsregistry* registry_ = nullptr;

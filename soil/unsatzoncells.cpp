@@ -3,6 +3,7 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/stringtools.h"
 #include "soil/unsatzon.h"
 #include "soil/unsatzonstepgrids.h"
 #include "tables/landusetable.h"
@@ -18,31 +19,10 @@ std::size_t At(int k) {
   return static_cast<std::size_t>(k);
 }
 
+// The code of a run log that cannot be opened.
+constexpr int kRunLogError = 5;
+
 } // namespace
-
-// The module's Richards iteration behind the column step's interface. The iteration reads the
-// cell's groundwater layer and table from their grids: the column step's values of the sub-step
-// go there first (the cell belongs to the calling thread).
-class unsatzonmodellklasse::ModuleIteration : public torrix::ColumnIteration {
-public:
-  ModuleIteration(unsatzonmodellklasse& soil, double** level, double** distance)
-      : soil_(soil), level_(level), distance_(distance) {}
-  torrix::RichardsOutcome Iterate(torrix::RichardsColumn& c) const override {
-    level_[c.row][c.col] = c.groundwaterLevel;
-    distance_[c.row][c.col] = c.groundwaterDistance;
-    torrix::RichardsOutcome out;
-    out.iterations = soil_.RunRichardsIteration(
-        c.qIn, c.drainage ? c.drainageDistance : 0.0, c.clayLayer, c.dt, c.row, c.col, c.soilType,
-        c.deepestLayer, c.theta0, c.theta, c.thetaIt, c.h, c.z, c.q, c.QI, c.src, c.snk, c.psi0,
-        nullptr, c.scratch[0], c.scratch[1], out.drainage, out.gwin, out.gwex, out.lastChange);
-    return out;
-  }
-
-private:
-  unsatzonmodellklasse& soil_;
-  double** level_;
-  double** distance_;
-};
 
 unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   StepGrids g;
@@ -91,7 +71,7 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   g.drainageDistance = drainageDepth_ ? optional("drainage_distance") : nullptr;
   g.drainageLevel = owned("drainage_level");
   g.siltingUp = optional(siltingUpKind == 1 ? "SurfStorSiltingUp" : "DirectRunoffSiltingUp");
-  g.thawDepth = settings.permafrostRead ? optional("PermafrostThawDepth") : nullptr;
+  heat.ResolveStepGrids(*this);
   g.tangensBeta = owned("tangens_beta");
   g.storageCoefficient = optional("gw_storage_coeff_1");
   g.flowTimes = surfaceRoutingActive ? nullptr : optional("flow_times");
@@ -136,7 +116,6 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
   in.subStepCount = N;
   in.drainage = g.drainageDepth != nullptr;
   in.cellsize = cellsize;
-  in.reducedKSat = settings.reducedKSat;
   in.maxError = settings.maxError;
   in.maxIterations = settings.maxIterations;
   in.storageCoefficient = g.storageCoefficient != nullptr;
@@ -190,12 +169,15 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   in.clayDepth = g.clayDepth && g.clayDepth[r][c] != nd ? g.clayDepth[r][c] : 0.0;
   in.kelsqlat = s > 0 ? sub.kelsqlat[At(s)] : 0.0;
   in.qbReduction = s > 0 ? sub.qbReductionFactor[At(s)] : 0.0;
-  in.drainageDistance = in.drainage ? g.drainageDistance[r][c] : 0.0;
-  in.drainageLevel = g.drainageLevel ? static_cast<int>(g.drainageLevel[r][c]) : 0;
+  // Tiles drain a cell with a distance between them and a level inside the column.
+  const double distance = in.drainage ? g.drainageDistance[r][c] : nd;
+  const double level = g.drainageLevel ? g.drainageLevel[r][c] : 0.0;
+  const bool tiles = distance != nd && distance > 0.0 && level >= 1.0 && level <= in.n;
+  in.drainageDistance = tiles ? distance : 0.0;
+  in.drainageLevel = tiles ? static_cast<int>(level) : 0;
   in.tangensBeta = g.tangensBeta[r][c];
   in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
-  in.permafrost = g.thawDepth && g.thawDepth[r][c] > nd;
-  in.thawDepth = in.permafrost ? g.thawDepth[r][c] : 0.0;
+  heat.FillCellInput(r, c, nd, in);
 }
 
 torrix::ColumnState unsatzonmodellklasse::CellState(const StepGrids& g, int r, int c) {
@@ -255,8 +237,6 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
   const int m = landuseLayerCount;
   const double nd = nodata;
   const int controlRow = settings.controlRow, controlCol = settings.controlCol;
-  ResolveRichardsGrids();
-  const ModuleIteration iteration(*this, g.level, g.distance);
   const double process = processNumber;
   const bool hruMode = SpinUp != 0;
   double** const owners = partition.MPIRegions;
@@ -287,7 +267,9 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       }
       FillCellInput(g, r, c, in, layers);
       torrix::ColumnState state = CellState(g, r, c);
-      torrix::ComputeColumn(in, state, work, iteration, f);
+      torrix::ComputeColumn(in, state, work, f);
+      for (const torrix::UnconvergedSubStep& u : f.unconverged)
+        ReportNonConvergence(r, c, u.iterations, u.lastChange);
       StoreCellResults(g, r, c, f, state);
       rowBelow += f.layersBelowResidual;
 
@@ -305,4 +287,28 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
   };
   layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
   controlComputed_ = controlComputed;
+}
+
+void unsatzonmodellklasse::ReportNonConvergence(int row, int col, int iterations,
+                                                double lastChange) {
+  const std::string line =
+      torrix::FormatText("%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
+                         static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
+                         static_cast<int>(currentDate.hour), row, col, iterations, lastChange);
+  const std::string logName = torrix::FormatText("modell_%d.log", processNumber);
+  // Each append opens its own handle, so that lines of different threads never interleave in
+  // one buffer; the diagnostics stream is not thread-safe and takes the program's lock.
+  std::FILE* f = std::fopen(logName.c_str(), "a");
+  if (!f) {
+#pragma omp critical
+    { *log << "FATAL: error opening log-file " << logName << "[end-entry]"; }
+    throw kRunLogError;
+  }
+  std::fputs(line.c_str(), f);
+  std::fclose(f);
+#pragma omp critical
+  {
+    *log << "ERROR: soil model: Richards iteration not converged at row " << row << ", column "
+         << col << ": " << line.substr(0, line.size() - 2) << "[end-entry]";
+  }
 }

@@ -1,5 +1,6 @@
 // unsatzonmodellklasse: reading "[unsatzon_model]" with its per-subbasin block, and the
-// optional sections "[heat_transfer]", "[unsatzon_tuning]", "[permafrost]" and "[lake_model]".
+// optional sections "[unsatzon_tuning]" and "[lake_model]" ("[heat_transfer]" and
+// "[permafrost]" are the soil heat's, soil/soilheat.cpp).
 #include "core/diagstream.h"
 #include "core/notavailable.h"
 #include "core/procexchange.h"
@@ -306,59 +307,6 @@ void unsatzonmodellklasse::ReopenControlFile() {
   }
 }
 
-void unsatzonmodellklasse::ReadHeatTransferSection() {
-  ReopenControlFile();
-  if (!FindSection("[heat_transfer]", false)) return;
-  torrix::SoilHeatSettings& h = settings.heat;
-  std::string line;
-  int mode = 0;
-  ReadParameter(controlFile, "%d", &mode, "", line);
-  if (mode <= 0) return;
-  h.heatTransferMode = mode;
-  ReadParameter(controlFile, "%d", &h.heatTransferMethod, " method of heat transfer modelling ",
-                line);
-  int unused = 0;
-  ReadParameter(controlFile, "%d", &unused, "", line);
-  ReadParameter(controlFile, "%d", &unused, "", line);
-  struct Value {
-    const char* key;
-    double* target;
-  };
-  const Value values[] = {{" dTModLowBoundBase ", &h.dTModLowBoundBase},
-                          {" dTModLapseRate ", &h.dTModLapseRate},
-                          {" dTModCDrySoil ", &h.dTModCDrySoil},
-                          {" dTModRhoDrySoil ", &h.dTModRhoDrySoil},
-                          {" dTModLamDrySoil ", &h.dTModLamDrySoil},
-                          {" dTModKmin ", &h.dTModKmin},
-                          {" dTModLamWat ", &h.dTModLamWat},
-                          {" dTModLamIce ", &h.dTModLamIce},
-                          {" dTModCWater ", &h.dTModCWater},
-                          {" dTModCIce20 ", &h.dTModCIce20},
-                          {" dTModCIce0 ", &h.dTModCIce0},
-                          {" dTModLatHeat ", &h.dTModLatHeat},
-                          {" dTModRhoWater ", &h.dTModRhoWater},
-                          {" dTModFactor ", &h.dTModFactor},
-                          {" dTModSEForStat ", &h.dTModSEForStat},
-                          {" dTModShortestStep ", &h.dTModShortestStep},
-                          {" dTModLongestStep ", &h.dTModLongestStep},
-                          {" dTModNFactorFreezing ", &h.dTModNFactorFreezing},
-                          {" dTModNFactorThawing ", &h.dTModNFactorThawing}};
-  for (const Value& v : values)
-    ReadParameter(controlFile, "%lf", v.target, v.key, line);
-  ReadParameter(controlFile, "%s", &h.temperatureFileName, "Name of the temperature-file in ",
-                line);
-  ReadParameterPair(controlFile, "%s%d", &h.thawStatistics.fileName, &h.thawStatistics.writeCode,
-                    "name of the temperstatfiles in ", line);
-  ReadParameter(controlFile, "%s", &h.temperatureStack.fileName, "name of the temper-stacks in ",
-                line);
-  ReadParameter(controlFile, "%d", &h.temperatureStack.writeCode, "Writecode temper in ", line);
-  ReadParameter(controlFile, "%s", &h.thawDepthGrid.fileName,
-                "name of the thawdepth-grid (heat-tr.mod.) in ", line);
-  ReadParameter(controlFile, "%d", &h.thawDepthGrid.writeCode,
-                "Writecode thawdepth (heat-tr.mod.) in ", line);
-  ExpandFileName(gridFiles.DefaultOutputDirectory, h.temperatureFileName);
-}
-
 void unsatzonmodellklasse::ReadTuningSection() {
   ReopenControlFile();
   if (!FindSection("[unsatzon_tuning]", false)) return;
@@ -373,24 +321,6 @@ void unsatzonmodellklasse::ReadTuningSection() {
     else if (text.find("max_iterations") != std::string::npos)
       NumberAfterEquals(text, settings.maxIterations);
   }
-}
-
-void unsatzonmodellklasse::ReadPermafrostSection() {
-  if (settings.heat.heatTransferMode > 0) return;
-  if (FindGrid("PermafrostThawDepth", false) <= 0 || FindGrid("SnowFreeDaysGrid", false) <= 0 ||
-      FindGrid("ThawCoeffPermaFrost", false) <= 0)
-    return;
-  ReopenControlFile();
-  FindSection("[permafrost]", true);
-  std::string line, text;
-  int unusedInt = 0;
-  double unused = 0.0;
-  ReadParameter(controlFile, "%d", &unusedInt, "", line);
-  ReadParameter(controlFile, "%lf", &unused, "", line);
-  ReadParameter(controlFile, "%lf", &unused, "", line);
-  ReadParameterPair(controlFile, "%s%d", &text, &unusedInt, "", line);
-  ReadParameter(controlFile, "%lf", &settings.reducedKSat, "reduced k_sat (in m/s)", line);
-  settings.permafrostRead = true;
 }
 
 void unsatzonmodellklasse::ReadLakeSection() {

@@ -108,6 +108,10 @@ struct SoilHeatSettings {
   SoilOutputName thawStatistics;     // thaw-depth statistics
   SoilOutputName temperatureStack;   // "Soil_Temperature_Stack"
   SoilOutputName thawDepthGrid;      // "ThawDepthTMod"
+  // "[permafrost]", read only with heat transfer off and the grids "PermafrostThawDepth",
+  // "SnowFreeDaysGrid" and "ThawCoeffPermaFrost" present.
+  double reducedKSat = 1e-9;   // "reduced k_sat (in m/s)": conductivity of frozen soil [m/s]
+  bool permafrostRead = false; // the section was read
 };
 
 struct SoilModelSettings {
@@ -128,11 +132,9 @@ struct SoilModelSettings {
   double dParameterMinStep = 0.0;   // method 3: shortest dynamic sub-step [s]
   SoilOutputName subStepStatistics; // method 3
   SoilOutputName subStepGrid;       // method 3: "number_of_substeps"
-  SoilHeatSettings heat;
+  // "[heat_transfer]" and "[permafrost]" belong to the soil heat (soil/soilheat.h).
   double maxError = 1e-5;       // "max_error" of [unsatzon_tuning]: bound of the iteration [-]
   double maxIterations = 100.0; // "max_iterations" of [unsatzon_tuning]
-  double reducedKSat = 1e-9;    // "reduced k_sat (in m/s)" of [permafrost] [m/s]
-  bool permafrostRead = false;  // the three permafrost grids exist and [permafrost] was read
   int lakeFlowControl = 0;      // first value of "[lake_model]" when "lake_codes" exists
 };
 

@@ -24,7 +24,6 @@ struct unsatzonmodellklasse::StepGrids {
   double** drainageDistance = nullptr;             // [m]
   double** drainageLevel = nullptr;                // layer
   double** siltingUp = nullptr;                    // [mm per step]
-  double** thawDepth = nullptr;                    // "PermafrostThawDepth" [m]
   double** tangensBeta = nullptr;                  // [-]
   double** flowTimes = nullptr;                    // flow-time zone; null: zone 1
   // Written.

@@ -508,4 +508,73 @@ TEST(ColumnStep, CellSubStepCount) {
   EXPECT_EQ(torrix::WaterSubSteps(cell.in, cell.theta.data(), 1.0), std::max(1, expected));
 }
 
+// The column step's own Richards iteration takes the cell's thaw depth: a frozen top layer lets
+// no more than the reduced conductivity in, and the rest of the input runs off. 3.6 mm in an
+// hour is 1e-6 m/s; a dry loam takes all of it when thawed.
+TEST(ColumnStep, FrozenTopLayerCapsTheInfiltration) {
+  const SoilClass loam{"loam", 0.078, 0.43, 3.6, 1.56, 2.9e-6};
+  struct Case {
+    const char* name;
+    bool permafrost;
+    double thawDepth;   // [m]
+    double reducedKSat; // [m/s]
+    double directflow;  // expected [mm]
+  } cases[] = {
+      {"thawed", false, 0.0, 1e-9, 0.0},
+      {"thawed below the first layer", true, 0.15, 1e-9, 0.0},
+      // 1e-9 m/s over 3600 s: 0.0036 mm in.
+      {"frozen top, default conductivity", true, 0.0, 1e-9, 3.6 - 0.0036},
+      {"frozen top, 5e-7 m/s", true, 0.05, 5e-7, 3.6 - 1.8},
+  };
+  for (const Case& t : cases) {
+    Cell cell(loam, {0.1, 0.2, 0.3}, 0.3);
+    for (LanduseLayerInput& L : cell.landuse)
+      L.present = false;
+    cell.in.waterInput = 3.6;
+    cell.in.qbReduction = 0.0;
+    cell.in.permafrost = t.permafrost;
+    cell.in.thawDepth = t.thawDepth;
+    cell.in.reducedKSat = t.reducedKSat;
+    ColumnWork work(3, 2);
+    const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work);
+    EXPECT_NEAR(f.directflow, t.directflow, 1e-9) << t.name;
+  }
+}
+
+// A cell sub-step whose iteration needs more than 100 passes is noted with its passes and last
+// change, one note per cell sub-step, only when the pass limit is above 100. A bound of -1 is
+// never met, so the iteration makes every pass the limit allows.
+TEST(ColumnStep, UnconvergedCellSubStepsAreNoted) {
+  const SoilClass base{"c", 0.05, 0.40, 3.0, 1.5, 1e-4};
+  struct Case {
+    const char* name;
+    double maxError;
+    double maxIterations;
+    torrix::SubStepMethod method;
+    std::size_t notes; // expected, each of maxIterations passes
+  } cases[] = {
+      {"converged", 1e-5, 150.0, torrix::SubStepMethod::kFixed, 0},
+      {"150 passes", -1.0, 150.0, torrix::SubStepMethod::kFixed, 1},
+      // d / Ks = 0.1 / 1e-4 = 1000 s: four cell sub-steps.
+      {"150 passes in each of four cell sub-steps", -1.0, 150.0, torrix::SubStepMethod::kDynamic,
+       4},
+      {"limit of 100 passes", -1.0, 100.0, torrix::SubStepMethod::kFixed, 0},
+  };
+  for (const Case& t : cases) {
+    Cell cell(base, {0.1, 0.2, 0.3}, 0.3);
+    cell.in.waterInput = 5.0;
+    cell.in.method = t.method;
+    cell.in.maxError = t.maxError;
+    cell.in.maxIterations = t.maxIterations;
+    ColumnWork work(3, 2);
+    const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work);
+    EXPECT_EQ(f.substeps, t.method == torrix::SubStepMethod::kFixed ? 1 : 4) << t.name;
+    ASSERT_EQ(f.unconverged.size(), t.notes) << t.name;
+    for (const torrix::UnconvergedSubStep& u : f.unconverged) {
+      EXPECT_EQ(u.iterations, 150) << t.name;
+      EXPECT_GT(u.lastChange, 0.0) << t.name;
+    }
+  }
+}
+
 } // namespace

@@ -1,16 +1,16 @@
-// The Richards iteration that did not converge is reported by the process that computes the
-// cell, whatever the process: its own run log gets the line, and a process other than 0 shows
-// the message on standard error with its "(mpi-rank NN)" prefix (only process 0 writes the
-// diagnostics file). Run with 1 to 4 processes.
+// A cell whose Richards iteration did not converge in the step is reported by the process that
+// computes the cell, whatever the process: its own run log gets the line, and a process other
+// than 0 shows the message on standard error with its "(mpi-rank NN)" prefix (only process 0
+// writes the diagnostics file). Run with 1 to 4 processes.
 #include "core/diagstream.h"
 #include "soil/unsatzon.h"
-#include "tables/soiltable.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -22,13 +22,13 @@ using torrix::test::AppRun;
 using torrix::test::ReadFile;
 
 TEST(RichardsIterationAcrossProcesses, EachProcessReportsItsOwnCell) {
-  // Each process runs in a directory of its own here: no file is written by all together.
-  const std::string control = torrix::test::WithoutSoilGrids(torrix::test::ExampleThreeDays());
+  // Each process runs in a directory of its own here: no file is written by all together. Every
+  // cell is under a glacier but the first cell of each process, which the step computes.
+  const std::string control = torrix::test::WithGlaciers(
+      "1", torrix::test::WithoutSoilGrids(torrix::test::ExampleThreeDays()));
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0);
   unsatzonmodellklasse& soil = *run.app->soil;
-  soil.ResolveRichardsGrids();
-  soil.currentDate = {7, 3, 1, 2012};
   soil.settings.maxError = -1.0; // never met
   soil.settings.maxIterations = 120.0;
 
@@ -43,33 +43,22 @@ TEST(RichardsIterationAcrossProcesses, EachProcessReportsItsOwnCell) {
         break;
       }
   ASSERT_GT(row, 0) << "process " << soil.processNumber;
-  const auto n = static_cast<std::size_t>(soil.maxLayerCount);
-  const double* t = soil.Owned("theta")->stack[row][col];
-  std::vector<double> theta(t, t + n + 1), theta0 = theta, thetaIt = theta;
-  const double* heads = soil.Owned("hydraulic_heads")->stack[row][col];
-  const double* heights = soil.Owned("geodetic_heads")->stack[row][col];
-  std::vector<double> h(heads, heads + n + 1), z(heights, heights + n + 1);
-  std::vector<double> q(n + 1), QI(n + 1), src(n + 1), snk(n + 1), psi0(n + 1), work(n + 1),
-      ksat(n + 1);
-  const int soilType =
-      static_cast<int>(soil.gridTable[soil.FindGrid("soil_types", false)].data[row][col]);
+  for (const char* grid : {"GlacierizedCells", "GlacierizedCellsOld"})
+    soil.gridTable[soil.FindGrid(grid, false)].data[row][col] = 0.0;
 
   std::ostringstream captured;
   std::streambuf* const previous = std::cerr.rdbuf(captured.rdbuf());
-  int lowerBound = 1;
-  double drainage = 0.0, gwin = 0.0, gwex = 0.0, change = 0.0;
-  const int passes = soil.RunRichardsIteration(
-      5e-6, 0.0, 0, 600.0, row, col, soilType, lowerBound, theta0.data(), theta.data(),
-      thetaIt.data(), h.data(), z.data(), q.data(), QI.data(), src.data(), snk.data(), psi0.data(),
-      nullptr, work.data(), ksat.data(), drainage, gwin, gwex, change);
+  soil.PrepareTimeStep(7, 3, 1, 2012);
+  soil.RunTimeStep(7, 3, 1, 2012);
   soil.log->Flush();
   std::cerr.rdbuf(previous);
 
-  EXPECT_EQ(passes, 120);
   const std::string cell = "row " + std::to_string(row) + ", column " + std::to_string(col);
   const std::string log =
       ReadFile(run.File("modell_" + std::to_string(soil.processNumber) + ".log"));
-  EXPECT_NE(log.find("ziter=120, max_err = "), std::string::npos) << soil.processNumber;
+  char line[100];
+  std::snprintf(line, sizeof line, "r=%3d, c=%3d : ziter=120, max_err = ", row, col);
+  EXPECT_NE(log.find(line), std::string::npos) << soil.processNumber << "\n" << log;
   const std::string message = "soil model: Richards iteration not converged at " + cell + ": ";
   if (soil.processNumber == 0) {
     bool said = false;

@@ -35,25 +35,8 @@ using torrix::test::ForEachBasinCell;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 using torrix::test::ThrownCode;
-
-// The control text with the snow model switched off.
-std::string WithoutSnow(const std::string& control) {
-  return Replaced(control, "[snow_model]\n1 ", "[snow_model]\n0 ");
-}
-
-// The example without snow and with glaciers on a share of every cell (the snow model refuses
-// glaciers until they are built; the soil model reads them without snow).
-std::string WithGlaciers(const std::string& share) {
-  return Replaced(WithoutSnow(ExampleThreeDays()), "[standard_grids]\n4\n",
-                  "[standard_grids]\n7\n"
-                  "g1 GlacierizedCells 0 readcode = 0 defaultValue = " +
-                      share +
-                      "\n"
-                      "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = " +
-                      share +
-                      "\n"
-                      "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
-}
+using torrix::test::WithGlaciers;
+using torrix::test::WithoutSnow;
 
 // Whether a message holds part (as the diagnostics file writes it).
 bool SaidPart(const AppRun& run, const std::string& part) {
@@ -383,13 +366,14 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   const torrix::SoilModelSettings& s = run.app->soil->settings;
+  const torrix::SoilHeatSettings& heat = run.app->soil->heat.settings;
   EXPECT_EQ(s.maxIterations, 250.0);
   EXPECT_EQ(s.maxError, 2e-6);
-  EXPECT_EQ(s.heat.heatTransferMode, 0);
-  EXPECT_EQ(s.heat.heatTransferMethod, 0);
-  EXPECT_EQ(s.heat.dTModLowBoundBase, 12.0);
-  EXPECT_TRUE(s.permafrostRead);
-  EXPECT_EQ(s.reducedKSat, 3e-8);
+  EXPECT_EQ(heat.heatTransferMode, 0);
+  EXPECT_EQ(heat.heatTransferMethod, 0);
+  EXPECT_EQ(heat.dTModLowBoundBase, 12.0);
+  EXPECT_TRUE(heat.permafrostRead);
+  EXPECT_EQ(heat.reducedKSat, 3e-8);
 
   // Without the sections and grids the defaults stand.
   AppRun plain(ExampleThreeDays(), true);
@@ -397,8 +381,8 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   const torrix::SoilModelSettings& d = plain.app->soil->settings;
   EXPECT_EQ(d.maxIterations, 100.0);
   EXPECT_EQ(d.maxError, 1e-5);
-  EXPECT_FALSE(d.permafrostRead);
-  EXPECT_EQ(d.reducedKSat, 1e-9);
+  EXPECT_FALSE(plain.app->soil->heat.settings.permafrostRead);
+  EXPECT_EQ(plain.app->soil->heat.settings.reducedKSat, 1e-9);
 }
 
 TEST(SoilModelNames, TagBeforeTheExtension) {

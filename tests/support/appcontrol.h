@@ -109,6 +109,27 @@ inline std::string WithSoilStateRead(const std::string& control, int readControl
                                                 "state");
 }
 
+// The control text with the snow model switched off.
+inline std::string WithoutSnow(const std::string& control) {
+  return Replaced(control, "[snow_model]\n1 ", "[snow_model]\n0 ");
+}
+
+// The control text (the example's first three days unless given) without snow and with
+// glaciers on a share of every cell (the snow model refuses glaciers until they are built; the
+// soil model reads them without snow).
+inline std::string WithGlaciers(const std::string& share,
+                                const std::string& control = ExampleThreeDays()) {
+  return Replaced(WithoutSnow(control), "[standard_grids]\n4\n",
+                  "[standard_grids]\n7\n"
+                  "g1 GlacierizedCells 0 readcode = 0 defaultValue = " +
+                      share +
+                      "\n"
+                      "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = " +
+                      share +
+                      "\n"
+                      "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
+}
+
 // Copies every file of the example basin (examples/basin) into dir; returns its control file.
 inline std::string CopyExample(const std::string& dir) {
   const std::filesystem::path example = std::filesystem::path(TORRIX_EXAMPLES) / "basin";
