@@ -521,6 +521,11 @@ storage.ftz            name of the state file
 # receiving subbasin (TG), one tributary (OL) or several joined (SUMTRIB). Written by
 # "python3 examples/basin/make_routing.py bench/region": the region has no drainage directions
 # of the watershed analysis, so the script derives them from the elevation model (see there).
+# The region's rivers leave it at nine outlets (84 and 10, 48, 66, the basins of the last
+# descriptions, and the border subbasins 2, 4, 6, 8 and 94), while the routing takes one: the
+# benchmark joins the other eight to 84 through stand-in channels of one size (the last eight
+# lines, added by hand; TG 84's area is then the region's), so that every subbasin's water is
+# routed.
 [routing_model]
 $routing flow control parameter
 1440    time interval [min]
@@ -582,8 +587,16 @@ OL 90 (k_main= 1, k_flood= 4, width_main= 10.9, width_flood= 109, depth= 0.79, n
 OL 92 (k_main= 1, k_flood= 4, width_main= 11.3, width_flood= 113, depth= 0.81, n_main= 30, n_flood= 15, slope= 0.0123, length= 1090, area= 27.66)
 TG 86 (area= 67.95, factor= 1.0)
 OL 88 (k_main= 1, k_flood= 4, width_main= 14.7, width_flood= 147, depth= 0.99, n_main= 30, n_flood= 15, slope= 0.0163, length= 100, area= 53.05)
-TG 84 (area= 96.12, factor= 1.0)
+TG 84 (area= 857.71, factor= 1.0)
 OL 86 (k_main= 1, k_flood= 4, width_main= 16.2, width_flood= 162, depth= 1.06, n_main= 30, n_flood= 15, slope= 0.0010, length= 8901, area= 67.95)
+OL 2 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 17.86)
+OL 4 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 45.63)
+OL 6 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 33.58)
+OL 8 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 49.18)
+OL 10 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 302.07)
+OL 48 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 143.64)
+OL 66 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 157.84)
+OL 94 (k_main= 1, k_flood= 4, width_main= 10.0, width_flood= 100, depth= 0.75, n_main= 30, n_flood= 15, slope= 0.0010, length= 1000, area= 11.79)
 
 # No tracers.
 [substance_transport]
