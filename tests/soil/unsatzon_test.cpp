@@ -507,9 +507,10 @@ TEST(SoilModelOff, ReadsItsSwitchAndDoesNothing) {
 
 namespace {
 
-// A control point: one row per step in each of its tables, written at the end of the run, the
-// Otherdata table with 18 values and 6 per land-use layer, the contents those of the cell.
-TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
+// A control point: one row per sub-step in each of its tables (the example's 4 a day), written at
+// the end of the run, the Otherdata table with 18 values and 6 per land-use layer, the contents
+// those of the cell after the last.
+TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerSubStep) {
   AppRun run(Replaced(ExampleThreeDays(), "0 0                    control point row and column",
                       "100 100                control point row and column"),
              true);
@@ -533,7 +534,7 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerStep) {
     std::vector<std::string> rows;
     while (std::getline(in, line))
       rows.push_back(line);
-    ASSERT_EQ(rows.size(), 3u) << t.file;
+    ASSERT_EQ(rows.size(), 3u * 4u) << t.file;
     std::istringstream words(rows.back());
     std::vector<double> values;
     for (double v; words >> v;)
