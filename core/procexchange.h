@@ -90,11 +90,15 @@ Request StartReceive(void* buffer, std::size_t count, Type type, int source, int
 void WaitAll(std::vector<Request>& requests);
 
 // Files that every process opens together: MPI-IO in the distributed layer, POSIX in the
-// one-process layer. Offsets are bytes from the start of the file, 64-bit; a transfer longer
-// than an MPI count goes in pieces. Reads and writes report what they did instead of ending
-// the run, so that the caller can agree with the other processes on a failure (AgreedFailure)
-// after the collective calls that every process must still make. Nothing closes a file on its
-// own: a close is collective, so the caller reaches CloseFile on every process.
+// one-process layer. In the distributed layer every process holds a handle of its own and moves
+// its own values, so that only the open makes the processes wait for one another: the file
+// library's collective operations wait inside it by spinning, which on a busy machine takes the
+// processor from the process that the others wait for. Offsets are bytes from the start of the
+// file, 64-bit; a transfer longer than an MPI count goes in pieces. Reads and writes report what
+// they did instead of ending the run, so that the caller can agree with the other processes on a
+// failure (AgreedFailure) after the collective calls that every process must still make. Nothing
+// closes a file on its own: a close is collective, so the caller reaches CloseFile on every
+// process.
 class File {
 public:
   bool IsOpen() const { return open_; }

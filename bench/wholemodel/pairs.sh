@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The distributed program against the threaded one on the example basin, measured in pairs: each
-# pair runs the threaded program (THREADS threads) and then PROCESSES processes of one thread
-# each on the same days, so that both see the same load of the machine, which on a shared
-# machine changes from minute to minute. It prints per run the wall, user and system time, per
-# pair the ratio processes / threads of the wall times, and the median ratio.
+# round runs the threaded program (THREADS threads), PROCESSES processes of one thread each, and
+# one process of one thread on the same days, one after the other, so that all see the same load
+# of the machine, which on a shared machine changes from minute to minute. It prints per run the
+# wall, user and system time, per round the ratios of the wall times processes / threads and
+# processes / one process, and the median of each ratio.
 #
 #   bench/wholemodel/pairs.sh [BUILD_DIR]        (default: build; the programs are BUILD_DIR/programs)
-#   PAIRS=3 THREADS=2 PROCESSES=3 MONTHS=3 ...   (MONTHS from January 2012, at most 12)
+#   PAIRS=3 THREADS=2 PROCESSES=3 MONTHS=3 ...   (PAIRS rounds; MONTHS from January 2012, at
+#                                                 most 12)
 #   LOAD=16 ...                                  (starts LOAD busy loops beside the runs and ends
 #                                                 them afterwards: a busy machine of one's own)
 #
@@ -75,17 +77,23 @@ sleep 2
 
 echo "example basin, 2012 months 1-$months, load generators $load, $(nproc) processors," \
   "build $build"
-printf "%-5s %-14s %9s %9s %9s %8s   %s\n" pair run "wall [s]" "user [s]" "sys [s]" ratio \
-  "(processes / threads, wall)"
+printf "%-5s %-14s %9s %9s %9s %8s   %s\n" round run "wall [s]" "user [s]" "sys [s]" ratio \
+  "(wall: processes / threads, processes / one process)"
 : >"$work/ratios"
 for ((p = 1; p <= pairs; ++p)); do
   read -r tw tu ts < <(OMP_NUM_THREADS=$threads timed "t$p" "$serial")
   read -r pw pu ps < <(OMP_NUM_THREADS=1 timed "p$p" mpirun -np "$processes" "$distributed")
-  ratio=$(awk -v a="$pw" -v b="$tw" 'BEGIN { printf "%.2f", a / b }')
-  echo "$ratio" >>"$work/ratios"
+  read -r ow ou os < <(OMP_NUM_THREADS=1 timed "o$p" mpirun -np 1 "$distributed")
+  ratios=$(awk -v p="$pw" -v t="$tw" -v o="$ow" 'BEGIN { printf "%.2f %.2f", p / t, p / o }')
+  echo "$ratios" >>"$work/ratios"
   printf "%-5s %-14s %9.2f %9.2f %9.2f\n" "$p" "threads_$threads" "$tw" "$tu" "$ts"
   printf "%-5s %-14s %9.2f %9.2f %9.2f %8s\n" "$p" "processes_$processes" "$pw" "$pu" "$ps" \
-    "$ratio"
+    "${ratios% *}"
+  printf "%-5s %-14s %9.2f %9.2f %9.2f %8s\n" "$p" "processes_1" "$ow" "$ou" "$os" "${ratios#* }"
 done
-sort -g "$work/ratios" | awk '{ r[NR] = $1 } END { printf "median ratio %.2f over %d pairs\n", r[int((NR + 1) / 2)], NR }'
+for column in 1 2; do
+  sort -g -k$column "$work/ratios" | awk -v c="$column" -v what="$([ "$column" = 1 ] &&
+    echo "processes / threads" || echo "processes / one process")" \
+    '{ r[NR] = $c } END { printf "median ratio %s %.2f over %d rounds\n", what, r[int((NR + 1) / 2)], NR }'
+done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

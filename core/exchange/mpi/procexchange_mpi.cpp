@@ -165,7 +165,9 @@ std::vector<std::string> AllGatherOnMachine(const std::string& bytes) {
   MPI_Comm_size(machine, &size);
   const int length = MessageCount(bytes.size(), "AllGatherOnMachine");
   std::string all(bytes.size() * static_cast<std::size_t>(size), '\0');
-  MPI_Allgather(bytes.data(), length, MPI_CHAR, all.data(), length, MPI_CHAR, machine);
+  MPI_Request request;
+  MPI_Iallgather(bytes.data(), length, MPI_CHAR, all.data(), length, MPI_CHAR, machine, &request);
+  Complete(request);
   MPI_Comm_free(&machine);
   std::vector<std::string> each;
   for (int k = 0; k < size; ++k)
@@ -291,66 +293,38 @@ template <> MPI_Datatype FileType<float>() {
   return MPI_FLOAT;
 }
 
-std::size_t Pieces(std::size_t count) {
-  return (count + kFileChunk - 1) / kFileChunk;
-}
-
-// The pieces every process makes for a collective transfer: the most that any process needs.
-std::size_t AgreedPieces(std::size_t count) {
-  unsigned long mine = Pieces(count), most = 0;
-  MPI_Request request;
-  MPI_Iallreduce(&mine, &most, 1, MPI_UNSIGNED_LONG, MPI_MAX, MPI_COMM_WORLD, &request);
-  Complete(request);
-  return most;
-}
-
-// Reads or writes count values at a byte offset in pieces: collectively, every process making
-// the same number of calls (those done call with no values), or by this process alone. Returns
-// the values moved up to the first short or failed piece.
+// Reads or writes count values at a byte offset in pieces. Every process has the file open on
+// its own (OpenFile) and moves its own values, so that no process waits for another here.
+// Returns the values moved up to the first short or failed piece.
 template <class T, class Buffer>
 std::size_t Transfer(File& file, std::int64_t offset, Buffer values, std::size_t count,
-                     bool collective, bool write) {
+                     bool write) {
+  if (!file.IsOpen()) return 0;
   MPI_File handle = FileAccess::Handle(file);
-  if (!write && file.IsOpen()) {
-    // A collective read past the end may report the values asked for: ask only for what the
-    // file holds.
+  if (!write) {
+    // Ask only for what the file holds, so that a read past its end never reports values.
     MPI_Offset size = 0;
     if (MPI_File_get_size(handle, &size) != MPI_SUCCESS) size = 0;
     const std::int64_t room =
         size > offset ? (size - offset) / static_cast<std::int64_t>(sizeof(T)) : 0;
     count = std::min(count, static_cast<std::size_t>(room));
   }
-  const std::size_t pieces = collective ? AgreedPieces(count) : Pieces(count);
   std::size_t moved = 0;
-  bool good = file.IsOpen();
-  for (std::size_t piece = 0; piece < pieces; ++piece) {
-    const std::size_t at = piece * kFileChunk;
-    const std::size_t n = good && at < count ? std::min(kFileChunk, count - at) : 0;
-    if (!collective && n == 0) break;
+  for (std::size_t at = 0; at < count; at += kFileChunk) {
+    const std::size_t n = std::min(kFileChunk, count - at);
     const MPI_Offset where =
-        static_cast<MPI_Offset>(offset) + static_cast<MPI_Offset>(std::min(at, count) * sizeof(T));
+        static_cast<MPI_Offset>(offset) + static_cast<MPI_Offset>(at * sizeof(T));
     MPI_Status status;
-    int result = MPI_SUCCESS;
-    if (write) {
-      const void* data = values + std::min(at, count);
-      result = collective ? MPI_File_write_at_all(handle, where, data, static_cast<int>(n),
-                                                  FileType<T>(), &status)
-                          : MPI_File_write_at(handle, where, data, static_cast<int>(n),
-                                              FileType<T>(), &status);
-    } else {
-      void* data = const_cast<T*>(values + std::min(at, count));
-      result = collective ? MPI_File_read_at_all(handle, where, data, static_cast<int>(n),
+    const int result = write ? MPI_File_write_at(handle, where, values + at, static_cast<int>(n),
                                                  FileType<T>(), &status)
-                          : MPI_File_read_at(handle, where, data, static_cast<int>(n),
-                                             FileType<T>(), &status);
-    }
-    if (n == 0) continue;
+                             : MPI_File_read_at(handle, where, const_cast<T*>(values + at),
+                                                static_cast<int>(n), FileType<T>(), &status);
     int done = 0;
     if (result != MPI_SUCCESS || MPI_Get_count(&status, FileType<T>(), &done) != MPI_SUCCESS ||
         done == MPI_UNDEFINED)
       done = 0;
     moved += static_cast<std::size_t>(done);
-    if (static_cast<std::size_t>(done) != n) good = false;
+    if (static_cast<std::size_t>(done) != n) break;
   }
   return moved;
 }
@@ -361,25 +335,15 @@ bool OpenFile(const std::string& name, FileMode mode, File& file) {
   FileAccess::Forget(file);
   const int access = mode == FileMode::Read ? MPI_MODE_RDONLY : (MPI_MODE_WRONLY | MPI_MODE_CREATE);
   MPI_File handle = MPI_FILE_NULL;
-  const int opened =
-      MPI_File_open(MPI_COMM_WORLD, name.c_str(), access, MPI_INFO_NULL, &handle) == MPI_SUCCESS
-          ? 1
-          : 0;
-  const int everywhere = AllReduce(opened, Op::Min);
-  if (!everywhere) {
-    // A close is collective and would wait for the processes that have no file to close; a
-    // handle that only some processes got is left to the end of the run, which follows.
+  bool good =
+      MPI_File_open(MPI_COMM_SELF, name.c_str(), access, MPI_INFO_NULL, &handle) == MPI_SUCCESS;
+  // An older, longer file must not keep its tail. Process 0 cuts it while the others may be
+  // opening it; no one writes before the agreement below, which follows the cut.
+  if (good && mode == FileMode::CreateTruncate && Rank() == 0)
+    good = MPI_File_set_size(handle, 0) == MPI_SUCCESS;
+  if (!AllReduce(good ? 1 : 0, Op::Min)) {
+    if (handle != MPI_FILE_NULL) MPI_File_close(&handle);
     return false;
-  }
-  if (mode == FileMode::CreateTruncate) {
-    // An older, longer file must not keep its tail. Every process waits until the file is
-    // empty before anyone writes.
-    const int cut = MPI_File_set_size(handle, 0) == MPI_SUCCESS ? 1 : 0;
-    const int cutEverywhere = AllReduce(cut, Op::Min);
-    if (!cutEverywhere) {
-      MPI_File_close(&handle);
-      return false;
-    }
   }
   FileAccess::Set(file, handle);
   return true;
@@ -393,22 +357,22 @@ bool CloseFile(File& file) {
 }
 
 std::size_t ReadAtAll(File& file, std::int64_t offset, double* values, std::size_t count) {
-  return Transfer<double>(file, offset, values, count, true, false);
+  return Transfer<double>(file, offset, values, count, false);
 }
 std::size_t ReadAtAll(File& file, std::int64_t offset, float* values, std::size_t count) {
-  return Transfer<float>(file, offset, values, count, true, false);
+  return Transfer<float>(file, offset, values, count, false);
 }
 bool WriteAt(File& file, std::int64_t offset, const double* values, std::size_t count) {
-  return Transfer<double>(file, offset, values, count, false, true) == count;
+  return Transfer<double>(file, offset, values, count, true) == count;
 }
 bool WriteAt(File& file, std::int64_t offset, const float* values, std::size_t count) {
-  return Transfer<float>(file, offset, values, count, false, true) == count;
+  return Transfer<float>(file, offset, values, count, true) == count;
 }
 bool WriteAtAll(File& file, std::int64_t offset, const double* values, std::size_t count) {
-  return Transfer<double>(file, offset, values, count, true, true) == count;
+  return Transfer<double>(file, offset, values, count, true) == count;
 }
 bool WriteAtAll(File& file, std::int64_t offset, const float* values, std::size_t count) {
-  return Transfer<float>(file, offset, values, count, true, true) == count;
+  return Transfer<float>(file, offset, values, count, true) == count;
 }
 
 void Gather(const std::vector<double>& send, std::vector<double>& recv,
@@ -416,7 +380,10 @@ void Gather(const std::vector<double>& send, std::vector<double>& recv,
   const bool here = Rank() == root;
   const int count = MessageCount(send.size(), "Gather");
   std::vector<int> sizes(here ? static_cast<std::size_t>(Size()) : 0);
-  MPI_Gather(&count, 1, MPI_INT, here ? sizes.data() : nullptr, 1, MPI_INT, root, MPI_COMM_WORLD);
+  MPI_Request request;
+  MPI_Igather(&count, 1, MPI_INT, here ? sizes.data() : nullptr, 1, MPI_INT, root, MPI_COMM_WORLD,
+              &request);
+  Complete(request);
   std::vector<int> offsets(sizes.size(), 0);
   std::size_t total = 0;
   for (std::size_t p = 0; p < sizes.size(); ++p) {
@@ -426,9 +393,10 @@ void Gather(const std::vector<double>& send, std::vector<double>& recv,
   MessageCount(total, "Gather");
   recv.assign(total, 0.0);
   counts.assign(sizes.begin(), sizes.end());
-  MPI_Gatherv(send.data(), count, MPI_DOUBLE, here ? recv.data() : nullptr,
-              here ? sizes.data() : nullptr, here ? offsets.data() : nullptr, MPI_DOUBLE, root,
-              MPI_COMM_WORLD);
+  MPI_Igatherv(send.data(), count, MPI_DOUBLE, here ? recv.data() : nullptr,
+               here ? sizes.data() : nullptr, here ? offsets.data() : nullptr, MPI_DOUBLE, root,
+               MPI_COMM_WORLD, &request);
+  Complete(request);
 }
 
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count, int root) {
