@@ -2,6 +2,7 @@
 
 #include "core/calendar.h"
 #include "core/diagstream.h"
+#include "core/modulekit.h"
 #include "core/signals.h"
 #include "core/stringtools.h"
 #include "tables/irrigationtable.h"
@@ -78,7 +79,7 @@ defaultini::defaultini(int* status, diagstream* diagnostics, const std::string& 
                        gridentry* gridTableValue)
     : modelobject(diagnostics, controlFileValue, false, false, "", "", nullptr, nullptr, nullptr, 0,
                   nullptr) {
-  try {
+  const int result = torrix::ConstructionCode([&] {
     *diagnostics << "file "
                  << "defltuzr"
                  << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
@@ -88,12 +89,8 @@ defaultini::defaultini(int* status, diagstream* diagnostics, const std::string& 
     this->modelVersion = modelVersionValue;
     this->gridTable = gridTableValue;
     stepCounter = 0;
-    if (status) *status = 0;
-  } catch (int code) {
-    if (status) *status = code;
-  } catch (...) {
-    if (status) *status = 103;
-  }
+  });
+  if (status) *status = result;
 }
 
 defaultini::defaultini(int* status, diagstream* diagnostics, const std::string& controlFileValue)

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
 #include "core/specialoutput.h"
@@ -37,21 +38,15 @@ namespace px = torrix::px;
 
 namespace {
 
-constexpr int kConstructorFailure = 103; // a module failure that is no int code
-
 // Makes a module whose constructor reports its failure through its status (the first
 // argument); a failure of the module base, thrown before the module's own constructor runs,
 // counts the same. A status other than 0 is thrown.
 template <class Module, class... Args> std::unique_ptr<Module> MakeModule(Args&&... args) {
   int status = 0;
   std::unique_ptr<Module> module;
-  try {
-    module = std::make_unique<Module>(&status, std::forward<Args>(args)...);
-  } catch (int code) {
-    status = code;
-  } catch (...) {
-    status = kConstructorFailure;
-  }
+  const int thrown = torrix::ConstructionCode(
+      [&] { module = std::make_unique<Module>(&status, std::forward<Args>(args)...); });
+  if (thrown != 0) status = thrown;
   if (status != 0) throw status;
   return module;
 }

@@ -1,6 +1,7 @@
 #include "app/tracer_ini.h"
 
 #include "core/diagstream.h"
+#include "core/modulekit.h"
 #include "core/stringtools.h"
 
 #include <algorithm>
@@ -13,8 +14,7 @@
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-constexpr int kLineError = 56;       // an item of a tracer line missing or unreadable
-constexpr int kOtherException = 103; // a failure that is no int
+constexpr int kLineError = 56; // an item of a tracer line missing or unreadable
 
 const char* const kSection = "[substance_transport]";
 
@@ -74,16 +74,10 @@ tracer_ini_class::tracer_ini_class(int* status, const torrix::ModuleContext& con
                                    int* tracerCountOut, tracerdefinition** definitionsOut)
     : modelobject(context) {
   int result = 0;
-  try {
+  torrix::GuardConstruction(&result, *this, [&] {
     name = "tracer_ini";
     ReadSection();
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (controlFile) std::fclose(controlFile);
-  controlFile = nullptr;
+  });
   if (result == 0) {
     if (tracerCountOut) *tracerCountOut = tracerCount;
     if (definitionsOut) *definitionsOut = tracers.data();

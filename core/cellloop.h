@@ -34,6 +34,7 @@
 #pragma once
 
 #include "core/columnranges.h"
+#include "core/constants.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,9 +50,6 @@ namespace torrix {
 // Loops over fewer cells than this run on the calling thread: waking the threads would cost
 // more than the loop.
 constexpr long kParallelCells = 20000;
-
-// The code of a failure that is no int code (the code a module constructor gives it as well).
-constexpr int kOtherFailureCode = 103;
 
 // The cells a loop visits: rows firstRow .. lastRow, in each row the row's column range clipped
 // to 1 .. ncols (all of 1 .. ncols without ranges). With an ownership grid the cell form visits

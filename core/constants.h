@@ -32,6 +32,9 @@ inline constexpr double kDaysPerRadianOfYear = 58.09155423;
 // writes it; its 10th digit differs from 1 / ln 2, and every module's decay factor uses it.
 inline constexpr double kMeanLifePerHalfLife = 1.442695041111;
 
+// The code of a failure that is no int code: a cell loop's and a module constructor's.
+inline constexpr int kOtherFailureCode = 103;
+
 inline constexpr double kMinutesPerHour = 60.0;
 inline constexpr double kHoursPerDay = 24.0;
 inline constexpr double kMinutesPerDay = 1440.0;

@@ -1,13 +1,10 @@
 #include "core/notavailable.h"
 
 #include "core/diagstream.h"
+#include "core/modulekit.h"
 #include "core/teilmod.h"
 
 namespace torrix {
-
-namespace {
-constexpr int kOtherException = 103; // a constructor's code for a failure that is no int
-} // namespace
 
 void ModuleNotAvailable(diagstream* log, const std::string& moduleClass,
                         const std::string& switchKey, int value, const std::string& fileName,
@@ -21,18 +18,13 @@ void ModuleNotAvailable(diagstream* log, const std::string& moduleClass,
 
 void EndUnavailableModuleConstruction(int* status, teilmodellklasse& module,
                                       const std::string& moduleClass, int code) {
-  int result = 0;
-  try {
+  const int result = ConstructionCode([&] {
     module.CloseControlFile(); // still open only when the module is switched on
     if (module.flowControl != 0)
       ModuleNotAvailable(module.log, moduleClass,
                          "flow control parameter for " + module.sectionHeader, module.flowControl,
                          module.controlFileName, code);
-  } catch (int thrown) {
-    result = thrown;
-  } catch (...) {
-    result = kOtherException;
-  }
+  });
   if (status) *status = result;
 }
 

@@ -3,6 +3,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
@@ -187,19 +188,14 @@ void teilmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
 
 void teilmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                                        statisticsregistry* registry, int capacity) {
-  *status = 0;
-  try {
+  *status = torrix::ConstructionCode([&] {
     tracerCount = n;
     if (n <= 0) return;
     tracerDefinitions = definitions;
     moduleTracers.resize(static_cast<std::size_t>(n) + 1);
     for (int t = 1; t <= n; ++t)
       MakeTracer(t, definitions[t], registry, capacity);
-  } catch (int code) {
-    *status = code;
-  } catch (...) {
-    *status = kTracerFailure;
-  }
+  });
 }
 
 void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,

@@ -146,7 +146,6 @@ public:
   static constexpr int kMaxZoneCode = 32767;
   static constexpr int kMaxRankedZones = 16000; // zones the ranking holds
   static constexpr int kMaxModuleZones = 10000; // zones a module accepts
-  static constexpr int kTracerFailure = 103;    // InitTracerGrids: any non-int exception
 
   // Fields, shared with the modules.
   int tracerCount = 0;                           // tracers of InitTracerGrids

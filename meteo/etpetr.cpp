@@ -6,6 +6,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/runsettings.h"
 #include "core/zonalstatistic.h"
 #include "meteo/penman.h"
@@ -13,11 +14,11 @@
 #include "tables/multilayerlanduse.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
-constexpr int kOtherException = 103;
-constexpr int kInputCode = 46;
+constexpr int kMissingInputCode = 46; // no radiation or no humidity input
 
 const char* MethodTag(int method) {
   switch (method) {
@@ -38,19 +39,9 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int* status,
                                                    const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry(context.registry),
       registryCapacity(context.registryCapacity) {
-  int result = 0;
-  try {
+  torrix::GuardConstruction(status, *this, [&] {
     if (flowControl != 0) SetUp();
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (result != 0 && controlFile) {
-    std::fclose(controlFile);
-    controlFile = nullptr;
-  }
-  if (status) *status = result;
+  });
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() {
@@ -151,9 +142,11 @@ void verdunstungsmodellklasse::SetUp() {
                     : iceFirn > 0 ? gridTable[iceFirn].data
                                   : nullptr;
   if (glacierFraction) {
-    glacierScratch.first = firstRow;
-    glacierScratch.last = lastRow;
-    glacierScratch.data = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+    torrix::OwnedGrid scratch;
+    scratch.firstRow = glacierScratch.first = firstRow;
+    scratch.lastRow = glacierScratch.last = lastRow;
+    scratch.grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+    glacierScratch.data = ownedGrids.Keep(std::move(scratch)).grid;
   }
   if (SpinUp != 0 && !hruGrid) {
     hruGrid = Required("HydrologicResponseUnits");
@@ -198,7 +191,7 @@ void verdunstungsmodellklasse::LinkInputs() {
          << "or net radiation (RN, in Wh/m^2) (either RG or RN!)\n"
          << "-------------------------------------------------------------------\n"
          << "[end-entry]";
-    throw kInputCode;
+    throw kMissingInputCode;
   }
   if (!(inputMask & 64) && !(inputMask & 32) && (method == 1 || method == 4)) {
     *log << "FATAL: ---------------------------- ERROR ---------------------------------------\n"
@@ -206,7 +199,7 @@ void verdunstungsmodellklasse::LinkInputs() {
          << "vapor pressure (e, in mbar) or relative air humidity (RLF, in 1/1).\n"
          << "-------------------------------------------------------------------\n"
          << "[end-entry]";
-    throw kInputCode;
+    throw kMissingInputCode;
   }
 
   if (haude) {
@@ -251,50 +244,27 @@ void verdunstungsmodellklasse::LinkInputs() {
 void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName,
                                         const std::string& registryName, int writeCode,
                                         bool allRows, double initial) {
-  g.first = allRows && processNumber == 0 ? 1 : firstRow;
-  g.last = allRows && processNumber == 0 ? nrows : lastRow;
-  g.data = AllocMatrix(g.first, g.last, 1, ncols, nrows);
-  for (long r = g.first; r <= g.last; ++r)
-    for (int c = 1; c <= ncols; ++c)
-      g.data[r][c] = nodata;
-  double** const data = g.data;
-  double** const zones = zoneGrid;
-  const double none = nodata;
-  torrix::ForEachCell(torrix::OwnCells(*this), [data, zones, none, initial](int r, int c) {
-    if (zones && zones[r][c] != none) data[r][c] = initial;
-  });
-  g.index = RegisterAtFreeEntry(fileName.c_str(), g.data, nullptr, 1, registryName.c_str(),
-                                writeCode, g.first, g.last);
+  const bool whole = allRows && processNumber == 0;
+  const torrix::OwnedGrid& owned =
+      ownedGrids.Make(registryName, fileName, writeCode, whole ? 1 : firstRow,
+                      whole ? nrows : lastRow, initial, torrix::OwnedGrids::Fill::OwnCells);
+  g.data = owned.grid;
+  g.index = owned.index;
+  g.first = owned.firstRow;
+  g.last = owned.lastRow;
 }
 
 void verdunstungsmodellklasse::MakeStatistics(OwnGrid& g, const std::string& fileName, int code,
                                               int precision, const std::string& title,
                                               const std::string& submodel) {
-  g.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
-  for (zonerecord& z : g.zones)
-    z.n = z.sx = z.RelCellSum = 0.0;
-  int err = 0;
-  g.statistics = std::make_unique<zonalstatistic>(
-      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, g.zones.data(),
-      zoneTable.zoneCount, code, precision, fileName, gridFiles.DefaultOutputDirectory,
-      outputList.count, outputList.codes);
-  if (err != 0) throw err;
-  g.statistics->WriteHeader(title, submodel, registry, registryCapacity);
+  g.Open(*this, registry, registryCapacity, fileName, code, precision, title, submodel);
 }
 
 void verdunstungsmodellklasse::FreeGrids() {
-  auto release = [this](OwnGrid& g) {
-    if (g.statistics) {
-      g.statistics->Free();
-      g.statistics.reset();
-    }
-    if (g.data) {
-      if (gridTable && g.index > 0 && g.index < kGridTableLimit &&
-          gridTable[g.index].data == g.data)
-        ReleaseGrid(g.index);
-      FreeMatrix(g.data, g.first, g.last, 1, ncols);
-      g.data = nullptr;
-    }
+  auto release = [](OwnGrid& g) {
+    g.Free();
+    g.data = nullptr;
+    g.index = 0;
   };
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     release(potentialTranspiration[k]);
@@ -305,6 +275,7 @@ void verdunstungsmodellklasse::FreeGrids() {
        {&potentialEvaporation, &realEvaporation, &snowEvaporation, &correctedRadiation, &cloudiness,
         &sunshineMean, &dayTemperature, &nightSplitTemperature, &glacierScratch})
     release(*g);
+  ownedGrids.Release();
 }
 
 void verdunstungsmodellklasse::DeleteModule() {
@@ -314,9 +285,7 @@ void verdunstungsmodellklasse::DeleteModule() {
 
 void verdunstungsmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
-  auto flush = [](OwnGrid& g) {
-    if (g.statistics) g.statistics->FlushBuffers();
-  };
+  auto flush = [](OwnGrid& g) { g.Flush(); };
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     flush(potentialTranspiration[k]);
     flush(interception[k]);

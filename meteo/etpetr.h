@@ -97,6 +97,7 @@
 // kernels of meteo/penman.h and meteo/potentialet.h per cell.
 #pragma once
 
+#include "core/modulekit.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
 #include "meteo/etpsettings.h"
@@ -145,13 +146,12 @@ public:
   const torrix::et::EvapotranspirationSettings& Settings() const { return settings; }
 
 private:
-  // A grid the module owns: its rows, grid-table index and statistics table.
-  struct OwnGrid {
+  // A grid the module owns (held in ownedGrids): its rows, grid-table index and statistics
+  // table.
+  struct OwnGrid : torrix::OwnedTable {
     double** data = nullptr;
     int index = 0;
     long first = 0, last = -1;
-    std::vector<zonerecord> zones;
-    std::unique_ptr<zonalstatistic> statistics;
   };
   // Input grids of one vegetation layer.
   struct LayerGrids {
@@ -320,6 +320,7 @@ private:
   OwnGrid correctedRadiation, cloudiness, sunshineMean;
   OwnGrid dayTemperature, nightSplitTemperature;
   OwnGrid glacierScratch; // not registered: glacier-weighted values for the tables
+  torrix::OwnedGrids ownedGrids{*this};
 
   // Step state.
   StepContext stepContext;                               // kept, so that a step allocates nothing

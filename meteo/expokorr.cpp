@@ -5,6 +5,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/procexchange.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ constexpr double kLongStep = 720.0; // steps longer than this [min] keep a night
 
 expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context)
     : teilmodellklasse(context, true) {
-  int result = 0;
-  try {
+  // Nothing of a failed construction stays in the grid table.
+  torrix::GuardConstruction(status, *this, &expokorrklasse::ReleaseGrids, [&] {
     if (FindGrid("MPIRegions", false) > 0)
       partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
     if (FindGrid("MPIHelper", false) > 0)
@@ -77,44 +78,16 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
       nightTemperature = RegisterOwnGrid(nightTemperatureIndex, "$$temperature_night$$",
                                          "temperature_night", 0, firstRow, lastRow);
     }
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = torrix::kOtherFailureCode;
-  }
-  if (result != 0) {
-    if (controlFile) CloseControlFile();
-    ReleaseGrids(); // nothing of a failed construction stays in the grid table
-  }
-  if (status) *status = result;
+  });
 }
 
 double** expokorrklasse::RegisterOwnGrid(int& index, const std::string& fileName,
                                          const char* registryName, int writeCode, long first,
                                          long last, const double* const* zones) {
-  if (!zones) zones = zoneGrid;
-  double** grid = AllocMatrix(first, last, 1, ncols, nrows);
-  for (long r = first; r <= last; ++r) {
-    const double* zone = zones ? zones[r] : nullptr;
-    for (int c = 1; c <= ncols; ++c)
-      grid[r][c] = zone && zone[c] != nodata ? 0.0 : nodata;
-  }
-  try {
-    index = RegisterAtFreeEntry(fileName.c_str(), grid, nullptr, 1, registryName, writeCode, first,
-                                last);
-  } catch (...) {
-    FreeMatrix(grid, first, last, 1, ncols);
-    throw;
-  }
-  return grid;
-}
-
-void expokorrklasse::ReleaseOwnGrid(double**& grid, int& index, long first, long last) {
-  if (!grid) return;
-  if (index > 0) ReleaseGrid(index);
-  FreeMatrix(grid, first, last, 1, ncols);
-  grid = nullptr;
-  index = -1;
+  const torrix::OwnedGrid& g = ownedGrids.Make(registryName, fileName, writeCode, first, last, 0.0,
+                                               torrix::OwnedGrids::Fill::ZoneCells, zones);
+  index = g.index;
+  return g.grid;
 }
 
 void expokorrklasse::ShareTerrain() {
@@ -158,11 +131,8 @@ void expokorrklasse::DeleteModule() {
 }
 
 void expokorrklasse::ReleaseGrids() {
-  if (nightTemperature && nightTemperature != temperatureGrid)
-    ReleaseOwnGrid(nightTemperature, nightTemperatureIndex, firstRow, lastRow);
-  nightTemperature = nullptr;
-  ReleaseOwnGrid(correctedTemperature, correctedTemperatureIndex, firstRow, lastRow);
-  ReleaseOwnGrid(shadowGrid, shadowIndex, shadowFirstRow, shadowLastRow);
-  ReleaseOwnGrid(factorGrid, factorIndex, firstRow, lastRow);
-  ReleaseOwnGrid(effectiveRadiation, effectiveIndex, firstRow, lastRow);
+  ownedGrids.Release();
+  nightTemperature = correctedTemperature = shadowGrid = factorGrid = effectiveRadiation = nullptr;
+  factorIndex = shadowIndex = effectiveIndex = correctedTemperatureIndex = -1;
+  if (nightTemperatureIndex != temperatureIndex) nightTemperatureIndex = -1;
 }

@@ -37,6 +37,7 @@
 // 33 a required grid absent, 103 any other exception.
 #pragma once
 
+#include "core/modulekit.h"
 #include "core/sungeometry.h"
 #include "core/teilmod.h"
 #include "meteo/expokorrsection.h"
@@ -105,9 +106,9 @@ private:
   int stepCounter = 0;                        // steps since the last computation
 
   bool OwnCell(int row, int column) const;
-  // A grid of rows first..last, nodata outside the basin and 0 inside, registered at the first
-  // free grid-table entry, whose index goes to index. zones: rows first..last of the zone
-  // values that decide the cells inside (null: the zone grid).
+  // A grid of rows first..last, nodata outside the basin and 0 inside, registered; its entry
+  // goes to index. zones: rows first..last of the zone values that decide the cells inside
+  // (null: the zone grid).
   double** RegisterOwnGrid(int& index, const std::string& fileName, const char* registryName,
                            int writeCode, long first, long last,
                            const double* const* zones = nullptr);
@@ -141,6 +142,7 @@ private:
   // cells that are not own).
   void CorrectTemperatureRow(int row);
   void CopyNightTemperature();
-  void ReleaseOwnGrid(double**& grid, int& index, long first, long last);
   void ReleaseGrids();
+
+  torrix::OwnedGrids ownedGrids{*this};
 };

@@ -9,6 +9,7 @@
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/notavailable.h"
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
@@ -19,8 +20,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int kOtherException = 103;
 
 using torrix::FirstWord;
 using torrix::FormatText;
@@ -35,8 +34,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
                              const torrix::RegionTable& regions)
     : modelobject(context), regionTable(regions), registry(context.registry),
       registryCapacity(context.registryCapacity) {
-  int result = 0;
-  try {
+  torrix::GuardConstruction(status, *this, [&] {
     const torrix::RunSettings& runSettings = *context.settings;
     *log << "file meteoint, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
     *log << "DEBUG: initializing interpolator for " << name << "[end-entry]";
@@ -88,14 +86,7 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
     lastDate = currentDate;
     const int scalingIndex = FindGrid(("ScalingGrid_" + name).c_str(), false);
     scalingGrid = scalingIndex > 0 ? gridTable[scalingIndex].data : nullptr;
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (controlFile) std::fclose(controlFile);
-  controlFile = nullptr;
-  if (status) *status = result;
+  });
 }
 
 void meteointerpol::LookUpInputGrids() {

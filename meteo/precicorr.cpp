@@ -4,6 +4,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/runsettings.h"
 #include "meteo/meteoint.h"
 #include "meteo/precicorrsection.h"
@@ -16,8 +17,7 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
                                const std::vector<std::string>& meteoNames, int meteoCount,
                                int /*regionCount*/)
     : modelobject(context) {
-  int result = 0;
-  try {
+  torrix::GuardConstruction(status, *this, [&] {
     TakeRunSettings(*context.settings);
     this->inputs.assign(static_cast<std::size_t>(std::max(meteoCount, 0)) + 1, nullptr);
     for (int i = 1; i <= meteoCount && inputsValue; ++i)
@@ -71,14 +71,7 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
         stationWinds.assign(static_cast<std::size_t>(stationCount) + 1, 0.0);
       }
     }
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = torrix::kOtherFailureCode;
-  }
-  if (controlFile) std::fclose(controlFile);
-  controlFile = nullptr;
-  if (status) *status = result;
+  });
 }
 
 meteointerpol* precicorrclass::Input(int position) const {

@@ -4,13 +4,14 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 
 RegionalSuperposition::RegionalSuperposition(int* status, const torrix::ModuleContext& context,
                                              const torrix::RegionTable& regionsValue)
     : teilmodellklasse(context, true), registry(context.registry),
       registryCapacity(context.registryCapacity), regions(regionsValue) {
   int result = 0;
-  try {
+  torrix::GuardConstruction(&result, *this, &RegionalSuperposition::FinishEntities, [&] {
     if (flowControl != 0) {
       *log << "file "
            << "meteoint"
@@ -25,17 +26,7 @@ RegionalSuperposition::RegionalSuperposition(int* status, const torrix::ModuleCo
         entities.push_back(
             std::make_unique<cSuperposition>(this, blocks[static_cast<std::size_t>(e - 1)], e));
     }
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = torrix::kOtherFailureCode;
-  }
-  if (result != 0) {
-    if (controlFile) CloseControlFile();
-    for (auto& entity : entities)
-      entity->Finish();
-    entities.clear();
-  }
+  });
   if (status) *status = result;
   // The application does not examine this status: a failure must stop the set-up itself.
   if (result != 0) throw result;
@@ -60,11 +51,13 @@ void RegionalSuperposition::FlushBuffers() {
     entity->FlushBuffers();
 }
 
+void RegionalSuperposition::FinishEntities() {
+  for (auto& entity : entities)
+    entity->Finish();
+  entities.clear();
+}
+
 void RegionalSuperposition::DeleteModule() {
-  if (flowControl != 0) {
-    for (auto& entity : entities)
-      entity->Finish();
-    entities.clear();
-  }
+  if (flowControl != 0) FinishEntities();
   teilmodellklasse::DeleteModule();
 }

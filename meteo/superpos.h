@@ -92,4 +92,8 @@ public:
   int registryCapacity = 0;
   torrix::RegionTable regions;
   std::vector<std::unique_ptr<cSuperposition>> entities;
+
+private:
+  // Finishes and drops every entity (the end of a run, or of a failed construction).
+  void FinishEntities();
 };

@@ -4,6 +4,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
+#include "core/modulekit.h"
 #include "core/notavailable.h"
 #include "core/recordtable.h"
 #include "core/runsettings.h"
@@ -16,7 +17,6 @@
 namespace {
 constexpr int kControlFileCode = 17;
 constexpr int kSubbasinCode = 41;
-constexpr int kOtherException = 103;
 constexpr int kMaxTableIntervals = 10000;
 constexpr int kMaxSubIntervals = 1000;
 } // namespace
@@ -24,11 +24,10 @@ constexpr int kMaxSubIntervals = 1000;
 abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContext& context,
                                          int soilReadControl)
     : teilmodellklasse(context, true) {
-  int result = 0;
   registry = context.registry;
   registryCapacity = context.registryCapacity;
   startDate = context.settings->startDate; // the observed discharge is searched from there
-  try {
+  torrix::GuardConstruction(status, *this, [&] {
     if (flowControl < 0) {
       // Every process reads the same section and fails alike.
       *log << "FATAL: error in control file, [routing_model] (" << controlFileName
@@ -64,16 +63,7 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
         ReadDescriptions(context);
       }
     }
-  } catch (int thrown) {
-    result = thrown;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (result != 0 && controlFile) {
-    std::fclose(controlFile);
-    controlFile = nullptr;
-  }
-  if (status) *status = result;
+  });
 }
 
 abflussmodellklasse::~abflussmodellklasse() {

@@ -13,10 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-constexpr int kOtherException = 103;
-} // namespace
-
 std::string torrix::LayerFileName(const std::string& name, int layer) {
   const std::string insert = "_Layer_" + std::to_string(layer);
   const std::size_t dot = name.rfind('.');
@@ -28,8 +24,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
                                                      const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry(context.registry),
       registryCapacity(context.registryCapacity) {
-  int result = 0;
-  try {
+  torrix::GuardConstruction(status, *this, &interzeptionsmodellklasse::ReleaseAll, [&] {
     if (flowControl != 0) {
       *log << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
       TakeDecomposition();
@@ -64,17 +59,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
           capacityPerLeafArea.push_back(
               i == 0 ? -1.0 : (*parameterTables.landuseTable)[i].GetIntercepCap());
     }
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (result != 0) {
-    ReleaseAll();
-    if (controlFile) std::fclose(controlFile);
-    controlFile = nullptr;
-  }
-  if (status) *status = result;
+  });
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() {
@@ -191,55 +176,25 @@ void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {
 double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,
                                              const std::string& file, int writeCode, bool read,
                                              int& index) {
-  double** grid = nullptr;
-  if (read) {
-    ReadGrid(file.c_str(), &grid, 1, true, false, true, false, false, false, 0.0);
-  } else {
-    grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
-    for (int r = firstRow; r <= lastRow; ++r)
-      for (int c = 1; c <= ncols; ++c)
-        grid[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0;
-  }
-  try {
-    index = RegisterAtFreeEntry(file.c_str(), grid, nullptr, 1, registryName.c_str(), writeCode,
-                                firstRow, lastRow, "no free grid left 1000");
-  } catch (...) {
-    FreeMatrix(grid, firstRow, lastRow, 1, ncols);
-    throw;
-  }
-  gridTable[index].readAsStartState = read;
-  return grid;
+  torrix::OwnedGrid& g =
+      read ? ownedGrids.Read(registryName, file, writeCode, 0.0)
+           : ownedGrids.Make(registryName, file, writeCode, firstRow, lastRow, 0.0);
+  index = g.index;
+  return g.grid;
 }
 
 void interzeptionsmodellklasse::MakeTable(const std::string& file, int code, const char* title) {
   tables.emplace_back();
-  Table& t = tables.back();
-  t.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
-  for (zonerecord& z : t.zones)
-    z.n = z.sx = 0.0;
-  int err = 0;
-  t.statistics = std::make_unique<zonalstatistic>(
-      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, t.zones.data(),
-      zoneTable.zoneCount, code, 5, file, gridFiles.DefaultOutputDirectory, outputList.count,
-      outputList.codes);
-  if (err != 0) throw err;
-  t.statistics->WriteHeader(title, name, registry, registryCapacity);
+  tables.back().Open(*this, registry, registryCapacity, file, code, 5, title, name);
 }
 
 void interzeptionsmodellklasse::ReleaseAll() {
   for (Table& t : tables)
-    if (t.statistics) t.statistics->Free();
+    t.Free();
   tables.clear();
+  ownedGrids.Release();
   for (Layer& L : layers) {
-    for (int* index : {&L.storageIndex, &L.evaporationIndex, &L.throughfallIndex}) {
-      if (!gridTable || *index <= 0) continue;
-      double** data = gridTable[*index].data;
-      const long first = gridTable[*index].firstRow, last = gridTable[*index].lastRow;
-      ReleaseGrid(*index);
-      gridTable[*index].data = nullptr;
-      FreeMatrix(data, first, last, 1, ncols);
-      *index = 0;
-    }
+    L.storageIndex = L.evaporationIndex = L.throughfallIndex = 0;
     L.storage = L.evaporation = L.throughfall = nullptr;
   }
 }

@@ -44,6 +44,7 @@
 // this version).
 #pragma once
 
+#include "core/modulekit.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
@@ -118,15 +119,13 @@ public:
   std::vector<double> capacityPerLeafArea; // by land-use code [mm]; -1 not given
 
 private:
-  struct Table {
-    std::unique_ptr<zonalstatistic> statistics;
-    std::vector<zonerecord> zones;
-  };
+  using Table = torrix::OwnedTable;
   void ReadControlSection();
   void LinkGrids();
   // Without the evapotranspiration module there is no potential transpiration to evaporate
   // against: says so, naming both sections and their switches, and throws 33.
   [[noreturn]] void RefuseWithoutEvapotranspiration();
+  // Layer grid made (or read from its file) and registered; index its grid-table entry.
   double** MakeGrid(const std::string& registryName, const std::string& file, int writeCode,
                     bool read, int& index);
   void MakeTable(const std::string& file, int code, const char* title);
@@ -139,6 +138,7 @@ private:
   void ReleaseAll();
 
   std::vector<Table> tables; // per layer: evaporation, storage, throughfall
+  torrix::OwnedGrids ownedGrids{*this, "no free grid left 1000"};
   statisticsregistry* registry = nullptr;
   int registryCapacity = 0;
 };

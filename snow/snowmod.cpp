@@ -14,17 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-constexpr int kOtherException = 103;
-
-} // namespace
-
 schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry(context.registry),
       registryCapacity(context.registryCapacity) {
-  int result = 0;
-  try {
+  torrix::GuardConstruction(status, *this, &schneemodellklasse::ReleaseAll, [&] {
     if (flowControl != 0) {
       *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
       elevationGrid = gridTable[2].data;
@@ -56,8 +49,7 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
            {"snow_storage_total", "snowstorage_solid", "snowstorage_liquid", "days_snow",
             "snow_age", "snow_fraction", "rain_fraction", "snowcover_outflow",
             "melt_from_snowcover", "snowtemp", "surftemp"})
-        for (const OwnedGrid& g : ownedGrids)
-          if (std::strcmp(g.name, gridName) == 0) outputOrder.push_back(g.index);
+        if (const torrix::OwnedGrid* g = ownedGrids.Find(gridName)) outputOrder.push_back(g->index);
 
       MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4, outflowGrid);
       MakeTable(s.meltOnlyTable, "snow_melt_only(effective_outflow_from_snow_cover)___", 4,
@@ -90,17 +82,7 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
         hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
       }
     }
-  } catch (int code) {
-    result = code;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (result != 0) {
-    ReleaseAll();
-    if (controlFile) std::fclose(controlFile);
-    controlFile = nullptr;
-  }
-  if (status) *status = result;
+  });
 }
 
 schneemodellklasse::~schneemodellklasse() {
@@ -314,61 +296,25 @@ void schneemodellklasse::LinkInputGrids() {
 
 double** schneemodellklasse::MakeGrid(const char* registryName, const torrix::SnowGridFile& file,
                                       double value, bool readFromFile, double holeFill) {
-  double** grid = nullptr;
-  if (readFromFile) {
-    ReadGrid(file.fileName.c_str(), &grid, 1, true, false, true, false, false, false, holeFill);
-  } else {
-    grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
-    for (int r = firstRow; r <= lastRow; ++r)
-      for (int c = 1; c <= ncols; ++c)
-        grid[r][c] = zoneGrid[r][c] == nodata ? nodata : value;
-  }
-  OwnedGrid owned{registryName, 0};
-  try {
-    owned.index = RegisterAtFreeEntry(
-        file.fileName.c_str(), grid, nullptr, 1, registryName, file.writeCode, firstRow, lastRow,
-        "no free grid left. Please contact the author to set the number of available grids to a "
-        "larger number 1000");
-  } catch (...) {
-    FreeMatrix(grid, firstRow, lastRow, 1, ncols);
-    throw;
-  }
-  gridTable[owned.index].readAsStartState = readFromFile;
-  ownedGrids.push_back(owned); // the matrix is found again through its entry
-  return grid;
+  if (readFromFile)
+    return ownedGrids.Read(registryName, file.fileName, file.writeCode, holeFill).grid;
+  return ownedGrids.Make(registryName, file.fileName, file.writeCode, firstRow, lastRow, value)
+      .grid;
 }
 
 void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char* title,
                                    int precision, double** grid) {
-  Table t;
-  t.zones.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
-  for (zonerecord& z : t.zones)
-    z.n = z.sx = 0.0;
-  t.grid = grid;
-  tables.push_back(std::move(t));
-  Table& added = tables.back();
-  int err = 0;
-  added.statistics = std::make_unique<zonalstatistic>(
-      &err, log, registry, registryCapacity, RelCellArea, nrows, ncols, added.zones.data(),
-      zoneTable.zoneCount, file.code, precision, file.fileName, gridFiles.DefaultOutputDirectory,
-      outputList.count, outputList.codes);
-  if (err != 0) throw err;
-  added.statistics->WriteHeader(title, name, registry, registryCapacity);
+  tables.emplace_back();
+  tables.back().grid = grid;
+  tables.back().Open(*this, registry, registryCapacity, file.fileName, file.code, precision, title,
+                     name);
 }
 
 void schneemodellklasse::ReleaseAll() {
   for (Table& t : tables)
-    if (t.statistics) t.statistics->Free();
+    t.Free();
   tables.clear();
-  for (const OwnedGrid& g : ownedGrids) {
-    if (!gridTable || g.index <= 0) continue;
-    double** data = gridTable[g.index].data;
-    const long first = gridTable[g.index].firstRow, last = gridTable[g.index].lastRow;
-    ReleaseGrid(g.index);
-    gridTable[g.index].data = nullptr;
-    FreeMatrix(data, first, last, 1, ncols);
-  }
-  ownedGrids.clear();
+  ownedGrids.Release();
   outputOrder.clear();
   solidGrid = liquidGrid = totalGrid = snowDaysGrid = snowAgeGrid = nullptr;
   packTemperatureGrid = surfaceTemperatureGrid = nullptr;

@@ -55,6 +55,7 @@
 // absent, 1100 a feature not available, 21 to 25 storage grid files.
 #pragma once
 
+#include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
@@ -185,13 +186,7 @@ private:
   double** surfaceTemperatureGrid = nullptr; // surftemp [K]
   subbasinflowtable qgTable = nullptr;
 
-  struct OwnedGrid {
-    const char* name;
-    int index = 0;
-  };
-  struct Table {
-    std::unique_ptr<zonalstatistic> statistics;
-    std::vector<zonerecord> zones;
+  struct Table : torrix::OwnedTable {
     double** grid = nullptr; // the grid it sums (each own cell, weight 1)
   };
 
@@ -209,7 +204,8 @@ private:
   void CopyResponseUnits();
   void ReleaseAll();
 
-  std::vector<OwnedGrid> ownedGrids;
+  torrix::OwnedGrids ownedGrids{*this, "no free grid left. Please contact the author to set the "
+                                       "number of available grids to a larger number 1000"};
   std::vector<Table> tables;
   std::vector<int> outputOrder; // grid-table indices in the order of the output
   statisticsregistry* registry = nullptr;

@@ -14,16 +14,11 @@
 
 #include <new>
 
-namespace {
-constexpr int kOtherException = 103;
-} // namespace
-
 unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry_(context.registry),
       registryCapacity_(context.registryCapacity) {
-  int result = 0;
   fpeFlag = 0;
-  try {
+  torrix::GuardConstruction(status, *this, [&] {
     if (flowControl == 0) {
       CloseControlFile();
     } else {
@@ -77,15 +72,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       WriteStartState();
       setUp_ = true;
     }
-  } catch (int code) {
-    result = code;
-  } catch (const std::bad_alloc&) {
-    result = 81;
-  } catch (...) {
-    result = kOtherException;
-  }
-  if (result != 0) CloseControlFile();
-  if (status) *status = result;
+  });
 }
 
 unsatzonmodellklasse::~unsatzonmodellklasse() {
@@ -191,14 +178,12 @@ void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {}
 
 const unsatzonmodellklasse::OwnedGrid*
 unsatzonmodellklasse::Owned(const std::string& registryName) const {
-  for (const auto& [key, grid] : owned_)
-    if (key == registryName) return &grid;
-  return nullptr;
+  return owned_.Find(registryName);
 }
 
 void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   for (OwnedStatistics& s : statistics_)
-    if (s.table) s.table->Free();
+    s.Free();
   statistics_.clear();
   flowTables.Release();
   maxzeit.clear();
@@ -206,15 +191,7 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   zoneFZT_QI.clear();
   baseflowZones.clear();
   flowTimes_ = nullptr;
-  // Entries are released from the last one back, so that no lookup meets a hole in between.
-  for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) {
-    OwnedGrid& g = it->second;
-    if (releaseEntries && g.index > 0 && gridTable) ReleaseGrid(g.index);
-    if (g.grid) FreeMatrix(g.grid, g.firstRow, g.lastRow, 0, ncols);
-    if (g.stack) Free3DMatrix(g.stack, g.firstRow, g.lastRow);
-    if (g.companion) FreeMatrix(g.companion, g.firstRow, g.lastRow, 0, ncols);
-  }
-  owned_.clear();
+  owned_.Release(releaseEntries);
   if (releaseEntries && soilZoneAliasIndex_ > 0 && gridTable) ReleaseGrid(soilZoneAliasIndex_);
   soilZoneAliasIndex_ = 0;
 }

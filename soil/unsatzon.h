@@ -135,6 +135,7 @@
 // 103 any other failure, 1100 a setting not available in this version.
 #pragma once
 
+#include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "soil/columnstep.h"
@@ -243,26 +244,16 @@ public:
   std::string optionsTag;      // active options, for the progress line
   int inputGridIndex = 0;      // the water input chosen by SelectInputGrid (0: none)
 
-  // One grid or stack the module owns, with its grid-table entry.
-  struct OwnedGrid {
-    double** grid = nullptr;
-    double*** stack = nullptr;
-    int levels = 0;
-    long firstRow = 0, lastRow = 0;
-    int index = 0;                // grid-table entry; 0 not registered
-    double** companion = nullptr; // a stack's grid of its level 1 (band rows)
-  };
+  using OwnedGrid = torrix::OwnedGrid;
   // The handle of a registered grid or stack by its registry name; null when absent.
   const OwnedGrid* Owned(const std::string& registryName) const;
 
   // One statistics table of the module.
-  struct OwnedStatistics {
+  struct OwnedStatistics : torrix::OwnedTable {
     // The key of its file-name line ("QD", "QI", "QB", "Qg", "GWSTAND", "SB_1_", ...; the
     // sub-step table "SUBSTEPS", the glacier-resizing table "immo").
     std::string key;
     std::string title;
-    std::vector<zonerecord> zones; // [0..zoneCount]
-    std::unique_ptr<zonalstatistic> table;
   };
 
   // The statistics table of a key (see OwnedStatistics); null when the run has none.
@@ -377,8 +368,8 @@ private:
   bool IsOwnCell(int row, int col) const;
   const soil_table_entry& SoilOf(int row, int col) const;
 
-  // In registration order; a deque, so that the references handed out stay valid.
-  std::deque<std::pair<std::string, OwnedGrid>> owned_;
+  // In registration order.
+  torrix::OwnedGrids owned_{*this, "no more free grids in memeory, (max. 1000)!"};
   std::vector<OwnedStatistics> statistics_;
   std::vector<zonerecord> zoneTable_;
   std::vector<int> zoneIndexTable_;

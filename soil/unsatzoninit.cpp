@@ -38,14 +38,11 @@ unsatzonmodellklasse::ReadAndRegister(const std::string& registryName,
   g.firstRow = whole ? 1 : (halo ? haloFirst_ : firstRow);
   g.lastRow = whole ? nrows : (halo ? haloLast_ : lastRow);
   g.grid = BandGrid(g.firstRow, g.lastRow, 0.0);
-  owned_.emplace_back(registryName, g);
-  OwnedGrid& kept = owned_.back().second;
+  g.registryName = registryName;
+  OwnedGrid& kept = owned_.Keep(std::move(g));
   ReadGrid(output.fileName.c_str(), &kept.grid, 0, false, true, false, wholeOnZero, false, halo,
            0.0);
-  kept.index =
-      RegisterAtFreeEntry(output.fileName.c_str(), kept.grid, nullptr, 1, registryName.c_str(),
-                          output.writeCode, kept.firstRow, kept.lastRow);
-  gridTable[kept.index].readAsStartState = true;
+  owned_.Register(kept, output.fileName, output.writeCode, true);
   return kept;
 }
 
@@ -56,8 +53,8 @@ unsatzonmodellklasse::ReadAndRegisterStack(const std::string& registryName,
   g.firstRow = firstRow;
   g.lastRow = lastRow;
   g.levels = maxLayerCount;
-  owned_.emplace_back(registryName, g);
-  OwnedGrid& kept = owned_.back().second;
+  g.registryName = registryName;
+  OwnedGrid& kept = owned_.Keep(std::move(g));
   const int levels = ReadStack(output.fileName.c_str(), &kept.stack, false);
   if (levels != maxLayerCount) {
     *log << "FATAL: wrong number of levels in stack " << output.fileName << " (there are " << levels
@@ -65,10 +62,7 @@ unsatzonmodellklasse::ReadAndRegisterStack(const std::string& registryName,
     throw 13;
   }
   kept.companion = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
-  kept.index =
-      RegisterAtFreeEntry(output.fileName.c_str(), kept.companion, kept.stack, maxLayerCount,
-                          registryName.c_str(), output.writeCode, firstRow, lastRow);
-  gridTable[kept.index].readAsStartState = true;
+  owned_.Register(kept, output.fileName, output.writeCode, true);
   return kept;
 }
 

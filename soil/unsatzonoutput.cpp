@@ -13,7 +13,7 @@
 void unsatzonmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   for (OwnedStatistics& s : statistics_)
-    if (s.table) s.table->FlushBuffers();
+    s.Flush();
   FlushPointTables();
 }
 

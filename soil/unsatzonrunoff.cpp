@@ -54,17 +54,12 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
   std::fill(baseflowZones.begin(), baseflowZones.end(), zonerecord{});
 
   for (OwnedStatistics& s : statistics_)
-    if (s.table) s.table->MPIReduce(year, month, day, hour, FilledByRunoff(s.key) ? 0 : 1);
+    if (s.statistics)
+      s.statistics->MPIReduce(year, month, day, hour, FilledByRunoff(s.key) ? 0 : 1);
   // The state written every step is some 25 MB on a large basin: its files are copied side by
   // side rather than one after the other.
   WritesTogether together(*this);
-  for (const auto& [key, g] : owned_) {
-    if (g.index <= 0) continue;
-    if (g.stack)
-      WriteStackOutput(g.index);
-    else
-      WriteGridOutput(g.index, 1, 0);
-  }
+  owned_.WriteDue();
   together.Finish();
 }
 

@@ -207,15 +207,9 @@ double*** unsatzonmodellklasse::BandStack(double ownValue) {
 unsatzonmodellklasse::OwnedGrid& unsatzonmodellklasse::Register(const std::string& registryName,
                                                                 const SoilOutputName& output,
                                                                 OwnedGrid grid) {
-  const std::string fileName = output.fileName.empty() ? registryName : output.fileName;
-  owned_.emplace_back(registryName, grid);
-  OwnedGrid& g = owned_.back().second;
-  const std::string full =
-      std::string("no more free grids in memeory, (max. ") + std::to_string(kGridTableLimit) + ")!";
-  g.index = RegisterAtFreeEntry(fileName.c_str(), g.stack ? g.companion : g.grid, g.stack,
-                                g.stack ? g.levels : 1, registryName.c_str(), output.writeCode,
-                                g.firstRow, g.lastRow, full);
-  return g;
+  grid.registryName = registryName;
+  return owned_.Adopt(std::move(grid), output.fileName.empty() ? registryName : output.fileName,
+                      output.writeCode);
 }
 
 unsatzonmodellklasse::OwnedGrid& unsatzonmodellklasse::RegisterGrid(const std::string& registryName,
@@ -254,8 +248,8 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
     ext.firstRow = wholeFirst;
     ext.lastRow = wholeLast;
     ext.grid = BandGrid(wholeFirst, wholeLast, 0.0);
-    owned_.emplace_back("q_downext", ext);
-    OwnedGrid& g = owned_.back().second;
+    ext.registryName = "q_downext";
+    OwnedGrid& g = owned_.Keep(std::move(ext));
     g.index = RegisterAtFreeEntry("q_downext", g.grid, nullptr, maxLayerCount, "q_downext", 0,
                                   g.firstRow, g.lastRow);
   }
@@ -271,8 +265,8 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
       g.firstRow = firstRow;
       g.lastRow = lastRow;
       g.grid = BandGrid(firstRow, lastRow, 1.0);
-      owned_.emplace_back("ETR2ETP", g);
-      OwnedGrid& e = owned_.back().second;
+      g.registryName = "ETR2ETP";
+      OwnedGrid& e = owned_.Keep(std::move(g));
       e.index = RegisterAtFreeEntry("", e.grid, nullptr, 1, "ETR2ETP", 0, firstRow, lastRow);
     }
   }
@@ -282,6 +276,9 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
     g.lastRow = lastRow;
     g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
     Register("GWTableExtern", internal, g);
+    g = OwnedGrid{};
+    g.firstRow = firstRow;
+    g.lastRow = lastRow;
     g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
     Register("Balance", internal, g);
   }
@@ -359,16 +356,8 @@ void unsatzonmodellklasse::OpenStatistics() {
     OwnedStatistics& s = statistics_.back();
     s.key = t.key;
     s.title = t.title;
-    s.zones.assign(zoneTable_.begin(), zoneTable_.end());
-    for (zonerecord& z : s.zones)
-      z.n = z.sx = z.RelCellSum = 0.0;
-    int err = 0;
-    s.table = std::make_unique<zonalstatistic>(
-        &err, log, registry_, registryCapacity_, RelCellArea, nrows, ncols, s.zones.data(),
-        zoneTable.zoneCount, output.writeCode, t.precision, output.fileName,
-        gridFiles.DefaultOutputDirectory, outputList.count, outputList.codes);
-    if (err != 0) throw err;
-    s.table->WriteHeader(t.title, name, registry_, registryCapacity_);
+    s.Open(*this, registry_, registryCapacity_, output.fileName, output.writeCode, t.precision,
+           t.title, name);
   }
 }
 

@@ -37,7 +37,7 @@ void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long
          << "(time of meteo data)" << optionsTag << "[end-entry]";
   ShiftFlowTimeZones();
   for (OwnedStatistics& s : statistics_)
-    if (s.table) s.table->ResetSums();
+    if (s.statistics) s.statistics->ResetSums();
 }
 
 void unsatzonmodellklasse::RunTimeStep(long hour, long day, long month, long year) {

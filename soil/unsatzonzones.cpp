@@ -244,6 +244,6 @@ void unsatzonmodellklasse::ShiftFlowTimeZones() {
 
 zonalstatistic* unsatzonmodellklasse::StatisticsTable(const std::string& key) {
   for (OwnedStatistics& s : statistics_)
-    if (s.key == key) return s.table.get();
+    if (s.key == key) return s.statistics.get();
   return nullptr;
 }
