@@ -151,10 +151,13 @@ TEST(ModuleKit, GuardGivesTheStatusAndCleansUp) {
     ASSERT_NE(m.object.controlFile, nullptr);
     int status = -1;
     bool released = false;
-    torrix::GuardConstruction(&status, m.object, c.body, [&] {
-      released = true;
-      throw 5; // the body's code is the one reported
-    });
+    torrix::GuardConstruction(
+        &status, m.object,
+        [&](modelobject&) {
+          released = true;
+          throw 5; // the body's code is the one reported
+        },
+        c.body);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(released, c.status != 0);
     EXPECT_EQ(m.object.controlFile, nullptr);
