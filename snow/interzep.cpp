@@ -32,7 +32,6 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
   try {
     if (flowControl != 0) {
       *log << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      TakeDecomposition();
       layerCount = 1;
       if (parameterTables.multilayerLanduseTable &&
           parameterTables.multilayerLanduseTable->size() > 1)
