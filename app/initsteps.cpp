@@ -484,6 +484,8 @@ int defaultini::GetDefaults(std::string& controlFileNameOut, torrix::DefaultSett
   run.WriteDoubleGrids = gridFiles.WriteDoubleGrids;
   run.InitialStateDirectory = gridFiles.InitialStateDirectory;
   run.DefaultOutputDirectory = gridFiles.DefaultOutputDirectory;
+  run.MPIRegions = partition.MPIRegions;
+  run.MPIHelper = partition.MPIHelper;
   run.cellsPerProcess = partition.cellsPerProcess;
   run.haloSendList = partition.haloSendList;
   run.haloReceiveList = partition.haloReceiveList;

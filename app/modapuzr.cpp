@@ -91,6 +91,7 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   Create(specialOutput, Context("special_output"), subStepCount);
   CheckModuleSteps();
   WireModules();
+  ResolveModuleInputs();
   MarkInitialised();
   defaultIni->ResolveCouplingNames(registry.data(), registryCapacity);
 
@@ -218,6 +219,10 @@ void ModellApplication::CheckModuleSteps() {
   std::vector<teilmodellklasse*> timeStepped;
   modules.ForEachTimeStepped([&](teilmodellklasse& module) { timeStepped.push_back(&module); });
   torrix::CheckModuleSteps(log, torrix::ModelStepOf(meteoInputs), timeStepped);
+}
+
+void ModellApplication::ResolveModuleInputs() {
+  modules.ForEachTimeStepped([](teilmodellklasse& module) { module.inputs.Resolve(module); });
 }
 
 void ModellApplication::MarkInitialised() {

@@ -22,8 +22,9 @@
 // their tracer grids, abflussmodellklasse, and SpecialOutputClass. Then the time step of every
 // module switched on is checked against the model step (app/modelstep.h); then the hand-overs
 // between the modules, written in one place as a list of who gives what to whom (WireModules,
-// app/modulelinks.cpp); then every module is marked initialised (it then writes its final
-// state at the end), the routing and snow only when they run.
+// app/modulelinks.cpp); then the grids every module takes from others are looked up, a module's
+// missing names in one message (code 33); then every module is marked initialised (it then writes
+// its final state at the end), the routing and snow only when they run.
 //
 // One time step, in this order: the Ctrl-C check (below); the date of the first meteorological
 // input (-9999 without one); with external coupling, when an exchange is due, the wait for the
@@ -213,6 +214,8 @@ private:
   void CheckModuleSteps();
   // The hand-overs between the modules (app/modulelinks.cpp).
   void WireModules();
+  // The grids each module takes from others (teilmodellklasse::inputs), in creation order.
+  void ResolveModuleInputs();
   // The WARNING for a module that starts from its initial values while others start from a
   // saved state (rule in WarnOfModulesWithoutStartState).
   void WarnOfModulesWithoutStartState();

@@ -38,6 +38,9 @@ void ModellApplication::WireModules() {
   soil->SelectInputGrid(interceptionFirst);
   routing->InitLakeModelMPI(interceptionFirst);
 
+  // interception (when it runs) -> evapotranspiration: its evaporation of layer 0, by name.
+  if (interception->GetFlowControl() != 0) evapotranspiration->TakeInterceptionEvaporation();
+
   // soil model -> evapotranspiration: its sub-step count.
   evapotranspiration->SetSubStepCount(soil->GetSubStepCount());
   // groundwater -> soil model: whether the groundwater flow runs.

@@ -54,6 +54,8 @@ double** SquareBasin::AddGrid(const std::string& name) {
   e.firstRow = 1;
   e.lastRow = kSide;
   grids_.push_back(g);
+  // The owner grid reaches a module with the run settings, as the application's.
+  if (name == "MPIRegions") settings.MPIRegions = g;
   return g;
 }
 

@@ -22,6 +22,14 @@ CellSpan BandCells(const modelobject& object) {
 CellSpan OwnCells(const modelobject& object) {
   CellSpan span = BandCells(object);
   span.owners = object.partition.MPIRegions;
+  if (!span.owners && object.processCount > 1) {
+    *object.log << "FATAL: " << object.name << " on process " << object.processNumber << " of "
+                << object.processCount
+                << " asks for its own cells but holds no owner grid (\"MPIRegions\"); it would "
+                   "compute the cells of the other processes as well"
+                << "[end-entry]";
+    throw kNoOwnerGridCode;
+  }
   return span;
 }
 

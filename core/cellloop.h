@@ -51,6 +51,10 @@ namespace torrix {
 // more than the loop.
 constexpr long kParallelCells = 20000;
 
+// The code of OwnCells asked by a component that holds no owner grid while several processes
+// run: it would compute its neighbours' cells (beside the decomposition's 120 to 123).
+constexpr int kNoOwnerGridCode = 124;
+
 // The cells a loop visits: rows firstRow .. lastRow, in each row the row's column range clipped
 // to 1 .. ncols (all of 1 .. ncols without ranges). With an ownership grid the cell form visits
 // only the cells whose owner equals process (a row whose owner row is null has none); the row
@@ -65,8 +69,10 @@ struct CellSpan {
   diagstream* log = nullptr;           // where a failure that is no int code is reported
 };
 
-// The cells object computes: its band of rows within 1 .. nrows, its column ranges and, once
-// "MPIRegions" is resolved, only the cells it owns.
+// The cells object computes: its band of rows within 1 .. nrows, its column ranges and only the
+// cells it owns by "MPIRegions" (its partition, from the run settings). Without an owner grid
+// every band cell is its own with one process; with several that would be a neighbour's cells
+// too, so it writes a FATAL message naming object and throws kNoOwnerGridCode.
 CellSpan OwnCells(const modelobject& object);
 // The same rows and columns, without the ownership test (the cells of the band).
 CellSpan BandCells(const modelobject& object);

@@ -435,11 +435,6 @@ std::optional<EntryOutput> StartOutput(modelobject& o, int index, int distribute
   gridentry& e = o.gridTable[index];
   if (!e.HasOutput() || !e.data) return std::nullopt;
 
-  if (!o.partition.MPIRegions && o.FindGrid("MPIRegions", false) > 0)
-    o.partition.MPIRegions = o.gridTable[o.GetGridIndex("MPIRegions")].data;
-  if (!o.partition.MPIHelper && o.FindGrid("MPIHelper", false) > 0)
-    o.partition.MPIHelper = o.gridTable[o.GetGridIndex("MPIHelper")].data;
-
   e.stepCount += 1.0;
   EntryOutput out;
   out.object = &o;

@@ -25,13 +25,6 @@ int modelobject::FindGrid(const char* itemName, bool includeStacks) {
   return 0;
 }
 
-void modelobject::TakeDecomposition() {
-  if (const int regions = FindGrid("MPIRegions", false); regions > 0)
-    partition.MPIRegions = gridTable[regions].data;
-  if (const int strips = FindGrid("MPIHelper", false); strips > 0)
-    partition.MPIHelper = gridTable[strips].data;
-}
-
 int modelobject::GetGridIndex(const char* itemName) {
   const int index = LookUpGrid(itemName);
   if (index > 0) return index;

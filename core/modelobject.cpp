@@ -127,6 +127,8 @@ modelobject::modelobject(const torrix::ModuleContext& context)
                   context.settings->haloSendList, context.settings->haloReceiveList,
                   context.settings->SpinUp, context.settings->hruData) {
   name = context.section;
+  partition.MPIRegions = context.settings->MPIRegions;
+  partition.MPIHelper = context.settings->MPIHelper;
 }
 
 modelobject::~modelobject() = default;

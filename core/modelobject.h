@@ -351,11 +351,6 @@ protected:
   // and list (element 0 of the list receives its count), min_to_int_end, the grid and zone
   // tables, the geometry and band, the end date and the parameter tables.
   void TakeRunSettings(const torrix::RunSettings& settings);
-  // Takes the decomposition ("MPIRegions", the owner of every cell, and "MPIHelper", the strip
-  // table) from the grid table where the application has made it. A module that reads or
-  // writes its grids across processes needs both: without either its scatters and gathers
-  // move nothing and the other processes keep nodata.
-  void TakeDecomposition();
 
 private:
   // Index of the first entry 1..999 whose registry name is name, or 0 (ends at the first free

@@ -10,7 +10,9 @@
 // failure, or 103 for any exception that is no int; a failure of the module base is thrown.
 // Nothing in the context is owned by the module: the stream, the statistics registry and the
 // run settings (with the grid table, tables and lists they point to) belong to the
-// application and outlive every module. The application makes one context per module
+// application and outlive every module. The decomposition comes with the run settings (the
+// owner grid "MPIRegions" and the strip table "MPIHelper"), which the module base keeps in
+// its partition: no module looks either up by name. The application makes one context per module
 // (ModellApplication::Context); the modules of the soil model's zone table get run settings
 // that carry that table.
 #pragma once

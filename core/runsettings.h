@@ -48,7 +48,12 @@ struct RunSettings {
   bool WriteDoubleGrids = false;      // binary grids in double precision
   std::string InitialStateDirectory;  // put in front of relative names of read files
   std::string DefaultOutputDirectory; // put in front of relative names of written files
-  long* cellsPerProcess = nullptr;    // cells owned by each process
+  // The decomposition among processes (null: not decomposed). Every component takes these from
+  // here and from nowhere else, so that none can compute cells of another process for having
+  // forgotten to look them up.
+  double** MPIRegions = nullptr;   // owner process of every cell
+  double** MPIHelper = nullptr;    // strip table per row
+  long* cellsPerProcess = nullptr; // cells owned by each process
   std::vector<halorecord>* haloSendList = nullptr;
   std::vector<halorecord>* haloReceiveList = nullptr;
   int SpinUp = 0;                             // the [SpinUp] switch (HRU mode when set)

@@ -209,11 +209,6 @@ SpecialOutputClass::SpecialOutputClass(int* status, const torrix::ModuleContext&
   int code = 0;
   int block = 0; // the file block being read, for messages
   try {
-    if (!partition.MPIRegions && FindGrid("MPIRegions", false) > 0)
-      partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
-    if (!partition.MPIHelper && FindGrid("MPIHelper", false) > 0)
-      partition.MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
-
     *log << "file "
          << "teilmod"
          << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";

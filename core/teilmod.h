@@ -38,6 +38,7 @@
 
 #include "core/constants.h"
 #include "core/modelobject.h"
+#include "core/moduleinputs.h"
 #include "core/zonetable.h"
 
 #include <atomic>
@@ -134,6 +135,9 @@ public:
   bool CheckFloatingPointErrors();
   // Closes the control file ("FATAL: error closing <file>", code 11).
   void CloseControlFile();
+  // The grids the module takes from other modules (core/moduleinputs.h), which the application
+  // resolves once every module exists.
+  torrix::ModuleInputs inputs;
 
   // Ranks the zones of "zonegrid_soilmodel": *zoneGridOut its matrix; zonesOut records
   // 0..count (0 the whole basin, then the zones in ascending code order); zoneIndexOut code

@@ -54,12 +54,6 @@ verdunstungsmodellklasse::~verdunstungsmodellklasse() {
 
 void verdunstungsmodellklasse::SetUp() {
   *log << "file etpetr, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-  if (!partition.MPIRegions) {
-    const int regions = FindGrid("MPIRegions", false);
-    const int helper = FindGrid("MPIHelper", false);
-    if (regions > 0) partition.MPIRegions = gridTable[regions].data;
-    if (helper > 0) partition.MPIHelper = gridTable[helper].data;
-  }
   layers =
       parameterTables.multilayerLanduseTable && parameterTables.multilayerLanduseTable->size() > 1
           ? std::max(1, (*parameterTables.multilayerLanduseTable)[1].count)
@@ -318,4 +312,8 @@ void verdunstungsmodellklasse::SetSolidSnowStorage(double** grid) {
 
 void verdunstungsmodellklasse::SetSnowMethod(int snow) {
   if (flowControl != 0) snowMethod = snow;
+}
+
+void verdunstungsmodellklasse::TakeInterceptionEvaporation() {
+  if (flowControl != 0) inputs.Take("interception_evaporation0", &interceptionEvaporation);
 }

@@ -71,7 +71,7 @@
 //     the snow model books the snow's evaporation itself. A cell wholly under glacier (its
 //     "GlacierizedCells" or "ice_firn" share 1) draws nothing: the glacier's own snow is not
 //     held by this version.
-//   - PrepareTimeStep links "interception_evaporation0" once interception has registered it.
+//   - "interception_evaporation0" is an input when the interception runs (linked at set-up).
 //   - FinishTimeStep totals the cell: "real_transpiration0" := interception evaporation +
 //     snow evaporation + "real_evaporation" + "real_transpiration"1..N (the soil model adds
 //     these two during its sub-steps); without interception it only adds the snow
@@ -127,6 +127,8 @@ public:
   virtual void SetRadiationCorrectionGrid(double** grid); // factor grid of radiation correction
   virtual void SetSolidSnowStorage(double** grid);        // the snow model's "snowstorage_solid"
   virtual void SetSnowMethod(int method);                 // 0 when snow is off
+  // The interception runs: its "interception_evaporation0" becomes an input (switched on only).
+  void TakeInterceptionEvaporation();
   virtual void InitLakes(const std::string& lakeSection);
 
   // The potential evapotranspiration of the step (hour of the data, local time without the
@@ -307,7 +309,7 @@ private:
   double** radiationCorrection = nullptr;
   double** solidSnow = nullptr; // reduced in place by the snow evaporation
   int snowMethod = 0;
-  double** interceptionEvaporation = nullptr; // "interception_evaporation0" once it exists
+  double** interceptionEvaporation = nullptr; // "interception_evaporation0" when it runs
   double** glacierFraction = nullptr;
   double** hruGrid = nullptr;
   double** hruMasterGrid = nullptr;

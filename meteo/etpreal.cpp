@@ -168,10 +168,6 @@ void verdunstungsmodellklasse::PrepareTimeStep(long hour, long day, long month, 
          << " " << day << "." << month << "." << year << " " << hour << ". h "
          << "(time of meteo data)"
          << "[end-entry]";
-  if (!interceptionEvaporation) {
-    const int index = FindGrid("interception_evaporation0", false);
-    if (index > 0) interceptionEvaporation = gridTable[index].data;
-  }
 }
 
 void verdunstungsmodellklasse::RunSubStep(long /*hour*/, long /*day*/, long /*month*/,

@@ -7,6 +7,7 @@
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
+#include "core/responseunits.h"
 #include "core/threads.h"
 #include "core/zonalstatistic.h"
 #include "meteo/etpetr.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int kHruCode = 1051;
 constexpr double kDaylightShare = 0.05; // the day share above which a step counts as daylight
 constexpr double kHalfDay = torrix::kMinutesPerDay / 2.0; // [min]
 
@@ -551,60 +551,7 @@ void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const 
 }
 
 void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids) {
-  if (SpinUp == 0 || !hruMasterGrid) return;
-  const double own = processNumber;
-  const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
-
-  // A cell copies from its master cell, which is no copy itself (its master grid holds a
-  // value): every row reads masters and writes only its own copies. Each row keeps its first
-  // cell whose master this process cannot reach; the lowest of them is reported once.
-  struct BadCell {
-    int column = 0; // 0: none in the row
-    long unit = 0;
-    const hrurecord* record = nullptr;
-  };
-  const torrix::CellSpan cells = torrix::OwnCells(*this);
-  std::vector<BadCell> bad(
-      static_cast<std::size_t>(std::max(0, cells.lastRow - cells.firstRow + 1)));
-  const std::vector<hrurecord*>* table = hruData;
-  torrix::ForEachRow(cells, [&, this](int row, int first, int last) {
-    const double* zones = zoneGrid[row];
-    const double* masters = hruMasterGrid[row];
-    const double* unitRow = hruGrid[row];
-    const double* owners = partition.MPIRegions ? partition.MPIRegions[row] : nullptr;
-    for (int c = first; c <= last; ++c) {
-      if (zones[c] == nodata || (owners && owners[c] != own) || masters[c] != nodata) continue;
-      const long unit = static_cast<long>(unitRow[c]);
-      const hrurecord* record =
-          unit >= 1 && unit <= units ? (*table)[static_cast<std::size_t>(unit)] : nullptr;
-      const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
-      if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols ||
-          (partition.MPIRegions && partition.MPIRegions[mr][mc] != own)) {
-        bad[static_cast<std::size_t>(row - cells.firstRow)] = {c, unit, record};
-        return;
-      }
-      for (double** g : grids)
-        g[row][c] = g[mr][mc];
-    }
-  });
-
-  int failure = 0;
-  for (std::size_t i = 0; i < bad.size() && failure == 0; ++i) {
-    const BadCell& b = bad[i];
-    if (b.column == 0) continue;
-    const int row = cells.firstRow + static_cast<int>(i);
-    const int mr = b.record ? b.record->masterRow : 0, mc = b.record ? b.record->masterColumn : 0;
-    *log << "FATAL: the cell in row " << row << ", column " << b.column << " of " << name
-         << " belongs to the hydrologic response unit " << b.unit
-         << (b.record ? ", whose master cell (row " + std::to_string(mr) + ", column " +
-                            std::to_string(mc) + ") is not computed by this process"
-                      : ", which is not in the response-unit table of " + std::to_string(units) +
-                            " units")
-         << "[end-entry]";
-    failure = kHruCode;
-  }
-  failure = torrix::px::AgreedFailure(failure);
-  if (failure != 0) throw failure;
+  torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid, grids);
 }
 
 void verdunstungsmodellklasse::StartSums(OwnGrid& grid,

@@ -18,10 +18,6 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
     : teilmodellklasse(context, true) {
   // Nothing of a failed construction stays in the grid table.
   torrix::GuardConstruction(status, *this, &expokorrklasse::ReleaseGrids, [&] {
-    if (FindGrid("MPIRegions", false) > 0)
-      partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
-    if (FindGrid("MPIHelper", false) > 0)
-      partition.MPIHelper = gridTable[GetGridIndex("MPIHelper")].data;
     const bool active = flowControl != 0;
     if (active) {
       *log << "file "

@@ -9,7 +9,7 @@
 //
 // Grids looked up: "[elevation_model]" [m], "slope_aspect" [deg clockwise from north],
 // "slope_angle" [deg] (code 33 when absent), "sunshine_duration" (relative, 0..1, optional),
-// "temperature" else "temperature_14" [deg C] (optional), "MPIRegions", "MPIHelper", and in
+// "temperature" else "temperature_14" [deg C] (optional), and in
 // response-unit mode "HydrologicResponseUnits", "MasterHydrologicResponseUnits".
 // Grids registered, each nodata outside the basin and 0 inside at the start:
 //   "radiation_correction"  factor of the last computing step [-]      (file and write code

@@ -13,14 +13,14 @@
 #include <vector>
 
 bool expokorrklasse::OwnCell(int row, int column) const {
-  return zoneGrid[row][column] != nodata && partition.MPIRegions[row][column] == processNumber &&
+  return zoneGrid[row][column] != nodata &&
+         (!partition.MPIRegions || partition.MPIRegions[row][column] == processNumber) &&
          (!hruMasterGrid || hruMasterGrid[row][column] != nodata);
 }
 
 void expokorrklasse::RunTimeStep(long hour, long day, long month, long year) {
   const bool nightCopy = nightTemperature && nightTemperature != temperatureGrid;
   if (flowControl == 0 && !nightCopy) return;
-  if (!partition.MPIRegions) partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
   if (nightCopy) CopyNightTemperature();
   if (flowControl == 0) return;
   // The temperature correction follows every step's fresh temperature, with the factor of the

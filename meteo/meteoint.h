@@ -57,7 +57,7 @@
 // name, or "-9999" for "the last grid again".
 //
 // Grids looked up: entry 1 (zone grid), entry 2 (elevation model), "RelCellArea" (required,
-// code 74), "CoordX", "CoordY", "MPIRegions", in response-unit mode "HydrologicResponseUnits"
+// code 74), "CoordX", "CoordY", in response-unit mode "HydrologicResponseUnits"
 // and "MasterHydrologicResponseUnits", optionally "ScalingGrid_<name>" (multiplies every
 // result). Grids registered: the result grid under <name>; "scenariogrid_<name>" (SzenMeth 5
 // and 6) at the next index; "CoordXRot_<name>" and "CoordYRot_<name>" when b/a < 1.

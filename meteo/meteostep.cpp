@@ -9,6 +9,7 @@
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
+#include "core/responseunits.h"
 #include "core/zonalstatistic.h"
 
 #include <omp.h>
@@ -164,7 +165,6 @@ void meteointerpol::EndCellPass(CellPass& pass, long missingCells, long hour, lo
 }
 
 meteointerpol::StepGrids meteointerpol::ResolveStepGrids() {
-  if (!partition.MPIRegions) partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
   StepGrids g;
   g.result = resultGrid;
   g.zones = zones;
@@ -183,7 +183,7 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
                                    int first, int last) {
   double* result = g.result[row];
   const double* zone = g.zones[row];
-  const double* owner = g.owners[row];
+  const double* owner = g.owners ? g.owners[row] : nullptr; // null: one process, all own
   const double* master = g.master ? g.master[row] : nullptr;
   const double* xr = g.xCells[row];
   const double* yr = g.yCells[row];
@@ -199,7 +199,8 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
 
   long missingCells = 0;
   for (int c = first; c <= last; ++c) {
-    if (zone[c] == nodata || owner[c] != processValue || (master && master[c] == nodata)) {
+    if (zone[c] == nodata || (owner && owner[c] != processValue) ||
+        (master && master[c] == nodata)) {
       result[c] = nodata;
       continue;
     }
@@ -249,41 +250,7 @@ std::vector<zonalstatistic::GridSum> meteointerpol::StatisticsGrids() {
 }
 
 void meteointerpol::CollectStatistics(long year, long month, long day, long hour, bool rowsAdded) {
-  if (SpinUp != 0) {
-    int failure = 0;
-    const double processValue = processNumber;
-    const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
-    for (int row = firstRow; row <= lastRow && failure == 0; ++row) {
-      const torrix::ColumnRange range = zoneTable.columnRanges[row];
-      double* result = resultGrid[row];
-      const double* zone = zones[row];
-      const double* owner = partition.MPIRegions[row];
-      for (int c = range.first; c <= range.last; ++c) {
-        if (zone[c] == nodata || owner[c] != processValue || hruMasterGrid[row][c] != nodata)
-          continue;
-        // A member cell of a response unit takes the value of the unit's master cell.
-        const long unit = static_cast<long>(hruGrid[row][c]);
-        const hrurecord* record =
-            unit >= 1 && unit <= units ? (*hruData)[static_cast<std::size_t>(unit)] : nullptr;
-        const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
-        if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols ||
-            partition.MPIRegions[mr][mc] != processValue) {
-          *log << "FATAL: the cell in row " << row << ", column " << c << " of " << name
-               << " belongs to the hydrologic response unit " << unit
-               << (record ? ", whose master cell (row " + std::to_string(mr) + ", column " +
-                                std::to_string(mc) + ") is not computed by this process"
-                          : ", which is not in the response-unit table of " +
-                                std::to_string(units) + " units")
-               << "[end-entry]";
-          failure = 1051;
-          break;
-        }
-        result[c] = resultGrid[mr][mc];
-      }
-    }
-    failure = torrix::px::AgreedFailure(failure);
-    if (failure != 0) throw failure;
-  }
+  torrix::CopyMemberCells(*this, zones, hruGrid, hruMasterGrid, {resultGrid});
   if (!rowsAdded)
     zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zones), StatisticsGrids());
   statistics->MPIReduce(year, month, day, hour, 1);

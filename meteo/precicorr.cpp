@@ -161,7 +161,6 @@ void precicorrclass::CorrectRegression(std::vector<double>& scratch) {
 
 void precicorrclass::CorrectGrid() {
   if (correction.doIt == 0 || !precipitationGrid) return;
-  if (!partition.MPIRegions) partition.MPIRegions = gridTable[GetGridIndex("MPIRegions")].data;
   // Values are valid above the grid's nodata and, for an interpolated variable, at or above
   // the negative of its nodata bound.
   auto bound = [&](int position) {
@@ -176,10 +175,10 @@ void precicorrclass::CorrectGrid() {
     double* P = precipitationGrid[row];
     const double* T = temperatureGrid ? temperatureGrid[row] : nullptr;
     const double* W = windGrid ? windGrid[row] : nullptr;
-    const double* owner = partition.MPIRegions[row];
+    const double* owner = partition.MPIRegions ? partition.MPIRegions[row] : nullptr;
     const double process = processNumber;
     for (int c = first; c <= last; ++c) {
-      if (owner[c] != process || P[c] == nodata || P[c] < pBound) continue;
+      if ((owner && owner[c] != process) || P[c] == nodata || P[c] < pBound) continue;
       const bool tValid = T && T[c] != nodata && T[c] >= tBound;
       const bool wValid = W && W[c] != nodata && W[c] >= wBound;
       P[c] *= torrix::CatchFactorOfValues(correction, tValid ? T[c] : 0.0, tValid,

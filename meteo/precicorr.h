@@ -13,7 +13,7 @@
 //
 // Inputs by name among the meteorological inputs: "precipitation", "temperature",
 // "wind_speed". Grids looked up: "precipitation" (required when on, code 33), "temperature"
-// and "wind_speed" (optional), "MPIRegions". When one of the three is only a grid (not an
+// and "wind_speed" (optional). When one of the three is only a grid (not an
 // input), the stations are not corrected and only CorrectGrid acts.
 // A missing temperature (no input, or a value below the input's nodata bound, or the grid's
 // nodata) counts as rain, a missing wind as calm; an invalid precipitation value stays as it is.

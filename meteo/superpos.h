@@ -9,7 +9,7 @@
 // (module base), then "NumberOfEntities = N;" and N entity blocks (meteo/superposblock.h).
 // Grids looked up: the entities' input grids (code 33 when absent), "regression_regions",
 // "regression_weights1" and with two or three regions "regression_regions2",
-// "regression_weights2", "regression_regions3", "regression_weights3", "MPIRegions",
+// "regression_weights2", "regression_regions3", "regression_weights3",
 // "RelCellArea". Each own cell must hold in "regression_regions" a code of the region table,
 // and in the other two region grids such a code or a value below 1 (else code 134, naming the
 // first such cell). Per entity a statistics table of the output grid per zone (precision 4).

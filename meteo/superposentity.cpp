@@ -35,8 +35,6 @@ cSuperposition::cSuperposition(RegionalSuperposition* owner, const std::string& 
   // What a failed construction made goes again: no destructor runs for it.
   try {
     RegionalSuperposition& o = *owner;
-    if (!o.partition.MPIRegions)
-      o.partition.MPIRegions = o.gridTable[o.GetGridIndex("MPIRegions")].data;
     const torrix::SuperpositionSource source{o.log, o.name, o.controlFileName};
     settings = torrix::ParseEntityBlock(block, o.regions, source, entity);
     for (const torrix::SuperpositionInputSettings& input : settings.inputs) {
@@ -99,7 +97,7 @@ cSuperposition::~cSuperposition() {
 bool cSuperposition::OwnCell(int row, int column) const {
   const RegionalSuperposition& o = *owner_;
   return o.zoneGrid[row][column] != o.nodata &&
-         o.partition.MPIRegions[row][column] == o.processNumber;
+         (!o.partition.MPIRegions || o.partition.MPIRegions[row][column] == o.processNumber);
 }
 
 void cSuperposition::CheckRegionCodes() {

@@ -27,7 +27,6 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
   torrix::GuardConstruction(status, *this, &interzeptionsmodellklasse::ReleaseAll, [&] {
     if (flowControl != 0) {
       *log << "file interzep, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      TakeDecomposition();
       layerCount = 1;
       if (parameterTables.multilayerLanduseTable &&
           parameterTables.multilayerLanduseTable->size() > 1)

@@ -21,7 +21,6 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
     if (flowControl != 0) {
       *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
       elevationGrid = gridTable[2].data;
-      TakeDecomposition();
       ReadControlSection();
       CloseControlFile();
       RefuseLaterFeatures();

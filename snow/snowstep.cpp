@@ -8,6 +8,7 @@
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
+#include "core/responseunits.h"
 #include "core/zonalstatistic.h"
 #include "snow/snowcell.h"
 
@@ -159,36 +160,8 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
 }
 
 void schneemodellklasse::CopyResponseUnits() {
-  const long units = hruData ? static_cast<long>(hruData->size()) - 1 : 0;
-  double** const copied[] = {totalGrid,        solidGrid,           liquidGrid,
-                             snowDaysGrid,     snowAgeGrid,         snowFractionGrid,
-                             rainFractionGrid, albedoGrid,          outflowGrid,
-                             meltOnlyGrid,     packTemperatureGrid, surfaceTemperatureGrid};
-  const double process = processNumber;
-  int failure = 0;
-  for (int row = firstRow; row <= lastRow && failure == 0; ++row) {
-    const torrix::ColumnRange columns = torrix::ColumnsOf(torrix::OwnCells(*this), row);
-    for (int c = columns.first; c <= columns.last; ++c) {
-      if (zoneGrid[row][c] == nodata ||
-          (partition.MPIRegions && partition.MPIRegions[row][c] != process) ||
-          hruMasterGrid[row][c] != nodata)
-        continue;
-      const long unit = static_cast<long>(hruGrid[row][c]);
-      const hrurecord* record =
-          unit >= 1 && unit <= units ? (*hruData)[static_cast<std::size_t>(unit)] : nullptr;
-      const int mr = record ? record->masterRow : 0, mc = record ? record->masterColumn : 0;
-      if (!record || mr < firstRow || mr > lastRow || mc < 1 || mc > ncols) {
-        *log << "FATAL: the cell in row " << row << ", column " << c << " of " << name
-             << " belongs to the hydrologic response unit " << unit
-             << ", whose master cell is not computed by this process"
-             << "[end-entry]";
-        failure = 1051;
-        break;
-      }
-      for (double** g : copied)
-        if (g) g[row][c] = g[mr][mc];
-    }
-  }
-  failure = torrix::px::AgreedFailure(failure);
-  if (failure != 0) throw failure;
+  torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid,
+                          {totalGrid, solidGrid, liquidGrid, snowDaysGrid, snowAgeGrid,
+                           snowFractionGrid, rainFractionGrid, albedoGrid, outflowGrid,
+                           meltOnlyGrid, packTemperatureGrid, surfaceTemperatureGrid});
 }

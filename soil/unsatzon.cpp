@@ -23,7 +23,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       CloseControlFile();
     } else {
       *log << "file unsatzon, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      TakeDecomposition();
       haloFirst_ = firstRow > 1 ? firstRow - 1 : firstRow;
       haloLast_ = lastRow < nrows ? lastRow + 1 : lastRow;
       landuseLayerCount = 1;

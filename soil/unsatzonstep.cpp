@@ -7,6 +7,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
+#include "core/responseunits.h"
 #include "core/zonalstatistic.h"
 #include "soil/unsatzon.h"
 #include "soil/unsatzonstepgrids.h"
@@ -27,7 +28,6 @@ std::size_t At(int k) {
 
 void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long year) {
   if (flowControl == 0) return;
-  if (!partition.MPIRegions) TakeDecomposition();
   currentDate = {hour, day, month, year};
   const long shiftedHour = static_cast<long>(hour + static_cast<long>(minToIntEndHours));
   // An interval below one hour cannot be met more often than every step.
@@ -53,7 +53,7 @@ void unsatzonmodellklasse::RunTimeStep(long hour, long day, long month, long yea
 void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
   double** members = g.masters;
   const int hruIndex = FindGrid("HydrologicResponseUnits", false);
-  if (!members || hruIndex <= 0 || !hruData) return;
+  if (!members || hruIndex <= 0) return;
   double** units = gridTable[hruIndex].data;
   const int m = landuseLayerCount;
   const int n = maxLayerCount;
@@ -92,21 +92,8 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
   if (g.input) grids.push_back(g.input);
   for (int j = 0; j <= m; ++j)
     grids.push_back(g.realTranspiration[At(j)]);
-  std::vector<double***> stacks{g.theta, g.heights, g.heads, g.flux};
-  const std::vector<hrurecord*>& table = *hruData;
-  const double nd = nodata;
-  torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
-    if (g.zones[r][c] == nd || members[r][c] != nd) return;
-    const std::size_t unit = static_cast<std::size_t>(units[r][c]);
-    if (unit == 0 || unit >= table.size() || !table[unit]) return;
-    const int mr = table[unit]->masterRow, mc = table[unit]->masterColumn;
-    if (mr < firstRow || mr > lastRow || mc < 1) return;
-    for (double** grid : grids)
-      grid[r][c] = grid[mr][mc];
-    for (double*** stack : stacks)
-      for (int k = 0; k <= n; ++k)
-        stack[r][c][k] = stack[mr][mc][k];
-  });
+  torrix::CopyMemberCells(*this, g.zones, units, members, grids,
+                          {g.theta, g.heights, g.heads, g.flux}, n);
 }
 
 void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {

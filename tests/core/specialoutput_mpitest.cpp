@@ -80,6 +80,9 @@ protected:
     settings.yllcorner = kY0;
     settings.cellsize = kCellSize;
     settings.nodata = zones.nodata;
+    // The decomposition reaches the module with the run settings, as the application's.
+    settings.MPIRegions = d->defaults->partition.MPIRegions;
+    settings.MPIHelper = d->defaults->partition.MPIHelper;
     settings.DefaultOutputDirectory = dir.Path() + "/";
   }
   void TearDown() override {

@@ -87,6 +87,9 @@ struct PointBasin {
     table[next].firstRow = 1;
     table[next].lastRow = kRows;
     ++next;
+    // The decomposition's grids reach a module with the run settings, as the application's.
+    if (name == "MPIRegions") settings.MPIRegions = g;
+    if (name == "MPIHelper") settings.MPIHelper = g;
     return g;
   }
   double*** Stack(const std::string& name, int levels) {

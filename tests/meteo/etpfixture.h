@@ -93,6 +93,8 @@ struct EtBasin {
     table[static_cast<std::size_t>(next)].data = g;
     ++next;
     grids.push_back(g);
+    // The owner grid reaches a module with the run settings, as the application's.
+    if (name == "MPIRegions") settings.MPIRegions = g;
     return g;
   }
   double** At(const std::string& name) const {

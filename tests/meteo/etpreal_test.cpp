@@ -145,6 +145,9 @@ TEST(RealEvapotranspiration, TotalsOfTheStep) {
     auto module = TwoLayers(basin);
     module->SetSolidSnowStorage(pack);
     module->SetSnowMethod(1);
+    // As the application links the two when the interception runs.
+    if (withInterception) module->TakeInterceptionEvaporation();
+    module->inputs.Resolve(*module);
     module->RunPotentialET(24, 15, 1, 2001);
     pack[1][2] = 0.3;
     basin.At("pot_transpiration1")[1][2] = 0.25;
@@ -334,6 +337,8 @@ TEST(RealEvapotranspiration, ResultsDoNotDependOnTheThreadCount) {
     auto module = TwoLayers(basin);
     module->SetSolidSnowStorage(pack);
     module->SetSnowMethod(1);
+    module->TakeInterceptionEvaporation();
+    module->inputs.Resolve(*module);
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c) {
         if (pack[r][c] == kNodata) continue;

@@ -136,6 +136,7 @@ public:
     Register(1, "[zone_grid]", zone);
     Register(2, "[elevation_model]", dem);
     Register(3, "MPIRegions", regions);
+    settings.MPIRegions = regions;
     Register(4, "CoordX", coordX);
     Register(5, "CoordY", coordY);
     Register(6, "RelCellArea", rel);

@@ -3,6 +3,7 @@
 // whole watershed over a winter of daily steps, and the basin's storage table agrees.
 #include "snow/snowmod.h"
 
+#include "core/cellloop.h"
 #include "core/procexchange.h"
 #include "core/zonalstatistic.h"
 #include "tests/meteo/meteofixture.h"
@@ -85,6 +86,44 @@ TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
         EXPECT_GT(snowy, 1000); // the high cells keep snow through the thaw
       }
     }
+  }
+}
+
+// A module given no owner grid would take every cell of its band for its own, its neighbours'
+// cells included. With several processes it stops at its first cell loop, on every process, with
+// a message naming it; with one process the band is the module's.
+TEST(SnowAcrossProcesses, WithoutOwnerGridSeveralProcessesStop) {
+  namespace px = torrix::px;
+  torrix::test::WatershedBands bands;
+  ASSERT_EQ(bands.decomposed, 0);
+  MeteoBasin& band = bands.band;
+  band.settings.MPIRegions = nullptr;
+  for (const char* gridName :
+       {"precipitation", "temperature", "temperature_night", "albedo", "wind_speed"})
+    band.Register(band.FirstFree(), gridName, band.Grid());
+  int status = -1;
+  schneemodellklasse snow(
+      &status,
+      torrix::test::ContextFor(
+          band.diag.Stream(), "snow_model",
+          band.ControlFile("[other]\n0\n" + torrix::test::SnowSection(1, 1440, 3, 3.0, 0.1)),
+          band.settings, band.registry.data()));
+  ASSERT_EQ(status, 0);
+  snow.SelectInputGrid(0);
+
+  const int code = torrix::test::ThrownCode([&] { snow.RunTimeStep(24, 1, 1, 2013); });
+  if (px::Size() == 1) {
+    EXPECT_EQ(code, 0);
+    return;
+  }
+  EXPECT_EQ(code, torrix::kNoOwnerGridCode);
+  if (px::Rank() == 0) {
+    const std::vector<std::string> fatal = band.diag.Lines(0);
+    ASSERT_FALSE(fatal.empty());
+    EXPECT_NE(fatal[0].find("snow_model on process 0 of " + std::to_string(px::Size()) +
+                            " asks for its own cells but holds no owner grid"),
+              std::string::npos)
+        << fatal[0];
   }
 }
 

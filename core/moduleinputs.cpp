@@ -1,0 +1,43 @@
+#include "core/moduleinputs.h"
+
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/modelobject.h"
+
+namespace torrix {
+
+void ModuleInputs::Take(const std::string& name, double*** target) {
+  inputs_.push_back({name, target});
+}
+
+void ModuleInputs::Resolve(modelobject& module) const {
+  std::vector<double**> found;
+  std::string missing;
+  for (const Input& input : inputs_) {
+    const int index = module.FindGrid(input.name.c_str(), true);
+    double** grid = index > 0 ? module.gridTable[index].data : nullptr;
+    if (!grid) missing += (missing.empty() ? "" : ", ") + input.name;
+    found.push_back(grid);
+  }
+  if (!missing.empty()) {
+    *module.log << "FATAL: \n---------------- !!! ERROR !!!  --------------------------\n"
+                << missing << " not found in memory,\nThese data are needed within " << module.name
+                << " \nif they are interpolated data, please specify an interpolator for\n"
+                << missing
+                << " in the control file or read it in as a standardfile,\n"
+                   "-----------------------------------------------------------\n"
+                << "[end-entry]";
+    throw kGridNotFoundCode;
+  }
+  for (std::size_t k = 0; k < inputs_.size(); ++k)
+    *inputs_[k].target = found[k];
+}
+
+std::vector<std::string> ModuleInputs::Names() const {
+  std::vector<std::string> names;
+  for (const Input& input : inputs_)
+    names.push_back(input.name);
+  return names;
+}
+
+} // namespace torrix
