@@ -38,9 +38,9 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
   TakeRunSettings(settings);
   zoneGrid = gridTable ? gridTable[1].data : nullptr;
   timeShift = settings.timeShift;
-  latitude = settings.latitude;
-  longitude = settings.longitude;
-  referenceMeridian = settings.referenceMeridian;
+  sunGeometry.latitude = settings.latitude;
+  sunGeometry.longitude = settings.longitude;
+  sunGeometry.referenceMeridian = settings.referenceMeridian;
 
   const int relIndex = FindGrid("RelCellArea", false);
   RelCellArea = relIndex > 0 ? gridTable[relIndex].data : nullptr;
@@ -365,4 +365,37 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
     throw 4;
   }
   return count;
+}
+
+double teilmodellklasse::SolarDeclination(long day, int month) {
+  return sunGeometry.SolarDeclination(day, month, currentDate.year);
+}
+
+double teilmodellklasse::EquationOfTime(long day, int month) {
+  return sunGeometry.EquationOfTime(day, month, currentDate.year);
+}
+
+double teilmodellklasse::SunElevation(long day, int month, double latitudeDeg, double longitudeDeg,
+                                      double hour) {
+  return sunGeometry.SunElevation(day, month, currentDate.year, latitudeDeg, longitudeDeg, hour);
+}
+
+void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double* elevation,
+                                   double latitudeDeg, double longitudeDeg, double hour) {
+  sunGeometry.SunPosition(day, month, currentDate.year, azimuth, elevation, latitudeDeg,
+                          longitudeDeg, hour);
+}
+
+double teilmodellklasse::CosIncidenceAngle(double a, double b, double c, double d) {
+  return torrix::CosAngleBetween(a, b, c, d);
+}
+
+void teilmodellklasse::SunriseSunset(long day, int month, double* sunrise, double* sunset,
+                                     double latitudeDeg, double longitudeDeg) {
+  sunGeometry.SunriseSunset(day, month, currentDate.year, sunrise, sunset, latitudeDeg,
+                            longitudeDeg);
+}
+
+void teilmodellklasse::ComputeDaylightFraction() {
+  daylight = sunGeometry.DaylightOfStep(currentDate, timeInterval, minToIntEndHours);
 }
