@@ -248,8 +248,7 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   }
   // A run that continues an earlier one takes the concentrations it left behind.
   if (storageReadControl == 1)
-    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, 0, false, false, false, false, false,
-             false, nodata);
+    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, {.fillValue = nodata});
   tracer.storageGridIndex = RegisterAtFreeEntry(
       tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
       ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows, fullTable);

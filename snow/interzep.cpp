@@ -193,7 +193,7 @@ double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,
                                              int& index) {
   double** grid = nullptr;
   if (read) {
-    ReadGrid(file.c_str(), &grid, 1, true, false, true, false, false, false, 0.0);
+    ReadGrid(file.c_str(), &grid, {.fillMode = 1, .allocate = true, .fillFromNeighbours = true});
   } else {
     grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
     for (int r = firstRow; r <= lastRow; ++r)

@@ -316,7 +316,8 @@ double** schneemodellklasse::MakeGrid(const char* registryName, const torrix::Sn
                                       double value, bool readFromFile, double holeFill) {
   double** grid = nullptr;
   if (readFromFile) {
-    ReadGrid(file.fileName.c_str(), &grid, 1, true, false, true, false, false, false, holeFill);
+    ReadGrid(file.fileName.c_str(), &grid,
+             {.fillMode = 1, .allocate = true, .fillFromNeighbours = true, .fillValue = holeFill});
   } else {
     grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
     for (int r = firstRow; r <= lastRow; ++r)

@@ -40,8 +40,8 @@ unsatzonmodellklasse::ReadAndRegister(const std::string& registryName,
   g.grid = BandGrid(g.firstRow, g.lastRow, 0.0);
   owned_.emplace_back(registryName, g);
   OwnedGrid& kept = owned_.back().second;
-  ReadGrid(output.fileName.c_str(), &kept.grid, 0, false, true, false, wholeOnZero, false, halo,
-           0.0);
+  ReadGrid(output.fileName.c_str(), &kept.grid,
+           {.verbose = true, .keepWhole = wholeOnZero, .haloRows = halo});
   kept.index =
       RegisterAtFreeEntry(output.fileName.c_str(), kept.grid, nullptr, 1, registryName.c_str(),
                           output.writeCode, kept.firstRow, kept.lastRow);
