@@ -236,8 +236,12 @@ void defaultini::ResolveCouplingNames(statisticsregistry* registry, int capacity
 void defaultini::ExchangeExternalGrids(long year, long month, long day, long hour) {
   for (CouplingReadGrid& row : coupling.couplingReads) {
     try {
-      ReadGrid(row.fileName.c_str(), &row.grid, row.fillCode, false, true, true, true, false, true,
-               0.0);
+      ReadGrid(row.fileName.c_str(), &row.grid,
+               {.fillMode = row.fillCode,
+                .verbose = true,
+                .fillFromNeighbours = true,
+                .keepWhole = true,
+                .haloRows = true});
     } catch (int) {
       Fatal("error reading external grid " + row.fileName, kExternalReadCode);
     }

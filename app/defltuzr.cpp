@@ -107,23 +107,23 @@ void defaultini::ParseIrrigationRule(int entry) {
 }
 
 void defaultini::ReadMultilayerLanduseTable(int modelVersionValue) {
-  multilayerLanduseTableOwned = torrix::ReadMultilayerLanduseTable(*this, modelVersionValue);
+  multilayerLanduseTableOwned = torrix::ReadMultilayerLanduseTable(Reader(), modelVersionValue);
   parameterTables.multilayerLanduseTable = multilayerLanduseTableOwned.get();
 }
 
 void defaultini::ReadLanduseTable(int modelVersionValue) {
-  landuseTableOwned = torrix::ReadLanduseTable(*this, modelVersionValue);
+  landuseTableOwned = torrix::ReadLanduseTable(Reader(), modelVersionValue);
   parameterTables.landuseTable = landuseTableOwned.get();
 }
 
 void defaultini::ReadSoilTable(int modelVersionValue) {
-  soilTableOwned = torrix::ReadSoilTable(*this, modelVersionValue);
+  soilTableOwned = torrix::ReadSoilTable(Reader(), modelVersionValue);
   parameterTables.soilTable = soilTableOwned.get();
 }
 
 void defaultini::ReadIrrigationTable(int modelVersionValue) {
   irrigationTableOwned =
-      torrix::ReadIrrigationTable(*this, modelVersionValue, sections.irrigationSwitch);
+      torrix::ReadIrrigationTable(Reader(), modelVersionValue, sections.irrigationSwitch);
   parameterTables.irrigationTable = irrigationTableOwned.get();
 }
 

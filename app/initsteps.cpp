@@ -70,7 +70,15 @@ void defaultini::ReadSetupGrid(const std::string& fileName, double*** grid, int 
   if (allocate) *grid = nullptr;
   int failure = 0;
   try {
-    ReadGrid(fileName.c_str(), grid, fillMode, allocate, true, true, true, true, true, fillValue);
+    ReadGrid(fileName.c_str(), grid,
+             {.fillMode = fillMode,
+              .allocate = allocate,
+              .verbose = true,
+              .fillFromNeighbours = true,
+              .keepWhole = true,
+              .noDistribution = true,
+              .haloRows = true,
+              .fillValue = fillValue});
   } catch (int code) {
     failure = code;
   }
@@ -342,8 +350,14 @@ void defaultini::ReadHeaderAndZoneGrid() {
       gridentry& entry = gridTable[index];
       double** grid = nullptr;
       try {
-        ReadGrid(entry.fileName.c_str(), &grid, entry.list.fillCode, true, true, true, true, true,
-                 false, entry.list.defaultValue);
+        ReadGrid(entry.fileName.c_str(), &grid,
+                 {.fillMode = entry.list.fillCode,
+                  .allocate = true,
+                  .verbose = true,
+                  .fillFromNeighbours = true,
+                  .keepWhole = true,
+                  .noDistribution = true,
+                  .fillValue = entry.list.defaultValue});
       } catch (int) {
         if (grid) FreeMatrix(grid, 1, nrows, 1, ncols);
         throw;

@@ -1,25 +1,6 @@
 // The land-use parameter grids of the defaults: made at start-up for the start date, updated at
-// the last step of every model day, driven by the dynamic phenology where the land use asks
-// for it.
-//
-// Dynamic phenology, per cell and layer, one day D at a time (T the day's mean temperature
-// [degC], SFU the forcing sum, PS the phenological start day, SCU the chilling units or chill
-// days, FS the forcing requirement, s the cell's start days of the sample days):
-//   forcing rate R(Tb) = 28.4 / (1 + exp(-0.185 (T - Tb - 18.4))) for T > Tb, else 0
-//     (the logistic forcing rate of Sarvas 1972 in the form of Hänninen 1990), raised by the soil
-//     dryness W (from "MeanThetaInRootZone") as (W x StressFactorDynPhen + 1) R;
-//   method 3 (rule A): from DP1_t1_dorm on, forcing until SFU > F* fixes PS = D;
-//   method 4 (rule B, the sequential chilling-forcing model, Hänninen 1990, Kramer 1994): chilling
-//   (T - O1) / (Tc - O1) up to
-//     the optimum Tc, (T - O2) / (Tc - O2) above it (O1 = DP2_Offset_1, O2 = DP2_Offset_2),
-//     outside the forcing period; FS = a exp(b SCU) on the day before DP2_t1_dorm;
-//   method 5 (rule C): degree days above DP1_T_Bf move each sample day with a forcing threshold
-//     to the day its threshold is met;
-//   method 6 (rule D): chill days (T <= DP4_T0) set FS = a + b ln(SCU); forcing degree days
-//     above DP4_T1 fix PS; leaf fall begins after five days in a row whose seven-day mean is
-//     below DP4_T_xylstop, from DP4_t_xs1 on, and on sample day DP4_SPSLF at the latest.
-// Methods 4 and 6 follow rule A until their own dormancy starts when the run starts without
-// chilling state (a negative "SumOfChillingUnits").
+// the last step of every model day, driven by the dynamic phenology (tables/phenology.h) where
+// the land use asks for it.
 #include "app/defltuzr.h"
 
 #include "core/calendar.h"
@@ -29,6 +10,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "tables/landusetable.h"
+#include "tables/phenology.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +32,7 @@ constexpr const char* kParameterNames[defaultini::kLanduseParameters] = {
 constexpr const char* kPhenologyNames[defaultini::kPhenologyStates] = {
     "SumOfForcingUnits", "Pheno_start", "SumOfChillingUnits", "FStar_ForcingThreshold"};
 constexpr const char* kFullTable = "no free grid found in memory (at position ";
-constexpr int kWeeklyDays = 7;     // daily means in the seven-day mean
-constexpr int kColdDaysToFall = 5; // cold days in a row that begin the leaf fall
+constexpr int kWeeklyDays = 7; // daily means in the seven-day mean
 constexpr int kUnknownCode = 31;
 constexpr int kGridTableCode = 33;
 constexpr int kDayOfYearCode = 150;
@@ -66,6 +47,8 @@ std::string LayerName(const char* base, int layer) {
 using torrix::ForEachCell;
 using torrix::ForEachRow;
 using torrix::OwnCells;
+using torrix::PhenologyCell;
+using torrix::PhenologyDay;
 
 // Every column of rows first .. last, owned or not: the grids made here are set whole.
 torrix::CellSpan Rows(const defaultini& d, int first, int last) {
@@ -75,160 +58,6 @@ torrix::CellSpan Rows(const defaultini& d, int first, int last) {
   span.ncols = d.ncols;
   span.log = d.log;
   return span;
-}
-
-// What the phenology of one cell and layer reads and writes.
-struct PhenologyCell {
-  double temperature;  // the day's mean [degC]
-  double weeklyMean;   // the mean of the last seven daily means [degC]
-  double dryness;      // W [-]
-  double& forcing;     // SFU
-  double& start;       // PS [d]
-  double& chilling;    // SCU
-  double& requirement; // FS
-  double* startTimes;  // levels 0 .. S + 1 of "MultipleStartTimes" (null: none)
-  double* leafFall;    // "StartDayOfLeaveFall" [d] (null: none)
-  double* coldDays;    // level 0 of the seven-day stack (null: none)
-};
-
-// The running sample day: the first slot not yet passed.
-int RunningSlot(const double* s, int day, int maxSlot, double nodata) {
-  int m = 1;
-  while (m <= maxSlot && s[m] > 0.0 && s[m] < day && s[m + 1] > nodata + 1.0)
-    ++m;
-  return m;
-}
-
-// The sample days back as read; method 5 forgets those still to be reached by forcing.
-void RestoreStartTimes(const landuse_table_entry& e, double* s, int day) {
-  for (int m = 1; m <= e.sampleDayCount; ++m) {
-    s[m] = e.JulDays[m];
-    if (e.method == 5 && e.ForcingThreshold[m] >= 0.0 && e.JulDays[m] > day) s[m] = -1.0;
-  }
-}
-
-double LogisticForcing(double t, double base) {
-  return t > base ? 28.4 / (1.0 + std::exp(-0.185 * (t - base - 18.4))) : 0.0;
-}
-
-// Sets the running slot m to day and the slot after it to day plus its days after the start,
-// both only while they are sample days of the entry.
-void MoveStartSlots(const landuse_table_entry& e, double* s, int m, int day) {
-  if (!s) return;
-  if (m <= e.sampleDayCount) s[m] = day;
-  if (m + 1 <= e.sampleDayCount) s[m + 1] = day + e.JulDays[m + 1];
-}
-
-void PhenologyDay(const landuse_table_entry& e, int day, PhenologyCell& c, int maxSlot,
-                  double nodata) {
-  const int n = e.sampleDayCount;
-  const double t = c.temperature;
-  double* s = c.startTimes;
-  auto addForcing = [&](double rate) {
-    c.forcing +=
-        e.StressFactorDynPhen <= 0.0 ? rate : (c.dryness * e.StressFactorDynPhen + 1.0) * rate;
-  };
-  const bool ruleA =
-      e.method == 3 || ((e.method == 4 || e.method == 6) && e.dynamicStartInitialised);
-  if (ruleA) {
-    if (c.start < 0.0 && day >= e.DP1_t1_dorm) {
-      addForcing(LogisticForcing(t, e.DP1_T_Bf));
-      if (c.forcing > e.FStar) {
-        c.start = day;
-        if (e.method == 6 && s) MoveStartSlots(e, s, RunningSlot(s, day, maxSlot, nodata), day);
-      }
-    }
-    if (day == e.JDReset_TStart) {
-      c.forcing = 0.0;
-      c.start = -1.0;
-      if (c.leafFall) *c.leafFall = 0.0;
-      if (s) RestoreStartTimes(e, s, day);
-    }
-    return;
-  }
-  switch (e.method) {
-  case 4: {
-    if (c.start < 0.0 && day >= e.DP2_t1_dorm) {
-      addForcing(LogisticForcing(t, e.DP2_T_Bf));
-      if (c.forcing > c.requirement) c.start = day;
-    }
-    if (!(e.DP2_t1_dorm <= day && day < e.DP2_t0_dorm)) {
-      const double o1 = e.DP2_Offset_1, o2 = e.DP2_Offset_2, optimum = e.DP2_T_Bc;
-      double units = 0.0;
-      if (o1 < t && t <= optimum && t < o2)
-        units = (t - o1) / (optimum - o1);
-      else if (optimum < t && t < o2)
-        units = (t - o2) / (optimum - o2);
-      c.chilling += units;
-    }
-    if (day == e.JDReset_TStart) {
-      c.forcing = 0.0;
-      c.start = -1.0;
-    }
-    if (day == e.DP2_t0_dorm - 1) c.chilling = 0.0;
-    if (day == e.DP2_t1_dorm - 1) c.requirement = e.DP2_Par_a * std::exp(e.DP2_Par_b * c.chilling);
-    break;
-  }
-  case 5: {
-    const int m = RunningSlot(s, day, maxSlot, nodata);
-    if (m <= n && e.JulDays[m] <= day && e.ForcingThreshold[m] > 0.0) {
-      s[m] = e.JulDays[m];
-      s[0] = e.ForcingThreshold[m];
-    }
-    addForcing(t > e.DP1_T_Bf ? t - e.DP1_T_Bf : 0.0);
-    if (m <= n && s[m] < 0.0) {
-      const double threshold = e.ForcingThreshold[m];
-      if (threshold <= c.forcing) {
-        s[m] = day;
-        s[0] = threshold;
-      }
-    }
-    if (day == 1) {
-      c.forcing = 0.0;
-      s[0] = 0.0;
-      RestoreStartTimes(e, s, 1);
-    }
-    break;
-  }
-  case 6: {
-    if (c.start < 0.0 && day >= e.DP4_t1_dorm) {
-      const int m = RunningSlot(s, day, maxSlot, nodata);
-      addForcing(t >= e.DP4_T1 ? t - e.DP4_T1 : 0.0);
-      if (c.forcing > c.requirement) {
-        c.start = day;
-        MoveStartSlots(e, s, m, day);
-      }
-    }
-    if ((day >= e.DP4_t0_dorm || c.start < 0.0) && t <= e.DP4_T0) c.chilling += 1.0;
-    if (day == e.JDReset_TStart) {
-      c.forcing = 0.0;
-      c.start = -1.0;
-      if (c.leafFall) *c.leafFall = 0.0;
-      RestoreStartTimes(e, s, day);
-    }
-    if (day == e.DP4_t0_dorm - 1) c.chilling = 0.0;
-    if (day >= e.DP4_t1_dorm - 1 && c.start < 0.0)
-      c.requirement =
-          c.chilling > 0.0 ? e.DP4_Par_a + e.DP4_Par_b * std::log(c.chilling) : e.DP4_Par_a;
-    if (day >= e.DP4_t_xs1 && c.leafFall && *c.leafFall <= 0.0 && c.start > 0.0 && c.coldDays) {
-      double& cold = *c.coldDays;
-      cold = c.weeklyMean >= e.DP4_T_xylstop ? 0.0 : cold + 1.0;
-      const int i = e.DP4_SPSLF; // one of 1 .. n, checked when the table was read
-      const int lastDay = i >= 0 && i <= n ? e.JulDays[i] : -1;
-      if (cold < kColdDaysToFall && day < lastDay) break;
-      if (i <= n) {
-        if (i + 1 <= n) s[i + 1] += day - s[i];
-        s[i] = day;
-        for (int j = 1; j < i; ++j)
-          if (s[j] > day || s[j] < 0.0 || s[j] < s[j - 1]) s[j] = day - 1;
-      }
-      *c.leafFall = day;
-    }
-    break;
-  }
-  default:
-    break;
-  }
 }
 
 // The parameter grids of one cell and layer; the albedo and the evaporation resistance belong

@@ -77,7 +77,7 @@ void ReadGrid(benchmark::State& state, Form form) {
   const std::string file = b.File(form);
   double** grid = b.Object().AllocMatrix(1, kSide, 1, kSide, kSide);
   for (auto _ : state) {
-    b.Object().ReadGrid(file.c_str(), &grid, 0, false, false, false, false, false, false, 0.0);
+    b.Object().ReadGrid(file.c_str(), &grid, {});
     benchmark::DoNotOptimize(grid[kSide][kSide]);
   }
   b.Object().FreeMatrix(grid, 1, kSide, 1, kSide);

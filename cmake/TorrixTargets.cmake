@@ -3,10 +3,12 @@
 # Layers, each using only the ones below it (the core at the bottom, the application on top):
 #   torrix_core <- torrix_tables, torrix_meteo, torrix_snow, torrix_soil, torrix_routing
 #               <- torrix_app <- the programs
-# Within the middle layer torrix_meteo uses torrix_snow for one kernel (the snow evaporation
-# drawn from the pack); torrix_snow uses none of the others.
-# A library names the libraries it calls (USES) and nothing else; its layer check (below)
-# fails to link when it calls into a library it does not name, such as a higher one.
+# Within the middle layer torrix_snow, torrix_soil and torrix_meteo use the parameter records of
+# torrix_tables, and torrix_meteo uses torrix_snow for one kernel (the snow evaporation drawn
+# from the pack).
+# A library names the libraries it calls or includes (USES) and nothing else; its layer check
+# (below) fails to link when it calls into a library it does not name, such as a higher one,
+# and its include check fails when it includes one.
 #
 # The core calls the process exchange (core/procexchange.h) but names neither layer: each
 # program and test chooses one, serial or mpi, by its TORRIX_EXCHANGE property (torrix_link),
@@ -39,6 +41,36 @@ function(torrix_library name)
   add_executable(${name}_layercheck ${PROJECT_SOURCE_DIR}/cmake/layercheck.cpp)
   target_link_libraries(${name}_layercheck PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
   set_target_properties(${name}_layercheck PROPERTIES TORRIX_EXCHANGE serial)
+  # The include check (cmake/includecheck.cmake, a test made by torrix_include_checks): the
+  # folder's sources include headers of the named libraries' folders only.
+  set(folders "")
+  foreach(used IN LISTS arg_USES)
+    string(REGEX REPLACE "^torrix_" "" folder "${used}")
+    list(APPEND folders ${folder})
+  endforeach()
+  list(JOIN folders "," folders)
+  string(REGEX REPLACE "^torrix_" "" own "${name}")
+  set_property(GLOBAL APPEND PROPERTY TORRIX_INCLUDE_CHECKS
+               "${CMAKE_CURRENT_SOURCE_DIR}|${own}|${folders}")
+endfunction()
+
+# torrix_include_checks(): one test per library, <library>_includes, which fails on an include
+# of a library the library does not name.
+function(torrix_include_checks)
+  get_property(checks GLOBAL PROPERTY TORRIX_INCLUDE_CHECKS)
+  foreach(check IN LISTS checks)
+    string(REPLACE "|" ";" parts "${check}")
+    list(GET parts 0 folder)
+    list(GET parts 1 own)
+    set(allowed "")
+    list(LENGTH parts n)
+    if(n GREATER 2)
+      list(GET parts 2 allowed)
+    endif()
+    add_test(NAME torrix_${own}_includes
+             COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DOWN=${own} -DALLOWED=${allowed}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/includecheck.cmake)
+  endforeach()
 endfunction()
 
 # torrix_link(<target> serial|mpi): links the whole model (the application and, through it,

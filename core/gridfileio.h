@@ -47,11 +47,11 @@ struct GridReadOptions {
   int fillMode = 0;      // 0 none, 1 nearest cell of rings 1..10 or fillValue, 2 fillValue
   bool allocate = false; // make the grid (else fill the caller's rows)
   bool verbose = false;  // name the file read
-  bool fillFromNeighbours = false;
-  bool keepWhole = false; // process 0 keeps the whole grid
-  bool noDistribution = false;
-  bool haloRows = false; // one row more on each side, halo cells exchanged
-  double fillValue = 0.0;
+  bool fillFromNeighbours = false; // fill mode 1 looks for the nearest cell at all
+  bool keepWhole = false;          // process 0 keeps the whole grid
+  bool noDistribution = false;     // process 0 reads alone and shares nothing
+  bool haloRows = false;           // one row more on each side, halo cells exchanged
+  double fillValue = 0.0;          // for holes [the grid's own unit]
 };
 
 // Reads a grid file into *grid; header (may be null) receives the file's header as read (a

@@ -20,6 +20,7 @@
 #include "core/memory_handling.h"
 #include "core/parametertables.h"
 #include "core/partition.h"
+#include "core/sectionreader.h"
 #include "core/zonetable.h"
 
 #include <cstdio>
@@ -53,10 +54,10 @@ class modelobject : public memory_handling {
 public:
   // Where ReadParameter stores a value. The conversion of the format must fit: %d or %i an
   // int, %ld a long, %lf (or %le, %lg) a double, %s a string.
-  using ParameterTarget = std::variant<int*, long*, double*, std::string*>;
+  using ParameterTarget = torrix::ParameterTarget;
 
   // Longest word a text conversion (%s) takes; a longer one is a control-file error.
-  static constexpr std::size_t kMaxWordLength = 1200;
+  static constexpr std::size_t kMaxWordLength = torrix::SectionReader::kMaxWordLength;
 
   // Takes the process number and count from the process-exchange layer; the remaining fields
   // (geometry, band, dates, grid table, ...) are filled by the derived components.
@@ -126,6 +127,9 @@ public:
   // what is allowed and why.
   [[noreturn]] void RefuseValue(FILE* file, long offset, const char* label, double value,
                                 const std::string& rule, int code);
+  // The readers above over this component's control file, stream, name and section header,
+  // for the free section readers; valid while the component is.
+  torrix::SectionReader Reader() const;
 
   // Grid and stack files: thin calls into core/gridfileio.h with Layout() and FileContext()
   // (the file forms are described in core/gridfile.h). A relative name is read under
@@ -147,7 +151,7 @@ public:
   virtual int ReadStack(const char* name, double**** stack, bool keepWhole);
   // Reads a grid file (ASCII, binary double or single, or a GIF raster through the GIF
   // georeference and conversion of gif) into *grid. Cells holding the file's own
-  // nodata value get the model's nodata value.
+  // nodata value get the model's nodata value. The options, by name (all off by default):
   //   fillMode: 0 no hole filling; 1 holes (nodata cells inside the zone grid) take the value
   //     of the nearest cell of rings 1..10 with fillFromNeighbours (each replacement logged),
   //     else fillValue; 2 holes take fillValue. After filling, cells outside the zone grid
@@ -164,9 +168,7 @@ public:
   // Codes: 21 not opened in six attempts 200 ms apart, 22 form, header, data or a GIF without
   // georeference, 23 close, 24 measures differ from the model's, 25 hole wider than ten
   // rings, 5 run log not opened.
-  virtual void ReadGrid(const char* name, double*** grid, int fillMode, bool allocate, bool verbose,
-                        bool fillFromNeighbours, bool keepWhole, bool noDistribution, bool haloRows,
-                        double fillValue);
+  virtual void ReadGrid(const char* name, double*** grid, const torrix::GridReadOptions& options);
   // Writes a stack of numlevels + 1 values per cell; null rows as nodata. ASCII values and
   // header in round-trip precision. Codes: 26 create, 18 write, 27 close. Several processes:
   // ASCII is written by process 0 from a whole stack; binary by all, each the run of its own
@@ -309,17 +311,17 @@ public:
   torrix::GridFileContext FileContext();
 
   // Fields, shared with the derived components.
-  int initialised = 0;            // set by SetInitialised; final states are written only when set
-  diagstream* log = nullptr;      // every message of the component goes here
-  std::string name;               // component name (for modules the section name without brackets)
-  torrix::OutputList outputList;  // zones of [output_list]
-  double minToIntEnd = 0.0;       // min_to_int_end: data hour to end of step [min]
-  double minToIntEndHours = 0.0;  // the same [h]
-  std::string sectionHeader;      // the component's own section, e.g. "[snow_model]"
-  std::string controlFileName;    // the control file (preprocessed copy) it reads
-  FILE* controlFile = nullptr;    // the control file while the component reads it
-  int ncols = 0, nrows = 0;       // grid dimensions of the model domain
-  int firstRow = 0, lastRow = 0;  // the process's band of rows
+  int initialised = 0;           // set by SetInitialised; final states are written only when set
+  diagstream* log = nullptr;     // every message of the component goes here
+  std::string name;              // component name (for modules the section name without brackets)
+  torrix::OutputList outputList; // zones of [output_list]
+  double minToIntEnd = 0.0;      // min_to_int_end: data hour to end of step [min]
+  double minToIntEndHours = 0.0; // the same [h]
+  std::string sectionHeader;     // the component's own section, e.g. "[snow_model]"
+  std::string controlFileName;   // the control file (preprocessed copy) it reads
+  FILE* controlFile = nullptr;   // the control file while the component reads it
+  int ncols = 0, nrows = 0;      // grid dimensions of the model domain
+  int firstRow = 0, lastRow = 0; // the process's band of rows
   double xllcorner = 0.0, yllcorner = 0.0; // lower-left corner [m]
   double cellsize = 0.0;                   // [m]
   double nodata = 0.0;                     // nodata value of all grids
@@ -359,8 +361,4 @@ private:
   [[noreturn]] void GridsNotFound(const std::vector<const char*>& names);
   // Frees the companion grids of an entry and nulls them.
   void FreeCompanionGrids(gridentry& entry);
-  [[noreturn]] void WordTooLong(const char* key, const std::string& word);
-  // A number read into value (from offset start of file on) that is not finite ends the run
-  // with a message naming the key, the text and its line (code 17).
-  void CheckFinite(FILE* file, long start, const ParameterTarget& value, const char* key);
 };

@@ -51,7 +51,8 @@ OwnedGrid& OwnedGrids::Read(const std::string& registryName, const std::string& 
   g.firstRow = o.firstRow;
   g.lastRow = o.lastRow;
   OwnedGrid& kept = Keep(std::move(g));
-  o.ReadGrid(fileName.c_str(), &kept.grid, 1, true, false, true, false, false, false, fillValue);
+  o.ReadGrid(fileName.c_str(), &kept.grid,
+             {.fillMode = 1, .allocate = true, .fillFromNeighbours = true, .fillValue = fillValue});
   Register(kept, fileName, writeCode, true);
   return kept;
 }

@@ -1,32 +1,31 @@
-// The sun geometry of teilmodellklasse.
+// The sun geometry of the basin.
 //
-// Angles go from degrees to radians through the base's pi (torrix::kSunPi), so that every
+// Angles go from degrees to radians through the model's pi (torrix::kSunPi), so that every
 // module sees the same rounding. Cosines that rounding pushes past 1 (the sun in the zenith, a
 // pole) are held to [-1, 1] before acos, so that no geometry turns into NaN.
 #include "core/sungeometry.h"
-#include "core/calendar.h"
-#include "core/constants.h"
-#include "core/teilmod.h"
 
 #include <algorithm>
 #include <cmath>
 
-double teilmodellklasse::SolarDeclination(long day, int month) {
-  const int dayOfYear = torrix::DayOfYear(day, month, currentDate.year);
-  return -23.4 * std::cos((dayOfYear + 10) / torrix::kDaysPerRadianOfYear);
+namespace torrix {
+
+double SunGeometry::SolarDeclination(long day, int month, long year) const {
+  const int dayOfYear = DayOfYear(day, month, year);
+  return -23.4 * std::cos((dayOfYear + 10) / kDaysPerRadianOfYear);
 }
 
-double teilmodellklasse::EquationOfTime(long day, int month) {
+double SunGeometry::EquationOfTime(long day, int month, long year) const {
   // Straight from the month's first day to the next month's first day.
-  const double length = torrix::DaysInMonth(month, currentDate.year);
-  return (length - day + 1) / length * equationOfTimeTable[month] / torrix::kMinutesPerHour +
-         (day - 1) / length * equationOfTimeTable[month + 1] / torrix::kMinutesPerHour;
+  const double length = DaysInMonth(month, year);
+  return (length - day + 1) / length * equationOfTimeTable[month] / kMinutesPerHour +
+         (day - 1) / length * equationOfTimeTable[month + 1] / kMinutesPerHour;
 }
 
-double teilmodellklasse::SunElevation(long day, int month, double latitudeDeg, double longitudeDeg,
-                                      double hour) {
-  const double eot = EquationOfTime(day, month);
-  const double declination = SolarDeclination(day, month) * pi / 180.0;
+double SunGeometry::SunElevation(long day, int month, long year, double latitudeDeg,
+                                 double longitudeDeg, double hour) const {
+  const double eot = EquationOfTime(day, month, year);
+  const double declination = SolarDeclination(day, month, year) * pi / 180.0;
   const double meanSolarTime = (referenceMeridian - longitudeDeg) / (-15.0) + hour;
   const double cosHourAngle = std::cos(((12.0 - (meanSolarTime + eot)) * 15.0 / 180.0) * pi);
   const double phi = latitudeDeg * pi / 180.0;
@@ -37,12 +36,12 @@ double teilmodellklasse::SunElevation(long day, int month, double latitudeDeg, d
   return q >= 0.0 ? 90.0 - zenith : zenith - 90.0;
 }
 
-void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double* elevation,
-                                   double latitudeDeg, double longitudeDeg, double hour) {
+void SunGeometry::SunPosition(long day, int month, long year, double* azimuth, double* elevation,
+                              double latitudeDeg, double longitudeDeg, double hour) const {
   const double lat = std::fmod(latitudeDeg, 360.0);
   const double lon = std::fmod(longitudeDeg, 360.0);
-  const double eot = EquationOfTime(day, month);
-  const double declination = SolarDeclination(day, month) * pi / 180.0;
+  const double eot = EquationOfTime(day, month, year);
+  const double declination = SolarDeclination(day, month, year) * pi / 180.0;
   const double trueSolarTime =
       std::fmod((referenceMeridian - lon) / (-15.0) + hour + eot + 24.0, 24.0);
   const double cosHourAngle = std::cos(((12.0 - trueSolarTime) / 12.0) * pi);
@@ -57,24 +56,20 @@ void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double*
                                  s
                            : 1.0;
   *elevation = pi * 0.5 - std::acos(q);
-  *azimuth = a > -1.0 && a < 1.0 ? std::acos(a) : torrix::kGeometryPi;
-  if (trueSolarTime > 12.0) *azimuth = 2.0 * torrix::kGeometryPi - *azimuth;
+  *azimuth = a > -1.0 && a < 1.0 ? std::acos(a) : kGeometryPi;
+  if (trueSolarTime > 12.0) *azimuth = 2.0 * kGeometryPi - *azimuth;
 }
 
-double teilmodellklasse::CosIncidenceAngle(double a, double b, double c, double d) {
-  return torrix::CosAngleBetween(a, b, c, d);
-}
-
-double teilmodellklasse::PolarArgument(long day, int month, double latitudeDeg) {
-  const double declination = SolarDeclination(day, month) * pi / 180.0;
+double SunGeometry::PolarArgument(long day, int month, long year, double latitudeDeg) const {
+  const double declination = SolarDeclination(day, month, year) * pi / 180.0;
   const double phi = std::fmod(latitudeDeg, 360.0) * pi / 180.0;
   return (std::sin(phi) / std::cos(phi)) * (std::sin(declination) / std::cos(declination));
 }
 
-void teilmodellklasse::SunriseSunset(long day, int month, double* sunrise, double* sunset,
-                                     double latitudeDeg, double longitudeDeg) {
-  const double eot = EquationOfTime(day, month);
-  const double x = PolarArgument(day, month, latitudeDeg);
+void SunGeometry::SunriseSunset(long day, int month, long year, double* sunrise, double* sunset,
+                                double latitudeDeg, double longitudeDeg) const {
+  const double eot = EquationOfTime(day, month, year);
+  const double x = PolarArgument(day, month, year, latitudeDeg);
   if (!(std::fabs(x) <= 1.0)) {
     *sunrise = 24.0;
     *sunset = 0.0;
@@ -87,50 +82,55 @@ void teilmodellklasse::SunriseSunset(long day, int month, double* sunrise, doubl
   *sunset = 24.0 - h + clockShift;
 }
 
-void teilmodellklasse::ComputeDaylightFraction() {
-  const long day = currentDate.day;
-  const int month = static_cast<int>(currentDate.month);
-  SunriseSunset(day, month, &sunriseHour, &sunsetHour, latitude, longitude);
+Daylight SunGeometry::DaylightOfStep(const ModelDate& date, double stepMinutes,
+                                     double minToIntEndHours) const {
+  const long day = date.day;
+  const int month = static_cast<int>(date.month);
+  Daylight d;
+  SunriseSunset(day, month, date.year, &d.sunriseHour, &d.sunsetHour, latitude, longitude);
 
-  const double stepHours = timeInterval / torrix::kMinutesPerHour;
-  const bool longStep = timeInterval > torrix::kMinutesPerDay;
-  const double end = currentDate.hour + minToIntEndHours;
+  const double stepHours = stepMinutes / kMinutesPerHour;
+  const bool longStep = stepMinutes > kMinutesPerDay;
+  const double end = date.hour + minToIntEndHours;
   const double start = longStep ? end - 24.0 : end - stepHours;
-  const double rise = std::fmod(sunriseHour + 24.0, 24.0);
-  const double set = std::fmod(sunsetHour + 24.0, 24.0);
-  sunriseHour = rise;
-  sunsetHour = set;
+  const double rise = std::fmod(d.sunriseHour + 24.0, 24.0);
+  const double set = std::fmod(d.sunsetHour + 24.0, 24.0);
+  d.sunriseHour = rise;
+  d.sunsetHour = set;
 
   // Beyond the polar circles sunrise and sunset say nothing; the season decides.
-  const double polar = PolarArgument(day, month, latitude);
+  const double polar = PolarArgument(day, month, date.year, latitude);
   if (polar > 1.0) { // midnight sun
-    darkBeforeSunrise = darkAfterSunset = 0.0;
-    nightFraction = 0.0;
-    dayFraction = 1.0;
-    nightStep = 0;
-    return;
+    d.darkBeforeSunrise = d.darkAfterSunset = 0.0;
+    d.nightFraction = 0.0;
+    d.dayFraction = 1.0;
+    d.nightStep = 0;
+    return d;
   }
   if (polar < -1.0) { // polar night
-    darkBeforeSunrise = 0.0;
-    darkAfterSunset = stepHours;
-    nightFraction = 1.0;
-    dayFraction = 0.0;
-    nightStep = 1;
-    return;
+    d.darkBeforeSunrise = 0.0;
+    d.darkAfterSunset = stepHours;
+    d.nightFraction = 1.0;
+    d.dayFraction = 0.0;
+    d.nightStep = 1;
+    return d;
   }
 
-  const torrix::DarkHours dark = torrix::DarkHoursOfWindow(rise, set, start, end, stepHours);
-  darkBeforeSunrise = dark.beforeSunrise;
-  darkAfterSunset = dark.afterSunset;
-  double fraction = (darkBeforeSunrise + darkAfterSunset) / (longStep ? 24.0 : stepHours);
+  const DarkHours dark = DarkHoursOfWindow(rise, set, start, end, stepHours);
+  d.darkBeforeSunrise = dark.beforeSunrise;
+  d.darkAfterSunset = dark.afterSunset;
+  double fraction = (d.darkBeforeSunrise + d.darkAfterSunset) / (longStep ? 24.0 : stepHours);
   if (fraction > 1.0) fraction -= 1.0;
-  nightFraction = fraction;
+  d.nightFraction = fraction;
   if (fraction > 0.95) {
-    dayFraction = 0.0;
-    nightFraction = 1.0;
-    nightStep = 1;
+    d.dayFraction = 0.0;
+    d.nightFraction = 1.0;
+    d.nightStep = 1;
   } else {
-    dayFraction = 1.0 - fraction;
-    nightStep = dayFraction < 0.05 ? 1 : 0;
+    d.dayFraction = 1.0 - fraction;
+    d.nightStep = d.dayFraction < 0.05 ? 1 : 0;
   }
+  return d;
 }
+
+} // namespace torrix

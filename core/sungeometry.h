@@ -1,10 +1,67 @@
-// Sun geometry that needs no module: formulas behind teilmodellklasse's sun operations that
-// the radiation kernels share (meteo/exposition.h).
+// Sun geometry as a value: the sun seen from the basin's position, and the daylight of a step.
+// Every module holds one (teilmodellklasse::sunGeometry) and the radiation kernels take it
+// (meteo/exposition.h, meteo/suntable.h), so neither needs a module to compute the sun.
+//
+// Declination by a cosine of the day of the year, the equation of time by straight lines
+// between its values on the first of each month, and the hour angle of sunrise from
+// tan(latitude) tan(declination) as in FAO-56 (Allen et al. 1998, eqs. 25 and 34). Month
+// lengths and days of the year come from the Gregorian calendar of the year passed in.
 #pragma once
+
+#include "core/calendar.h"
+#include "core/constants.h"
 
 #include <cmath>
 
 namespace torrix {
+
+// The daylight of one step.
+struct Daylight {
+  double sunriseHour = 0.0;       // local clock time, 0..24 [h]
+  double sunsetHour = 0.0;        // local clock time, 0..24 [h]
+  double darkBeforeSunrise = 0.0; // from step start to sunrise [h]
+  double darkAfterSunset = 0.0;   // from sunset to step end [h]
+  double nightFraction = 0.0;     // dark share of the step [-]
+  double dayFraction = 0.0;       // daylight share of the step [-]
+  int nightStep = 0;              // 1: the step counts as night
+};
+
+// The sun seen from the basin. Days 1..31, months 1..12 of the year given.
+struct SunGeometry {
+  double latitude = 0.0;          // of the basin [deg], north positive
+  double longitude = 0.0;         // of the basin [deg], east positive
+  double referenceMeridian = 0.0; // of the local time zone [deg]
+
+  // The value of pi all sun geometry uses, and 180 / pi.
+  static constexpr double pi = kSunPi;
+  static constexpr double degreesPerRadian = kSunDegreesPerRadian;
+  // Equation of time on the first of each month [min]; 0 = December, 13 = January.
+  static constexpr double equationOfTimeTable[14] = {11.3, -3.2, -13.6, -12.6, -4.2, 2.8,  2.5,
+                                                     -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
+
+  double SolarDeclination(long day, int month, long year) const; // [deg]
+  double EquationOfTime(long day, int month, long year) const;   // true minus mean solar time [h]
+  // Angle between the sun and the horizon [deg], as a magnitude: a sun below the horizon
+  // gives its depression as a positive number. hour: local clock time [h].
+  double SunElevation(long day, int month, long year, double latitudeDeg, double longitudeDeg,
+                      double hour) const;
+  // Azimuth from north through east [rad] (0..pi before solar noon, pi..2pi after) and
+  // elevation [rad], negative below the horizon, at local clock hour.
+  void SunPosition(long day, int month, long year, double* azimuth, double* elevation,
+                   double latitudeDeg, double longitudeDeg, double hour) const;
+  // Sunrise and sunset in local clock time [h]. Where the sun does not rise or set that day
+  // (beyond the polar circles), sunrise 24 and sunset 0.
+  void SunriseSunset(long day, int month, long year, double* sunrise, double* sunset,
+                     double latitudeDeg, double longitudeDeg) const;
+  // Splits the step of stepMinutes that ends at date.hour + minToIntEndHours into its dark and
+  // daylight parts at the basin's position. A step of midnight sun is all day, one of polar
+  // night all night.
+  Daylight DaylightOfStep(const ModelDate& date, double stepMinutes, double minToIntEndHours) const;
+
+private:
+  // tan(latitude) tan(declination): above 1 the sun does not set, below -1 it does not rise.
+  double PolarArgument(long day, int month, long year, double latitudeDeg) const;
+};
 
 // A surface's slope angle s and aspect a (clockwise from north, the way it faces) as the
 // cosine of incidence takes them: cos s, sin s cos a, sin s sin a. They stay the same from step

@@ -39,9 +39,9 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
   TakeRunSettings(settings);
   zoneGrid = gridTable ? gridTable[1].data : nullptr;
   timeShift = settings.timeShift;
-  latitude = settings.latitude;
-  longitude = settings.longitude;
-  referenceMeridian = settings.referenceMeridian;
+  sunGeometry.latitude = settings.latitude;
+  sunGeometry.longitude = settings.longitude;
+  sunGeometry.referenceMeridian = settings.referenceMeridian;
 
   const int relIndex = FindGrid("RelCellArea", false);
   RelCellArea = relIndex > 0 ? gridTable[relIndex].data : nullptr;
@@ -244,8 +244,7 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   }
   // A run that continues an earlier one takes the concentrations it left behind.
   if (storageReadControl == 1)
-    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, 0, false, false, false, false, false,
-             false, nodata);
+    ReadGrid(tracer.gridFileName.c_str(), &tracer.storageGrid, {.fillValue = nodata});
   tracer.storageGridIndex = RegisterAtFreeEntry(
       tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
       ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows, fullTable);
@@ -361,4 +360,37 @@ int teilmodellklasse::RankZoneGrid(double** grid, const std::string& fileName,
     throw 4;
   }
   return count;
+}
+
+double teilmodellklasse::SolarDeclination(long day, int month) {
+  return sunGeometry.SolarDeclination(day, month, currentDate.year);
+}
+
+double teilmodellklasse::EquationOfTime(long day, int month) {
+  return sunGeometry.EquationOfTime(day, month, currentDate.year);
+}
+
+double teilmodellklasse::SunElevation(long day, int month, double latitudeDeg, double longitudeDeg,
+                                      double hour) {
+  return sunGeometry.SunElevation(day, month, currentDate.year, latitudeDeg, longitudeDeg, hour);
+}
+
+void teilmodellklasse::SunPosition(long day, int month, double* azimuth, double* elevation,
+                                   double latitudeDeg, double longitudeDeg, double hour) {
+  sunGeometry.SunPosition(day, month, currentDate.year, azimuth, elevation, latitudeDeg,
+                          longitudeDeg, hour);
+}
+
+double teilmodellklasse::CosIncidenceAngle(double a, double b, double c, double d) {
+  return torrix::CosAngleBetween(a, b, c, d);
+}
+
+void teilmodellklasse::SunriseSunset(long day, int month, double* sunrise, double* sunset,
+                                     double latitudeDeg, double longitudeDeg) {
+  sunGeometry.SunriseSunset(day, month, currentDate.year, sunrise, sunset, latitudeDeg,
+                            longitudeDeg);
+}
+
+void teilmodellklasse::ComputeDaylightFraction() {
+  daylight = sunGeometry.DaylightOfStep(currentDate, timeInterval, minToIntEndHours);
 }

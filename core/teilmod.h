@@ -24,10 +24,8 @@
 // Per tracer a concentration statistics table (core/zonalstatistic.h) with the tracer's
 // statistics code, file "<path><tracer:3><module:5>.<statext:3>" and precision 99.
 //
-// Sun geometry: declination by a cosine of the day of the year, the equation of time by
-// straight lines between its values on the first of each month, and the hour angle of sunrise
-// from tan(latitude) tan(declination) as in FAO-56 (Allen et al. 1998, eqs. 25 and 34). Month
-// lengths and days of the year come from the Gregorian calendar of the current date's year.
+// Sun geometry: a torrix::SunGeometry value (core/sungeometry.h) that the module holds; the
+// sun operations below forward to it with the current date's year.
 //
 // Errors: "FATAL: ..." on the module's diagnostics stream, then the int code is thrown: 28 the
 // control file cannot be opened, 11 not closed, 17 section or entry missing, 63 time step
@@ -39,6 +37,7 @@
 #include "core/constants.h"
 #include "core/modelobject.h"
 #include "core/moduleinputs.h"
+#include "core/sungeometry.h"
 #include "core/zonetable.h"
 
 #include <atomic>
@@ -89,26 +88,19 @@ public:
   virtual void ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4,
                          double a5);
 
-  // Sun geometry. Days 1..31, months 1..12 of the current date's year.
+  // Sun geometry of the current date's year at the module's position (sunGeometry).
   virtual double SolarDeclination(long day, int month); // [deg]
   virtual double EquationOfTime(long day, int month);   // true minus mean solar time [h]
-  // Angle between the sun and the horizon [deg], as a magnitude: a sun below the horizon
-  // gives its depression as a positive number. hour: local clock time [h].
+  // hour: local clock time [h]; see torrix::SunGeometry.
   virtual double SunElevation(long day, int month, double latitude, double longitude, double hour);
-  // Azimuth from north through east [rad] (0..pi before solar noon, pi..2pi after) and
-  // elevation [rad], negative below the horizon, at local clock hour.
   virtual void SunPosition(long day, int month, double* azimuth, double* elevation, double latitude,
                            double longitude, double hour);
   // Cosine of the angle between the directions (azimuth a, zenith angle b) and (azimuth c,
   // zenith angle d) [rad]: for the sun and a slope normal, the cosine of incidence.
   virtual double CosIncidenceAngle(double a, double b, double c, double d);
-  // Sunrise and sunset in local clock time [h]. Where the sun does not rise or set that day
-  // (beyond the polar circles), sunrise 24 and sunset 0.
   virtual void SunriseSunset(long day, int month, double* sunrise, double* sunset, double latitude,
                              double longitude);
-  // Splits the current step (ending at hour + min_to_int_end) into its dark and daylight
-  // parts: sunriseHour, sunsetHour, darkBeforeSunrise, darkAfterSunset, nightFraction,
-  // dayFraction, nightStep. A step of midnight sun is all day, one of polar night all night.
+  // The daylight of the current step (ending at hour + min_to_int_end) into daylight.
   virtual void ComputeDaylightFraction();
 
   // Makes the module's grids and sums of n tracers (definitions[1..n]); *status 0, the code
@@ -162,29 +154,14 @@ public:
   double timeInterval = 0.0;                     // module time step [min]
   double stepsPerDay = 0.0;                      // 1440 / timeInterval
   int subStepCount = 0;                          // sub-steps per time step
-  double latitude = 0.0;                         // [deg], north positive
-  double longitude = 0.0;                        // [deg], east positive
-  double referenceMeridian = 0.0;                // of the local time zone [deg]
-  double dayFraction = 0.0;                      // daylight share of the step
-  double nightFraction = 0.0;                    // dark share of the step
-  double darkBeforeSunrise = 0.0;                // from step start to sunrise [h]
-  double darkAfterSunset = 0.0;                  // from sunset to step end [h]
-  int nightStep = 0;                             // 1: the step counts as night
-  double sunriseHour = 0.0;                      // local clock time, 0..24 [h]
-  double sunsetHour = 0.0;                       // local clock time, 0..24 [h]
-  double pi = torrix::kSunPi;                    // the value all sun geometry uses
-  double degreesPerRadian = torrix::kSunDegreesPerRadian; // 180 / pi
-  // Equation of time on the first of each month [min]; 0 = December, 13 = January.
-  double equationOfTimeTable[14] = {11.3, -3.2, -13.6, -12.6, -4.2, 2.8,  2.5,
-                                    -3.5, -6.3, -0.3,  10.0,  16.4, 11.3, -3.2};
-  double** zoneGrid = nullptr; // grid-table entry 1
-  double timeShift = 0.0;      // data time to local time [h]
+  torrix::SunGeometry sunGeometry;               // the basin's position and the clock's meridian
+  torrix::Daylight daylight;                     // of the current step, by ComputeDaylightFraction
+  double** zoneGrid = nullptr;                   // grid-table entry 1
+  double timeShift = 0.0;                        // data time to local time [h]
   // "line <n> of <control file>" of the time step, for messages.
   std::string timeIntervalPlace;
 
 private:
-  // tan(latitude) tan(declination): above 1 the sun does not set, below -1 it does not rise.
-  double PolarArgument(long day, int month, double latitude);
   void MakeTracer(int t, const tracerdefinition& definition, statisticsregistry* registry,
                   int capacity);
   // The ranking of RankZones on process 0; returns the zone count.

@@ -68,7 +68,8 @@ void WriteBatch::Finish() {
   // nothing thrown leaves them. The whole team runs, though most of it has no file to write:
   // the runtime ends the threads that a smaller team leaves out, and the next cell loop then
   // has to start them anew, every step.
-#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
+#pragma omp parallel for default(none) shared(files, good, thrown, n)                              \
+    schedule(dynamic, 1) if (n > 1)
   for (int k = 0; k < n; ++k) {
     const auto i = static_cast<std::size_t>(k);
     try {

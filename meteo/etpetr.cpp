@@ -60,7 +60,7 @@ void verdunstungsmodellklasse::SetUp() {
           : 1;
   layerGrids.assign(static_cast<std::size_t>(layers) + 1, {});
 
-  torrix::et::ReadEvapotranspirationSection(*this, layers, timeInterval, settings);
+  torrix::et::ReadEvapotranspirationSection(Reader(), layers, timeInterval, settings);
   method = settings.method;
   CloseControlFile();
   dailySplit = method == 1 && timeInterval > torrix::kMinutesPerDay / 2.0;

@@ -2,7 +2,7 @@
 
 #include "core/constants.h"
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "meteo/potentialet.h"
 
@@ -44,7 +44,7 @@ std::string NextLine(FILE* file, long& offset) {
 // were read. Unread values keep what they hold; the first word that is no number ends the
 // values (the rest of the line is a comment). A number that is not finite ("nan", "1e400") is
 // an error of the control file naming the section, what the line holds, the word and its line.
-int Numbers(modelobject& r, const char* what, double* values, int count) {
+int Numbers(const torrix::SectionReader& r, const char* what, double* values, int count) {
   long offset = 0;
   const std::string line = NextLine(r.controlFile, offset);
   std::vector<std::string> words;
@@ -72,8 +72,8 @@ void Wrap(double table[14]) {
   table[13] = table[1];
 }
 
-void ReadOutput(modelobject& r, const std::string& header, const char* fileKey, const char* codeKey,
-                const char* statisticsKey, OutputSettings& o) {
+void ReadOutput(const torrix::SectionReader& r, const std::string& header, const char* fileKey,
+                const char* codeKey, const char* statisticsKey, OutputSettings& o) {
   std::string line;
   const std::string k1 = fileKey + header, k2 = codeKey + header, k3 = statisticsKey + header;
   r.ReadParameter(r.controlFile, "%s", &o.gridFile, k1.c_str(), line);
@@ -82,7 +82,8 @@ void ReadOutput(modelobject& r, const std::string& header, const char* fileKey, 
                       line);
 }
 
-void ReadMonthly(modelobject& r, double table[14], const char* what, const char* values) {
+void ReadMonthly(const torrix::SectionReader& r, double table[14], const char* what,
+                 const char* values) {
   if (Numbers(r, values, table + 1, 12) != 12) {
     *r.log
         << "FATAL: \n---------------------- error in evapotranspiration model ------------------- "
@@ -102,7 +103,7 @@ std::string LayerFileName(const std::string& name, int layer) {
   return name.substr(0, dot) + tag + name.substr(dot);
 }
 
-void ReadEvapotranspirationSection(modelobject& r, int layers, double timeInterval,
+void ReadEvapotranspirationSection(const torrix::SectionReader& r, int layers, double timeInterval,
                                    EvapotranspirationSettings& s) {
   diagstream& log = *r.log;
   const std::string& h = r.sectionHeader;

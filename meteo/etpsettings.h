@@ -44,7 +44,9 @@
 #include <cstdio>
 #include <string>
 
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 namespace torrix::et {
 
@@ -82,8 +84,8 @@ struct EvapotranspirationSettings {
 
 // Reads the section from the reader's open control file, which stands after the time interval.
 // layers: the vegetation layer count N; timeInterval [min].
-void ReadEvapotranspirationSection(modelobject& reader, int layers, double timeInterval,
-                                   EvapotranspirationSettings& s);
+void ReadEvapotranspirationSection(const torrix::SectionReader& reader, int layers,
+                                   double timeInterval, EvapotranspirationSettings& s);
 
 // "etp.asc" and 2 give "etp_Layer_2.asc"; a name without '.' gets "_Layer_2" appended.
 std::string LayerFileName(const std::string& name, int layer);

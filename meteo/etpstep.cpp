@@ -41,7 +41,7 @@ bool verdunstungsmodellklasse::TrackSunshine() {
       if (zones[r][c] != none) f(mean[r][c]);
     });
   };
-  if (dayFraction > kDaylightShare) {
+  if (daylight.dayFraction > kDaylightShare) {
     if (dayStarted) {
       ++daylightSteps;
       return true;
@@ -77,12 +77,12 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
 
   ComputeDaylightFraction();
   const bool radiationAndSunshine = (inputMask & 4) && (inputMask & 8);
-  if (method == 2 || method == 4) nightStep = 1;
+  if (method == 2 || method == 4) daylight.nightStep = 1;
   double tau = 0.0;
   sunTable.intervals = {};
   sunTable.cosines.clear();
-  if (nightStep == 0 && !radiationAndSunshine) {
-    FillSunTable(*this, static_cast<double>(modelHour), day, static_cast<int>(month), sunTable);
+  if (daylight.nightStep == 0 && !radiationAndSunshine) {
+    FillSunTable(sunGeometry, daylight, timeInterval, currentDate, minToIntEndHours, sunTable);
     tau = Transmissivity(settings.tauMean, settings.tauAmplitude, static_cast<int>(day),
                          static_cast<int>(month));
   }
@@ -95,7 +95,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   }
   const double pecOfDay =
       HamonFactorOfDay(settings.pec, static_cast<int>(day), static_cast<int>(month), monthLength);
-  const double hamonFactor = HamonStepFactor(pecOfDay, dayFraction);
+  const double hamonFactor = HamonStepFactor(pecOfDay, daylight.dayFraction);
   const double haudeFactor = settings.fh[month];
 
   StepContext& step = stepContext;
@@ -105,7 +105,8 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
   step.seasonal = seasonal;
   step.hamonFactor = hamonFactor;
   step.haudeFactor = haudeFactor;
-  step.radiationLimit = kRadiationLimit * timeInterval / torrix::kMinutesPerHour * dayFraction;
+  step.radiationLimit =
+      kRadiationLimit * timeInterval / torrix::kMinutesPerHour * daylight.dayFraction;
   const std::size_t slots = static_cast<std::size_t>(layers) + 1;
   step.potentialTranspiration.resize(slots);
   step.realTranspiration.resize(slots);
@@ -205,7 +206,7 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.method = method;
   v.none = nodata;
   v.own = processNumber;
-  v.night = nightStep == 1;
+  v.night = daylight.nightStep == 1;
   v.clearSky = sunTable.intervals.count > 0;
   v.givenNet = netRadiation;
   v.split = dailySplit;
@@ -307,14 +308,14 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.stagedSunMean = sunMean;
 
   v.nightPart.day = false;
-  v.nightPart.fraction = nightFraction;
+  v.nightPart.fraction = daylight.nightFraction;
   v.nightPart.stepMinutes = timeInterval;
   v.nightPart.netRadiationGiven = netRadiation;
   v.nightPart.diffuseShare = settings.c[0];
   v.nightPart.longwaveFactor = longwaveFactor;
   v.dayPart = v.nightPart;
   v.dayPart.day = true;
-  v.dayPart.fraction = dayFraction;
+  v.dayPart.fraction = daylight.dayFraction;
   v.air.pressureGiven = v.press != nullptr;
   v.air.vapourPressureGiven = v.vapour != nullptr;
 }

@@ -23,7 +23,7 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
       *log << "file "
            << "expokorr"
            << ", compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      torrix::ReadRadiationCorrectionSection(*this, correction);
+      torrix::ReadRadiationCorrectionSection(Reader(), correction);
       method = correction.method;
       CloseControlFile();
       elevationGrid = gridTable[GetGridIndex("[elevation_model]")].data;

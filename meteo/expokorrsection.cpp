@@ -1,13 +1,14 @@
 #include "meteo/expokorrsection.h"
 
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 
 #include <cstdio>
 
 namespace torrix {
 
-void ReadRadiationCorrectionSection(modelobject& reader, RadiationCorrectionSettings& s) {
+void ReadRadiationCorrectionSection(const torrix::SectionReader& reader,
+                                    RadiationCorrectionSettings& s) {
   const std::string& section = reader.sectionHeader;
   auto key = [&](const char* label) { return std::string(label) + section; };
   std::string line;

@@ -19,7 +19,9 @@
 
 #include <string>
 
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 namespace torrix {
 
@@ -40,6 +42,7 @@ struct RadiationCorrectionSettings {
 };
 
 // Reads lines 3 to 12 from the reader's open control file (positioned after line 2).
-void ReadRadiationCorrectionSection(modelobject& reader, RadiationCorrectionSettings& s);
+void ReadRadiationCorrectionSection(const torrix::SectionReader& reader,
+                                    RadiationCorrectionSettings& s);
 
 } // namespace torrix

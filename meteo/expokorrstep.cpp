@@ -42,7 +42,7 @@ void expokorrklasse::RunTimeStep(long hour, long day, long month, long year) {
 void expokorrklasse::ComputeCorrection(long day, long month) {
   const int m = static_cast<int>(month);
   double sunrise = 0.0, sunset = 0.0;
-  SunriseSunset(day, m, &sunrise, &sunset, latitude, longitude);
+  SunriseSunset(day, m, &sunrise, &sunset, sunGeometry.latitude, sunGeometry.longitude);
   const double stepHours = timeInterval / torrix::kMinutesPerHour;
   const double stepEnd = currentDate.hour + minToIntEndHours + timeShift;
   const std::vector<torrix::SubInterval> intervals =
@@ -63,8 +63,11 @@ void expokorrklasse::ComputeCorrection(long day, long month) {
   for (std::size_t i = 0; i < intervals.size(); ++i) {
     const torrix::SubInterval& s = intervals[i];
     double azimuth = 0.0, elevation = 0.0;
-    if (!s.night) SunPosition(day, m, &azimuth, &elevation, latitude, longitude, s.sunHour);
-    const torrix::SunBeam sun = torrix::BeamOfSubInterval(s, length, azimuth, elevation, pi * 0.5);
+    if (!s.night)
+      SunPosition(day, m, &azimuth, &elevation, sunGeometry.latitude, sunGeometry.longitude,
+                  s.sunHour);
+    const torrix::SunBeam sun =
+        torrix::BeamOfSubInterval(s, length, azimuth, elevation, sunGeometry.pi * 0.5);
     horizontalSum += torrix::DirectOnFlat(sun);
     if (!together) {
       ShadeSubInterval(sun, group.size());
@@ -185,7 +188,7 @@ void expokorrklasse::SlopeRadiationLoop(const std::vector<torrix::SunBeam>& grou
 }
 
 void expokorrklasse::MakeSlopeTerms() {
-  const double toRadians = pi / 180.0;
+  const double toRadians = sunGeometry.pi / 180.0;
   slopeTerms.assign(static_cast<std::size_t>(lastRow - firstRow + 1) * (ncols + 1),
                     torrix::SlopeTerms{});
   torrix::ForEachRow(torrix::BandCells(*this), [this, toRadians](int row, int first, int last) {

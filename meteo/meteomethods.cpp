@@ -154,7 +154,7 @@ void meteointerpol::LoadScenarioGrid(int month) {
   scenarioGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
   for (int r = 1; r <= nrows; ++r)
     std::fill(scenarioGrid[r] + 1, scenarioGrid[r] + ncols + 1, nodata);
-  ReadGrid(file.c_str(), &scenarioGrid, 0, false, true, false, true, false, false, nodata);
+  ReadGrid(file.c_str(), &scenarioGrid, {.verbose = true, .keepWhole = true, .fillValue = nodata});
   if (processCount > 1)
     for (int r = 1; r <= nrows; ++r)
       torrix::px::Broadcast(scenarioGrid[r] + 1, static_cast<std::size_t>(ncols),

@@ -130,8 +130,7 @@ void meteointerpol::ReadBeforeCellLoop() {
     } else {
       lastValidGridName = currentGridName;
     }
-    ReadGrid(lastValidGridName.c_str(), &resultGrid, 0, false, false, false, true, false, false,
-             nodata);
+    ReadGrid(lastValidGridName.c_str(), &resultGrid, {.keepWhole = true, .fillValue = nodata});
   }
 }
 

@@ -30,7 +30,7 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
     }
     sectionHeader = "[" + name + "]";
     FindSection(sectionHeader.c_str(), true);
-    torrix::ReadCatchCorrectionSection(*this, correction, FindGrid("wind_speed", false) > 0);
+    torrix::ReadCatchCorrectionSection(Reader(), correction, FindGrid("wind_speed", false) > 0);
     const int closed = std::fclose(controlFile);
     controlFile = nullptr;
     if (closed != 0) {

@@ -1,6 +1,6 @@
 #include "meteo/precicorrsection.h"
 
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "meteo/catchcorrection.h"
 
@@ -12,14 +12,14 @@ namespace {
 constexpr int kControlFileErrorCode = 17;
 } // namespace
 
-void ReadCatchCorrectionSection(modelobject& reader, CatchCorrectionSettings& s, bool windInput) {
+void ReadCatchCorrectionSection(const torrix::SectionReader& reader, CatchCorrectionSettings& s,
+                                bool windInput) {
   const std::string& section = reader.sectionHeader;
   auto key = [&](const char* label) { return std::string(label) + section; };
   std::string line;
   std::FILE* file = reader.controlFile;
   long at[6] = {};
-  auto read = [&](int i, const char* format, modelobject::ParameterTarget value,
-                  const char* label) {
+  auto read = [&](int i, const char* format, torrix::ParameterTarget value, const char* label) {
     at[i] = std::ftell(file);
     reader.ReadParameter(file, format, value, key(label).c_str(), line);
   };

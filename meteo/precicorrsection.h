@@ -12,7 +12,9 @@
 // run without a wind speed.
 #pragma once
 
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 namespace torrix {
 
@@ -20,6 +22,7 @@ struct CatchCorrectionSettings;
 
 // Reads the six lines from the reader's open control file, positioned after the header, and
 // checks them; windInput: the run has a wind speed (an input or a grid "wind_speed").
-void ReadCatchCorrectionSection(modelobject& reader, CatchCorrectionSettings& s, bool windInput);
+void ReadCatchCorrectionSection(const torrix::SectionReader& reader, CatchCorrectionSettings& s,
+                                bool windInput);
 
 } // namespace torrix

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-class teilmodellklasse;
+#include "core/calendar.h"
+#include "core/sungeometry.h"
 
 namespace torrix::et {
 
@@ -15,9 +16,11 @@ struct SunTable {
   std::vector<double> cosines; // [0..count-1], sized from the step
 };
 
-// After sun.ComputeDaylightFraction() for the step whose data hour is modelHour: the daylight
-// hours are timeInterval / 60 x dayFraction, starting darkBeforeSunrise after the start of the
-// step (modelHour + min_to_int_end - timeInterval / 60). Empty without daylight.
-void FillSunTable(teilmodellklasse& sun, double modelHour, long day, int month, SunTable& table);
+// For the step of stepMinutes whose data hour is date.hour, with daylight its daylight at the
+// position of sun: the daylight hours are stepMinutes / 60 x dayFraction, starting
+// darkBeforeSunrise after the start of the step (date.hour + minToIntEndHours - stepMinutes /
+// 60). Empty without daylight.
+void FillSunTable(const SunGeometry& sun, const Daylight& daylight, double stepMinutes,
+                  const ModelDate& date, double minToIntEndHours, SunTable& table);
 
 } // namespace torrix::et

@@ -34,7 +34,7 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   // computed, while it is in the cache, without a pass of their own.
   std::optional<zonalstatistic::RowPass> rows;
   if (SpinUp == 0) rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
-  ComputeCells(dayFraction, nightFraction, rows ? &*rows : nullptr);
+  ComputeCells(daylight.dayFraction, daylight.nightFraction, rows ? &*rows : nullptr);
   if (rows) {
     rows->End();
   } else {

@@ -40,8 +40,8 @@ unsatzonmodellklasse::ReadAndRegister(const std::string& registryName,
   g.grid = BandGrid(g.firstRow, g.lastRow, 0.0);
   g.registryName = registryName;
   OwnedGrid& kept = owned_.Keep(std::move(g));
-  ReadGrid(output.fileName.c_str(), &kept.grid, 0, false, true, false, wholeOnZero, false, halo,
-           0.0);
+  ReadGrid(output.fileName.c_str(), &kept.grid,
+           {.verbose = true, .keepWhole = wholeOnZero, .haloRows = halo});
   owned_.Register(kept, output.fileName, output.writeCode, true);
   return kept;
 }

@@ -2,7 +2,7 @@
 
 #include "core/calendar.h"
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "tables/keyedblock.h"
 
@@ -186,7 +186,7 @@ void ReadIrrigationRules(irrigation_table_entry& entry, diagstream* log, const s
 }
 
 std::unique_ptr<std::vector<irrigation_table_entry>>
-ReadIrrigationTable(modelobject& reader, int modelVersion, int& irrigationSwitch) {
+ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& irrigationSwitch) {
   if (modelVersion < 2) return nullptr;
   reader.FindSection("[irrigation]", true);
   std::string rest;

@@ -24,7 +24,9 @@
 #include <vector>
 
 class diagstream;
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 struct irrigation_table_entry {
   static constexpr std::size_t kMaxNameLength = 50;
@@ -50,7 +52,7 @@ namespace torrix {
 // Reads [irrigation] into irrigationSwitch and, when it is not 0, [irrigation_table]; null
 // without irrigation (switch 0 or a model version below 2, which leaves the switch as it is).
 std::unique_ptr<std::vector<irrigation_table_entry>>
-ReadIrrigationTable(modelobject& reader, int modelVersion, int& irrigationSwitch);
+ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& irrigationSwitch);
 // Builds the schedule of a method 2 entry from its rule text; entryNumber is the position of
 // the entry in the table.
 void ReadIrrigationRules(irrigation_table_entry& entry, diagstream* log, const std::string& text,

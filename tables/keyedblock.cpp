@@ -1,7 +1,7 @@
 #include "tables/keyedblock.h"
 
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 
 #include <cctype>
@@ -24,7 +24,8 @@ std::string Quoted(const std::string& text) {
 
 } // namespace
 
-bool ReadTableCount(modelobject& reader, const char* section, bool required, int& count) {
+bool ReadTableCount(const torrix::SectionReader& reader, const char* section, bool required,
+                    int& count) {
   if (!reader.FindSection(section, required)) return false;
   std::string rest;
   const std::string key = std::string("number of entries of ") + section;
@@ -32,8 +33,8 @@ bool ReadTableCount(modelobject& reader, const char* section, bool required, int
   return true;
 }
 
-void ReadEntryLine(modelobject& reader, const char* section, int entry, int count, int failureCode,
-                   std::string& text) {
+void ReadEntryLine(const torrix::SectionReader& reader, const char* section, int entry, int count,
+                   int failureCode, std::string& text) {
   if (ReadLine(reader.controlFile, text)) return;
   *reader.log << "FATAL: " << section << " code " << entry
               << ": the control file ends before entry " << entry << " of the " << count

@@ -26,7 +26,9 @@
 #include <cstdio>
 
 class diagstream;
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 namespace torrix {
 
@@ -34,7 +36,8 @@ namespace torrix {
 // on the next line (the rest of that line is skipped). An absent section returns false (with
 // required set it is a control-file error, code 17); an unreadable count, or one larger than
 // the words left in the file, is code 17.
-bool ReadTableCount(modelobject& reader, const char* section, bool required, int& count);
+bool ReadTableCount(const torrix::SectionReader& reader, const char* section, bool required,
+                    int& count);
 // A table of count entries: element 0 made from the count (it holds it in its code), elements
 // 1..count from their position.
 template <class Entry> std::unique_ptr<std::vector<Entry>> NumberedEntries(int count) {
@@ -48,8 +51,8 @@ template <class Entry> std::unique_ptr<std::vector<Entry>> NumberedEntries(int c
 // Reads the first line of entry `entry` of the `count` that the section announces into text. A
 // control file that ends before it writes a FATAL message naming the section and the entry and
 // throws failureCode.
-void ReadEntryLine(modelobject& reader, const char* section, int entry, int count, int failureCode,
-                   std::string& text);
+void ReadEntryLine(const torrix::SectionReader& reader, const char* section, int entry, int count,
+                   int failureCode, std::string& text);
 // Reads the code and the one-word name at the start of an entry's text; a name runs at most
 // to a "{". False when either is missing.
 bool ReadCodeAndName(const std::string& text, int& code, std::string& name);

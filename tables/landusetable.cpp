@@ -1,7 +1,7 @@
 #include "tables/landusetable.h"
 
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "tables/keyedblock.h"
 
@@ -413,8 +413,8 @@ void landuse_table_entry::ParseLanduseEntryOldFormat(diagstream* log, const std:
 
 namespace torrix {
 
-std::unique_ptr<std::vector<landuse_table_entry>> ReadLanduseTable(modelobject& reader,
-                                                                   int variant) {
+std::unique_ptr<std::vector<landuse_table_entry>>
+ReadLanduseTable(const torrix::SectionReader& reader, int variant) {
   int n = 0;
   ReadTableCount(reader, kSection, true, n);
   auto table = NumberedEntries<landuse_table_entry>(n);

@@ -51,7 +51,9 @@
 #include <vector>
 
 class diagstream;
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 class landuse_table_entry {
 public:
@@ -341,7 +343,7 @@ namespace torrix {
 // Reads [landuse_table] from the reader's control file. Element 0 holds the count in its code
 // and the table-wide balance days; elements 1..n the entries in file order. variant 2 reads
 // RootDist and HReduDry of one-line entries.
-std::unique_ptr<std::vector<landuse_table_entry>> ReadLanduseTable(modelobject& reader,
-                                                                   int variant);
+std::unique_ptr<std::vector<landuse_table_entry>>
+ReadLanduseTable(const torrix::SectionReader& reader, int variant);
 
 } // namespace torrix

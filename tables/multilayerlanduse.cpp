@@ -1,7 +1,7 @@
 #include "tables/multilayerlanduse.h"
 
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "tables/keyedblock.h"
 
@@ -65,7 +65,7 @@ void ParseMultilayerLanduseEntry(multilayer_landuse_entry& entry, diagstream* lo
 }
 
 std::unique_ptr<std::vector<multilayer_landuse_entry>>
-ReadMultilayerLanduseTable(modelobject& reader, int modelVersion) {
+ReadMultilayerLanduseTable(const torrix::SectionReader& reader, int modelVersion) {
   int n = 0;
   if (!ReadTableCount(reader, kSection, false, n)) return nullptr;
   auto table = NumberedEntries<multilayer_landuse_entry>(n);

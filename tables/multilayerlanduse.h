@@ -16,7 +16,9 @@
 #include <vector>
 
 class diagstream;
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 struct multilayer_landuse_entry {
   multilayer_landuse_entry() = default;
@@ -37,7 +39,7 @@ namespace torrix {
 // Reads [multilayer_landuse] from the reader's control file; null when the section is absent.
 // Element 0 holds the count in its code, elements 1..n the entries in file order.
 std::unique_ptr<std::vector<multilayer_landuse_entry>>
-ReadMultilayerLanduseTable(modelobject& reader, int modelVersion);
+ReadMultilayerLanduseTable(const torrix::SectionReader& reader, int modelVersion);
 // One entry: text from its first line to the line holding "}". flag has no effect.
 void ParseMultilayerLanduseEntry(multilayer_landuse_entry& entry, diagstream* log,
                                  const std::string& text, int flag);

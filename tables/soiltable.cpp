@@ -2,7 +2,7 @@
 #include "tables/soiltable.h"
 
 #include "core/diagstream.h"
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "tables/keyedblock.h"
 
@@ -420,7 +420,7 @@ void ParseSoilEntryOldFormat(soil_table_entry& entry, diagstream* log, const std
     entry.totalDepth += entry.thickness[k];
 }
 
-std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader,
+std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(const torrix::SectionReader& reader,
                                                              int modelVersion) {
   int n = 0;
   ReadTableCount(reader, kSection, true, n);

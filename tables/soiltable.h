@@ -45,7 +45,9 @@
 #include <vector>
 
 class diagstream;
-class modelobject;
+namespace torrix {
+struct SectionReader;
+}
 
 struct soil_table_entry {
   static constexpr int kTablePoints = 30;     // points of the suction and conductivity tables
@@ -279,14 +281,15 @@ constexpr double kMaxSoilDepth = 100.0; // [m]
 // control file holds the entry, and the offset of the entry's first byte in it. Without a
 // reader the messages name no line.
 struct SoilEntryPlace {
-  const modelobject* reader = nullptr;
+  const torrix::SectionReader* reader = nullptr;
   long offset = 0;
 };
 
 // Reads [soil_table] from the control file of reader (positioned anywhere; the section is
 // searched from the top) and returns the table: element 0 holds the count in its code,
 // elements 1..n the entries in file order.
-std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(modelobject& reader, int modelVersion);
+std::unique_ptr<std::vector<soil_table_entry>> ReadSoilTable(const torrix::SectionReader& reader,
+                                                             int modelVersion);
 // One keyed entry: text from the entry's first line to the line holding "}". Code 29.
 void ParseSoilEntry(soil_table_entry& entry, diagstream* log, std::string& text,
                     const std::string& method, const SoilEntryPlace& place = {});

@@ -137,8 +137,11 @@ protected:
                           double fillValue) {
     double** grid = nullptr;
     EXPECT_EQ(ThrownCode([&] {
-                one->object.ReadGrid(file.c_str(), &grid, fillMode, true, false, fromNeighbours,
-                                     false, false, false, fillValue);
+                one->object.ReadGrid(file.c_str(), &grid,
+                                     {.fillMode = fillMode,
+                                      .allocate = true,
+                                      .fillFromNeighbours = fromNeighbours,
+                                      .fillValue = fillValue});
               }),
               0)
         << file;
@@ -196,8 +199,14 @@ TEST_P(SharedGridFiles, ReadLikeOneProcess) {
     }
     double** grid = given;
     const int code = ThrownCode([&] {
-      o.ReadGrid(file.c_str(), &grid, c.fillMode, c.allocate, true, c.fromNeighbours, c.keepWhole,
-                 false, c.haloRows, c.fillValue);
+      o.ReadGrid(file.c_str(), &grid,
+                 {.fillMode = c.fillMode,
+                  .allocate = c.allocate,
+                  .verbose = true,
+                  .fillFromNeighbours = c.fromNeighbours,
+                  .keepWhole = c.keepWhole,
+                  .haloRows = c.haloRows,
+                  .fillValue = c.fillValue});
     });
     ASSERT_EQ(code, 0);
     if (!c.allocate) {
@@ -263,9 +272,7 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
   const int band = size == 1 ? 1 : o.firstRow, bandLast = size == 1 ? o.nrows : o.lastRow;
   auto read = [&](const std::string& file, bool allocate, double** given) {
     double** grid = given;
-    const int code = ThrownCode([&] {
-      o.ReadGrid(file.c_str(), &grid, 0, allocate, false, false, false, false, false, 0.0);
-    });
+    const int code = ThrownCode([&] { o.ReadGrid(file.c_str(), &grid, {.allocate = allocate}); });
     if (allocate && grid) o.FreeMatrix(grid, band, bandLast, 1, o.ncols);
     return code;
   };
@@ -323,8 +330,8 @@ TEST_P(SharedGridFiles, NoDistributionReadsOnProcessZeroAlone) {
   const auto [first, last] = Held(false, true);
   double** grid = nullptr;
   ASSERT_EQ(ThrownCode([&] {
-              o.ReadGrid(files["ascii"].c_str(), &grid, 0, true, false, false, false, true, true,
-                         0.0);
+              o.ReadGrid(files["ascii"].c_str(), &grid,
+                         {.allocate = true, .noDistribution = true, .haloRows = true});
             }),
             0);
   EXPECT_EQ(
@@ -336,7 +343,7 @@ TEST_P(SharedGridFiles, NoDistributionReadsOnProcessZeroAlone) {
   const std::string absent = dir->File("absent.asc");
   grid = nullptr;
   EXPECT_EQ(ThrownCode([&] {
-              o.ReadGrid(absent.c_str(), &grid, 0, true, false, false, false, true, false, 0.0);
+              o.ReadGrid(absent.c_str(), &grid, {.allocate = true, .noDistribution = true});
             }),
             rank == 0 ? 21 : 0);
   if (rank != 0) o.FreeMatrix(grid, o.firstRow, o.lastRow, 1, o.ncols);
@@ -384,7 +391,7 @@ TEST_P(SharedGridFiles, BinaryGridsWrittenAsByOneProcess) {
     px::Barrier();
     double** back = nullptr;
     ASSERT_EQ(ThrownCode([&] {
-                o.ReadGrid(written.c_str(), &back, 0, true, false, false, false, false, true, 0.0);
+                o.ReadGrid(written.c_str(), &back, {.allocate = true, .haloRows = true});
               }),
               0);
     const auto [first, last] = Held(false, true);

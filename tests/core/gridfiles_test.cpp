@@ -538,24 +538,16 @@ TEST(GridFiles, ReadingIntoTheCallersGrid) {
   double** grid = m.Grid();
   double** given = grid;
   double* row1 = grid[1];
-  m.object.ReadGrid(file.c_str(), &grid, 0, false, false, false, false, false, false, 0);
+  m.object.ReadGrid(file.c_str(), &grid, {});
   EXPECT_EQ(grid, given);
   EXPECT_EQ(grid[1], row1);
   EXPECT_EQ(grid[2][2], 4);
 
   double** none = nullptr;
-  EXPECT_EQ(ThrownCode([&] {
-              m.object.ReadGrid(file.c_str(), &none, 0, false, false, false, false, false, false,
-                                0);
-            }),
-            22);
+  EXPECT_EQ(ThrownCode([&] { m.object.ReadGrid(file.c_str(), &none, {}); }), 22);
   double* row2 = grid[2];
   grid[2] = nullptr;
-  EXPECT_EQ(ThrownCode([&] {
-              m.object.ReadGrid(file.c_str(), &grid, 0, false, false, false, false, false, false,
-                                0);
-            }),
-            22);
+  EXPECT_EQ(ThrownCode([&] { m.object.ReadGrid(file.c_str(), &grid, {}); }), 22);
   grid[2] = row2;
   EXPECT_EQ(
       m.diag.Lines(),
@@ -763,7 +755,9 @@ TEST(GridFiles, OtherProcessesOnlyMakeTheirBand) {
   m.object.firstRow = 3;
   m.object.lastRow = 4;
   double** grid = nullptr;
-  m.object.ReadGrid(m.File("absent").c_str(), &grid, 0, true, false, false, true, true, true, 0);
+  m.object.ReadGrid(
+      m.File("absent").c_str(), &grid,
+      {.allocate = true, .keepWhole = true, .noDistribution = true, .haloRows = true});
   for (int row = 0; row <= 6; ++row) {
     if (row >= 2 && row <= 5)
       EXPECT_EQ(grid[row][3], kNodata) << row;

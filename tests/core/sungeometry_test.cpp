@@ -1,4 +1,4 @@
-// The sun geometry of the module base against published values.
+// The sun geometry against published values.
 //
 // References:
 //   FAO-56: Allen, Pereira, Raes, Smith (1998), Crop evapotranspiration, FAO Irrigation and
@@ -9,10 +9,8 @@
 //   Spencer, J.W. (1971), Fourier series representation of the position of the sun, Search
 //           2(5), 172: declination and equation of time to within a few arc minutes and
 //           seconds of time.
-#include "core/runsettings.h"
-#include "core/teilmod.h"
-#include "tests/support/diagcapture.h"
-#include "tests/support/modulecontext.h"
+#include "core/calendar.h"
+#include "core/sungeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +19,6 @@
 #include <numbers>
 
 namespace {
-
-using torrix::test::DiagCapture;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -66,24 +62,23 @@ double Radians(double degrees) {
   return degrees * kPi / 180.0;
 }
 
-// A module that is off (no zones, nothing read): the sun geometry needs only its fields.
+// The sun of a basin in a year.
 struct Sun {
-  DiagCapture diag;
-  torrix::RunSettings settings;
-  teilmodellklasse module{torrix::test::ContextFor(diag.Stream(), "sun", "", settings), true};
+  torrix::SunGeometry geometry;
+  long year;
 
-  explicit Sun(long year = 2001) { module.currentDate = {24, 1, 1, year}; }
-  // Extraterrestrial radiation of the day from the module's sun position: the sine of the
-  // elevation summed over the minutes of the day, times FAO's solar constant and distance.
-  double Ra(double latitude, int day, int month) {
+  explicit Sun(long y = 2001) : year(y) {}
+  // Extraterrestrial radiation of the day from the sun position: the sine of the elevation
+  // summed over the minutes of the day, times FAO's solar constant and distance.
+  double Ra(double latitude, int day, int month) const {
     double sum = 0.0;
     for (int minute = 0; minute < 1440; ++minute) {
       double azimuth = 0, elevation = 0;
-      module.SunPosition(day, month, &azimuth, &elevation, latitude, module.referenceMeridian,
-                         (minute + 0.5) / 60.0);
+      geometry.SunPosition(day, month, year, &azimuth, &elevation, latitude,
+                           geometry.referenceMeridian, (minute + 0.5) / 60.0);
       sum += std::max(0.0, std::sin(elevation));
     }
-    const int J = torrix::DayOfYear(day, month, module.currentDate.year);
+    const int J = torrix::DayOfYear(day, month, year);
     return kSolarConstant * FaoInverseDistance(J) * sum;
   }
 };
@@ -94,7 +89,7 @@ TEST(SunGeometry, FaoReferenceReproducesItsWorkedExamples) {
   EXPECT_NEAR(FaoDaylightHours(Radians(-20), 246), 11.7, 0.05);
 }
 
-// Ra and N at the latitudes of the FAO-56 Annex tables, the 15th of every month. The module's
+// Ra and N at the latitudes of the FAO-56 Annex tables, the 15th of every month. The
 // declination (a cosine of amplitude 23.4 degrees) differs from FAO's eq. 24 by up to 0.21
 // degrees; that moves Ra by up to 0.25 MJ m-2 d-1 and N by up to 0.03 h at 50 degrees and
 // less, and N by up to 0.2 h at 70 degrees north, where the day length reacts most strongly
@@ -106,11 +101,9 @@ TEST(SunGeometry, DaylightAndExtraterrestrialRadiationAsFao56) {
   } latitudes[] = {{70, 0.25}, {50, 0.05}, {30, 0.05}, {0, 0.05}, {-30, 0.05}};
   const double radiationTolerance = 0.3; // [MJ m-2 d-1]
   Sun sun;
-  sun.module.timeInterval = 1440; // daily steps ending at hour 24
-  sun.module.minToIntEndHours = 0;
   for (const Latitude& lat : latitudes) {
-    sun.module.latitude = lat.degrees;
-    sun.module.longitude = sun.module.referenceMeridian;
+    sun.geometry.latitude = lat.degrees;
+    sun.geometry.longitude = sun.geometry.referenceMeridian;
     for (int month = 1; month <= 12; ++month) {
       const int J = torrix::DayOfYear(15, month, 2001);
       const double phi = Radians(lat.degrees);
@@ -118,13 +111,13 @@ TEST(SunGeometry, DaylightAndExtraterrestrialRadiationAsFao56) {
       EXPECT_NEAR(sun.Ra(lat.degrees, 15, month), FaoRa(phi, J), radiationTolerance)
           << lat.degrees << " deg, month " << month;
 
-      sun.module.currentDate = {24, 15, month, 2001};
-      sun.module.ComputeDaylightFraction();
-      EXPECT_NEAR(sun.module.dayFraction * 24.0, N, lat.daylightTolerance)
+      // Daily steps ending at hour 24.
+      const torrix::Daylight d = sun.geometry.DaylightOfStep({24, 15, month, 2001}, 1440, 0);
+      EXPECT_NEAR(d.dayFraction * 24.0, N, lat.daylightTolerance)
           << lat.degrees << " deg, month " << month;
-      EXPECT_EQ(sun.module.nightStep, N == 0.0 ? 1 : 0) << lat.degrees << " deg, month " << month;
+      EXPECT_EQ(d.nightStep, N == 0.0 ? 1 : 0) << lat.degrees << " deg, month " << month;
       double sunrise = 0, sunset = 0;
-      sun.module.SunriseSunset(15, month, &sunrise, &sunset, lat.degrees, 0.0);
+      sun.geometry.SunriseSunset(15, month, sun.year, &sunrise, &sunset, lat.degrees, 0.0);
       if (N > 0.0 && N < 24.0) {
         EXPECT_NEAR(sunset - sunrise, N, lat.daylightTolerance)
             << lat.degrees << " deg, month " << month;
@@ -138,12 +131,13 @@ TEST(SunGeometry, DaylightAndExtraterrestrialRadiationAsFao56) {
 
 TEST(SunGeometry, DeclinationAgainstPublishedValues) {
   Sun sun;
-  EXPECT_DOUBLE_EQ(sun.module.SolarDeclination(1, 1), -23.4 * std::cos(11 / 58.09155423));
-  EXPECT_NEAR(sun.module.SolarDeclination(1, 1), -22.98, 0.005);
-  EXPECT_NEAR(sun.module.SolarDeclination(21, 6), 23.40, 0.005);
+  EXPECT_DOUBLE_EQ(sun.geometry.SolarDeclination(1, 1, sun.year),
+                   -23.4 * std::cos(11 / 58.09155423));
+  EXPECT_NEAR(sun.geometry.SolarDeclination(1, 1, sun.year), -22.98, 0.005);
+  EXPECT_NEAR(sun.geometry.SolarDeclination(21, 6, sun.year), 23.40, 0.005);
   // Solstices: the published extreme is 23.44 degrees.
-  EXPECT_NEAR(sun.module.SolarDeclination(21, 6), 23.44, 0.1);
-  EXPECT_NEAR(sun.module.SolarDeclination(21, 12), -23.44, 0.1);
+  EXPECT_NEAR(sun.geometry.SolarDeclination(21, 6, sun.year), 23.44, 0.1);
+  EXPECT_NEAR(sun.geometry.SolarDeclination(21, 12, sun.year), -23.44, 0.1);
   // Every day: within 0.25 degrees of FAO's eq. 24 (a sine of the same kind), and within
   // 1.3 degrees of Spencer's series: a single cosine ignores the eccentric orbit, so that the
   // equinoxes come out up to two days early or late.
@@ -151,13 +145,14 @@ TEST(SunGeometry, DeclinationAgainstPublishedValues) {
     int month = 1, day = J;
     while (day > torrix::DaysInMonth(month, 2001))
       day -= torrix::DaysInMonth(month++, 2001);
-    const double declination = sun.module.SolarDeclination(day, month);
+    const double declination = sun.geometry.SolarDeclination(day, month, sun.year);
     EXPECT_NEAR(declination, FaoDeclination(J) * 180.0 / kPi, 0.25) << "day " << J;
     EXPECT_NEAR(declination, SpencerDeclination(J), 1.3) << "day " << J;
   }
-  // The day of the year follows the calendar of the current date: 1 March 2000 is day 61.
+  // The day of the year follows the calendar of the year: 1 March 2000 is day 61.
   Sun leap(2000);
-  EXPECT_EQ(leap.module.SolarDeclination(1, 3), sun.module.SolarDeclination(2, 3));
+  EXPECT_EQ(leap.geometry.SolarDeclination(1, 3, leap.year),
+            sun.geometry.SolarDeclination(2, 3, sun.year));
 }
 
 TEST(SunGeometry, EquationOfTimeAgainstPublishedValues) {
@@ -172,12 +167,9 @@ TEST(SunGeometry, EquationOfTimeAgainstPublishedValues) {
       {1, 12, 2001, 11.3 / 60}, {31, 12, 2001, (1.0 / 31) * 11.3 / 60 + (30.0 / 31) * -3.2 / 60},
       {1, 1, 2001, -3.2 / 60},  {29, 2, 2000, (1.0 / 29) * -13.6 / 60 + (28.0 / 29) * -12.6 / 60},
   };
-  for (const Case& c : cases) {
-    sun.module.currentDate.year = c.year;
-    EXPECT_DOUBLE_EQ(sun.module.EquationOfTime(c.day, c.month), c.hours)
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(sun.geometry.EquationOfTime(c.day, c.month, c.year), c.hours)
         << c.day << "." << c.month << "." << c.year;
-  }
-  sun.module.currentDate.year = 2001;
   // Its published extremes [min]: straight lines between the first days of the months stay
   // within 1.1 minutes of them.
   struct Extreme {
@@ -186,7 +178,7 @@ TEST(SunGeometry, EquationOfTimeAgainstPublishedValues) {
     double minutes;
   } extremes[] = {{11, 2, -14.2}, {14, 5, 3.7}, {26, 7, -6.5}, {3, 11, 16.4}};
   for (const Extreme& e : extremes)
-    EXPECT_NEAR(sun.module.EquationOfTime(e.day, e.month) * 60, e.minutes, 1.1)
+    EXPECT_NEAR(sun.geometry.EquationOfTime(e.day, e.month, sun.year) * 60, e.minutes, 1.1)
         << e.day << "." << e.month;
   // Every day within 1.6 minutes of Spencer's series; the largest gap is in mid October,
   // where the curve bends most between two first days.
@@ -194,78 +186,80 @@ TEST(SunGeometry, EquationOfTimeAgainstPublishedValues) {
     int month = 1, day = J;
     while (day > torrix::DaysInMonth(month, 2001))
       day -= torrix::DaysInMonth(month++, 2001);
-    EXPECT_NEAR(sun.module.EquationOfTime(day, month) * 60, SpencerEquationOfTime(J), 1.6)
+    EXPECT_NEAR(sun.geometry.EquationOfTime(day, month, sun.year) * 60, SpencerEquationOfTime(J),
+                1.6)
         << "day " << J;
   }
 }
 
 TEST(SunGeometry, ElevationAndPosition) {
   Sun sun;
-  sun.module.currentDate = {24, 21, 6, 2001};
-  sun.module.referenceMeridian = 15;
+  sun.geometry.referenceMeridian = 15;
   const double lat = 47.5, lon = 8.5;
-  auto declination = [&](long day, int month) { return sun.module.SolarDeclination(day, month); };
+  auto declination = [&](long day, int month) {
+    return sun.geometry.SolarDeclination(day, month, sun.year);
+  };
   // The two agree on the size of the angle; only the position gives a sign below the horizon.
   for (double hour = 0; hour < 24; hour += 0.5) {
     double azimuth = 0, elevation = 0;
-    sun.module.SunPosition(21, 6, &azimuth, &elevation, lat, lon, hour);
-    const double degrees = sun.module.SunElevation(21, 6, lat, lon, hour);
-    EXPECT_NEAR(degrees, std::fabs(elevation) * sun.module.degreesPerRadian, 1e-6) << hour;
+    sun.geometry.SunPosition(21, 6, sun.year, &azimuth, &elevation, lat, lon, hour);
+    const double degrees = sun.geometry.SunElevation(21, 6, sun.year, lat, lon, hour);
+    EXPECT_NEAR(degrees, std::fabs(elevation) * torrix::SunGeometry::degreesPerRadian, 1e-6)
+        << hour;
     EXPECT_GE(degrees, 0.0);
     EXPECT_GE(azimuth, 0.0);
     EXPECT_LE(azimuth, 2 * kPi);
   }
   double azimuth = 0, elevation = 0;
-  sun.module.SunPosition(21, 6, &azimuth, &elevation, lat, lon, 0.0);
+  sun.geometry.SunPosition(21, 6, sun.year, &azimuth, &elevation, lat, lon, 0.0);
   EXPECT_LT(elevation, 0.0); // midnight
-  EXPECT_GT(sun.module.SunElevation(21, 6, lat, lon, 0.0), 0.0);
+  EXPECT_GT(sun.geometry.SunElevation(21, 6, sun.year, lat, lon, 0.0), 0.0);
 
   // Morning and afternoon mirror each other about the south at true solar noon.
-  const double noon =
-      12.0 + (sun.module.referenceMeridian - lon) / 15.0 - sun.module.EquationOfTime(21, 6);
+  const double noon = 12.0 + (sun.geometry.referenceMeridian - lon) / 15.0 -
+                      sun.geometry.EquationOfTime(21, 6, sun.year);
   for (double h : {1.0, 3.5, 6.0}) {
     double morning = 0, afternoon = 0, e1 = 0, e2 = 0;
-    sun.module.SunPosition(21, 6, &morning, &e1, lat, lon, noon - h);
-    sun.module.SunPosition(21, 6, &afternoon, &e2, lat, lon, noon + h);
+    sun.geometry.SunPosition(21, 6, sun.year, &morning, &e1, lat, lon, noon - h);
+    sun.geometry.SunPosition(21, 6, sun.year, &afternoon, &e2, lat, lon, noon + h);
     EXPECT_GT(morning, 0.0);
     EXPECT_LT(morning, kPi);
     EXPECT_NEAR(morning + afternoon, 2 * kPi, 1e-6) << h;
     EXPECT_NEAR(e1, e2, 1e-6) << h;
   }
   // At noon the sun stands due south at 90 - latitude + declination degrees.
-  sun.module.SunPosition(21, 6, &azimuth, &elevation, lat, lon, noon);
+  sun.geometry.SunPosition(21, 6, sun.year, &azimuth, &elevation, lat, lon, noon);
   EXPECT_NEAR(azimuth, kPi, 1e-3);
-  EXPECT_NEAR(elevation * sun.module.degreesPerRadian,
-              90 - lat + sun.module.SolarDeclination(21, 6), 1e-3);
+  EXPECT_NEAR(elevation * torrix::SunGeometry::degreesPerRadian,
+              90 - lat + sun.geometry.SolarDeclination(21, 6, sun.year), 1e-3);
 
   // The poles give angles, never NaN.
   for (double latitude : {90.0, -90.0}) {
     for (double hour : {noon, noon + 6, noon + 12}) {
-      sun.module.SunPosition(21, 6, &azimuth, &elevation, latitude, lon, hour);
+      sun.geometry.SunPosition(21, 6, sun.year, &azimuth, &elevation, latitude, lon, hour);
       EXPECT_FALSE(std::isnan(azimuth)) << latitude << " " << hour;
       EXPECT_NEAR(elevation, Radians(latitude > 0 ? declination(21, 6) : -declination(21, 6)), 1e-6)
           << hour;
-      EXPECT_FALSE(std::isnan(sun.module.SunElevation(21, 6, latitude, lon, hour)));
+      EXPECT_FALSE(std::isnan(sun.geometry.SunElevation(21, 6, sun.year, latitude, lon, hour)));
     }
   }
   // The sun in the zenith at true noon, on every day of the year: rounding carries the
   // cosine of the zenith angle past 1 on some days, which must not turn into NaN.
-  sun.module.referenceMeridian = 0;
+  sun.geometry.referenceMeridian = 0;
   for (int month = 1; month <= 12; ++month) {
     for (int day = 1; day <= torrix::DaysInMonth(month, 2001); ++day) {
       const double latitude = declination(day, month);
-      const double hour = 12.0 - sun.module.EquationOfTime(day, month);
-      sun.module.SunPosition(day, month, &azimuth, &elevation, latitude, 0.0, hour);
+      const double hour = 12.0 - sun.geometry.EquationOfTime(day, month, sun.year);
+      sun.geometry.SunPosition(day, month, sun.year, &azimuth, &elevation, latitude, 0.0, hour);
       EXPECT_NEAR(elevation, kPi / 2, 1e-6) << day << "." << month;
       EXPECT_FALSE(std::isnan(azimuth)) << day << "." << month;
-      EXPECT_NEAR(sun.module.SunElevation(day, month, latitude, 0.0, hour), 90.0, 1e-4)
+      EXPECT_NEAR(sun.geometry.SunElevation(day, month, sun.year, latitude, 0.0, hour), 90.0, 1e-4)
           << day << "." << month;
     }
   }
 }
 
 TEST(SunGeometry, CosineOfIncidence) {
-  Sun sun;
   struct Case {
     double a, b, c, d, cosine; // azimuth and zenith angle of two directions [rad]
   } cases[] = {
@@ -275,7 +269,7 @@ TEST(SunGeometry, CosineOfIncidence) {
       {0.0, kPi / 4, kPi, kPi / 4, 0.0}, // slopes facing each other, 45 degrees each
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(sun.module.CosIncidenceAngle(c.a, c.b, c.c, c.d), c.cosine, 1e-12);
+    EXPECT_NEAR(torrix::CosAngleBetween(c.a, c.b, c.c, c.d), c.cosine, 1e-12);
 }
 
 TEST(SunGeometry, DaylightFractionOfTheStep) {
@@ -306,23 +300,21 @@ TEST(SunGeometry, DaylightFractionOfTheStep) {
   };
   for (const Case& c : cases) {
     Sun sun;
-    sun.module.currentDate = {c.hour, c.day, c.month, 2001};
-    sun.module.timeInterval = c.step;
-    sun.module.minToIntEndHours = c.minToIntEnd / 60.0;
-    sun.module.latitude = c.latitude;
-    sun.module.referenceMeridian = 15;
+    sun.geometry.latitude = c.latitude;
+    sun.geometry.referenceMeridian = 15;
     // A longitude that puts the equator's sunrise at 6 + shift clock time.
-    const double eot = sun.module.EquationOfTime(c.day, static_cast<int>(c.month));
-    sun.module.longitude = c.latitude == 0 ? 15 - 15 * (eot + c.sunriseShift) : 15;
-    sun.module.ComputeDaylightFraction();
-    EXPECT_NEAR(sun.module.darkBeforeSunrise, c.before, 1e-9) << c.what;
-    EXPECT_NEAR(sun.module.darkAfterSunset, c.after, 1e-9) << c.what;
-    EXPECT_NEAR(sun.module.nightFraction, c.night, 1e-9) << c.what;
-    EXPECT_NEAR(sun.module.dayFraction, c.dayShare, 1e-9) << c.what;
-    EXPECT_EQ(sun.module.nightStep, c.nightStep) << c.what;
+    const double eot = sun.geometry.EquationOfTime(c.day, static_cast<int>(c.month), sun.year);
+    sun.geometry.longitude = c.latitude == 0 ? 15 - 15 * (eot + c.sunriseShift) : 15;
+    const torrix::Daylight d =
+        sun.geometry.DaylightOfStep({c.hour, c.day, c.month, 2001}, c.step, c.minToIntEnd / 60.0);
+    EXPECT_NEAR(d.darkBeforeSunrise, c.before, 1e-9) << c.what;
+    EXPECT_NEAR(d.darkAfterSunset, c.after, 1e-9) << c.what;
+    EXPECT_NEAR(d.nightFraction, c.night, 1e-9) << c.what;
+    EXPECT_NEAR(d.dayFraction, c.dayShare, 1e-9) << c.what;
+    EXPECT_EQ(d.nightStep, c.nightStep) << c.what;
     if (c.latitude == 0) {
-      EXPECT_NEAR(sun.module.sunriseHour, 6 + c.sunriseShift, 1e-9) << c.what;
-      EXPECT_NEAR(sun.module.sunsetHour, 18 + c.sunriseShift, 1e-9) << c.what;
+      EXPECT_NEAR(d.sunriseHour, 6 + c.sunriseShift, 1e-9) << c.what;
+      EXPECT_NEAR(d.sunsetHour, 18 + c.sunriseShift, 1e-9) << c.what;
     }
   }
 }

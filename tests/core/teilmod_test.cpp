@@ -231,11 +231,38 @@ TEST(ModuleConstruction, SettingsReachTheModule) {
   EXPECT_EQ(module->zoneTable.zoneIndex, basin.zoneIndex.data());
   EXPECT_EQ(module->zoneTable.zoneRecords, basin.zones.data());
   EXPECT_EQ(module->endIndex, torrix::dateindex(2001, 12, 31, 24));
-  EXPECT_EQ(module->latitude, 47.5);
-  EXPECT_EQ(module->longitude, 8.25);
-  EXPECT_EQ(module->referenceMeridian, 15);
+  EXPECT_EQ(module->sunGeometry.latitude, 47.5);
+  EXPECT_EQ(module->sunGeometry.longitude, 8.25);
+  EXPECT_EQ(module->sunGeometry.referenceMeridian, 15);
   EXPECT_EQ(module->timeShift, 1);
   EXPECT_EQ(module->nodata, N);
+}
+
+// The sun operations of a module take its position, its step, min_to_int_end and the year of
+// its current date (1 March 2000 is day 61, in 2001 day 60).
+TEST(ModuleSun, TheModulesDateStepAndPositionReachTheSunGeometry) {
+  Basin basin(kZones);
+  basin.settings.latitude = 47.5;
+  basin.settings.longitude = 8.25;
+  basin.settings.referenceMeridian = 15;
+  int code = 0;
+  auto module = basin.Module("[test_module]\n1\n180\n0\n", &code);
+  ASSERT_EQ(code, 0);
+  module->minToIntEndHours = 0.5;
+  module->currentDate = {8, 1, 3, 2000};
+  module->ComputeDaylightFraction();
+  const torrix::SunGeometry& sun = module->sunGeometry;
+  const torrix::Daylight d = sun.DaylightOfStep({8, 1, 3, 2000}, 180, 0.5);
+  EXPECT_GT(d.darkBeforeSunrise, 0.0); // a step across sunrise
+  EXPECT_EQ(module->daylight.darkBeforeSunrise, d.darkBeforeSunrise);
+  EXPECT_EQ(module->daylight.dayFraction, d.dayFraction);
+  EXPECT_EQ(module->daylight.sunriseHour, d.sunriseHour);
+  EXPECT_EQ(module->SolarDeclination(1, 3), sun.SolarDeclination(1, 3, 2000));
+  EXPECT_EQ(module->SolarDeclination(1, 3), sun.SolarDeclination(2, 3, 2001));
+  EXPECT_EQ(module->EquationOfTime(29, 2), sun.EquationOfTime(29, 2, 2000));
+  double sunrise = 0, sunset = 0;
+  module->SunriseSunset(1, 3, &sunrise, &sunset, 47.5, 8.25);
+  EXPECT_EQ(std::fmod(sunrise + 24.0, 24.0), d.sunriseHour);
 }
 
 TEST(ModuleConstruction, WithoutZonesNothingIsRead) {

@@ -41,7 +41,7 @@ int ReadRadiation(ModuleBasin& basin, const std::string& text,
                   torrix::RadiationCorrectionSettings& s) {
   const std::string file = basin.ControlFile(text);
   teilmodellklasse module(basin.Context("radiation_correction", file), true);
-  const int code = ThrownCode([&] { torrix::ReadRadiationCorrectionSection(module, s); });
+  const int code = ThrownCode([&] { torrix::ReadRadiationCorrectionSection(module.Reader(), s); });
   module.CloseControlFile();
   return code;
 }
@@ -98,17 +98,14 @@ int ReadCatch(const std::string& text, torrix::CatchCorrectionSettings& s, bool 
               std::string* fatal = nullptr) {
   ModuleBasin basin;
   const std::string file = basin.ControlFile(text);
-  modelobject reader(basin.diag.Stream(), file, false, false, "", "", nullptr, nullptr, nullptr, 0,
-                     nullptr);
-  reader.name = "precipitation_correction";
-  reader.sectionHeader = "[precipitation_correction]";
-  reader.controlFile = std::fopen(file.c_str(), "r");
+  const std::string name = "precipitation_correction", header = "[precipitation_correction]";
+  const torrix::SectionReader reader{basin.diag.Stream(), std::fopen(file.c_str(), "r"), file, name,
+                                     header};
   const int code = ThrownCode([&] {
-    reader.FindSection(reader.sectionHeader.c_str(), true);
+    reader.FindSection(header.c_str(), true);
     torrix::ReadCatchCorrectionSection(reader, s, wind);
   });
   std::fclose(reader.controlFile);
-  reader.controlFile = nullptr;
   const auto lines = basin.diag.Lines(0);
   if (fatal && !lines.empty()) *fatal = lines.front();
   return code;

@@ -211,7 +211,7 @@ TEST(EvapotranspirationModule, FaoExampleDaysAsTheIndependentScript) {
     module->RunPotentialET(static_cast<long>(hour), static_cast<long>(day),
                            static_cast<long>(month), 2001);
     const double tolerance = 1e-9;
-    EXPECT_NEAR(module->dayFraction, fd, 1e-9) << name;
+    EXPECT_NEAR(module->daylight.dayFraction, fd, 1e-9) << name;
     EXPECT_NEAR(basin.At("pot_transpiration1")[1][1], transpiration, tolerance) << name;
     EXPECT_NEAR(basin.At("potential_InterceptionEvap1")[1][1], interception, tolerance) << name;
     EXPECT_NEAR(basin.At("potential_evaporation")[1][1], soil, tolerance) << name;
@@ -275,10 +275,10 @@ TEST(EvapotranspirationModule, HamonCells) {
   ASSERT_EQ(status, 0);
   module->RunPotentialET(24, 21, 6, 2001);
   const double pec[14] = {0.95, 1, 1, 1.05, 1.1, 1.15, 1.2, 1.2, 1.15, 1.1, 1.05, 1, 0.95, 1};
-  const double expected =
-      torrix::et::Hamon(torrix::et::HamonFactorOfDay(pec, 21, 6, 30), module->dayFraction, 18.0);
-  EXPECT_GT(module->dayFraction, 0.55);
-  EXPECT_EQ(module->nightStep, 1);
+  const double expected = torrix::et::Hamon(torrix::et::HamonFactorOfDay(pec, 21, 6, 30),
+                                            module->daylight.dayFraction, 18.0);
+  EXPECT_GT(module->daylight.dayFraction, 0.55);
+  EXPECT_EQ(module->daylight.nightStep, 1);
   EXPECT_DOUBLE_EQ(basin.At("pot_transpiration0")[2][3], expected);
   EXPECT_DOUBLE_EQ(basin.At("pot_transpiration1")[2][3], expected);
   EXPECT_DOUBLE_EQ(basin.At("potential_InterceptionEvap1")[2][3], expected);
@@ -401,7 +401,7 @@ TEST(EvapotranspirationModule, DaysMeanSunshineForTheNight) {
       // Sunshine 0.9 on the first day, 0.2 plus a rise through the second.
       sunshine[1][1] = sunshine[1][2] = day == 10 ? 0.9 : 0.2 + 0.01 * hour;
       module->RunPotentialET(hour, day, 7, 2001);
-      if (module->nightStep == 1 && hour == 23) nights.push_back(mean[1][2]);
+      if (module->daylight.nightStep == 1 && hour == 23) nights.push_back(mean[1][2]);
     }
     ASSERT_EQ(nights.size(), 2u) << startHour;
     // The first day: from 13 h its daylight is cut, from 3 h it is whole.

@@ -45,12 +45,14 @@ TEST(RadiationCorrectionAcrossProcesses, ShadowAndFactorAsForTheWholeGrid) {
     if (!factor) factor = module.factorGrid;
     // The same sun, the whole grid on process 0.
     double sunrise = 0, sunset = 0;
-    module.SunriseSunset(15, 12, &sunrise, &sunset, module.latitude, module.longitude);
+    module.SunriseSunset(15, 12, &sunrise, &sunset, module.sunGeometry.latitude,
+                         module.sunGeometry.longitude);
     const torrix::SubInterval s = torrix::SplitStep(sunrise, sunset, 15.0, 1.0, 1)[0];
     double azimuth = 0, elevation = 0;
-    module.SunPosition(15, 12, &azimuth, &elevation, module.latitude, module.longitude, s.sunHour);
+    module.SunPosition(15, 12, &azimuth, &elevation, module.sunGeometry.latitude,
+                       module.sunGeometry.longitude, s.sunHour);
     const torrix::SunBeam sun =
-        torrix::BeamOfSubInterval(s, 1.0, azimuth, elevation, module.pi * 0.5);
+        torrix::BeamOfSubInterval(s, 1.0, azimuth, elevation, module.sunGeometry.pi * 0.5);
     ASSERT_TRUE(sun.Shines());
     double** zones = run.Grid("[zone_grid]");
     double** dem = run.Grid("[elevation_model]");
@@ -69,7 +71,7 @@ TEST(RadiationCorrectionAcrossProcesses, ShadowAndFactorAsForTheWholeGrid) {
     terrain.elevation = dem;
     terrain.zones = zones;
     torrix::ShadeTerrain(terrain, sun.azimuth, sun.elevation, rows.data());
-    const double toRadians = module.pi / 180.0;
+    const double toRadians = module.sunGeometry.pi / 180.0;
     long cells = 0, shaded = 0, differing = 0;
     for (int r = 1; r <= d.nrows; ++r)
       for (int c = 1; c <= d.ncols; ++c) {

@@ -7,11 +7,8 @@
 //   tests/data/exposition/slope_factors.py: daily clear-sky factors of sloped surfaces at 47 N
 //     on 15 December, integrated minute by minute with Spencer's sun position and a vector
 //     angle of incidence (its output is slope_factors.txt).
-#include "core/runsettings.h"
-#include "core/teilmod.h"
+#include "core/sungeometry.h"
 #include "meteo/exposition.h"
-#include "tests/support/diagcapture.h"
-#include "tests/support/modulecontext.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-using torrix::test::DiagCapture;
 
 using torrix::kPi;
 double Radians(double degrees) {
@@ -49,33 +44,32 @@ TEST(Exposition, IncidenceAsDuffieBeckmanExample161) {
   EXPECT_NEAR(std::acos(cosTheta) * 180 / kPi, 35.0, 0.5);
 }
 
-// A module that is off gives the sun geometry of the model.
+// The sun geometry of the model on one day.
 struct ModelSun {
-  DiagCapture diag;
-  torrix::RunSettings settings;
-  teilmodellklasse module{torrix::test::ContextFor(diag.Stream(), "sun", "", settings), true};
+  torrix::SunGeometry geometry;
+  long day;
+  int month;
+  long year;
 
-  ModelSun(double latitude, int day, int month, long year) {
-    module.latitude = latitude;
-    module.longitude = module.referenceMeridian = 15.0;
-    module.currentDate = {24, day, month, year};
+  ModelSun(double latitude, int d, int m, long y) : day(d), month(m), year(y) {
+    geometry.latitude = latitude;
+    geometry.longitude = geometry.referenceMeridian = 15.0;
   }
 
   // The beams of a daily step ending at 24 h, split into `splittings` sub-intervals.
-  std::vector<torrix::SunBeam> DailyBeams(int splittings) {
+  std::vector<torrix::SunBeam> DailyBeams(int splittings) const {
     double sunrise = 0, sunset = 0;
-    const long day = module.currentDate.day;
-    const int month = static_cast<int>(module.currentDate.month);
-    module.SunriseSunset(day, month, &sunrise, &sunset, module.latitude, module.longitude);
+    geometry.SunriseSunset(day, month, year, &sunrise, &sunset, geometry.latitude,
+                           geometry.longitude);
     std::vector<torrix::SunBeam> beams;
     for (const torrix::SubInterval& s :
          torrix::SplitStep(sunrise, sunset, 24.0, 24.0, splittings)) {
       double azimuth = 0, elevation = 0;
       if (!s.night)
-        module.SunPosition(day, month, &azimuth, &elevation, module.latitude, module.longitude,
-                           s.sunHour);
+        geometry.SunPosition(day, month, year, &azimuth, &elevation, geometry.latitude,
+                             geometry.longitude, s.sunHour);
       beams.push_back(
-          torrix::BeamOfSubInterval(s, 24.0 / splittings, azimuth, elevation, module.pi * 0.5));
+          torrix::BeamOfSubInterval(s, 24.0 / splittings, azimuth, elevation, geometry.pi * 0.5));
     }
     return beams;
   }
@@ -106,12 +100,12 @@ TEST(Exposition, DailyFactorsAgainstIndependentIntegration) {
   // Hourly sub-intervals against a minute-by-minute integral, and the model's declination and
   // equation of time against Spencer's series: within 2 %.
   for (const Case& c : cases)
-    EXPECT_NEAR(DayFactor(beams, c.slope, c.aspect, sun.module.pi), c.expected,
+    EXPECT_NEAR(DayFactor(beams, c.slope, c.aspect, sun.geometry.pi), c.expected,
                 0.02 * std::max(c.expected, 1.0))
         << c.slope << " deg facing " << c.aspect;
   // At 47 N in December a 30 degree north slope is below 1, a south slope above.
-  EXPECT_LT(DayFactor(beams, 30, 0, sun.module.pi), 1.0);
-  EXPECT_GT(DayFactor(beams, 30, 180, sun.module.pi), 1.0);
+  EXPECT_LT(DayFactor(beams, 30, 0, sun.geometry.pi), 1.0);
+  EXPECT_GT(DayFactor(beams, 30, 180, sun.geometry.pi), 1.0);
 }
 
 TEST(Exposition, FlatCellGetsExactlyOne) {
@@ -120,7 +114,7 @@ TEST(Exposition, FlatCellGetsExactlyOne) {
     for (int splittings : {1, 5, 24, 96}) {
       const std::vector<torrix::SunBeam> beams = sun.DailyBeams(splittings);
       for (double aspect : {0.0, 95.0, 180.0, 359.0})
-        EXPECT_EQ(DayFactor(beams, 0.0, aspect, sun.module.pi), 1.0)
+        EXPECT_EQ(DayFactor(beams, 0.0, aspect, sun.geometry.pi), 1.0)
             << "month " << month << ", " << splittings << " splittings, aspect " << aspect;
     }
   }

@@ -7,12 +7,9 @@
 // 6 July, daily) and 19 (N'Diaye, 1 October, hourly 14-15 h and 02-03 h).
 #include "core/calendar.h"
 #include "core/constants.h"
-#include "core/runsettings.h"
-#include "core/teilmod.h"
+#include "core/sungeometry.h"
 #include "meteo/penman.h"
 #include "meteo/suntable.h"
-#include "tests/support/diagcapture.h"
-#include "tests/support/modulecontext.h"
 
 #include <gtest/gtest.h>
 
@@ -132,23 +129,6 @@ TEST(PenmanAir, FusedSaturationTermsAsTheSeparateForms) {
     }
 }
 
-// A module base that is off: only its sun geometry is used.
-struct Sun {
-  torrix::test::DiagCapture diag;
-  torrix::RunSettings settings;
-  teilmodellklasse module{torrix::test::ContextFor(diag.Stream(), "sun", "", settings), true};
-  Sun(double latitude, double longitude, double meridian, double step, long hour, long day,
-      long month) {
-    module.latitude = latitude;
-    module.longitude = longitude;
-    module.referenceMeridian = meridian;
-    module.timeInterval = step;
-    module.minToIntEndHours = 0.0;
-    module.currentDate = {hour, day, month, 2001};
-    module.ComputeDaylightFraction();
-  }
-};
-
 // The daylight split of the example days. Examples 17 and 18 publish the daylight hours N
 // (12.31 h and 16.1 h, eq. 34) and the extraterrestrial radiation Ra (38.06 and 41.09
 // MJ/m2/d, eq. 21). The module's declination differs from FAO's eq. 24 by up to 0.2 degrees
@@ -172,11 +152,16 @@ TEST(PenmanSun, DaylightSplitOfTheExampleDays) {
       {"19 02-03 h", 16.0 + 13.0 / 60.0, -16.25, 0.0, 60, 3, 1, 10, 0.0, 0.0, 1},
   };
   for (const Case& c : cases) {
-    Sun sun(c.latitude, c.longitude, c.meridian, c.step, c.hour, c.day, c.month);
-    EXPECT_NEAR(sun.module.dayFraction * c.step / 60.0, c.daylightHours, 0.05) << c.example;
-    EXPECT_EQ(sun.module.nightStep, c.nightStep) << c.example;
+    torrix::SunGeometry sun;
+    sun.latitude = c.latitude;
+    sun.longitude = c.longitude;
+    sun.referenceMeridian = c.meridian;
+    const torrix::ModelDate date{c.hour, c.day, c.month, 2001};
+    const torrix::Daylight daylight = sun.DaylightOfStep(date, c.step, 0.0);
+    EXPECT_NEAR(daylight.dayFraction * c.step / 60.0, c.daylightHours, 0.05) << c.example;
+    EXPECT_EQ(daylight.nightStep, c.nightStep) << c.example;
     SunTable table;
-    FillSunTable(sun.module, static_cast<double>(c.hour), c.day, static_cast<int>(c.month), table);
+    FillSunTable(sun, daylight, c.step, date, 0.0, table);
     EXPECT_EQ(static_cast<int>(table.cosines.size()), table.intervals.count);
     if (c.ra > 0.0) {
       const int j = torrix::DayOfYear(c.day, c.month, 2001);

@@ -2,11 +2,8 @@
 // evapotranspiration, against the independent script tests/data/etp/potential.py (its output
 // expected_potential.txt) and against the cases the model description names.
 #include "core/calendar.h"
-#include "core/runsettings.h"
-#include "core/teilmod.h"
+#include "core/sungeometry.h"
 #include "meteo/potentialet.h"
-#include "tests/support/diagcapture.h"
-#include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +29,7 @@ TEST(PotentialEvapotranspiration, HamonWendlingHaudeAsTheIndependentScript) {
   std::istringstream in(text);
   std::string line;
   int hamon = 0, wendling = 0, haude = 0;
-  torrix::test::DiagCapture diag;
-  torrix::RunSettings settings;
-  teilmodellklasse sun(torrix::test::ContextFor(diag.Stream(), "sun", "", settings), true);
-  sun.timeInterval = 1440.0;
-  sun.minToIntEndHours = 0.0;
+  torrix::SunGeometry sun; // daily steps ending at 24 h
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream row(line);
@@ -48,12 +41,11 @@ TEST(PotentialEvapotranspiration, HamonWendlingHaudeAsTheIndependentScript) {
       row >> day >> month >> latitude >> t >> fd >> pec >> etp;
       sun.latitude = latitude;
       sun.longitude = sun.referenceMeridian = 0.0;
-      sun.currentDate = {24, day, month, 2001};
-      sun.ComputeDaylightFraction();
-      EXPECT_NEAR(sun.dayFraction, fd, 1e-9) << line;
+      const torrix::Daylight daylight = sun.DaylightOfStep({24, day, month, 2001}, 1440.0, 0.0);
+      EXPECT_NEAR(daylight.dayFraction, fd, 1e-9) << line;
       const double factor = HamonFactorOfDay(kPec, day, month, torrix::DaysInMonth(month, 2001));
       EXPECT_NEAR(factor, pec, 1e-12) << line;
-      EXPECT_NEAR(std::max(0.0, Hamon(factor, sun.dayFraction, t)), etp, 1e-9 * (1.0 + etp))
+      EXPECT_NEAR(std::max(0.0, Hamon(factor, daylight.dayFraction, t)), etp, 1e-9 * (1.0 + etp))
           << line;
       ++hamon;
     } else if (method == "wendling") {

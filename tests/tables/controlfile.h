@@ -1,8 +1,7 @@
-// A control file of the given content, open in a component that reads it, with the messages
-// the component writes.
+// A control file of the given content, open in a section reader, with the messages it writes.
 #pragma once
 
-#include "core/modelobject.h"
+#include "core/sectionreader.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
 
@@ -15,12 +14,13 @@ namespace torrix::test {
 struct ControlFile {
   DiagCapture diag;
   ScratchDir dir{"tables"};
-  modelobject reader{diag.Stream(), "",      false,   false, "",     "",
-                     nullptr,       nullptr, nullptr, 0,     nullptr};
+  std::string controlFileName; // none: messages name no line of a file written by the user
+  std::string name = "defaults";
+  std::string sectionHeader;
+  SectionReader reader{diag.Stream(), nullptr, controlFileName, name, sectionHeader};
 
   explicit ControlFile(const std::string& content) {
     WriteFile(dir.File("control.txt"), content);
-    reader.name = "defaults";
     reader.controlFile = std::fopen(dir.File("control.txt").c_str(), "r");
   }
   ~ControlFile() { std::fclose(reader.controlFile); }

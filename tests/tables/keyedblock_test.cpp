@@ -114,17 +114,17 @@ TEST(TableEntries, AControlFileEndingBeforeAnAnnouncedEntryIsFatal) {
   struct Case {
     const char* section;
     const char* firstEntry;
-    std::function<void(modelobject&)> read;
+    std::function<void(const torrix::SectionReader&)> read;
     int code;
   } cases[] = {
       {"[soil_table]", "1 sand 20 35 1e-5 300 1 0.43 0.045 14.5 2.68 5 0.3 1000 0.5",
-       [](modelobject& r) { torrix::ReadSoilTable(r, 2); }, 30},
+       [](const torrix::SectionReader& r) { torrix::ReadSoilTable(r, 2); }, 30},
       {"[landuse_table]",
        "1 grass 0.2 80 80 80 70 60 60 60 60 70 80 80 90 1 120 240 365 1 4 3 1 0.02 0.1 0.08 0.02 "
        "0.5 0.9 0.8 0.5 0.2 0.6 0.5 0.2 1.5 4.2",
-       [](modelobject& r) { torrix::ReadLanduseTable(r, 2); }, 29},
+       [](const torrix::SectionReader& r) { torrix::ReadLanduseTable(r, 2); }, 29},
       {"[multilayer_landuse]", "1 forest { Landuse_Layers = 5, 3; k_extinct = 0.5; }",
-       [](modelobject& r) { torrix::ReadMultilayerLanduseTable(r, 2); }, 110},
+       [](const torrix::SectionReader& r) { torrix::ReadMultilayerLanduseTable(r, 2); }, 110},
   };
   for (const Case& c : cases) {
     ControlFile file(std::string(c.section) + "\n2\n" + c.firstEntry + "\n");

@@ -3,6 +3,7 @@
 // and 6, the monthly resistances of one-line entries and the vegetation period of the balance.
 #include "tables/landusetable.h"
 
+#include "core/calendar.h"
 #include "tests/tables/controlfile.h"
 
 #include <gtest/gtest.h>

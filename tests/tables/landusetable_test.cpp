@@ -525,7 +525,7 @@ TEST(LanduseTable, SampleDaysMustNotDecrease) {
   };
   for (const Case& c : cases) {
     ControlFile file(Section(1, c.entry));
-    file.reader.controlFileName = "control.txt";
+    file.controlFileName = "control.txt";
     EXPECT_EQ(ThrownCode([&] { Read(file); }), c.message.empty() ? 0 : 29) << c.what;
     EXPECT_EQ(file.Lines(), c.message.empty() ? std::vector<std::string>() : Fatal({c.message}))
         << c.what;

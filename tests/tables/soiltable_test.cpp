@@ -308,7 +308,7 @@ class SoilTableFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(SoilTableFailure, CodeAndMessages) {
   const FailureCase& c = GetParam();
   ControlFile file(Section(c.count, c.entries));
-  file.reader.controlFileName = "control.txt";
+  file.controlFileName = "control.txt";
   EXPECT_EQ(ThrownCode([&] { Read(file); }), c.code);
   EXPECT_EQ(file.Lines(), Fatal(c.messages));
 }
