@@ -584,7 +584,7 @@ RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
   return IterateRichards(c);
 }
 
-ColumnWork::ColumnWork(int layers, int landuseLayers) : n(layers), m(landuseLayers) {
+ColumnWork::ColumnWork(int layers, int landuseLayers) : n(layers), m(landuseLayers), heat(layers) {
   const std::size_t s = static_cast<std::size_t>(n) + 1;
   for (std::vector<double>* v :
        {&theta0, &thetaIt, &QI, &src, &snk, &psi0, &X, &M, &K, &T, &E, &etrSum, &rho, &fraction,

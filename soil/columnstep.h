@@ -21,6 +21,7 @@
 // hydrology, Hydrological Sciences Bulletin 24, 43-69).
 #pragma once
 
+#include "soil/heattransfer.h"
 #include "soil/layerhydraulics.h"
 #include "soil/soilflux.h"
 
@@ -158,6 +159,11 @@ struct ColumnInput {
   double maxError = 1e-5;
   double maxIterations = 100.0;
   bool storageCoefficient = false; // "gw_storage_coeff_1" exists
+  // Soil heat ([heat_transfer] on): the temperatures of ColumnState advance in heat sub-steps
+  // and give the iteration each layer's liquid share; off, every share is 1.
+  bool heat = false;
+  const SoilHeatParameters* heatParameters = nullptr;
+  HeatCellInput heatCell;
 };
 
 // The cell's state, carried from step to step (arrays over levels 0..n: the cell's stack
@@ -171,6 +177,7 @@ struct ColumnState {
   double thetaInGwLevel = 0.0;      // [-]
   double groundwaterDistance = 0.0; // [m]
   double pond = 0.0;                // [mm]
+  double* temperature = nullptr;    // levels 0..n of "Soil_Temperature_Stack" [degC]; heat only
 };
 
 // Sums over the cell sub-steps of one module sub-step [mm], and the states after it.
@@ -194,6 +201,11 @@ struct ColumnFluxes {
   // interflow per layer; the surface flux -q[0] kappa.
   std::vector<double> etrDetail, interflowDetail;
   double infiltrationLast = 0.0;
+  // Soil heat: the thaw depth [m, negative below the surface, 0 not thawed], the frozen
+  // thickness below the groundwater table [m] and the heat sub-steps of the module sub-step.
+  double thawDepth = 0.0;
+  double frozenInGroundwater = 0.0;
+  int heatSubSteps = 0;
 };
 
 // Arrays of one row's thread, allocated once per row for n layers and m land-use layers.
@@ -209,6 +221,7 @@ struct ColumnWork {
   std::vector<double> dryContents;
   std::vector<const soil_table_entry*> drySoil;
   std::vector<double> drySuction;
+  HeatWork heat; // soil heat arrays (sized even when heat is off)
 };
 
 // Number of cell sub-steps of a module sub-step: 1 for the fixed method; for the dynamic one

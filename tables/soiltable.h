@@ -119,8 +119,10 @@ struct soil_table_entry {
   double KMinFrozenSoil = -1.0;          // minimum conductivity of frozen soil [m/s]
   double lnKMinFrozenSoil = -20.0;       // its natural logarithm
   double freezeRange = -10.0;            // lowest temperature of the freezing tables [degC]
-  double thermalReserve1 = -1.0;         // read by the soil model; no key sets it
-  double thermalReserve2 = -1.0;
+  // Per layer 0..nLayers, filled once by the soil model with heat transfer on (after the
+  // thermal defaults), then only read: the saturated conductivity factors lambda_s^(1 - theta_s)
+  // and lambda_w^theta_s [W/(m K)] of the geometric-mean mixing. Empty without heat transfer.
+  std::vector<double> heatSolidFactor, heatWaterFactor;
   int nFreezePoints = kFreezePoints; // intervals of the freezing tables
   // Per layer 0..nLayers, each of nFreezePoints + 1 values (filled by BuildFreezingTables).
   std::vector<std::vector<double>> unfrozenTable;         // unfrozen share of the water [-]

@@ -179,7 +179,6 @@ TEST(SoilTable, KeyedEntryFieldByField) {
   EXPECT_EQ(e.suction, 250.0);
   EXPECT_DOUBLE_EQ(e.FCapRange, 0.15);
   EXPECT_EQ(e.MaxInterflowDepth, 3.0);
-  EXPECT_EQ(e.thermalReserve1, -1.0);
   EXPECT_EQ(e.freezeRange, -10.0);
   EXPECT_EQ(e.nFreezePoints, 1000);
   for (int k = 1; k <= 5; ++k) {
