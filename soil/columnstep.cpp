@@ -136,6 +136,80 @@ int ClayLayer(const ColumnInput& in, const SoilLayers& column) {
   return column.n;
 }
 
+// The state of the cell sub-step before its iteration, for the dump check (soil/soildump.h).
+void TakeDumpSnapshot(const CellSubStep& c, const ColumnState& state, const ColumnWork& w,
+                      const ColumnFluxes& out, double qIn, double B, DumpSnapshot& s) {
+  const ColumnInput& in = c.in;
+  const std::size_t levels = At(c.n) + 1;
+  auto copy = [levels](const double* from, std::vector<double>& to) {
+    to.assign(from, from + levels);
+  };
+  s.n = c.n;
+  s.m = c.m;
+  s.heat = in.heat;
+  s.rootLayers = w.rootLayers;
+  s.meanSuction = w.meanSuction;
+  s.qIn = qIn;
+  s.baseflow = B;
+  // The cell's grid values: as they were before the module sub-step, and what its earlier cell
+  // sub-steps added.
+  s.realTranspiration = out.realTranspiration;
+  for (int j = 0; j <= c.m && At(j) < in.dump.realTranspiration.size(); ++j)
+    s.realTranspiration[At(j)] += in.dump.realTranspiration[At(j)];
+  copy(w.src.data(), s.src);
+  copy(w.snk.data(), s.snk);
+  copy(w.psi0.data(), s.psi0);
+  // The iteration starts from the contents as they are now, both as start and as iterate.
+  copy(state.theta, s.theta0);
+  copy(state.theta, s.thetaIt);
+  copy(state.h, s.h);
+  copy(state.z, s.z);
+  copy(state.q, s.q);
+  copy(w.QI.data(), s.QI);
+  copy(c.column.thetaSat, s.thetaSat);
+  copy(c.column.dz, s.dz);
+  copy(w.scratch.data(), s.contents); // the layer update's work copy (scratch[0])
+  copy(c.column.thetaMin, s.thetaRes);
+  copy(state.theta, s.theta);
+  if (in.heat) {
+    const HeatWork& h = w.heat;
+    copy(h.liquid.data(), s.liquid);
+    copy(state.temperature, s.T);
+    copy(h.lambda.data(), s.lambda);
+    copy(h.latent.data(), s.latent);
+    copy(h.capacity.data(), s.capacity);
+    copy(h.flux.data(), s.flux);
+    copy(h.start.data(), s.heatStart);
+    s.heatStep = h.stepSeconds;
+    s.heatSubSteps = h.subSteps;
+    s.heatRatio = h.ratio;
+    s.airTemperature = in.heatCell.airTemperature;
+    s.nFactor = h.nFactor;
+  }
+  s.soilType = in.soilType;
+  s.landuse.assign(At(c.m) + 1, 0.0);
+  for (int j = 1; j <= c.m && At(j) < in.dump.landuse.size(); ++j)
+    s.landuse[At(j)] = in.dump.landuse[At(j)];
+  s.date = in.dump.date;
+  s.waterSubSteps = c.nw;
+  s.tau = c.tau;
+}
+
+// The dump check of cell sub-step s after its iteration and heat steps: a flagged result is
+// handed out with the snapshot; then with closeAfterDump the cell stops (false), with
+// repairAfterDump alone the flagged values are set back, otherwise they stay as they are.
+bool CheckForDump(const CellSubStep& c, int s, ColumnState& state, const ColumnWork& w, double& B,
+                  ColumnFluxes& out) {
+  const DumpSnapshot& before = w.dumpSnapshot;
+  const DumpFlags flags = CheckSubStep(before, B, state.theta, state.temperature);
+  if (!flags.Any()) return true;
+  out.dumps.push_back({flags, s, DumpBytes(before)});
+  const DumpSwitches& mode = c.in.dump.switches;
+  if (mode.close) return false;
+  if (mode.repair) RepairSubStep(flags, before, B, state.theta, state.temperature);
+  return true;
+}
+
 // Rates of the sub-step; the fluxes of the previous one are cleared and the start contents
 // kept for the recharge.
 SurfaceWater StartSubStep(const CellSubStep& c, ColumnState& state, ColumnWork& w) {
@@ -261,6 +335,7 @@ double RootUptake(const CellSubStep& c, double E, ColumnState& state, ColumnWork
                                           w.etrSum.data(), w.rho.data()};
     const int R =
         DistributeEvapotranspiration(L.uptake, demand, c.column, thetaDry, theta, state.z, layers);
+    w.rootLayers = R;
     const double transpired = Transpire(c, R, state, w);
     // The evaporation was weighed against the contents before the uptake: what the roots took
     // from a layer first can leave less above its residual content than was asked.
@@ -465,10 +540,12 @@ SurfaceOutflow RunOff(const CellSubStep& c, const SurfaceWater& water, double qI
   return o;
 }
 
-// One cell sub-step: surface water, macropores, uptake, base flow, the iteration, the
-// groundwater table, recharge and run-off, booked into out.
-void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnWork& w,
+// Cell sub-step s: surface water, macropores, uptake, base flow, the iteration, the dump check,
+// the groundwater table, recharge and run-off, booked into out. Returns false when the cell
+// stops after a dump.
+bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork& w,
                     const ColumnIteration* iteration, CarriedWater& carried, ColumnFluxes& out) {
+  const bool last = s == c.nw;
   const double kappa = c.kappa;
   SurfaceWater water = StartSubStep(c, state, w);
   const int startLayer = static_cast<int>(state.groundwaterLevel);
@@ -486,9 +563,10 @@ void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnW
 
   int deepestLayer = 1;
   const double evaporation = RootUptake(c, water.E, state, w, carried.largestRoot, deepestLayer);
-  const BaseFlowExchange base = ExchangeBaseFlow(c, state, w);
+  BaseFlowExchange base = ExchangeBaseFlow(c, state, w);
   state.groundwaterLevel = base.G;
 
+  if (c.in.dump.switches.dump) TakeDumpSnapshot(c, state, w, out, qIn, base.B, w.dumpSnapshot);
   const RichardsOutcome result = IterateColumn(c, base.G, deepestLayer, qIn, state, w, iteration);
   if (result.iterations > out.maxIterations) {
     out.maxIterations = result.iterations;
@@ -496,6 +574,9 @@ void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnW
   }
   if (c.in.maxIterations > kReportedPasses && result.iterations > kReportedPasses)
     out.unconverged.push_back({result.iterations, result.lastChange});
+  w.meanSuction = result.suction;
+  // The check sees the result of the iteration and of the heat steps of the sub-step.
+  if (c.in.dump.switches.dump && !CheckForDump(c, s, state, w, base.B, out)) return false;
   const double interflow = UpdateGroundwaterTable(c, base, state, w);
   BookRecharge(c, base, startLayer, startTable, state, w, out);
   const SurfaceOutflow o = RunOff(c, water, qIn, macropore, base.returnFlow, state.q, carried.pond);
@@ -523,6 +604,7 @@ void RunCellSubStep(const CellSubStep& c, bool last, ColumnState& state, ColumnW
     }
     out.infiltrationLast = -state.q[0] * kappa;
   }
+  return true;
 }
 
 // Root zone and profile water after the module sub-step.
@@ -577,7 +659,7 @@ RichardsOutcome IterateRichards(RichardsColumn& c) {
   const IterationResult r =
       RichardsIteration(column, cell, limits, c.qIn, c.dt, c.deepestLayer, c.theta0, c.theta,
                         c.thetaIt, c.h, c.q, c.QI, c.src, c.snk, c.psi0, c.scratch[0]);
-  return {r.drainage, r.gwin, r.gwex, r.iterations, r.lastChange};
+  return {r.drainage, r.gwin, r.gwex, r.iterations, r.lastChange, r.suction};
 }
 
 RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
@@ -640,8 +722,9 @@ void RunColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
 
   CarriedWater carried;
   carried.pond = in.ponding ? state.pond : 0.0;
+  w.rootLayers = 0;
   for (int s = 1; s <= nw; ++s)
-    RunCellSubStep(c, s == nw, state, w, iteration, carried, out);
+    if (!RunCellSubStep(c, s, state, w, iteration, carried, out)) return;
 
   ProfileWater(c, state, w, carried.largestRoot, out);
   if (in.ponding) state.pond = carried.pond;

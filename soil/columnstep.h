@@ -23,6 +23,7 @@
 
 #include "soil/heattransfer.h"
 #include "soil/layerhydraulics.h"
+#include "soil/soildump.h"
 #include "soil/soilflux.h"
 
 #include <vector>
@@ -76,6 +77,7 @@ struct RichardsOutcome {
   double gwex = 0.0;       // exfiltration rate into the river [m/s]
   int iterations = 0;      // passes made
   double lastChange = 0.0; // largest content change of the last pass [-]
+  double suction = 0.0;    // mean suction of the last layer of the last heads computed [m]
 };
 
 // The Richards iteration of soil/layerhydraulics.h on the column: the permafrost rule on the
@@ -164,6 +166,10 @@ struct ColumnInput {
   bool heat = false;
   const SoilHeatParameters* heatParameters = nullptr;
   HeatCellInput heatCell;
+  // Dump mode (soil/soildump.h): each cell sub-step is checked after its iteration and heat
+  // steps; a flagged one hands out its snapshot in ColumnFluxes::dumps, then the cell stops
+  // (close) or is set back (repair alone) or goes on as it is.
+  DumpCellInput dump;
 };
 
 // The cell's state, carried from step to step (arrays over levels 0..n: the cell's stack
@@ -206,6 +212,9 @@ struct ColumnFluxes {
   double thawDepth = 0.0;
   double frozenInGroundwater = 0.0;
   int heatSubSteps = 0;
+  // Dump mode: the flagged cell sub-steps, in order; with closeAfterDump the first one ended the
+  // cell.
+  std::vector<DumpRecord> dumps;
 };
 
 // Arrays of one row's thread, allocated once per row for n layers and m land-use layers.
@@ -222,6 +231,12 @@ struct ColumnWork {
   std::vector<const soil_table_entry*> drySoil;
   std::vector<double> drySuction;
   HeatWork heat; // soil heat arrays (sized even when heat is off)
+  // Dump mode: the snapshot of the cell sub-step; R of the cell's last root water uptake; the
+  // mean suction of the iteration's last heads, kept from cell to cell of the row (0 before the
+  // row's first iteration) [m].
+  DumpSnapshot dumpSnapshot;
+  int rootLayers = 0;
+  double meanSuction = 0.0;
 };
 
 // Number of cell sub-steps of a module sub-step: 1 for the fixed method; for the dynamic one

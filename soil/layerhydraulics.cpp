@@ -256,7 +256,7 @@ IterationResult RichardsIteration(const HydraulicColumn& column, const Hydraulic
   int it = 0;
   double change = 0.0;
   do {
-    ComputeHeads(column, cell, it, lowerBound, src, snk, psi0, theta0, thetaIt, h);
+    result.suction = ComputeHeads(column, cell, it, lowerBound, src, snk, psi0, theta0, thetaIt, h);
     result.drainage =
         ComputeFluxes(column, cell, qIn, tau, lowerBound, src, snk, theta0, thetaIt, h, q, QI);
     ++it;

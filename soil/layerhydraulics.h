@@ -132,6 +132,7 @@ struct IterationResult {
   double drainage = 0.0;   // tile drainage rate [m/s]
   double gwin = 0.0;       // river infiltration into the column [m/s]
   double gwex = 0.0;       // exfiltration from the column into the river [m/s]
+  double suction = 0.0;    // mean suction returned by the heads of the last pass [m]
   LayerUpdateStatus update = LayerUpdateStatus::kDone; // of the last pass
 };
 

@@ -1,6 +1,10 @@
 // Dump files of the column step: the check and its margins, the repair, the file name and the
-// file's bytes, each against values worked out by hand from the file layout and bounds.
+// file's bytes, each against values worked out by hand from the file layout and bounds; then
+// the column step with a stand-in iteration that overfills a layer, under each combination of
+// the command-line options.
+#include "soil/columnstep.h"
 #include "soil/soildump.h"
+#include "tables/soiltable.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +277,122 @@ TEST(DumpFile, BytesFollowTheLayout) {
             i.isInt ? ValueAt<int>(bytes, i.offset) : ValueAt<double>(bytes, i.offset);
         EXPECT_EQ(read, i.value) << "offset " << i.offset << (heat ? " with heat" : "");
       }
+  }
+}
+
+// The column step with a stand-in iteration that lifts water from layer 3 into layer 2 until
+// layer 2 holds 0.01 above saturation, keeping the balance of both layers. It counts its calls.
+class OverfillSecondLayer : public torrix::ColumnIteration {
+public:
+  torrix::RichardsOutcome Iterate(torrix::RichardsColumn& c) const override {
+    ++calls;
+    const double* dz = c.layers.dz;
+    const double lifted = (c.layers.thetaSat[2] + 0.01 - c.theta0[2]) * dz[2]; // [m]
+    c.q[2] = lifted / c.dt;
+    c.theta[2] = c.theta0[2] + c.q[2] * c.dt / dz[2];
+    c.theta[3] = c.theta0[3] - c.q[2] * c.dt / dz[3];
+    return {0, 0, 0, 1, 0};
+  }
+  mutable int calls = 0;
+};
+
+// Three layers of a sandy loam; with 5 mm of input over an hour the dynamic method gives four
+// cell sub-steps (0.1 m / 1e-4 m/s = 1000 s).
+struct DumpColumn {
+  soil_table_entry soil;
+  std::vector<torrix::LanduseLayerInput> landuse = std::vector<torrix::LanduseLayerInput>(3);
+  std::vector<double> theta = {0.0, 0.2, 0.2, 0.3}, h = {0.0, 99.95, 99.8, 99.55},
+                      q = {0.0, 0.0, 0.0, 0.0}, z = {100.0, 99.9, 99.7, 99.4};
+  torrix::ColumnState state;
+  torrix::ColumnInput in;
+  DumpColumn() {
+    const double thickness[] = {0.0, 0.1, 0.2, 0.3};
+    soil.AllocateLayers(3);
+    for (std::size_t k = 0; k <= 3; ++k) {
+      soil.thickness[k] = thickness[k];
+      soil.theta_sat[k] = 0.41;
+      soil.theta_res[k] = 0.065;
+      soil.alpha[k] = 7.5;
+      soil.Par_n[k] = 1.89;
+      soil.Par_m[k] = 1.0 - 1.0 / 1.89;
+      soil.Par_tau[k] = 0.5;
+      soil.ksat[k] = 1e-4;
+      soil.BuildHydraulicTables(static_cast<int>(k));
+    }
+    soil.maxratio = 100.0;
+    state.theta = theta.data();
+    state.h = h.data();
+    state.q = q.data();
+    state.z = z.data();
+    state.groundwaterLevel = 3.0;
+    state.groundwaterDistance = -0.7;
+    state.thetaInGwLevel = 0.3;
+    in.soil = &soil;
+    in.soilType = 4;
+    in.row = 12;
+    in.col = 40;
+    in.n = 3;
+    in.stepSeconds = 3600.0;
+    in.method = torrix::SubStepMethod::kDynamic;
+    in.waterInput = 5.0;
+    in.landuse = &landuse;
+    in.macropores = false;
+    in.kelsqlat = 1.0;
+    in.qbReduction = 0.05;
+    in.dump.date = {14, 7, 3, 1996};
+    in.dump.realTranspiration = {0.0, 0.0, 0.0};
+    in.dump.landuse = {0.0, 3.0, 5.0};
+  }
+};
+
+TEST(DumpColumnStep, OverfilledLayerUnderEachOption) {
+  struct Case {
+    const char* what;
+    torrix::DumpSwitches switches;
+    int calls;            // cell sub-steps computed
+    std::size_t dumps;    // handed out
+    double layer2;        // the content of layer 2 at the end less theta_sat
+    double layer2InDump2; // that content in the second dump's snapshot less theta_sat
+  } cases[] = {
+      {"no dump mode", {false, true, true}, 4, 0, 0.01, 0.0},
+      {"dump mode: the values stay", {true, false, false}, 4, 4, 0.01, 0.01},
+      {"repair: set back, the cell goes on", {true, false, true}, 4, 4, 0.0, 0.0},
+      {"close: the cell stops", {true, true, false}, 1, 1, 0.01, 0.0},
+      {"close and repair: the cell stops", {true, true, true}, 1, 1, 0.01, 0.0},
+  };
+  const double thetaSat = 0.41;
+  for (const auto& c : cases) {
+    DumpColumn cell;
+    cell.in.dump.switches = c.switches;
+    torrix::ColumnWork work(3, 2);
+    const OverfillSecondLayer iteration;
+    const torrix::ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, iteration);
+    ASSERT_EQ(f.substeps, 4) << c.what;
+    EXPECT_EQ(iteration.calls, c.calls) << c.what;
+    ASSERT_EQ(f.dumps.size(), c.dumps) << c.what;
+    EXPECT_NEAR(cell.theta[2] - thetaSat, c.layer2, 1e-12) << c.what;
+    for (std::size_t i = 0; i < f.dumps.size(); ++i) {
+      const torrix::DumpRecord& d = f.dumps[i];
+      EXPECT_EQ(d.subStep, static_cast<int>(i) + 1) << c.what;
+      EXPECT_EQ(d.flags.thetaLayer, 2) << c.what;
+      EXPECT_FALSE(d.flags.baseflow) << c.what;
+      EXPECT_EQ(d.flags.heatLayer, 0) << c.what;
+      // n = 3, m = 2: 24 + 8 (14 x 4 + 4 + 6) bytes; theta from 4 + 8 (3 + 3 + 13 x 4) = 468,
+      // the soil type at 500, the land use from 504, the date from 520, n_w at 536, tau at 544.
+      ASSERT_EQ(d.bytes.size(), 552u) << c.what;
+      EXPECT_EQ(ValueAt<int>(d.bytes, 500), 4) << c.what;
+      EXPECT_EQ(ValueAt<double>(d.bytes, 512), 5.0) << c.what;
+      EXPECT_EQ(ValueAt<int>(d.bytes, 532), 1996) << c.what;
+      EXPECT_EQ(ValueAt<double>(d.bytes, 536), 4.0) << c.what;
+      EXPECT_EQ(ValueAt<double>(d.bytes, 544), 900.0) << c.what;
+      // The first sub-step starts from the state before the step.
+      if (i == 0) {
+        EXPECT_EQ(ValueAt<double>(d.bytes, 468 + 16), 0.2) << c.what;
+      } else if (i == 1) {
+        EXPECT_NEAR(ValueAt<double>(d.bytes, 468 + 16) - thetaSat, c.layer2InDump2, 1e-12)
+            << c.what;
+      }
+    }
   }
 }
 
