@@ -2,7 +2,6 @@
 
 #include "app/modapuzr.h"
 #include "core/diagstream.h"
-#include "core/notavailable.h"
 #include "core/procexchange.h"
 #include "core/signals.h"
 #include "core/threads.h"
@@ -213,11 +212,7 @@ void WriteRunTime(diagstream& ds, const char* controlFile, std::chrono::duration
 
 void WriteUsage(diagstream& ds) {
   ds << "FATAL: \n" << kUsage << "[end-entry]";
-  // What this version does with them: the soil model holds no dump check yet.
-  ds << "INFO: " << kDumpHelp
-     << "\nThis version holds no dump check: with the soil model switched on, -dumpmode ends "
-     << "the set-up with code " << torrix::kNotAvailableFeature
-     << "; with it switched off the three dump options do nothing." << kOtherHelp << "[end-entry]";
+  ds << "INFO: " << kDumpHelp << kOtherHelp << "[end-entry]";
 }
 
 // Ends the program after an error: the two top-level messages, the diagnostics file closed,

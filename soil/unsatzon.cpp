@@ -115,14 +115,6 @@ void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfter, bool repairAf
   dumpMode = dump;
   closeAfterDump = closeAfter;
   repairAfterDump = repairAfter;
-  // The step holds no check of the column for the dump files: asked for, it would never write
-  // one and the run would look checked.
-  if (flowControl != 0 && dump) {
-    *log << "FATAL: in modul " << name << ": the command-line option \"-dumpmode\" is given, "
-         << "but this version of Torrix holds no dump check of the soil model; run without it"
-         << "[end-entry]";
-    throw torrix::kNotAvailableFeature;
-  }
 }
 
 subbasinflowtable unsatzonmodellklasse::GetQBb() {

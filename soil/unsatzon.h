@@ -40,9 +40,8 @@
 //
 // Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
 // surface water interaction (river infiltration) above 0, heat transfer (first value of
-// [heat_transfer] above 0), lakes (first value of [lake_model] not 0 with a grid "lake_codes"),
-// tracers (InitTracerGrids with a tracer count above 0) and the command-line option
-// "-dumpmode".
+// [heat_transfer] above 0), lakes (first value of [lake_model] not 0 with a grid "lake_codes") and
+// tracers (InitTracerGrids with a tracer count above 0).
 //
 // The step (RunTimeStep, per sub-step): the column step of every own cell (soil/columnstep.h)
 // writes "directflow", "interflow", "baseflow" [mm per sub-step; interflow holds the tile
@@ -127,12 +126,19 @@
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
 // control 1 and written by FinishModel when the module is on and initialised.
 //
+// Dump mode (command line "-dumpmode", with "-closeAfterDump" or "-repairAfterDump";
+// soil/soildump.h): a cell sub-step ending with an implausible water content, soil temperature
+// or base flow writes the state it started from to
+// "[heat(k)_][theta(k)_][dgw_]dump_row_<r>_col_<c>_substep_<s>_<yyyymmddhh>.dmp" in the working
+// directory.
+//
 // Error codes: 5 run log (the line of an iteration that did not converge), 6 and 61 flow-time
 // zones, 57 a runoff table asked for before it exists, 8 control row, 9 control column or surface
 // interaction with several processes, 10 per-subbasin block, 11 and 28 control file, 12 grid
 // table, 13 stack levels, 17 control-file line, 21 to 27 grid and stack files, 30 and 32 soil
-// table, 33 grid missing, 62 control-point table, 81 memory, 91 method, 92 initial groundwater,
-// 103 any other failure, 1100 a setting not available in this version.
+// table, 33 grid missing, 62 control-point table, 65 a control-point table or dump file that
+// cannot be written, 81 memory, 91 method, 92 initial groundwater, 103 any other failure, 199 a
+// dump written with "-closeAfterDump", 1100 a setting not available in this version.
 #pragma once
 
 #include "core/modulekit.h"
@@ -194,6 +200,13 @@ public:
   // run log "modell_<process>.log" (code 5 when it cannot be opened) and written as an ERROR
   // entry to the diagnostics stream (so that a process other than 0 shows it on standard error).
   void ReportNonConvergence(int row, int col, int iterations, double lastChange);
+  // The dump files of a cell (dump mode, soil/soildump.h), each under its name in the working
+  // directory; one that cannot be written ends the run (code 65, naming the file) after the
+  // cell loop. Then with "-closeAfterDump" the cell stops the run (code 199, its message
+  // written once after the loop), with "-repairAfterDump" alone a DEBUG message says the
+  // values were set back.
+  void WriteDumps(int row, int col, const std::vector<torrix::DumpRecord>& dumps,
+                  const torrix::DumpDate& date);
   virtual subbasinflowtable GetQBb(); // base flow per tracer and subbasin; null while off
   virtual double* GetKelsqd(); // recession constant of direct runoff per subbasin [min]; null off
   virtual double* GetKelsqi(); // recession constant of interflow per subbasin [min]; null off

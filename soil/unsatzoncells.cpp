@@ -10,7 +10,9 @@
 #include "tables/soiltable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -21,6 +23,11 @@ std::size_t At(int k) {
 
 // The code of a run log that cannot be opened.
 constexpr int kRunLogError = 5;
+// A dump file that cannot be written: the code of the module's other files written during the
+// run (the control-point tables).
+constexpr int kDumpFileError = 65;
+// A dump written with "-closeAfterDump".
+constexpr int kDumpStopCode = 199;
 
 } // namespace
 
@@ -120,6 +127,7 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
   in.maxIterations = settings.maxIterations;
   in.storageCoefficient = g.storageCoefficient != nullptr;
   in.siltingUpKind = g.siltingUp ? siltingUpKind : -1;
+  in.dump.switches = {dumpMode, closeAfterDump, repairAfterDump};
   return in;
 }
 
@@ -178,6 +186,14 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   in.tangensBeta = g.tangensBeta[r][c];
   in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
   heat.FillCellInput(r, c, nd, in);
+  if (in.dump.switches.dump) {
+    in.dump.realTranspiration.assign(At(m) + 1, 0.0);
+    in.dump.landuse.assign(At(m) + 1, 0.0);
+    for (int j = 0; j <= m; ++j) {
+      in.dump.realTranspiration[At(j)] = g.realTranspiration[At(j)][r][c];
+      if (j > 0) in.dump.landuse[At(j)] = g.landuse[At(j)][r][c];
+    }
+  }
 }
 
 torrix::ColumnState unsatzonmodellklasse::CellState(const StepGrids& g, int r, int c) {
@@ -231,8 +247,8 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
 }
 
-void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long /*day*/,
-                                        long /*month*/, long /*year*/) {
+void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day, long month,
+                                        long year) {
   const int n = maxLayerCount;
   const int m = landuseLayerCount;
   const double nd = nodata;
@@ -250,6 +266,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
     std::vector<torrix::LanduseLayerInput> layers(At(m) + 1);
     torrix::ColumnInput in = RowInput(g);
     in.landuse = &layers;
+    in.dump.date = {static_cast<int>(hour), static_cast<int>(day), static_cast<int>(month),
+                    static_cast<int>(year)};
     torrix::ColumnFluxes f;
 
     const double* zone = g.zones[r];
@@ -270,6 +288,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       torrix::ComputeColumn(in, state, work, f);
       for (const torrix::UnconvergedSubStep& u : f.unconverged)
         ReportNonConvergence(r, c, u.iterations, u.lastChange);
+      if (!f.dumps.empty()) WriteDumps(r, c, f.dumps, in.dump.date);
       StoreCellResults(g, r, c, f, state);
       rowBelow += f.layersBelowResidual;
 
@@ -285,8 +304,55 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long /*hour*/, long 
       }
     return rowBelow;
   };
-  layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
+  try {
+    layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
+  } catch (int code) {
+    // Said once, whichever rows stopped after a dump.
+    if (code == kDumpStopCode)
+      *log << "FATAL: \n\n -------- command line option -closeAfterDump active! "
+              "---------------------------------------------\n\n"
+           << " a dumpfile has been written and Torrix aborts now.\n"
+           << "-------------------------------------------------------------\n\n"
+           << "[end-entry]";
+    throw;
+  }
   controlComputed_ = controlComputed;
+}
+
+void unsatzonmodellklasse::WriteDumps(int row, int col,
+                                      const std::vector<torrix::DumpRecord>& dumps,
+                                      const torrix::DumpDate& date) {
+  for (const torrix::DumpRecord& dump : dumps) {
+    const std::string file = torrix::DumpFileName(dump.flags, row, col, dump.subStep, date);
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    bool written = f != nullptr;
+    if (f) {
+      written = std::fwrite(dump.bytes.data(), 1, dump.bytes.size(), f) == dump.bytes.size();
+      written = std::fclose(f) == 0 && written;
+    }
+    if (!written) {
+      const int error = errno;
+#pragma omp critical
+      {
+        const std::string reason = std::strerror(error);
+        *log << "FATAL: in modul " << name << ": the dump file " << file
+             << " (in the working directory) of the cell in row " << row << ", column " << col
+             << ", cell sub-step " << dump.subStep << " cannot be written: " << reason
+             << "[end-entry]";
+      }
+      throw kDumpFileError;
+    }
+    if (repairAfterDump && !closeAfterDump) {
+#pragma omp critical
+      {
+        *log << "DEBUG: \n ---- command line option -repairAfterDump active! --------\n"
+             << "setting the misbehaving parameter back to what is expected of it :-)"
+             << "[end-entry]";
+      }
+    }
+  }
+  // The column stopped after its dump; the run ends after the cell loop.
+  if (closeAfterDump) throw kDumpStopCode;
 }
 
 void unsatzonmodellklasse::ReportNonConvergence(int row, int col, int iterations,

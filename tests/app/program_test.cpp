@@ -36,9 +36,6 @@ TEST(Program, NoArgumentsPrintsUsageAndEnds2) {
   EXPECT_TRUE(Contains(run.output, "Version: Richards "));
   EXPECT_TRUE(Contains(run.output, "usage: torrixvz[o]<32|64>|torrixmpi64 <1-st cntrl-file>"));
   EXPECT_TRUE(Contains(run.output, "-repairAfterDump: let Torrix try to repair"));
-  // The dump options are listed as the command line takes them, with what this version does.
-  EXPECT_TRUE(Contains(run.output, "with the soil model switched on, -dumpmode ends the set-up "
-                                   "with code 1100"));
   EXPECT_TRUE(Contains(run.output, "Exception 2 caught at top level!"));
   EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 2"));
   EXPECT_FALSE(Contains(run.output, "$"));
@@ -83,9 +80,43 @@ TEST(Program, RequestsThatCannotBeMetAreSaid) {
         "of basin.ctl ([output_interval]): a grid or stack is written in one form only, so "
         "every one is written as text"},
        ""},
-      {{"dump check asked for with the soil model on", ExampleTenDays(), 1100,
-        "holds no dump check of the soil model"},
-       "-dumpmode"},
+  };
+  for (const Case& c : cases)
+    torrix::test::RunSettingCase(c.setting, c.options);
+}
+
+// The dump mode on the example with a base flow beyond its bounds: subbasin 82 pours
+// 1e12 mm per day into its columns (kelsqlat negative: the same at every depth), 1e12 /
+// (4 sub-steps x 2.16e7 mm per m/s) = 11574 m/s. Its first cell in row-major order in
+// zones.asc is row 156, column 109. Each row stops at its first dump, and the run after the
+// cell loop of its first sub-step.
+TEST(Program, DumpModeStopsAfterTheCellLoop) {
+  using torrix::test::ExampleTenDays;
+  using torrix::test::Replaced;
+  const std::string pouring =
+      Replaced(Replaced(ExampleTenDays(), "1   1                  kelsqlat",
+                        "1   -1                 kelsqlat"),
+               "2   2                  QB-Red.Faktor", "2   -1e12              QB-Red.Faktor");
+  const std::string firstDump = "dgw_dump_row_156_col_109_substep_1_2012010124.dmp";
+  struct Case {
+    torrix::test::SettingCase setting;
+    std::string options;
+  } cases[] = {
+      {{"close after the dump", pouring, 199,
+        " a dumpfile has been written and Torrix aborts now."},
+       "-dumpmode -closeAfterDump"},
+      {{"close and repair: closed", pouring, 199,
+        " a dumpfile has been written and Torrix aborts now."},
+       "-dumpmode -closeAfterDump -repairAfterDump"},
+      // The file's name taken by a folder: the run stops though the cell would be repaired.
+      {{"a dump file that cannot be written",
+        pouring,
+        65,
+        "the dump file " + firstDump +
+            " (in the working directory) of the cell in row 156, "
+            "column 109, cell sub-step 1 cannot be written",
+        {{firstDump + "/", ""}}},
+       "-dumpmode -repairAfterDump"},
   };
   for (const Case& c : cases)
     torrix::test::RunSettingCase(c.setting, c.options);

@@ -38,12 +38,8 @@ using torrix::test::ThrownCode;
 using torrix::test::WithGlaciers;
 using torrix::test::WithoutSnow;
 
-// Whether a message holds part (as the diagnostics file writes it).
 bool SaidPart(const AppRun& run, const std::string& part) {
-  const std::string escaped = diagstream::EscapeForFile(part);
-  for (const std::string& text : run.Texts())
-    if (text.find(escaped) != std::string::npos) return true;
-  return false;
+  return run.SaidPart(part);
 }
 
 // A whole "[heat_transfer]" section with heat transfer on (method 1).
@@ -546,15 +542,6 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerSubStep) {
       EXPECT_NEAR(values[4], lastTheta1, 1e-5);
     }
   }
-}
-
-// The dump check of the column is not available: asked for on the command line, the set-up
-// stops naming the option.
-TEST(SoilModelOnTheExample, DumpModeIsRefused) {
-  AppRun run(ExampleThreeDays(), true);
-  EXPECT_EQ(run.Build({"-dumpmode"}), torrix::kNotAvailableFeature);
-  EXPECT_TRUE(SaidPart(run, "the command-line option \"-dumpmode\" is given, but this version of "
-                            "Torrix holds no dump check of the soil model"));
 }
 
 } // namespace

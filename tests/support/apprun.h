@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/modapuzr.h"
+#include "core/diagstream.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
@@ -64,6 +65,13 @@ public:
   bool Said(const std::string& text) const {
     const std::vector<std::string> texts = Texts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  // Whether a message holds part (as the diagnostics file writes it).
+  bool SaidPart(const std::string& part) const {
+    const std::string escaped = diagstream::EscapeForFile(part);
+    for (const std::string& text : Texts())
+      if (text.find(escaped) != std::string::npos) return true;
+    return false;
   }
   std::string File(const std::string& name) const { return dir_.File(name); }
 
