@@ -103,8 +103,7 @@ void ImplicitHeatStep(int n, const double* lambda, const double* C, const double
                            ? boundaries.lowerHeatFlux * dz[n] / (2.0 * lambda[n]) + Told[n]
                            : boundaries.lowerTemperature;
   for (int k = 1; k <= n; ++k) {
-    x[k] = 0.0;
-    const double r = dt / (dz[k] * C[k]); // [K per J/m2]
+    const double r = dt / (dz[k] * C[k]); // [K per W/m2]
     // Coupling to the neighbour or boundary above and below [-].
     double up = k > 1 ? 2.0 * dt * lambda[k - 1] / ((dz[k - 1] + dz[k]) * dz[k] * C[k])
                       : 2.0 * dt * lambda[1] / (dz[1] * dz[1] * C[1]);

@@ -430,6 +430,23 @@ TEST(SoilHeat, EdgeCases) {
                              nullptr, 3600.0, a.data(), b.data(), c.data(), d.data(), y.data());
     return x[3] - y[3];
   };
+  // A column of one layer: 0.2 m, 1 W/(m K), 2e6 J/(m3 K), 5 degC under -5 degC air above 9
+  // degC; both couplings 2 dt lambda / (dz^2 C) = 0.09 over an hour.
+  auto oneLayer = [](int method) {
+    std::vector<double> lambda{0, 1.0}, C{0, 2e6}, dz{0, 0.2}, T{0, 5.0},
+        Told = T, a(2), b(2), c(2), d(2), G(2), change(2);
+    if (method >= 11) {
+      torrix::ImplicitHeatStep(1, lambda.data(), C.data(), dz.data(), Told.data(),
+                               {-5.0, 1.0, 9.0, false, 0.0}, nullptr, 3600.0, a.data(), b.data(),
+                               c.data(), d.data(), T.data());
+      return T[1];
+    }
+    torrix::HeatFluxes(1, lambda.data(), dz.data(), Told.data(), 9.0, -5.0, 1.0, G.data());
+    torrix::TemperatureChange(1, G.data(), dz.data(), C.data(), 3600.0 * 30.0, change.data());
+    torrix::ApplyTemperatureChange(1, T.data(), Told.data(), change.data(), G.data(), true, 9.0,
+                                   -5.0);
+    return T[1];
+  };
   auto nFactor = [](double atDate, double freezing, double thawing, double air) {
     torrix::SoilHeatParameters p;
     p.nFactorFreezing = 0.7;
@@ -582,6 +599,14 @@ TEST(SoilHeat, EdgeCases) {
        [&] { return heatFluxBoundary(0.0); }, 0.0},
       {"HF 15 W/m2: HF dz / (2 lambda) above it", [&] { return heatFluxBoundary(15.0); }, 0.0,
        1e-14},
+      // One layer.
+      {"one layer, implicit: (5 - 0.09 x 5 + 0.09 x 9) / 1.18", [&] { return oneLayer(11); },
+       5.36 / 1.18, 1e-12},
+      // Over 30 h the explicit change, 0.09 x 30 x (-10 + 4) = -16.2 K, would cool the layer
+      // below the air; it loses heat through the top and gains through the bottom (heat
+      // passing up), so only the lower boundary bounds it from above: 5 - 16.2.
+      {"one layer, explicit: heat passing up is bounded from above only",
+       [&] { return oneLayer(10); }, 5.0 - 16.2, 1e-12},
       // n-factor of the surface.
       {"land use's value at the date", [&] { return nFactor(0.6, 0.4, 0.3, -5.0); }, 0.6},
       {"0 at the date is a value", [&] { return nFactor(0.0, 0.4, 0.3, -5.0); }, 0.0},
