@@ -2,7 +2,10 @@
 // hourly steps, with the model's Richards iteration, root water uptake, macropores and base
 // flow. Four soil types and a hilly terrain vary the water contents and groundwater layers;
 // half of the hours bring rain. The figure to read is cell-steps per second per thread, with 1
-// and 8 OpenMP threads (run under taskset to pin the cores).
+// and 8 OpenMP threads (run under taskset to pin the cores), without soil heat and with it by
+// the explicit (10) and the implicit method with heat carried by water (12): a winter day whose
+// air swings between -8 and 2 degC over soils that start at 1 degC (frozen ground, heat
+// sub-steps from the trial step).
 #include "bench/terrain.h"
 #include "core/cellloop.h"
 #include "soil/columnstep.h"
@@ -11,6 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -35,8 +40,13 @@ soil_table_entry MakeSoil(const SoilType& t) {
     soil.Par_m[i] = 1.0 - 1.0 / t.n;
     soil.Par_tau[i] = 0.5;
     soil.ksat[i] = t.ksat;
+    soil.DryThermalConduct[i] = 2.0;
+    soil.DryDensity[i] = 1500.0;
+    soil.DryHeatCapacity[i] = 800.0;
     soil.BuildHydraulicTables(k);
+    if (k > 0) soil.BuildFreezingTables(k, 1.22);
   }
+  torrix::SaturatedConductivityFactors(soil, torrix::SoilHeatParameters{}.lambdaWater);
   soil.maxratio = 100.0;
   soil.EvapMaxDepth = 0.2;
   soil.PMacroThresh = 2e-6;
@@ -48,8 +58,8 @@ soil_table_entry MakeSoil(const SoilType& t) {
 
 struct Basin {
   std::vector<soil_table_entry> soils;
-  std::vector<int> type;              // per cell
-  std::vector<double> theta, h, q, z; // per cell, levels 0..kLayers
+  std::vector<int> type;                 // per cell
+  std::vector<double> theta, h, q, z, T; // per cell, levels 0..kLayers
   std::vector<double> level, thetaGw, distance;
 
   Basin() {
@@ -66,6 +76,7 @@ struct Basin {
     h.resize(cells * L);
     q.assign(cells * L, 0.0);
     z.resize(cells * L);
+    T.assign(cells * L, 1.0);
     level.resize(cells);
     thetaGw.resize(cells);
     distance.resize(cells);
@@ -94,7 +105,10 @@ struct Basin {
 };
 
 void SoilColumnDay(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
+  const int method = static_cast<int>(state.range(0)); // of heat transfer; 0 off
+  const int threads = static_cast<int>(state.range(1));
+  torrix::SoilHeatParameters heat;
+  heat.method = method;
   omp_set_num_threads(threads);
   Basin basin;
   torrix::CellSpan span;
@@ -106,6 +120,7 @@ void SoilColumnDay(benchmark::State& state) {
   for (auto _ : state) {
     for (int hour = 0; hour < kHours; ++hour) {
       const double rain = hour % 2 == 0 ? 1.5 : 0.0; // [mm per hour]
+      const double air = -3.0 - 5.0 * std::cos(2.0 * std::numbers::pi * (hour - 2) / 24.0);
       torrix::ForEachRow(span, [&](int row, int first, int last) {
         torrix::ColumnWork work(kLayers, 1);
         std::vector<torrix::LanduseLayerInput> landuse(2);
@@ -127,6 +142,10 @@ void SoilColumnDay(benchmark::State& state) {
         in.cellsize = 100.0;
         in.tangensBeta = 0.1;
         in.channelNetworkDensity = 0.002;
+        in.heat = method > 0;
+        in.heatParameters = &heat;
+        in.heatCell.airTemperature = air;
+        in.heatCell.lowerBoundary = 4.0;
         for (int c = first; c <= last; ++c) {
           const std::size_t i = static_cast<std::size_t>(row - 1) * kCols + (c - 1);
           in.row = row;
@@ -138,6 +157,7 @@ void SoilColumnDay(benchmark::State& state) {
           s.h = &basin.h[i * L];
           s.q = &basin.q[i * L];
           s.z = &basin.z[i * L];
+          s.temperature = &basin.T[i * L];
           s.groundwaterLevel = basin.level[i];
           s.thetaInGwLevel = basin.thetaGw[i];
           s.groundwaterDistance = basin.distance[i];
@@ -157,7 +177,12 @@ void SoilColumnDay(benchmark::State& state) {
       cellSteps * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(SoilColumnDay)->Arg(1)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SoilColumnDay)
+    ->ArgNames({"heat", "threads"})
+    ->ArgsProduct({{0, 10, 12}, {1, 8}})
+    ->Args({0, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -79,6 +79,8 @@ struct CellSubStep {
   double tau;    // [s]
   double kappa;  // [mm per sub-step] per [m/s]
   int clayLayer; // 0 none
+  // The column's heat; null with heat transfer off.
+  const HeatColumn* heat = nullptr;
 };
 
 // What goes on from one cell sub-step to the next.
@@ -454,6 +456,7 @@ RichardsOutcome IterateColumn(const CellSubStep& c, int G, int deepestLayer, dou
   rc.permafrost = in.permafrost;
   rc.thawDepth = in.thawDepth;
   rc.reducedKSat = in.reducedKSat;
+  rc.liquid = c.heat ? w.heat.liquid.data() : nullptr;
   rc.maxError = in.maxError;
   rc.maxIterations = in.maxIterations;
   rc.theta = theta;
@@ -540,6 +543,18 @@ SurfaceOutflow RunOff(const CellSubStep& c, const SurfaceWater& water, double qI
   return o;
 }
 
+// The heat steps of a cell sub-step, with the contents and water fluxes the iteration left.
+void StepHeat(const CellSubStep& c, ColumnState& state, ColumnWork& w) {
+  const HeatCellInput& cell = c.in.heatCell;
+  HeatCarryingWater water;
+  water.q = state.q;
+  water.M = w.M.data();
+  // Macropore water under a snow cover is melt water.
+  water.macroporeTemperature = cell.snowGrid && cell.snowSolid > 0.0 ? 0.0 : cell.airTemperature;
+  for (int r = 0; r < w.heat.ratio; ++r)
+    HeatStep(*c.heat, water, w.heat.stepSeconds, state.temperature, w.heat);
+}
+
 // Cell sub-step s: surface water, macropores, uptake, base flow, the iteration, the dump check,
 // the groundwater table, recharge and run-off, booked into out. Returns false when the cell
 // stops after a dump.
@@ -575,6 +590,7 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   if (c.in.maxIterations > kReportedPasses && result.iterations > kReportedPasses)
     out.unconverged.push_back({result.iterations, result.lastChange});
   w.meanSuction = result.suction;
+  if (c.heat) StepHeat(c, state, w);
   // The check sees the result of the iteration and of the heat steps of the sub-step.
   if (c.in.dump.switches.dump && !CheckForDump(c, s, state, w, base.B, out)) return false;
   const double interflow = UpdateGroundwaterTable(c, base, state, w);
@@ -650,6 +666,7 @@ RichardsOutcome IterateRichards(RichardsColumn& c) {
   cell.drainageDistance = c.drainage ? c.drainageDistance : 0.0;
   cell.cellsize = c.cellsize;
   cell.reducedKSat = c.reducedKSat;
+  column.liquid = c.liquid;
   if (c.permafrost) {
     cell.topFrozen = PermafrostConductivities(column.n, soil.ksat.data(), column.d, true,
                                               c.thawDepth, c.reducedKSat, c.scratch[1]);
@@ -686,12 +703,14 @@ int GroundwaterLayer(const SoilLayers& column, const double* theta) {
   return 1;
 }
 
-int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwaterLevel) {
+int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwaterLevel,
+                  const double* liquid) {
   if (in.method != SubStepMethod::kDynamic) return 1;
   const soil_table_entry& soil = *in.soil;
   double tMax = in.stepSeconds;
   for (int k = 1; k <= in.n && (k == 1 || k < groundwaterLevel); ++k) {
-    const double kr = in.waterInput != 0.0 ? 1.0 : soil.RelConductivityFromTheta(k, theta[k], 1.0);
+    const double cap = liquid ? std::max(0.5, liquid[k]) : 1.0;
+    const double kr = in.waterInput != 0.0 ? 1.0 : soil.RelConductivityFromTheta(k, theta[k], cap);
     if (kr > 0.0 && soil.ksat[At(k)] > 0.0)
       tMax = std::min(tMax, soil.thickness[At(k)] / (kr * soil.ksat[At(k)]));
   }
@@ -714,11 +733,26 @@ void RunColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
   for (int k = 1; k <= n; ++k)
     w.thetaFc[At(k)] = soil.FieldCapacityContent(k);
 
-  const int nw = WaterSubSteps(in, state.theta, state.groundwaterLevel);
+  HeatColumn heat;
+  int nw = 1;
+  if (in.heat) {
+    heat = {&soil, in.heatParameters, &in.heatCell, state.theta, state.z};
+    w.heat.nFactor = SurfaceNFactor(*in.heatParameters, in.heatCell);
+    const double interval = in.stepSeconds * in.subStepCount; // the model step 60 dt [s]
+    const int nh = HeatSubSteps(heat, state.temperature, interval, w.heat);
+    const SubStepCounts counts = CombineSubSteps(
+        nh, WaterSubSteps(in, state.theta, state.groundwaterLevel, w.heat.liquid.data()));
+    nw = counts.water;
+    w.heat.subSteps = counts.heat;
+    w.heat.ratio = counts.ratio;
+    w.heat.stepSeconds = in.stepSeconds / counts.heat;
+  } else {
+    nw = WaterSubSteps(in, state.theta, state.groundwaterLevel);
+  }
   out.substeps = nw;
   const double tau = in.stepSeconds / nw; // [s]
-  const CellSubStep c{in, soil, landuse, column,       n,
-                      m,  nw,   tau,     1000.0 * tau, ClayLayer(in, column)};
+  CellSubStep c{in, soil, landuse, column, n, m, nw, tau, 1000.0 * tau, ClayLayer(in, column)};
+  if (in.heat) c.heat = &heat;
 
   CarriedWater carried;
   carried.pond = in.ponding ? state.pond : 0.0;
@@ -727,6 +761,12 @@ void RunColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
     if (!RunCellSubStep(c, s, state, w, iteration, carried, out)) return;
 
   ProfileWater(c, state, w, carried.largestRoot, out);
+  if (in.heat) {
+    const ThawState thaw = ThawDepth(heat, state.temperature, state.groundwaterLevel, w.heat);
+    out.thawDepth = thaw.thawDepth;
+    out.frozenInGroundwater = thaw.frozenInGroundwater;
+    out.heatSubSteps = w.heat.subSteps;
+  }
   if (in.ponding) state.pond = carried.pond;
 }
 

@@ -67,6 +67,7 @@ struct RichardsColumn {
   bool permafrost = false;            // a thaw depth applies
   double thawDepth = 0.0;             // [m]
   double reducedKSat = 1e-9;          // conductivity below the thaw depth [m/s]
+  const double* liquid = nullptr;     // liquid share of each layer's water [-]; null: all 1
   double maxError = 1e-5;             // bound of the iteration [-]
   double maxIterations = 100.0;
 };
@@ -241,14 +242,20 @@ struct ColumnWork {
 
 // Number of cell sub-steps of a module sub-step: 1 for the fixed method; for the dynamic one
 // the module sub-step over the shortest travel time d/(kr Ks) of the layers above the
-// groundwater layer (kr = 1 with water input), not shorter than minStep.
-int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwaterLevel);
+// groundwater layer (kr = 1 with water input), not shorter than minStep. With frozen ground
+// (liquid, the liquid share per layer) kr is taken at a content of at most max(0.5, liquid).
+int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwaterLevel,
+                  const double* liquid = nullptr);
 
 // The layer of the groundwater table: the deepest layer, counting up from n, that is not full
 // (theta <= 0.9995 theta_sat); 1 when all are full.
 int GroundwaterLayer(const SoilLayers& column, const double* theta);
 
-// One module sub-step of the cell.
+// One module sub-step of the cell. With heat (ColumnInput::heat) the temperatures of
+// ColumnState advance in heat sub-steps: their count from a trial step over the model step
+// (60 dt = N x stepSeconds), combined with the cell sub-steps (torrix::CombineSubSteps, which
+// may raise the cell sub-steps), r_h heat steps after the iteration of every cell sub-step,
+// whose last liquid shares the next iteration takes; then the thaw depth.
 ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work);
 // The same into out, whose arrays keep their memory (one per row in a cell loop).
 void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work, ColumnFluxes& out);

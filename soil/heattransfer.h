@@ -5,7 +5,21 @@
 // Column conventions (as soil/soilflux.h): arrays over levels 0..n, layers k = 1..n from the
 // surface down; dz [m], theta [m3/m3], T [degC], lambda [W/(m K)], C [J/(m3 K)], heat flux G[k]
 // through the bottom of layer k [W/m2], G[0] at the surface, positive upwards (the sign of the
-// water fluxes).
+// water fluxes); water fluxes q [m/s], positive upwards.
+//
+// The physics: conduction between layer centres (Fourier), with the surface at the air
+// temperature times the n-factor half a layer above the centre of layer 1 (Lunardini 1978,
+// Theory of n-factors and correlation of data, Proc. 3rd Int. Conf. on Permafrost) and
+// the lower boundary half a layer below layer n. The conductivity mixes solid, water, ice and
+// air geometrically (Johansen 1975, Thermal conductivity of soils, PhD thesis, Trondheim; the
+// geometric mean of Woodside and Messmer 1961, J. Appl. Phys. 32, 1688-1706). Freezing and
+// thawing enter as an apparent heat capacity, the latent heat times the slope of the liquid
+// share over temperature (Williams 1964, Unfrozen water content of frozen soils and soil
+// moisture suction, Geotechnique 14(3); the freezing curve is the soil table's). Heat
+// carried by water (method 12 and above) is upwind: every layer moves towards the temperature
+// of the water entering it, c_w q_in (T_in - T_k), implicit in T_k (Patankar 1980, Numerical
+// Heat Transfer and Fluid Flow, ch. 5). The implicit step is backward Euler with the Thomas
+// algorithm for the tridiagonal system.
 #pragma once
 
 #include <vector>
@@ -71,5 +85,133 @@ struct HeatWork {
   int ratio = 1;                     // r_h: heat steps per water sub-step
   double stepSeconds = 0.0;          // length of a heat step [s]
 };
+
+// The volumetric heat capacity of the water that carries heat between layers, a fixed value
+// of the model whatever [heat_transfer] gives for water [J/(m3 K)].
+constexpr double kWaterHeatPerVolume = 4.187e6;
+
+// Conductivity per layer 1..n of the soil record (n = soil.nLayers) at liquid share f and
+// contents theta, lambdaWater and lambdaIce [W/(m K)]: geometric mean of solid, water and ice
+// over the pore space, plus air (0.0262 W/(m K)) in the air-filled pores; a layer with less
+// than 0.01 of air-filled pores counts as saturated and, unfrozen (f >= 0.99), conducts its
+// saturated factors solid x water. Reads soil.heatSolidFactor and heatWaterFactor
+// (SaturatedConductivityFactors), never writes the record.
+void ThermalConductivity(const soil_table_entry& soil, const double* liquid, const double* theta,
+                         double lambdaWater, double lambdaIce, double* lambda);
+
+// The latent part of the apparent heat capacity, per layer 1..n: slope[k] (the slope of the
+// liquid share over temperature [1/K]) becomes slope latentHeat rhoWater (theta - thetaRes)
+// [J/(m3 K)], 0 for a layer without water above its residual content.
+void LatentHeatTerm(int n, const double* theta, const double* thetaRes, double latentHeat,
+                    double rhoWater, double* slope);
+
+// Conductive fluxes G[0..n] [W/m2] at temperatures T: the surface at airTemperature x nFactor,
+// the bottom at lowerTemperature, each half a layer from the centre of its layer; between two
+// layers the conductivity of the upper one over the distance of their centres.
+void HeatFluxes(int n, const double* lambda, const double* dz, const double* T,
+                double lowerTemperature, double airTemperature, double nFactor, double* G);
+
+// Explicit temperature change of every layer over dt [s]: dT[k] = dt (G[k] - G[k-1]) / (dz C).
+void TemperatureChange(int n, const double* G, const double* dz, const double* C, double dt,
+                       double* dT);
+
+// T[k] += dT[k] for k = n down to 1. With limit, the new value is bounded by the old
+// temperatures of the neighbours (lowerTemperature below layer n, airTemperature above layer
+// 1) by the direction of the heat through the layer: out through both boundaries not below
+// the colder neighbour, in through both not above the warmer one, down through it not above
+// the upper neighbour, up through it not above the lower one.
+void ApplyTemperatureChange(int n, double* T, const double* Told, const double* dT, const double* G,
+                            bool limit, double lowerTemperature, double airTemperature);
+
+// The boundaries of a heat step.
+struct HeatBoundaries {
+  double airTemperature = 0.0;   // T_air [degC]
+  double nFactor = 1.0;          // of the surface [-]
+  double lowerTemperature = 0.0; // T_low [degC]
+  bool heatFlux = false;         // the lower boundary is a heat flux (implicit step only)
+  double lowerHeatFlux = 0.0;    // HF, up + [W/m2]
+};
+
+// Water that carries heat in an implicit step (method 12 and above).
+struct HeatCarryingWater {
+  const double* q = nullptr;         // fluxes through the layer bottoms, q[0] surface, up +,
+                                     // levels 0..n [m/s]
+  const double* M = nullptr;         // macropore inflow of each layer, >= 0 [m/s]; null none
+  double macroporeTemperature = 0.0; // of the macropore water [degC]
+};
+
+// Backward-Euler step of dt [s]: the tridiagonal system a x[k-1] + b x[k] + c x[k+1] = d of
+// conduction (as HeatFluxes, at the new temperatures) and, with water, the upwind heat of the
+// water entering each layer: through its top when q[k-1] < 0 (water from above, at the surface
+// at airTemperature x nFactor), through its bottom when q[k] > 0 (from below, below layer n at
+// the lower boundary's temperature), and from the macropores. With the heat-flux boundary the
+// lower boundary's temperature is HF dz[n] / (2 lambda[n]) + Told[n]. a, b, c, d: work arrays
+// of levels 0..n; x: the new temperatures of layers 1..n.
+void ImplicitHeatStep(int n, const double* lambda, const double* C, const double* dz,
+                      const double* Told, const HeatBoundaries& boundaries,
+                      const HeatCarryingWater* water, double dt, double* a, double* b, double* c,
+                      double* d, double* x);
+
+// One cell's column as its heat steps see it.
+struct HeatColumn {
+  const soil_table_entry* soil = nullptr; // n = soil->nLayers layers
+  const SoilHeatParameters* parameters = nullptr;
+  const HeatCellInput* cell = nullptr;
+  const double* theta = nullptr; // contents [m3/m3]
+  const double* z = nullptr;     // heights of the layer bottoms, z[0] the surface [m]
+};
+
+// The n-factor of the surface: the land use's value at the date; when negative its freezing
+// (air below 0 degC) or thawing value; when still negative the default of [heat_transfer].
+double SurfaceNFactor(const SoilHeatParameters& parameters, const HeatCellInput& cell);
+
+// The heat properties at temperatures T: liquid share, conductivity, latent term and heat
+// capacity per layer into w.
+void PrepareHeat(const HeatColumn& column, const double* T, HeatWork& w);
+
+// Heat sub-steps of an interval [s] from an explicit trial step over all of it: as many as keep
+// the change of layer 1 per sub-step within a quarter of the air-soil difference, unless a
+// sub-step would drop to the shortest one, and no sub-step longer than the longest. The trial
+// is discarded; w keeps the properties at T (the liquid share the first iteration takes). The
+// bounds of the parameters must be above 0 (set-up refuses others), which ends the count.
+int HeatSubSteps(const HeatColumn& column, const double* T, double interval, HeatWork& w);
+
+// Water and heat sub-steps of a module sub-step together.
+struct SubStepCounts {
+  int water = 1; // n_w
+  int heat = 1;  // n_h
+  int ratio = 1; // r_h: heat steps per water sub-step
+};
+
+// n_h <= 2 n_w: both take the larger count, one heat step per water sub-step; otherwise n_h
+// rises to the next multiple of n_w above it, n_h / n_w heat steps per water sub-step.
+SubStepCounts CombineSubSteps(int heat, int water);
+
+// One heat step of dt [s] at the present contents: the properties (PrepareHeat) at T, then the
+// explicit step with its limits (method below 11) or the implicit one (11 and above; water
+// carries heat from 12 on). T levels 1..n change, level 0 keeps its value. water: the fluxes of
+// the water sub-step (used from method 12 on).
+void HeatStep(const HeatColumn& column, const HeatCarryingWater& water, double dt, double* T,
+              HeatWork& w);
+
+// The freezing temperature of every layer 1..nLayers of the soil [degC]: where its liquid share
+// (the frozen-soil table) first falls to the threshold, the lowest table temperature when it
+// never does; out[0] = out[1].
+void FreezingTemperatures(const soil_table_entry& soil, double threshold, double* out);
+
+// Thaw depth and frozen soil below the groundwater table after a cell's heat steps.
+struct ThawState {
+  double thawDepth = 0.0;           // [m], negative below the surface, 0 not thawed
+  double frozenInGroundwater = 0.0; // frozen thickness below the groundwater table [m]
+};
+
+// The deepest place where the profile crosses from above to at or below its freezing
+// temperature (between two layer centres, linearly; below layer n when the lower boundary is
+// at or below it: the profile's depth); with the groundwater table the frozen thickness below
+// it: layers from the groundwater layer groundwaterLevel down whose bottom lies below the thaw
+// depth and whose temperature is at or below freezing. w.freezing takes the freezing
+// temperatures.
+ThawState ThawDepth(const HeatColumn& column, const double* T, double groundwaterLevel,
+                    HeatWork& w);
 
 } // namespace torrix
