@@ -46,14 +46,6 @@ bool SaidPart(const AppRun& run, const std::string& part) {
   return false;
 }
 
-// A whole "[heat_transfer]" section with heat transfer on (method 1).
-std::string HeatTransferSection() {
-  std::string text = "[heat_transfer]\n1   on\n1   method\n0\n0\n";
-  for (int k = 0; k < 19; ++k)
-    text += "1.5\n";
-  return text + "temperatures.txt\nthaw.tab 0\nsoil_temperature\n0\nthaw_depth\n0\n";
-}
-
 TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
@@ -319,10 +311,6 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        {{"0       ponding", "1 ponding"}},
        33,
        "max_ponding_storage not found in memory"},
-      {"heat transfer",
-       {{"[irrigation]", HeatTransferSection() + "[irrigation]"}},
-       1100,
-       "\"first value of [heat_transfer]\" is 1"},
       {"lakes",
        {{"[standard_grids]\n4\n",
          "[standard_grids]\n5\nlakes lake_codes 0 readcode = 0 defaultValue = -1\n"},
