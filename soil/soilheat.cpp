@@ -1,9 +1,8 @@
 // The soil heat of the soil model; see soil/soilheat.h.
 #include "soil/soilheat.h"
 
-#include "core/gridtable.h"
 #include "core/modelobject.h"
-#include "soil/columnstep.h"
+#include "core/sectionreader.h"
 
 #include <cstdio>
 #include <string>
@@ -47,8 +46,29 @@ void SoilHeat::ReadHeatTransferSection(modelobject& module) {
                           {" dTModLongestStep ", &h.dTModLongestStep},
                           {" dTModNFactorFreezing ", &h.dTModNFactorFreezing},
                           {" dTModNFactorThawing ", &h.dTModNFactorThawing}};
-  for (const Value& v : values)
+  long shortestAt = 0, longestAt = 0;
+  for (const Value& v : values) {
+    const long at = std::ftell(controlFile);
+    if (v.target == &h.dTModShortestStep) shortestAt = at;
+    if (v.target == &h.dTModLongestStep) longestAt = at;
     module.ReadParameter(controlFile, "%lf", v.target, v.key, line);
+  }
+  // A cell's heat sub-steps are divided until they are no longer than the longest: a bound of
+  // 0 or less would never let that end.
+  const std::string header = "[heat_transfer]";
+  const SectionReader reader{module.log, controlFile, module.controlFileName, module.name, header};
+  const struct {
+    const char* key;
+    double value;
+    long at;
+  } bounds[] = {{" dTModShortestStep ", h.dTModShortestStep, shortestAt},
+                {" dTModLongestStep ", h.dTModLongestStep, longestAt}};
+  for (const auto& b : bounds)
+    if (!(b.value > 0.0))
+      reader.RefuseValue(controlFile, b.at, b.key, b.value,
+                         "the heat sub-steps of a cell are bounded by a length in seconds above "
+                         "0; with 0 or less their division would never end",
+                         17);
   module.ReadParameter(controlFile, "%s", &h.temperatureFileName,
                        "Name of the temperature-file in ", line);
   module.ReadParameterPair(controlFile, "%s%d", &h.thawStatistics.fileName,
@@ -82,17 +102,6 @@ void SoilHeat::ReadPermafrostSection(modelobject& module) {
   module.ReadParameterPair(controlFile, "%s%d", &text, &unusedInt, "", line);
   module.ReadParameter(controlFile, "%lf", &settings.reducedKSat, "reduced k_sat (in m/s)", line);
   settings.permafrostRead = true;
-}
-
-void SoilHeat::ResolveStepGrids(modelobject& module) {
-  const int index = module.FindGrid("PermafrostThawDepth", false);
-  thawDepth_ = index > 0 ? module.gridTable[index].data : nullptr;
-}
-
-void SoilHeat::FillCellInput(int row, int col, double nodata, ColumnInput& in) const {
-  in.permafrost = thawDepth_ && thawDepth_[row][col] > nodata;
-  in.thawDepth = in.permafrost ? thawDepth_[row][col] : 0.0;
-  in.reducedKSat = settings.reducedKSat;
 }
 
 } // namespace torrix

@@ -1,6 +1,8 @@
 // The soil heat of the soil model, a part that unsatzonmodellklasse holds: its sections, the
-// frozen ground that the Richards iteration of a cell sees, and the soil-temperature operations
-// around the time loop.
+// grids and stacks of the soil temperatures, the frozen ground that the Richards iteration of a
+// cell sees, the heat input of a cell's column step and its thaw depth, and the
+// soil-temperature operations around the time loop. Files: soilheat.cpp (the sections),
+// soilheatsetup.cpp (set-up), soilheatstep.cpp (the step).
 //
 // Sections (read by the module's constructor, the control file reopened for each):
 //   [heat_transfer]  optional; absent or a first value of 0 or less: off, the defaults of
@@ -9,46 +11,101 @@
 //     temperature-file in " (gets the output directory in front), "name of the temperstatfiles
 //     in " (file and code), "name of the temper-stacks in ", "Writecode temper in ", "name of
 //     the thawdepth-grid (heat-tr.mod.) in ", "Writecode thawdepth (heat-tr.mod.) in ".
+//     " dTModShortestStep " and " dTModLongestStep " [s] of 0 or less are refused, naming the
+//     key, the value and its line (code 17): a cell's heat sub-steps are divided until they are
+//     no longer than the longest, and that would never end.
 //   [permafrost]  read only with heat transfer off and the grids "PermafrostThawDepth",
 //     "SnowFreeDaysGrid" and "ThawCoeffPermaFrost" present: three values and a file line not
 //     used, then "reduced k_sat (in m/s)".
 //
-// Grids looked up once per step: "PermafrostThawDepth" [m below the surface], optional. Where it
-// holds a value above nodata, every layer whose bottom lies deeper conducts reducedKSat [m/s]
-// (1e-9 without [permafrost]) in the Richards iteration, whether or not [permafrost] was read.
+// Heat transfer off: the grid "PermafrostThawDepth" [m below the surface], optional, looked up
+// once per step. Where it holds a value above nodata, every layer whose bottom lies deeper
+// conducts reducedKSat [m/s] (1e-9 without [permafrost]) in the Richards iteration, whether or
+// not [permafrost] was read.
 //
-// Heat transfer itself is not in this version: the module refuses a first value of
-// [heat_transfer] above 0 at set-up (code 1100). It belongs here: the temperature stack
-// "Soil_Temperature_Stack" and the grid "ThawDepthTMod" with the start temperatures, the
-// liquid-water share per layer that the iteration takes (ColumnInput), the heat sub-steps of the
-// cell step, the temperature pre-run and the temperature table of the control point. The
-// state file's block of the module holds nothing of the soil heat.
+// Heat transfer on:
+//   Soil table (once, at set-up): a negative dry-soil heat capacity [J/(kg K)], density
+//     [kg/m3] or conductivity [W/(m K)] of a layer takes " dTModCDrySoil ", " dTModRhoDrySoil ",
+//     " dTModLamDrySoil "; a negative minimum conductivity of frozen soil of a soil type takes
+//     " dTModKmin " [m/s] (and its logarithm); 0 and above stay. Then every layer's freezing
+//     tables (factor " dTModFactor ") and saturated conductivity factors (torrix::
+//     SaturatedConductivityFactors with " dTModLamWat "), only read afterwards.
+//   Grids looked up: "temperature" (air [degC], required, code 33), "T_Lower_Boundary_Condition"
+//     [degC] (when absent, made on the own cells as " dTModLowBoundBase " + " dTModLapseRate " x
+//     the surface elevation [m], registered with write code 0 and written at once under its
+//     name), "HeatFlux_Lower_Boundary_Condition" [W/m2] (optional), "landuse1" (the n-factors
+//     of the surface), "snowstorage_solid" [mm] (optional).
+//   Registered: the stack "Soil_Temperature_Stack" [degC] (file and write code of the temper
+//     lines; read with the start state under read control 1 and 3, its levels those of the
+//     other stacks, code 13; otherwise 0 on the own cells until the first step sets the initial
+//     profile: level 0 the lower boundary, level k the lower boundary and the air temperature
+//     mixed by the depth of the layer's middle over the profile depth), "ThawDepthTMod" [m,
+//     negative below the surface, 0 not thawed] (file and code of the thawdepth lines), and
+//     with the grids "gw_k_x_1" and "gw_k_y_1" "frozenSoilInGroundwater" [m] (write code 0;
+//     the profile depth at the start, the frozen thickness below the groundwater table when the
+//     groundwater model runs).
+//   Outputs of the module: the statistics table "soil thaw depth [m] " (file and code of the
+//     temperstatfiles line) of every own cell's thaw depth, and the control point's table of
+//     the soil temperatures of its layers ("Name of the temperature-file in ", rows with a
+//     method of 1 and above).
+// The state file's block of the module holds nothing of the soil heat: the temperatures carry
+// over in their stack.
 #pragma once
 
+#include "soil/heattransfer.h"
 #include "soil/unsatzonsettings.h"
 
+#include <vector>
+
 class modelobject;
+class unsatzonmodellklasse;
+struct soil_table_entry;
 
 namespace torrix {
 
 struct ColumnInput;
+struct ColumnFluxes;
 
 class SoilHeat {
 public:
   SoilHeatSettings settings; // [heat_transfer] and [permafrost] as read
+  // The soil temperatures were not read from a file: the first step sets the initial profile.
+  // The temperature pre-run clears it as well.
+  bool initialTemperaturesPending = false;
+
+  bool On() const { return settings.heatTransferMode > 0; }
 
   // [heat_transfer] from the module's open control file (code 17 for a line that cannot be
-  // read).
+  // read and for sub-step bounds of 0 or less).
   void ReadHeatTransferSection(modelobject& module);
   // Whether [permafrost] is read: heat transfer off and its three grids present.
   bool ReadsPermafrostSection(modelobject& module) const;
   // [permafrost] from the module's open control file; the section must exist.
   void ReadPermafrostSection(modelobject& module);
 
-  // Once per step, before the cell loop.
-  void ResolveStepGrids(modelobject& module);
-  // The frozen ground of a cell for its column step.
+  // Set-up with heat transfer on; each does nothing while it is off (soil/soilheatsetup.cpp).
+  // The grids looked up, in the module's order of lookups (code 33 without "temperature").
+  void LookUpInputGrids(unsatzonmodellklasse& module);
+  // The lower boundary and the temperature stack, where the module registers its start state
+  // (after the heads); read says whether the stack is read with the start state.
+  void RegisterStartGrids(unsatzonmodellklasse& module, bool read);
+  // "frozenSoilInGroundwater" and "ThawDepthTMod", where the module registers them.
+  void RegisterOutputGrids(unsatzonmodellklasse& module);
+  // The thermal defaults, freezing tables and conductivity factors of every soil type.
+  void PrepareSoilTable(std::vector<soil_table_entry>& table) const;
+  // What the cell step takes from [heat_transfer] (set by LookUpInputGrids).
+  const SoilHeatParameters& Parameters() const { return parameters_; }
+
+  // The step (soil/soilheatstep.cpp).
+  // The initial temperature profile of the own cells when it is owed; clears the flag.
+  void SetInitialProfile(unsatzonmodellklasse& module);
+  // Once per sub-step, before the cell loop: the grids and the n-factor of every land use at
+  // the module's date.
+  void ResolveStepGrids(unsatzonmodellklasse& module);
+  // The frozen ground of a cell and, with heat transfer, its heat input.
   void FillCellInput(int row, int col, double nodata, ColumnInput& in) const;
+  // A computed cell's thaw depth and frozen thickness below the groundwater table.
+  void StoreCellResults(int row, int col, const ColumnFluxes& f) const;
 
   // One step of the temperature pre-run, and the start temperatures it leaves: nothing without
   // heat transfer.
@@ -56,7 +113,19 @@ public:
   void InitSoilTemperatures() {}
 
 private:
+  SoilHeatParameters parameters_;
   double** thawDepth_ = nullptr; // "PermafrostThawDepth" [m]; null when absent
+  // With heat transfer, resolved per sub-step.
+  double** air_ = nullptr;                 // "temperature" [degC]
+  double** lowerBoundary_ = nullptr;       // "T_Lower_Boundary_Condition" [degC]
+  double** lowerHeatFlux_ = nullptr;       // "HeatFlux_Lower_Boundary_Condition" [W/m2]; or null
+  double** snow_ = nullptr;                // "snowstorage_solid" [mm]; or null
+  double** landuse_ = nullptr;             // "landuse1": record of the land-use table
+  double** thawDepthTMod_ = nullptr;       // "ThawDepthTMod" [m]
+  double** frozenInGroundwater_ = nullptr; // "frozenSoilInGroundwater" [m]; or null
+  bool groundwater_ = false;               // the groundwater model runs
+  // Per land-use record: its n-factor at the date (< 0 none), when freezing and when thawing.
+  std::vector<double> nFactorAtDate_, nFactorFreezing_, nFactorThawing_;
 };
 
 } // namespace torrix

@@ -33,8 +33,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       ReadControlSection();
       ReopenControlFile();
       heat.ReadHeatTransferSection(*this);
-      if (heat.settings.heatTransferMode > 0)
-        NotAvailable("first value of [heat_transfer]", heat.settings.heatTransferMode);
       ReadTuningSection();
       if (heat.ReadsPermafrostSection(*this)) {
         ReopenControlFile();
@@ -61,6 +59,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       ReadLakeSection();
       CloseControlFile();
       OpenPointTables();
+      heat.PrepareSoilTable(*parameterTables.soilTable);
       optionsTag.clear();
       if (FindGrid("flow_times", false) > 0) optionsTag += "+ft,";
       if (parameterTables.irrigationTable) optionsTag += "+ir,";

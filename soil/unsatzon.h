@@ -12,8 +12,12 @@
 // Parts: the module composes parts that each own their lines of the sections, their grids, their
 // share of the state and of the cell step, and their kernels; the module's operations that
 // belong to a part forward to it. soil/soilheat.h, the soil heat and frozen ground: the sections
-// [heat_transfer] and [permafrost], the thaw depth of a cell's Richards iteration, the
-// temperature pre-run and the start temperatures.
+// [heat_transfer] and [permafrost], the soil table's thermal values and freezing tables, the
+// lower-boundary temperature, the stack "Soil_Temperature_Stack" with its initial profile, the
+// grids "ThawDepthTMod" and "frozenSoilInGroundwater", a cell's heat input and thaw depth in the
+// column step, the temperature pre-run and the start temperatures. The module keeps the outputs
+// it shares with the water: the thaw-depth statistics table and the control point's table of
+// soil temperatures.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -39,9 +43,8 @@
 // exp(groundwater_distance x kelsqlat) [mm per step].
 //
 // Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
-// surface water interaction (river infiltration) above 0, heat transfer (first value of
-// [heat_transfer] above 0), lakes (first value of [lake_model] not 0 with a grid "lake_codes") and
-// tracers (InitTracerGrids with a tracer count above 0).
+// surface water interaction (river infiltration) above 0, lakes (first value of [lake_model]
+// not 0 with a grid "lake_codes") and tracers (InitTracerGrids with a tracer count above 0).
 //
 // The step (RunTimeStep, per sub-step): the column step of every own cell (soil/columnstep.h)
 // writes "directflow", "interflow", "baseflow" [mm per sub-step; interflow holds the tile
@@ -50,9 +53,13 @@
 // "real_evaporation", "real_transpiration<l>" (l = 0..L) [mm], the states "ponding_storage",
 // "groundwater_level", "groundwater_distance", "Theta_in_GWLEVEL", "SB_1_grid", "SB_2_grid",
 // "MeanThetaInRootZone", "ROOTgrid", "number_of_substeps" (method 3), "gw_storage_coeff_1"
-// (when present), the stacks "theta", "hydraulic_heads", "q_down" and "q_downext"; then the
-// own cells' sums go to the flow-time records and statistics, and the control cell's rows to
-// its tables (written when a buffer is full: "FATAL: \nerror opening file <name>", code 65).
+// (when present), the stacks "theta", "hydraulic_heads", "q_down" and "q_downext", with heat
+// transfer "Soil_Temperature_Stack" [degC], "ThawDepthTMod" [m] and, with the groundwater
+// model, "frozenSoilInGroundwater" [m]; then the own cells' sums go to the flow-time records and
+// statistics (the thaw depth with the weight of the whole cell, a glacier share adding none),
+// and the control cell's rows to its tables (written when a buffer is full: "FATAL: \nerror
+// opening file <name>", code 65). PrepareTimeStep sets the initial soil temperatures when they
+// are owed.
 // Zones: the subbasins are the zones of "zonegrid_soilmodel". When the control file lists no
 // grid of that name, the module registers the zone grid (grid-table entry 1) under it, so that
 // the subbasins of the soil model are those of the model; every module that needs
@@ -85,7 +92,9 @@
 // "SB_2_grid", "macropore_infiltration", "number_of_substeps" (method 3), "ROOTgrid",
 // "groundwater_recharge", "Capillar_Uprise", "Percolation", "directflow", "interflow",
 // "infiltration_excess", "total_infiltration", "infiltration_saturation", with drainage
-// "drainage_flow", "drainage_level". Stacks have one level per soil layer, level 0 the surface.
+// "drainage_flow", "drainage_level"; with heat transfer those of soil/soilheat.h after the
+// heads and after "infiltration_saturation". Stacks have one level per soil layer, level 0 the
+// surface.
 //
 // Start state (storage read control): 0 and other values computed, the groundwater layer from
 // " ini_gw_level  "; 1 and 3 the stacks and grids read from their files; 2 "groundwater_distance"
@@ -135,10 +144,11 @@
 // Error codes: 5 run log (the line of an iteration that did not converge), 6 and 61 flow-time
 // zones, 57 a runoff table asked for before it exists, 8 control row, 9 control column or surface
 // interaction with several processes, 10 per-subbasin block, 11 and 28 control file, 12 grid
-// table, 13 stack levels, 17 control-file line, 21 to 27 grid and stack files, 30 and 32 soil
-// table, 33 grid missing, 62 control-point table, 65 a control-point table or dump file that
-// cannot be written, 81 memory, 91 method, 92 initial groundwater, 103 any other failure, 199 a
-// dump written with "-closeAfterDump", 1100 a setting not available in this version.
+// table, 13 stack levels, 17 control-file line (and heat sub-step bounds of 0 or less), 21 to
+// 27 grid and stack files, 30 and 32 soil table, 33 grid missing, 62 control-point table, 65 a
+// control-point table or dump file that cannot be written, 81 memory, 91 method, 92 initial
+// groundwater, 103 any other failure, 199 a dump written with "-closeAfterDump", 1100 a setting
+// not available in this version.
 #pragma once
 
 #include "core/modulekit.h"
@@ -299,6 +309,8 @@ public:
   void ShiftFlowTimeZones();
 
 private:
+  // The soil heat registers its grids and stacks with the module's own kit.
+  friend class torrix::SoilHeat;
   struct StepGrids;
   // The flow-time zones and their shares, collectively on every process (codes 6, 61).
   void InitFlowTimeZones();
@@ -362,6 +374,8 @@ private:
   void AccumulateZones(const StepGrids& g);
   void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
   void FlushFullPointTables();
+  // Writes and empties buffer t of pointTables_ with its columns.
+  void FlushPointTableAt(std::size_t t);
 
   // Allocates a grid of rows first..last with nodata, 0 on own cells (own: every band cell
   // whose zone is not nodata and that the process owns).
@@ -377,6 +391,8 @@ private:
                              bool halo, bool wholeOnZero);
   OwnedGrid& ReadAndRegisterStack(const std::string& registryName,
                                   const torrix::SoilOutputName& output);
+  // Writes a grid of the module now under fileName, whole, by process 0 (collective).
+  void WriteOwnedGrid(const OwnedGrid& grid, const std::string& fileName);
   double** InputGrid(const std::string& name, bool required);
   bool IsOwnCell(int row, int col) const;
   const soil_table_entry& SoilOf(int row, int col) const;
@@ -403,8 +419,10 @@ private:
   bool setUp_ = false;           // the constructor finished
   double** flowTimes_ = nullptr; // "flow_times", zone numbers after InitFlowTimeZones
   std::string flowTimesFile_;    // its file name, for messages
-  // Control-point buffers by torrix::SoilPointTable; empty when this process has no point.
+  // Control-point buffers by torrix::SoilPointTable, with heat transfer the soil temperatures
+  // after them (kTemperaturePointTable); empty when this process has no point.
   std::vector<torrix::PointTableBuffer> pointTables_;
+  static constexpr int kTemperaturePointTable = static_cast<int>(torrix::SoilPointTable::Count);
   torrix::ColumnFluxes controlFluxes_; // of the control cell in the last sub-step
   bool controlComputed_ = false;
   // Layers found below their residual content after a cell sub-step, over the run (this

@@ -87,6 +87,7 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   g.heads = stack("hydraulic_heads");
   g.flux = stack("q_down");
   g.heights = stack("geodetic_heads");
+  g.temperature = stack("Soil_Temperature_Stack");
   g.fluxExt = owned("q_downext");
   g.directflow = owned("directflow");
   g.interflow = owned("interflow");
@@ -206,6 +207,7 @@ torrix::ColumnState unsatzonmodellklasse::CellState(const StepGrids& g, int r, i
   state.thetaInGwLevel = g.thetaInLevel[r][c];
   state.groundwaterDistance = g.distance[r][c];
   state.pond = g.pond ? g.pond[r][c] : 0.0;
+  state.temperature = g.temperature ? g.temperature[r][c] : nullptr;
   return state;
 }
 
@@ -245,6 +247,7 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.root[r][c] = f.ROOT;
   if (g.substeps) g.substeps[r][c] = f.substeps;
   if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
+  heat.StoreCellResults(r, c, f);
 }
 
 void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day, long month,

@@ -84,6 +84,7 @@ void unsatzonmodellklasse::ReadStartState() {
     const soil_table_entry& soil = SoilOf(r, c);
     torrix::LayerBottoms(elevation_[r][c], soil.thickness.data(), n, z);
   });
+  heat.RegisterStartGrids(*this, true);
   ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false);
   ReadAndRegister("groundwater_level", out(SoilGrid::GWLEVEL), false, false);
   ReadAndRegister("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), false, false);
@@ -149,6 +150,7 @@ void unsatzonmodellklasse::ComputeStartState() {
     for (long r = firstRow; r <= lastRow; ++r)
       for (int c = 1; c <= ncols; ++c)
         s->companion[r][c] = s->stack[r][c][1];
+  heat.RegisterStartGrids(*this, false);
 
   RegisterGrid("baseflow", out(SoilGrid::DELTAGW), processNumber == 0 ? 1 : firstRow,
                processNumber == 0 ? nrows : lastRow, 0.0);
@@ -264,11 +266,14 @@ void unsatzonmodellklasse::WriteStartState() {
     const OwnedGrid* g = Owned(registryName);
     if (!g) continue;
     const gridentry& entry = gridTable[g->index];
-    if (!entry.HasOutput()) continue;
-    double** whole = MPIGatherGridStrips(g->index, g->grid);
-    if (processNumber == 0)
-      WriteGrid(entry.fileName.c_str(), whole ? whole : g->grid, gridFiles.WriteAsciiGrids,
-                gridFiles.WriteDoubleGrids);
-    if (whole) FreeMatrix(whole, 1, nrows, 1, ncols);
+    if (entry.HasOutput()) WriteOwnedGrid(*g, entry.fileName);
   }
+}
+
+void unsatzonmodellklasse::WriteOwnedGrid(const OwnedGrid& g, const std::string& fileName) {
+  double** whole = MPIGatherGridStrips(g.index, g.grid);
+  if (processNumber == 0)
+    WriteGrid(fileName.c_str(), whole ? whole : g.grid, gridFiles.WriteAsciiGrids,
+              gridFiles.WriteDoubleGrids);
+  if (whole) FreeMatrix(whole, 1, nrows, 1, ncols);
 }

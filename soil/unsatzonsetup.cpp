@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -97,6 +96,7 @@ void unsatzonmodellklasse::LookUpInputGrids() {
             "secounds\nwhich are reclassified into model time steps in Torrix.\n\n"
             "------------------------------------------------------------------------\n"
          << "[end-entry]";
+  heat.LookUpInputGrids(*this);
   if (parameterTables.irrigationTable) irrigationCodes_ = InputGrid("irrigation_codes", true);
   // The glacier share of a cell: dynamic glaciers (snow model) or the listed ice and firn.
   dynamicGlaciers_ =
@@ -303,6 +303,7 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   RegisterGrid("infiltration_excess", out(SoilGrid::INFEX), firstRow, lastRow, 0.0);
   RegisterGrid("total_infiltration", internal, firstRow, lastRow, 0.0);
   RegisterGrid("infiltration_saturation", out(SoilGrid::Satt), firstRow, lastRow, 0.0);
+  heat.RegisterOutputGrids(*this);
   if (drainageDepth_) {
     RegisterGrid("drainage_flow", out(SoilGrid::QDRAIN), firstRow, lastRow, 0.0);
     RegisterGrid("drainage_level", internal, firstRow, lastRow, 0.0);
@@ -312,51 +313,48 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
 void unsatzonmodellklasse::OpenStatistics() {
   struct Table {
     const char* key;
-    SoilStatistic which;
+    const SoilOutputName& output;
     int precision;
     const char* title;
     bool on;
   };
-  const Table tables[] = {
-      {"GWSTAND", SoilStatistic::GWSTAND, 5, "groundwater level [m below surface] (GWSTAND)", true},
-      {"GWN", SoilStatistic::GWN, 5, "groundwater recharge per zone [mm] (GWN)", true},
-      {"SB_1_", SoilStatistic::SB_1, 5, "rel. soil moisture 0..root depth per zone ", true},
-      {"SB_2_", SoilStatistic::SB_2, 5, "abs. soil moisture 0..profile depth per zone ", true},
-      {"ROOT", SoilStatistic::ROOT, 5, "root depth [mm per zone] ", true},
-      {"INFEX", SoilStatistic::INFEX, 5, "Infiltration excess [mm per zone]  ", true},
-      {"QD", SoilStatistic::QD, 6, "direct discharge [mm per Zone] (QD)", true},
-      {"QI", SoilStatistic::QI, 6, "Interflow [mm per zone]", true},
-      {"QB", SoilStatistic::QB, 6, "base flow [mm per Zone]", true},
-      {"Qg", SoilStatistic::Qg, 6, "total runoff [mm per zone] (sum of QB, QI und QD)", true},
-      {"MACRO", SoilStatistic::MACRO, 6, "macropore_infiltration_per_zone_[mm] ", true},
-      {"INFILT", SoilStatistic::INFILT, 6, "total_infiltration_per_zone_[mm] ", true},
-      {"SUBSTEPS", SoilStatistic::Count, 6, "Number_of_Substeps_per_Time_Step[-] ",
-       settings.method == 3},
-      {"QDRAIN", SoilStatistic::QDRAIN, 5, "drainage discharge [mm per zone] (QDRAIN)",
-       drainageDepth_ != nullptr},
-      {"POND", SoilStatistic::POND, 5, "ponding water storage content [mm per zone]  ",
-       maxPonding_ != nullptr}};
-  const SoilOutputName& sb2 = settings.statistics[static_cast<std::size_t>(SoilStatistic::SB_2)];
+  auto line = [this](SoilStatistic which) -> const SoilOutputName& {
+    return settings.statistics[static_cast<std::size_t>(which)];
+  };
+  const SoilOutputName& sb2 = line(SoilStatistic::SB_2);
   const SoilOutputName glacierResizing{torrix::InsertBeforeExtension(sb2.fileName, "_immo"),
                                        sb2.writeCode};
-  std::vector<Table> list(std::begin(tables), std::end(tables));
-  list.push_back({"immo", SoilStatistic::Count, 5,
-                  "immobilised or mobilised soil water by glacier resizing 0..profile depth per "
-                  "zone ",
-                  dynamicGlaciers_});
-  for (const Table& t : list) {
+  const Table tables[] = {
+      {"GWSTAND", line(SoilStatistic::GWSTAND), 5, "groundwater level [m below surface] (GWSTAND)",
+       true},
+      {"GWN", line(SoilStatistic::GWN), 5, "groundwater recharge per zone [mm] (GWN)", true},
+      {"SB_1_", line(SoilStatistic::SB_1), 5, "rel. soil moisture 0..root depth per zone ", true},
+      {"SB_2_", sb2, 5, "abs. soil moisture 0..profile depth per zone ", true},
+      {"ROOT", line(SoilStatistic::ROOT), 5, "root depth [mm per zone] ", true},
+      {"INFEX", line(SoilStatistic::INFEX), 5, "Infiltration excess [mm per zone]  ", true},
+      {"QD", line(SoilStatistic::QD), 6, "direct discharge [mm per Zone] (QD)", true},
+      {"QI", line(SoilStatistic::QI), 6, "Interflow [mm per zone]", true},
+      {"QB", line(SoilStatistic::QB), 6, "base flow [mm per Zone]", true},
+      {"Qg", line(SoilStatistic::Qg), 6, "total runoff [mm per zone] (sum of QB, QI und QD)", true},
+      {"MACRO", line(SoilStatistic::MACRO), 6, "macropore_infiltration_per_zone_[mm] ", true},
+      {"INFILT", line(SoilStatistic::INFILT), 6, "total_infiltration_per_zone_[mm] ", true},
+      {"SUBSTEPS", settings.subStepStatistics, 6, "Number_of_Substeps_per_Time_Step[-] ",
+       settings.method == 3},
+      {"thaw", heat.settings.thawStatistics, 5, "soil thaw depth [m] ", heat.On()},
+      {"QDRAIN", line(SoilStatistic::QDRAIN), 5, "drainage discharge [mm per zone] (QDRAIN)",
+       drainageDepth_ != nullptr},
+      {"POND", line(SoilStatistic::POND), 5, "ponding water storage content [mm per zone]  ",
+       maxPonding_ != nullptr},
+      {"immo", glacierResizing, 5,
+       "immobilised or mobilised soil water by glacier resizing 0..profile depth per zone ",
+       dynamicGlaciers_}};
+  for (const Table& t : tables) {
     if (!t.on) continue;
-    const bool resizing = &t == &list.back();
-    const SoilOutputName& output =
-        resizing ? glacierResizing
-                 : (t.which == SoilStatistic::Count
-                        ? settings.subStepStatistics
-                        : settings.statistics[static_cast<std::size_t>(t.which)]);
     statistics_.emplace_back();
     OwnedStatistics& s = statistics_.back();
     s.key = t.key;
     s.title = t.title;
-    s.Open(*this, registry_, registryCapacity_, output.fileName, output.writeCode, t.precision,
+    s.Open(*this, registry_, registryCapacity_, t.output.fileName, t.output.writeCode, t.precision,
            t.title, name);
   }
 }
@@ -382,31 +380,38 @@ void unsatzonmodellklasse::OpenPointTables() {
   other += "\n";
   using torrix::SoilPointTable;
   struct Table {
-    SoilPointTable which;
+    const std::string& file;
     std::string header;
     const char* failure; // null: the code alone
   };
-  const Table tables[] = {
-      {SoilPointTable::hhyd, "YY\tMM\tDD\tHH\thhyd" + point + layers(1),
+  auto file = [this](SoilPointTable t) -> const std::string& {
+    return settings.pointFiles[static_cast<std::size_t>(t)];
+  };
+  std::vector<Table> tables = {
+      {file(SoilPointTable::hhyd), "YY\tMM\tDD\tHH\thhyd" + point + layers(1),
        "FATAL: error opening file for hydraulic head (single point) \n-> check disk space or "
        "user rights"},
-      {SoilPointTable::Otherdata, other,
+      {file(SoilPointTable::Otherdata), other,
        "FATAL: error opening file for other detail data (single point) \n-> check disk space or "
        "user rights"},
-      {SoilPointTable::Theta, "YY\tMM\tDD\tHH\ttheta" + point + layers(1),
+      {file(SoilPointTable::Theta), "YY\tMM\tDD\tHH\ttheta" + point + layers(1),
        "FATAL: error opening file for soil theta (single point) \n-> check disk space or user "
        "rights"},
-      {SoilPointTable::Qbottom, "YY\tMM\tDD\tHH\tq_bottom" + point + layers(1), nullptr},
-      {SoilPointTable::etr,
+      {file(SoilPointTable::Qbottom), "YY\tMM\tDD\tHH\tq_bottom" + point + layers(1), nullptr},
+      {file(SoilPointTable::etr),
        "YY\tMM\tDD\tHH\tetr" + point + "(etr[0] is evaporation from first layer)" + layers(0),
        "FATAL: error opening file for transpiration/evaporation per layer (single point) \n-> "
        "check disk space or user rights"},
-      {SoilPointTable::interflow, "YY\tMM\tDD\tHH\tinterflow_per_layer" + point + layers(1),
+      {file(SoilPointTable::interflow), "YY\tMM\tDD\tHH\tinterflow_per_layer" + point + layers(1),
        "FATAL: error opening file for interflow (single point) \n-> check disk space or user "
        "rights"}};
+  if (heat.On())
+    tables.push_back({heat.settings.temperatureFileName,
+                      "YY\tMM\tDD\tHH\ttemper" + point + layers(1),
+                      "FATAL: error opening file for soil temperatures (single point details) \n-> "
+                      "check disk space or user rights"});
   for (const Table& t : tables) {
-    const std::string& file = settings.pointFiles[static_cast<std::size_t>(t.which)];
-    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::FILE* f = std::fopen(t.file.c_str(), "w");
     if (!f) {
       if (t.failure) *log << t.failure << "[end-entry]";
       throw 62;
@@ -416,10 +421,12 @@ void unsatzonmodellklasse::OpenPointTables() {
       if (t.failure) *log << t.failure << "[end-entry]";
       throw 62;
     }
-    pointFiles_.push_back(file);
+    pointFiles_.push_back(t.file);
   }
   const int otherColumns = 6 * landuseLayerCount + 18;
   for (int t = 0; t < static_cast<int>(SoilPointTable::Count); ++t)
     pointTables_.emplace_back(settings.pointFiles[static_cast<std::size_t>(t)], n,
                               t == static_cast<int>(SoilPointTable::Otherdata) ? otherColumns : n);
+  // The soil temperatures of the layers follow the six tables of the section.
+  if (heat.On()) pointTables_.emplace_back(heat.settings.temperatureFileName, n, n);
 }

@@ -35,6 +35,7 @@ void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long
     *log << std::setw(20) << name << " " << day << "." << month << "." << year << " " << hour
          << ". h "
          << "(time of meteo data)" << optionsTag << "[end-entry]";
+  heat.SetInitialProfile(*this);
   ShiftFlowTimeZones();
   for (OwnedStatistics& s : statistics_)
     if (s.statistics) s.statistics->ResetSums();
@@ -92,8 +93,9 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
   if (g.input) grids.push_back(g.input);
   for (int j = 0; j <= m; ++j)
     grids.push_back(g.realTranspiration[At(j)]);
-  torrix::CopyMemberCells(*this, g.zones, units, members, grids,
-                          {g.theta, g.heights, g.heads, g.flux}, n);
+  std::vector<double***> stacks{g.theta, g.heights, g.heads, g.flux};
+  if (g.temperature) stacks.push_back(g.temperature);
+  torrix::CopyMemberCells(*this, g.zones, units, members, grids, stacks, n);
 }
 
 void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
@@ -105,6 +107,9 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
     zonalstatistic* table;
     double** grid;
     bool perSubStep;
+    // The cell's glacier-free share adds its value with the weight of the whole cell, and its
+    // glacier share adds nothing.
+    bool wholeCell = false;
   };
   // Only switched-on tables take a lane: a table that is off adds nothing, and its lane would
   // still read every cell.
@@ -127,6 +132,10 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   addTable("GWSTAND", g.distance, false);
   addTable("POND", g.pond, false);
   addTable("QDRAIN", g.drainage, true);
+  if (zonalstatistic* t = on("thaw")) {
+    const OwnedGrid* thaw = Owned("ThawDepthTMod");
+    tables.push_back({t, thaw ? thaw->grid : nullptr, false, true});
+  }
   zonalstatistic* immo = on("immo");
   double** glacierNow = nullptr;
   double** glacierOld = nullptr;
@@ -166,6 +175,10 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
         if (glacier > 0.0) torrix::AddToZoneRecord(record, 0.0, a, glacier, N);
       } else if (lane < kFirstTableLane + tableCount) {
         const TableLane& t = tables[At(lane - kFirstTableLane)];
+        if (t.wholeCell) {
+          if (glacier < 1.0 && t.grid) t.table->AddValue(r, c, s, t.grid[r][c], 1.0);
+          continue;
+        }
         if (glacier < 1.0 && t.grid)
           t.table->AddValue(r, c, s, t.perSubStep ? t.grid[r][c] * N : t.grid[r][c], 1.0 - glacier);
         if (glacier > 0.0) t.table->AddValue(r, c, s, 0.0, glacier);
@@ -191,14 +204,18 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
     return pointTables_[static_cast<std::size_t>(t)];
   };
   const int n = maxLayerCount;
-  const struct {
-    SoilPointTable which;
+  struct Layered {
+    torrix::PointTableBuffer& table;
     double*** stack;
-  } layered[] = {{SoilPointTable::Qbottom, g.flux},
-                 {SoilPointTable::Theta, g.theta},
-                 {SoilPointTable::hhyd, g.heads}};
-  for (const auto& t : layered) {
-    torrix::PointTableRow& r = table(t.which).Append(year, month, day, hour);
+  };
+  std::vector<Layered> layered = {{table(SoilPointTable::Qbottom), g.flux},
+                                  {table(SoilPointTable::Theta), g.theta},
+                                  {table(SoilPointTable::hhyd), g.heads}};
+  // The soil temperatures follow the six tables of the section; methods from 1 on fill them.
+  if (g.temperature && heat.settings.heatTransferMethod >= 1)
+    layered.push_back({pointTables_[At(kTemperaturePointTable)], g.temperature});
+  for (const Layered& t : layered) {
+    torrix::PointTableRow& r = t.table.Append(year, month, day, hour);
     for (int k = 1; k <= n; ++k)
       r.values[At(k)] = t.stack[row][col][k];
   }
@@ -251,30 +268,23 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
 }
 
 void unsatzonmodellklasse::FlushFullPointTables() {
-  using torrix::SoilPointTable;
-  const int n = maxLayerCount;
-  for (std::size_t t = 0; t < pointTables_.size(); ++t) {
-    torrix::PointTableBuffer& table = pointTables_[t];
-    if (!table.Full()) continue;
-    const auto which = static_cast<SoilPointTable>(t);
-    if (which == SoilPointTable::Otherdata)
-      FlushPointTable(table, 1, 6 * landuseLayerCount + 18);
-    else if (which == SoilPointTable::etr)
-      FlushPointTable(table, 0, n);
-    else
-      FlushPointTable(table, 1, n);
-  }
+  for (std::size_t t = 0; t < pointTables_.size(); ++t)
+    if (pointTables_[t].Full()) FlushPointTableAt(t);
 }
 
 void unsatzonmodellklasse::FlushPointTables() {
-  const int n = maxLayerCount;
+  for (std::size_t t = 0; t < pointTables_.size(); ++t)
+    FlushPointTableAt(t);
+}
+
+void unsatzonmodellklasse::FlushPointTableAt(std::size_t t) {
   using torrix::SoilPointTable;
-  for (std::size_t t = 0; t < pointTables_.size(); ++t) {
-    const auto which = static_cast<SoilPointTable>(t);
-    const int first = which == SoilPointTable::etr ? 0 : 1;
-    const int last = which == SoilPointTable::Otherdata ? 6 * landuseLayerCount + 18 : n;
-    FlushPointTable(pointTables_[t], first, last);
-  }
+  // Layers 1..n but for Otherdata (its values) and etr (level 0 the soil evaporation); the
+  // temperature table after the six holds layers.
+  const auto which = static_cast<SoilPointTable>(t);
+  const int first = which == SoilPointTable::etr ? 0 : 1;
+  const int last = which == SoilPointTable::Otherdata ? 6 * landuseLayerCount + 18 : maxLayerCount;
+  FlushPointTable(pointTables_[t], first, last);
 }
 
 void unsatzonmodellklasse::FlushPointTable(torrix::PointTableBuffer& table, int first, int last) {

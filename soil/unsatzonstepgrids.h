@@ -33,7 +33,8 @@ struct unsatzonmodellklasse::StepGrids {
   double*** heads = nullptr;
   double*** flux = nullptr;
   double*** heights = nullptr;
-  double** fluxExt = nullptr; // "q_downext"
+  double*** temperature = nullptr; // "Soil_Temperature_Stack" [degC]; null without heat
+  double** fluxExt = nullptr;      // "q_downext"
   double **directflow = nullptr, **interflow = nullptr, **baseflow = nullptr;
   double **drainage = nullptr, **recharge = nullptr, **percolation = nullptr, **uprise = nullptr;
   double **macropore = nullptr, **excess = nullptr, **infiltration = nullptr, **pond = nullptr;

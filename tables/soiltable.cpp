@@ -265,10 +265,8 @@ void ReadSoilKeys(soil_table_entry& e, diagstream* log, const torrix::KeyedBlock
   ReadSoilLayerList(e, block, "DryHeatCapacity", e.DryHeatCapacity);
   ReadSoilLayerList(e, block, "DryDensity", e.DryDensity);
   ReadSoilLayerList(e, block, "DryThermalConduct", e.DryThermalConduct);
-  if (const std::optional<double> kMin = block.Double("KMinFrozenSoil")) {
-    e.KMinFrozenSoil = *kMin;
-    e.lnKMinFrozenSoil = *kMin > 0.0 ? std::log(*kMin) : -27.631;
-  }
+  if (const std::optional<double> kMin = block.Double("KMinFrozenSoil"))
+    e.SetMinFrozenConductivity(*kMin);
   e.maxratio = 1000.0;
   ReadSoilValue(block, "maxratio", e.maxratio);
   e.FCap = 25.0;

@@ -130,6 +130,12 @@ struct soil_table_entry {
   std::vector<std::vector<double>> temperatureShiftTable; // freezing-point shift [K], <= 0
 
   double* GetKsat() { return ksat.data(); }
+  // KMinFrozenSoil [m/s] and its logarithm; 0 and below have none, and take -27.631 (the
+  // logarithm of about 1e-12).
+  void SetMinFrozenConductivity(double value) {
+    KMinFrozenSoil = value;
+    lnKMinFrozenSoil = value > 0.0 ? std::log(value) : -27.631;
+  }
 
   // Sets nLayers and allocates the per-layer arrays for layers 0..nLayers (values 0, thermal
   // values -1.0), the per-layer table columns (empty) and the freezing tables (zeros).

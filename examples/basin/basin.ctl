@@ -512,6 +512,40 @@ point_interflow.txt    interflow per layer
 0   0                  SnowRunoff_fraction: share of snow melt running off directly [-]
 0                      read control of the start state: 0 computed from ini_gw_level
 storage.ftz            name of the state file
+# Soil heat: the temperature of every soil layer, between the air above and a lower boundary
+# below the profile (12 deg C at sea level, 0.7 K colder per 100 m), by conduction and the heat
+# that the moving water carries (method 12); ice in the pores holds water back. The values are
+# the model's defaults.
+[heat_transfer]
+1                      heat transfer (0: off)
+12                     method of heat transfer modelling: 12 implicit, with heat carried by water
+0                      (not used)
+0                      (not used)
+12.0                   dTModLowBoundBase: lower-boundary temperature at elevation 0 [deg C]
+-0.007                 dTModLapseRate: its change with elevation [K/m]
+800.0                  dTModCDrySoil: heat capacity of dry soil [J/(kg K)]
+1500.0                 dTModRhoDrySoil: density of dry soil [kg/m3]
+0.58                   dTModLamDrySoil: thermal conductivity of dry soil [W/(m K)]
+1e-10                  dTModKmin: least hydraulic conductivity of frozen soil [m/s]
+0.5562                 dTModLamWat: thermal conductivity of water [W/(m K)]
+2.33                   dTModLamIce: thermal conductivity of ice [W/(m K)]
+4187.0                 dTModCWater: heat capacity of water [J/(kg K)]
+1940.0                 dTModCIce20: heat capacity of ice at -20 deg C [J/(kg K)]
+2090.0                 dTModCIce0: heat capacity of ice at 0 deg C [J/(kg K)]
+334000.0               dTModLatHeat: latent heat of fusion [J/kg]
+1000.0                 dTModRhoWater: density of water [kg/m3]
+1.22                   dTModFactor: temperature factor of the freezing curves [-]
+0.5                    dTModSEForStat: liquid share at which a layer counts as frozen [-]
+60.0                   dTModShortestStep: shortest heat sub-step [s]
+1800.0                 dTModLongestStep: longest heat sub-step [s]
+1.0                    dTModNFactorFreezing: air to surface temperature while freezing [-]
+1.0                    dTModNFactorThawing: air to surface temperature while thawing [-]
+point_temperature.txt  control-point table of the soil temperatures
+thaw_depth.tab  2001   statistics table of the thaw depth [m below the surface, negative] and its code
+soil_temperature       file of the soil temperature stack
+1                      its write code (1: written; the next run reads it with the start state)
+thaw_depth             file of the thaw depth grid [m]
+63                     its write code: annual means and the last day
 [SurfaceRoutingModel]
 0       flow control parameter
 1440    time interval [min]

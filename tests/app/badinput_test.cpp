@@ -299,7 +299,7 @@ const BadInput kCases[] = {
               "[model_time]\n24\n1\n1\n2012\n24\n20\n1\n2012\n# No tracers.")},
      17,
      {"[model_time]", "the section stands twice",
-      "at line 182 of basin.ctl and at line 543 of "
+      "at line 182 of basin.ctl and at line 577 of "
       "basin.ctl",
       "only one copy"}},
     {"OutputDirectoryWithoutSlash",
@@ -532,7 +532,7 @@ const BadInput kCases[] = {
     {"SpecialOutputGridThatNoGridHas",
      {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;")},
      0,
-     {"[special_output], entity \"temperature_mean\" at line 469 of basin.ctl_0.$$$",
+     {"[special_output], entity \"temperature_mean\" at line 499 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
 };

@@ -49,11 +49,11 @@ TEST(RoutingSettings, AListCutShortIsRefusedNamingWhatItLeavesOut) {
       {"a blank line before TG 68 ends the list",
        Replaced(ExampleTenDays(), "TG 68 (", "\nTG 68 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 82 of the zone grid do not reach the outlet (subbasin "
-       "76, the last description); the list of routing descriptions ended at line 538 of "
+       "76, the last description); the list of routing descriptions ended at line 572 of "
        "basin.ctl"},
       {"an empty list", Replaced(ExampleTenDays(), "TG 70 (", "\nTG 70 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 76, 78, 80, 82 of the zone grid do not reach the outlet "
-       "(the list holds no description); the list of routing descriptions ended at line 534 of "
+       "(the list holds no description); the list of routing descriptions ended at line 568 of "
        "basin.ctl"},
   });
 }

@@ -42,14 +42,6 @@ bool SaidPart(const AppRun& run, const std::string& part) {
   return run.SaidPart(part);
 }
 
-// A whole "[heat_transfer]" section with heat transfer on (method 1).
-std::string HeatTransferSection() {
-  std::string text = "[heat_transfer]\n1   on\n1   method\n0\n0\n";
-  for (int k = 0; k < 19; ++k)
-    text += "1.5\n";
-  return text + "temperatures.txt\nthaw.tab 0\nsoil_temperature\n0\nthaw_depth\n0\n";
-}
-
 TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   AppRun run(ExampleThreeDays(), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
@@ -136,7 +128,8 @@ TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
   EXPECT_TRUE(results[0] == results[1]);
 }
 
-// A state written at set-up and read back (read control 1) gives the same start.
+// A state written at set-up and read back (read control 1) gives the same start; so do the soil
+// temperatures after their initial profile, which the run that reads them keeps.
 TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
   // baseflow with write code 1, so that the state file records the grid written below.
   const std::string written =
@@ -144,15 +137,23 @@ TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
                "baseflow               file of the DELTAGW grid\n1");
   AppRun first(written, true);
   ASSERT_EQ(first.Build(), 0) << AllTexts(first);
+  unsatzonmodellklasse& soil = *first.app->soil;
+  // An air temperature that differs from cell to cell, then the initial profile that the first
+  // step sets (the state file keeps the moment of the set-up).
+  double** air = soil.gridTable[soil.GetGridIndex("temperature")].data;
+  ForEachBasinCell(soil, [&](int r, int c) { air[r][c] = 0.01 * r - 0.02 * c; });
+  ASSERT_TRUE(soil.heat.initialTemperaturesPending);
+  soil.heat.SetInitialProfile(soil);
   const std::string dir = first.File("out/");
   std::string control = written;
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",
-                           "gw_theta", "baseflow"})
+                           "gw_theta", "baseflow", "soil_temperature"})
     control = Replaced(control, std::string("\n") + name + " ", "\n" + dir + name + " ");
   control = torrix::test::WithSoilStateRead(control, 1);
   // baseflow is read with the state: written by the first run as a zero grid.
   first.app->soil->WriteGrid((dir + "baseflow").c_str(), first.app->soil->Owned("baseflow")->grid,
                              false, true);
+  soil.WriteStackOutput(soil.Owned("Soil_Temperature_Stack")->index);
   // Read control 1 also reads the state file: the first run's runoff in transit, none yet.
   first.app->soil->WriteStorageFile(false);
   control = Replaced(control, "\nstorage.ftz ", "\n" + dir + "storage.ftz ");
@@ -173,6 +174,18 @@ TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
         if (a.Owned(grid)->grid[r][c] != b.Owned(grid)->grid[r][c]) ++differing;
     });
     EXPECT_EQ(differing, 0);
+    // The temperatures read are no longer owed a profile: the first step keeps them.
+    EXPECT_FALSE(b.heat.initialTemperaturesPending);
+    second.app->soil->PrepareTimeStep(24, 2, 1, 2012);
+    int temperatures = 0, differingTemperatures = 0;
+    ForEachBasinCell(a, [&](int r, int c) {
+      for (int k = 0; k <= 8; ++k, ++temperatures)
+        if (a.Owned("Soil_Temperature_Stack")->stack[r][c][k] !=
+            b.Owned("Soil_Temperature_Stack")->stack[r][c][k])
+          ++differingTemperatures;
+    });
+    EXPECT_EQ(temperatures, 15066 * 9);
+    EXPECT_EQ(differingTemperatures, 0);
   }
 }
 
@@ -315,10 +328,6 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        {{"0       ponding", "1 ponding"}},
        33,
        "max_ponding_storage not found in memory"},
-      {"heat transfer",
-       {{"[irrigation]", HeatTransferSection() + "[irrigation]"}},
-       1100,
-       "\"first value of [heat_transfer]\" is 1"},
       {"lakes",
        {{"[standard_grids]\n4\n",
          "[standard_grids]\n5\nlakes lake_codes 0 readcode = 0 defaultValue = -1\n"},
@@ -351,7 +360,6 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
   control = Replaced(control, "[irrigation]",
                      "[unsatzon_tuning]\n  max_iterations = 250\nsomething else\n"
                      "\tmax_error=2e-6\n\nmax_error = 1\n"
-                     "[heat_transfer]\n0   off\n11\n1\n1\n99\n"
                      "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n3e-8   reduced k_sat (in m/s)\n"
                      "[irrigation]");
   control = Replaced(control, "[standard_grids]\n4\n",
@@ -359,6 +367,9 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
                      "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
                      "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
                      "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
+  // The example's heat section switched off, with other numbers on the lines that follow.
+  control = Replaced(control, "1                      heat transfer (0: off)\n12 ", "0   off\n11 ");
+  control = Replaced(control, "12.0                   dTModLowBoundBase", "99   dTModLowBoundBase");
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   const torrix::SoilModelSettings& s = run.app->soil->settings;
@@ -516,13 +527,15 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerSubStep) {
   const int layers = soil.maxLayerCount;
   const int landuse = soil.landuseLayerCount;
   const double lastTheta1 = soil.Owned("theta")->stack[100][100][1];
+  const double* lastTemperatures = soil.Owned("Soil_Temperature_Stack")->stack[100][100];
   run.app->soil->FlushBuffers();
   struct Table {
     const char* file;
     int values;
-  } tables[] = {{"point_theta.txt", layers},   {"point_qbottom.txt", layers},
-                {"point_hhyd.txt", layers},    {"point_interflow.txt", layers},
-                {"point_etr.txt", layers + 1}, {"point_other.txt", 6 * landuse + 18}};
+  } tables[] = {{"point_theta.txt", layers},      {"point_qbottom.txt", layers},
+                {"point_hhyd.txt", layers},       {"point_interflow.txt", layers},
+                {"point_etr.txt", layers + 1},    {"point_other.txt", 6 * landuse + 18},
+                {"point_temperature.txt", layers}};
   for (const Table& t : tables) {
     std::istringstream in(ReadFile(run.File(std::string("out/") + t.file)));
     std::string line;
@@ -541,7 +554,17 @@ TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerSubStep) {
     if (std::string(t.file) == "point_theta.txt") {
       EXPECT_NEAR(values[4], lastTheta1, 1e-5);
     }
+    // The soil temperatures of the heat section's table, layer by layer.
+    if (std::string(t.file) == "point_temperature.txt") {
+      for (int k = 1; k <= layers; ++k) {
+        EXPECT_NEAR(values[static_cast<std::size_t>(3 + k)], lastTemperatures[k],
+                    1e-5 * std::max(1.0, std::abs(lastTemperatures[k])))
+            << k;
+      }
+    }
   }
+  EXPECT_EQ(ReadFile(run.File("out/point_temperature.txt")).substr(0, 61),
+            "YY\tMM\tDD\tHH\ttemper[100][100][1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t\n");
 }
 
 } // namespace
@@ -564,8 +587,9 @@ TEST(SoilModelOnTheExample, MemberCellsOfAResponseUnitTakeTheirMastersResults) {
     ++members;
     const hrurecord& unit = *list[static_cast<std::size_t>(units[r][c])];
     const int mr = unit.masterRow, mc = unit.masterColumn;
-    for (int k = 0; k <= 8; ++k)
-      if (soil.Owned("theta")->stack[r][c][k] != soil.Owned("theta")->stack[mr][mc][k]) ++differing;
+    for (const char* stack : {"theta", "Soil_Temperature_Stack"})
+      for (int k = 0; k <= 8; ++k)
+        if (soil.Owned(stack)->stack[r][c][k] != soil.Owned(stack)->stack[mr][mc][k]) ++differing;
     for (const char* grid : {"directflow", "groundwater_distance", "SB_2_grid"})
       if (soil.Owned(grid)->grid[r][c] != soil.Owned(grid)->grid[mr][mc]) ++differing;
   });

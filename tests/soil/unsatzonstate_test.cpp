@@ -37,6 +37,9 @@ TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {
   ASSERT_EQ(first.Build(), 0);
   std::filesystem::copy_file(first.File("out/gw_distance"), first.File("out/baseflow"),
                              std::filesystem::copy_options::overwrite_existing);
+  // The soil temperatures (write code 1), which the set-up does not write, are read as well.
+  unsatzonmodellklasse& soil = *first.app->soil;
+  soil.WriteStackOutput(soil.Owned("Soil_Temperature_Stack")->index);
   first.app->soil->WriteStorageFile(false);
   const std::string state = ReadFile(first.File("out/storage.ftz_0"));
   const std::string outDir = first.File("out");

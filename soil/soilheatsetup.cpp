@@ -1,0 +1,94 @@
+// The soil heat: its set-up with heat transfer on (see soil/soilheat.h): the grids it looks up
+// and registers, the lower boundary, the temperature stack and the soil table.
+#include "core/cellloop.h"
+#include "core/gridtable.h"
+#include "soil/soilheat.h"
+#include "soil/unsatzon.h"
+#include "tables/soiltable.h"
+
+#include <cstddef>
+
+namespace torrix {
+
+void SoilHeat::LookUpInputGrids(unsatzonmodellklasse& module) {
+  if (!On()) return;
+  module.InputGrid("temperature", true);
+  const bool heatFlux = module.InputGrid("HeatFlux_Lower_Boundary_Condition", false) != nullptr;
+  const SoilHeatSettings& s = settings;
+  SoilHeatParameters& p = parameters_;
+  p.method = s.heatTransferMethod;
+  p.lambdaWater = s.dTModLamWat;
+  p.lambdaIce = s.dTModLamIce;
+  p.latentHeat = s.dTModLatHeat;
+  p.rhoWater = s.dTModRhoWater;
+  p.cWater = s.dTModCWater;
+  p.cIce0 = s.dTModCIce0;
+  p.cIce20 = s.dTModCIce20;
+  p.shortestStep = s.dTModShortestStep;
+  p.longestStep = s.dTModLongestStep;
+  p.nFactorFreezing = s.dTModNFactorFreezing;
+  p.nFactorThawing = s.dTModNFactorThawing;
+  p.frozenShare = s.dTModSEForStat;
+  p.heatFluxBoundary = heatFlux;
+}
+
+void SoilHeat::RegisterStartGrids(unsatzonmodellklasse& module, bool read) {
+  if (!On()) return;
+  unsatzonmodellklasse& m = module;
+  if (m.FindGrid("T_Lower_Boundary_Condition", false) <= 0) {
+    // Registered under its own name as file name, write code 0, and written once now.
+    const SoilOutputName internal;
+    const unsatzonmodellklasse::OwnedGrid& lower =
+        m.RegisterGrid("T_Lower_Boundary_Condition", internal, m.firstRow, m.lastRow, m.nodata);
+    const double* const* const* heights = m.Owned("geodetic_heads")->stack;
+    const double base = settings.dTModLowBoundBase, lapse = settings.dTModLapseRate;
+    ForEachCell(OwnCells(m), [&](int r, int c) {
+      if (m.zoneGrid[r][c] != m.nodata) lower.grid[r][c] = base + lapse * heights[r][c][0];
+    });
+    m.WriteOwnedGrid(lower, "T_Lower_Boundary_Condition");
+  }
+  initialTemperaturesPending = !read;
+  if (read)
+    m.ReadAndRegisterStack("Soil_Temperature_Stack", settings.temperatureStack);
+  else
+    m.RegisterStack("Soil_Temperature_Stack", settings.temperatureStack, 0.0);
+}
+
+void SoilHeat::RegisterOutputGrids(unsatzonmodellklasse& module) {
+  if (!On()) return;
+  unsatzonmodellklasse& m = module;
+  if (m.FindGrid("gw_k_x_1", false) > 0 && m.FindGrid("gw_k_y_1", false) > 0) {
+    const SoilOutputName internal;
+    const unsatzonmodellklasse::OwnedGrid& frozen =
+        m.RegisterGrid("frozenSoilInGroundwater", internal, m.haloFirst_, m.haloLast_, 0.0);
+    // Until a step says otherwise, the whole profile counts as frozen below the table.
+    const double* const* const* heights = m.Owned("geodetic_heads")->stack;
+    const int n = m.maxLayerCount;
+    ForEachCell(OwnCells(m), [&](int r, int c) {
+      if (m.zoneGrid[r][c] != m.nodata) frozen.grid[r][c] = heights[r][c][0] - heights[r][c][n];
+    });
+  }
+  m.RegisterGrid("ThawDepthTMod", settings.thawDepthGrid, m.haloFirst_, m.haloLast_, 0.0);
+}
+
+void SoilHeat::PrepareSoilTable(std::vector<soil_table_entry>& table) const {
+  if (!On()) return;
+  const SoilHeatSettings& s = settings;
+  // Element 0 holds the count.
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    soil_table_entry& soil = table[i];
+    for (int k = 1; k <= soil.nLayers; ++k) {
+      const std::size_t l = static_cast<std::size_t>(k);
+      // Negative marks a value the table does not give; 0 is a value.
+      if (soil.DryHeatCapacity[l] < 0.0) soil.DryHeatCapacity[l] = s.dTModCDrySoil;
+      if (soil.DryDensity[l] < 0.0) soil.DryDensity[l] = s.dTModRhoDrySoil;
+      if (soil.DryThermalConduct[l] < 0.0) soil.DryThermalConduct[l] = s.dTModLamDrySoil;
+    }
+    if (soil.KMinFrozenSoil < 0.0) soil.SetMinFrozenConductivity(s.dTModKmin);
+    for (int k = 1; k <= soil.nLayers; ++k)
+      soil.BuildFreezingTables(k, s.dTModFactor);
+    SaturatedConductivityFactors(soil, s.dTModLamWat);
+  }
+}
+
+} // namespace torrix
