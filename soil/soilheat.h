@@ -25,9 +25,13 @@
 // state file's block of the module holds nothing of the soil heat.
 #pragma once
 
+#include "soil/soilheatprerun.h"
 #include "soil/unsatzonsettings.h"
 
+#include <memory>
+
 class modelobject;
+class unsatzonmodellklasse;
 
 namespace torrix {
 
@@ -50,13 +54,19 @@ public:
   // The frozen ground of a cell for its column step.
   void FillCellInput(int row, int col, double nodata, ColumnInput& in) const;
 
-  // One step of the temperature pre-run, and the start temperatures it leaves: nothing without
-  // heat transfer.
-  void PreSpinUp() {}
-  void InitSoilTemperatures() {}
+  // One step of the temperature pre-run at the step's hour (code 1040 without heat transfer),
+  // and the start temperatures it leaves (soil/soilheatprerun.h).
+  void PreSpinUp(unsatzonmodellklasse& module, long hour);
+  void InitSoilTemperatures(unsatzonmodellklasse& module);
+
+  // The set-up owes the start profile of "Soil_Temperature_Stack" (not read from a file); the
+  // temperature pre-run pays it.
+  bool initialTemperaturesPending = false;
 
 private:
   double** thawDepth_ = nullptr; // "PermafrostThawDepth" [m]; null when absent
+  // The sums of the temperature pre-run, from its first step to its end.
+  std::unique_ptr<TemperaturePreRun> preRun_;
 };
 
 } // namespace torrix
