@@ -53,8 +53,10 @@
 #pragma once
 
 #include "soil/heattransfer.h"
+#include "soil/soilheatprerun.h"
 #include "soil/unsatzonsettings.h"
 
+#include <memory>
 #include <vector>
 
 class modelobject;
@@ -107,10 +109,10 @@ public:
   // A computed cell's thaw depth and frozen thickness below the groundwater table.
   void StoreCellResults(int row, int col, const ColumnFluxes& f) const;
 
-  // One step of the temperature pre-run, and the start temperatures it leaves: nothing without
-  // heat transfer.
-  void PreSpinUp() {}
-  void InitSoilTemperatures() {}
+  // One step of the temperature pre-run at the step's hour (code 1040 without heat transfer),
+  // and the start temperatures it leaves (soil/soilheatprerun.h).
+  void PreSpinUp(unsatzonmodellklasse& module, long hour);
+  void InitSoilTemperatures(unsatzonmodellklasse& module);
 
 private:
   SoilHeatParameters parameters_;
@@ -126,6 +128,8 @@ private:
   bool groundwater_ = false;               // the groundwater model runs
   // Per land-use record: its n-factor at the date (< 0 none), when freezing and when thawing.
   std::vector<double> nFactorAtDate_, nFactorFreezing_, nFactorThawing_;
+  // The sums of the temperature pre-run, from its first step to its end.
+  std::unique_ptr<TemperaturePreRun> preRun_;
 };
 
 } // namespace torrix

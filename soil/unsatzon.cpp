@@ -156,12 +156,12 @@ int unsatzonmodellklasse::GetStorageReadControl() {
   return storageReadControl;
 }
 
-void unsatzonmodellklasse::PreSpinUp(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
-  heat.PreSpinUp();
+void unsatzonmodellklasse::PreSpinUp(long hour, long /*day*/, long /*month*/, long /*year*/) {
+  heat.PreSpinUp(*this, hour);
 }
 
 void unsatzonmodellklasse::InitSoilTemperatures() {
-  heat.InitSoilTemperatures();
+  heat.InitSoilTemperatures(*this);
 }
 
 void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {}

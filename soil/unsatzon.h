@@ -244,9 +244,10 @@ public:
   void FlushBuffers() override;
   // End of the run: releases the module's grids, stacks and tables, then the module base.
   virtual void FinishModel(bool routingActive);
-  // One heat-transfer step of the temperature pre-run; nothing while off.
+  // One step of the temperature pre-run (only the hour counts); code 1040 without heat
+  // transfer (soil/soilheatprerun.h).
   virtual void PreSpinUp(long hour, long day, long month, long year);
-  // Sets the soil temperatures from the pre-run; nothing while off.
+  // Sets the soil temperatures from the pre-run and writes them; nothing without a pre-run step.
   virtual void InitSoilTemperatures();
   // Takes over the groundwater table of the external model; nothing while off.
   virtual void ApplyExternalGWTable(int externalTimeStep);
