@@ -177,11 +177,11 @@ TEST(Application, SpinUpRunsTheInputsAgainFromTheirStart) {
 // repetitions of the spin-up.
 TEST(Application, TemperaturePreRunGoesOverTheTimeRangeFirst) {
   // The example interpolates the daily mean "temperature" as its fourth input: put it first.
-  // The soil model sums it only with heat transfer on.
-  const std::string control = torrix::test::WithHeatTransfer(
+  // The soil model sums it only with heat transfer on, as the example has it.
+  const std::string control =
       Replaced(torrix::test::ExampleThreeDays(),
                "[meteo_names]\nprecipitation\ntemperature_max\ntemperature_min\ntemperature\n",
-               "[meteo_names]\ntemperature\nprecipitation\ntemperature_max\ntemperature_min\n"));
+               "[meteo_names]\ntemperature\nprecipitation\ntemperature_max\ntemperature_min\n");
   AppRun run(control + "[SpinUp]\n1\n1 2\n1\nslope_angle 10 lin\n", true);
   ASSERT_EQ(run.Build(), 0);
   EXPECT_EQ(run.app->run(), 0);

@@ -39,7 +39,7 @@ std::string WithTemperaturePreRun(std::string control, int runs = 1) {
 TEST(TemperaturePreRunSettings, RefusedWithTheirCodeAndMessage) {
   torrix::test::RunSettingCases({
       {"a pre-run without soil heat transfer (set nothing before)",
-       WithTemperaturePreRun(ExampleTenDays()), 1040,
+       WithTemperaturePreRun(torrix::test::WithoutHeatTransfer(ExampleTenDays())), 1040,
        "heat transfer model not active in unsatzon_model. This is required for pre-SpinUp! "
        "([SpinUp] asks for the temperature pre-run, but [heat_transfer] of "},
   });
@@ -49,7 +49,7 @@ TEST(TemperaturePreRunSettings, RefusedWithTheirCodeAndMessage) {
 // the degree-days, the mean air temperature and the soil temperatures, and the module keeps these
 // for the first step of the regular run instead of the profile its set-up owed.
 TEST(TemperaturePreRun, WritesItsFilesAndTheRegularRunStartsFromThem) {
-  AppRun run(torrix::test::WithHeatTransfer(WithTemperaturePreRun(ExampleTenDays(), 0)), true);
+  AppRun run(WithTemperaturePreRun(ExampleTenDays(), 0), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   EXPECT_TRUE(soil.heat.initialTemperaturesPending);

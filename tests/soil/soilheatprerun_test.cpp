@@ -1,8 +1,6 @@
 // The temperature pre-run of the soil model on the example basin (soil/soilheatprerun.h): the
 // work grids at free grid-table entries, the degree-day sums of a year of steps, the start
 // profile of every cell, the files written and the release; and a grid table that is full.
-// The module is set up with heat transfer off and switched on afterwards, with the stack of
-// soil temperatures the heat set-up would register.
 #include "core/gridtable.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
@@ -23,48 +21,19 @@ using torrix::test::ExampleThreeDays;
 using torrix::test::ForEachBasinCell;
 using torrix::test::ThrownCode;
 
-// The example's soil model with heat transfer switched on and a "Soil_Temperature_Stack" of its
-// own, released with the stack when it goes.
+// The example's soil model, which runs with heat transfer on, and its temperature stack.
 class HeatedSoil {
 public:
-  explicit HeatedSoil(AppRun& run) : soil(*run.app->soil) {
-    soil.heat.settings.heatTransferMode = 1;
-    soil.heat.initialTemperaturesPending = true;
-    // The thermal defaults that the heat set-up gives a table without them.
-    for (soil_table_entry& entry : *soil.parameterTables.soilTable)
-      for (double& lambda : entry.DryThermalConduct)
-        if (lambda < 0.0) lambda = soil.heat.settings.dTModLamDrySoil;
-    const int n = soil.maxLayerCount;
-    stack_ = soil.Alloc3DMatrix(soil.firstRow, soil.lastRow, 0, soil.ncols, n, soil.nrows);
-    companion_ = soil.AllocMatrix(soil.firstRow, soil.lastRow, 0, soil.ncols, soil.nrows);
-    for (int r = soil.firstRow; r <= soil.lastRow; ++r)
-      for (int c = 0; c <= soil.ncols; ++c)
-        for (int k = 0; k <= n; ++k)
-          stack_[r][c][k] = soil.zoneGrid[r][c] != soil.nodata ? 0.0 : soil.nodata;
-    index_ = soil.RegisterAtFreeEntry("Soil_Temperature_Stack", companion_, stack_, n,
-                                      "Soil_Temperature_Stack", 0, soil.firstRow, soil.lastRow);
-  }
-  ~HeatedSoil() {
-    soil.ReleaseGrid(index_);
-    soil.Free3DMatrix(stack_, soil.firstRow, soil.lastRow);
-    soil.FreeMatrix(companion_, soil.firstRow, soil.lastRow, 0, soil.ncols);
-  }
-  HeatedSoil(const HeatedSoil&) = delete;
-  HeatedSoil& operator=(const HeatedSoil&) = delete;
+  explicit HeatedSoil(AppRun& run) : soil(*run.app->soil) {}
 
   // Sets the air temperature of every cell of the basin.
   void SetAirTemperature(double t) {
     double** grid = soil.gridTable[soil.FindGrid("temperature", false)].data;
     ForEachBasinCell(soil, [&](int r, int c) { grid[r][c] = t; });
   }
-  double*** Stack() const { return stack_; }
+  double*** Stack() const { return soil.Owned("Soil_Temperature_Stack")->stack; }
 
   unsatzonmodellklasse& soil;
-
-private:
-  double*** stack_ = nullptr;
-  double** companion_ = nullptr;
-  int index_ = 0;
 };
 
 // Registers a placeholder grid under name at the first free entry; returns its index.

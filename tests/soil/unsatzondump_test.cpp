@@ -39,6 +39,7 @@ TEST(SoilModelDumps, LayerAboveSaturationInTheStartState) {
     int code;          // of the run
     std::size_t files; // dump files written
     bool repaired;     // the layer set back to saturation
+    bool heat = true;  // soil heat transfer on, as the example has it
   } cases[] = {
       // Nothing set back: the cell flags in each of the 4 module sub-steps of the 3 days, each
       // its one cell sub-step; the sub-steps of a day share a name, the last file stays.
@@ -48,10 +49,12 @@ TEST(SoilModelDumps, LayerAboveSaturationInTheStartState) {
       // Set back in the first sub-step, the cell raises no flag after it.
       {"repair", {"-dumpmode", "-repairAfterDump"}, 0, 1, true},
       {"no dump mode", {"-closeAfterDump"}, 0, 0, false},
+      {"dump mode alone without soil heat", {"-dumpmode"}, 0, 3, false, false},
   };
   const int n = 8;
   for (const Case& t : cases) {
-    AppRun run(ExampleThreeDays(), true);
+    AppRun run(t.heat ? ExampleThreeDays() : torrix::test::WithoutHeatTransfer(ExampleThreeDays()),
+               true);
     ASSERT_EQ(run.Build(t.options), 0) << t.what << "\n" << AllTexts(run);
     unsatzonmodellklasse& soil = *run.app->soil;
     ASSERT_EQ(soil.maxLayerCount, n);
@@ -80,13 +83,14 @@ TEST(SoilModelDumps, LayerAboveSaturationInTheStartState) {
               t.repaired)
         << t.what;
     if (files.empty()) continue;
-    // The cell's first file, of 24 + 8 (14 (n + 1) + 2 m + 6) bytes with one land-use layer,
-    // holding the layer as it was before the sub-step.
+    // The cell's first file, of 24 + 8 (14 (n + 1) + 2 m + 6) bytes with one land-use layer, and
+    // 28 + 8 (21 (n + 1) + 2 m + 9) with soil heat, holding the layer as it was before the
+    // sub-step.
     const std::string first = "theta(8)_dump_row_" + std::to_string(row) + "_col_" +
                               std::to_string(col) + "_substep_1_2012010124.dmp";
     EXPECT_EQ(files.front(), first) << t.what;
     const std::string bytes = torrix::test::ReadFile(run.File(first));
-    ASSERT_EQ(bytes.size(), 1096u) << t.what;
+    ASSERT_EQ(bytes.size(), t.heat ? 1628u : 1096u) << t.what;
     // theta, the 14th layer item, starts after R, three doubles, two transpiration values and
     // 13 items of 9 levels.
     double dumped = 0.0;

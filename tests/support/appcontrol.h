@@ -109,30 +109,9 @@ inline std::string WithSoilStateRead(const std::string& control, int readControl
                                                 "state");
 }
 
-// The control text with soil heat transfer on: a "[heat_transfer]" section appended, the implicit
-// method (11) with every constant at its default and no output of its own.
-inline std::string WithHeatTransfer(const std::string& control) {
-  std::string section = "\n[heat_transfer]\n1   heat transfer on\n11   method of heat transfer "
-                        "modelling\n0\n0\n";
-  const char* const constants[][2] = {
-      {"12.0", "dTModLowBoundBase"},  {"-0.007", "dTModLapseRate"},
-      {"800.0", "dTModCDrySoil"},     {"1500.0", "dTModRhoDrySoil"},
-      {"0.58", "dTModLamDrySoil"},    {"1e-10", "dTModKmin"},
-      {"0.5562", "dTModLamWat"},      {"2.33", "dTModLamIce"},
-      {"4187.0", "dTModCWater"},      {"1940.0", "dTModCIce20"},
-      {"2090.0", "dTModCIce0"},       {"334000.0", "dTModLatHeat"},
-      {"1000.0", "dTModRhoWater"},    {"1.22", "dTModFactor"},
-      {"0.5", "dTModSEForStat"},      {"60.0", "dTModShortestStep"},
-      {"1800.0", "dTModLongestStep"}, {"1.0", "dTModNFactorFreezing"},
-      {"1.0", "dTModNFactorThawing"}};
-  for (const auto& [value, key] : constants)
-    section += std::string(value) + "   " + key + "\n";
-  return control + section +
-         "soil_temperatures.txt   Name of the temperature-file in\n"
-         "thaw_depth.tab 0   name of the temperstatfiles in\n"
-         "soil_temperature   name of the temper-stacks in\n0   Writecode temper in\n"
-         "thaw_depth   name of the thawdepth-grid (heat-tr.mod.) in\n"
-         "0   Writecode thawdepth (heat-tr.mod.) in\n";
+// The control text with soil heat transfer off (the example runs with it on).
+inline std::string WithoutHeatTransfer(const std::string& control) {
+  return Replaced(control, "[heat_transfer]\n1 ", "[heat_transfer]\n0 ");
 }
 
 // The control text with the snow model switched off.
