@@ -475,11 +475,11 @@ private:
   void ClassifyOwnCells(int numGrids, const std::vector<HruDefinition>& definitions,
                         double** hruGrid, std::vector<double**>& classGrids);
   // Process 0: the ids of the whole grid in order of first cell; returns the keys, one line
-  // per id, and the count.
+  // per id, the count and, for each id, the row and column of its first cell (its master).
   std::string NumberHrus(int numGrids, const std::vector<double**>& wholeClasses, double** hruGrid,
-                         long& count);
-  // The first own cell of every HRU becomes its master.
-  void ChooseHruMasters(double** hruGrid, double** masterGrid, std::vector<hrurecord>& records);
+                         long& count, std::vector<int>& masters);
+  // The master grid gets each HRU's id at its master cell where this process holds the row.
+  void MarkHruMasters(double** masterGrid, const std::vector<hrurecord>& records);
 
   // The step of InitStep that stepCounter names.
   void RunStep(bool* done);

@@ -165,7 +165,7 @@ void defaultini::ClassifyOwnCells(int numGrids, const std::vector<HruDefinition>
 }
 
 std::string defaultini::NumberHrus(int numGrids, const std::vector<double**>& wholeClasses,
-                                   double** hruGrid, long& count) {
+                                   double** hruGrid, long& count, std::vector<int>& masters) {
   std::string keys;
   std::map<std::string, long> ids;
   for (int row = 1; row <= nrows; ++row) {
@@ -190,6 +190,8 @@ std::string defaultini::NumberHrus(int numGrids, const std::vector<double**>& wh
       if (added) {
         ++count;
         keys += key + "\n";
+        masters.push_back(row);
+        masters.push_back(column);
       }
       hru[column] = static_cast<double>(at->second);
     }
@@ -197,23 +199,12 @@ std::string defaultini::NumberHrus(int numGrids, const std::vector<double**>& wh
   return keys;
 }
 
-void defaultini::ChooseHruMasters(double** hruGrid, double** masterGrid,
-                                  std::vector<hrurecord>& records) {
-  const double self = processNumber;
-  for (int row = std::max(1, firstRow); row <= lastRow && row <= nrows; ++row) {
-    const torrix::ColumnRange range = zoneTable.columnRanges[row];
-    if (range.first < 1) continue;
-    for (int column = range.first; column <= range.last; ++column) {
-      const double id = hruGrid[row][column];
-      if (id == nodata || sharedGrids.zoneGrid[row][column] == nodata ||
-          partition.MPIRegions[row][column] != self)
-        continue;
-      hrurecord& record = records[static_cast<std::size_t>(id)];
-      if (record.masterRow != 0) continue;
-      record.masterRow = row;
-      record.masterColumn = column;
-      masterGrid[row][column] = id;
-    }
+void defaultini::MarkHruMasters(double** masterGrid, const std::vector<hrurecord>& records) {
+  const long first = HeldFirst(), last = HeldLast();
+  for (std::size_t id = 1; id < records.size(); ++id) {
+    const hrurecord& record = records[id];
+    if (record.masterRow >= first && record.masterRow <= last)
+      masterGrid[record.masterRow][record.masterColumn] = static_cast<double>(id);
   }
 }
 
@@ -264,12 +255,16 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
       if (processCount < 2) wholeClasses[k] = classGrids[k];
     }
 
-    // Process 0 numbers the HRUs over the whole grid; the others learn the keys.
+    // Process 0 numbers the HRUs over the whole grid and picks their masters; the others
+    // learn the keys and the masters.
     std::string keys;
     long count = 0;
-    if (processNumber == 0) keys = NumberHrus(numGrids, wholeClasses, hruGrid, count);
+    std::vector<int> masters; // row and column of each HRU's master, in id order
+    if (processNumber == 0) keys = NumberHrus(numGrids, wholeClasses, hruGrid, count, masters);
     px::Broadcast(count, 0);
     px::Broadcast(keys, 0);
+    masters.resize(2 * static_cast<std::size_t>(count));
+    px::Broadcast(masters, 0);
     freeClassGrids();
 
     if (processNumber != 0)
@@ -278,15 +273,20 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
     MPIScatterGrid(hruIndex, nullptr);
     MPIExchangeHalo(hruIndex, nullptr);
 
-    // The master of an HRU is its first cell among the cells this process computes, so that
-    // every cell takes the values of a cell computed by its own process.
+    // The master of an HRU is its first cell in the whole grid, whichever process computes
+    // it: a master of each process's own would give the HRU other values with every other
+    // number of processes. Members on other processes take its values by exchange
+    // (torrix::CopyMemberCells).
     records.assign(static_cast<std::size_t>(count) + 1, hrurecord{});
     std::istringstream keyLines(keys);
     for (long id = 1; id <= count; ++id) {
-      records[static_cast<std::size_t>(id)].id = static_cast<std::uint64_t>(id);
-      std::getline(keyLines, records[static_cast<std::size_t>(id)].classKey);
+      hrurecord& record = records[static_cast<std::size_t>(id)];
+      record.id = static_cast<std::uint64_t>(id);
+      std::getline(keyLines, record.classKey);
+      record.masterRow = masters[2 * static_cast<std::size_t>(id - 1)];
+      record.masterColumn = masters[2 * static_cast<std::size_t>(id - 1) + 1];
     }
-    ChooseHruMasters(hruGrid, masterGrid, records);
+    MarkHruMasters(masterGrid, records);
   } catch (...) {
     freeClassGrids();
     throw;

@@ -1,9 +1,9 @@
 // hrurecord: one hydrologic response unit of the [SpinUp] response-unit mode. The list of units
 // (std::vector<hrurecord*>) is owned by the application: element 0 is a dummy record, element
-// i the unit with id i. Every process holds its own list: the master cell of a unit is its
-// first cell in row-major order among the cells that the process computes (row and column 0
-// when the unit has no cell there); in response-unit mode the cell loops compute master cells
-// only and every member cell takes its master's value.
+// i the unit with id i. Every process holds the same list: the master cell of a unit is its
+// first cell in row-major order in the whole grid, whichever process computes it; in
+// response-unit mode the cell loops compute master cells only and every member cell takes its
+// master's value (torrix::CopyMemberCells).
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,14 @@
 // "HydrologicResponseUnits" value, truncated, indexes the response-unit table, whose record
 // gives the master's row and column.
 //
-// One rule for every module: a member whose unit is not in the table, or whose master cell this
-// process does not compute (outside its band, or another process's by "MPIRegions"), ends the
-// step on every process with kResponseUnitCode and one FATAL message naming the first such cell
-// in row-major order. Its grids hold the master's values of an earlier step at best, so the
-// member would keep stale values without a word.
+// The master of a unit is the same cell on every process and may lie on another process than
+// its members: the processes exchange the masters' values, so that a member takes the same
+// values with any number of processes.
+//
+// One rule for every module: a member whose unit is not in the table, or whose master cell no
+// process computes, ends the step on every process with kResponseUnitCode and one FATAL message
+// naming the first such cell in row-major order. Its grids hold the master's values of an
+// earlier step at best, so the member would keep stale values without a word.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,5 @@
-// Hydrologic response units on 1 to 4 processes: the ids of every cell are those of one
-// process, and every process takes the values of an HRU from a master cell it computes itself.
+// Hydrologic response units on 1 to 4 processes: the ids of every cell and the master cell of
+// every HRU are those of one process, the same on every process.
 #include "app/defltuzr.h"
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
@@ -28,7 +28,7 @@ using torrix::test::Hex;
 constexpr std::size_t kUnits = 85;
 constexpr std::uint64_t kIdHash = 0xc406c33f44485a8eULL;
 
-TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells) {
+TEST(HydrologicResponseUnitsAcrossProcesses, IdsAndMastersOfOneProcess) {
   ControlParts parts;
   parts.extra = "[SpinUp]\n1\n0 2\n2\nslope_angle 5 linear\nelevation_model 1 sqrt\n";
   SetupRun run(ControlText(parts));
@@ -57,8 +57,32 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
   px::Broadcast(first, 0);
   EXPECT_EQ(keys, first);
 
-  // Every own cell's HRU has its master among the own cells: the first of them in row order.
-  std::map<double, std::pair<int, int>> firstOwn;
+  // The same masters everywhere: process 0 holds the whole grid, and there the master of each
+  // HRU is its first cell in row order. A master of each process's own would give the HRU
+  // other values with another number of processes.
+  std::vector<int> masterCells;
+  for (std::size_t k = 1; k < list.size(); ++k) {
+    ASSERT_EQ(list[k]->id, k);
+    masterCells.push_back(list[k]->masterRow);
+    masterCells.push_back(list[k]->masterColumn);
+  }
+  std::vector<int> firstMasters = masterCells;
+  px::Broadcast(firstMasters, 0);
+  EXPECT_EQ(masterCells, firstMasters);
+  if (d.processNumber == 0) {
+    std::map<double, std::pair<int, int>> firstCell;
+    for (int row = 1; row <= d.nrows; ++row)
+      for (int column = 1; column <= d.ncols; ++column)
+        if (zones[row][column] != d.nodata) firstCell.try_emplace(ids[row][column], row, column);
+    ASSERT_EQ(firstCell.size(), kUnits);
+    for (const auto& [id, cell] : firstCell) {
+      const hrurecord& record = *list[static_cast<std::size_t>(id)];
+      EXPECT_EQ(std::make_pair(record.masterRow, record.masterColumn), cell) << id;
+    }
+  }
+
+  // Every own cell holds an id of the table, and the master grid the id on its HRU's master
+  // cell alone.
   long ownCells = 0;
   for (int row = d.firstRow; row <= d.lastRow; ++row)
     for (int column = 1; column <= d.ncols; ++column) {
@@ -68,21 +92,11 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsOfOneProcessMastersOfTheOwnCells
       const double id = ids[row][column];
       ASSERT_GE(id, 1.0);
       ASSERT_LE(id, static_cast<double>(kUnits));
-      firstOwn.try_emplace(id, row, column);
       const hrurecord& record = *list[static_cast<std::size_t>(id)];
-      ASSERT_EQ(record.id, static_cast<std::uint64_t>(id));
-      const std::pair<int, int> master = firstOwn.at(id);
-      ASSERT_EQ(record.masterRow, master.first) << row << "/" << column;
-      ASSERT_EQ(record.masterColumn, master.second) << row << "/" << column;
-      const bool isMaster = master == std::pair<int, int>(row, column);
+      const bool isMaster = record.masterRow == row && record.masterColumn == column;
       ASSERT_EQ(masters[row][column], isMaster ? id : d.nodata) << row << "/" << column;
     }
   EXPECT_EQ(ownCells, d.partition.cellsPerProcess[d.processNumber]);
-  // An HRU without a cell here has no master here.
-  for (std::size_t k = 1; k < list.size(); ++k)
-    if (firstOwn.count(static_cast<double>(k)) == 0) {
-      EXPECT_EQ(list[k]->masterRow, 0) << k;
-    }
 }
 
 } // namespace

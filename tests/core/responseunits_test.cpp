@@ -1,5 +1,5 @@
 // Member cells of hydrologic response units: what they take from their master cell, and the one
-// rule for a member that this process cannot serve.
+// rule for a member that no process serves.
 #include "core/responseunits.h"
 
 #include "core/hrurecord.h"
@@ -105,9 +105,9 @@ TEST(ResponseUnits, ModeOffOrWithoutGridsCopiesNothing) {
   EXPECT_EQ(b.value[2][2], 202.0);
 }
 
-// A member that this process cannot serve stops the step, whatever module asks: its values
-// would be those of an earlier step.
-TEST(ResponseUnits, MemberThatTheProcessCannotServeEndsTheStep) {
+// A member that no process serves stops the step, whatever module asks: its values would be
+// those of an earlier step. Here the one process is the only one.
+TEST(ResponseUnits, MemberThatNoProcessServesEndsTheStep) {
   struct Case {
     const char* what;
     void (*spoil)(UnitBasin&);
@@ -126,14 +126,14 @@ TEST(ResponseUnits, MemberThatTheProcessCannotServeEndsTheStep) {
          b.units[2]->masterRow = 3;
        },
        "the cell in row 1, column 2 of test_module belongs to the hydrologic response "
-       "unit 2, whose master cell (row 3, column 3) is not computed by this process"},
+       "unit 2, whose master cell (row 3, column 3) is computed by no process"},
       {"master of another process",
        [](UnitBasin& b) {
          b.owners[3][3] = 1.0;
          b.o.partition.MPIRegions = b.owners;
        },
        "the cell in row 1, column 2 of test_module belongs to the hydrologic response "
-       "unit 2, whose master cell (row 3, column 3) is not computed by this process"},
+       "unit 2, whose master cell (row 3, column 3) is computed by no process"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
