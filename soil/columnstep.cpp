@@ -738,8 +738,9 @@ void RunColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
   if (in.heat) {
     heat = {&soil, in.heatParameters, &in.heatCell, state.theta, state.z};
     w.heat.nFactor = SurfaceNFactor(*in.heatParameters, in.heatCell);
-    const double interval = in.stepSeconds * in.subStepCount; // the model step 60 dt [s]
-    const int nh = HeatSubSteps(heat, state.temperature, interval, w.heat);
+    // The trial runs over the module sub-step that the heat steps divide, so that no heat step
+    // is shorter than the shortest or longer than the longest of [heat_transfer].
+    const int nh = HeatSubSteps(heat, state.temperature, in.stepSeconds, w.heat);
     const SubStepCounts counts = CombineSubSteps(
         nh, WaterSubSteps(in, state.theta, state.groundwaterLevel, w.heat.liquid.data()));
     nw = counts.water;

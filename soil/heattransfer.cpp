@@ -21,7 +21,9 @@ void SaturatedConductivityFactors(soil_table_entry& soil, double lambdaWater) {
   const std::size_t size = static_cast<std::size_t>(soil.nLayers) + 1;
   soil.heatSolidFactor.assign(size, 0.0);
   soil.heatWaterFactor.assign(size, 0.0);
+  soil.heatSolidLog.assign(size, 0.0);
   for (std::size_t k = 1; k < size; ++k) {
+    soil.heatSolidLog[k] = (1.0 - soil.theta_sat[k]) * std::log(soil.DryThermalConduct[k]);
     soil.heatSolidFactor[k] = std::pow(soil.DryThermalConduct[k], 1.0 - soil.theta_sat[k]);
     soil.heatWaterFactor[k] = std::pow(lambdaWater, soil.theta_sat[k]);
   }
@@ -32,22 +34,25 @@ void ThermalConductivity(const soil_table_entry& soil, const double* liquid, con
   constexpr double kAirConductivity = 0.0262; // [W/(m K)]
   constexpr double kSaturatedAir = 0.01;      // air-filled pores below which a layer is full [-]
   constexpr double kUnfrozen = 0.99;          // liquid share from which a layer is unfrozen [-]
+  // The geometric mean as one exponential of the summed logarithms: the heat steps of every cell
+  // call this, and three powers per layer cost more than the rest of the step.
+  const double logWater = std::log(lambdaWater);
+  const double logIce = std::log(lambdaIce);
   for (int k = 1; k <= soil.nLayers; ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
     const double thetaSat = soil.theta_sat[i];
     const double f = liquid[k];
     const double air = thetaSat - theta[k];
+    const double ice = f < kUnfrozen ? (1.0 - f) * theta[k] * logIce : 0.0;
     if (air < kSaturatedAir) {
-      lambda[k] = f < kUnfrozen ? soil.heatSolidFactor[i] * std::pow(lambdaWater, f * theta[k]) *
-                                      std::pow(lambdaIce, (1.0 - f) * theta[k])
+      lambda[k] = f < kUnfrozen ? soil.heatSolidFactor[i] * std::exp(f * theta[k] * logWater + ice)
                                 : soil.heatSolidFactor[i] * soil.heatWaterFactor[i];
       continue;
     }
-    const double v = theta[k] + 1.0 - thetaSat; // solid and water share of the volume
-    double mixed = std::pow(soil.DryThermalConduct[i], (1.0 - thetaSat) / v) * v *
-                   std::pow(lambdaWater, theta[k] * f / v);
-    if (f < kUnfrozen) mixed *= std::pow(lambdaIce, (1.0 - f) * theta[k] / v);
-    lambda[k] = mixed + kAirConductivity * air;
+    const double v = theta[k] + 1.0 - thetaSat;   // solid and water share of the volume
+    const double logSolid = soil.heatSolidLog[i]; // (1 - theta_s) ln(lambda_s)
+    lambda[k] =
+        v * std::exp((logSolid + theta[k] * f * logWater + ice) / v) + kAirConductivity * air;
   }
 }
 
@@ -102,13 +107,15 @@ void ImplicitHeatStep(int n, const double* lambda, const double* C, const double
   const double lower = boundaries.heatFlux
                            ? boundaries.lowerHeatFlux * dz[n] / (2.0 * lambda[n]) + Told[n]
                            : boundaries.lowerTemperature;
+  // Conductance of the surface, of each boundary between layers and of the lower boundary
+  // [W/(m2 K)], then per layer r: the temperature change of a flux of 1 W/m2 in the step.
+  for (int k = 1; k < n; ++k)
+    x[k] = 2.0 * lambda[k] / (dz[k + 1] + dz[k]);
   for (int k = 1; k <= n; ++k) {
     const double r = dt / (dz[k] * C[k]); // [K per W/m2]
     // Coupling to the neighbour or boundary above and below [-].
-    double up = k > 1 ? 2.0 * dt * lambda[k - 1] / ((dz[k - 1] + dz[k]) * dz[k] * C[k])
-                      : 2.0 * dt * lambda[1] / (dz[1] * dz[1] * C[1]);
-    double down = k < n ? 2.0 * dt * lambda[k] / ((dz[k + 1] + dz[k]) * dz[k] * C[k])
-                        : 2.0 * dt * lambda[n] / (dz[n] * dz[n] * C[n]);
+    double up = (k > 1 ? x[k - 1] : 2.0 * lambda[1] / dz[1]) * r;
+    double down = (k < n ? x[k] : 2.0 * lambda[n] / dz[n]) * r;
     double macropore = 0.0; // [-]
     if (water && water->q) {
       // Upwind: only the water entering the layer brings its temperature; the water leaving

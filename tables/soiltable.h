@@ -123,6 +123,7 @@ struct soil_table_entry {
   // thermal defaults), then only read: the saturated conductivity factors lambda_s^(1 - theta_s)
   // and lambda_w^theta_s [W/(m K)] of the geometric-mean mixing. Empty without heat transfer.
   std::vector<double> heatSolidFactor, heatWaterFactor;
+  std::vector<double> heatSolidLog; // (1 - theta_s) ln(lambda_s), the solid factor's logarithm
   int nFreezePoints = kFreezePoints; // intervals of the freezing tables
   // Per layer 0..nLayers, each of nFreezePoints + 1 values (filled by BuildFreezingTables).
   std::vector<std::vector<double>> unfrozenTable;         // unfrozen share of the water [-]

@@ -496,7 +496,7 @@ macropores             file of the MACROPORE grid
 0                      its write code
 irrigation             file of the IRRIG grid
 0                      its write code
-0 0                    control point row and column (0 0: none)
+182 82                 control point row and column (0 0: none): the highest cell, 989 m
 point_qbottom.txt      control-point tables: flux at layer bottoms,
 point_theta.txt        water contents,
 point_hhyd.txt         hydraulic heads,
@@ -536,7 +536,7 @@ storage.ftz            name of the state file
 1000.0                 dTModRhoWater: density of water [kg/m3]
 1.22                   dTModFactor: temperature factor of the freezing curves [-]
 0.5                    dTModSEForStat: liquid share at which a layer counts as frozen [-]
-60.0                   dTModShortestStep: shortest heat sub-step [s]
+600.0                  dTModShortestStep: shortest heat sub-step [s]
 1800.0                 dTModLongestStep: longest heat sub-step [s]
 1.0                    dTModNFactorFreezing: air to surface temperature while freezing [-]
 1.0                    dTModNFactorThawing: air to surface temperature while thawing [-]

@@ -124,7 +124,7 @@ public:
 };
 
 // With heat on, the module sub-step makes n_w cell sub-steps and n_h heat steps of 60 dt / N /
-// n_h: the temperatures after it are those of n_h heat steps in a row (the iteration moves no
+// n_h, n_h from a trial over the module sub-step: the temperatures after it are those of n_h heat steps in a row (the iteration moves no
 // water here), the counts those of the trial step combined with the cell sub-steps, and the
 // thaw depth and frozen ground below the groundwater table those of the final profile.
 TEST(ColumnHeat, HeatStepsOfAModuleSubStep) {
@@ -141,7 +141,9 @@ TEST(ColumnHeat, HeatStepsOfAModuleSubStep) {
   } cases[] = {
       // Nothing changes: the longest heat step alone, 3600 / 1800 = 2, raises n_w to 2.
       {"even temperatures", 11, 4.0, 4.0, 3600.0, 1, false, 2, 2},
-      {"even temperatures, four module sub-steps", 11, 4.0, 4.0, 900.0, 4, false, 2, 2},
+      // The trial runs over the module sub-step (not the model step): 900 s needs no division.
+      {"even temperatures, four module sub-steps", 11, 4.0, 4.0, 900.0, 4, false, 1, 1},
+      {"even temperatures, four sub-steps of an hour", 11, 4.0, 4.0, 3600.0, 4, false, 2, 2},
       {"cold air, explicit", 10, -20.0, 4.0, 3600.0, 1, false, 1, 0},
       {"cold air, implicit", 11, -20.0, 4.0, 3600.0, 1, false, 1, 0},
       {"cold air, implicit with water", 12, -20.0, 4.0, 3600.0, 1, false, 1, 0},
@@ -164,7 +166,7 @@ TEST(ColumnHeat, HeatStepsOfAModuleSubStep) {
     torrix::HeatWork trial(cell.n);
     trial.nFactor = 1.0;
     const std::vector<double> start = cell.T;
-    const int nh = torrix::HeatSubSteps(cell.Column(), start.data(), t.step * t.N, trial);
+    const int nh = torrix::HeatSubSteps(cell.Column(), start.data(), t.step, trial);
     const int heatSteps = t.heatSteps > 0 ? t.heatSteps : nh + 1;
     ASSERT_TRUE(t.heatSteps > 0 || nh > 2) << t.name;
 
