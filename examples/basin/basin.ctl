@@ -515,7 +515,7 @@ storage.ftz            name of the state file
 # Soil heat: the temperature of every soil layer, between the air above and a lower boundary
 # below the profile (12 deg C at sea level, 0.7 K colder per 100 m), by conduction and the heat
 # that the moving water carries (method 12); ice in the pores holds water back. The values are
-# the model's defaults.
+# the model's defaults but the shortest heat step, 600 s: heat steps of 10 to 30 minutes.
 [heat_transfer]
 1                      heat transfer (0: off)
 12                     method of heat transfer modelling: 12 implicit, with heat carried by water

@@ -256,6 +256,11 @@ void SmallBasin(const std::string& dir) {
   EXPECT_NE(at, std::string::npos);
   if (at != std::string::npos)
     control.replace(at, subbasins.size(), "70  70                 subbasin codes");
+  // The example's control point lies outside these rows.
+  const std::string point = "182 82                 control point";
+  const std::size_t pointAt = control.find(point);
+  EXPECT_NE(pointAt, std::string::npos);
+  if (pointAt != std::string::npos) control.replace(pointAt, point.size(), "0 0 control point");
   // The example's channel network joins subbasins that this basin has not: no routing.
   WriteFile(dir + "/basin.ctl", torrix::test::WithRouting(control, false));
 }

@@ -145,11 +145,13 @@ void ExpectRestartEqualsContinuousRun(int processes) {
     // files the second run leaves are the whole run's end state.
     if (name.ends_with(".xml")) continue;
     ASSERT_TRUE(fs::exists(other)) << name;
-    if (name.size() > 4 && (name.ends_with(".tab") || name == "points.txt")) {
+    // The soil model's control-point tables have one header line, the others three.
+    const bool pointTable = name.starts_with("point_") && name.ends_with(".txt");
+    if (name.size() > 4 && (name.ends_with(".tab") || name == "points.txt" || pointTable)) {
       // Table rows of the second year, as the continuous run wrote them from that date on.
       const std::vector<std::string> rows = Lines(entry.path().string());
       const std::vector<std::string> all = Lines(other);
-      const std::size_t header = 3;
+      const std::size_t header = pointTable ? 1 : 3;
       if (rows.size() <= header) continue;
       std::size_t at = 0;
       while (at < all.size() && DateOf(all[at]) != DateOf(rows[header]))

@@ -232,16 +232,19 @@ std::string OneSoilSubStep(const std::string& control) {
                   "[soil_surface_groundwater_substeps]\n1\n");
 }
 
+// delivery: the outlet's water is checked too (runs whose runoff stays in the channels at the
+// end cannot show it).
 void ExpectWaterConserved(const ExampleRun& run, double stepHours, long steps,
-                          const std::vector<double>& soilWater = {}) {
+                          const std::vector<double>& soilWater = {}, bool delivery = true) {
   ASSERT_EQ(run.result.status, 0) << run.result.output.substr(0, 6000);
   const std::filesystem::path out = run.dir.File("out");
   const torrix::test::WaterBalance balance =
       torrix::test::BasinWaterBalance(out, stepHours, soilWater);
   ASSERT_EQ(balance.steps, steps - 1);
   EXPECT_GT(balance.evapotranspiration, 1.0);
-  EXPECT_GT(balance.runoff, 0.05);
   torrix::test::ExpectBalanceCloses(balance);
+  if (!delivery) return;
+  EXPECT_GT(balance.runoff, 0.05);
   const std::vector<double> outlet = torrix::test::OutletDischarge(out);
   ASSERT_EQ(outlet.size(), static_cast<std::size_t>(steps));
   double delivered = 0.0; // [mm over the basin's 150.66 km2]
@@ -257,9 +260,15 @@ TEST(ModuleSteps, DailyStepsConserveWater) {
   ExpectWaterConserved(run, 24.0, 10);
 }
 
+// With soil heat (the example's setting) the January hours freeze the top layers: the
+// balance closes, but less than a thousandth of a millimetre runs off in the six days, too little
+// to follow to the outlet; without it the outlet's water is checked as well.
 TEST(ModuleSteps, HourlyStepsConserveWater) {
   const auto [control, files] = HourlyExample(6, 3);
-  const ExampleRun run(OneSoilSubStep(WithoutBaseFlow(control)), files);
+  const ExampleRun frozen(OneSoilSubStep(WithoutBaseFlow(control)), files);
+  ExpectWaterConserved(frozen, 1.0, 6 * 24, {}, false);
+  const ExampleRun run(OneSoilSubStep(WithoutBaseFlow(torrix::test::WithoutHeatTransfer(control))),
+                       files);
   ExpectWaterConserved(run, 1.0, 6 * 24);
 }
 

@@ -258,7 +258,7 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
   };
   const std::string method = "2       method: 2 finite differences";
   const std::string codes = "66  82                 subbasin codes";
-  const std::string point = "0 0                    control point";
+  const std::string point = "182 82                 control point";
   const Case cases[] = {
       {"method 1",
        {{method, "1 method"}},
@@ -518,7 +518,7 @@ namespace {
 // the end of the run, the Otherdata table with 18 values and 6 per land-use layer, the contents
 // those of the cell after the last.
 TEST(SoilModelOnTheExample, ControlPointTablesGetARowPerSubStep) {
-  AppRun run(Replaced(ExampleThreeDays(), "0 0                    control point row and column",
+  AppRun run(Replaced(ExampleThreeDays(), "182 82                 control point row and column",
                       "100 100                control point row and column"),
              true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
