@@ -18,7 +18,10 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
     : teilmodellklasse(context, true), registry_(context.registry),
       registryCapacity_(context.registryCapacity) {
   fpeFlag = 0;
-  torrix::GuardConstruction(status, *this, [&] {
+  // A set-up that fails releases its entries while the grid table surely exists: the entries'
+  // companion grids (period means, minima, maxima) belong to the table.
+  const auto release = [](unsatzonmodellklasse& m) { m.ReleaseAll(true); };
+  torrix::GuardConstruction(status, *this, release, [&] {
     if (flowControl == 0) {
       CloseControlFile();
     } else {
@@ -73,8 +76,10 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
   });
 }
 
+// The application's grid table outlives its modules (declared before them), so the entries,
+// with the companion grids the table allocated for them, are released here too.
 unsatzonmodellklasse::~unsatzonmodellklasse() {
-  ReleaseAll(false);
+  ReleaseAll(true);
 }
 
 void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* /*definitions*/,

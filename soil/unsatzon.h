@@ -355,7 +355,7 @@ private:
   // Opens the state file and checks its moment; takes the block's values only with takeValues.
   void ReadStateFile(bool takeValues);
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
-  // entries (not from the destructor: the application's table may be gone by then).
+  // entries (the application's table outlives its modules).
   void ReleaseAll(bool releaseEntries);
 
   // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
