@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -39,6 +40,17 @@ std::string WithHeatValue(const std::string& control, const std::string& key,
   EXPECT_TRUE(std::regex_search(control, line)) << key;
   return std::regex_replace(control, line, "\n" + value + "$1",
                             std::regex_constants::format_first_only);
+}
+
+// The nineteen values of [heat_transfer] as read, in the order of the section's lines.
+std::array<double, 19> NineteenValues(const torrix::SoilHeatSettings& s) {
+  return {s.dTModLowBoundBase,  s.dTModLapseRate,   s.dTModCDrySoil,
+          s.dTModRhoDrySoil,    s.dTModLamDrySoil,  s.dTModKmin,
+          s.dTModLamWat,        s.dTModLamIce,      s.dTModCWater,
+          s.dTModCIce20,        s.dTModCIce0,       s.dTModLatHeat,
+          s.dTModRhoWater,      s.dTModFactor,      s.dTModSEForStat,
+          s.dTModShortestStep,  s.dTModLongestStep, s.dTModNFactorFreezing,
+          s.dTModNFactorThawing};
 }
 
 const soil_table_entry& SoilType(const unsatzonmodellklasse& soil, int type) {
@@ -77,13 +89,7 @@ TEST(SoilHeatSetUp, ValuesReadReachTheSoilTableTheBoundaryAndTheCellStep) {
   unsatzonmodellklasse& soil = *run.app->soil;
 
   const torrix::SoilHeatSettings& s = soil.heat.settings;
-  const double read[] = {s.dTModLowBoundBase,  s.dTModLapseRate,   s.dTModCDrySoil,
-                         s.dTModRhoDrySoil,    s.dTModLamDrySoil,  s.dTModKmin,
-                         s.dTModLamWat,        s.dTModLamIce,      s.dTModCWater,
-                         s.dTModCIce20,        s.dTModCIce0,       s.dTModLatHeat,
-                         s.dTModRhoWater,      s.dTModFactor,      s.dTModSEForStat,
-                         s.dTModShortestStep,  s.dTModLongestStep, s.dTModNFactorFreezing,
-                         s.dTModNFactorThawing};
+  const std::array<double, 19> read = NineteenValues(s);
   for (std::size_t i = 0; i < std::size(values); ++i)
     EXPECT_EQ(read[i], std::stod(values[i].value)) << values[i].key;
   EXPECT_EQ(s.heatTransferMode, 1);
@@ -160,13 +166,7 @@ TEST(SoilHeatSetUp, SectionSwitchedOffLeavesTheDefaults) {
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   const unsatzonmodellklasse& soil = *run.app->soil;
   const torrix::SoilHeatSettings& s = soil.heat.settings;
-  const double read[] = {s.dTModLowBoundBase,  s.dTModLapseRate,   s.dTModCDrySoil,
-                         s.dTModRhoDrySoil,    s.dTModLamDrySoil,  s.dTModKmin,
-                         s.dTModLamWat,        s.dTModLamIce,      s.dTModCWater,
-                         s.dTModCIce20,        s.dTModCIce0,       s.dTModLatHeat,
-                         s.dTModRhoWater,      s.dTModFactor,      s.dTModSEForStat,
-                         s.dTModShortestStep,  s.dTModLongestStep, s.dTModNFactorFreezing,
-                         s.dTModNFactorThawing};
+  const std::array<double, 19> read = NineteenValues(s);
   const double defaults[] = {12.0, -0.007, 800.0,  1500.0, 0.58,   1e-10, 0.5562,
                              2.33, 4187.0, 1940.0, 2090.0, 334000, 1000,  1.22,
                              0.5,  60.0,   1800.0, 1.0,    1.0};
