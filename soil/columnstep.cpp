@@ -373,6 +373,8 @@ BaseFlowExchange ExchangeBaseFlow(const CellSubStep& c, ColumnState& state, Colu
   if (in.conceptualBaseflow)
     x.B = std::exp(state.groundwaterDistance * in.kelsqlat) * in.qbReduction /
           (in.subStepCount * c.kappa * c.nw);
+  else if (in.groundwaterModel)
+    x.B = in.groundwaterExchange;
   if (x.B < 0.0) {
     double inflow = -x.B * tau; // [m]
     int start = n;
@@ -505,7 +507,7 @@ void BookRecharge(const CellSubStep& c, const BaseFlowExchange& base, int startL
   const double* z = state.z;
   GroundwaterLevels levels{startLayer, base.G, startTable, z[0] + state.groundwaterDistance};
   LayerExchange x{state.q, w.QI.data(), w.snk.data(), w.src.data(), 0.0, 0.0};
-  GroundwaterCell cell{base.B, false, false};
+  GroundwaterCell cell{base.B, c.in.groundwaterModel, false};
   const double recharge = GroundwaterRecharge(levels, c.column, z, state.theta, w.thetaStart.data(),
                                               w.X.data(), x, cell, c.tau, c.kappa);
   out.recharge += recharge;
@@ -595,7 +597,10 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   if (c.in.dump.switches.dump && !CheckForDump(c, s, state, w, base.B, out)) return false;
   const double interflow = UpdateGroundwaterTable(c, base, state, w);
   BookRecharge(c, base, startLayer, startTable, state, w, out);
-  const SurfaceOutflow o = RunOff(c, water, qIn, macropore, base.returnFlow, state.q, carried.pond);
+  // The aquifer's water that the column cannot hold is base flow, unless a pond keeps it.
+  const bool exfiltration = c.in.groundwaterModel && !c.in.ponding;
+  const SurfaceOutflow o = RunOff(c, water, qIn, macropore, exfiltration ? 0.0 : base.returnFlow,
+                                  state.q, carried.pond);
 
   out.drainage += result.drainage * kappa;
   out.riverExfiltration += result.gwex * kappa;
@@ -608,7 +613,12 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   out.realEvaporation += evaporation;
   out.infiltrationExcess += o.excess;
   out.totalInfiltration += o.total;
-  out.baseflow += base.B * kappa;
+  if (c.in.groundwaterModel) {
+    out.groundwaterExchange += base.B * kappa;
+    if (exfiltration) out.baseflow += base.returnFlow * kappa;
+  } else {
+    out.baseflow += base.B * kappa;
+  }
   for (int k = 1; k <= c.n; ++k)
     out.layersBelowResidual += state.theta[k] < c.column.thetaMin[k] - kResidualRounding;
 

@@ -147,6 +147,12 @@ struct ColumnInput {
   double clayDepth = 0.0;         // [m]; 0 no clay layer
   double kSatClay = 0.0;          // [m/s]
   bool conceptualBaseflow = true; // no groundwater model and no external table
+  // With the groundwater model: the rate at which its last sub-step drew water from the cell's
+  // saturated zone (negative: brought water into it) [m/s], the cell's "baseflow" as that model
+  // left it. The column gives or takes it, and what it cannot hold leaves through the surface
+  // as the cell's base flow: the aquifer's water reaching the rivers.
+  bool groundwaterModel = false;
+  double groundwaterExchange = 0.0;
   double kelsqlat = 0.0;          // [1/m]
   double qbReduction = 0.0;       // [mm per model step]
   int subStepCount = 1;           // N
@@ -193,6 +199,8 @@ struct ColumnFluxes {
   double recharge = 0, percolation = 0, capillaryRise = 0, macropore = 0;
   double infiltrationExcess = 0, totalInfiltration = 0, realEvaporation = 0;
   double riverInfiltration = 0, riverExfiltration = 0;
+  // With the groundwater model: what the column gave to it (negative: took from it).
+  double groundwaterExchange = 0;
   std::vector<double> realTranspiration; // [0..m]; [0] all layers and the soil evaporation
   double SB1 = 0, meanThetaRootZone = 0, SB2 = 0, ROOT = 0; // [-], [m], [mm], [mm]
   int substeps = 1;

@@ -121,6 +121,7 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
   in.minStep = settings.dParameterMinStep;
   in.kSatClay = settings.kSatClay;
   in.conceptualBaseflow = groundwaterSwitch == 0;
+  in.groundwaterModel = groundwaterSwitch != 0;
   in.subStepCount = N;
   in.drainage = g.drainageDepth != nullptr;
   in.cellsize = cellsize;
@@ -178,6 +179,10 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   in.clayDepth = g.clayDepth && g.clayDepth[r][c] != nd ? g.clayDepth[r][c] : 0.0;
   in.kelsqlat = s > 0 ? sub.kelsqlat[At(s)] : 0.0;
   in.qbReduction = s > 0 ? sub.qbReductionFactor[At(s)] : 0.0;
+  // The groundwater model's rate of its last sub-step, read before this cell's result takes its
+  // place in the grid.
+  const double exchange = in.groundwaterModel ? g.baseflow[r][c] : 0.0;
+  in.groundwaterExchange = exchange == nd ? 0.0 : exchange;
   // Tiles drain a cell with a distance between them and a level inside the column.
   const double distance = in.drainage ? g.drainageDistance[r][c] : nd;
   const double level = g.drainageLevel ? g.drainageLevel[r][c] : 0.0;

@@ -200,10 +200,11 @@ struct Cell {
   }
 };
 
-// input = change of storage + direct flow + interflow + base flow + evapotranspiration.
+// input = change of storage + direct flow + interflow + base flow + evapotranspiration + what
+// the groundwater model drew.
 double Imbalance(double input, double before, double after, const ColumnFluxes& f) {
   return input - (after - before) - f.directflow - f.interflow - f.baseflow -
-         f.realTranspiration[0];
+         f.realTranspiration[0] - f.groundwaterExchange;
 }
 
 TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
@@ -222,11 +223,14 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
     double snow;
     torrix::SubStepMethod method;
     double qbReduction;
+    double exchange; // with the groundwater model: its rate, alternating in sign by day [m/s]
   } variants[] = {
-      {"plain", false, -1, 0.0, torrix::SubStepMethod::kFixed, 0.05},
-      {"pond", true, 1, 50.0, torrix::SubStepMethod::kFixed, 0.05},
-      {"dynamic", false, 0, 0.0, torrix::SubStepMethod::kDynamic, -0.02},
-      {"surface store", false, 1, 20.0, torrix::SubStepMethod::kDynamic, 0.2},
+      {"plain", false, -1, 0.0, torrix::SubStepMethod::kFixed, 0.05, 0.0},
+      {"pond", true, 1, 50.0, torrix::SubStepMethod::kFixed, 0.05, 0.0},
+      {"dynamic", false, 0, 0.0, torrix::SubStepMethod::kDynamic, -0.02, 0.0},
+      {"surface store", false, 1, 20.0, torrix::SubStepMethod::kDynamic, 0.2, 0.0},
+      {"groundwater model", false, -1, 0.0, torrix::SubStepMethod::kDynamic, 0.0, 2e-8},
+      {"groundwater model, pond", true, -1, 0.0, torrix::SubStepMethod::kFixed, 0.0, 5e-8},
   };
   const std::vector<double> thickness{0.05, 0.1, 0.1, 0.15, 0.2, 0.2, 0.3, 0.4, 0.5, 1.0};
   const GravityDrainage gravity;
@@ -244,6 +248,8 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
         cell.in.method = v.method;
         cell.in.minStep = 300.0;
         cell.in.qbReduction = v.qbReduction;
+        cell.in.conceptualBaseflow = v.exchange == 0.0;
+        cell.in.groundwaterModel = v.exchange != 0.0;
         ColumnWork work(cell.in.n, 2);
         double worst = 0.0, rainTotal = 0.0, outTotal = 0.0;
         for (int day = 0; day < 366; ++day)
@@ -254,6 +260,7 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
             cell.in.landuse->at(1).potentialTranspiration = 0.6 * pet;
             cell.in.landuse->at(2).potentialTranspiration = 0.4 * pet;
             cell.in.siltingUp = v.siltingUpKind >= 0 && hour == 12 ? 2.0 : 0.0;
+            cell.in.groundwaterExchange = day % 3 == 0 ? -4.0 * v.exchange : v.exchange;
             const double input = cell.in.waterInput + cell.in.siltingUp;
             const double before = cell.Storage();
             const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, *iteration);
@@ -262,7 +269,8 @@ TEST(ColumnStep, BalanceClosesEveryHourOfAYearForEveryExampleSoil) {
             ASSERT_EQ(f.layersBelowResidual, 0)
                 << c.name << ", " << v.name << ", day " << day << ", hour " << hour;
             rainTotal += input;
-            outTotal += f.directflow + f.interflow + f.baseflow + f.realTranspiration[0];
+            outTotal += f.directflow + f.interflow + f.baseflow + f.realTranspiration[0] +
+                        f.groundwaterExchange;
             ASSERT_LE(std::abs(miss), 1e-9)
                 << c.name << ", " << v.name << ", day " << day << ", hour " << hour;
           }
@@ -469,6 +477,40 @@ TEST(ColumnStep, BaseFlowOutOfAndIntoTheColumn) {
     EXPECT_NEAR(f.directflow, 200.0 - freeSpace, 1e-9);
     EXPECT_EQ(cell.state.groundwaterLevel, 1.0);
     EXPECT_EQ(cell.state.groundwaterDistance, 0.0);
+  }
+  // The groundwater model's rate takes the conceptual base flow's place: drawn from above field
+  // capacity, or brought in. Brought water the column cannot hold reaches the river as base
+  // flow (the aquifer exfiltrating), not as direct flow.
+  struct GroundwaterCase {
+    const char* name;
+    double rate; // [m/s], positive drawn from the column
+    double exchange, baseflow, directflow, storageGain; // [mm]
+  };
+  const double hour = 3600.0;
+  const double freeSpace = 0.1 * (0.40 - 0.05) * 1.0 * 1000.0; // [mm], as above
+  const GroundwaterCase cases[] = {
+      {"drawn", 1e-6, 3.6, 0.0, 0.0, -3.6},
+      {"brought, held", -5e-6, -18.0, 0.0, 0.0, 18.0},
+      {"brought, more than the pore space", -0.1 / hour, -100.0, 100.0 - freeSpace, 0.0,
+       freeSpace},
+  };
+  for (const GroundwaterCase& g : cases) {
+    Cell cell(sand, {0.2, 0.3, 0.5}, 0.9);
+    for (LanduseLayerInput& L : cell.landuse)
+      L.present = false;
+    cell.state.groundwaterDistance = -0.5;
+    cell.in.stepSeconds = hour;
+    cell.in.conceptualBaseflow = false;
+    cell.in.groundwaterModel = true;
+    cell.in.groundwaterExchange = g.rate;
+    cell.in.qbReduction = 5.0; // not read with the groundwater model
+    ColumnWork work(3, 2);
+    const double before = cell.Storage();
+    const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, closed);
+    EXPECT_NEAR(f.groundwaterExchange, g.exchange, 1e-9) << g.name;
+    EXPECT_NEAR(f.baseflow, g.baseflow, 1e-9) << g.name;
+    EXPECT_NEAR(f.directflow, g.directflow, 1e-9) << g.name;
+    EXPECT_NEAR(cell.Storage() - before, g.storageGain, 1e-9) << g.name;
   }
 }
 
