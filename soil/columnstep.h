@@ -147,6 +147,8 @@ struct ColumnInput {
   double clayDepth = 0.0;         // [m]; 0 no clay layer
   double kSatClay = 0.0;          // [m/s]
   bool conceptualBaseflow = true; // no groundwater model and no external table
+  bool externalTable = false;     // an external model's table is in force: the recharge is the
+                                  // flux into the groundwater layer
   double kelsqlat = 0.0;          // [1/m]
   double qbReduction = 0.0;       // [mm per model step]
   int subStepCount = 1;           // N

@@ -123,7 +123,8 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
       settings.method == 3 ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
   in.minStep = settings.dParameterMinStep;
   in.kSatClay = settings.kSatClay;
-  in.conceptualBaseflow = groundwaterSwitch == 0;
+  in.conceptualBaseflow = groundwaterSwitch == 0 && !externalGWTableActive;
+  in.externalTable = externalGWTableActive;
   in.subStepCount = N;
   in.drainage = g.drainageDepth != nullptr;
   in.cellsize = cellsize;
