@@ -507,7 +507,7 @@ void BookRecharge(const CellSubStep& c, const BaseFlowExchange& base, int startL
   const double* z = state.z;
   GroundwaterLevels levels{startLayer, base.G, startTable, z[0] + state.groundwaterDistance};
   LayerExchange x{state.q, w.QI.data(), w.snk.data(), w.src.data(), 0.0, 0.0};
-  GroundwaterCell cell{base.B, c.in.groundwaterModel, false};
+  GroundwaterCell cell{base.B, c.in.groundwaterModel, c.in.externalTable};
   const double recharge = GroundwaterRecharge(levels, c.column, z, state.theta, w.thetaStart.data(),
                                               w.X.data(), x, cell, c.tau, c.kappa);
   out.recharge += recharge;

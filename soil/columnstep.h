@@ -153,6 +153,8 @@ struct ColumnInput {
   // as the cell's base flow: the aquifer's water reaching the rivers.
   bool groundwaterModel = false;
   double groundwaterExchange = 0.0;
+  bool externalTable = false;     // an external model's table is in force: the recharge is the
+                                  // flux into the groundwater layer
   double kelsqlat = 0.0;          // [1/m]
   double qbReduction = 0.0;       // [mm per model step]
   int subStepCount = 1;           // N

@@ -169,8 +169,6 @@ void unsatzonmodellklasse::InitSoilTemperatures() {
   heat.InitSoilTemperatures(*this);
 }
 
-void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {}
-
 const unsatzonmodellklasse::OwnedGrid*
 unsatzonmodellklasse::Owned(const std::string& registryName) const {
   return owned_.Find(registryName);

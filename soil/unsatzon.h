@@ -4,7 +4,8 @@
 //
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
-// point rows), unsatzoncells.cpp (the cell loop of the column step), unsatzon.cpp (the rest);
+// point rows), unsatzoncells.cpp (the cell loop of the column step and the takeover of an
+// external groundwater table), unsatzon.cpp (the rest);
 // soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
 // soil/pointtables.h the control-point buffers.
@@ -82,6 +83,10 @@
 // (irrigation table). The evapotranspiration module's grids ("pot_transpiration<l>",
 // "real_transpiration<l>" for l = 0..L, "potential_evaporation", "real_evaporation",
 // "SurfaceEvaporationResistance") are looked up by the step, which this version does not hold.
+//
+// External groundwater table (coupling, ApplyExternalGWTable): the external model's level per
+// cell comes in "GWTableExtern" [m a.s.l., nodata: none]; the water the takeover adds to (+) or
+// takes from (-) a column goes to "Balance" [mm], nodata outside the zones.
 //
 // Grids and stacks registered (each at a free grid-table entry, file name and write code from
 // the section): "groundwater_distance" [m, negative below the surface], "ponding_storage" [mm],
@@ -249,7 +254,11 @@ public:
   virtual void PreSpinUp(long hour, long day, long month, long year);
   // Sets the soil temperatures from the pre-run and writes them; nothing without a pre-run step.
   virtual void InitSoilTemperatures();
-  // Takes over the groundwater table of the external model; nothing while off.
+  // Takes over the groundwater table of the external model ("GWTableExtern") in every own cell
+  // (soil/externaltable.h): "Balance" [mm], "groundwater_level", "groundwater_distance",
+  // "baseflow" 0, and "GWTableExtern" cut to the column's bottom where it lay below; cells
+  // without a value get "Balance" 0, cells outside the zones nodata. Sets
+  // externalGWTableActive. The external time step is not used. Nothing while off.
   virtual void ApplyExternalGWTable(int externalTimeStep);
 
   int groundwaterSwitch = 0;    // 1: the groundwater module runs (set by the application)
@@ -257,6 +266,9 @@ public:
   bool dumpMode = false;        // "-dumpmode"
   bool closeAfterDump = false;  // "-closeAfterDump"
   bool repairAfterDump = false; // "-repairAfterDump"
+  // Set by the first ApplyExternalGWTable and kept for the run: the column step then books as
+  // recharge the flux into the groundwater layer and takes no conceptual base flow.
+  bool externalGWTableActive = false;
 
   torrix::SoilModelSettings settings; // the sections as read, but for those of the parts below
   // The parts of the module, each with its own sections, grids and share of the cell step.

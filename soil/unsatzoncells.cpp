@@ -1,9 +1,11 @@
-// unsatzonmodellklasse: the grids of a step, resolved once, and the cell loop of the column
-// step (soil/columnstep.h holds the column's formulas).
+// unsatzonmodellklasse: the grids of a step, resolved once, the cell loop of the column step
+// (soil/columnstep.h holds the column's formulas) and the takeover of an external groundwater
+// table (soil/externaltable.h).
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/stringtools.h"
+#include "soil/externaltable.h"
 #include "soil/unsatzon.h"
 #include "soil/unsatzonstepgrids.h"
 #include "tables/landusetable.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,8 +123,9 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
       settings.method == 3 ? torrix::SubStepMethod::kDynamic : torrix::SubStepMethod::kFixed;
   in.minStep = settings.dParameterMinStep;
   in.kSatClay = settings.kSatClay;
-  in.conceptualBaseflow = groundwaterSwitch == 0;
+  in.conceptualBaseflow = groundwaterSwitch == 0 && !externalGWTableActive;
   in.groundwaterModel = groundwaterSwitch != 0;
+  in.externalTable = externalGWTableActive;
   in.subStepCount = N;
   in.drainage = g.drainageDepth != nullptr;
   in.cellsize = cellsize;
@@ -385,4 +389,52 @@ void unsatzonmodellklasse::ReportNonConvergence(int row, int col, int iterations
     *log << "ERROR: soil model: Richards iteration not converged at row " << row << ", column "
          << col << ": " << line.substr(0, line.size() - 2) << "[end-entry]";
   }
+}
+
+void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {
+  if (flowControl == 0) return;
+  externalGWTableActive = true;
+  double** const external = Owned("GWTableExtern")->grid;
+  double** const balance = Owned("Balance")->grid;
+  double** const baseflow = Owned("baseflow")->grid;
+  double** const distance = Owned("groundwater_distance")->grid;
+  double** const level = Owned("groundwater_level")->grid;
+  double*** const theta = Owned("theta")->stack;
+  double*** const heights = Owned("geodetic_heads")->stack;
+  double** const owners = partition.MPIRegions;
+  const double process = processNumber;
+  const double nd = nodata;
+  const int n = maxLayerCount;
+  // Every cell of the band that this process owns, so that no process writes its neighbours'
+  // cells; the cells of the band it does not own are theirs.
+  torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int c0, int c1) {
+    std::vector<double> thetaFc(At(n) + 1, 0.0);
+    const double* zone = zoneGrid[r];
+    const double* owner = owners ? owners[r] : nullptr;
+    for (int c = c0; c <= c1; ++c) {
+      if (owners && (!owner || owner[c] != process)) continue;
+      if (!(zone[c] > nd)) {
+        balance[r][c] = baseflow[r][c] = distance[r][c] = nd;
+        continue;
+      }
+      if (!(external[r][c] > nd)) {
+        balance[r][c] = 0.0;
+        continue;
+      }
+      const soil_table_entry& soil = SoilOf(r, c);
+      for (int k = 1; k <= n; ++k)
+        thetaFc[At(k)] = soil.FieldCapacityContent(k);
+      const torrix::SoilLayers column{n, soil.thickness.data(), soil.theta_sat.data(),
+                                      soil.theta_res.data()};
+      const double* z = heights[r][c];
+      const torrix::TableTakeover t =
+          torrix::TakeOverTable(column, thetaFc.data(), z, static_cast<int>(level[r][c]),
+                                z[0] + distance[r][c], external[r][c], theta[r][c]);
+      external[r][c] = t.level;
+      balance[r][c] = t.balance;
+      level[r][c] = t.layer;
+      baseflow[r][c] = 0.0;
+      distance[r][c] = t.level - z[0];
+    }
+  });
 }

@@ -276,12 +276,9 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
     g.lastRow = lastRow;
     g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
     Register("GWTableExtern", internal, g);
-    g = OwnedGrid{};
-    g.firstRow = firstRow;
-    g.lastRow = lastRow;
-    g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
-    Register("Balance", internal, g);
   }
+  // Nodata outside the own cells, as the takeover leaves it outside the zones.
+  RegisterGrid("Balance", internal, firstRow, lastRow, 0.0);
   {
     OwnedGrid& tangens = RegisterGrid("tangens_beta", internal, firstRow, lastRow, 0.0);
     double** slope = gridTable[GetGridIndex("slope_angle")].data;

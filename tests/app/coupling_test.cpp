@@ -4,6 +4,8 @@
 
 #include "core/diagstream.h"
 #include "core/signals.h"
+#include "core/stringtools.h"
+#include "soil/unsatzon.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/testsupport.h"
@@ -409,6 +411,95 @@ TEST(ExternalCoupling, ModesOtherThanOneLeaveTheHandshakeAlone) {
     EXPECT_FALSE(std::filesystem::exists(run.File("torrix.sem"))) << mode;
     EXPECT_FALSE(std::filesystem::exists(run.File(ModellApplication::kTemporarySemaphore)));
   }
+}
+
+// The external model delivers its groundwater table every day ("GWTableExtern", the file kept):
+// 1.35 m below the surface in half of the cells, 3 m in the others, below the soil column of
+// 1.8 m. The soil model takes it over at the start of each step and from then on books as
+// recharge the flux into the groundwater layer, without the conceptual base flow.
+TEST(ExternalCoupling, SoilModelTakesOverTheDeliveredGroundwaterTable) {
+  const char* const daily = "1          Coupling mode \n"
+                            "ext.sem    name of the semaphore file \n"
+                            "1000       wait interval for scanning for external grids \n"
+                            "I          Coupling mode for external grids (I, H, D, M or Y) \n"
+                            "1440       the external model's timestep in minutes \n"
+                            "1          number external grids (to read)\n"
+                            "gwtable.asc GWTableExtern 0 2\n"
+                            "0          number external grids (to write)\n"
+                            "0          number external Stats (to write)\n"
+                            "torrix.sem semaphore file name for informing the external model \n"
+                            "done       semaphore Content for informing the external model \n";
+  std::string control = Replaced(CoupledExample(daily), "$set $endmonth = 3", "$set $endmonth = 1");
+  control = Replaced(control, "$set $endday = 10", "$set $endday = 3");
+  AppRun run(control, true);
+  ASSERT_EQ(run.Build(), 0);
+  unsatzonmodellklasse& soil = *run.app->soil;
+  const int n = soil.maxLayerCount;
+  ASSERT_EQ(n, 8);
+  double*** heights = soil.Owned("geodetic_heads")->stack;
+  auto deep = [](int r, int c) { return (r + c) % 2 == 1; };
+  {
+    std::istringstream zones(ReadFile(run.File("zones.asc")));
+    std::string grid, line;
+    for (int k = 0; k < 6 && std::getline(zones, line); ++k)
+      grid += line + "\n";
+    for (int r = 1; r <= soil.nrows; ++r) {
+      for (int c = 1; c <= soil.ncols; ++c) {
+        const bool basin = soil.zoneGrid[r][c] != soil.nodata;
+        const double level = !basin ? soil.nodata : heights[r][c][0] - (deep(r, c) ? 3.0 : 1.35);
+        grid += torrix::FormatText("%.9f ", level);
+      }
+      grid += "\n";
+    }
+    WriteFile(run.File("gwtable.asc"), grid);
+  }
+  // The external model: its semaphore whenever the model has taken the last one.
+  std::atomic<bool> done{false};
+  std::thread partner([&done] {
+    while (!done) {
+      if (!std::filesystem::exists("ext.sem")) WriteFile("ext.sem", "go");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  int result = -1;
+  {
+    Watchdog watchdog(std::chrono::seconds(300));
+    result = run.app->run();
+  }
+  done = true;
+  partner.join();
+  ASSERT_EQ(result, 0);
+  EXPECT_TRUE(soil.externalGWTableActive);
+
+  double** external = soil.Owned("GWTableExtern")->grid;
+  double** baseflow = soil.Owned("baseflow")->grid;
+  double** recharge = soil.Owned("groundwater_recharge")->grid;
+  double** level = soil.Owned("groundwater_level")->grid;
+  double*** q = soil.Owned("q_down")->stack;
+  const double F = 1000.0 * 1440.0 * 60.0 / 4.0; // 4 sub-steps a day [mm per m/s]
+  int cells = 0, below = 0, deeper = 0;
+  torrix::test::ForEachBasinCell(soil, [&](int r, int c) {
+    ++cells;
+    const double z0 = heights[r][c][0];
+    // Delivered levels under the column come back cut to its bottom.
+    if (deep(r, c)) {
+      EXPECT_EQ(external[r][c], heights[r][c][n]) << r << " " << c;
+      ++below;
+    } else {
+      EXPECT_NEAR(external[r][c], z0 - 1.35, 1e-8) << r << " " << c;
+    }
+    EXPECT_EQ(baseflow[r][c], 0.0) << r << " " << c;
+    // The recharge of the last sub-step is what left the layer above the groundwater layer.
+    const int j = static_cast<int>(level[r][c]);
+    ASSERT_GE(j, 1);
+    const double expected = j > 1 ? -q[r][c][j - 1] * F : 0.0;
+    EXPECT_NEAR(recharge[r][c], expected, 1e-12 * (std::fabs(expected) + 1.0)) << r << " " << c;
+    deeper += j >= 7;
+  });
+  EXPECT_GT(cells, 1000);
+  EXPECT_GT(below, 400);
+  EXPECT_EQ(deeper, cells); // it lay at 0.6 m, the top of layer 5, before
+  run.app->ClearMemory();
 }
 
 } // namespace
