@@ -185,7 +185,7 @@ inline bool StorageCoefficientAllowsZeroDenominator(double storage) {
 //  4. TransmissivityLoop for l = 1..n;
 //  5. per layer l: halo exchange of transX and transY, IterateLayer, CountOscillations
 //     (combined over processes into the layer's report);
-//  6. halo exchange of every layer's head; FluxLoop for l = 1..n; halo exchange of every head;
+//  6. halo exchange of every layer's head; FluxLoop for l = 1..n;
 //  7. ExchangeLoop ("baseflow");
 //  8. BalanceLoop for l = 1..n.
 // The reports of the layers are in work.reports.
@@ -194,7 +194,8 @@ void SolveSubStep(const Aquifer& aquifer, SweepWork& work, const ProcessLinks& l
 // The loops of the sub-step, each one pass of the cell loop over the band.
 
 // L_l between layer l and l + 1 (l < n): k_l x the head difference, at most 1 m either way;
-// downwards into an unconfined lower layer only from where the upper head lies below its top.
+// downwards into an unconfined lower layer only by as much as the upper head stands above the
+// lower layer's top.
 // A cell of this process that is not active gets 0; other processes' cells are left alone.
 void LeakageLoop(const Aquifer& aquifer, int layer);
 // Start of the sub-step in active cells: hOldOld <- hOld; layer 1 from the soil model's
@@ -221,6 +222,14 @@ struct OscillationTotals {
   double count = 0.0;
   double sum = 0.0; // [m]
   double max = 0.0; // [m]
+
+  // Adds the totals of further cells (in row order, for a sum independent of the threads).
+  OscillationTotals& operator+=(const OscillationTotals& other) {
+    count += other.count;
+    sum += other.sum;
+    max = max > other.max ? max : other.max;
+    return *this;
+  }
 };
 OscillationTotals CountOscillations(const Aquifer& aquifer, int layer);
 // Darcy velocities of every band cell of this process: k (h - h_neighbour) / d towards the
