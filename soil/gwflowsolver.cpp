@@ -115,13 +115,16 @@ struct Conductances {
   double Sum() const { return n + s + e + w; }
 };
 
-Conductances CellConductances(const AquiferLayerGrids& L, int r, int c, double dx, double dy) {
+// The north and west interfaces belong to the neighbour, which computed them only when it lies
+// in the zones (outside them, and outside a row's columns, the grids hold whatever they held).
+Conductances CellConductances(const StackCells& cells, const AquiferLayerGrids& L, int r, int c,
+                              double dx, double dy) {
   Conductances k;
   const double ratioY = dx / dy, ratioX = dy / dx;
-  if (r >= 2) k.n = ratioY * L.transY[r - 1][c];
+  if (r >= 2 && cells.InZones(r - 1, c)) k.n = ratioY * L.transY[r - 1][c];
   k.s = ratioY * L.transY[r][c];
   k.e = ratioX * L.transX[r][c];
-  if (c >= 2) k.w = ratioX * L.transX[r][c - 1];
+  if (c >= 2 && cells.InZones(r, c - 1)) k.w = ratioX * L.transX[r][c - 1];
   return k;
 }
 
@@ -294,7 +297,7 @@ long PrepareSweepCells(const Aquifer& aquifer, int layer, SweepWork& work) {
       for (int c = start; c <= c1; c += 2) {
         if (!k.Active(r, c) || L.fixedHead[r][c] != nd) continue;
         const double dx = k.Dx(r, c), dy = k.Dy(r, c), area = dx * dy;
-        const Conductances ck = CellConductances(L, r, c, dx, dy);
+        const Conductances ck = CellConductances(k, L, r, c, dx, dy);
         const double sumC = ck.Sum();
         const double storage = EffectiveStorage(aquifer, layer, r, c);
         const double hOld = L.headOld[r][c];
@@ -314,8 +317,9 @@ long PrepareSweepCells(const Aquifer& aquifer, int layer, SweepWork& work) {
         cell.west = alpha * ck.w / denominator;
         cell.constant = numerator / denominator;
         cell.column = c;
-        cell.flags = (hOld >= L.top[r][c] ? kSweepConfined : 0) |
-                     (c < s.ncols ? kSweepHasEast : 0) | (c > 1 ? kSweepHasWest : 0);
+        cell.flags = (hOld >= L.top[r][c] ? kSweepConfined : 0) | (ck.n != 0.0 ? kSweepNorth : 0) |
+                     (ck.s != 0.0 ? kSweepSouth : 0) | (ck.e != 0.0 ? kSweepEast : 0) |
+                     (ck.w != 0.0 ? kSweepWest : 0);
       }
       if (colour == 0)
         work.rowRed[i] = placed;
@@ -328,6 +332,18 @@ long PrepareSweepCells(const Aquifer& aquifer, int layer, SweepWork& work) {
   for (const long z : work.rowZero)
     zero += z;
   return zero;
+}
+
+// The Gauss-Seidel value of a solved cell from the heads of row r - 1 (hn), r (hr) and r + 1
+// (hs); a neighbour without an interface stands in for by the cell itself (times 0).
+inline double SweepValue(const SweepCell& cell, const double* hn, const double* hr,
+                         const double* hs) {
+  const int c = cell.column, f = cell.flags;
+  const double* north = (f & kSweepNorth) ? hn : hr;
+  const double* south = (f & kSweepSouth) ? hs : hr;
+  return cell.constant + cell.north * north[c] + cell.south * south[c] +
+         cell.east * hr[c + ((f & kSweepEast) ? 1 : 0)] +
+         cell.west * hr[c - ((f & kSweepWest) ? 1 : 0)];
 }
 
 // One half-sweep: the cells of one colour, from the heads of the other. Per row the largest
@@ -353,9 +369,7 @@ void HalfSweep(const Aquifer& aquifer, int layer, SweepWork& work, int colour) {
     if (sor > 0.0) {
       for (; cell != end; ++cell) {
         const int c = cell->column, f = cell->flags;
-        const double star = cell->constant + cell->north * hn[c] + cell->south * hs[c] +
-                            cell->east * hr[c + ((f & kSweepHasEast) ? 1 : 0)] +
-                            cell->west * hr[c - ((f & kSweepHasWest) ? 1 : 0)];
+        const double star = SweepValue(*cell, hn, hr, hs);
         const double d = star - hr[c];
         change =
             std::max(change, std::fabs(d) * ((f & kSweepConfined) ? kConfinedChangeWeight : 1.0));
@@ -367,9 +381,7 @@ void HalfSweep(const Aquifer& aquifer, int layer, SweepWork& work, int colour) {
       double count = colour == 0 ? 0.0 : work.rowFactorCount[i];
       for (; cell != end; ++cell) {
         const int c = cell->column, f = cell->flags;
-        const double star = cell->constant + cell->north * hn[c] + cell->south * hs[c] +
-                            cell->east * hr[c + ((f & kSweepHasEast) ? 1 : 0)] +
-                            cell->west * hr[c - ((f & kSweepHasWest) ? 1 : 0)];
+        const double star = SweepValue(*cell, hn, hr, hs);
         const double h = hr[c];
         const double d = star - h;
         change =
@@ -497,7 +509,7 @@ void BalanceLoop(const Aquifer& aquifer, int layer) {
         continue;
       }
       const double dx = k.Dx(r, c), dy = k.Dy(r, c), area = dx * dy;
-      const Conductances ck = CellConductances(L, r, c, dx, dy);
+      const Conductances ck = CellConductances(k, L, r, c, dx, dy);
       const double own = WeightedHead(L, alpha, r, c);
       // The lateral inflow from the same time-weighted heads as the solve.
       double lateral = 0.0;

@@ -151,8 +151,12 @@ struct SweepCell {
 
 enum SweepCellFlag : std::int32_t {
   kSweepConfined = 1, // hOld >= top: the cell's change counts a fifth
-  kSweepHasEast = 2,  // column < ncols
-  kSweepHasWest = 4,  // column > 1
+  // The interface to the neighbour conducts; without it the neighbour is not read (outside the
+  // zones its head may be anything).
+  kSweepNorth = 2,
+  kSweepSouth = 4,
+  kSweepEast = 8,
+  kSweepWest = 16,
 };
 
 // Work arrays of the iteration, owned by the module and made once at set-up (AllocateSweepWork);
