@@ -1,6 +1,7 @@
 // The example basin (examples/basin) with groundwater on, run by the programs: the shared-memory
 // program on 1 and 8 threads and the distributed program on 1, 2 and 4 processes. Every run
-// solves the heads of three days; the head grids it writes are the same byte for byte.
+// solves the heads of two layers over three days; the head grids it writes are the same byte for
+// byte.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -17,8 +18,8 @@ using torrix::test::RunCommand;
 using torrix::test::ScratchDir;
 using torrix::test::ShellQuote;
 
-// The heads of the last step and the heads it started from (write code 1).
-constexpr const char* kHeadFiles[] = {"gw_head", "gw_head_old"};
+// Per layer the heads of the last step and the heads it started from (write code 1).
+constexpr const char* kHeadFiles[] = {"gw_head1", "gw_head1_old", "gw_head2", "gw_head2_old"};
 
 struct GroundwaterLayout {
   const char* name;
@@ -31,7 +32,7 @@ struct GroundwaterLayout {
 std::vector<std::string> RunWithGroundwater(const GroundwaterLayout& layout) {
   ScratchDir dir(std::string("gwrun_") + layout.name);
   const std::string control = torrix::test::WithGroundwater(
-      torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path())), "0 0");
+      torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path())), "0 0", "0.05", 2);
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {
@@ -63,8 +64,9 @@ TEST(GroundwaterRuns, HeadsAreTheSameOnAnyThreadsAndProcesses) {
                                        {"FourProcesses", true, 4, 1}};
   const std::vector<std::string> reference = RunWithGroundwater(layouts[0]);
   ASSERT_EQ(reference.size(), std::size(kHeadFiles));
-  // The last step moved water: its heads are not those it started from.
+  // The last step moved water in both layers: its heads are not those it started from.
   EXPECT_NE(reference[0], reference[1]);
+  EXPECT_NE(reference[2], reference[3]);
   for (std::size_t i = 1; i < std::size(layouts); ++i) {
     const std::vector<std::string> files = RunWithGroundwater(layouts[i]);
     if (files.empty()) continue; // the distributed program is not built

@@ -720,7 +720,7 @@ TEST(GroundwaterSettings, MendedSetUpFaults) {
        "column index (0) for output-cell must be between 1 and 222"},
       {"a storage coefficient of 0 (a cell without conductance would divide by 0)",
        WithGroundwater(ExampleTenDays(), "0 0", "0"), torrix::kGroundwaterStorageCode,
-       "the storage coefficient 0 of grid gw_storage_coeff_1 (file gw4) at row "},
+       "the storage coefficient 0 of grid gw_storage_coeff_1 (file gw4_1) at row "},
   });
 }
 
