@@ -12,8 +12,7 @@ namespace {
 constexpr double kConfinedMargin = 0.01;
 // The leakage counts at most this head difference either way [m].
 constexpr double kLeakageHeadLimit = 1.0;
-// A confined cell's change counts this share towards the convergence test: its head reacts to
-// storage far less than an unconfined one's and would otherwise hold the iteration back.
+// The share of a confined cell's change that counts towards the convergence test.
 constexpr double kConfinedChangeWeight = 0.2;
 
 // What the loops ask of every cell, with the grids of the stack at hand.

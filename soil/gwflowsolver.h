@@ -24,6 +24,13 @@
 // bit for bit for any thread count and any division of the rows among processes, provided the
 // halo exchange runs between the half-sweeps (IterateLayer does so through the links).
 //
+// Use, in the module: fill an Aquifer once the grids are resolved (cells = torrix::OwnCells of
+// the module), size a SweepWork with AllocateSweepWork at set-up, and every sub-step call
+//   SolveSubStep(aquifer, work, links)
+// with links.exchangeHalo = [this](double** g) { torrix::ExchangeGridHalo(Layout(), g); } and
+// links.maximum, links.sum = px::AllReduce(value, px::Op::Max or Sum) (core/gridexchange.h,
+// core/procexchange.h); then write the progress entry from work.reports.
+//
 // Grid rows. "band": the process's rows firstRow..lastRow of its CellSpan; "band+1": one more row
 // above and below, within 1..nrows. A grid read at a neighbour cell must cover band+1 and hold
 // current values in the halo cells of other processes. Columns are 1..ncols.
