@@ -1,5 +1,4 @@
 #include "core/notavailable.h"
-#include "soil/gwflow.h"
 #include "soil/irrigate.h"
 #include "soil/siltingup.h"
 #include "tests/support/moduletest.h"
@@ -54,26 +53,6 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
          i.FlushBuffers();
          i.ClearTracers();
          i.DeleteModule();
-       }},
-      {"gwflowclass", "groundwater_flow", "flow control parameter for ", true, false,
-       torrix::kNotAvailableGroundwater,
-       [](int* status, ModuleBasin& b, const std::string& file) {
-         return std::make_unique<gwflowclass>(status, b.Context("groundwater_flow", file));
-       },
-       [](modelobject& m, ModuleBasin& b) {
-         auto& g = dynamic_cast<gwflowclass&>(m);
-         EXPECT_EQ(g.GetFlowControl(), 0); // the soil model's groundwater switch stays 0
-         int status = -1;
-         g.InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
-         EXPECT_EQ(status, 0);
-         g.SetRiverLinkRecords(nullptr);
-         g.SetQg(nullptr);
-         g.PrepareTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         g.RunTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         g.FinishTimeStep(kDate[0], kDate[1], kDate[2], kDate[3]);
-         g.FlushBuffers();
-         g.ClearTracers();
-         g.DeleteModule();
        }},
   };
   for (const StandInModule& m : modules)

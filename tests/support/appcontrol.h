@@ -135,6 +135,52 @@ inline std::string WithGlaciers(const std::string& share,
                       "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
 }
 
+// The control text with groundwater on: layer 1 under the soil column, and with two layers a
+// second of 20 m below it. Its grids are standard grids of one value (hydraulic conductivity
+// 1e-5 m/s, storage coefficient storage in layer 1 and 1e-3 in layer 2, leakage coefficient
+// 1e-6 1/s, no fixed heads or inflows); heads are written every step as out/gw_head<l> (and
+// out/gw_head<l>_old), the control point is controlPoint ("row col").
+inline std::string WithGroundwater(const std::string& control, const std::string& controlPoint,
+                                   const std::string& storage = "0.05", int layers = 1) {
+  const std::string off = "[groundwater_flow]\n0       flow control parameter\n";
+  EXPECT_NE(control.find(off), std::string::npos);
+  const std::string on = "[groundwater_flow]\n1       flow control parameter\n";
+  std::string section = on +
+                        "1440    time interval [min]\n"
+                        "1       method\n"
+                        "200     maxiter: sweeps per sub-step at most\n"
+                        "1e-7    maxerror_allowed [m]\n"
+                        "1       alpha: implicit\n"
+                        "1       sor-parameter\n"
+                        "0       grid read parameter: heads start at the water table\n" +
+                        std::to_string(layers) + "       number of layers\n" + controlPoint +
+                        "     control point\n"
+                        "gw_point.txt   control-point table\n"
+                        "1       ponds\n";
+  std::string grids;
+  for (int l = 1; l <= layers; ++l) {
+    const std::string k = std::to_string(l);
+    section += "gw_head" + k + "   heads of layer " + k +
+               "\n"
+               "1          write code: every step\n"
+               "gw_flow_x" +
+               k + " x-flux\n0 write code\ngw_flow_y" + k + " y-flux\n0 write code\ngw_balance" +
+               k + " balance\n0 write code\n";
+    const std::string value = " 0 readcode = 0 defaultValue = ";
+    grids += "gw1_" + k + " aquifer_thickness_" + k + value + (l == 1 ? "1.8" : "20") + "\n";
+    grids += "gw2_" + k + " gw_k_x_" + k + value + "1e-5\n";
+    grids += "gw3_" + k + " gw_k_y_" + k + value + "1e-5\n";
+    grids += "gw4_" + k + " gw_storage_coeff_" + k + value + (l == 1 ? storage : "1e-3") + "\n";
+    grids += "gw5_" + k + " gw_boundary_fix_h_" + k + value + "-9999\n";
+    grids += "gw6_" + k + " gw_boundary_fix_q_" + k + value + "-9999\n";
+    if (l < layers) grids += "gw7_" + k + " gw_kolmation_" + k + value + "1e-6\n";
+  }
+  std::string text =
+      Replaced(Replaced(control, off, on), on + "1440    time interval [min]\n", section);
+  return Replaced(text, "[standard_grids]\n4\n",
+                  "[standard_grids]\n" + std::to_string(4 + 7 * layers - 1) + "\n" + grids);
+}
+
 // Copies every file of the example basin (examples/basin) into dir; returns its control file.
 inline std::string CopyExample(const std::string& dir) {
   const std::filesystem::path example = std::filesystem::path(TORRIX_EXAMPLES) / "basin";

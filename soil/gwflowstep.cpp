@@ -1,0 +1,144 @@
+// gwflowclass: the sub-step. The grids of the solve are resolved once at set-up into the solver's
+// structs (soil/gwflowsolver.h); each sub-step runs the solver with the halo exchange and the
+// reductions over the processes, writes the progress entry of every layer and the row of the
+// control-point table.
+#include "soil/gwflow.h"
+
+#include "core/diagstream.h"
+#include "core/procexchange.h"
+
+#include <algorithm>
+
+void gwflowclass::ResolveAquifer() {
+  torrix::Aquifer& a = aquifer;
+  torrix::AquiferSettings& s = a.settings;
+  s.nrows = nrows;
+  s.ncols = ncols;
+  s.nodata = nodata;
+  s.cellSize = cellsize;
+  s.flowControl = flowControl;
+  s.maxIterations = settings.maxiter;
+  s.maxError = settings.maxerrorAllowed;
+  s.alpha = settings.alpha;
+  s.sor = settings.sorParameter;
+  s.dt = 60.0 * timeInterval / std::max(subStepCount, 1);
+
+  torrix::AquiferSharedGrids& g = a.grids;
+  g.zones = zoneGrid;
+  g.elevation = elevation;
+  g.distance = distance;
+  g.pond = pondsUsed ? pond : nullptr;
+  g.silting = siltingStorage;
+  g.glacier = glacier;
+  g.thawDepth = thawDepth;
+  g.frozen = frozenSoil;
+  g.cellSizeX = cellSizeX;
+  g.cellSizeY = cellSizeY;
+  g.baseflow = baseflow;
+
+  const int n = settings.layerCount;
+  a.layers.assign(static_cast<std::size_t>(n) + 1, {});
+  for (int l = 1; l <= n; ++l) {
+    const Layer& L = layers[static_cast<std::size_t>(l)];
+    torrix::AquiferLayerGrids& t = a.layers[static_cast<std::size_t>(l)];
+    t.thickness = L.thickness;
+    t.kx = L.kx;
+    t.ky = L.ky;
+    t.storage = L.storage;
+    t.fixedHead = L.fixedHead;
+    t.fixedInflow = L.fixedInflow;
+    t.leakageCoefficient = L.leakageCoefficient;
+    t.top = L.top->grid;
+    t.head = L.head->grid;
+    t.headOld = L.oldHead->grid;
+    t.headOldOld = L.previousHead->grid;
+    t.headIter = L.iterationHead->grid;
+    t.transX = L.tx->grid;
+    t.transY = L.ty->grid;
+    t.fluxX = L.xFlux->grid;
+    t.fluxY = L.yFlux->grid;
+    t.leakage = L.leakage->grid;
+    t.balance = L.balance->grid;
+  }
+  a.cells = torrix::OwnCells(*this);
+  torrix::AllocateSweepWork(a, sweepWork);
+}
+
+torrix::ProcessLinks gwflowclass::Links() {
+  torrix::ProcessLinks links;
+  if (processCount < 2) return links;
+  links.exchangeHalo = [this](double** grid) { MPIExchangeHalo(0, grid); };
+  links.maximum = [](double value) { return torrix::px::AllReduce(value, torrix::px::Op::Max); };
+  links.sum = [](double value) { return torrix::px::AllReduce(value, torrix::px::Op::Sum); };
+  return links;
+}
+
+void gwflowclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
+  if (flowControl == 0) return;
+  torrix::SolveSubStep(aquifer, sweepWork, Links());
+  ReportLayers();
+  RecordControlPoint();
+}
+
+void gwflowclass::ReportLayers() {
+  // An interval below 1 hour cannot be met more often than every step.
+  const long interval = std::max(outputInterval, 1);
+  const bool due = (static_cast<long>(minToIntEndHours) + currentDate.hour) % interval == 0;
+  for (int l = 1; l <= settings.layerCount; ++l) {
+    const torrix::LayerReport& report = sweepWork.reports[static_cast<std::size_t>(l)];
+    if (due) {
+      const double mean =
+          report.oscillations > 0.0 ? report.oscillationSum / report.oscillations : 0.0;
+      *log << "GWlevel " << l << ", MPI-rank " << processNumber << ", Steps " << report.iterations
+           << " err " << report.lastChange << ", SOR " << report.Factor(aquifer.settings)
+           << ", osc. at " << static_cast<long>(report.oscillations) << " points (av: " << mean
+           << ", max " << report.oscillationMax << ")"
+           << "[end-entry]";
+    }
+    // The cells that found no equation to solve are counted over all processes.
+    const double kept = processCount < 2
+                            ? static_cast<double>(report.zeroDenominators)
+                            : torrix::px::AllReduce(static_cast<double>(report.zeroDenominators),
+                                                    torrix::px::Op::Sum);
+    if (kept > 0.0)
+      *log << "WARNING: in modul " << name << ": " << static_cast<long>(kept) << " cells of layer "
+           << l << " kept their head in the sub-step of " << currentDate.day << "."
+           << currentDate.month << "." << currentDate.year << " " << currentDate.hour
+           << ". h: their storage coefficient is 0 and no interface conducts, so their update has "
+              "no denominator"
+           << "[end-entry]";
+  }
+}
+
+void gwflowclass::ComputeTransmissivities() {
+  if (flowControl == 0) return;
+  for (int l = 1; l <= settings.layerCount; ++l)
+    torrix::TransmissivityLoop(aquifer, l);
+}
+
+void gwflowclass::ComputeFluxes() {
+  if (flowControl == 0) return;
+  for (int l = 1; l <= settings.layerCount; ++l)
+    torrix::FluxLoop(aquifer, l);
+}
+
+double gwflowclass::RelaxationSweep(int l) {
+  // One sweep and this process's change: the iteration limited to one sweep, its maximum over
+  // the processes left out.
+  torrix::Aquifer one = aquifer;
+  one.settings.maxIterations = 1;
+  torrix::ProcessLinks links = Links();
+  links.maximum = nullptr;
+  const torrix::LayerReport& report = torrix::IterateLayer(one, l, sweepWork, links);
+  factorSum = report.factorSum;
+  factorCount = report.factorCount;
+  return report.lastChange;
+}
+
+double gwflowclass::CountOscillations(int l) {
+  const torrix::OscillationTotals totals = torrix::CountOscillations(aquifer, l);
+  oscillationCount = static_cast<long>(totals.count);
+  oscillationSum = totals.sum;
+  oscillationMax = totals.max;
+  return totals.count;
+}

@@ -1,0 +1,727 @@
+// The groundwater module's shell on a basin of 4 x 5 cells made here (its grids in the grid table
+// by hand, no soil model): the section as read, every failure of the set-up with its code and
+// message, the pond-flag line, the grids it registers and their start values, heads read from
+// files, the control-point table, a whole sub-step with its balance, and the progress entry.
+// The expected values are worked out by hand from the fixture's numbers in the comments.
+#include "core/gridtable.h"
+#include "core/memory_handling.h"
+#include "core/runsettings.h"
+#include "core/tracerdefinition.h"
+#include "soil/gwflow.h"
+#include "tables/soiltable.h"
+#include "tests/support/appcontrol.h"
+#include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
+#include "tests/support/settingcases.h"
+#include "tests/support/setupfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::ReadFile;
+using torrix::test::Replaced;
+using torrix::test::WriteFile;
+
+constexpr double kNodata = -9999.0;
+constexpr int kRows = 4, kCols = 5;
+
+// Zone 7 everywhere but three cells of the south-east corner (N).
+//   7 7 7 7 7
+//   7 7 7 7 7
+//   7 7 7 7 N
+//   7 7 7 N N
+bool InBasin(int r, int c) {
+  return !((r == 3 && c == 5) || (r == 4 && c >= 4));
+}
+
+// A water table 2 m below a surface that falls to the north-west, one cell at the surface.
+double Elevation(int r, int c) {
+  return 110.0 - 2.0 * r + c;
+}
+double Distance(int r, int c) {
+  return r == 2 && c == 2 ? -0.0005 : -2.0;
+}
+
+// The basin with the grids of an aquifer of n layers and the section that reads it.
+struct GroundwaterBasin {
+  DiagCapture diag;
+  torrix::test::ScratchDir dir{"gwflow"};
+  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
+  memory_handling memory;
+  std::vector<int> zoneIndex{0, 0, 0, 0, 0, 0, 0, 1}; // zone code 7 is zone 1
+  std::vector<zonerecord> zones{{0, 0, 0, 0.17, 0}, {17, 17, 7, 1, 17}};
+  std::vector<soil_table_entry> soils;
+  std::vector<tracerdefinition> tracers = std::vector<tracerdefinition>(2);
+  torrix::RunSettings settings;
+  std::vector<double**> grids;
+  int layerCount;
+
+  explicit GroundwaterBasin(int n = 1) : layerCount(n) {
+    soils.resize(2);
+    soils[0].code = 1;
+    soils[1].code = 1;
+    soils[1].totalDepth = 1.8;
+    Add("[zone_grid]", [](int r, int c) { return InBasin(r, c) ? 7.0 : kNodata; });
+    Add("[elevation_model]", Elevation);
+    Add("groundwater_recharge", 0.0);
+    Add("groundwater_distance", Distance);
+    Add("soil_types", 1.0);
+    Add("baseflow", 0.0);
+    for (int l = 1; l <= n; ++l) {
+      const std::string k = std::to_string(l);
+      Add("aquifer_thickness_" + k, 10.0 * l);
+      Add("gw_k_x_" + k, 1e-4);
+      Add("gw_k_y_" + k, 2e-4);
+      Add("gw_storage_coeff_" + k, l == 1 ? 0.1 : 1e-3);
+      Add("gw_boundary_fix_h_" + k, kNodata);
+      Add("gw_boundary_fix_q_" + k, kNodata);
+      if (l < n) Add("gw_kolmation_" + k, 1e-6);
+    }
+    settings.gridTable = table.data();
+    settings.zoneIndex = zoneIndex.data();
+    settings.zoneRecords = zones.data();
+    settings.zoneCount = 1;
+    settings.maxZoneCode = 7;
+    settings.ncols = kCols;
+    settings.nrows = kRows;
+    settings.firstRow = 1;
+    settings.lastRow = kRows;
+    settings.cellsize = 100.0;
+    settings.endDate = {24, 31, 12, 2001};
+    settings.soilTable = &soils;
+    settings.WriteAsciiGrids = true;
+    settings.InitialStateDirectory = dir.Path() + "/";
+    settings.DefaultOutputDirectory = dir.Path() + "/";
+    settings.subStepCount = 2;
+    tracers[1].name = "chl";
+  }
+  ~GroundwaterBasin() {
+    for (double** g : grids)
+      memory.FreeMatrix(g, 1, kRows, 1, kCols);
+  }
+
+  // A grid of the basin in the next entry of the table, cells outside the basin nodata.
+  double** Add(const std::string& registryName, const std::function<double(int, int)>& value) {
+    double** g = memory.AllocMatrix(1, kRows, 1, kCols, kRows);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        g[r][c] = InBasin(r, c) || registryName == "[zone_grid]" ? value(r, c) : kNodata;
+    grids.push_back(g);
+    int i = 1;
+    while (!table[static_cast<std::size_t>(i)].IsFree())
+      ++i;
+    gridentry& e = table[static_cast<std::size_t>(i)];
+    e.registryName = registryName;
+    e.fileName = registryName + ".asc";
+    e.data = g;
+    e.firstRow = 1;
+    e.lastRow = kRows;
+    return g;
+  }
+  double** Add(const std::string& registryName, double value) {
+    return Add(registryName, [value](int, int) { return value; });
+  }
+  // Hides the grid of that name from every lookup.
+  void Rename(const std::string& registryName) {
+    for (gridentry& e : table)
+      if (e.registryName == registryName) e.registryName += "_hidden";
+  }
+  double** Grid(const std::string& registryName) {
+    for (gridentry& e : table)
+      if (e.registryName == registryName) return e.data;
+    return nullptr;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (int i = 1; i < kGridTableLimit && !table[static_cast<std::size_t>(i)].IsFree(); ++i)
+      names.push_back(table[static_cast<std::size_t>(i)].registryName);
+    return names;
+  }
+
+  // The section of n layers; layer l's files h<l>.asc, qx<l>.asc, qy<l>.asc, bal<l>.asc, write
+  // codes 0.
+  std::string Section() const {
+    std::string text = "[other]\n1\n\n[groundwater_flow]\n"
+                       "1        flow control parameter for\n"
+                       "60       time interval for [min]\n"
+                       "2        method in\n"
+                       "200      maxiter in\n"
+                       "1e-12    maxerror_allowed in\n"
+                       "1        alpha in\n"
+                       "1        sor-parameter in\n"
+                       "0        grid read parameter in\n" +
+                       std::to_string(layerCount) +
+                       "        number of layers in\n"
+                       "0 0      control_row/column for control point fluxes in\n"
+                       "gwcp.txt name of the control point file\n"
+                       "1        use ponds\n";
+    for (int l = 1; l <= layerCount; ++l) {
+      const std::string k = std::to_string(l);
+      text += "h" + k + ".asc   heads\n0   write code\nqx" + k + ".asc   x\n0   write code\nqy" +
+              k + ".asc   y\n0   write code\nbal" + k + ".asc   balances\n0   write code\n";
+    }
+    return text + "[end]\n";
+  }
+  std::string ControlFile(const std::string& content) {
+    WriteFile(dir.File("control.txt_0.$$$"), content);
+    return dir.File("control.txt_0.$$$");
+  }
+  // The module of the control text; status receives its code.
+  std::unique_ptr<gwflowclass> Make(const std::string& control, int* status) {
+    const std::string file = ControlFile(control);
+    return std::make_unique<gwflowclass>(
+        status, torrix::test::ContextFor(diag.Stream(), "groundwater_flow", file, settings));
+  }
+  // Whether a message holds part.
+  bool Said(const std::string& part) const {
+    const std::string escaped = diagstream::EscapeForFile(part);
+    for (const std::string& line : diag.Lines())
+      if (line.find(escaped) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST(GroundwaterSetUp, SectionAsRead) {
+  GroundwaterBasin b(2);
+  std::string control = b.Section();
+  control = Replaced(control, "0 0      control", "1 5      control");
+  control = Replaced(control, "1        sor-parameter", "-0.5     sor-parameter");
+  control = Replaced(control, "h2.asc   heads\n0", "h2.asc   heads\n21");
+  control = Replaced(control, "qy1.asc   y\n0", "qy1.asc   y\n33");
+  int status = -1;
+  auto g = b.Make(control, &status);
+  ASSERT_EQ(status, 0);
+  const torrix::GroundwaterSettings& s = g->settings;
+  EXPECT_EQ(g->method, 2);
+  EXPECT_EQ(s.maxiter, 200);
+  EXPECT_EQ(s.maxerrorAllowed, 1e-12);
+  EXPECT_EQ(s.alpha, 1.0);
+  EXPECT_EQ(s.sorParameter, -0.5);
+  EXPECT_EQ(g->adaptive, 1);
+  EXPECT_EQ(s.layerCount, 2);
+  EXPECT_EQ(s.controlRow, 1);
+  EXPECT_EQ(s.controlColumn, 5);
+  EXPECT_EQ(s.controlPointFile, b.dir.Path() + "/gwcp.txt");
+  EXPECT_EQ(s.pondFlag, 1);
+  ASSERT_EQ(s.layers.size(), 3u);
+  EXPECT_EQ(s.layers[2].heads, "h2.asc");
+  EXPECT_EQ(s.layers[2].oldHeads, "h2_old.asc");
+  EXPECT_EQ(s.layers[2].headsCode, 21);
+  EXPECT_EQ(s.layers[1].yFlux, "qy1.asc");
+  EXPECT_EQ(s.layers[1].yFluxCode, 33);
+  EXPECT_EQ(s.layers[2].balance, "bal2.asc");
+  EXPECT_EQ(g->controlFile, nullptr);
+  // The sub-step of the solve: 60 min in two sub-steps.
+  EXPECT_EQ(g->aquifer.settings.dt, 1800.0);
+  g->DeleteModule();
+}
+
+TEST(GroundwaterSetUp, OldHeadFileNames) {
+  const struct {
+    const char* heads;
+    const char* old;
+  } cases[] = {{"h1.asc", "h1_old.asc"},
+               {"head1", "head1_old"},
+               {"gw/heads.layer1.bin", "gw/heads.layer1_old.bin"},
+               {"gw.d/h1", "gw.d/h1_old"},
+               {"./h1.asc", "./h1_old.asc"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(torrix::OldHeadFileName(c.heads), c.old) << c.heads;
+}
+
+// A failure of the set-up: the control text changed, or the basin.
+struct SetUpFailure {
+  const char* what;
+  int layers;
+  std::vector<std::pair<std::string, std::string>> edits; // of the control text
+  std::function<void(GroundwaterBasin&)> basin;           // of the grids; may be empty
+  int code;
+  std::string message;
+};
+
+TEST(GroundwaterSetUp, FailuresNameWhatIsWrong) {
+  const std::string lake = "[lake_model]\n1   flow control parameter for\n";
+  auto addLake = [](GroundwaterBasin& b) { b.Add("lake_codes", 0.0); };
+  const SetUpFailure cases[] = {
+      {"row below 0",
+       1,
+       {{"0 0      control", "-1 3     control"}},
+       {},
+       8,
+       "in modul groundwater_flow:\nrow index (-1) for output-cell must be between 1 and 4 "
+       "(Input as row col) or 0 0 "},
+      {"row beyond the grid",
+       1,
+       {{"0 0      control", "5 3      control"}},
+       {},
+       8,
+       "row index (5) for output-cell must be between 1 and 4"},
+      {"column beyond the grid",
+       1,
+       {{"0 0      control", "1 6      control"}},
+       {},
+       9,
+       "in modul groundwater_flow:\ncolumn index (6) for output-cell must be between 1 and 5 "
+       "(Input as row col) "},
+      {"column below 0",
+       1,
+       {{"0 0      control", "0 -1     control"}},
+       {},
+       9,
+       "column index (-1) for output-cell must be between 1 and 5"},
+      {"a row with column 0",
+       1,
+       {{"0 0      control", "2 0      control"}},
+       {},
+       9,
+       "column index (0) for output-cell must be between 1 and 5"},
+      {"maxiter not a number",
+       1,
+       {{"200      maxiter", "x        maxiter"}},
+       {},
+       17,
+       "error in control file, maxiter in [groundwater_flow]; groundwater_flownot found!"},
+      {"no layer",
+       1,
+       {{"1        number of layers", "0        number of layers"}},
+       {},
+       17,
+       "\"number of layers in \" 0 at line"},
+      {"a layer's lines cut short",
+       1,
+       {{"bal1.asc   balances\n0   write code\n[end]\n", ""}},
+       {},
+       17,
+       "name of grid with balances in [groundwater_flow]"},
+      {"conductivity grid missing",
+       1,
+       {},
+       [](GroundwaterBasin& b) { b.Rename("gw_k_x_1"); },
+       33,
+       "gw_k_x_1 not found in memory,\nThese data are needed within groundwater_flow"},
+      {"leakage coefficient missing between two layers",
+       2,
+       {},
+       [](GroundwaterBasin& b) { b.Rename("gw_kolmation_1"); },
+       33,
+       "gw_kolmation_1 not found in memory"},
+      {"thaw depth without the frozen soil",
+       1,
+       {},
+       [](GroundwaterBasin& b) { b.Add("ThawDepthTMod", 0.0); },
+       33,
+       "frozenSoilInGroundwater not found in memory"},
+      {"grid table full",
+       1,
+       {},
+       [](GroundwaterBasin& b) {
+         for (std::size_t i = b.Names().size() + 1; i < kGridTableLimit; ++i)
+           b.table[i].registryName = "taken";
+       },
+       12,
+       "no free grid (gridmaxanzahl must be larger than 1000)!\n"},
+      {"control-point table not made",
+       1,
+       {{"0 0      control", "1 1      control"}, {"gwcp.txt name", "nodir/gwcp.txt name"}},
+       {},
+       62,
+       "error opening file for gw-fluxes (single point) \n-> check disk space or user rights"},
+      {"storage coefficient 0",
+       2,
+       {},
+       [](GroundwaterBasin& b) { b.Grid("gw_storage_coeff_2")[3][2] = 0.0; },
+       torrix::kGroundwaterStorageCode,
+       "the storage coefficient 0 of grid gw_storage_coeff_2 (file gw_storage_coeff_2.asc) at "
+       "row 3, column 2 is refused"},
+      {"storage coefficient missing in a cell",
+       1,
+       {},
+       [](GroundwaterBasin& b) { b.Grid("gw_storage_coeff_1")[4][1] = kNodata; },
+       torrix::kGroundwaterStorageCode,
+       "the storage coefficient -9999 of grid gw_storage_coeff_1"},
+      {"lakes without the pond flag",
+       1,
+       {{"1        use ponds\n", "0        no ponds\n"}, {"[end]\n", lake}},
+       addLake,
+       214,
+       "Error in initialization method for [lake_model].\npond_use must be set in "
+       "groundwater_flow\nfor using the [lake_model]"},
+      {"lakes without the pond grid",
+       1,
+       {{"[end]\n", lake + "1   initialization method for\n"}},
+       addLake,
+       28,
+       "LAKE-grid was found, but no POND-Grid. For using lakes,\nboth grids must"},
+      {"lake initialization method 3",
+       1,
+       {{"[end]\n", lake + "3   initialization method for\n"}},
+       [](GroundwaterBasin& b) {
+         b.Add("lake_codes", 0.0);
+         b.Add("ponding_storage", 0.0);
+       },
+       214,
+       "Lake initialization method (3) not valid."},
+      {"lake grid without the lake section",
+       1,
+       {},
+       addLake,
+       17,
+       "error in control file, [lake_model]; (EOF)not found!"},
+  };
+  for (const SetUpFailure& c : cases) {
+    GroundwaterBasin b(c.layers);
+    if (c.basin) c.basin(b);
+    const std::vector<std::string> before = b.Names();
+    std::string control = b.Section();
+    for (const auto& [from, to] : c.edits)
+      control = Replaced(control, from, to);
+    int status = -1;
+    auto g = b.Make(control, &status);
+    EXPECT_EQ(status, c.code) << c.what;
+    EXPECT_TRUE(b.Said(c.message)) << c.what << ": no \"" << c.message << "\"";
+    EXPECT_EQ(b.diag.Lines(0).size(), 1u) << c.what;
+    EXPECT_EQ(g->controlFile, nullptr) << c.what;
+    // Nothing of the module stays in the grid table.
+    EXPECT_EQ(b.Names(), before) << c.what;
+  }
+}
+
+TEST(GroundwaterSetUp, PondFlagLine) {
+  const struct {
+    const char* what;
+    const char* line; // the line after the control-point file name
+    bool pondGrid;
+    int flag, used;
+    const char* message;
+  } cases[] = {
+      {"1 with the pond grid", "1 ponds\n", true, 1, 1,
+       "in modul groundwater_flow: Use-Pond-Flag is 1\n POND-Grid was found --> PONDs will be "
+       "used in GW-Model"},
+      {"1 without it", "1\n", false, 1, 0,
+       "Use-Pond-Flag is 1\n POND-Grid was not found --> no PONDs will be used in GW-Model"},
+      {"0", "0 no ponds\n", true, 0, 0,
+       "in modul groundwater_flow: Use-Pond-Flag is 0; --> no PONDs will be used in GW-Model"},
+      {"no such line", "", true, 0, 0,
+       "in modul groundwater_flow: no POND-Grid will be used because Use-Pond-Flag is not "
+       "present"},
+  };
+  for (const auto& c : cases) {
+    GroundwaterBasin b;
+    if (c.pondGrid) b.Add("ponding_storage", 30.0);
+    // Without the line the first heads name follows the control-point file's.
+    const std::string control = Replaced(b.Section(), "1        use ponds\n", c.line);
+    int status = -1;
+    auto g = b.Make(control, &status);
+    ASSERT_EQ(status, 0) << c.what;
+    EXPECT_TRUE(b.Said(c.message)) << c.what;
+    EXPECT_EQ(g->settings.pondFlag, c.flag) << c.what;
+    EXPECT_EQ(g->pondsUsed, c.used) << c.what;
+    EXPECT_EQ(g->settings.layers[1].heads, "h1.asc") << c.what;
+    // At the surface (row 2, column 2: D = -0.0005) the start head carries the pond's 30 mm.
+    const double surface = Elevation(2, 2) + Distance(2, 2);
+    EXPECT_DOUBLE_EQ(g->layers[1].head->grid[2][2], c.used ? surface + 0.03 : surface) << c.what;
+  }
+}
+
+TEST(GroundwaterSetUp, GridsInTheirOrderWithTheirStartValues) {
+  GroundwaterBasin b(2);
+  const std::vector<std::string> before = b.Names();
+  std::string control = Replaced(b.Section(), "qx2.asc   x\n0", "qx2.asc   x\n3");
+  int status = -1;
+  auto g = b.Make(control, &status);
+  ASSERT_EQ(status, 0);
+  std::vector<std::string> expected = before;
+  for (const char* name : {"gw_head_1", "gw_head_old_1", "gw_head_2", "gw_head_old_2"})
+    expected.push_back(name);
+  for (const char* l : {"1", "2"})
+    for (const char* stem :
+         {"gw_head_old_old_", "gw_head_old_old_", "gw_transmissivity_x_", "gw_transmissivity_y_",
+          "gw_flow_x_", "gw_flow_y_", "gw_balance", "gw_leakage_", "aquifer_upper_limit"})
+      expected.push_back(stem + std::string(l));
+  EXPECT_EQ(b.Names(), expected);
+  const gridentry& oldHeads = b.table[before.size() + 2];
+  EXPECT_EQ(oldHeads.fileName, "h1_old.asc");
+  const gridentry& flowX2 = b.table[before.size() + 4 + 9 + 5];
+  EXPECT_EQ(flowX2.registryName, "gw_flow_x_2");
+  EXPECT_EQ(flowX2.fileName, "qx2.asc");
+  EXPECT_EQ(flowX2.onesDigit, 3);
+  EXPECT_EQ(b.table[before.size() + 4 + 8].fileName, "gw_leakage_1");
+
+  // Layer 1 is the soil column (1.8 m deep); both layers start at the water table; the second
+  // layer's top is the first's bottom.
+  const gwflowclass::Layer& one = g->layers[1];
+  const gwflowclass::Layer& two = g->layers[2];
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      if (!InBasin(r, c)) {
+        EXPECT_EQ(one.head->grid[r][c], kNodata);
+        EXPECT_EQ(two.previousHead->grid[r][c], kNodata);
+        continue;
+      }
+      const double table = Elevation(r, c) + Distance(r, c);
+      EXPECT_EQ(one.thickness[r][c], 1.8);
+      EXPECT_EQ(two.thickness[r][c], 20.0);
+      for (const gwflowclass::Layer* L : {&one, &two})
+        for (const torrix::OwnedGrid* h : {L->head, L->oldHead, L->previousHead, L->iterationHead})
+          EXPECT_EQ(h->grid[r][c], table) << r << " " << c;
+      EXPECT_EQ(one.top->grid[r][c], Elevation(r, c));
+      EXPECT_DOUBLE_EQ(two.top->grid[r][c], Elevation(r, c) - 1.8);
+      EXPECT_EQ(two.leakage->grid[r][c], 0.0);
+    }
+  g->DeleteModule();
+  EXPECT_EQ(b.Names(), before);
+}
+
+TEST(GroundwaterSetUp, GridReadParameterOneReadsBothHeadFiles) {
+  GroundwaterBasin b;
+  std::vector<std::vector<double>> heads(kRows, std::vector<double>(kCols, 50.0));
+  std::vector<std::vector<double>> old(kRows, std::vector<double>(kCols, 40.0));
+  heads[0][2] = 51.5;
+  old[3][0] = 39.25;
+  WriteFile(b.dir.File("h1.asc"), torrix::test::GridText(heads));
+  WriteFile(b.dir.File("h1_old.asc"), torrix::test::GridText(old));
+  const std::string control = Replaced(b.Section(), "0        grid read", "1        grid read");
+  int status = -1;
+  auto g = b.Make(control, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(g->storageReadControl, 1);
+  const gwflowclass::Layer& L = g->layers[1];
+  EXPECT_EQ(L.head->grid[1][3], 51.5);
+  EXPECT_EQ(L.head->grid[4][1], 50.0);
+  EXPECT_EQ(L.oldHead->grid[4][1], 39.25);
+  EXPECT_EQ(L.oldHead->grid[1][3], 40.0);
+  // The sub-step before starts from the heads.
+  EXPECT_EQ(L.previousHead->grid[1][3], 51.5);
+  EXPECT_TRUE(b.table[static_cast<std::size_t>(L.head->index)].readAsStartState);
+}
+
+TEST(GroundwaterSetUp, OffOrInSpinUpMakesNothing) {
+  for (const char* what : {"off", "spin-up"}) {
+    GroundwaterBasin b;
+    std::string control = b.Section();
+    if (std::string(what) == "off")
+      control = Replaced(control, "1        flow control", "0        flow control");
+    else
+      b.settings.SpinUp = 1;
+    const std::vector<std::string> before = b.Names();
+    int status = -1;
+    auto g = b.Make(control, &status);
+    ASSERT_EQ(status, 0) << what;
+    EXPECT_EQ(g->GetFlowControl(), 0) << what;
+    EXPECT_EQ(g->controlFile, nullptr) << what;
+    int tracerStatus = -1;
+    g->InitTracerGrids(&tracerStatus, 1, b.tracers.data(), nullptr, 200);
+    EXPECT_EQ(tracerStatus, 0) << what;
+    double qg = 0.0;
+    double* qgRows[] = {&qg};
+    riverlinkrecord links[2];
+    g->SetQg(qgRows);
+    g->SetRiverLinkRecords(links);
+    EXPECT_EQ(g->qgTable, nullptr) << what;
+    EXPECT_EQ(g->riverLinks, nullptr) << what;
+    g->SetSubStepCount(4);
+    EXPECT_EQ(g->GetSubStepCount(), 4) << what;
+    g->PrepareTimeStep(24, 1, 1, 2001);
+    g->RunTimeStep(24, 1, 1, 2001);
+    g->FinishTimeStep(24, 1, 1, 2001);
+    g->FlushBuffers();
+    g->ClearTracers();
+    g->DeleteModule();
+    EXPECT_EQ(b.Names(), before) << what;
+    EXPECT_TRUE(b.diag.Lines(0).empty()) << what;
+  }
+}
+
+TEST(GroundwaterSetUp, TracersAreRefused) {
+  GroundwaterBasin b;
+  int status = -1;
+  auto g = b.Make(b.Section(), &status);
+  ASSERT_EQ(status, 0);
+  int tracerStatus = -1;
+  g->InitTracerGrids(&tracerStatus, 0, b.tracers.data(), nullptr, 200);
+  EXPECT_EQ(tracerStatus, 0);
+  g->InitTracerGrids(&tracerStatus, 1, b.tracers.data(), nullptr, 200);
+  EXPECT_EQ(tracerStatus, 1100);
+  EXPECT_TRUE(b.Said("tracers in groundwater (1 in [substance_transport]) are not available in "
+                     "this version of Torrix; with [groundwater_flow] on, the number of tracers "
+                     "must be 0"));
+  // Handed over when on, though nothing reads them.
+  double qg = 0.0;
+  double* qgRows[] = {&qg};
+  g->SetQg(qgRows);
+  EXPECT_EQ(g->qgTable, qgRows);
+}
+
+// The rows of a table file, each split at its tabs.
+std::vector<std::vector<std::string>> TableRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    rows.emplace_back();
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t'))
+      rows.back().push_back(field);
+  }
+  return rows;
+}
+
+std::string Printed(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+TEST(GroundwaterControlPoint, RowOneLastColumnWithTwoLayers) {
+  GroundwaterBasin b(2);
+  const std::string control = Replaced(b.Section(), "0 0      control", "1 5      control");
+  int status = -1;
+  auto g = b.Make(control, &status);
+  ASSERT_EQ(status, 0);
+  const std::string file = b.dir.File("gwcp.txt");
+  const std::string header = "YY\tMM\tDD\tHH\tcontrol_point_fluxes[1][5]"
+                             "[lr: 1, 1]\t[lr: 1, 2]\t[lr: 1, 3]\t[lr: 1, 4]\t[lr: 1, up]\t"
+                             "[lr: 1, down]\t[lr: 2, 1]\t[lr: 2, 2]\t[lr: 2, 3]\t[lr: 2, 4]\t"
+                             "[lr: 2, up]\t[lr: 2, down]\t\n";
+  EXPECT_EQ(ReadFile(file), header);
+
+  g->SetInitialised(1);
+  g->PrepareTimeStep(24, 2, 1, 2001);
+  for (int step = 0; step < 3; ++step)
+    g->RunTimeStep(24, 2, 1, 2001);
+  // Three rows are far from the buffer's 2097152 / (13 x 8 + 32) = 15420: none written yet.
+  EXPECT_EQ(ReadFile(file), header);
+  g->FlushBuffers();
+  EXPECT_TRUE(b.Said("write " + file));
+  EXPECT_TRUE(b.Said("(408 of 2097152 buffer-bytes)")); // 3 rows of (13 x 8 + 32) bytes
+
+  const std::vector<std::vector<std::string>> rows = TableRows(file);
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    ASSERT_EQ(row.size(), 4u + 12u) << i;
+    EXPECT_EQ((std::vector<std::string>{row[0], row[1], row[2], row[3]}),
+              (std::vector<std::string>{"2001", "1", "2", "24"}));
+    for (int l = 1; l <= 2; ++l) {
+      double** h = g->layers[static_cast<std::size_t>(l)].head->grid;
+      const std::size_t at = 4 + 6 * static_cast<std::size_t>(l - 1);
+      EXPECT_EQ(row[at + 1], "-8888") << "north of row 1, layer " << l;
+      EXPECT_EQ(row[at + 2], "-8888") << "east of the last column, layer " << l;
+      if (i + 1 < rows.size()) continue;
+      // The last row holds the grids as they stand.
+      EXPECT_EQ(row[at], Printed(h[1][5])) << l;
+      EXPECT_EQ(row[at + 3], Printed(h[2][5])) << l;
+      EXPECT_EQ(row[at + 4], Printed(h[1][4])) << l;
+      EXPECT_EQ(row[at + 5], Printed(g->baseflow[1][5])) << l;
+    }
+  }
+  // Nothing is written twice; the module's release writes what came since.
+  g->FlushBuffers();
+  EXPECT_EQ(TableRows(file).size(), 4u);
+  g->RunTimeStep(24, 2, 1, 2001);
+  g->DeleteModule();
+  EXPECT_EQ(TableRows(file).size(), 5u);
+}
+
+TEST(GroundwaterControlPoint, TableThatCannotBeAppendedTo) {
+  GroundwaterBasin b;
+  const std::string control = Replaced(b.Section(), "0 0      control", "2 3      control");
+  int status = -1;
+  auto g = b.Make(control, &status);
+  ASSERT_EQ(status, 0);
+  g->PrepareTimeStep(24, 2, 1, 2001);
+  g->RunTimeStep(24, 2, 1, 2001);
+  const std::string file = b.dir.File("gwcp.txt");
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(torrix::test::ThrownCode([&] { g->FlushBuffers(); }), 65);
+  EXPECT_TRUE(b.Said("error opening file " + file));
+  // The row stays buffered.
+  EXPECT_EQ(g->controlPoint->rowCount, 1);
+}
+
+TEST(GroundwaterStep, BaseflowWrittenAndWaterKept) {
+  GroundwaterBasin b;
+  // A water table 1 m deep: 0.8 m of the 1.8 m soil column saturated, falling 2 m a row to the
+  // north and rising 1 m a column to the east.
+  double** D = b.Grid("groundwater_distance");
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (InBasin(r, c)) D[r][c] = -1.0;
+  int status = -1;
+  auto g = b.Make(b.Section(), &status);
+  ASSERT_EQ(status, 0);
+  g->PrepareTimeStep(24, 2, 1, 2001);
+  g->RunTimeStep(24, 2, 1, 2001);
+  const gwflowclass::Layer& L = g->layers[1];
+  const double dt = 1800.0, area = 100.0 * 100.0, S = 0.1;
+  double stored = 0.0, moved = 0.0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      if (!InBasin(r, c)) {
+        EXPECT_EQ(L.head->grid[r][c], kNodata);
+        continue;
+      }
+      const double h = L.head->grid[r][c], start = Elevation(r, c) - 1.0;
+      EXPECT_EQ(L.oldHead->grid[r][c], start);
+      // The soil model gets the water layer 1 released, as a rate.
+      EXPECT_NEAR(g->baseflow[r][c], (start - h) * S / dt, 1e-18);
+      EXPECT_NEAR(L.balance->grid[r][c], 0.0, 1e-9) << r << " " << c;
+      stored += area * S * (h - start);
+      moved += std::fabs(area * S * (h - start));
+    }
+  // Water moved between the cells (the heads differ by metres) and none was lost: the basin is
+  // closed, without leakage, inflow or fixed heads.
+  EXPECT_GT(moved, 1.0);
+  EXPECT_NEAR(stored, 0.0, 1e-9 * moved);
+}
+
+TEST(GroundwaterStep, ProgressEntryAtTheOutputInterval) {
+  const struct {
+    int interval; // [h]
+    long hour;
+    bool written;
+  } cases[] = {{0, 7, true}, {1, 7, true}, {24, 12, false}, {24, 24, true}, {6, 18, true}};
+  for (const auto& c : cases) {
+    GroundwaterBasin b;
+    b.settings.outputInterval = c.interval;
+    int status = -1;
+    auto g = b.Make(b.Section(), &status);
+    ASSERT_EQ(status, 0);
+    g->PrepareTimeStep(c.hour, 2, 1, 2001);
+    g->RunTimeStep(c.hour, 2, 1, 2001);
+    EXPECT_EQ(b.Said("GWlevel 1, MPI-rank 0, Steps "), c.written) << c.interval << " " << c.hour;
+    if (c.written) {
+      EXPECT_TRUE(b.Said(", SOR 1, osc. at 0 points (av: 0, max 0)")) << c.interval;
+    }
+  }
+}
+
+// The mends of the set-up, run by the program on the example basin with groundwater on.
+TEST(GroundwaterSettings, MendedSetUpFaults) {
+  using torrix::test::ExampleTenDays;
+  using torrix::test::WithGroundwater;
+  torrix::test::RunSettingCases({
+      {"a control point in column 0 (would record the column before the grid)",
+       WithGroundwater(ExampleTenDays(), "100 0"), 9,
+       "column index (0) for output-cell must be between 1 and 222"},
+      {"a storage coefficient of 0 (a cell without conductance would divide by 0)",
+       WithGroundwater(ExampleTenDays(), "0 0", "0"), torrix::kGroundwaterStorageCode,
+       "the storage coefficient 0 of grid gw_storage_coeff_1 (file gw4_1) at row "},
+  });
+}
+
+} // namespace
