@@ -36,11 +36,15 @@ bool IsStartStateGrid(std::string_view name) {
   };
   for (std::string_view known : kNames)
     if (name == known) return true;
-  constexpr std::string_view kBucket = "interception_storage";
-  if (name.size() <= kBucket.size() || name.substr(0, kBucket.size()) != kBucket) return false;
-  for (char c : name.substr(kBucket.size()))
-    if (c < '0' || c > '9') return false;
-  return true;
+  // Families numbered by layer: interception's bucket of every land-use layer, and the
+  // groundwater heads and start-of-sub-step heads of every aquifer layer.
+  auto numbered = [name](std::string_view base) {
+    if (name.size() <= base.size() || name.substr(0, base.size()) != base) return false;
+    for (char c : name.substr(base.size()))
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  return numbered("interception_storage") || numbered("gw_head_") || numbered("gw_head_old_");
 }
 
 bool FileFingerprint(const std::string& path, std::uint64_t& fingerprint) {

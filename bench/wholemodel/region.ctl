@@ -8,9 +8,11 @@
 # the potential evapotranspiration after Hamon, the snow cover, the interception, the soil
 # model and the routing of the subbasins' runoff through the region's channel network.
 #
-# The soil model and the routing: one line each ($soil, $routing: 0 switches one off; the
-# routing takes the soil model's runoff, so it needs the soil model).
+# The soil model, the groundwater and the routing: one line each ($soil, $groundwater,
+# $routing: 0 switches one off; the groundwater and the routing take the soil model's water, so
+# they need the soil model).
 $set $soil = 1
+$set $groundwater = 1
 $set $routing = 1
 
 # The model time; shorten it here for a quick run.
@@ -205,11 +207,17 @@ zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-4
+10
 landuse.asc       landuse            0
 soils.asc         soil_types         0
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
+aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
+gw_kx_1           gw_k_x_1           0   readcode = 0   defaultValue = 1e-5
+gw_ky_1           gw_k_y_1           0   readcode = 0   defaultValue = 1e-5
+gw_storage_1      gw_storage_coeff_1 0   readcode = 0   defaultValue = 0.1
+gw_fixed_head_1   gw_boundary_fix_h_1  0 readcode = 0   defaultValue = -9999
+gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
 [variable_grids]
 0
 
@@ -514,9 +522,28 @@ storage.ftz            name of the state file
 [SurfaceRoutingModel]
 0       flow control parameter
 1440    time interval [min]
+# Groundwater as in the example: one layer, the soil column, its water flowing sideways.
 [groundwater_flow]
-0       flow control parameter
+$groundwater flow control parameter
 1440    time interval [min]
+1       method in
+100     maxiter in
+1e-6    maxerror_allowed in [m]
+1       alpha in
+1       sor-parameter in
+0       grid read parameter in
+1       number of layers in
+0 0     control_row/column for control point fluxes in
+point_groundwater.txt  name of the control point file
+0       pond flag
+gw_head_1      name of grid with hydraulic heads in
+0              Writegrid (hydraulic heads) in
+gw_flow_x_1    name of grid with x-transmissivities in
+0              Writegrid x-transmissivities in
+gw_flow_y_1    name of grid with y-transmissivities in
+0              Writegrid y-transmissivities in
+gw_balance_1   name of grid with balances in
+0              Writegrid balances in
 # Discharge routing: the region's 47 subbasins through the channels where tributaries enter a
 # receiving subbasin (TG), one tributary (OL) or several joined (SUMTRIB). Written by
 # "python3 examples/basin/make_routing.py bench/region": the region has no drainage directions

@@ -202,11 +202,17 @@ zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-4
+10
 landuse.asc       landuse            0
 soils.asc         soil_types         0
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
+aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
+gw_kx_1           gw_k_x_1           0   readcode = 0   defaultValue = 1e-5
+gw_ky_1           gw_k_y_1           0   readcode = 0   defaultValue = 1e-5
+gw_storage_1      gw_storage_coeff_1 0   readcode = 0   defaultValue = 0.1
+gw_fixed_head_1   gw_boundary_fix_h_1  0 readcode = 0   defaultValue = -9999
+gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
 [variable_grids]
 0
 
@@ -549,9 +555,35 @@ thaw_depth             file of the thaw depth grid [m]
 [SurfaceRoutingModel]
 0       flow control parameter
 1440    time interval [min]
+# Groundwater: one aquifer layer, the soil column itself (its thickness is the soil's 1.8 m,
+# whatever aquifer_1 says, and its storage coefficient the soil's drainable pore space, which
+# the soil model writes into gw_storage_1 every sub-step), solved four times a day with the
+# soil model. Its water flows sideways at 1e-5 m/s per unit gradient: the slopes lose water to
+# the valleys, where the soil fills, and what it cannot hold runs to the river as base flow.
+# The heads start at the soil's first water table and are written at the end of the run for
+# the next one (write code 1); the control point is the soil model's. No cell holds a fixed
+# head or inflow (-9999).
 [groundwater_flow]
-0       flow control parameter
+1       flow control parameter
 1440    time interval [min]
+1       method in
+100     maxiter in: sweeps per layer and sub-step at most
+1e-6    maxerror_allowed in: the sweeps stop when no head changes more [m]
+1       alpha in: 1 implicit
+1       sor-parameter in: 1 Gauss-Seidel
+0       grid read parameter in: 0 the heads start at the soil's water table
+1       number of layers in
+182 82  control_row/column for control point fluxes in
+point_groundwater.txt  name of the control point file: heads of the cell and its four neighbours per layer
+0       pond flag: the soil model keeps no ponds
+gw_head_1      name of grid with hydraulic heads in: layer 1 [m a.s.l.]
+1              Writegrid (hydraulic heads) in
+gw_flow_x_1    name of grid with x-transmissivities in: the flow towards the east [m/s]
+0              Writegrid x-transmissivities in
+gw_flow_y_1    name of grid with y-transmissivities in: the flow towards the south [m/s]
+0              Writegrid y-transmissivities in
+gw_balance_1   name of grid with balances in [mm]
+0              Writegrid balances in
 # Discharge routing: the nine subbasins through four channels to the outlet (subbasin 66),
 # each description a receiving subbasin (TG) and the channel its tributaries enter together
 # (SUMTRIB). make_routing.py derives them from the terrain: channel lengths along the drainage

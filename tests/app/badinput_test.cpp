@@ -261,6 +261,12 @@ void SmallBasin(const std::string& dir) {
   const std::size_t pointAt = control.find(point);
   EXPECT_NE(pointAt, std::string::npos);
   if (pointAt != std::string::npos) control.replace(pointAt, point.size(), "0 0 control point");
+  // The groundwater's control point is the soil model's.
+  const std::string groundwaterPoint = "182 82  control_row/column";
+  const std::size_t groundwaterAt = control.find(groundwaterPoint);
+  EXPECT_NE(groundwaterAt, std::string::npos);
+  if (groundwaterAt != std::string::npos)
+    control.replace(groundwaterAt, groundwaterPoint.size(), "0 0  control_row/column");
   // The example's channel network joins subbasins that this basin has not: no routing.
   WriteFile(dir + "/basin.ctl", torrix::test::WithRouting(control, false));
 }
@@ -304,7 +310,7 @@ const BadInput kCases[] = {
               "[model_time]\n24\n1\n1\n2012\n24\n20\n1\n2012\n# No tracers.")},
      17,
      {"[model_time]", "the section stands twice",
-      "at line 182 of basin.ctl and at line 577 of "
+      "at line 182 of basin.ctl and at line 609 of "
       "basin.ctl",
       "only one copy"}},
     {"OutputDirectoryWithoutSlash",
@@ -531,13 +537,13 @@ const BadInput kCases[] = {
      {Replace("basin.ctl", "JulDays   = 1     105   135   258",
               "JulDays   = 1     105   258   135")},
      29,
-     {"[landuse_table] code 1, key \"JulDays\", line 178 of basin.ctl_0.$$$",
+     {"[landuse_table] code 1, key \"JulDays\", line 184 of basin.ctl_0.$$$",
       "day 135 (number 4 of the list) follows day 258 (number 3)"}},
     // Special output: sections written for more grids than a run has keep running.
     {"SpecialOutputGridThatNoGridHas",
      {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;")},
      0,
-     {"[special_output], entity \"temperature_mean\" at line 499 of basin.ctl_0.$$$",
+     {"[special_output], entity \"temperature_mean\" at line 523 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
 };

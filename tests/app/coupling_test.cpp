@@ -34,13 +34,15 @@ using torrix::test::WriteFile;
 // The example basin from 1 January to 10 March 2012 in daily steps, with text grids and a grid
 // "external_grid" that the external model delivers.
 std::string CoupledExample(const std::string& coupling) {
-  std::string control = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
+  // Without the example's groundwater: the external model's table takes its place.
+  std::string control = torrix::test::WithoutGroundwater(
+      ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl"));
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 3");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 10");
   control = Replaced(control, "WriteAsciiGrids = 0", "WriteAsciiGrids = 1");
-  control = Replaced(control, "[standard_grids]\n4\n",
-                     "[standard_grids]\n5\nexternal.asc external_grid 0 readcode = 0 "
+  control = torrix::test::WithStandardGrids(control,
+                     "external.asc external_grid 0 readcode = 0 "
                      "defaultValue = 0\n");
   return control + "[ExternalCoupling]\n" + coupling;
 }

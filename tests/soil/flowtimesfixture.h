@@ -16,10 +16,7 @@ namespace torrix::test {
 
 // The control text with the grid "flow_times" read from flow_times.asc.
 inline std::string WithFlowTimes(std::string control) {
-  control = Replaced(control, "[standard_grids]\n4\n", "[standard_grids]\n5\n");
-  return Replaced(control, "soils.asc         soil_types         0\n",
-                  "soils.asc         soil_types         0\nflow_times.asc    flow_times         "
-                  "0\n");
+  return WithStandardGrids(control, "flow_times.asc    flow_times         0\n");
 }
 
 // The travel time of a cell of the fixture [s]: p * 25000 s with p = (row + 2 column) % 11, so

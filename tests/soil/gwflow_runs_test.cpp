@@ -1,12 +1,14 @@
 // The example basin (examples/basin) with groundwater on, run by the programs: the shared-memory
 // program on 1 and 8 threads and the distributed program on 1, 2 and 4 processes. Every run
 // solves the heads of two layers over three days; the head grids it writes are the same byte for
-// byte.
+// byte. And the example as it is, over its first summer: the base flow of the dry weeks is the
+// aquifer's water.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,63 @@ TEST(GroundwaterRuns, HeadsAreTheSameOnAnyThreadsAndProcesses) {
     if (files.empty()) continue; // the distributed program is not built
     for (std::size_t f = 0; f < files.size(); ++f)
       EXPECT_TRUE(files[f] == reference[f]) << layouts[i].name << ": " << kHeadFiles[f];
+  }
+}
+
+// The basin's base flow (the last column of qb.tab, the area-weighted mean) of every day of
+// August 2012 [mm per day].
+std::vector<double> AugustBaseFlow(const std::string& table) {
+  std::istringstream in(table);
+  std::string line;
+  std::vector<double> august;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    int year = 0, month = 0;
+    if (!(words >> year >> month) || year != 2012 || month != 8) continue;
+    august.push_back(std::stod(line.substr(line.find_last_of('\t', line.size() - 2) + 1)));
+  }
+  return august;
+}
+
+// With groundwater on the soil model has no base flow of its own: what reaches the rivers as
+// base flow is the water the aquifer brings into cells that cannot hold it. So through the
+// summer of 2012 (51 mm of rain in August against 64 mm of evapotranspiration) the example's
+// rivers keep a base flow, and with the aquifer's conductivity set to 0 (no water moves
+// sideways) the same August has none at all. Both runs start from the example's first soil
+// state, in January (the valleys' soils fill over winter and spring: from March they would
+// carry a tenth of this base flow) and in August.
+TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
+  auto run = [](const char* name, bool conducting) {
+    ScratchDir dir(name);
+    std::string control = torrix::test::CopyExample(dir.Path());
+    control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+    control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 8");
+    // Without soil heat and with one sub-step a day, a third of the time of the example's steps.
+    control = torrix::test::WithoutHeatTransfer(control);
+    control = torrix::test::Replaced(control, "[soil_surface_groundwater_substeps]\n4\n",
+                                     "[soil_surface_groundwater_substeps]\n1\n");
+    control = torrix::test::Replaced(control, "1           starting month in",
+                                     conducting ? "1 starting month in" : "8 starting month in");
+    if (!conducting)
+      for (const char* grid : {"gw_k_x_1           0   readcode = 0   defaultValue = 1e-5",
+                               "gw_k_y_1           0   readcode = 0   defaultValue = 1e-5"}) {
+        const std::string text(grid);
+        control = torrix::test::Replaced(control, text, text.substr(0, text.size() - 4) + "0");
+      }
+    torrix::test::WriteFile(dir.File("basin.ctl"), control);
+    const CommandResult result =
+        RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " + TORRIX_VZO_BIN +
+                   " basin.ctl -diagfile:out/basin.xml </dev/null");
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.output.substr(0, 6000);
+    return AugustBaseFlow(ReadFile(dir.File("out/qb.tab")));
+  };
+  const std::vector<double> aquifer = run("gwrun_summer", true);
+  const std::vector<double> still = run("gwrun_summer_still", false);
+  ASSERT_EQ(aquifer.size(), 31u);
+  ASSERT_EQ(still.size(), 31u);
+  for (std::size_t day = 0; day < 31; ++day) {
+    EXPECT_GT(aquifer[day], 0.1) << "August " << day + 1;
+    EXPECT_EQ(still[day], 0.0) << "August " << day + 1;
   }
 }
 

@@ -30,6 +30,7 @@ using torrix::test::AllTexts;
 using torrix::test::AppRun;
 using torrix::test::ExampleThreeDays;
 using torrix::test::ForEachBasinCell;
+using torrix::test::WithoutGroundwater;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
 
@@ -249,8 +250,7 @@ TEST(SoilHeatSetUp, LowerBoundaryAt2000mAndTheInitialProfile) {
 // a cell's heat input holds its air temperature, both boundaries, its snow and the n-factors
 // of its first land use at the date.
 TEST(SoilHeatStep, ACellTakesItsGridsAndTheNFactorsOfItsLandUseAtTheDate) {
-  std::string control = Replaced(ExampleThreeDays(), "[standard_grids]\n4\n",
-                                 "[standard_grids]\n6\n"
+  std::string control = torrix::test::WithStandardGrids(WithoutGroundwater(ExampleThreeDays()),
                                  "tl T_Lower_Boundary_Condition 0 readcode = 0 defaultValue = 3.5\n"
                                  "hf HeatFlux_Lower_Boundary_Condition 0 readcode = 0 "
                                  "defaultValue = 0.06\n");
@@ -309,7 +309,7 @@ TEST(SoilHeatStep, ACellTakesItsGridsAndTheNFactorsOfItsLandUseAtTheDate) {
 
 // The thaw depth: its grid of every own cell and its table per subbasin, a row per step.
 TEST(SoilHeatStep, ThawDepthGridAndTableOfEveryStep) {
-  AppRun run(ExampleThreeDays(), true);
+  AppRun run(WithoutGroundwater(ExampleThreeDays()), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   ASSERT_EQ(torrix::test::ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
   const unsatzonmodellklasse& soil = *run.app->soil;
@@ -332,8 +332,7 @@ TEST(SoilHeatStep, ThawDepthGridAndTableOfEveryStep) {
 // With the grids "gw_k_x_1" and "gw_k_y_1" the frozen thickness below the groundwater table
 // starts at the depth of the profile.
 TEST(SoilHeatSetUp, FrozenSoilInGroundwaterStartsAtTheProfileDepth) {
-  AppRun run(Replaced(ExampleThreeDays(), "[standard_grids]\n4\n",
-                      "[standard_grids]\n6\n"
+  AppRun run(torrix::test::WithStandardGrids(ExampleThreeDays(),
                       "kx gw_k_x_1 0 readcode = 0 defaultValue = 1e-4\n"
                       "ky gw_k_y_1 0 readcode = 0 defaultValue = 1e-4\n"),
              true);

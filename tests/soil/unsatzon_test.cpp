@@ -329,8 +329,8 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        33,
        "max_ponding_storage not found in memory"},
       {"lakes",
-       {{"[standard_grids]\n4\n",
-         "[standard_grids]\n5\nlakes lake_codes 0 readcode = 0 defaultValue = -1\n"},
+       {{"soils.asc ", "lakes lake_codes 0 readcode = 0 defaultValue = -1\nsoils.asc "},
+        {"[standard_grids]\n10\n", "[standard_grids]\n11\n"},
         {"[irrigation]", "[lake_model]\n1   flow control parameter\n1440\n[irrigation]"}},
        1100,
        "\"flow control parameter for [lake_model]\" is 1 in basin.ctl_0.$$$"},
@@ -362,8 +362,7 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
                      "\tmax_error=2e-6\n\nmax_error = 1\n"
                      "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n3e-8   reduced k_sat (in m/s)\n"
                      "[irrigation]");
-  control = Replaced(control, "[standard_grids]\n4\n",
-                     "[standard_grids]\n7\n"
+  control = torrix::test::WithStandardGrids(control,
                      "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
                      "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
                      "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");

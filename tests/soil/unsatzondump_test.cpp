@@ -53,8 +53,8 @@ TEST(SoilModelDumps, LayerAboveSaturationInTheStartState) {
   };
   const int n = 8;
   for (const Case& t : cases) {
-    AppRun run(t.heat ? ExampleThreeDays() : torrix::test::WithoutHeatTransfer(ExampleThreeDays()),
-               true);
+    const std::string control = torrix::test::WithoutGroundwater(ExampleThreeDays());
+    AppRun run(t.heat ? control : torrix::test::WithoutHeatTransfer(control), true);
     ASSERT_EQ(run.Build(t.options), 0) << t.what << "\n" << AllTexts(run);
     unsatzonmodellklasse& soil = *run.app->soil;
     ASSERT_EQ(soil.maxLayerCount, n);

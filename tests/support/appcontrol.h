@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -109,6 +110,50 @@ inline std::string WithSoilStateRead(const std::string& control, int readControl
                                                 "state");
 }
 
+// The control text with lines added to the list of [standard_grids] (before its first grid),
+// its count raised by as many.
+inline std::string WithStandardGrids(const std::string& control, const std::string& lines) {
+  const std::string key = "[standard_grids]\n";
+  const std::size_t at = control.find(key);
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return control;
+  const std::size_t countAt = at + key.size();
+  const std::size_t end = control.find('\n', countAt);
+  const int count = std::stoi(control.substr(countAt, end - countAt));
+  const int added = static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+  return control.substr(0, countAt) + std::to_string(count + added) + "\n" + lines +
+         control.substr(end + 1);
+}
+
+// The control text with the example's groundwater off: its section reduced to the two lines of
+// a module that is off, and its grids taken out of [standard_grids].
+inline std::string WithoutGroundwater(const std::string& control) {
+  const std::size_t section = control.find("[groundwater_flow]\n1 ");
+  if (section == std::string::npos) return control; // off already
+  const std::size_t end = control.find("\n[", section + 1);
+  std::string text = control.substr(0, section) +
+                     "[groundwater_flow]\n0       flow control parameter\n"
+                     "1440    time interval [min]\n" +
+                     control.substr(control.rfind("\n#", end) + 1);
+  // The grids: every line of the list that names an aquifer grid.
+  const std::string key = "[standard_grids]\n";
+  const std::size_t at = text.find(key) + key.size();
+  const std::size_t countEnd = text.find('\n', at);
+  int count = std::stoi(text.substr(at, countEnd - at));
+  std::string kept;
+  std::size_t line = countEnd + 1;
+  for (int k = 0; k < count; ++k) {
+    const std::size_t next = text.find('\n', line) + 1;
+    const std::string row = text.substr(line, next - line);
+    if (row.find(" aquifer_thickness_") == std::string::npos &&
+        row.find(" gw_") == std::string::npos)
+      kept += row;
+    line = next;
+  }
+  count = static_cast<int>(std::count(kept.begin(), kept.end(), '\n'));
+  return text.substr(0, at) + std::to_string(count) + "\n" + kept + text.substr(line);
+}
+
 // The control text with soil heat transfer off (the example runs with it on).
 inline std::string WithoutHeatTransfer(const std::string& control) {
   return Replaced(control, "[heat_transfer]\n1 ", "[heat_transfer]\n0 ");
@@ -124,8 +169,7 @@ inline std::string WithoutSnow(const std::string& control) {
 // soil model reads them without snow).
 inline std::string WithGlaciers(const std::string& share,
                                 const std::string& control = ExampleThreeDays()) {
-  return Replaced(WithoutSnow(control), "[standard_grids]\n4\n",
-                  "[standard_grids]\n7\n"
+  return WithStandardGrids(WithoutSnow(WithoutGroundwater(control)),
                   "g1 GlacierizedCells 0 readcode = 0 defaultValue = " +
                       share +
                       "\n"
@@ -143,7 +187,8 @@ inline std::string WithGlaciers(const std::string& share,
 inline std::string WithGroundwater(const std::string& control, const std::string& controlPoint,
                                    const std::string& storage = "0.05", int layers = 1) {
   const std::string off = "[groundwater_flow]\n0       flow control parameter\n";
-  EXPECT_NE(control.find(off), std::string::npos);
+  const std::string example = WithoutGroundwater(control);
+  EXPECT_NE(example.find(off), std::string::npos);
   const std::string on = "[groundwater_flow]\n1       flow control parameter\n";
   std::string section = on +
                         "1440    time interval [min]\n"
@@ -176,9 +221,8 @@ inline std::string WithGroundwater(const std::string& control, const std::string
     if (l < layers) grids += "gw7_" + k + " gw_kolmation_" + k + value + "1e-6\n";
   }
   std::string text =
-      Replaced(Replaced(control, off, on), on + "1440    time interval [min]\n", section);
-  return Replaced(text, "[standard_grids]\n4\n",
-                  "[standard_grids]\n" + std::to_string(4 + 7 * layers - 1) + "\n" + grids);
+      Replaced(Replaced(example, off, on), on + "1440    time interval [min]\n", section);
+  return WithStandardGrids(text, grids);
 }
 
 // Copies every file of the example basin (examples/basin) into dir; returns its control file.
