@@ -257,8 +257,9 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(dir.File("out"), 24.0);
   ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
-  // With base flow draining the profile the roots transpire: about 1500 mm over the four years,
-  // against the 330 mm of interception and snow evaporation alone of a profile kept saturated.
+  // With the aquifer draining the slopes' profiles the roots transpire: about 1600 mm over the
+  // four years, against the 330 mm of interception and snow evaporation alone of a profile kept
+  // saturated.
   EXPECT_GT(balance.evapotranspiration, 1000.0);
   EXPECT_GT(balance.runoff, 1000.0);
   torrix::test::ExpectBalanceCloses(balance);
@@ -276,8 +277,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     runoffSum += runoff[step];
   }
   ASSERT_GT(runoffSum, 0.0);
-  EXPECT_GT(baseFlowSum / runoffSum, 0.25);
-  EXPECT_LT(baseFlowSum / runoffSum, 0.40);
+  EXPECT_GT(baseFlowSum / runoffSum, 0.15);
+  EXPECT_LT(baseFlowSum / runoffSum, 0.30);
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold

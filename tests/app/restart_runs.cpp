@@ -60,6 +60,8 @@ std::string Control(int firstMonth, int lastMonth, bool readState) {
                  "1               readgrid parameter for: the buckets as the state left them");
     c = Replaced(c, "0                      read control of the start state",
                  "1                      read control of the start state");
+    c = Replaced(c, "0       grid read parameter in: 0 the heads start at the soil's water table",
+                 "1       grid read parameter in: the heads as the first run left them");
   }
   return c;
 }

@@ -106,8 +106,8 @@ std::string ConstantFile(const std::string& windFile, const std::string& value) 
 
 // The modules of the example that run, each of whose time step must be the model step.
 const char* const kActiveModules[] = {"radiation_correction", "evapotranspiration", "snow_model",
-                                      "interception_model",   "unsatzon_model",     "routing_model",
-                                      "special_output"};
+                                      "interception_model",   "unsatzon_model",     "groundwater_flow",
+                                      "routing_model",        "special_output"};
 
 // The example in hourly steps over January 1 to lastDay of 2012: the stations' files as
 // StationFile makes them (with dryFrom), every module that runs at 60 minutes (those switched
@@ -161,7 +161,8 @@ TEST(ModuleSteps, AStepOtherThanTheModelStepIsRefusedNamingTheKeyAndBothSteps) {
   const Row rows[] = {{"routing_model", "60"},      {"routing_model", "720"},
                       {"routing_model", "2880"},    {"unsatzon_model", "60"},
                       {"unsatzon_model", "7"},      {"snow_model", "60"},
-                      {"interception_model", "60"}, {"special_output", "60"}};
+                      {"interception_model", "60"}, {"groundwater_flow", "60"},
+                      {"special_output", "60"}};
   for (const Row& r : rows) {
     const std::string section = r.section;
     SettingCase c{section + " at " + r.minutes + " minutes in daily steps",
@@ -219,10 +220,11 @@ struct ExampleRun {
 // the runoff of every subbasin less what the channels still hold. The last days are dry, so
 // that the channels hold less than 1 % of it at the end; a module step that is not the model
 // step gave twice, half or 14 times the water.
-// The example without its base flow: the balance runs from the end of the first step, and the
-// channels start empty, so runoff of that step would reach the outlet uncounted.
+// The example without its base flow (neither the soil model's nor, with the groundwater off, the
+// aquifer's): the balance runs from the end of the first step, and the channels start empty, so
+// runoff of that step would reach the outlet uncounted.
 std::string WithoutBaseFlow(const std::string& control) {
-  return Replaced(control, "2   2                  QB-Red.Faktor",
+  return Replaced(torrix::test::WithoutGroundwater(control), "2   2                  QB-Red.Faktor",
                   "0   0                  QB-Red.Faktor");
 }
 

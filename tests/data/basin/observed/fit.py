@@ -106,19 +106,25 @@ def main():
     observed = write_observed(simulated)
     results = all_figures(simulated, observed)
     # simulated.txt holds the run's values rounded to 5 decimals: each figure may move by the
-    # sum of what each value's rounding (half a unit, 5e-6) moves it, to first order; the run
-    # prints the figures with 4 decimals (half a unit, 5e-5).
+    # sum of what each value's rounding (half a unit, 5e-6, either way) moves it, the larger of
+    # the two ways (the logarithms of flows of a few 1e-5 m3/s bend within half a unit); the
+    # run prints the figures with 4 decimals (half a unit, 5e-5).
     bounds = {key: [5e-5, 5e-5] for key in results}
     for i in range(OFFSET, STEPS):
         for column in (1, 2):
             if not simulated[i][column] > 0.0:
                 continue
-            moved = list(simulated)
-            row = list(moved[i])
-            row[column] += 5e-6
-            moved[i] = tuple(row)
-            for key, values in all_figures(moved, observed).items():
-                bounds[key][column - 1] += abs(values[column - 1] - results[key][column - 1])
+            largest = {key: 0.0 for key in results}
+            for half in (5e-6, -5e-6):
+                moved = list(simulated)
+                row = list(moved[i])
+                row[column] = max(row[column] + half, 1e-12)
+                moved[i] = tuple(row)
+                for key, values in all_figures(moved, observed).items():
+                    largest[key] = max(largest[key],
+                                       abs(values[column - 1] - results[key][column - 1]))
+            for key in results:
+                bounds[key][column - 1] += largest[key]
     names = ("lin. R-square", "log. R-square", "coeff.var.lin", "coeff.var.log")
     with open(os.path.join(HERE, "fit_expected.txt"), "w") as f:
         f.write("# block, shift, figure of 66, figure of 68, the tolerance of each (written by "
