@@ -194,6 +194,9 @@ void ModellApplication::CreateSoilAndRouting() {
   soilZoneSettings.maxZoneCode = soil->zoneTable.maxZoneCode;
   Create(irrigation, Context("irrigation", soilZoneSettings));
   Create(groundwater, Context("groundwater_flow", soilZoneSettings));
+  // groundwater -> soil model: whether the groundwater flow runs, known before the soil model
+  // sets its first base flow (InitTracerGrids), which the groundwater's exchange replaces.
+  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
   InitTracerGrids();
   Create(routing, Context("routing_model", soilZoneSettings), soil->storageReadControl);
 }

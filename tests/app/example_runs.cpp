@@ -283,11 +283,17 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold
   // at the end and the tables' printed digits are far below 0.1 % of it. The outlet's peaks are
-  // floods of a few tens of m3/s, and the base flow keeps it running on every day: it never
-  // falls dry (below the table's last printed digit) and never runs backwards.
+  // floods of a few tens of m3/s, and the base flow keeps it running on every day once runoff
+  // has reached it: it never falls dry (below the table's last printed digit) and never runs
+  // backwards. The channels start empty, and the soils give no base flow before the aquifer
+  // has filled a valley column, so the first days may carry nothing.
   const std::vector<double> outlet = torrix::test::OutletDischarge(dir.File("out"));
   ASSERT_EQ(outlet.size(), 1461u);
-  for (std::size_t day = 0; day < outlet.size(); ++day)
+  std::size_t first = 0;
+  while (first < outlet.size() && !(outlet[first] > 0.00001))
+    ++first;
+  EXPECT_LT(first, 7u);
+  for (std::size_t day = first; day < outlet.size(); ++day)
     EXPECT_GT(outlet[day], 0.00001) << "day " << day;
   double routed = 0.0, peak = 0.0; // [mm over the basin], [m3/s]
   for (std::size_t day = 1; day < outlet.size(); ++day) {

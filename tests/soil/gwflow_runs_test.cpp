@@ -94,11 +94,10 @@ std::vector<double> AugustBaseFlow(const std::string& table) {
 
 // With groundwater on the soil model has no base flow of its own: what reaches the rivers as
 // base flow is the water the aquifer brings into cells that cannot hold it. So through the
-// summer of 2012 (51 mm of rain in August against 64 mm of evapotranspiration) the example's
+// summer of 2012 (51 mm of rain in August against 66 mm of evapotranspiration) the example's
 // rivers keep a base flow, and with the aquifer's conductivity set to 0 (no water moves
 // sideways) the same August has none at all. Both runs start from the example's first soil
-// state, in January (the valleys' soils fill over winter and spring: from March they would
-// carry a tenth of this base flow) and in August.
+// state, in January (the valleys' soils fill over winter and spring) and in August.
 TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
   auto run = [](const char* name, bool conducting) {
     ScratchDir dir(name);
