@@ -289,11 +289,11 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // has filled a valley column, so the first days may carry nothing.
   const std::vector<double> outlet = torrix::test::OutletDischarge(dir.File("out"));
   ASSERT_EQ(outlet.size(), 1461u);
-  std::size_t first = 0;
-  while (first < outlet.size() && !(outlet[first] > 0.00001))
-    ++first;
-  EXPECT_LT(first, 7u);
-  for (std::size_t day = first; day < outlet.size(); ++day)
+  std::size_t reached = 0;
+  while (reached < outlet.size() && !(outlet[reached] > 0.00001))
+    ++reached;
+  EXPECT_LT(reached, 7u);
+  for (std::size_t day = reached; day < outlet.size(); ++day)
     EXPECT_GT(outlet[day], 0.00001) << "day " << day;
   double routed = 0.0, peak = 0.0; // [mm over the basin], [m3/s]
   for (std::size_t day = 1; day < outlet.size(); ++day) {
