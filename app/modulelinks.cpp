@@ -112,6 +112,8 @@ void ModellApplication::WarnOfModulesWithoutStartState() {
       {snow.get(), "[snow_model]", "readgrid forr storage grids", snow->storageReadControl == 1},
       {interception.get(), "[interception_model]", "readgrid parameter",
        interception->storageReadControl == 1},
+      {groundwater.get(), "[groundwater_flow]", "grid read parameter",
+       groundwater->storageReadControl == 1},
   };
   std::string fromState;
   for (const StateModule& m : stateModules)

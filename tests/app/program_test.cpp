@@ -94,7 +94,8 @@ TEST(Program, DumpModeStopsAfterTheCellLoop) {
   using torrix::test::ExampleTenDays;
   using torrix::test::Replaced;
   const std::string pouring =
-      Replaced(Replaced(ExampleTenDays(), "1   1                  kelsqlat",
+      Replaced(Replaced(torrix::test::WithoutGroundwater(ExampleTenDays()),
+                        "1   1                  kelsqlat",
                         "1   -1                 kelsqlat"),
                "2   2                  QB-Red.Faktor", "2   -1e12              QB-Red.Faktor");
   const std::string firstDump = "dgw_dump_row_156_col_109_substep_1_2012010124.dmp";

@@ -21,6 +21,7 @@ struct Start {
   int soilRead = 0;         // the soil model's read control of the start state
   bool snowRead = false;    // the snow model reads its storage grids
   bool bucketsRead = false; // interception reads its buckets
+  bool headsRead = false;   // the groundwater reads its heads
   int soilFlow = 1;         // the soil model's flow control parameter
 };
 
@@ -50,6 +51,9 @@ std::string Control(const Start& s) {
   if (s.bucketsRead)
     c = Replaced(c, "0               readgrid parameter for: 0 the buckets start empty",
                  "1               readgrid parameter for: the buckets as the state left them");
+  if (s.headsRead)
+    c = Replaced(c, "0       grid read parameter in: 0 the heads start at the soil's water table",
+                 "1       grid read parameter in: the heads as the first run left them");
   return c;
 }
 
@@ -93,9 +97,13 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
   const Files tenth = StateLeftBy({});
   const Files ninth = StateLeftBy({.lastDay = 9});
   const Files tenthAfterMinusOne = StateLeftBy({.soilFlow = -1});
-  // The state read whole from the 11th on: soil, snow and interception.
-  const Start next{
-      .firstDay = 11, .lastDay = 14, .soilRead = 1, .snowRead = true, .bucketsRead = true};
+  // The state read whole from the 11th on: soil, snow, interception and groundwater.
+  const Start next{.firstDay = 11,
+                   .lastDay = 14,
+                   .soilRead = 1,
+                   .snowRead = true,
+                   .bucketsRead = true,
+                   .headsRead = true};
   Start february = next;
   february.month = 2;
   february.firstDay = 1;
@@ -107,6 +115,8 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
   snowCold.snowRead = false;
   Start bucketsCold = next;
   bucketsCold.bucketsRead = false;
+  Start headsCold = next;
+  headsCold.headsRead = false;
 
   // A run killed on the 10th in the folder of the 9th's end: the soil model's stacks of the
   // 10th beside everything else of the 9th.
@@ -128,6 +138,8 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
        Control(bucketsCold), 0,
        "module [interception_model] is switched on but does not read its start state",
        tenthAfterMinusOne},
+      {"groundwater on without its heads while the soil starts from its state", Control(headsCold),
+       0, "module [groundwater_flow] is switched on but does not read its start state", tenth},
       {"a state file that is a folder (named as such, not as a block that is missing)",
        Control(next), 64, "storage.ftz_0: it is a directory, not a state file",
        WithFolderForStateFile(tenth)},

@@ -53,8 +53,10 @@ inline void WriteFlowTimes(const AppRun& run,
 // the total, one step per row) with a base-flow reduction of 1.5 mm (codes 66..80) and 2.5 mm
 // (82) per step.
 inline std::string ExampleWithRunoffTables() {
-  // A base flow of its own per subbasin, nearly independent of the table's depth (100 m).
-  return Replaced(Replaced(ExampleThreeDays(), "2   2                  QB-Red.Faktor",
+  // A base flow of its own per subbasin, nearly independent of the table's depth (100 m); the
+  // soil model's own base flow needs the groundwater off.
+  return Replaced(Replaced(WithoutGroundwater(ExampleThreeDays()),
+                           "2   2                  QB-Red.Faktor",
                            "1.5 2.5                QB-Red.Faktor"),
                   "1   1                  kelsqlat", "100 100                kelsqlat");
 }
