@@ -114,6 +114,11 @@ void teilmodellklasse::CloseControlFile() {
   }
 }
 
+bool teilmodellklasse::IsOwnCell(int row, int col) const {
+  if (zoneGrid[row][col] == nodata) return false;
+  return !partition.MPIRegions || partition.MPIRegions[row][col] == processNumber;
+}
+
 int teilmodellklasse::GetFlowControl() {
   return flowControl;
 }

@@ -139,6 +139,10 @@ public:
   void RankZones(double*** zoneGridOut, std::vector<zonerecord>& zonesOut,
                  std::vector<int>& zoneIndexOut, int* zoneCountOut, int* maxCodeOut);
 
+  // Whether this process computes the cell: a cell of the zone grid that it owns ("MPIRegions";
+  // every cell of the zone grid without an owner grid).
+  bool IsOwnCell(int row, int col) const;
+
   static constexpr int kMaxZoneCode = 32767;
   static constexpr int kMaxRankedZones = 16000; // zones the ranking holds
   static constexpr int kMaxModuleZones = 10000; // zones a module accepts

@@ -217,6 +217,8 @@ public:
   // The grids and values of the solve, resolved once at set-up, and its work arrays.
   torrix::Aquifer aquifer;
   torrix::SweepWork sweepWork;
+  torrix::ProcessLinks processLinks; // made once with the grids: the solve's halo exchange and
+                                     // reductions (empty with one process)
 
 private:
   void ReadControlSection();
@@ -236,8 +238,6 @@ private:
   // The progress entry of every layer (at the output interval) and the cells that kept their
   // head for a zero denominator (always).
   void ReportLayers();
-  // Whether this process computes the cell (a cell of the basin it owns).
-  bool IsOwnCell(int row, int col) const;
   // The water table that layer 1 starts a sub-step from [m].
   double GroundwaterLevel(int row, int col) const;
   // The row of the control-point table after a sub-step.

@@ -233,11 +233,6 @@ void gwflowclass::LookUpGrids() {
     siltingStorage = data("SurfStorSiltingUp");
 }
 
-bool gwflowclass::IsOwnCell(int row, int col) const {
-  if (zoneGrid[row][col] == nodata) return false;
-  return !partition.MPIRegions || partition.MPIRegions[row][col] == processNumber;
-}
-
 void gwflowclass::CheckStorageCoefficients() {
   // A cell whose interfaces all carry nothing (a dry one, one cut off by glaciers or zones)
   // is held by its storage alone; without storage its update divides by zero. Whether a cell

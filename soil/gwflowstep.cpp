@@ -62,6 +62,7 @@ void gwflowclass::ResolveAquifer() {
   }
   a.cells = torrix::OwnCells(*this);
   torrix::AllocateSweepWork(a, sweepWork);
+  processLinks = Links();
 }
 
 torrix::ProcessLinks gwflowclass::Links() {
@@ -75,7 +76,7 @@ torrix::ProcessLinks gwflowclass::Links() {
 
 void gwflowclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
   if (flowControl == 0) return;
-  torrix::SolveSubStep(aquifer, sweepWork, Links());
+  torrix::SolveSubStep(aquifer, sweepWork, processLinks);
   ReportLayers();
   RecordControlPoint();
 }
@@ -96,10 +97,8 @@ void gwflowclass::ReportLayers() {
            << "[end-entry]";
     }
     // The cells that found no equation to solve are counted over all processes.
-    const double kept = processCount < 2
-                            ? static_cast<double>(report.zeroDenominators)
-                            : torrix::px::AllReduce(static_cast<double>(report.zeroDenominators),
-                                                    torrix::px::Op::Sum);
+    const double own = static_cast<double>(report.zeroDenominators);
+    const double kept = processLinks.sum ? processLinks.sum(own) : own;
     if (kept > 0.0)
       *log << "WARNING: in modul " << name << ": " << static_cast<long>(kept) << " cells of layer "
            << l << " kept their head in the sub-step of " << currentDate.day << "."
@@ -127,7 +126,7 @@ double gwflowclass::RelaxationSweep(int l) {
   // the processes left out.
   torrix::Aquifer one = aquifer;
   one.settings.maxIterations = 1;
-  torrix::ProcessLinks links = Links();
+  torrix::ProcessLinks links = processLinks;
   links.maximum = nullptr;
   const torrix::LayerReport& report = torrix::IterateLayer(one, l, sweepWork, links);
   factorSum = report.factorSum;

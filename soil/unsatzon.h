@@ -407,7 +407,6 @@ private:
   // Writes a grid of the module now under fileName, whole, by process 0 (collective).
   void WriteOwnedGrid(const OwnedGrid& grid, const std::string& fileName);
   double** InputGrid(const std::string& name, bool required);
-  bool IsOwnCell(int row, int col) const;
   const soil_table_entry& SoilOf(int row, int col) const;
 
   // In registration order.

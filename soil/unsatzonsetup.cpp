@@ -53,11 +53,6 @@ double** unsatzonmodellklasse::InputGrid(const std::string& gridName, bool requi
   return index > 0 ? gridTable[index].data : nullptr;
 }
 
-bool unsatzonmodellklasse::IsOwnCell(int row, int col) const {
-  if (zoneGrid[row][col] == nodata) return false;
-  return !partition.MPIRegions || partition.MPIRegions[row][col] == processNumber;
-}
-
 const soil_table_entry& unsatzonmodellklasse::SoilOf(int row, int col) const {
   return (*parameterTables.soilTable)[static_cast<std::size_t>(soilTypes_[row][col])];
 }
