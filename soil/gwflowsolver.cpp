@@ -52,8 +52,10 @@ double PassableThickness(const StackCells& k, int layer, double thickness, int r
     return f > nd ? std::max(thickness - f, 0.0) : thickness;
   }
   if (k.g.thawDepth) {
+    // The soil heat model counts its thaw depth negative downwards, the snow model's permafrost
+    // positive: either way the thawed depth is its size, never a negative thickness.
     const double p = k.g.thawDepth[r][c];
-    if (p > nd && -p < thickness) return -p;
+    if (p > nd && std::abs(p) < thickness) return std::abs(p);
   }
   return thickness;
 }

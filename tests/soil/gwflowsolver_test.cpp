@@ -288,7 +288,7 @@ struct InterfaceCase {
   double expected; // [m2/s], worked out in the comment of the case
   int flowControl = 1;
   double frozen = kNd;    // frozen thickness of both cells [m]
-  double thawDepth = kNd; // thaw depth of both cells [m, negative]
+  double thawDepth = kNd; // thaw depth of both cells [m, either sign]
 };
 
 const InterfaceCase kInterfaceCases[] = {
@@ -313,6 +313,8 @@ const InterfaceCase kInterfaceCases[] = {
     {"frozen 2 m", {.head = 95.0}, {.head = 95.0}, 3e-4, 1, 2.0},
     {"thawed to 7 m", {.head = 95.0}, {.head = 95.0}, 2e-4, 1, kNd, -7.0},
     {"thawed below the layer", {.head = 95.0}, {.head = 95.0}, 5e-4, 1, kNd, -12.0},
+    // The snow model's permafrost thaw depth is positive downwards: the same 7 m.
+    {"thawed to 7 m, counted downwards", {.head = 95.0}, {.head = 95.0}, 2e-4, 1, kNd, 7.0},
 };
 
 void SetSide(AquiferStack& s, int r, int c, const Side& side) {
