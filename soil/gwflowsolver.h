@@ -84,10 +84,9 @@ struct AquiferSharedGrids {
   double** pond = nullptr;      // "ponding_storage" [mm], band; null: ponds not used
   double** silting = nullptr;   // "SurfStorSiltingUp" [mm], band; null: not used
   double** glacier = nullptr;   // glacier fraction g [-] (clamped to 0..1), band+1; null: none
-  double** thawDepth =
-      nullptr;               // thaw depth P [m, either sign: its size counts], band+1; null: none
-  double** frozen = nullptr; // "frozenSoilInGroundwater" F [m], band+1; null: none (takes
-                             // precedence over thawDepth when both are given)
+  double** thawDepth = nullptr; // thaw depth P [m; its size counts], band+1; null: none
+  double** frozen = nullptr;    // "frozenSoilInGroundwater" F [m], band+1; null: none (takes
+                                // precedence over thawDepth when both are given)
   double** cellSizeX = nullptr; // "CellSizeX" dx [m], band; null: the grid's cell size
   double** cellSizeY = nullptr; // "CellSizeY" dy [m], band; null: the grid's cell size
   double** baseflow = nullptr;  // "baseflow": rate at which layer 1 released water [m/s],
