@@ -63,6 +63,7 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
         MakeTable(s.packTemperatureTable, "snowtemp____", 3, packTemperatureGrid);
         MakeTable(s.surfaceTemperatureTable, "surftemp____", 3, surfaceTemperatureGrid);
       }
+      SetUpRedistribution();
 
       torrix::snow::SnowSettings& p = settings.physics;
       if (p.T0R < p.T0) {
@@ -112,11 +113,8 @@ void schneemodellklasse::ReadControlSection() {
     RefuseValue(controlFile, methodAt, "method for ", method,
                 "the methods are 1 to 14: 1 and 10 degree-day, 2 and 13 temperature-wind, 3 and "
                 "4 combination with rain on snow, 5 and 11 energy balance, and 6, 7, 8, 9, 12, 14 "
-                "with snow slides (not available in this version)",
+                "with snow slides",
                 17);
-  if (torrix::snow::IsRedistributionMethod(method))
-    Refuse("\"method for \" " + std::to_string(method) +
-           ": snow slides and deposition (methods 6, 7, 8, 9, 12, 14)");
   p.stepMinutes = timeInterval;
   value("%lf", &p.transzone, "transzone for ");
   value("%lf", &p.T0R, "T0R for ");
@@ -310,6 +308,7 @@ void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char
 }
 
 void schneemodellklasse::ReleaseAll() {
+  ReleaseRedistribution();
   for (Table& t : tables)
     t.Free();
   tables.clear();

@@ -5,8 +5,8 @@
 //
 // Control-file section "[snow_model]", one value per line, the rest of a line a comment:
 //   flow control parameter for, time interval for [min]          (module base)
-//   method for                         1..14 (below); 6, 7, 8, 9, 12, 14 move snow by slides
-//                                      and deposition, which this version refuses (code 1100)
+//   method for                         1..14 (below); 6, 7, 8, 9, 12, 14 also move snow by
+//                                      slides and deposition
 //   transzone for [K], T0R for [deg C], T0 for [deg C], CWH for [-], CRFR for [-],
 //   C0 for [mm/(deg C d)], C1 for [mm/(deg C d)], C2 for [mm s/(deg C d m)], z0 for [m],
 //   RMFMIN for, RMFMAX for [mm/(deg C d)], ALBsnow_min for, ALBsnow_max for [-]
@@ -22,7 +22,8 @@
 //
 // Methods: 1, 10 degree-day C0; 2, 13 temperature-wind C1 + C2 u; 3, 4 combination with rain
 // on snow, else radiation melt factor RMF(d), with refreezing; 5, 11 energy balance (pack and
-// surface temperature, sublimation). 10, 11, 13 raise the snowfall by "deposition_index"; the
+// surface temperature, sublimation); 6, 7, 8, 9, 12, 14 melt as 5, 11, 1, 10, 2, 13 and add
+// slides and deposition (snowslides.h). 10, 11, 13 raise the snowfall by "deposition_index"; the
 // raised input is the module's own (it is "snow_fraction" + "rain_fraction"): the input grid,
 // which belongs to the meteorological input or the interception, is only read.
 //
@@ -38,6 +39,10 @@
 // "snow_storage_total", "days_snow" [d], "snow_age" [d], "snowtemp", "surftemp" [K] (5, 11),
 // "snow_fraction", "rain_fraction", "snowcover_outflow" (the water that leaves the pack,
 // which silting-up and the soil model take), "melt_from_snowcover".
+// Slides (6, 7, 8, 9, 12, 14) look up "slidefraction1" to "slidefraction4" [-] (shares to the
+// neighbours above, left, right, below), "slope_angle" [deg] and the optional "max_deposition"
+// [mm] (else maxDepositionFactor (1 - slope / maxDepositionSlope), below 0 taken as 0), and
+// register "input_mass", "mobile_mass" and "deposition" [mm] (snowredistribution.cpp).
 //
 // Day-long steps (above 720 min) run the cell twice: the night share of the step with
 // "temperature_night", the day share with the temperature grid. The night half uses
@@ -46,8 +51,8 @@
 // the linear methods give what one call of the whole step gives. The input is split into rain
 // and snow once per step, and the deposition index raises it once per step.
 //
-// Glaciers ("ice_firn", "GlacierizedCells"), permafrost ("ThawCoeffPermaFrost" with
-// "PermafrostThawDepth") and slides are refused at set-up (code 1100) naming the grid or key.
+// Glaciers ("ice_firn", "GlacierizedCells") and permafrost ("ThawCoeffPermaFrost" with
+// "PermafrostThawDepth") are refused at set-up (code 1100) naming the grid or key.
 // The block "[snow_model]" of the state file is not written by this version.
 //
 // Errors: 17 section (also a method outside 1..14, and for the degree-day methods 1, 8, 9,
@@ -61,6 +66,7 @@
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
 #include "snow/snowphysics.h"
+#include "snow/snowslides.h"
 
 #include <memory>
 #include <string>
@@ -210,4 +216,43 @@ private:
   std::vector<int> outputOrder; // grid-table indices in the order of the output
   statisticsregistry* registry = nullptr;
   int registryCapacity = 0;
+
+  // Snow slides and deposition, methods 6, 7, 8, 9, 12, 14 (snowredistribution.cpp). The
+  // module's grids are the process's band; process 0 moves the snow on whole copies, gathered
+  // before and scattered after.
+public:
+  double** inputMassGrid = nullptr;  // input_mass: snow set in motion in the cell [mm]
+  double** mobileMassGrid = nullptr; // mobile_mass: snow in motion that stayed in it [mm]
+  double** depositionGrid = nullptr; // deposition: snow deposited in it [mm]
+
+private:
+  // Whole grids of process 0 and the band grids they copy (null when absent).
+  enum SlideGrid {
+    kTotal,
+    kLiquid,
+    kSolid,
+    kGlacierTotal,
+    kGlacierLiquid,
+    kGlacierSolid,
+    kGlacierFraction,
+    kInputMass,
+    kMobileMass,
+    kDeposition,
+    kSlideGridCount
+  };
+  struct Slides {
+    bool on = false;
+    bool glacierResolved = false;              // glacier packs looked up (first step)
+    std::vector<torrix::snow::GridCell> order; // process 0: highest cell first
+    double** shares[4] = {};                   // slidefraction1..4 [-]
+    double** slope = nullptr;                  // slope_angle [deg]
+    double** maxDeposition = nullptr;          // process 0, whole [mm]
+    bool ownMaxDeposition = false;             // computed here, not given as a grid
+    double** band[kSlideGridCount] = {};
+    double** whole[kSlideGridCount] = {}; // process 0, rows 1..nrows
+  } slides;
+  void SetUpRedistribution();
+  void ResolveGlacierPacks();
+  void RedistributeSnow();
+  void ReleaseRedistribution();
 };

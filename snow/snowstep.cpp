@@ -30,15 +30,18 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
     sums.push_back(
         {t.statistics.get(), t.grid, temperature ? std::optional<double>(nodata) : std::nullopt});
   }
-  // Unless response units copy values afterwards, the tables sum a row as soon as it is
-  // computed, while it is in the cache, without a pass of their own.
+  // Unless response units copy values or slides move snow afterwards, the tables sum a row as
+  // soon as it is computed, while it is in the cache, without a pass of their own.
   std::optional<zonalstatistic::RowPass> rows;
-  if (SpinUp == 0) rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  if (SpinUp == 0 && !slides.on) rows.emplace(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   ComputeCells(daylight.dayFraction, daylight.nightFraction, rows ? &*rows : nullptr);
   if (rows) {
     rows->End();
   } else {
-    CopyResponseUnits();
+    if (SpinUp != 0)
+      CopyResponseUnits();
+    else
+      RedistributeSnow();
     zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   }
   for (Table& t : tables)

@@ -1,6 +1,6 @@
 // The snow module on a basin of four cells: switched off it does nothing; switched on it reads
 // its section, refuses what this version does not hold, and its steps close the water balance
-// of every cell.
+// of every cell, slides included.
 #include "snow/snowmod.h"
 
 #include "core/diagstream.h"
@@ -48,8 +48,9 @@ TEST(SnowModule, RefusesWhatThisVersionDoesNotHold) {
     const char* message; // part of the FATAL line
   };
   const Case cases[] = {
-      {"snow slides", SnowSection(1, 1440, 8, 3.0), nullptr, torrix::kNotAvailableFeature,
-       "\"method for \" 8: snow slides"},
+      {"slides without their shares",
+       SnowSection(1, 1440, 8, 3.0, 0.0, torrix::test::ExtendedBlock()), nullptr, 33,
+       "slidefraction1"},
       {"a glacier grid", SnowSection(1, 1440, 1, 3.0), "ice_firn", torrix::kNotAvailableFeature,
        "the glacier model (grid \"ice_firn\""},
       {"line 44 empty", SnowSection(1, 1440, 5, 3.0, 0.0, "\n"), nullptr, 404,
@@ -218,6 +219,81 @@ TEST(SnowModule, TheDepositionIndexRaisesTheSnowfallOncePerDayStepAndLeavesTheIn
   EXPECT_DOUBLE_EQ(s->snowFractionGrid[1][2], 15.0);
   EXPECT_DOUBLE_EQ(s->rainFractionGrid[1][2], 0.0);
   EXPECT_DOUBLE_EQ(s->totalGrid[1][2], 15.0);
+}
+
+// Slides on a basin sloping from (1,3) down to (2,1): each step closes every cell's balance with
+// what the slides took and brought, P - outflow - input_mass + deposition + mobile_mass, and the
+// basin keeps its snow on dry cold days while snow moves downhill. A given maximum deposition
+// below 0 deposits nothing: all that arrives stays in motion and lands where its travel ends.
+TEST(SnowModule, SlidesCloseTheBalanceOfEveryCell) {
+  for (const bool givenNegativeMaximum : {false, true}) {
+    SCOPED_TRACE(givenNegativeMaximum ? "max_deposition -5" : "computed max_deposition");
+    SnowBasin b;
+    b.Add("albedo", 0.2);
+    b.Add("precipitation", 0.0);
+    b.Add("temperature", -5.0);
+    b.Add("temperature_night", -5.0);
+    for (const char* g : {"slidefraction1", "slidefraction2", "slidefraction3", "slidefraction4"})
+      b.Add(g, 0.25);
+    b.Add("slope_angle", 40.0);
+    if (givenNegativeMaximum) b.Add("max_deposition", -5.0);
+    double** dem = b.grids.at("elevation_model");
+    const double heights[4] = {900, 1000, 500, 700}; // of kSnowCells
+    for (int k = 0; k < 4; ++k)
+      dem[kSnowCells[k][0]][kSnowCells[k][1]] = heights[k];
+    b.settings.DefaultOutputDirectory = b.dir.Path() + "/";
+    std::string section = SnowSection(1, 1440, 8, 3.0, 0.1, torrix::test::ExtendedBlock());
+    section.replace(section.find("input.tab 0"), 11, "input.tab 1001");
+    int status = -1;
+    auto s = Make(b, section, &status);
+    ASSERT_EQ(status, 0) << b.diag.Lines(0).back();
+    s->SelectInputGrid(0);
+
+    struct Day {
+      double T, P;
+    };
+    const Day days[] = {{-5, 30}, {-5, 0}, {-5, 0}, {-2, 10}, {4, 0}, {6, 5}};
+    double previous[4] = {0, 0, 0, 0};
+    int d = 1;
+    double moved = 0.0, deposited = 0.0;
+    for (const Day& day : days) {
+      b.Set("temperature", day.T);
+      b.Set("temperature_night", day.T);
+      b.Set("precipitation", day.P);
+      b.Set("albedo", 0.2);
+      s->RunTimeStep(24, d++, 1, 2001);
+      double basinBefore = 0.0, basinAfter = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const int r = kSnowCells[k][0], c = kSnowCells[k][1];
+        const double total = s->totalGrid[r][c];
+        const double slid =
+            s->depositionGrid[r][c] + s->mobileMassGrid[r][c] - s->inputMassGrid[r][c];
+        EXPECT_NEAR(total - previous[k], day.P - s->outflowGrid[r][c] + slid, 1e-12)
+            << "day " << d - 1 << " cell " << r << "," << c;
+        EXPECT_NEAR(total, s->solidGrid[r][c] + s->liquidGrid[r][c], 1e-12);
+        EXPECT_GE(s->depositionGrid[r][c], 0.0);
+        basinBefore += previous[k];
+        basinAfter += total;
+        moved += s->inputMassGrid[r][c];
+        deposited += s->depositionGrid[r][c];
+        previous[k] = total;
+      }
+      if (day.P == 0.0 && day.T < 0.0) {
+        EXPECT_NEAR(basinAfter, basinBefore, 1e-12);
+      }
+    }
+    EXPECT_GT(moved, 0.5);
+    if (givenNegativeMaximum) {
+      EXPECT_EQ(deposited, 0.0);
+    } else {
+      EXPECT_GT(deposited, 0.0);
+    }
+    s->FlushBuffers();
+    const std::string table = torrix::test::ReadFile(b.dir.File("input.tab"));
+    EXPECT_NE(table.find("input_mass____"), std::string::npos) << table;
+    s->DeleteModule();
+    EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
+  }
 }
 
 } // namespace
