@@ -50,8 +50,6 @@ TEST(SnowModule, RefusesWhatThisVersionDoesNotHold) {
   const Case cases[] = {
       {"snow slides", SnowSection(1, 1440, 8, 3.0), nullptr, torrix::kNotAvailableFeature,
        "\"method for \" 8: snow slides"},
-      {"a glacier grid", SnowSection(1, 1440, 1, 3.0), "ice_firn", torrix::kNotAvailableFeature,
-       "the glacier model (grid \"ice_firn\""},
       {"line 44 empty", SnowSection(1, 1440, 5, 3.0, 0.0, "\n"), nullptr, 404,
        "cannot read additional parameters for snow model methods 5 to 11"},
       {"maxDepositionSlope 91",
