@@ -46,13 +46,28 @@
 // the linear methods give what one call of the whole step gives. The input is split into rain
 // and snow once per step, and the deposition index raises it once per step.
 //
-// Glaciers ("ice_firn", "GlacierizedCells"), permafrost ("ThawCoeffPermaFrost" with
-// "PermafrostThawDepth") and slides are refused at set-up (code 1100) naming the grid or key.
-// The block "[snow_model]" of the state file is not written by this version.
+// Glaciers (snow/glaciersetup.cpp, snow/glaciercell.h): the grid "ice_firn" (static, glacier
+// methods 1, 2) or "GlacierizedCells" with "GlacierCodes" (dynamic, 11, 12, 13) switches on the
+// section "[ice_firn]" (code 80 for a method outside 1, 2, 11, 12, 13, for the three plain-scan
+// lines of the dynamic methods, and for relSizeNewGlacier outside (0, 1]). Registered: the melt
+// grids "melt_from_firn", "melt_from_ice", the glacier's own snow pack
+// "SolidSnowStorage_onGlacier", "LiquidSnowStorage_onGlacier", "TotalSnowStorage_onGlacier",
+// its outflow "SnowMelt_onGlacier" and evaporation "SnowEvaporation_onGlacier" (static glaciers
+// too), "GlacierizedCellsOld", and for dynamic glaciers "firn_WE_stack" (levels 1..L [mm]),
+// "GlacierMassBalance", "OldGlacierMassBalance", "GlacierCodesOld", "snowtemp_onGlacier",
+// "surftemp_onGlacier". The storage constants kice_els, kfirn_els, ksnow_els are in time steps
+// (the routing's are hours): k = 1 keeps e^-1 of a storage per step. The glacier runoff of a
+// subbasin goes to the soil model's own per-subbasin term (SetGlacierRunoff), which its total
+// runoff adds.
+// Permafrost: "ThawCoeffPermaFrost" with "PermafrostThawDepth" switches on "[permafrost]" (code
+// 80 for a method other than 1); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or made.
+// The block "[snow_model]" of the state file: snow/snowstatefile.cpp. Slides are refused at
+// set-up (code 1100) naming the key.
 //
 // Errors: 17 section (also a method outside 1..14, and for the degree-day methods 1, 8, 9,
 // 10 a factor C0 below 0), 404 line 44, 405 to 408 bounds, 11 close, 12 grid table full, 33 grid
-// absent, 1100 a feature not available, 21 to 25 storage grid files.
+// absent, 80 glacier and permafrost sections, 71 state block, 1100 a feature not available, 21 to
+// 25 storage grid files.
 #pragma once
 
 #include "core/modulekit.h"
