@@ -94,10 +94,10 @@ struct Messages {
   sn::GlacierMessageSink Sink() {
     return [this](int level, const std::string& text) { said.emplace_back(level, text); };
   }
-  int Count(int level, const std::string& piece) const {
+  int Count(int level, const std::string& fragment) const {
     int n = 0;
     for (const auto& [l, t] : said)
-      if (l == level && t.find(piece) != std::string::npos) ++n;
+      if (l == level && t.find(fragment) != std::string::npos) ++n;
     return n;
   }
 };
