@@ -50,7 +50,7 @@ std::string Number(double v) {
   return o.str();
 }
 
-glacierrecord NewRecord(int id, int subbasin, const GlacierGrids& g, const GlacierSettings& s) {
+glacierrecord NewRecord(int id, int subbasin, const GlacierGrids& g, const GlacierYearSettings& s) {
   glacierrecord r;
   r.Set(id, s.numElevBands, s.extraWeightFactorBand0, subbasin, s.VAscaling, s.VAexponent, 0.0, 0.0,
         g.cellSize);
@@ -294,7 +294,7 @@ void GlacierList::Clear() {
   indexOf.clear();
 }
 
-void BuildGlacierList(GlacierList& list, const GlacierGrids& g, const GlacierSettings& s,
+void BuildGlacierList(GlacierList& list, const GlacierGrids& g, const GlacierYearSettings& s,
                       const GlacierMessageSink& messages) {
   list.Clear();
   for (int r = 1; r <= g.nrows; ++r) {
@@ -328,7 +328,7 @@ void BuildGlacierList(GlacierList& list, const GlacierGrids& g, const GlacierSet
   AssignCellsToBands(list, g, -1);
 }
 
-void CollectGlacierCells(GlacierList& list, GlacierGrids& g, const GlacierSettings& s,
+void CollectGlacierCells(GlacierList& list, GlacierGrids& g, const GlacierYearSettings& s,
                          int glacierId, bool fullRange) {
   // Neighbours in the order a new cell looks for its glacier: above, right, below, left, then
   // the diagonals clockwise from above-right.
@@ -449,7 +449,7 @@ void AddNeighbourCells(GlacierList& list, GlacierGrids& g, int glacierId) {
   }
 }
 
-void UpdateGlaciers(GlacierList& list, GlacierGrids& g, const GlacierSettings& s,
+void UpdateGlaciers(GlacierList& list, GlacierGrids& g, const GlacierYearSettings& s,
                     const GlacierMessageSink& messages) {
   for (glacierrecord& rec : list.records) {
     rec.ResetCells();
@@ -589,7 +589,7 @@ void UpdateGlacierCells(GlacierList& list, GlacierGrids& g, int glacierId) {
 // the ice (the return value). It holds with the glacier pack; a cell with f >= 1 loses its pack
 // without glacier, which has no area. Without the glacier pack the pack stands for both parts
 // and goes to the firn whole.
-double GlacierCellYear(const GlacierSettings& s, GlacierYearCell& c) {
+double GlacierCellYear(const GlacierYearSettings& s, GlacierYearCell& c) {
   double& Gs = c.hasGlacierPack ? c.glacierSolid : c.solid;
   double& Gl = c.hasGlacierPack ? c.glacierLiquid : c.liquid;
   double& Gt = c.hasGlacierPack ? c.glacierTotal : c.total;

@@ -39,7 +39,7 @@ inline constexpr int kGlacierInTwoSubbasins = 84;         // error code
 using GlacierMessageSink = std::function<void(int level, const std::string& text)>;
 
 // The settings of the dynamic glaciers.
-struct GlacierSettings {
+struct GlacierYearSettings {
   double VAscaling = 28.5;                  // c [10^6 m3 / km2^gamma]
   double VAexponent = 1.36;                 // gamma [-]
   int numElevBands = 1;                     // elevation bands per glacier
@@ -156,13 +156,13 @@ struct GlacierList {
 
 // At set-up: the glaciers of the cells with a subbasin, f > 0 and a code > 0, their areas,
 // volumes and bands. A glacier in two subbasins: FATAL through messages, throws 84.
-void BuildGlacierList(GlacierList& list, const GlacierGrids& g, const GlacierSettings& s,
+void BuildGlacierList(GlacierList& list, const GlacierGrids& g, const GlacierYearSettings& s,
                       const GlacierMessageSink& messages);
 // The yearly area change of every glacier from its mass balance.
-void UpdateGlaciers(GlacierList& list, GlacierGrids& g, const GlacierSettings& s,
+void UpdateGlaciers(GlacierList& list, GlacierGrids& g, const GlacierYearSettings& s,
                     const GlacierMessageSink& messages);
 // Counts the cells of glacier id (-1: all) into their records; numbers new cells.
-void CollectGlacierCells(GlacierList& list, GlacierGrids& g, const GlacierSettings& s,
+void CollectGlacierCells(GlacierList& list, GlacierGrids& g, const GlacierYearSettings& s,
                          int glacierId, bool fullRange);
 // Cells that may change go to the bands of glacier id (-1: all).
 void AssignCellsToBands(GlacierList& list, const GlacierGrids& g, int glacierId);
@@ -190,7 +190,7 @@ struct GlacierYearCell {
 };
 // New glacier cell, the excess snow to the glacier pack, firn ageing. Returns the firn that left
 // level L to the ice [mm over the glacierized part].
-double GlacierCellYear(const GlacierSettings& s, GlacierYearCell& c);
+double GlacierCellYear(const GlacierYearSettings& s, GlacierYearCell& c);
 
 // The firn of a cell at a cold start: levels 1..L (z - firnBase) x deltafirnper100m, at least 0,
 // level 0 their sum; nodata in every level for a cell that is not a glacier cell.

@@ -57,6 +57,13 @@ void schneemodellklasse::SetUpGlaciers() {
   withoutGlaciersTable.Open(
       *this, registry, registryCapacity, glacier.withoutGlaciersTable.fileName,
       glacier.withoutGlaciersTable.code, 3, "snow_storage_in_mm_WITHOUT_GLACIERS_", sub);
+  if (torrix::snow::IsDynamicGlacierMethod(m)) {
+    OpenSubbasinTable(firnWETable, glacier.firnTable, "WE_in_firn_[mm_per_subbasin]", 4);
+    OpenSubbasinTable(massBalanceTable1, glacier.massBalanceTable1,
+                      "glacier_mass_balance_[mm_per_subbasin]", 5);
+    OpenSubbasinTable(massBalanceTable2, glacier.massBalanceTable2,
+                      "glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5);
+  }
   BuildSubbasinGlacierRecords();
   glacierStorages.assign(static_cast<std::size_t>(subbasinCount) + 1,
                          {glacier.Qice_els, glacier.Qfirn_els, glacier.Qsnow_els});
@@ -230,10 +237,16 @@ void schneemodellklasse::ReadIceFirnSection() {
   CloseControlFile();
 }
 
-void schneemodellklasse::BuildSubbasinGlacierRecords() {
+void schneemodellklasse::BuildSubbasinGlacierRecords(bool keepMarks) {
   // Process 0 sums the whole grid row by row, so that the shares do not depend on how the
   // cells are divided among processes; every process receives the records.
+  std::vector<bool> marked(static_cast<std::size_t>(subbasinCount) + 1, false);
+  if (keepMarks)
+    for (std::size_t s = 0; s < glacierRecords.size() && s < marked.size(); ++s)
+      marked[s] = glacierRecords[s].hasGlacier;
   glacierRecords.assign(static_cast<std::size_t>(subbasinCount) + 1, subbasinglacierrecord{});
+  for (std::size_t s = 0; s < marked.size(); ++s)
+    glacierRecords[s].hasGlacier = marked[s];
   double** fraction = MPIGatherGridStrips(0, glacierGrid);
   double** sub = MPIGatherGridStrips(0, subbasinGrid);
   std::vector<double> packed(3 * glacierRecords.size(), 0.0);
@@ -359,6 +372,7 @@ void schneemodellklasse::MakeGlacierGrids() {
   meltOnGlacierGrid = make("SnowMelt_onGlacier", g.meltOnGlacier, firstRow, lastRow, 0.0);
   evaporationOnGlacierGrid =
       make("SnowEvaporation_onGlacier", g.evaporationOnGlacier, firstRow, lastRow, 0.0);
+  if (dynamic) SetUpGlacierList();
 }
 
 void schneemodellklasse::SetUpPermafrost() {

@@ -326,7 +326,8 @@ void schneemodellklasse::ReleaseAll() {
     t.Free();
   tables.clear();
   for (torrix::OwnedTable* t :
-       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable})
+       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable,
+        &firnWETable, &massBalanceTable1, &massBalanceTable2})
     t->Free();
   ownedGrids.Release();
   outputOrder.clear();
@@ -439,7 +440,8 @@ void schneemodellklasse::FlushBuffers() {
   for (Table& t : tables)
     t.statistics->FlushBuffers();
   for (torrix::OwnedTable* t :
-       {&qfirnTable, &qiceTable, &qglacTable, &qSnowOnGlacTable, &withoutGlaciersTable})
+       {&qfirnTable, &qiceTable, &qglacTable, &qSnowOnGlacTable, &withoutGlaciersTable,
+        &firnWETable, &massBalanceTable1, &massBalanceTable2})
     t->Flush();
 }
 

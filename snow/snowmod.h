@@ -76,6 +76,7 @@
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
 #include "snow/glaciercell.h"
+#include "snow/glacierlist.h"
 #include "snow/snowphysics.h"
 
 #include <memory>
@@ -254,6 +255,20 @@ public:
   int maxSubbasinCode = 0;
   std::vector<subbasinglacierrecord> glacierRecords;          // [0..n], the same on every process
   std::vector<torrix::snow::GlacierStorages> glacierStorages; // [1..n] (process 0 computes)
+  // Dynamic glaciers (snow/glacieryear.cpp): the glacier list lives on process 0, built at
+  // set-up and changed once a year; wholeGlacierGrids are the whole grids it works on, gathered
+  // on process 0 for the set-up and for each yearly update, empty in between.
+  torrix::snow::GlacierList glacierList;
+  torrix::snow::GlacierGrids wholeGlacierGrids;
+  void BuildGlacierList();
+  void UpdateGlaciers();
+  void UpdateGlacierCells(int glacierId);
+  void CollectGlacierCells(int glacierId, bool fullRange);
+  void AssignCellsToBands(int glacierId);
+  void AddNeighbourCells(int glacierId);
+  // The step that ends the evaluation day: month and day GMBEvalMonth, GMBEvalDay, and the
+  // step's end (hour + time step + min_to_int_end) past hour 24.
+  bool IsGlacierEvaluationStep(long hour, long day, long month) const;
   // The permafrost model: on when snowFreeDaysGrid is set.
   torrix::PermafrostSection permafrost;
   double** snowFreeDaysGrid = nullptr;    // SnowFreeDaysGrid [d]
@@ -295,6 +310,13 @@ private:
   double iceRadiationFactor = 0.0;         // A_ice(d) of the step
   // The glacier tables over the subbasins and the one over the module's zones.
   torrix::OwnedTable qfirnTable, qiceTable, qglacTable, qSnowOnGlacTable, withoutGlaciersTable;
+  // Dynamic glaciers: the firn and the two mass-balance tables over the subbasins.
+  torrix::OwnedTable firnWETable, massBalanceTable1, massBalanceTable2;
+  // The redistribution's grids, when the slides run (looked up by name at the first step).
+  bool redistributionLinked = false;
+  double** inputMassGrid = nullptr;  // input_mass [mm]
+  double** mobileMassGrid = nullptr; // mobile_mass [mm]
+  double** depositionGrid = nullptr; // deposition [mm]
 
   struct Table : torrix::OwnedTable {
     double** grid = nullptr; // the grid it sums (each own cell, weight 1)
@@ -307,7 +329,14 @@ private:
   void MakeGlacierGrids();
   void SetUpPermafrost();
   void RankSubbasins();
-  void BuildSubbasinGlacierRecords();
+  // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages
+  // empty when its glaciers are gone.
+  void BuildSubbasinGlacierRecords(bool keepMarks = false);
+  // snow/glacieryear.cpp
+  void SetUpGlacierList();
+  void AddGlacierMassBalance();
+  void GlacierYear();
+  torrix::snow::GlacierYearSettings GlacierYearSettingsOf() const;
   void OpenSubbasinTable(torrix::OwnedTable& table, const torrix::SnowTableFile& file,
                          const char* title, int precision);
   // snow/snowstep.cpp

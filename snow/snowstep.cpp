@@ -49,7 +49,10 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   }
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
+  const bool dynamic = glacierGrid && torrix::snow::IsDynamicGlacierMethod(glacier.cell.method);
+  if (dynamic) AddGlacierMassBalance();
   if (glacierGrid) GlacierStatisticsAndStorages(hour, day, month, year);
+  if (dynamic && IsGlacierEvaluationStep(hour, day, month)) GlacierYear();
   std::vector<GridOutput> outputs;
   for (int index : outputOrder)
     outputs.push_back({this, index});
@@ -285,15 +288,23 @@ void schneemodellklasse::GlacierStatisticsAndStorages(long hour, long day, long 
   };
   const Whole fraction(*this, glacierGrid), sub(*this, subbasinGrid), zones(*this, zoneGrid),
       weights(*this, RelCellArea), firn(*this, meltFirnGrid), ice(*this, meltIceGrid),
-      snowOnIce(*this, meltOnGlacierGrid), firnWE(*this, firnTotalGrid), open(*this, totalGrid);
+      snowOnIce(*this, meltOnGlacierGrid), firnWE(*this, firnTotalGrid), open(*this, totalGrid),
+      balance(*this, massBalanceGrid);
 
   torrix::OwnedTable* const subbasinTables[] = {&qfirnTable, &qiceTable, &qSnowOnGlacTable};
+  torrix::OwnedTable* const dynamicTables[] = {&firnWETable, &massBalanceTable1,
+                                               &massBalanceTable2};
   for (torrix::OwnedTable* t :
-       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable})
+       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable,
+        &firnWETable, &massBalanceTable1, &massBalanceTable2})
     if (t->statistics) t->statistics->ResetSums();
   const std::size_t S = static_cast<std::size_t>(subbasinCount) + 1;
   std::vector<zonerecord> melt[3] = {std::vector<zonerecord>(S), std::vector<zonerecord>(S),
                                      std::vector<zonerecord>(S)};
+  // Dynamic glaciers: the firn and the mass balance over the subbasin, and the mass balance
+  // over its glacierized part alone.
+  std::vector<zonerecord> dynamicSums[3] = {std::vector<zonerecord>(S), std::vector<zonerecord>(S),
+                                            std::vector<zonerecord>(S)};
   std::vector<zonerecord> withoutGlaciers(static_cast<std::size_t>(zoneTable.zoneCount) + 1);
   auto add = [](zonerecord& z, double value, double weight, double area) {
     z.n += weight;
@@ -333,12 +344,27 @@ void schneemodellklasse::GlacierStatisticsAndStorages(long hour, long day, long 
         }
         for (auto& m : melt)
           add(m[s], 0.0, g > 0.0 ? 1.0 - g : 1.0, area);
+        if (!balance()) continue;
+        if (g > 0.0) {
+          const double F = firnWE()[r][c] != nodata ? firnWE()[r][c] : 0.0;
+          const double B = balance()[r][c] != nodata ? balance()[r][c] : 0.0;
+          add(dynamicSums[0][s], F, g, area);
+          add(dynamicSums[1][s], B, g, area);
+          add(dynamicSums[2][s], B, g, area);
+        }
+        add(dynamicSums[0][s], 0.0, g > 0.0 ? 1.0 - g : 1.0, area);
+        add(dynamicSums[1][s], 0.0, g > 0.0 ? 1.0 - g : 1.0, area);
       }
   }
   for (int t = 0; t < 3; ++t)
     if (subbasinTables[t]->statistics) {
       std::copy(melt[t].begin(), melt[t].end(), subbasinTables[t]->zones.begin());
       subbasinTables[t]->statistics->MPIReduce(year, month, day, hour, 0);
+    }
+  for (int t = 0; t < 3; ++t)
+    if (dynamicTables[t]->statistics) {
+      std::copy(dynamicSums[t].begin(), dynamicSums[t].end(), dynamicTables[t]->zones.begin());
+      dynamicTables[t]->statistics->MPIReduce(year, month, day, hour, 0);
     }
   if (withoutGlaciersTable.statistics) {
     std::copy(withoutGlaciers.begin(), withoutGlaciers.end(), withoutGlaciersTable.zones.begin());
