@@ -200,7 +200,7 @@ TEST(DynamicGlaciers, TwoGlaciersOverThreeYearsFollowVolumeAreaScaling) {
 
   GlacierBasin b = TwoGlaciers();
   sn::GlacierGrids g = b.Grids();
-  sn::GlacierSettings s;
+  sn::GlacierYearSettings s;
   s.numElevBands = 3;
   s.extraWeightFactorBand0 = 1;
   Messages m;
@@ -428,7 +428,7 @@ TEST(DynamicGlaciers, NewCellsTakeTheNumberOfTheirGlacierOrStartOne) {
     b.fraction[1][c] = codeIn[c - 1] > 0 ? 1.0 : 0.0;
   }
   sn::GlacierGrids g = b.Grids();
-  sn::GlacierSettings s;
+  sn::GlacierYearSettings s;
   s.relSizeNewGlacier = 0.4;
   sn::GlacierList list;
   sn::BuildGlacierList(list, g, s, nullptr);
@@ -464,7 +464,7 @@ TEST(DynamicGlaciers, AGlacierInTwoSubbasinsEndsTheSetUp) {
   Messages m;
   sn::GlacierList list;
   try {
-    sn::BuildGlacierList(list, g, sn::GlacierSettings{}, m.Sink());
+    sn::BuildGlacierList(list, g, sn::GlacierYearSettings{}, m.Sink());
     FAIL() << "no error";
   } catch (int code) {
     EXPECT_EQ(code, 84);
@@ -642,7 +642,7 @@ TEST(GlacierCellYear, NewCellsExcessSnowAndFirnAgeing) {
        0,
        {1600, 1600, 0}},
   };
-  sn::GlacierSettings s;
+  sn::GlacierYearSettings s;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::vector<double> firn = k.firn;
@@ -688,7 +688,7 @@ TEST(GlacierCellYear, NewCellsExcessSnowAndFirnAgeing) {
 }
 
 TEST(GlacierCellYear, OneFirnLevelIsReplacedEveryYear) {
-  sn::GlacierSettings s;
+  sn::GlacierYearSettings s;
   double firn[2] = {500, 500};
   const double packs[3] = {120, 0, 75};
   double expectedToIce = 500;
