@@ -59,6 +59,18 @@
 // (the routing's are hours): k = 1 keeps e^-1 of a storage per step. The glacier runoff of a
 // subbasin goes to the soil model's own per-subbasin term (SetGlacierRunoff), which its total
 // runoff adds.
+// Dynamic glaciers (snow/glacieryear.cpp, the glacier list of snow/glacierlist.h): process 0
+// builds the list from the gathered whole grids at set-up (a glacier in two subbasins: code 84).
+// Each step every glacier cell adds P - SnowMelt_onGlacier - melt_from_firn - melt_from_ice -
+// SnowEvaporation_onGlacier (and deposition + mobile_mass - input_mass when the slides' grids
+// exist) to GlacierMassBalance [mm]; tables "WE_in_firn_[mm_per_subbasin]",
+// "glacier_mass_balance_[mm_per_subbasin]", "glacier_mass_balance_[mm_GlacierPartOfSubbasin]".
+// On the last step of the evaluation day (GMBEvalDay, GMBEvalMonth) each process ages its own
+// cells' firn and makes new glacier cells of deep snow; process 0 changes every glacier's area
+// by volume-area scaling on the gathered grids and spreads the mass of cells that lost ice over
+// their glacier; the cells go back to their processes, the subbasin glacier shares are rebuilt
+// for all, and the balance of the coming year counts from there. Messages go to the
+// diagnostics stream (WARNING for an area not matched).
 // Permafrost: "ThawCoeffPermaFrost" with "PermafrostThawDepth" switches on "[permafrost]" (code
 // 80 for a method other than 1); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or made.
 // The block "[snow_model]" of the state file: snow/snowstatefile.cpp. Slides are refused at
