@@ -83,9 +83,11 @@ void ModellApplication::WireModules() {
   // soil model -> groundwater: Qg.
   groundwater->SetQg(soil->GetQg());
 
-  // soil model -> snow (when it runs): Qg, and the state file with the block "[snow_model]".
+  // soil model -> snow (when it runs): Qg, the glacier runoff term of the total runoff, and the
+  // state file with the block "[snow_model]".
   if (snow->GetFlowControl() > 0) {
     snow->SetQg(soil->GetQg());
+    snow->SetGlacierRunoff(soil->GetGlacierRunoff());
     snow->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
   }
 

@@ -116,14 +116,23 @@ void OwnedTable::Open(modelobject& owner, statisticsregistry* registry, int capa
                       const std::string& fileName, int code, int precision,
                       const std::string& title, const std::string& submodel) {
   const ZoneTable& z = owner.zoneTable;
-  zones.assign(z.zoneRecords, z.zoneRecords + z.zoneCount + 1);
+  Open(owner, std::vector<zonerecord>(z.zoneRecords, z.zoneRecords + z.zoneCount + 1), registry,
+       capacity, fileName, code, precision, title, submodel);
+}
+
+void OwnedTable::Open(modelobject& owner, const std::vector<zonerecord>& over,
+                      statisticsregistry* registry, int capacity, const std::string& fileName,
+                      int code, int precision, const std::string& title,
+                      const std::string& submodel) {
+  zones = over;
+  const int zoneCount = static_cast<int>(zones.size()) - 1;
   // A table switched off never starts its sums; the records still must not carry the module's.
   for (zonerecord& record : zones)
     record.n = record.sx = record.RelCellSum = 0.0;
   int err = 0;
   statistics = std::make_unique<zonalstatistic>(
       &err, owner.log, registry, capacity, owner.RelCellArea, owner.nrows, owner.ncols,
-      zones.data(), z.zoneCount, code, precision, fileName, owner.gridFiles.DefaultOutputDirectory,
+      zones.data(), zoneCount, code, precision, fileName, owner.gridFiles.DefaultOutputDirectory,
       owner.outputList.count, owner.outputList.codes);
   if (err != 0) throw err;
   statistics->WriteHeader(title, submodel, registry, capacity);

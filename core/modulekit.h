@@ -144,6 +144,11 @@ struct OwnedTable {
   void Open(modelobject& owner, statisticsregistry* registry, int capacity,
             const std::string& fileName, int code, int precision, const std::string& title,
             const std::string& submodel);
+  // The same over other zones than the owner's (records 0..count of a zone ranking, such as
+  // the subbasins of "zonegrid_soilmodel").
+  void Open(modelobject& owner, const std::vector<zonerecord>& over, statisticsregistry* registry,
+            int capacity, const std::string& fileName, int code, int precision,
+            const std::string& title, const std::string& submodel);
   void Flush();
   // Writes what is buffered and releases the table; a second call does nothing.
   void Free();

@@ -68,9 +68,11 @@
 //     "snowstorage_solid", never more than it holds (torrix::snow::SnowEvaporationFromPack):
 //     what it takes is "snow_evaporation", and the potentials keep what the snow did not meet.
 //     Under the snow of the energy-balance methods (5, 6, 7, 11) the potentials become 0 and
-//     the snow model books the snow's evaporation itself. A cell wholly under glacier (its
-//     "GlacierizedCells" or "ice_firn" share 1) draws nothing: the glacier's own snow is not
-//     held by this version.
+//     the snow model books the snow's evaporation itself. The glacierized share of a cell
+//     ("GlacierizedCells" or "ice_firn") meets the same demands from the glacier's own pack
+//     "SolidSnowStorage_onGlacier" into "SnowEvaporation_onGlacier" (both grids of the snow
+//     model, linked when both exist), leaving the potentials to the part beside the glacier;
+//     a cell wholly under glacier draws nothing from "snowstorage_solid".
 //   - "interception_evaporation0" is an input when the interception runs (linked at set-up).
 //   - FinishTimeStep totals the cell: "real_transpiration0" := interception evaporation +
 //     snow evaporation + "real_evaporation" + "real_transpiration"1..N (the soil model adds
@@ -311,6 +313,12 @@ private:
   int snowMethod = 0;
   double** interceptionEvaporation = nullptr; // "interception_evaporation0" when it runs
   double** glacierFraction = nullptr;
+  // The glacier's own snow pack of the snow model ("SolidSnowStorage_onGlacier") and its
+  // evaporation ("SnowEvaporation_onGlacier") [mm], linked at the first snow evaporation that
+  // finds both; null without glaciers.
+  bool glacierSnowLinked = false;
+  double** glacierSolidSnow = nullptr;
+  double** glacierSnowEvaporation = nullptr;
   double** hruGrid = nullptr;
   double** hruMasterGrid = nullptr;
 

@@ -91,6 +91,17 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
   const double own = processNumber;
   const bool hru = SpinUp != 0 && hruMasterGrid;
   const bool energyBalance = EnergyBalanceSnow(snowMethod);
+  // The glacier's own snow pack, once the snow model has registered it: the test and the link
+  // name the same grids.
+  if (!glacierSnowLinked) {
+    const int evaporation = FindGrid("SnowEvaporation_onGlacier", false);
+    const int solidOnGlacier = FindGrid("SolidSnowStorage_onGlacier", false);
+    if (glacierFraction && evaporation > 0 && solidOnGlacier > 0) {
+      glacierSnowEvaporation = gridTable[evaporation].data;
+      glacierSolidSnow = gridTable[solidOnGlacier].data;
+      glacierSnowLinked = true;
+    }
+  }
   // Unless response units copy values afterwards, the table sums each row in the cell loop.
   std::vector<zonalstatistic::GridSum> sums;
   StartSums(snowEvaporation, sums);
@@ -99,6 +110,7 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
   torrix::ForEachRow(torrix::OwnCells(*this), [&, this](int row, int first, int last) {
     std::vector<double> demands(static_cast<std::size_t>(n) + 1);
     std::vector<int> slot(static_cast<std::size_t>(n) + 1);
+    std::vector<double> glacierDemands(static_cast<std::size_t>(n) + 1);
     for (int col = first; col <= last; ++col) {
       if (zoneGrid[row][col] == nodata ||
           (partition.MPIRegions && partition.MPIRegions[row][col] != own) ||
@@ -115,9 +127,7 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
         continue;
       }
       snowEvaporation.data[row][col] = 0.0;
-      // A cell entirely under glacier draws from the glacier's snow, which this version does not
-      // hold: its snow cover gives nothing here.
-      if (GlacierShare(row, col) >= 1.0 || solid <= 0.0) continue;
+      if (glacierSolidSnow) glacierSnowEvaporation[row][col] = 0.0;
       // The vegetation layers from the top, then the soil, each met from what the pack still
       // holds.
       int count = 0;
@@ -129,6 +139,15 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
       }
       slot[static_cast<std::size_t>(count)] = 0;
       demands[static_cast<std::size_t>(count++)] = potentialEvaporation.data[row][col];
+      // The glacier's pack meets the same demands from its own snow; the potential grids are
+      // left to the part beside the glacier.
+      const double g = GlacierShare(row, col);
+      if (g > 0.0 && glacierSolidSnow && glacierSolidSnow[row][col] > 0.0) {
+        std::copy(demands.begin(), demands.begin() + count, glacierDemands.begin());
+        glacierSnowEvaporation[row][col] += torrix::snow::SnowEvaporationFromPack(
+            glacierSolidSnow[row][col], glacierDemands.data(), count);
+      }
+      if (g >= 1.0 || solid <= 0.0) continue;
       snowEvaporation.data[row][col] =
           torrix::snow::SnowEvaporationFromPack(solid, demands.data(), count);
       for (int i = 0; i < count; ++i) {
@@ -152,6 +171,10 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
     grids.push_back(potentialEvaporation.data);
     grids.push_back(snowEvaporation.data);
     grids.push_back(solidSnow);
+    if (glacierSolidSnow) {
+      grids.push_back(glacierSnowEvaporation);
+      grids.push_back(glacierSolidSnow);
+    }
     CopyHruMasters(grids);
     zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   }
@@ -213,7 +236,8 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
   if (rows) rows->End();
 
   // With glaciers, the tables: the glacier share of a cell counts with nothing but, in the cell
-  // total, its snow evaporation (the glacier's own snow is not held by this version). The
+  // total, the snow evaporation of the glacier's own pack (of the cell's pack while the snow
+  // model keeps none). The
   // weighted values go through a scratch grid, one table after the other.
   auto add = [this](OwnGrid& grid, auto&& weighted) {
     if (!glacierFraction || !grid.statistics || !grid.statistics->Active()) return;
@@ -234,7 +258,9 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
     });
   }
   add(realTranspiration[0], [this](int row, int col, double g) {
-    return (1.0 - g) * realTranspiration[0].data[row][col] + g * snowEvaporation.data[row][col];
+    const double onGlacier =
+        glacierSnowEvaporation ? glacierSnowEvaporation[row][col] : snowEvaporation.data[row][col];
+    return (1.0 - g) * realTranspiration[0].data[row][col] + g * onGlacier;
   });
   add(realEvaporation,
       [this](int row, int col, double g) { return (1.0 - g) * realEvaporation.data[row][col]; });

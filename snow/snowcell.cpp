@@ -47,7 +47,9 @@ PackResult SnowPackStep(const SnowSettings& s, const CellStep& step, const CellI
     call(c.nightTemperature, step.nightShare);
     call(c.temperature, step.dayShare);
   }
+  const double solidBefore = pack.solid;
   r.release = ReleaseMeltWater(s, melt, pack);
+  r.melted = solidBefore - pack.solid;
   return r;
 }
 

@@ -1,8 +1,8 @@
 // The snow sequence of one cell and one step: the albedo the melt sees, the split of the water
 // input into rain and snow (raised by the deposition index), the melt of the pack in one call or
 // in a night and a day call, the release of the water the pack cannot hold, and the end of the
-// cell's update (snow days, age, albedo, total). A cell's glacierized share, when it comes, is
-// another pack run through SnowPackStep before FinishCell.
+// cell's update (snow days, age, albedo, total). A cell's glacierized share is another pack run
+// through SnowPackStep before FinishCell (snow/glaciercell.h).
 // Free functions over plain structs; the formulas are those of snow/snowphysics.h.
 //
 // Units: water in mm per step, temperatures in deg C, the step's shares as fractions of it.
@@ -50,6 +50,7 @@ struct CellWater {
 // What one pack gives in one step.
 struct PackResult {
   MeltRelease release;             // snow-cover outflow and melt-only outflow [mm]
+  double melted = 0.0;             // m, the melt taken from the solid storage [mm]
   bool hasSnowEvaporation = false; // an energy-balance call exchanged vapour
   double snowEvaporation = 0.0;    // -V summed over the calls [mm]; a loss when positive
 };

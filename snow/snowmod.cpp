@@ -21,10 +21,11 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
     if (flowControl != 0) {
       *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
       elevationGrid = gridTable[2].data;
+      RankSubbasins();
       ReadControlSection();
       CloseControlFile();
-      RefuseLaterFeatures();
       LinkInputGrids();
+      SetUpGlaciers();
 
       const torrix::SnowModelSettings& s = settings;
       const bool fromFiles = s.storageReadControl == 1;
@@ -43,11 +44,32 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       rainFractionGrid = MakeGrid("rain_fraction", s.rain, 0.0, false, 0.0);
       outflowGrid = MakeGrid("snowcover_outflow", s.outflow, 0.0, false, 0.0);
       meltOnlyGrid = MakeGrid("melt_from_snowcover", s.meltOnly, 0.0, false, 0.0);
+      MakeGlacierGrids();
+      SetUpPermafrost();
       // The output order of the step.
-      for (const char* gridName :
-           {"snow_storage_total", "snowstorage_solid", "snowstorage_liquid", "days_snow",
-            "snow_age", "snow_fraction", "rain_fraction", "snowcover_outflow",
-            "melt_from_snowcover", "snowtemp", "surftemp"})
+      for (const char* gridName : {"snow_storage_total",
+                                   "snowstorage_solid",
+                                   "snowstorage_liquid",
+                                   "days_snow",
+                                   "snow_age",
+                                   "snow_fraction",
+                                   "rain_fraction",
+                                   "snowcover_outflow",
+                                   "melt_from_snowcover",
+                                   "snowtemp",
+                                   "surftemp",
+                                   "melt_from_firn",
+                                   "melt_from_ice",
+                                   "firn_WE_stack",
+                                   "GlacierMassBalance",
+                                   "OldGlacierMassBalance",
+                                   "SolidSnowStorage_onGlacier",
+                                   "LiquidSnowStorage_onGlacier",
+                                   "TotalSnowStorage_onGlacier",
+                                   "SnowMelt_onGlacier",
+                                   "surftemp_onGlacier",
+                                   "snowtemp_onGlacier",
+                                   "SnowEvaporation_onGlacier"})
         if (const torrix::OwnedGrid* g = ownedGrids.Find(gridName)) outputOrder.push_back(g->index);
 
       MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4, outflowGrid);
@@ -260,16 +282,6 @@ void schneemodellklasse::Refuse(const std::string& what) {
   throw torrix::kNotAvailableFeature;
 }
 
-void schneemodellklasse::RefuseLaterFeatures() {
-  if (FindGrid("ice_firn", false) > 0 || FindGrid("GlacierizedCells", false) > 0)
-    Refuse(std::string("the glacier model (grid \"") +
-           (FindGrid("ice_firn", false) > 0 ? "ice_firn" : "GlacierizedCells") +
-           "\", section [ice_firn])");
-  if (FindGrid("ThawCoeffPermaFrost", false) > 0 && FindGrid("PermafrostThawDepth", false) > 0)
-    Refuse("the permafrost model (grids \"ThawCoeffPermaFrost\" and \"PermafrostThawDepth\", "
-           "section [permafrost])");
-}
-
 void schneemodellklasse::LinkInputGrids() {
   albedoGrid = gridTable[GetGridIndex("albedo")].data;
   const int evaporation = FindGrid("snow_evaporation", false);
@@ -312,6 +324,10 @@ void schneemodellklasse::ReleaseAll() {
   for (Table& t : tables)
     t.Free();
   tables.clear();
+  for (torrix::OwnedTable* t :
+       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable,
+        &firnWETable, &massBalanceTable1, &massBalanceTable2})
+    t->Free();
   ownedGrids.Release();
   outputOrder.clear();
   solidGrid = liquidGrid = totalGrid = snowDaysGrid = snowAgeGrid = nullptr;
@@ -320,6 +336,7 @@ void schneemodellklasse::ReleaseAll() {
 }
 
 void schneemodellklasse::DeleteModule() {
+  if (flowControl >= 1 && initialised) WriteStorageFile(true);
   if (flowControl >= 1) ReleaseAll();
   teilmodellklasse::DeleteModule();
 }
@@ -413,17 +430,32 @@ void schneemodellklasse::SetQg(subbasinflowtable qg) {
   if (qg) initialised = 1;
 }
 
-void schneemodellklasse::ReadStorageFile(const char* /*stateFileName*/,
-                                         int /*storageReadControl*/) {}
+void schneemodellklasse::SetGlacierRunoff(double* glacierRunoffTerm) {
+  if (flowControl != 0) glacierRunoff = glacierRunoffTerm;
+}
 
 void schneemodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   for (Table& t : tables)
     t.statistics->FlushBuffers();
+  for (torrix::OwnedTable* t :
+       {&qfirnTable, &qiceTable, &qglacTable, &qSnowOnGlacTable, &withoutGlaciersTable,
+        &firnWETable, &massBalanceTable1, &massBalanceTable2})
+    t->Flush();
 }
 
 double schneemodellklasse::SeasonalRadiationMeltFactor(int day, int month) const {
   return torrix::snow::SeasonalFactor(settings.RMFMIN, settings.RMFMAX,
+                                      torrix::snow::ModelDayOfYear(day, month));
+}
+
+double schneemodellklasse::SeasonalIceRadiationFactor(int day, int month) const {
+  return torrix::snow::SeasonalFactor(glacier.Aice_min, glacier.Aice_max,
+                                      torrix::snow::ModelDayOfYear(day, month));
+}
+
+double schneemodellklasse::SeasonalSnowRadiationFactor(int day, int month) const {
+  return torrix::snow::SeasonalFactor(glacier.Asnow_min, glacier.Asnow_max,
                                       torrix::snow::ModelDayOfYear(day, month));
 }
 

@@ -51,13 +51,39 @@
 // the linear methods give what one call of the whole step gives. The input is split into rain
 // and snow once per step, and the deposition index raises it once per step.
 //
-// Glaciers ("ice_firn", "GlacierizedCells") and permafrost ("ThawCoeffPermaFrost" with
-// "PermafrostThawDepth") are refused at set-up (code 1100) naming the grid or key.
-// The block "[snow_model]" of the state file is not written by this version.
+// Glaciers (snow/glaciersetup.cpp, snow/glaciercell.h): the grid "ice_firn" (static, glacier
+// methods 1, 2) or "GlacierizedCells" with "GlacierCodes" (dynamic, 11, 12, 13) switches on the
+// section "[ice_firn]" (code 80 for a method outside 1, 2, 11, 12, 13, for the three plain-scan
+// lines of the dynamic methods, and for relSizeNewGlacier outside (0, 1]). Registered: the melt
+// grids "melt_from_firn", "melt_from_ice", the glacier's own snow pack
+// "SolidSnowStorage_onGlacier", "LiquidSnowStorage_onGlacier", "TotalSnowStorage_onGlacier",
+// its outflow "SnowMelt_onGlacier" and evaporation "SnowEvaporation_onGlacier" (static glaciers
+// too), "GlacierizedCellsOld", and for dynamic glaciers "firn_WE_stack" (levels 1..L [mm]),
+// "GlacierMassBalance", "OldGlacierMassBalance", "GlacierCodesOld", "snowtemp_onGlacier",
+// "surftemp_onGlacier". The storage constants kice_els, kfirn_els, ksnow_els are in time steps
+// (the routing's are hours): k = 1 keeps e^-1 of a storage per step. The glacier runoff of a
+// subbasin goes to the soil model's own per-subbasin term (SetGlacierRunoff), which its total
+// runoff adds.
+// Dynamic glaciers (snow/glacieryear.cpp, the glacier list of snow/glacierlist.h): process 0
+// builds the list from the gathered whole grids at set-up (a glacier in two subbasins: code 84).
+// Each step every glacier cell adds P - SnowMelt_onGlacier - melt_from_firn - melt_from_ice -
+// SnowEvaporation_onGlacier (and deposition + mobile_mass - input_mass when the slides' grids
+// exist) to GlacierMassBalance [mm]; tables "WE_in_firn_[mm_per_subbasin]",
+// "glacier_mass_balance_[mm_per_subbasin]", "glacier_mass_balance_[mm_GlacierPartOfSubbasin]".
+// On the last step of the evaluation day (GMBEvalDay, GMBEvalMonth) each process ages its own
+// cells' firn and makes new glacier cells of deep snow; process 0 changes every glacier's area
+// by volume-area scaling on the gathered grids and spreads the mass of cells that lost ice over
+// their glacier; the cells go back to their processes, the subbasin glacier shares are rebuilt
+// for all, and the balance of the coming year counts from there. Messages go to the
+// diagnostics stream (WARNING for an area not matched).
+// Permafrost: "ThawCoeffPermaFrost" with "PermafrostThawDepth" switches on "[permafrost]" (code
+// 80 for a method other than 1); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or made.
+// The block "[snow_model]" of the state file: snow/snowstatefile.cpp.
 //
 // Errors: 17 section (also a method outside 1..14, and for the degree-day methods 1, 8, 9,
 // 10 a factor C0 below 0), 404 line 44, 405 to 408 bounds, 11 close, 12 grid table full, 33 grid
-// absent, 1100 a feature not available, 21 to 25 storage grid files.
+// absent, 80 glacier and permafrost sections, 71 state block, 1100 a feature not available, 21 to
+// 25 storage grid files.
 #pragma once
 
 #include "core/modulekit.h"
@@ -65,6 +91,8 @@
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
+#include "snow/glaciercell.h"
+#include "snow/glacierlist.h"
 #include "snow/snowphysics.h"
 #include "snow/snowslides.h"
 
@@ -111,7 +139,48 @@ struct SnowModelSettings {
   double slideMassFrac = 0.01;      // [-]
 };
 
+// The section "[ice_firn]" as read (snow/glaciersetup.cpp).
+struct GlacierSection {
+  snow::GlacierSettings cell;              // method, degree-day factors, MF, debris scaling
+  double Aice_min = 0.0, Aice_max = 0.0;   // radiation factor of ice over the year
+  double Asnow_min = 0.0, Asnow_max = 0.0; // of snow and firn on glaciers
+  snow::GlacierStorageConstants k;         // kice_els, kfirn_els, ksnow_els [steps]
+  double Qice_els = 0.0, Qfirn_els = 0.0, Qsnow_els = 0.0; // initial outflows [mm per step]
+  SnowGridFile firn, ice;                                  // melt_from_firn, melt_from_ice
+  SnowTableFile qfirn, qice, qglac, qSnowOnGlac;
+  // Dynamic glaciers (methods 11, 12, 13).
+  int glacierReadControl = 0; // 1: firn stack, mass balances and on-glacier grids from files
+  int firn_levels = 0;
+  double firn_base = 0.0;        // elevation of no firn [m]
+  double deltafirnper100m = 0.0; // firn per level per metre above firn_base [mm/m]
+  int GMBEvalDay = 0, GMBEvalMonth = 0;
+  double VAscaling = 0.0, VAexponent = 0.0; // V = c A^gamma [km3, km2]
+  int numElevBands = 0, extraWeightFactorBand0 = 0;
+  SnowGridFile firnStack, massBalance, oldMassBalance;
+  SnowTableFile firnTable, massBalanceTable1, massBalanceTable2, withoutGlaciersTable;
+  SnowGridFile solidOnGlacier, liquidOnGlacier, totalOnGlacier, meltOnGlacier, surftempOnGlacier,
+      snowtempOnGlacier, evaporationOnGlacier;
+  double maxSnowPackToCreateGlacier = 1000.0; // [mm]
+  double relSizeNewGlacier = 0.25;            // (0, 1]
+};
+
+// The section "[permafrost]" as the snow model reads it.
+struct PermafrostSection {
+  int method = 1;
+  snow::PermafrostSettings cell;
+  SnowTableFile thawDepthTable;
+  double reducedKsat = 0.0; // [m/s]
+};
+
 } // namespace torrix
+
+// One subbasin's glacier share: the sums of the clamped glacier fractions f and of 1 - f of its
+// cells; hasGlacier when one cell has f above 0.
+struct subbasinglacierrecord {
+  bool hasGlacier = false;
+  double glacierFraction = 0.0;
+  double openFraction = 0.0;
+};
 
 class schneemodellklasse : public teilmodellklasse {
 public:
@@ -141,12 +210,22 @@ public:
   virtual void InitLakes(const std::string& lakeSection);
   // The soil model's runoff table; marks the module initialised when it is on and gets one.
   virtual void SetQg(subbasinflowtable qg);
-  // The block "[snow_model]" of the state file: not read by this version.
+  // The soil model's per-subbasin glacier runoff term [mm per step], [1..subbasins]; the step
+  // sets the glacierised subbasins' values.
+  virtual void SetGlacierRunoff(double* glacierRunoffTerm);
+  // The block "[snow_model]" of the state file (snow/snowstatefile.cpp): the glacier storages
+  // of every subbasin. Read only with glaciers and a read control other than 0, 2, 4; a file
+  // or block that is missing is a cold start with two WARNINGs; a subbasin count or code that
+  // differs is code 71. Written by DeleteModule of an initialised module.
   virtual void ReadStorageFile(const char* stateFileName, int storageReadControl);
+  virtual void WriteStorageFile(bool append);
   void FlushBuffers() override;
 
   // RMF(d) of the date [mm/(deg C d)].
   double SeasonalRadiationMeltFactor(int day, int month) const;
+  // A_ice(d) and A_snow(d) of the date, between Aice_min/max and Asnow_min/max of [ice_firn].
+  double SeasonalIceRadiationFactor(int day, int month) const;
+  double SeasonalSnowRadiationFactor(int day, int month) const;
   // 6.1078 exp(21.874 T / (T + 265.5)) [hPa], T [deg C].
   double SaturationVapourPressureIce(double T) const;
 
@@ -165,6 +244,55 @@ public:
   double** rainFractionGrid = nullptr; // rain_fraction [mm]
   double** outflowGrid = nullptr;      // snowcover_outflow [mm]
   double** meltOnlyGrid = nullptr;     // melt_from_snowcover [mm]
+
+  // The glacier model: on when glacierGrid is set (snow/glaciersetup.cpp).
+  torrix::GlacierSection glacier;
+  double** glacierGrid = nullptr;                     // "ice_firn" or "GlacierizedCells" [-]
+  double** glacierCodesGrid = nullptr;                // "GlacierCodes" (dynamic)
+  double** meltFirnGrid = nullptr;                    // melt_from_firn [mm]
+  double** meltIceGrid = nullptr;                     // melt_from_ice [mm]
+  double** solidOnGlacierGrid = nullptr;              // SolidSnowStorage_onGlacier [mm]
+  double** liquidOnGlacierGrid = nullptr;             // LiquidSnowStorage_onGlacier [mm]
+  double** totalOnGlacierGrid = nullptr;              // TotalSnowStorage_onGlacier [mm]
+  double** meltOnGlacierGrid = nullptr;               // SnowMelt_onGlacier [mm]
+  double** evaporationOnGlacierGrid = nullptr;        // SnowEvaporation_onGlacier [mm]
+  double** packTemperatureOnGlacierGrid = nullptr;    // snowtemp_onGlacier [K]
+  double** surfaceTemperatureOnGlacierGrid = nullptr; // surftemp_onGlacier [K]
+  double** glacierizedOldGrid = nullptr;              // GlacierizedCellsOld [-]
+  double** glacierCodesOldGrid = nullptr;             // GlacierCodesOld (dynamic)
+  double** massBalanceGrid = nullptr;                 // GlacierMassBalance [mm] (dynamic)
+  double** oldMassBalanceGrid = nullptr;              // OldGlacierMassBalance [mm] (dynamic)
+  double** firnTotalGrid = nullptr; // firn_WE_stack: level 0 of the firn stack [mm]
+  double*** firnStack = nullptr;    // [row][col][0..firn_levels] [mm] (dynamic)
+  // The subbasins of "zonegrid_soilmodel" (the zone grid when there is none), index 1..n.
+  double** subbasinGrid = nullptr;
+  std::vector<zonerecord> subbasins;
+  std::vector<int> subbasinIndex; // code -> index
+  int subbasinCount = 0;
+  int maxSubbasinCode = 0;
+  std::vector<subbasinglacierrecord> glacierRecords;          // [0..n], the same on every process
+  std::vector<torrix::snow::GlacierStorages> glacierStorages; // [1..n] (process 0 computes)
+  // Dynamic glaciers (snow/glacieryear.cpp): the glacier list lives on process 0, built at
+  // set-up and changed once a year; wholeGlacierGrids are the whole grids it works on, gathered
+  // on process 0 for the set-up and for each yearly update, empty in between.
+  torrix::snow::GlacierList glacierList;
+  torrix::snow::GlacierGrids wholeGlacierGrids;
+  void BuildGlacierList();
+  void UpdateGlaciers();
+  void UpdateGlacierCells(int glacierId);
+  void CollectGlacierCells(int glacierId, bool fullRange);
+  void AssignCellsToBands(int glacierId);
+  void AddNeighbourCells(int glacierId);
+  // The step that ends the evaluation day: month and day GMBEvalMonth, GMBEvalDay, and the
+  // step's end (hour + time step + min_to_int_end) past hour 24.
+  bool IsGlacierEvaluationStep(long hour, long day, long month) const;
+  // The permafrost model: on when snowFreeDaysGrid is set.
+  torrix::PermafrostSection permafrost;
+  double** snowFreeDaysGrid = nullptr;    // SnowFreeDaysGrid [d]
+  double** snowCoverDaysGrid = nullptr;   // SnowCoverDaysGrid [d]
+  double** thawCoefficientGrid = nullptr; // ThawCoeffPermaFrost [m/sqrt(d)]
+  double** thawDepthGrid = nullptr;       // PermafrostThawDepth [m]
+  double** rootDepthGrid = nullptr;       // root_depth of layer 1 [m]
 
 private:
   // Input handles of the step (grid-table data).
@@ -191,14 +319,46 @@ private:
   double** packTemperatureGrid = nullptr;    // snowtemp [K]
   double** surfaceTemperatureGrid = nullptr; // surftemp [K]
   subbasinflowtable qgTable = nullptr;
+  double* glacierRunoff = nullptr;         // the soil model's glacier term [mm per step], [1..n]
+  std::string stateFileName;               // kept by ReadStorageFile for the end of the run
+  double** debrisGrid = nullptr;           // debris_on_glaciers [-]
+  double** glacierRadiationGrid = nullptr; // global_radiation or Ieff_max (methods 2, 12, 13)
+  double snowRadiationFactor = 0.0;        // A_snow(d) of the step
+  double iceRadiationFactor = 0.0;         // A_ice(d) of the step
+  // The glacier tables over the subbasins and the one over the module's zones.
+  torrix::OwnedTable qfirnTable, qiceTable, qglacTable, qSnowOnGlacTable, withoutGlaciersTable;
+  // Dynamic glaciers: the firn and the two mass-balance tables over the subbasins.
+  torrix::OwnedTable firnWETable, massBalanceTable1, massBalanceTable2;
+  // The redistribution's grids, when the slides run (looked up by name at the first step).
+  bool redistributionLinked = false;
+  double** inputMassGrid = nullptr;  // input_mass [mm]
+  double** mobileMassGrid = nullptr; // mobile_mass [mm]
+  double** depositionGrid = nullptr; // deposition [mm]
 
   struct Table : torrix::OwnedTable {
     double** grid = nullptr; // the grid it sums (each own cell, weight 1)
   };
 
   void ReadControlSection();
+  // snow/glaciersetup.cpp
+  void SetUpGlaciers();
+  void ReadIceFirnSection();
+  void MakeGlacierGrids();
+  void SetUpPermafrost();
+  void RankSubbasins();
+  // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages
+  // empty when its glaciers are gone.
+  void BuildSubbasinGlacierRecords(bool keepMarks = false);
+  // snow/glacieryear.cpp
+  void SetUpGlacierList();
+  void AddGlacierMassBalance();
+  void GlacierYear();
+  torrix::snow::GlacierYearSettings GlacierYearSettingsOf() const;
+  void OpenSubbasinTable(torrix::OwnedTable& table, const torrix::SnowTableFile& file,
+                         const char* title, int precision);
+  // snow/snowstep.cpp
+  void GlacierStatisticsAndStorages(long hour, long day, long month, long year);
   void ReadExtendedBlock();
-  void RefuseLaterFeatures();
   void LinkInputGrids();
   double** MakeGrid(const char* registryName, const torrix::SnowGridFile& file, double value,
                     bool readFromFile, double holeFill);

@@ -12,12 +12,18 @@
 #include "core/zonalstatistic.h"
 #include "snow/snowcell.h"
 
+#include <algorithm>
 #include <optional>
 
 void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::RunTimeStep(hour, day, month, year);
   if (flowControl == 0) return;
   radiationMeltFactor = SeasonalRadiationMeltFactor(static_cast<int>(day), static_cast<int>(month));
+  if (glacierGrid) {
+    snowRadiationFactor =
+        SeasonalSnowRadiationFactor(static_cast<int>(day), static_cast<int>(month));
+    iceRadiationFactor = SeasonalIceRadiationFactor(static_cast<int>(day), static_cast<int>(month));
+  }
   ComputeDaylightFraction();
   for (Table& t : tables)
     t.statistics->ResetSums();
@@ -46,6 +52,10 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   }
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
+  const bool dynamic = glacierGrid && torrix::snow::IsDynamicGlacierMethod(glacier.cell.method);
+  if (dynamic) AddGlacierMassBalance();
+  if (glacierGrid) GlacierStatisticsAndStorages(hour, day, month, year);
+  if (dynamic && IsGlacierEvaluationStep(hour, day, month)) GlacierYear();
   std::vector<GridOutput> outputs;
   for (int index : outputOrder)
     outputs.push_back({this, index});
@@ -102,6 +112,26 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
     const double* surfaceInput = row(surfaceTemperatureInput);
     const double* lake = lakes ? lakeGrid[r] : nullptr;
     const double* pond = lakes ? pondGrid[r] : nullptr;
+    const double* glacierRow = row(glacierGrid);
+    double* glacierOld = row(glacierizedOldGrid);
+    double* meltFirn = row(meltFirnGrid);
+    double* meltIce = row(meltIceGrid);
+    double* solidOnGlacier = row(solidOnGlacierGrid);
+    double* liquidOnGlacier = row(liquidOnGlacierGrid);
+    double* totalOnGlacier = row(totalOnGlacierGrid);
+    double* meltOnGlacier = row(meltOnGlacierGrid);
+    double* evaporationOnGlacier = row(evaporationOnGlacierGrid);
+    double* packOnGlacier = row(packTemperatureOnGlacierGrid);
+    double* surfaceOnGlacier = row(surfaceTemperatureOnGlacierGrid);
+    double* firnTotal = row(firnTotalGrid);
+    double** firnLevels = firnStack ? firnStack[r] : nullptr;
+    const double* debris = row(debrisGrid);
+    const double* glacierRadiation = row(glacierRadiationGrid);
+    const double* thawCoefficient = row(thawCoefficientGrid);
+    double* thawDepth = row(thawDepthGrid);
+    double* rootDepth = row(rootDepthGrid);
+    double* freeDays = row(snowFreeDaysGrid);
+    double* coverDays = row(snowCoverDaysGrid);
     for (int c = first; c <= last; ++c) {
       if (owner && owner[c] != process) continue;
       if (zone[c] == nd || (masterRow && masterRow[c] == nd)) continue;
@@ -139,7 +169,54 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
       }
       state.age = snowAge[c];
 
-      const sn::CellResult out = sn::SnowCellStep(s, step, in, state);
+      const double f =
+          glacierRow && glacierRow[c] != nd ? std::clamp(glacierRow[c], 0.0, 1.0) : 0.0;
+      if (meltOnGlacier) meltOnGlacier[c] = 0.0;
+      if (glacierRow) {
+        meltFirn[c] = 0.0;
+        meltIce[c] = 0.0;
+        glacierOld[c] = glacierRow[c];
+      }
+      sn::CellResult out;
+      if (f > 0.0) {
+        sn::GlacierCellInput g;
+        g.fraction = f;
+        g.staticKind = glacierRow[c];
+        g.radiation = glacierRadiation ? glacierRadiation[c] : 0.0;
+        g.debris = debris && debris[c] > nd + 1.0 ? debris[c] : 1.0;
+        g.snowRadiation = snowRadiationFactor;
+        g.iceRadiation = iceRadiationFactor;
+        sn::SnowPack onGlacier;
+        onGlacier.solid = solidOnGlacier[c];
+        onGlacier.liquid = liquidOnGlacier[c];
+        if (packOnGlacier) onGlacier.packTemperature = packOnGlacier[c];
+        if (surfaceOnGlacier) onGlacier.surfaceTemperature = surfaceOnGlacier[c];
+        sn::FirnColumn firn;
+        if (firnLevels) {
+          firn.levels = firnLevels[c];
+          firn.count = glacier.firn_levels;
+          firn.total = firnTotal[c] == nd ? 0.0 : firnTotal[c];
+        }
+        const sn::GlacierCellResult gr =
+            sn::GlacierCellStep(glacier.cell, s, step, in, g, state, onGlacier, firn);
+        out.water = gr.water;
+        out.pack = gr.open;
+        sn::FinishCell(s, in, out.water, state, out);
+        solidOnGlacier[c] = onGlacier.solid;
+        liquidOnGlacier[c] = onGlacier.liquid;
+        totalOnGlacier[c] = onGlacier.Total();
+        if (packOnGlacier) packOnGlacier[c] = onGlacier.packTemperature;
+        if (surfaceOnGlacier) surfaceOnGlacier[c] = onGlacier.surfaceTemperature;
+        if (gr.glacier.hasSnowEvaporation) evaporationOnGlacier[c] = gr.glacier.snowEvaporation;
+        meltOnGlacier[c] = gr.glacier.release.outflow;
+        meltFirn[c] = gr.meltFirn;
+        meltIce[c] = gr.meltIce;
+        if (firnLevels) firnTotal[c] = firn.total;
+      } else {
+        out = sn::SnowCellStep(s, step, in, state);
+        if (solidOnGlacier && glacierRow)
+          totalOnGlacier[c] = solidOnGlacier[c] + liquidOnGlacier[c];
+      }
 
       if (out.pack.hasSnowEvaporation && snowEvaporation)
         snowEvaporation[c] = out.pack.snowEvaporation;
@@ -157,6 +234,14 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
         packTemperature[c] = state.pack.packTemperature;
         surfaceTemperature[c] = state.pack.surfaceTemperature;
       }
+      if (freeDays) {
+        sn::PermafrostCell p{coverDays[c], freeDays[c], thawDepth[c], rootDepth[c]};
+        sn::PermafrostThaw(permafrost.cell, out.total, s.StepsPerDay(), thawCoefficient[c], p);
+        coverDays[c] = p.coverDays;
+        freeDays[c] = p.freeDays;
+        thawDepth[c] = p.thawDepth;
+        rootDepth[c] = p.rootDepth;
+      }
     }
     if (tableRows) tableRows->Row(r, first, last);
   });
@@ -164,7 +249,153 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
 
 void schneemodellklasse::CopyResponseUnits() {
   torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid,
-                          {totalGrid, solidGrid, liquidGrid, snowDaysGrid, snowAgeGrid,
-                           snowFractionGrid, rainFractionGrid, albedoGrid, outflowGrid,
-                           meltOnlyGrid, packTemperatureGrid, surfaceTemperatureGrid});
+                          {totalGrid,
+                           solidGrid,
+                           liquidGrid,
+                           snowDaysGrid,
+                           snowAgeGrid,
+                           snowFractionGrid,
+                           rainFractionGrid,
+                           albedoGrid,
+                           outflowGrid,
+                           meltOnlyGrid,
+                           packTemperatureGrid,
+                           surfaceTemperatureGrid,
+                           meltFirnGrid,
+                           meltIceGrid,
+                           solidOnGlacierGrid,
+                           liquidOnGlacierGrid,
+                           totalOnGlacierGrid,
+                           meltOnGlacierGrid,
+                           evaporationOnGlacierGrid,
+                           packTemperatureOnGlacierGrid,
+                           surfaceTemperatureOnGlacierGrid,
+                           massBalanceGrid,
+                           oldMassBalanceGrid,
+                           firnTotalGrid});
+}
+
+void schneemodellklasse::GlacierStatisticsAndStorages(long hour, long day, long month, long year) {
+  // Process 0 sums the whole grids row by row: the subbasin means, and the runoff made of them,
+  // do not depend on how the cells are divided among the processes.
+  struct Whole {
+    schneemodellklasse& o;
+    double** own;
+    double** gathered;
+    Whole(schneemodellklasse& m, double** grid)
+        : o(m), own(grid), gathered(grid ? m.MPIGatherGridStrips(0, grid) : nullptr) {}
+    ~Whole() {
+      if (gathered) o.FreeMatrix(gathered, 1, o.nrows, 1, o.ncols);
+    }
+    double** operator()() const { return gathered ? gathered : own; }
+  };
+  const Whole fraction(*this, glacierGrid), sub(*this, subbasinGrid), zones(*this, zoneGrid),
+      weights(*this, RelCellArea), firn(*this, meltFirnGrid), ice(*this, meltIceGrid),
+      snowOnIce(*this, meltOnGlacierGrid), firnWE(*this, firnTotalGrid), open(*this, totalGrid),
+      balance(*this, massBalanceGrid);
+
+  torrix::OwnedTable* const subbasinTables[] = {&qfirnTable, &qiceTable, &qSnowOnGlacTable};
+  torrix::OwnedTable* const dynamicTables[] = {&firnWETable, &massBalanceTable1,
+                                               &massBalanceTable2};
+  for (torrix::OwnedTable* t :
+       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable,
+        &firnWETable, &massBalanceTable1, &massBalanceTable2})
+    if (t->statistics) t->statistics->ResetSums();
+  const std::size_t S = static_cast<std::size_t>(subbasinCount) + 1;
+  std::vector<zonerecord> melt[3] = {std::vector<zonerecord>(S), std::vector<zonerecord>(S),
+                                     std::vector<zonerecord>(S)};
+  // Dynamic glaciers: the firn and the mass balance over the subbasin, and the mass balance
+  // over its glacierized part alone.
+  std::vector<zonerecord> dynamicSums[3] = {std::vector<zonerecord>(S), std::vector<zonerecord>(S),
+                                            std::vector<zonerecord>(S)};
+  std::vector<zonerecord> withoutGlaciers(static_cast<std::size_t>(zoneTable.zoneCount) + 1);
+  auto add = [](zonerecord& z, double value, double weight, double area) {
+    z.n += weight;
+    z.RelCellSum += area * weight;
+    z.sx += value * area * weight;
+  };
+  if (processNumber == 0) {
+    double** f = fraction();
+    double** b = sub();
+    double** z = zones();
+    double** w = weights();
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (z[r][c] == nodata) continue;
+        const double g = f[r][c] != nodata ? std::clamp(f[r][c], 0.0, 1.0) : 0.0;
+        const double area = w && w[r][c] > nodata ? w[r][c] : 1.0;
+        const int zoneCode = static_cast<int>(z[r][c]);
+        if (zoneCode >= 0 && zoneCode <= zoneTable.maxZoneCode) {
+          const int k = zoneTable.zoneIndex[zoneCode];
+          if (k > 0) {
+            add(withoutGlaciers[static_cast<std::size_t>(k)], open()[r][c], 1.0 - g, area);
+            add(withoutGlaciers[static_cast<std::size_t>(k)], 0.0, g, area);
+          }
+        }
+        if (b[r][c] == nodata) continue;
+        const int code = static_cast<int>(b[r][c]);
+        if (code < 0 || code > maxSubbasinCode) continue;
+        const std::size_t s =
+            static_cast<std::size_t>(subbasinIndex[static_cast<std::size_t>(code)]);
+        if (s == 0) continue;
+        if (g > 0.0) {
+          const bool hasFirn = firnWE() && firnWE()[r][c] != nodata && firnWE()[r][c] > 0.0;
+          const double onIce = snowOnIce()[r][c];
+          add(melt[0][s], firn()[r][c] + (hasFirn ? onIce : 0.0), g, area);
+          add(melt[1][s], ice()[r][c], g, area);
+          add(melt[2][s], hasFirn ? 0.0 : onIce, g, area);
+        }
+        for (auto& m : melt)
+          add(m[s], 0.0, g > 0.0 ? 1.0 - g : 1.0, area);
+        if (!balance()) continue;
+        if (g > 0.0) {
+          const double F = firnWE()[r][c] != nodata ? firnWE()[r][c] : 0.0;
+          const double B = balance()[r][c] != nodata ? balance()[r][c] : 0.0;
+          add(dynamicSums[0][s], F, g, area);
+          add(dynamicSums[1][s], B, g, area);
+          add(dynamicSums[2][s], B, g, area);
+        }
+        add(dynamicSums[0][s], 0.0, g > 0.0 ? 1.0 - g : 1.0, area);
+        add(dynamicSums[1][s], 0.0, g > 0.0 ? 1.0 - g : 1.0, area);
+      }
+  }
+  for (int t = 0; t < 3; ++t)
+    if (subbasinTables[t]->statistics) {
+      std::copy(melt[t].begin(), melt[t].end(), subbasinTables[t]->zones.begin());
+      subbasinTables[t]->statistics->MPIReduce(year, month, day, hour, 0);
+    }
+  for (int t = 0; t < 3; ++t)
+    if (dynamicTables[t]->statistics) {
+      std::copy(dynamicSums[t].begin(), dynamicSums[t].end(), dynamicTables[t]->zones.begin());
+      dynamicTables[t]->statistics->MPIReduce(year, month, day, hour, 0);
+    }
+  if (withoutGlaciersTable.statistics) {
+    std::copy(withoutGlaciers.begin(), withoutGlaciers.end(), withoutGlaciersTable.zones.begin());
+    withoutGlaciersTable.statistics->MPIReduce(year, month, day, hour, 0);
+  }
+
+  if (processNumber == 0) {
+    std::vector<zonerecord> total(S);
+    for (std::size_t s = 1; s < S; ++s) {
+      const zonerecord& iceRecord = melt[1][s];
+      total[s].n = iceRecord.n;
+      total[s].RelCellSum = iceRecord.RelCellSum;
+      if (!glacierRecords[s].hasGlacier) continue;
+      const subbasinglacierrecord& rec = glacierRecords[s];
+      const double cells = rec.glacierFraction + rec.openFraction;
+      const double share = cells > 0.0 ? rec.glacierFraction / cells : 0.0;
+      auto mean = [](const zonerecord& z) {
+        return z.RelCellSum != 0.0 ? z.sx / z.RelCellSum : 0.0;
+      };
+      const double runoff =
+          torrix::snow::GlacierStorageStep(glacier.k, mean(melt[1][s]), mean(melt[0][s]),
+                                           mean(melt[2][s]), share, glacierStorages[s]);
+      // The record shows the runoff as its mean: the value sum over the same weight sum it is
+      // divided by.
+      total[s].sx = runoff * total[s].RelCellSum;
+      if (glacierRunoff) glacierRunoff[s] = runoff;
+    }
+    if (qglacTable.statistics) std::copy(total.begin(), total.end(), qglacTable.zones.begin());
+  }
+  if (qglacTable.statistics) qglacTable.statistics->MPIReduce(year, month, day, hour, 0);
 }

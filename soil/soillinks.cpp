@@ -8,6 +8,7 @@ namespace torrix {
 void SoilModelTables::Allocate(int tracers, int subbasins, bool groundwaterActive) {
   for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb, &QDStorage, &QIStorage})
     table->Allocate(tracers, subbasins);
+  glacierRunoff.assign(static_cast<std::size_t>(subbasins) + 1, 0.0);
   riverLinks.clear();
   if (groundwaterActive)
     riverLinks.assign(static_cast<std::size_t>(subbasins) + 1, riverlinkrecord{});
@@ -16,6 +17,7 @@ void SoilModelTables::Allocate(int tracers, int subbasins, bool groundwaterActiv
 void SoilModelTables::Release() {
   for (SubbasinFlowTableStore* table : {&Qg, &QD, &QI, &QBb, &QDStorage, &QIStorage})
     table->Release();
+  glacierRunoff.clear();
   riverLinks.clear();
   riverLinks.shrink_to_fit();
 }

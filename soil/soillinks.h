@@ -27,6 +27,10 @@ struct SoilModelTables {
   // The linear storages of direct runoff and interflow: row 0 the outflow of the last step
   // [mm per step], rows t >= 1 the tracer concentration in it. The storages' state.
   SubbasinFlowTableStore QDStorage, QIStorage;
+  // The glacier runoff of every subbasin index 0..subbasins [mm per step over the subbasin],
+  // which the snow model's glacier storages set each step; 0 where it sets none. The total
+  // runoff adds it.
+  std::vector<double> glacierRunoff;
   // One record per subbasin index 0..subbasins; only with the groundwater module, else empty.
   std::vector<riverlinkrecord> riverLinks;
 

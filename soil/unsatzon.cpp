@@ -141,6 +141,11 @@ subbasinflowtable unsatzonmodellklasse::GetQg() {
   return torrix::CheckedFlowTable(flowControl != 0, flowTables.Qg.Table(), "Qg", log);
 }
 
+double* unsatzonmodellklasse::GetGlacierRunoff() {
+  if (flowControl == 0 || flowTables.glacierRunoff.empty()) return nullptr;
+  return flowTables.glacierRunoff.data();
+}
+
 subbasinflowtable unsatzonmodellklasse::GetQD() {
   return torrix::CheckedFlowTable(flowControl != 0, flowTables.QD.Table(), "QD", log);
 }

@@ -228,6 +228,9 @@ public:
   // 1: the surface routing takes over the runoff concentration.
   virtual void SetSurfaceRoutingActive(int active);
   virtual subbasinflowtable GetQg(); // total runoff per tracer and subbasin; null while off
+  // The per-subbasin glacier runoff term that the total runoff adds [mm per step], index
+  // 1..subbasins; null while off or before the tables exist.
+  virtual double* GetGlacierRunoff();
   virtual subbasinflowtable GetQD(); // direct runoff reaching the outlets; null while off
   virtual subbasinflowtable GetQI(); // interflow reaching the outlets; null while off
   virtual riverlinkrecord* GetRiverLinkRecords(); // one per subbasin index; null while off

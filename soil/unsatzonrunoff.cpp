@@ -1,6 +1,7 @@
 // unsatzonmodellklasse: the end of a step. The water that reached the outlet zone of every
 // subbasin passes the subbasin's linear storages of direct runoff and interflow and, with the
-// base flow, fills the runoff tables QD, QI, QBb and Qg; then the statistics rows and the grids
+// base flow and the glacier runoff the snow model sets, fills the runoff tables QD, QI, QBb and
+// Qg; then the statistics rows and the grids
 // of the step are written.
 #include "core/diagstream.h"
 #include "core/procexchange.h"
@@ -102,6 +103,10 @@ void unsatzonmodellklasse::ConcentrateRunoff(int s) {
   QBb = std::max(0.0, torrix::ZoneOutflow(baseflowZones[i]));
   show(records("QB"), QBb);
   double& Qg = flowTables.Qg.Table()[0][i];
-  Qg = released + QBb;
+  // The glacier runoff of the subbasin comes from the snow model's glacier storages; it is
+  // the subbasin's own term, set anew every step, so the total never builds on itself.
+  const double glacierRunoff =
+      i < flowTables.glacierRunoff.size() ? flowTables.glacierRunoff[i] : 0.0;
+  Qg = released + QBb + glacierRunoff;
   show(records("Qg"), Qg);
 }

@@ -207,6 +207,52 @@ TEST(RealEvapotranspiration, GlacierCellsDrawNoSnow) {
   module->DeleteModule();
 }
 
+// The glacier's own pack meets the same demands as the pack beside the glacier, from
+// "SolidSnowStorage_onGlacier" into "SnowEvaporation_onGlacier", never more than it holds; the
+// potentials are left to the part beside the glacier; each pack loses what it evaporates.
+TEST(RealEvapotranspiration, GlacierPackEvaporatesFromItsOwnSnow) {
+  struct Case {
+    const char* what;
+    double share, glacierPack, openPack;
+    double glacierEvaporation, openEvaporation; // by hand, demands 1.5 + 1.0 + 0.7 = 3.2 mm
+  };
+  const Case cases[] = {
+      {"all glacier, a deep pack", 1.0, 10.0, 10.0, 3.2, 0.0},
+      {"half glacier, a thin glacier pack", 0.5, 2.0, 10.0, 2.0, 3.2},
+      {"half glacier, no snow on it", 0.5, 0.0, 1.0, 0.0, 1.0},
+      {"no glacier", 0.0, 5.0, 10.0, 0.0, 3.2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EtBasin basin(1, 2);
+    double** pack = basin.Grid("snowstorage_solid", 0.0);
+    double** onGlacier = basin.Grid("SolidSnowStorage_onGlacier", 0.0);
+    double** evaporation = basin.Grid("SnowEvaporation_onGlacier", 9.0); // reset each step
+    basin.Grid("GlacierizedCells", 0.0)[1][2] = k.share;
+    auto module = TwoLayers(basin);
+    module->SetSolidSnowStorage(pack);
+    module->SetSnowMethod(1);
+    module->RunPotentialET(24, 15, 6, 2001);
+    pack[1][2] = k.openPack;
+    onGlacier[1][2] = k.glacierPack;
+    basin.At("pot_transpiration1")[1][2] = 1.5;
+    basin.At("pot_transpiration2")[1][2] = 1.0;
+    basin.At("potential_evaporation")[1][2] = 0.7;
+    module->RunSnowEvaporation(24, 15, 6, 2001);
+    EXPECT_DOUBLE_EQ(evaporation[1][2], k.glacierEvaporation);
+    EXPECT_DOUBLE_EQ(basin.At("snow_evaporation")[1][2], k.openEvaporation);
+    // Each pack's balance: what it held = what it holds + what it evaporated.
+    EXPECT_DOUBLE_EQ(onGlacier[1][2] + evaporation[1][2], k.glacierPack);
+    EXPECT_DOUBLE_EQ(pack[1][2] + basin.At("snow_evaporation")[1][2], k.openPack);
+    EXPECT_GE(onGlacier[1][2], 0.0);
+    // The potentials lose what the pack beside the glacier took, nothing of the glacier's.
+    EXPECT_NEAR(basin.At("pot_transpiration1")[1][2] + basin.At("pot_transpiration2")[1][2] +
+                    basin.At("potential_evaporation")[1][2],
+                3.2 - k.openEvaporation, 1e-12);
+    module->DeleteModule();
+  }
+}
+
 // The tables of a step take their grids as the step left them: the potential and the snow
 // evaporation's as their loops compute them; the real evapotranspiration's weight a cell's
 // glacier share with 0, and with its snow evaporation in the cell total (two cells of zone 7,

@@ -72,3 +72,30 @@ inline std::string ExtendedBlock(const std::string& line44 = "snowtemp.grd", dou
 }
 
 } // namespace torrix::test
+
+namespace torrix::test {
+
+// "[ice_firn]": lines 1 to 22, and for the dynamic methods 23 to 52 with the firn line 25 and
+// line 53 as given (an empty line53 leaves it out).
+inline std::string IceFirnSection(int method, const std::string& firnLine = "3 2800 2",
+                                  const std::string& line53 = "1000 0.25") {
+  std::string s = "[ice_firn]\n" + std::to_string(method) +
+                  " Glacier-Method\n8 DDFice\n6 DDFfirn\n4 DDFsnow\n2 MF\n0.01 Aice_min\n"
+                  "0.02 Aice_max\n0.005 Asnow_min\n0.01 Asnow_max\n1 kice_els\n10 kfirn_els\n"
+                  "5 ksnow_els\n0.5 Qice\n0.25 Qfirn\n0.125 Qsnow\nfirn.grd\n0\nqfirn.tab 0\n"
+                  "ice.grd\n0\nqice.tab 0\nq_glac.dat 0\n";
+  if (method < 11) return s;
+  s += "qsnow.tab 0\n0 read grids\n" + firnLine +
+       "\n30 9 eval day\n0.03 1.36 5 1\nfirn.stk\n0\nfirn.tab 0\ngmb.grd\n0\ngmbold.grd\n0\n"
+       "gmb1.tab 0\ngmb2.tab 0\n1.0 debris\nnoglac.tab 0\n";
+  for (const char* g : {"sol", "liq", "tot", "melt", "surf", "pack", "evap"})
+    s += std::string(g) + "_onglac.grd\n0\n";
+  return s + line53 + "\n";
+}
+
+inline std::string PermafrostSection(int method) {
+  return "[permafrost]\n" + std::to_string(method) +
+         " method\n10 Min_Snow_Age_Refreeze\n5 Max_SWE_SnowFree\nthaw.tab 0\n1e-9 ksat\n";
+}
+
+} // namespace torrix::test

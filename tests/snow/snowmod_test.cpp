@@ -51,8 +51,6 @@ TEST(SnowModule, RefusesWhatThisVersionDoesNotHold) {
       {"slides without their shares",
        SnowSection(1, 1440, 8, 3.0, 0.0, torrix::test::ExtendedBlock()), nullptr, 33,
        "slidefraction1"},
-      {"a glacier grid", SnowSection(1, 1440, 1, 3.0), "ice_firn", torrix::kNotAvailableFeature,
-       "the glacier model (grid \"ice_firn\""},
       {"line 44 empty", SnowSection(1, 1440, 5, 3.0, 0.0, "\n"), nullptr, 404,
        "cannot read additional parameters for snow model methods 5 to 11"},
       {"maxDepositionSlope 91",

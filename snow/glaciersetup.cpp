@@ -1,0 +1,421 @@
+// schneemodellklasse: the set-up of the glacier model (section "[ice_firn]", switched on by the
+// grid "ice_firn" or "GlacierizedCells") and of the permafrost thaw depth (section
+// "[permafrost]", switched on by "ThawCoeffPermaFrost" with "PermafrostThawDepth"): their
+// settings, grids and tables, and the glacier share of every subbasin.
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "snow/snowmod.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kGlacierSectionCode = 80;
+
+// qglac.txt -> qglac_qsgl_.txt; a name without '.' gets the tag at its end.
+std::string SnowOnIceName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + "_qsgl_";
+  return name.substr(0, dot) + "_qsgl_" + name.substr(dot);
+}
+
+void SkipRestOfLine(FILE* file) {
+  int ch;
+  while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
+  }
+}
+
+} // namespace
+
+void schneemodellklasse::SetUpGlaciers() {
+  const int iceFirn = FindGrid("ice_firn", false);
+  const int glacierized = FindGrid("GlacierizedCells", false);
+  if (iceFirn <= 0 && glacierized <= 0) return;
+  ReadIceFirnSection();
+  const int m = glacier.cell.method;
+  const int debris = FindGrid("debris_on_glaciers", false);
+  debrisGrid = debris > 0 ? gridTable[debris].data : nullptr;
+  if (torrix::snow::IsDynamicGlacierMethod(m)) {
+    glacierGrid = gridTable[GetGridIndex("GlacierizedCells")].data;
+    glacierCodesGrid = gridTable[GetGridIndex("GlacierCodes")].data;
+  } else {
+    glacierGrid = gridTable[GetGridIndex("ice_firn")].data;
+  }
+  if (torrix::snow::IsRadiationGlacierMethod(m))
+    glacierRadiationGrid =
+        gridTable[GetGridIndexOf3("global_radiation", "Ieff_max", "ungueltiger_Name")].data;
+
+  const std::string& sub = name;
+  OpenSubbasinTable(qfirnTable, glacier.qfirn, "glacier_melt_from_firn_areas__", 5);
+  OpenSubbasinTable(qiceTable, glacier.qice, "glacier_melt_from_ice_areas__", 5);
+  OpenSubbasinTable(qSnowOnGlacTable, glacier.qSnowOnGlac, "snow_melt_from_ice_areas__", 5);
+  OpenSubbasinTable(qglacTable, glacier.qglac, "glacier_melt_total(firn+ice)__", 5);
+  withoutGlaciersTable.Open(
+      *this, registry, registryCapacity, glacier.withoutGlaciersTable.fileName,
+      glacier.withoutGlaciersTable.code, 3, "snow_storage_in_mm_WITHOUT_GLACIERS_", sub);
+  if (torrix::snow::IsDynamicGlacierMethod(m)) {
+    OpenSubbasinTable(firnWETable, glacier.firnTable, "WE_in_firn_[mm_per_subbasin]", 4);
+    OpenSubbasinTable(massBalanceTable1, glacier.massBalanceTable1,
+                      "glacier_mass_balance_[mm_per_subbasin]", 5);
+    OpenSubbasinTable(massBalanceTable2, glacier.massBalanceTable2,
+                      "glacier_mass_balance_[mm_GlacierPartOfSubbasin]", 5);
+  }
+  BuildSubbasinGlacierRecords();
+  glacierStorages.assign(static_cast<std::size_t>(subbasinCount) + 1,
+                         {glacier.Qice_els, glacier.Qfirn_els, glacier.Qsnow_els});
+}
+
+void schneemodellklasse::RankSubbasins() {
+  // Without a subbasin grid of its own the soil model takes the model's zones as its
+  // subbasins; so does the glacier model.
+  if (FindGrid("zonegrid_soilmodel", false) > 0) {
+    RankZones(&subbasinGrid, subbasins, subbasinIndex, &subbasinCount, &maxSubbasinCode);
+    return;
+  }
+  subbasinGrid = zoneGrid;
+  subbasins.assign(zoneTable.zoneRecords, zoneTable.zoneRecords + zoneTable.zoneCount + 1);
+  subbasinIndex.assign(zoneTable.zoneIndex, zoneTable.zoneIndex + zoneTable.maxZoneCode + 1);
+  subbasinCount = zoneTable.zoneCount;
+  maxSubbasinCode = zoneTable.maxZoneCode;
+}
+
+void schneemodellklasse::OpenSubbasinTable(torrix::OwnedTable& table,
+                                           const torrix::SnowTableFile& file, const char* title,
+                                           int precision) {
+  table.Open(*this, subbasins, registry, registryCapacity, file.fileName, file.code, precision,
+             title, name);
+}
+
+void schneemodellklasse::ReadIceFirnSection() {
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (!controlFile) {
+    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+    throw 28;
+  }
+  FindSection("[ice_firn]", true);
+  torrix::GlacierSection& g = glacier;
+  std::string line;
+  const std::string section = "ice_firn";
+  auto value = [&](const char* format, ParameterTarget target, const char* label) {
+    ReadParameter(controlFile, format, target, (std::string(label) + section).c_str(), line);
+  };
+  auto grid = [&](torrix::SnowGridFile& f, const char* nameLabel, const char* codeLabel) {
+    value("%s", &f.fileName, nameLabel);
+    value("%d", &f.writeCode, codeLabel);
+  };
+  auto table = [&](torrix::SnowTableFile& t, const char* label) {
+    ReadParameterPair(controlFile, "%s%d", &t.fileName, &t.code,
+                      (std::string(label) + section).c_str(), line);
+  };
+  auto fatal = [&](std::initializer_list<const char*> pieces) {
+    *log << "FATAL: ";
+    for (const char* p : pieces)
+      *log << p;
+    *log << " (section [ice_firn] of " << controlFileName << ")"
+         << "[end-entry]";
+    throw kGlacierSectionCode;
+  };
+
+  value("%d", &g.cell.method, "Glacier-Method for ");
+  const int m = g.cell.method;
+  if (m != 1 && m != 2 && m != 11 && m != 12 && m != 13)
+    fatal({"\n-----------Fatal Error:----------\nMethod for glacier melt must be 1(resp 11 for "
+           "dynamic model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction "
+           "by radiation) or 13 (dynamic glaciers with T-Index for ice and firn and the melt "
+           "method used for snow as in the snow model)"});
+  value("%lf", &g.cell.DDFice, "DDFice  for ");
+  value("%lf", &g.cell.DDFfirn, "DDFfirn for ");
+  value("%lf", &g.cell.DDFsnow, "DDFsnow for ");
+  value("%lf", &g.cell.MF, "MF  for ");
+  value("%lf", &g.Aice_min, "Aice_min for ");
+  value("%lf", &g.Aice_max, "Aice_max for ");
+  value("%lf", &g.Asnow_min, "Asnow_min for ");
+  value("%lf", &g.Asnow_max, "Asnow_max for ");
+  value("%lf", &g.k.kice, "kice_els for ");
+  value("%lf", &g.k.kfirn, "kfirn_els ");
+  value("%lf", &g.k.ksnow, "ksnow_els for ");
+  value("%lf", &g.Qice_els, "initial Qice_els for ");
+  value("%lf", &g.Qfirn_els, "initial Qfirn_els ");
+  value("%lf", &g.Qsnow_els, "initial Qsnow_els for ");
+  grid(g.firn, "name of the firn grid for ", "write code for firn grid for ");
+  table(g.qfirn, "name of the qfirn-statistic-file for ");
+  grid(g.ice, "name of the ice grid for ", "write code for ice grid for ");
+  table(g.qice, "name of the qice-statistic-file for ");
+  table(g.qglac, "name of the qglac-statistic-file for ");
+  if (!torrix::snow::IsDynamicGlacierMethod(m)) {
+    g.qSnowOnGlac = {SnowOnIceName(g.qglac.fileName), g.qglac.code};
+    CloseControlFile();
+    return;
+  }
+  table(g.qSnowOnGlac, "name of the qSnowOnGlac-statistic-file for ");
+  value("%d", &g.glacierReadControl, "read grid parameter for glacier model ");
+  if (std::fscanf(controlFile, "%d%lf%lf", &g.firn_levels, &g.firn_base, &g.deltafirnper100m) != 3)
+    fatal({"\n------------- Fatal Error: -------------\n",
+           "Could not read the three parameters firn_levels (int),\n",
+           "firn_base (double), and deltafirnper100m (double)  \n",
+           "for dynamic glacier modelling "});
+  SkipRestOfLine(controlFile);
+  if (std::fscanf(controlFile, "%d%d", &g.GMBEvalDay, &g.GMBEvalMonth) != 2)
+    fatal({"\n------------- Fatal Error: -------------\n",
+           "Could not read the two parameters GMBEvalDay (int 1...31)\n",
+           "and GMBEvalMonth (int 1..12) for dynamic glacier modelling "});
+  SkipRestOfLine(controlFile);
+  if (std::fscanf(controlFile, "%lf%lf%d%d", &g.VAscaling, &g.VAexponent, &g.numElevBands,
+                  &g.extraWeightFactorBand0) != 4)
+    fatal({"\n------------- Fatal Error: -------------\n",
+           "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
+           "extraWeightFactorBand0\n",
+           "for Volume-Area-Relation in dynamic glacier modelling "});
+  SkipRestOfLine(controlFile);
+  grid(g.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
+  table(g.firnTable, "name of the firn-statistic-file for ");
+  grid(g.massBalance, "name of the glacier mass balance grid for ",
+       "write code for glacier mass balance grid in ");
+  grid(g.oldMassBalance, "name of the glacier mass balance grid (old reference) for ",
+       "write code for glacier mass balance grid (old reference) in ");
+  table(g.massBalanceTable1, "name of the glacier mass balance statistics file (1) for ");
+  table(g.massBalanceTable2, "name of the glacier mass balance statistics file (2) for ");
+  value("%lf", &g.cell.debrisScaling,
+        "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+  table(g.withoutGlaciersTable, "name of the sow statistics for snow on glacier for ");
+  grid(g.solidOnGlacier,
+       "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
+       "write code for snow storage grid (solid fraction of WE, glacierized fraction of cell) "
+       "in ");
+  grid(g.liquidOnGlacier,
+       "name of the snow storage grid (liquid fraction of WE, glacierized fraction of cell) for ",
+       "write code for snow storage grid (liquid fraction of WE, glacierized fraction of cell) "
+       "in ");
+  grid(g.totalOnGlacier,
+       "name of the snow storage grid (total on glacierized fraction of cell) for ",
+       "write code for snow storage grid (total on glacierized fraction of cell) in ");
+  grid(g.meltOnGlacier,
+       "name of the snow snow melt grid (incl. rain, total on glacierized fraction of cell) for ",
+       "write code for snow melt grid (incl. rain, total on glacierized fraction of cell) in ");
+  grid(g.surftempOnGlacier,
+       "name of the snow surface temperature grid (incl. rain, total on glacierized fraction of "
+       "cell) for ",
+       "write code for snow surface temperature  (incl. rain, total on glacierized fraction of "
+       "cell) in ");
+  grid(g.snowtempOnGlacier,
+       "name of the snow temperature grid (incl. rain, total on glacierized fraction of cell) "
+       "for ",
+       "write code for snow temperature grid (incl. rain, total on glacierized fraction of cell) "
+       "in ");
+  grid(g.evaporationOnGlacier,
+       "name of the snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
+       "for ",
+       "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
+       "in ");
+  // The optional last line: a plain scan; what it does not hold keeps its default.
+  const long at = std::ftell(controlFile);
+  double maxPack = g.maxSnowPackToCreateGlacier, relSize = g.relSizeNewGlacier;
+  const int found = std::fscanf(controlFile, "%lf%lf", &maxPack, &relSize);
+  if (found >= 1) g.maxSnowPackToCreateGlacier = maxPack;
+  if (found >= 2) g.relSizeNewGlacier = relSize;
+  if (found != 2)
+    *log << "WARNING: \n------------- warning: -------------\n"
+         << "Could not read the two optional parameters maxSnowPackToCreateGlacier (double),\n"
+         << "and relSizeNewGlacier (double) for dynamic glacier modelling that will be used for "
+            "creating new glaciers\n"
+         << "For cells with no existing glacier, the amount > 1000 will be used to create a "
+            "glacier that encompasses 25% of the cell"
+         << "[end-entry]";
+  // A new glacier cell takes this share of the cell: none, or more than the cell, is no glacier.
+  if (!(g.relSizeNewGlacier > 0.0 && g.relSizeNewGlacier <= 1.0)) {
+    *log << "FATAL: error in control file, section [ice_firn], \"relSizeNewGlacier\" "
+         << g.relSizeNewGlacier << " at " << ControlFilePlace(controlFile, at)
+         << " is refused: the relative size of a new glacier cell must lie in (0, 1]"
+         << "[end-entry]";
+    throw kGlacierSectionCode;
+  }
+  if (found != EOF) SkipRestOfLine(controlFile);
+  CloseControlFile();
+}
+
+void schneemodellklasse::BuildSubbasinGlacierRecords(bool keepMarks) {
+  // Process 0 sums the whole grid row by row, so that the shares do not depend on how the
+  // cells are divided among processes; every process receives the records.
+  std::vector<bool> marked(static_cast<std::size_t>(subbasinCount) + 1, false);
+  if (keepMarks)
+    for (std::size_t s = 0; s < glacierRecords.size() && s < marked.size(); ++s)
+      marked[s] = glacierRecords[s].hasGlacier;
+  glacierRecords.assign(static_cast<std::size_t>(subbasinCount) + 1, subbasinglacierrecord{});
+  for (std::size_t s = 0; s < marked.size(); ++s)
+    glacierRecords[s].hasGlacier = marked[s];
+  double** fraction = MPIGatherGridStrips(0, glacierGrid);
+  double** sub = MPIGatherGridStrips(0, subbasinGrid);
+  std::vector<double> packed(3 * glacierRecords.size(), 0.0);
+  if (processNumber == 0) {
+    double** f = fraction ? fraction : glacierGrid;
+    double** z = sub ? sub : subbasinGrid;
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (z[r][c] <= nodata || f[r][c] == nodata) continue;
+        const int code = static_cast<int>(z[r][c]);
+        if (code < 0 || code > maxSubbasinCode) continue;
+        const int s = subbasinIndex[static_cast<std::size_t>(code)];
+        if (s <= 0) continue;
+        const double g = std::clamp(f[r][c], 0.0, 1.0);
+        subbasinglacierrecord& rec = glacierRecords[static_cast<std::size_t>(s)];
+        if (g > 0.0) rec.hasGlacier = true;
+        rec.glacierFraction += g;
+        rec.openFraction += 1.0 - g;
+      }
+    for (std::size_t s = 0; s < glacierRecords.size(); ++s) {
+      packed[3 * s] = glacierRecords[s].hasGlacier ? 1.0 : 0.0;
+      packed[3 * s + 1] = glacierRecords[s].glacierFraction;
+      packed[3 * s + 2] = glacierRecords[s].openFraction;
+    }
+  }
+  if (fraction) FreeMatrix(fraction, 1, nrows, 1, ncols);
+  if (sub) FreeMatrix(sub, 1, nrows, 1, ncols);
+  torrix::px::Barrier();
+  torrix::px::Broadcast(packed, 0);
+  for (std::size_t s = 0; s < glacierRecords.size(); ++s)
+    glacierRecords[s] = {packed[3 * s] != 0.0, packed[3 * s + 1], packed[3 * s + 2]};
+}
+
+void schneemodellklasse::MakeGlacierGrids() {
+  if (!glacierGrid) return;
+  const torrix::GlacierSection& g = glacier;
+  const double* const* sub = subbasinGrid;
+  auto make = [&](const char* registryName, const torrix::SnowGridFile& file, long first, long last,
+                  double value) {
+    return ownedGrids
+        .Make(registryName, file.fileName, file.writeCode, first, last, value,
+              torrix::OwnedGrids::Fill::ZoneCells, sub)
+        .grid;
+  };
+  meltFirnGrid = make("melt_from_firn", g.firn, firstRow, lastRow, 0.0);
+  meltIceGrid = make("melt_from_ice", g.ice, firstRow, lastRow, 0.0);
+  const bool dynamic = torrix::snow::IsDynamicGlacierMethod(g.cell.method);
+  const bool energy = torrix::snow::IsEnergyBalanceMethod(method);
+  const bool fromFiles = dynamic && g.glacierReadControl == 1;
+  auto state = [&](const char* registryName, const torrix::SnowGridFile& file, double value,
+                   double holeFill) {
+    if (fromFiles)
+      return ownedGrids.Read(registryName, file.fileName, file.writeCode, holeFill).grid;
+    return make(registryName, file, firstRow, lastRow, value);
+  };
+  if (dynamic) {
+    // The firn stack: every level 1..L holds (z - firn_base) deltafirnper100m above firn_base,
+    // the factor taken per metre as the section's users have always given it.
+    torrix::OwnedGrid stack;
+    stack.registryName = "firn_WE_stack";
+    stack.firstRow = firstRow;
+    stack.lastRow = lastRow;
+    torrix::OwnedGrid& kept = ownedGrids.Keep(std::move(stack));
+    if (fromFiles) {
+      kept.levels = ReadStack(g.firnStack.fileName.c_str(), &kept.stack, false);
+      glacier.firn_levels = kept.levels;
+    } else {
+      kept.levels = g.firn_levels;
+      kept.stack = Alloc3DMatrix(firstRow, lastRow, 0, ncols, g.firn_levels, nrows);
+      for (long r = firstRow; r <= lastRow; ++r)
+        for (int c = 0; c <= ncols; ++c) {
+          double* level = kept.stack[r][c];
+          const bool cell = c >= 1 && sub[r][c] != nodata && glacierGrid[r][c] != nodata &&
+                            glacierGrid[r][c] > 0.0;
+          double total = 0.0;
+          for (int k = 1; k <= g.firn_levels; ++k) {
+            level[k] = cell
+                           ? std::max(0.0, (elevationGrid[r][c] - g.firn_base) * g.deltafirnper100m)
+                           : nodata;
+            if (cell) total += level[k];
+          }
+          level[0] = cell ? total : nodata;
+        }
+    }
+    kept.companion = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
+    for (long r = firstRow; r <= lastRow; ++r)
+      for (int c = 0; c <= ncols; ++c)
+        kept.companion[r][c] = kept.stack[r][c][0];
+    ownedGrids.Register(kept, g.firnStack.fileName, g.firnStack.writeCode, fromFiles);
+    firnStack = kept.stack;
+    firnTotalGrid = kept.companion;
+    massBalanceGrid = state("GlacierMassBalance", g.massBalance, 0.0, 0.0);
+    oldMassBalanceGrid = state("OldGlacierMassBalance", g.oldMassBalance, 0.0, 0.0);
+    if (fromFiles)
+      for (long r = firstRow; r <= lastRow; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          double& now = massBalanceGrid[r][c];
+          double& old = oldMassBalanceGrid[r][c];
+          if (now == nodata && old != nodata) now = old;
+          if (old == nodata && now != nodata) old = now;
+        }
+  }
+  // The snow on the glacierized part of a cell, for static glaciers too: the pack there is
+  // another than the one beside the glacier.
+  solidOnGlacierGrid = state("SolidSnowStorage_onGlacier", g.solidOnGlacier, 0.0, 0.0);
+  liquidOnGlacierGrid = state("LiquidSnowStorage_onGlacier", g.liquidOnGlacier, 0.0, 0.0);
+  totalOnGlacierGrid = state("TotalSnowStorage_onGlacier", g.totalOnGlacier, 0.0, 0.0);
+  if (energy) {
+    surfaceTemperatureOnGlacierGrid =
+        state("surftemp_onGlacier", g.surftempOnGlacier, nodata, torrix::snow::kMeltingPointK);
+    packTemperatureOnGlacierGrid =
+        state("snowtemp_onGlacier", g.snowtempOnGlacier, nodata, torrix::snow::kMeltingPointK);
+  }
+  auto copyOf = [&](const char* registryName, double** from) {
+    double** copy = make(registryName, torrix::SnowGridFile{registryName, 0}, firstRow, lastRow, 0);
+    for (long r = firstRow; r <= lastRow; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        copy[r][c] = from[r][c];
+    return copy;
+  };
+  glacierizedOldGrid = copyOf("GlacierizedCellsOld", glacierGrid);
+  if (dynamic) glacierCodesOldGrid = copyOf("GlacierCodesOld", glacierCodesGrid);
+  meltOnGlacierGrid = make("SnowMelt_onGlacier", g.meltOnGlacier, firstRow, lastRow, 0.0);
+  evaporationOnGlacierGrid =
+      make("SnowEvaporation_onGlacier", g.evaporationOnGlacier, firstRow, lastRow, 0.0);
+  if (dynamic) SetUpGlacierList();
+}
+
+void schneemodellklasse::SetUpPermafrost() {
+  const int coefficient = FindGrid("ThawCoeffPermaFrost", false);
+  const int depth = FindGrid("PermafrostThawDepth", false);
+  if (coefficient <= 0 || depth <= 0) return;
+  auto takeOrMake = [&](const char* registryName) {
+    const int index = FindGrid(registryName, false);
+    if (index > 0) return gridTable[index].data;
+    return ownedGrids.Make(registryName, "", 0, firstRow, lastRow, 0.0).grid;
+  };
+  snowFreeDaysGrid = takeOrMake("SnowFreeDaysGrid");
+  snowCoverDaysGrid = takeOrMake("SnowCoverDaysGrid");
+  thawCoefficientGrid = gridTable[coefficient].data;
+  thawDepthGrid = gridTable[depth].data;
+  char rootName[64];
+  std::snprintf(rootName, sizeof rootName, "%s%d", "root_depth", 1);
+  rootDepthGrid = gridTable[GetGridIndex(rootName)].data;
+
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (!controlFile) {
+    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+    throw 28;
+  }
+  FindSection("[permafrost]", true);
+  std::string line;
+  const std::string section = "permafrost";
+  auto value = [&](const char* format, ParameterTarget target, const char* label) {
+    ReadParameter(controlFile, format, target, (std::string(label) + section).c_str(), line);
+  };
+  value("%d", &permafrost.method, "Permafrost-Method for ");
+  if (permafrost.method != 1) {
+    *log << "FATAL: method for permafrost melt must be 1 (alpha*sqrt(time))"
+         << " (section [permafrost] of " << controlFileName << ")"
+         << "[end-entry]";
+    throw kGlacierSectionCode;
+  }
+  value("%lf", &permafrost.cell.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
+  value("%lf", &permafrost.cell.Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
+  ReadParameterPair(controlFile, "%s%d", &permafrost.thawDepthTable.fileName,
+                    &permafrost.thawDepthTable.code,
+                    ("name of thaw depth statistics file " + section).c_str(), line);
+  value("%lf", &permafrost.reducedKsat, "reduced k_sat (in m/s)");
+  MakeTable(permafrost.thawDepthTable, "thaw_depth_in_m_", 4, thawDepthGrid);
+  CloseControlFile();
+}

@@ -1,0 +1,249 @@
+// The glacier and permafrost set-up of the snow module on the four-cell basin, its state block
+// and the glacier runoff it hands to the soil model.
+#include "snow/snowmod.h"
+
+#include "core/diagstream.h"
+#include "tests/snow/snowfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::IceFirnSection;
+using torrix::test::kSnowCells;
+using torrix::test::SnowBasin;
+using torrix::test::SnowSection;
+
+std::unique_ptr<schneemodellklasse> MakeGlacierModule(SnowBasin& b, const std::string& sections,
+                                                      int* status) {
+  const std::string file = b.ControlFile("[other]\n0\n" + sections);
+  return std::make_unique<schneemodellklasse>(status, b.Context("snow_model", file));
+}
+
+void AddWeather(SnowBasin& b) {
+  for (const char* g : {"albedo", "precipitation", "temperature", "temperature_night"})
+    b.Add(g, 0.0);
+}
+
+// The glacier fraction of the four cells, in the order of kSnowCells.
+void SetCells(SnowBasin& b, const std::string& gridName, const double (&values)[4]) {
+  for (int k = 0; k < 4; ++k)
+    b.grids.at(gridName)[kSnowCells[k][0]][kSnowCells[k][1]] = values[k];
+}
+
+TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
+  struct Case {
+    const char* what;
+    std::string sections;
+    std::function<void(SnowBasin&)> grids;
+    int code;
+    const char* message; // of the FATAL (code) or WARNING (0) entry; empty: none expected
+    std::function<void(schneemodellklasse&, SnowBasin&)> check;
+  };
+  auto staticGlacier = [](double a, double b2, double c, double d) {
+    return [=](SnowBasin& b) {
+      b.Add("ice_firn", 0.0);
+      SetCells(b, "ice_firn", {a, b2, c, d});
+    };
+  };
+  auto dynamicGlacier = [](SnowBasin& b) {
+    b.Add("GlacierizedCells", 1.0);
+    b.Add("GlacierCodes", 4.0);
+    b.Add("global_radiation", 100.0);
+    SetCells(b, "elevation_model", {3000.0, 2700.0, 3000.0, 3000.0});
+  };
+  const std::string snow = SnowSection(1, 60, 1, 3.0);
+  const Case cases[] = {
+      {"a fraction of 1.3 counts as 1", snow + IceFirnSection(1), staticGlacier(1.3, 0, 0, 0), 0,
+       "",
+       [](schneemodellklasse& s, SnowBasin&) {
+         ASSERT_EQ(s.glacierRecords.size(), 2u);
+         EXPECT_TRUE(s.glacierRecords[1].hasGlacier);
+         EXPECT_DOUBLE_EQ(s.glacierRecords[1].glacierFraction, 1.0);
+         EXPECT_DOUBLE_EQ(s.glacierRecords[1].openFraction, 3.0);
+       }},
+      {"-0.2 counts as 0 and marks nothing", snow + IceFirnSection(1), staticGlacier(-0.2, 0, 0, 0),
+       0, "",
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_FALSE(s.glacierRecords[1].hasGlacier);
+         EXPECT_DOUBLE_EQ(s.glacierRecords[1].glacierFraction, 0.0);
+         EXPECT_DOUBLE_EQ(s.glacierRecords[1].openFraction, 4.0);
+       }},
+      {"static glaciers name the snow-on-ice table after line 22", snow + IceFirnSection(2),
+       [&](SnowBasin& b) {
+         staticGlacier(1, 1, 2, 0.5)(b);
+         b.Add("global_radiation", 100.0);
+       },
+       0, "",
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_EQ(s.glacier.qSnowOnGlac.fileName, "q_glac_qsgl_.dat");
+         EXPECT_EQ(s.glacier.qSnowOnGlac.code, s.glacier.qglac.code);
+         // Initial storage outflows in every subbasin.
+         EXPECT_DOUBLE_EQ(s.glacierStorages[1].ice, 0.5);
+         EXPECT_DOUBLE_EQ(s.glacierStorages[1].snow, 0.125);
+       }},
+      {"a new firn stack: (z - firn_base) x delta per level", snow + IceFirnSection(11),
+       dynamicGlacier, 0, "",
+       [](schneemodellklasse& s, SnowBasin&) {
+         ASSERT_NE(s.firnStack, nullptr);
+         EXPECT_EQ(s.glacier.firn_levels, 3);
+         for (int k = 1; k <= 3; ++k)
+           EXPECT_DOUBLE_EQ(s.firnStack[1][2][k], 400.0);
+         EXPECT_DOUBLE_EQ(s.firnStack[1][2][0], 1200.0);
+         EXPECT_DOUBLE_EQ(s.firnTotalGrid[1][2], 1200.0);
+         EXPECT_DOUBLE_EQ(s.firnTotalGrid[1][3], 0.0); // 2700 m lies below the firn base
+         EXPECT_DOUBLE_EQ(s.glacier.maxSnowPackToCreateGlacier, 1000.0);
+       }},
+      {"line 53 absent: the defaults and one WARNING", snow + IceFirnSection(11, "3 2800 2", ""),
+       dynamicGlacier, 0, "Could not read the two optional parameters maxSnowPackToCreateGlacier",
+       [](schneemodellklasse& s, SnowBasin& b) {
+         EXPECT_DOUBLE_EQ(s.glacier.maxSnowPackToCreateGlacier, 1000.0);
+         EXPECT_DOUBLE_EQ(s.glacier.relSizeNewGlacier, 0.25);
+         EXPECT_EQ(b.diag.Lines(2).size(), 1u);
+       }},
+      {"line 53 with one value keeps 0.25", snow + IceFirnSection(11, "3 2800 2", "800"),
+       dynamicGlacier, 0, "Could not read the two optional parameters",
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_DOUBLE_EQ(s.glacier.maxSnowPackToCreateGlacier, 800.0);
+         EXPECT_DOUBLE_EQ(s.glacier.relSizeNewGlacier, 0.25);
+       }},
+      {"relSizeNewGlacier above 1", snow + IceFirnSection(11, "3 2800 2", "1000 1.5"),
+       dynamicGlacier, 80, "\"relSizeNewGlacier\" 1.5 at line ", nullptr},
+      {"relSizeNewGlacier 0", snow + IceFirnSection(11, "3 2800 2", "1000 0"), dynamicGlacier, 80,
+       "must lie in (0, 1]", nullptr},
+      {"the firn line short of a value", snow + IceFirnSection(11, "3 2800 two"), dynamicGlacier,
+       80, "Could not read the three parameters firn_levels", nullptr},
+      {"glacier method 3", snow + IceFirnSection(3), staticGlacier(1, 0, 0, 0), 80,
+       "Method for glacier melt must be 1", nullptr},
+      {"glacier method 14", snow + IceFirnSection(14), staticGlacier(1, 0, 0, 0), 80,
+       "Method for glacier melt must be 1", nullptr},
+      {"permafrost method 2", snow + torrix::test::PermafrostSection(2),
+       [](SnowBasin& b) {
+         b.Add("ThawCoeffPermaFrost", 0.1);
+         b.Add("PermafrostThawDepth", 0.0);
+         b.Add("root_depth1", 1.0);
+       },
+       80, "method for permafrost melt must be 1", nullptr},
+      {"only the thaw coefficient: no permafrost section needed", snow,
+       [](SnowBasin& b) { b.Add("ThawCoeffPermaFrost", 0.1); }, 0, "",
+       [](schneemodellklasse& s, SnowBasin&) { EXPECT_EQ(s.snowFreeDaysGrid, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SnowBasin b;
+    AddWeather(b);
+    c.grids(b);
+    int status = -1;
+    auto s = MakeGlacierModule(b, c.sections, &status);
+    EXPECT_EQ(status, c.code);
+    const std::vector<std::string> entries = b.diag.Lines(c.code == 0 ? 2 : 0);
+    if (*c.message) {
+      ASSERT_FALSE(entries.empty());
+      EXPECT_NE(entries.back().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+          << entries.back();
+    }
+    if (c.code == 0 && c.check) c.check(*s, b);
+    if (c.code == 0) s->DeleteModule();
+  }
+}
+
+// A warm spell on a static glacier: the state block written at the end reads back into a new
+// module bit for bit; a file of another subbasin count stops the run; without the block or the
+// file the storages start cold with two WARNINGs.
+TEST(GlacierStateBlock, ReadsBackExactlyAndRefusesAnotherBasin) {
+  SnowBasin b;
+  AddWeather(b);
+  b.Add("ice_firn", 1.0);
+  b.settings.DefaultOutputDirectory = b.dir.Path() + "/";
+  b.settings.InitialStateDirectory = b.dir.Path() + "/";
+  const std::string sections = SnowSection(1, 60, 1, 3.0) + IceFirnSection(1);
+  std::vector<torrix::snow::GlacierStorages> written;
+  {
+    int status = -1;
+    auto s = MakeGlacierModule(b, sections, &status);
+    ASSERT_EQ(status, 0);
+    s->SelectInputGrid(0);
+    std::vector<double> term(2, 0.0);
+    s->SetGlacierRunoff(term.data());
+    s->ReadStorageFile("state.ftz", 0);
+    b.Set("temperature", 7.3);
+    for (int h = 1; h <= 5; ++h)
+      s->RunTimeStep(h, 1, 7, 2001);
+    written = s->glacierStorages;
+    EXPECT_GT(written[1].ice, 0.5); // filled by the melt, above its initial outflow
+    std::vector<double*> qg{term.data()};
+    s->SetQg(qg.data()); // marks it initialised: it writes its block at the end
+    s->DeleteModule();
+  }
+  {
+    int status = -1;
+    auto s = MakeGlacierModule(b, sections, &status);
+    ASSERT_EQ(status, 0);
+    s->ReadStorageFile("state.ftz", 1);
+    EXPECT_EQ(s->glacierStorages[1].ice, written[1].ice);
+    EXPECT_EQ(s->glacierStorages[1].firn, written[1].firn);
+    EXPECT_EQ(s->glacierStorages[1].snow, written[1].snow);
+    EXPECT_TRUE(b.diag.Lines(2).empty());
+    s->ReadStorageFile("missing.ftz", 1);
+    EXPECT_EQ(b.diag.Lines(2).size(), 2u);
+    s->DeleteModule();
+  }
+  torrix::test::WriteFile(b.dir.File("other.ftz"),
+                          "[snow_model]\n2 (number of subasins)\n1\t0.5(x)\n");
+  torrix::test::WriteFile(b.dir.File("none.ftz"), "[unsatzon_model]\n1\n");
+  int status = -1;
+  auto s = MakeGlacierModule(b, sections, &status);
+  ASSERT_EQ(status, 0);
+  s->ReadStorageFile("none.ftz", 1); // two more WARNINGs, after the two of the missing file
+  EXPECT_EQ(b.diag.Lines(2).size(), 4u);
+  EXPECT_EQ(torrix::test::ThrownCode([&] { s->ReadStorageFile("other.ftz", 1); }), 71);
+  EXPECT_NE(b.diag.Lines(0).back().find("number of subbasins"), std::string::npos);
+  s->DeleteModule();
+}
+
+// The runoff term the soil model adds: the storages' outflow times the glacier share of the
+// subbasin, set anew each step (a steady melt gives a steady term, never a growing one), and
+// every cell's two packs and the glacier melt close their water balance.
+TEST(GlacierRunoff, SteadyMeltGivesASteadyTermAndEveryCellCloses) {
+  SnowBasin b;
+  AddWeather(b);
+  b.Add("ice_firn", 0.0);
+  SetCells(b, "ice_firn", {1.0, 1.0, 0.0, 0.0}); // half the subbasin under ice
+  int status = -1;
+  auto s = MakeGlacierModule(b, SnowSection(1, 60, 1, 3.0, 0.1) + IceFirnSection(1), &status);
+  ASSERT_EQ(status, 0);
+  s->SelectInputGrid(0);
+  std::vector<double> term(2, 0.0);
+  s->SetGlacierRunoff(term.data());
+  b.Set("temperature", 6.0);
+  const double iceMelt = 8.0 * 6.0 / 24.0; // mm per hour on the ice
+  for (int h = 1; h <= 48; ++h) {
+    b.Set("precipitation", h % 2 ? 1.0 : 0.0);
+    const double openBefore = s->totalGrid[1][2], glacierBefore = s->totalOnGlacierGrid[1][2];
+    s->RunTimeStep(h % 24, 1 + h / 24, 7, 2001);
+    const double P = h % 2 ? 1.0 : 0.0;
+    EXPECT_NEAR(P - s->outflowGrid[1][2] - (s->totalGrid[1][2] - openBefore), 0.0, 1e-12);
+    EXPECT_NEAR(P - s->meltOnGlacierGrid[1][2] - (s->totalOnGlacierGrid[1][2] - glacierBefore), 0.0,
+                1e-12);
+    EXPECT_DOUBLE_EQ(s->meltIceGrid[1][2], iceMelt);
+  }
+  // Storage constants of 1, 10 and 5 steps: after 48 steps the ice storage passes its inflow
+  // on (2 mm over the glacier), the snow storage nearly so; the rain through the snow storage
+  // alternates 1 and 0 mm.
+  const double share = 0.5;
+  EXPECT_NEAR(s->glacierStorages[1].ice, iceMelt, 1e-12);
+  EXPECT_NEAR(
+      term[1],
+      (s->glacierStorages[1].ice + s->glacierStorages[1].firn + s->glacierStorages[1].snow) * share,
+      1e-15);
+  EXPECT_LT(term[1], (iceMelt + 1.0 + 0.25) * share);
+  s->DeleteModule();
+}
+
+} // namespace
