@@ -1,0 +1,2 @@
+// Release and abstraction rules (routing/rules.h).
+#include "routing/rules.h"
