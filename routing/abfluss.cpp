@@ -13,10 +13,12 @@
 #include "routing/routingelement.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 constexpr int kControlFileCode = 17;
 constexpr int kSubbasinCode = 41;
+constexpr int kDuplicateCode = 17;
 constexpr int kMaxTableIntervals = 10000;
 constexpr int kMaxSubIntervals = 1000;
 } // namespace
@@ -183,6 +185,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   // Where each subbasin enters a channel: its translation buffer is that channel's alone.
   std::vector<std::string> channelOf(static_cast<std::size_t>(zoneTable.zoneCount + 1));
   std::size_t tributaries = 0;
+  std::map<int, std::string> abstractionPlaces; // code -> line of its AL
   const torrix::ModuleContext& elementContext = context;
   for (std::size_t k = 1; k <= descriptions.size(); ++k) {
     *log << "reading routing description " << static_cast<int>(k) << "[end-entry]";
@@ -197,9 +200,19 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     for (const torrix::ChannelDescription& c : e.channels)
       if (c.kind == torrix::ChannelKind::inflow)
         refuse("the inflow ZL " + std::to_string(c.code) + " is", c.place);
-    if (!e.abstractionCodes.empty())
-      refuse("the abstraction AL " + std::to_string(e.abstractionCodes.front()) + " is",
-             e.abstractionPlace);
+    // An abstraction code names its rule section and the slot of its internal inflow: a second
+    // element of the same code would take the other's rules and water.
+    for (std::size_t i = 0; i < e.abstractionCodes.size(); ++i) {
+      const int code = e.abstractionCodes[i];
+      const auto [seen, isNew] = abstractionPlaces.emplace(code, e.abstractionPlaces[i]);
+      if (!isNew) {
+        *log << "FATAL: routing subbasin " << e.tgCode << ": the abstraction code AL " << code
+             << " stands twice, at " << seen->second << " and at " << e.abstractionPlaces[i]
+             << "; every abstraction needs a code of its own"
+             << "[end-entry]";
+        throw kDuplicateCode;
+      }
+    }
     if (!e.reservoirCodes.empty())
       refuse("the reservoir SP " + std::to_string(e.reservoirCodes.front()) + " is",
              e.reservoirPlace);
@@ -235,10 +248,15 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
       }
       element->InitChannel(channel, c.code, c.joinedCodes, c.values, table, c.place);
     }
+    for (std::size_t i = 0; i < e.abstractionCodes.size(); ++i)
+      element->SetAblaufModus(e.abstractionCodes[i], e.abstractionTexts[i], e.abstractionPlaces[i],
+                              startDate.year, startDate.month, startDate.day, startDate.hour);
     element->tgPlace = e.place;
     routingElements.push_back(std::move(element));
   }
 
+  for (auto& element : routingElements)
+    element->ReadAbstractionRules(controlFile, controlFileName);
   for (auto& element : routingElements)
     element->CheckAreas(abfrelRows, zoneTable.zoneIndex);
   CheckOutletReached(list.endPlace);

@@ -98,7 +98,6 @@ void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* records) {
   }
 }
 
-
 double** abflussmodellklasse::GetMaxIrrig() {
   return flowControl != 0 ? &maxirrigRows[0] : nullptr;
 }
@@ -155,6 +154,8 @@ void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, l
 void abflussmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   if (routingStatistics) routingStatistics->FlushBuffers();
+  for (auto& element : routingElements)
+    element->FlushElementOutputs();
 }
 
 // Lakes are refused at set-up (ReadLakeModelSection): no lake cells to exchange.

@@ -327,6 +327,8 @@ ElementDescription ParseDescription(const JoinedDescription& description, const 
     c.pos = at + 2;
     if (e.abstractionCodes.empty()) e.abstractionPlace = description.PlaceAt(at);
     e.abstractionCodes.push_back(c.Int("the abstraction code of AL"));
+    e.abstractionTexts.push_back(text.substr(c.pos));
+    e.abstractionPlaces.push_back(description.PlaceAt(at));
   }
   c.pos = 0;
   for (std::size_t at = c.Find("SP"); at != std::string::npos; at = c.Find("SP")) {

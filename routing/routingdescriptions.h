@@ -125,6 +125,8 @@ struct ElementDescription {
   RoutingCounts counts;                         // within this description
   std::vector<ChannelDescription> channels;     // OL, then SUMTRIB, then ZL, each in text order
   std::vector<int> abstractionCodes;            // AL codes in text order
+  std::vector<std::string> abstractionTexts;    // the description behind each AL code
+  std::vector<std::string> abstractionPlaces;   // line of each AL
   std::vector<int> reservoirCodes;              // SP codes in text order
   std::string place;                            // line of TG
   std::string abstractionPlace, reservoirPlace; // line of the first AL, SP

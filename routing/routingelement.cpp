@@ -1,10 +1,14 @@
 #include "routing/routingelement.h"
 
+#include "routing/abstraction.h"
+
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
 
 #include <cmath>
+#include <memory>
+#include <sstream>
 
 namespace {
 constexpr int kChannelValueCode = 17;
@@ -35,6 +39,8 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
   for (int k = 1; k <= olCount + sumtribCount; ++k)
     parts.push_back({torrix::ElementKind::channel, k});
 }
+
+routingclass::~routingclass() = default;
 
 void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
                                const torrix::ChannelParameters& values,
@@ -145,6 +151,13 @@ void routingclass::CheckAreas(double** abfrel, const int* zoneSlots) {
       *log << "INFO: Basin " << tgCode << ": area in contr.file: " << catchmentArea
            << " <-> zone-grid " << zoneArea << " (adjusted to the latter)"
            << "[end-entry]";
+      // The abstractions' limits keep their m3/s: their mm follow the new area.
+      for (std::size_t i = 1; i < abstractions.size(); ++i) {
+        AL_class& al = *abstractions[i];
+        al.Qmin *= catchmentArea / zoneArea;
+        al.Qmax *= catchmentArea / zoneArea;
+        al.areaValue = zoneArea;
+      }
       catchmentArea = zoneArea;
     }
   }
@@ -163,4 +176,29 @@ void routingclass::RouteChannel(int k, double* flow) {
 double routingclass::ChannelWater(int k) const {
   const auto i = static_cast<std::size_t>(k);
   return torrix::ChannelWater(recession[i], states[i]);
+}
+
+void routingclass::SetAblaufModus(int code, const std::string& description,
+                                  const std::string& place, long year, long month, long day,
+                                  long hour) {
+  auto al = std::make_unique<AL_class>();
+  al->Init(log, nullptr, 0, tgCode, gridFiles.InitialStateDirectory,
+           gridFiles.DefaultOutputDirectory, catchmentArea, areaFactor, timeStep);
+  std::istringstream text(description);
+  al->ReadModus(code, text, place, year, month, day, hour);
+  if (abstractions.empty()) abstractions.emplace_back(); // index 0 holds no element
+  abstractions.push_back(std::move(al));
+  alCodes.assign(1, 0);
+  for (std::size_t i = 1; i < abstractions.size(); ++i)
+    alCodes.push_back(abstractions[i]->code);
+}
+
+void routingclass::ReadAbstractionRules(FILE* file, const std::string& fileName) {
+  for (std::size_t i = 1; i < abstractions.size(); ++i)
+    abstractions[i]->ReadRules(file, fileName);
+}
+
+void routingclass::FlushElementOutputs() {
+  for (std::size_t i = 1; i < abstractions.size(); ++i)
+    abstractions[i]->FlushBuffers(1);
 }

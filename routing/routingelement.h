@@ -47,9 +47,11 @@
 #include "routing/channel_step.h"
 #include "routing/elementkinds.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class AL_class;
 struct riverlinkrecord;
 
 namespace torrix {
@@ -64,6 +66,7 @@ public:
   routingclass(const torrix::ModuleContext& context, int tgCode, double catchmentArea,
                double areaFactor, int zoneCount, int subIntervals, double timeStep, int olCount,
                int sumtribCount, int zlCount);
+  ~routingclass() override;
 
   // Sets channel k (1 .. channels, in the order OL, SUMTRIB, ZL) up from its ten values (lower
   // bounds for values that are not positive) and builds its table. joinedCodes: the further
@@ -130,6 +133,23 @@ public:
 
   int Channels() const { return olCount + sumtribCount + zlCount; }
 
+  // Abstractions (routing/abstraction.h). One element for "AL <code> ..." with description the
+  // text behind the code, place its line; the date is the model's start date.
+  virtual void SetAblaufModus(int code, const std::string& description, const std::string& place,
+                              long year, long month, long day, long hour);
+  // The rule sections of the elements that have rules.
+  virtual void ReadAbstractionRules(FILE* controlFile, const std::string& controlFileName);
+  // Appends the abstraction tables' buffered rows.
+  virtual void FlushElementOutputs();
+  // The abstractions of a step at the outlet, elements of mode 8 left to the reservoir, each
+  // written into its table in dated steps and handed to its internal inflow's slot. Without
+  // reservoir (reservoirWater null) they take from the outlet's flow; with one they may take
+  // what it can give, *reservoirWater [m3] (its volume less the irrigation it pays), and the
+  // reservoir pays them: stepAbstraction [mm per step over the outlet] says how much.
+  void TakeAbstractions(long year, long month, long day, long hour, const double* reservoirWater);
+  // Whether a reservoir or lake pays the abstractions.
+  bool HasReservoir() const;
+
   int tgCode = 0;
   double catchmentArea = 0.0; // [km2]
   double areaFactor = 1.0;    // routed mm refer to catchmentArea / areaFactor
@@ -153,6 +173,12 @@ public:
   // What the element holds, in step order: its OL and SUMTRIB channels in channel order. Inflow
   // channels (ZL), reservoirs and lakes are refused at set-up in this version.
   std::vector<torrix::ElementPart> parts;
+
+  std::vector<std::unique_ptr<AL_class>> abstractions; // [1..alCount]; [0] holds none
+  std::vector<int> alCodes;                            // [1..alCount]
+  double availableForAbstraction = 0.0;                // [mm per step over the outlet]
+  double stepAbstraction = 0.0;                        // taken in the step [mm per step]
+  std::vector<double> elementFlow{0.0};                // [0] [m3/s] handed to an element
 
   FlowTables tables;
   std::vector<double> outletFlow;  // [1..n] the outlet's sub-interval flows [mm per step]

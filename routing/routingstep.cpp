@@ -3,6 +3,8 @@
 #include "core/subbasintables.h"
 #include "routing/routingelement.h"
 
+#include "routing/abstraction.h"
+
 #include <algorithm>
 
 void routingclass::AttachFlowTables(const FlowTables& t) {
@@ -48,9 +50,6 @@ void routingclass::InitChannelStorages() {
 }
 
 void routingclass::Route(long year, long month, long day, long hour) {
-  static_cast<void>(year);
-  static_cast<void>(day);
-  static_cast<void>(hour);
   const int n = subIntervals;
   const int own = zoneTable.zoneIndex[tgCode];
   double** sub = tables.subIntervalFlows;
@@ -69,8 +68,50 @@ void routingclass::Route(long year, long month, long day, long hour) {
   }
   tables.flowTable[own] = sum / n;
 
+  if (!HasReservoir()) TakeAbstractions(year, month, day, hour, nullptr);
+
   for (const torrix::ElementPart& part : parts)
     if (torrix::StageOf(part.kind) == torrix::ElementStage::atOutlet) RoutePart(part, dated);
+}
+
+bool routingclass::HasReservoir() const {
+  for (const torrix::ElementPart& part : parts)
+    if (part.kind == torrix::ElementKind::reservoir || part.kind == torrix::ElementKind::lake)
+      return true;
+  return false;
+}
+
+void routingclass::TakeAbstractions(long year, long month, long day, long hour,
+                                    const double* reservoirWater) {
+  stepAbstraction = 0.0;
+  if (abstractions.size() < 2) return;
+  const int n = subIntervals;
+  const int own = zoneTable.zoneIndex[tgCode];
+  double** sub = tables.subIntervalFlows;
+  const double area = OutletArea();
+  availableForAbstraction = reservoirWater
+                                ? ConvertM3sToMm(*reservoirWater / timeStep / 60.0, area, timeStep)
+                                : tables.flowTable[own];
+  for (std::size_t i = 1; i < abstractions.size(); ++i) {
+    AL_class& al = *abstractions[i];
+    if (al.mode == 8) continue;
+    const double a = al.ComputeAbstraction(tables.flowTable, stepAbstraction,
+                                           availableForAbstraction, year, month, day, hour);
+    elementFlow[0] = ConvertMmToM3s(a, area, timeStep);
+    if (month > 0) al.StoreOutputRow(year, month, day, hour, elementFlow.data());
+    if (!reservoirWater) {
+      tables.flowTable[own] -= a;
+      for (int s = 1; s <= n; ++s)
+        sub[s][own] -= a;
+    }
+    // The receiving inflow channel reads m3/s from the slot of the abstraction's code.
+    if (al.Internal() && al.linkedZone >= 0) {
+      const int y = zoneCount + al.code;
+      for (int s = 1; s <= n; ++s)
+        sub[s][y] = elementFlow[0];
+      tables.flowTable[y] = elementFlow[0];
+    }
+  }
 }
 
 void routingclass::RoutePart(const torrix::ElementPart& part, bool dated) {

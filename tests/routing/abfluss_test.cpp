@@ -110,8 +110,12 @@ TEST(RoutingSetUp, BrokenSectionsAndDescriptionsGiveTheirCodes) {
        Section("TG 5 (a= 1, f= 1)\nZL 1 = extern " + std::string(300, 'f') + " 3 1 " + kChannel +
                "\n"),
        40, "the inflow file name is too long (max. 299 chars)"},
-      {"abstraction", Section("TG 5 (a= 1, f= 1)\nAL 1 = something\n"), 1100,
-       "the abstraction AL 1 is not available"},
+      {"abstraction mode", Section("TG 5 (a= 1, f= 1)\nAL 1 = something\n"), 44,
+       "the modus \"something\" is not supported for abstraction 1 (abstraction AL 1 of routing "
+       "subbasin 5, line 10 of"},
+      {"abstraction code twice",
+       Section("TG 5 (a= 1, f= 1)\nAL 2 = extern_with_rule a.txt\nAL 2 = intern 0 1 5 mm\n"), 17,
+       "the abstraction code AL 2 stands twice, at line 10 of"},
       {"catchment area 2 % off the zone grid's",
        Section("TG 5 (area= 30.6, factor= 1)\nOL 3 " + kChannel + "\nOL 4 " + kChannel + "\n"), 41,
        "routing subbasin 5 (line 9 of"},

@@ -195,6 +195,62 @@ TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
   EXPECT_EQ(outlets[0], outlets[1]);
 }
 
+TEST(RoutingStep, AnAbstractionTakesItsWaterAtTheOutletAndEveryStepCloses) {
+  // At 8's outlet (60 km2) half of the flow above 0.1 mm per step leaves the model, at most
+  // 1 mm; its table holds the water in m3/s.
+  RoutingBasin basin;
+  InDirectory cd{basin.dir.Path()};
+  const std::string network = "TG 5 (area= 40, factor= 1.0)\nOL 3 " + kChannel + "\nSUMTRIB 4&6 " +
+                              kChannel + "\nTG 8 (area= 60, factor= 1.0)\nOL 5 " + kChannel +
+                              "\nOL 7 " + kChannel + "\nAL 1 = extern taken.txt 0.1 0.5 1 mm)\n";
+  Made m = Make(basin, Section(ToTheOutlet(network)));
+  ASSERT_EQ(m.status, 0) << Fatal(basin);
+  abflussmodellklasse& module = *m.module;
+  torrix::SubbasinFlowTableStore qg;
+  qg.Allocate(0, 12);
+  auto runoff = [](int step, int s) { return 0.2 * (1.0 + std::sin(step / 3.0 + s)); };
+  for (int s = 1; s <= 12; ++s)
+    qg.Table()[0][s] = runoff(0, s);
+  module.SetQg(qg.Table());
+  module.InitRouting();
+  auto stored = [&] {
+    double water = 0.0;
+    for (auto& e : module.routingElements)
+      for (int k = 1; k <= e->Channels(); ++k)
+        water += e->ChannelWater(k) * e->ChannelInputArea(k);
+    return water;
+  };
+  double before = stored();
+  std::vector<double> taken; // [mm x km2] per step
+  for (int step = 1; step <= 60; ++step) {
+    for (int s = 1; s <= 12; ++s)
+      qg.Table()[0][s] = runoff(step, s);
+    module.RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
+    const routingclass& e8 = *module.routingElements[1];
+    taken.push_back(e8.stepAbstraction * e8.OutletArea());
+    double in = 0.0;
+    for (int s = 1; s <= 12; ++s)
+      in += runoff(step, s) * 10.0;
+    const double out = module.flowTable[12] * module.routingElements[2]->OutletArea();
+    const double now = stored();
+    EXPECT_NEAR(in, out + (now - before) + taken.back(), 1e-12 * in) << "step " << step;
+    before = now;
+  }
+  EXPECT_GT(*std::max_element(taken.begin(), taken.end()), 0.0);
+  module.FlushBuffers();
+  // The table: three header lines, then one row per step; m3/s x 3.6 is mm x km2 per hour.
+  std::istringstream table(torrix::test::ReadFile(basin.dir.File("taken.txt")));
+  std::string line;
+  for (int i = 0; i < 3; ++i)
+    std::getline(table, line);
+  EXPECT_EQ(line, "YY\tMM\tDD\tHH\tm^3/s");
+  for (double t : taken) {
+    ASSERT_TRUE(std::getline(table, line));
+    EXPECT_NEAR(std::stod(line.substr(line.rfind('\t') + 1)) * 3.6, t, 1e-5 * (t + 1e-3));
+  }
+  EXPECT_FALSE(std::getline(table, line));
+}
+
 TEST(RoutingStep, DownstreamElementsRouteTheRoutedOutflowOfTheSameStep) {
   // A pulse on 3 reaches 5's outlet delayed and spread by one channel, 8's by two.
   NetworkRun run("0");
