@@ -9,10 +9,12 @@
 #include "core/recordtable.h"
 #include "core/runsettings.h"
 #include "core/stringtools.h"
+#include "routing/reservoir.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
 
 #include <cmath>
+#include <map>
 
 namespace {
 constexpr int kControlFileCode = 17;
@@ -183,6 +185,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   // Where each subbasin enters a channel: its translation buffer is that channel's alone.
   std::vector<std::string> channelOf(static_cast<std::size_t>(zoneTable.zoneCount + 1));
   std::size_t tributaries = 0;
+  std::map<int, std::string> reservoirAt; // code -> where it is given
   const torrix::ModuleContext& elementContext = context;
   for (std::size_t k = 1; k <= descriptions.size(); ++k) {
     *log << "reading routing description " << static_cast<int>(k) << "[end-entry]";
@@ -200,9 +203,22 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     if (!e.abstractionCodes.empty())
       refuse("the abstraction AL " + std::to_string(e.abstractionCodes.front()) + " is",
              e.abstractionPlace);
-    if (!e.reservoirCodes.empty())
-      refuse("the reservoir SP " + std::to_string(e.reservoirCodes.front()) + " is",
-             e.reservoirPlace);
+    // A reservoir's code names its rule section and table: one reservoir per code.
+    for (std::size_t v = 0; v < e.reservoirCodes.size(); ++v) {
+      const int code = e.reservoirCodes[v];
+      const std::string here = "SP " + std::to_string(code) + " of routing subbasin " +
+                               std::to_string(e.tgCode) + " (" + e.reservoirPlaces[v] + ")";
+      const auto [first, added] = reservoirAt.emplace(code, here);
+      if (!added) {
+        *log << "FATAL: the reservoir code " << code << " is given twice: " << first->second
+             << " and " << here
+             << "; each reservoir needs a code of its own (its rule section "
+                "[abstraction_rule_reservoir_"
+             << code << "] and its table)"
+             << "[end-entry]";
+        throw torrix::kReservoirDescriptionCode;
+      }
+    }
 
     const int own = zones.Index(e.tgCode);
     routingTarget[2][static_cast<std::size_t>(own)] = static_cast<int>(k);
@@ -235,6 +251,9 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
       }
       element->InitChannel(channel, c.code, c.joinedCodes, c.values, table, c.place);
     }
+    for (std::size_t v = 0; v < e.reservoirCodes.size(); ++v)
+      element->AddReservoir(e.reservoirCodes[v], descriptions[k - 1].text, e.reservoirEnds[v],
+                            e.reservoirPlaces[v]);
     element->tgPlace = e.place;
     routingElements.push_back(std::move(element));
   }
@@ -244,6 +263,9 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   CheckOutletReached(list.endPlace);
   for (auto& element : routingElements)
     element->WriteWQTables();
+  const long start[4] = {startDate.year, startDate.month, startDate.day, startDate.hour};
+  for (auto& element : routingElements)
+    element->InitReservoirRules(controlFile, controlFileName, start);
 
   if (FindSection("[output_interval]", true)) {
     std::string line;

@@ -2,6 +2,7 @@
 #include "core/diagstream.h"
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
+#include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void abflussmodellklasse::InitRouting() {
   tables.observedUnit = settings.outputUnit;
   tables.channelMode = channelModeFlag;
   tables.riverLinks = riverLinks;
+  tables.maxirrigFromReservoirs = maxirrigRows[1];
   for (auto& element : routingElements)
     element->AttachFlowTables(tables);
 
@@ -155,6 +157,9 @@ void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, l
 void abflussmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   if (routingStatistics) routingStatistics->FlushBuffers();
+  for (auto& element : routingElements)
+    for (auto& reservoir : element->reservoirs)
+      reservoir->FlushBuffers(1);
 }
 
 // Lakes are refused at set-up (ReadLakeModelSection): no lake cells to exchange.

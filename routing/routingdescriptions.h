@@ -126,6 +126,8 @@ struct ElementDescription {
   std::vector<ChannelDescription> channels;     // OL, then SUMTRIB, then ZL, each in text order
   std::vector<int> abstractionCodes;            // AL codes in text order
   std::vector<int> reservoirCodes;              // SP codes in text order
+  std::vector<std::size_t> reservoirEnds;       // offset in the text just behind each SP code
+  std::vector<std::string> reservoirPlaces;     // line of each SP
   std::string place;                            // line of TG
   std::string abstractionPlace, reservoirPlace; // line of the first AL, SP
 };

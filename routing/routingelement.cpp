@@ -3,7 +3,9 @@
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
+#include "routing/reservoir.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,6 +36,29 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
   places.assign(n, {});
   for (int k = 1; k <= olCount + sumtribCount; ++k)
     parts.push_back({torrix::ElementKind::channel, k});
+}
+
+routingclass::~routingclass() = default;
+
+void routingclass::AddReservoir(int code, const std::string& text, std::size_t position,
+                                const std::string& place) {
+  // The routing carries water only: its reservoirs keep no tracers.
+  auto reservoir = std::make_unique<SP_class>();
+  reservoir->Init(*log, 0, nullptr, tgCode, gridFiles.DefaultOutputDirectory);
+  reservoir->ReadParameters(code, text, position, place);
+  reservoir->OpenOutputTable();
+  reservoirs.push_back(std::move(reservoir));
+  parts.push_back({torrix::ElementKind::reservoir, static_cast<int>(reservoirs.size())});
+}
+
+void routingclass::InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,
+                                      const long start[4]) {
+  for (auto& r : reservoirs) {
+    r->ReadRules(rulesFile, rulesFileName);
+    const double release =
+        r->EvaluateRules(nullptr, 0.0, timeStep, {}, start[0], start[1], start[2], start[3]);
+    r->Qout = std::clamp(release, 0.0, r->Volume() / 60.0 / timeStep);
+  }
 }
 
 void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,

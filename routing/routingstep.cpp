@@ -1,6 +1,7 @@
 // The routing step of one routing element: its parts by kind (routing/elementkinds.h), the
 // outlet, and the river-link records of its tributaries (routing/routingelement.h).
 #include "core/subbasintables.h"
+#include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
@@ -48,9 +49,10 @@ void routingclass::InitChannelStorages() {
 }
 
 void routingclass::Route(long year, long month, long day, long hour) {
-  static_cast<void>(year);
-  static_cast<void>(day);
-  static_cast<void>(hour);
+  stepDate[0] = year;
+  stepDate[1] = month;
+  stepDate[2] = day;
+  stepDate[3] = hour;
   const int n = subIntervals;
   const int own = zoneTable.zoneIndex[tgCode];
   double** sub = tables.subIntervalFlows;
@@ -69,6 +71,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
   }
   tables.flowTable[own] = sum / n;
 
+  stepAbstraction = 0.0;
   for (const torrix::ElementPart& part : parts)
     if (torrix::StageOf(part.kind) == torrix::ElementStage::atOutlet) RoutePart(part, dated);
 }
@@ -79,10 +82,39 @@ void routingclass::RoutePart(const torrix::ElementPart& part, bool dated) {
     RouteChannelToOutlet(part.number, dated);
     return;
   case torrix::ElementKind::reservoir:
+    RouteReservoir(part.number);
+    return;
   case torrix::ElementKind::lake:
     // Refused at set-up: no element holds one.
     return;
   }
+}
+
+void routingclass::RouteReservoir(int v) {
+  SP_class& r = *reservoirs[static_cast<std::size_t>(v - 1)];
+  const bool last = v == static_cast<int>(reservoirs.size());
+  const bool dated = stepDate[1] > 0;
+  const int own = zoneTable.zoneIndex[tgCode];
+  const double area = OutletArea();
+  const double dts = 60.0 * timeStep;
+  double* forIrrigation = tables.maxirrigFromReservoirs;
+  // Only the last reservoir pays, and only in dated steps: the passes charge nothing.
+  const double irrigation = last && dated && tables.withdrawal && forIrrigation
+                                ? dts * ConvertMmToM3s(forIrrigation[own], area, timeStep)
+                                : 0.0;
+  const double abstraction =
+      last && dated ? dts * ConvertMmToM3s(stepAbstraction, area, timeStep) : 0.0;
+  const double inflow = ConvertMmToM3s(tables.flowTable[own], area, timeStep);
+  r.Balance(timeStep, irrigation, abstraction, tables.subIntervalFlows, nullptr, inflow, {},
+            stepDate[0], stepDate[1], stepDate[2], stepDate[3]);
+
+  // The reservoir smooths the step: its release is the outflow of every sub-interval.
+  tables.flowTable[own] = ConvertM3sToMm(r.Qout, area, timeStep);
+  for (int s = 1; s <= subIntervals; ++s)
+    tables.subIntervalFlows[s][own] = tables.flowTable[own];
+  if (!dated) return;
+  if (last && forIrrigation) forIrrigation[own] = ConvertM3sToMm(r.Volume() / dts, area, timeStep);
+  r.StoreOutputRow(stepDate[0], stepDate[1], stepDate[2], stepDate[3]);
 }
 
 void routingclass::RouteChannelToOutlet(int k, bool dated) {
