@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+class AL_class;
 class SP_class;
 struct riverlinkrecord;
 struct zonerecord;
@@ -177,6 +178,9 @@ public:
   // at set-up in this version.
   std::vector<torrix::ElementPart> parts;
   std::vector<std::unique_ptr<SP_class>> reservoirs; // [0..] reservoir v is reservoirs[v - 1]
+  // The element's abstraction elements in index order (not owned): the last reservoir's rules
+  // set those of mode 8, whose water goes to the internal inflow of their code.
+  std::vector<AL_class*> abstractionView;
   double stepAbstraction = 0.0; // abstractions of the step [mm per step over the outlet]
   long stepDate[4] = {};        // year, month, day, hour of the step; 0 in the passes
 

@@ -1,10 +1,12 @@
 // The routing step of one routing element: its parts by kind (routing/elementkinds.h), the
 // outlet, and the river-link records of its tributaries (routing/routingelement.h).
 #include "core/subbasintables.h"
+#include "routing/abstraction.h"
 #include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
+#include <span>
 
 void routingclass::AttachFlowTables(const FlowTables& t) {
   tables = t;
@@ -105,8 +107,22 @@ void routingclass::RouteReservoir(int v) {
   const double abstraction =
       last && dated ? dts * ConvertMmToM3s(stepAbstraction, area, timeStep) : 0.0;
   const double inflow = ConvertMmToM3s(tables.flowTable[own], area, timeStep);
-  r.Balance(timeStep, irrigation, abstraction, tables.subIntervalFlows, nullptr, inflow, {},
+  // Only the last reservoir feeds the mode-8 abstractions, as it pays all others: the water of
+  // one abstraction leaves one reservoir once.
+  const std::span<AL_class* const> fed =
+      last ? std::span<AL_class* const>(abstractionView) : std::span<AL_class* const>();
+  r.Balance(timeStep, irrigation, abstraction, tables.subIntervalFlows, nullptr, inflow, fed,
             stepDate[0], stepDate[1], stepDate[2], stepDate[3]);
+  for (AL_class* al : fed) {
+    if (al->mode != 8) continue;
+    // Its flow [m3/s], as the receiving inflow channel converts it.
+    const double flow = al->values[0];
+    const int y = zoneCount + al->code;
+    for (int s = 1; s <= subIntervals; ++s)
+      tables.subIntervalFlows[s][y] = flow;
+    tables.flowTable[y] = flow;
+    if (dated) al->StoreOutputRow(stepDate[0], stepDate[1], stepDate[2], stepDate[3], &flow);
+  }
 
   // The reservoir smooths the step: its release is the outflow of every sub-interval.
   tables.flowTable[own] = ConvertM3sToMm(r.Qout, area, timeStep);

@@ -5,6 +5,7 @@
 // faults of a reservoir's description.
 #include "core/diagstream.h"
 #include "routing/abfluss.h"
+#include "routing/abstraction.h"
 #include "routing/reservoir.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,6 +193,50 @@ TEST(Reservoir, IrrigationAndAbstractionBeyondTheVolumeLeaveItEmpty) {
     EXPECT_DOUBLE_EQ(r.sp.terms[torrix::kAbstr].m3s, c.paidAbstraction / 3600.0);
     EXPECT_DOUBLE_EQ(1e4 - r.sp.terms[torrix::kIrrig].m3 - r.sp.terms[torrix::kAbstr].m3,
                      r.sp.Volume());
+  }
+}
+
+// A reservoir whose rule evaluation finds more for its mode-8 abstraction than the balance holds
+// (the two disagree, as after a change of the volume between them).
+struct Overasking : SP_class {
+  double EvaluateRules(double**, double, double, std::span<AL_class* const> abstractions, long,
+                       long, long, long) override {
+    for (AL_class* al : abstractions)
+      al->values[0] = 50.0; // [m3/s]
+    return 0.0;
+  }
+};
+
+TEST(Reservoir, AVolumeAbstractionTakesOnlyTheWaterHeld) {
+  // 1000 m3 held, 0.1 m3/s flowing in for an hour: 1360 m3 in all, released by nothing; the
+  // mode-8 element asks 10 m3/s (36000 m3) of it by its rules, or 50 m3/s past them.
+  for (const bool pastTheRules : {false, true}) {
+    RoutingBasin basin;
+    const std::string control =
+        basin.ControlFile("[abstraction_rule_reservoir_3]\n2\n-1 0\n1e9 0\n"
+                          "[abstraction_rule_abstraction_4]\n2\n-1 10\n1e9 10\n");
+    std::unique_ptr<SP_class> sp =
+        pastTheRules ? std::make_unique<Overasking>() : std::make_unique<SP_class>();
+    sp->Init(*basin.diag.Stream(), 0, nullptr, 9, basin.dir.Path() + "/");
+    const std::string text = "SP 3 file= r.txt V0= 1000" + kNoTracers;
+    sp->ReadParameters(3, text, 4, "line 10 of control.txt");
+    AL_class al;
+    al.log = basin.diag.Stream();
+    al.code = 4;
+    al.mode = 8;
+    al.dt = 60.0;
+    al.values.assign(1, 0.0);
+    std::FILE* file = std::fopen(control.c_str(), "r");
+    sp->ReadRules(file, control);
+    al.ReadRules(file, control);
+    std::fclose(file);
+    AL_class* const elements[1] = {&al};
+    sp->Balance(60.0, 0.0, 0.0, nullptr, nullptr, 0.1, elements, 2001, 8, 1, 12);
+    EXPECT_NEAR(sp->terms[torrix::kAbstr].m3, 1360.0, 1e-9) << pastTheRules;
+    EXPECT_NEAR(al.values[0] * 3600.0, 1360.0, 1e-9) << pastTheRules; // what the inflow gets
+    EXPECT_NEAR(sp->Volume(), 0.0, 1e-9) << pastTheRules;
+    EXPECT_GE(sp->Volume(), 0.0);
+    EXPECT_EQ(sp->Qout, 0.0);
   }
 }
 
