@@ -9,6 +9,7 @@
 #include "core/recordtable.h"
 #include "core/runsettings.h"
 #include "core/stringtools.h"
+#include "routing/reservoir.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
 
@@ -186,6 +187,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   std::vector<std::string> channelOf(static_cast<std::size_t>(zoneTable.zoneCount + 1));
   std::size_t tributaries = 0;
   std::map<int, std::string> abstractionPlaces; // code -> line of its AL
+  std::map<int, std::string> reservoirAt;       // code -> where it is given
   const torrix::ModuleContext& elementContext = context;
   for (std::size_t k = 1; k <= descriptions.size(); ++k) {
     *log << "reading routing description " << static_cast<int>(k) << "[end-entry]";
@@ -213,9 +215,22 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
         throw kDuplicateCode;
       }
     }
-    if (!e.reservoirCodes.empty())
-      refuse("the reservoir SP " + std::to_string(e.reservoirCodes.front()) + " is",
-             e.reservoirPlace);
+    // A reservoir's code names its rule section and table: one reservoir per code.
+    for (std::size_t v = 0; v < e.reservoirCodes.size(); ++v) {
+      const int code = e.reservoirCodes[v];
+      const std::string here = "SP " + std::to_string(code) + " of routing subbasin " +
+                               std::to_string(e.tgCode) + " (" + e.reservoirPlaces[v] + ")";
+      const auto [first, added] = reservoirAt.emplace(code, here);
+      if (!added) {
+        *log << "FATAL: the reservoir code " << code << " is given twice: " << first->second
+             << " and " << here
+             << "; each reservoir needs a code of its own (its rule section "
+                "[abstraction_rule_reservoir_"
+             << code << "] and its table)"
+             << "[end-entry]";
+        throw torrix::kReservoirDescriptionCode;
+      }
+    }
 
     const int own = zones.Index(e.tgCode);
     routingTarget[2][static_cast<std::size_t>(own)] = static_cast<int>(k);
@@ -251,6 +266,9 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     for (std::size_t i = 0; i < e.abstractionCodes.size(); ++i)
       element->SetAblaufModus(e.abstractionCodes[i], e.abstractionTexts[i], e.abstractionPlaces[i],
                               startDate.year, startDate.month, startDate.day, startDate.hour);
+    for (std::size_t v = 0; v < e.reservoirCodes.size(); ++v)
+      element->AddReservoir(e.reservoirCodes[v], descriptions[k - 1].text, e.reservoirEnds[v],
+                            e.reservoirPlaces[v]);
     element->tgPlace = e.place;
     routingElements.push_back(std::move(element));
   }
@@ -262,6 +280,9 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   CheckOutletReached(list.endPlace);
   for (auto& element : routingElements)
     element->WriteWQTables();
+  const long start[4] = {startDate.year, startDate.month, startDate.day, startDate.hour};
+  for (auto& element : routingElements)
+    element->InitReservoirRules(controlFile, controlFileName, start);
 
   if (FindSection("[output_interval]", true)) {
     std::string line;

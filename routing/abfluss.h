@@ -52,20 +52,23 @@
 // A subbasin's value in the statistics registry's observed record is the observation of the
 // step itself. With flow control 2 a gauged tributary enters its channel with its observation.
 //
+// Reservoirs (SP, routing/reservoir.h) stand at the outlet of their routing subbasin, one after
+// the other; each reads its rules "[abstraction_rule_reservoir_<code>]" after all descriptions
+// and writes its reservoir table. Two reservoirs with one code are refused (35, naming both).
+//
 // Not available in this version, refused at set-up with code 1100 naming the routing subbasin
-// and the line: inflows (ZL), abstractions (AL), reservoirs (SP), lakes ("[lake_model]"
-// switched on), an irrigation withdrawal table. Reading the block of the state file does
-// nothing yet (the channels start from the initialisation passes).
+// and the line: inflows (ZL), abstractions (AL), lakes ("[lake_model]" switched on), an
+// irrigation withdrawal table.
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
-// (routing/routingdescriptions.h), 41 also a subbasin of the zone grid whose water does not
-// reach the outlet, the routing subbasin of the last description (naming the subbasins and the
-// line that ended the list; an empty list only with a zone grid of one subbasin, which is its
-// own outlet), a column descriptor whose code is no subbasin, a
-// subbasin that flows into two channels (their translation buffers would be one), a catchment
-// area that differs from the zone grid's by more than 1 % (routing/routingelement.h); 17 a
-// channel whose parameters give no finite velocity or travel time, or no recession (naming the
+// (routing/routingdescriptions.h), 34, 35, 37 the reservoirs (routing/reservoir.h), 41 also a
+// subbasin of the zone grid whose water does not reach the outlet, the routing subbasin of the last
+// description (naming the subbasins and the line that ended the list; an empty list only with a
+// zone grid of one subbasin, which is its own outlet), a column descriptor whose code is no
+// subbasin, a subbasin that flows into two channels (their translation buffers would be one), a
+// catchment area that differs from the zone grid's by more than 1 % (routing/routingelement.h); 17
+// a channel whose parameters give no finite velocity or travel time, or no recession (naming the
 // routing subbasin, the channel and the key), an area factor that is not positive; 12 grid
 // table full; 43 no input runoff (SetQg); 201, 202 a malformed observed file; 1100 as
 // above; 103 (status only) any other exception during construction. The sub-channels of a

@@ -2,6 +2,7 @@
 #include "core/diagstream.h"
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
+#include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void abflussmodellklasse::InitRouting() {
   tables.observedUnit = settings.outputUnit;
   tables.channelMode = channelModeFlag;
   tables.riverLinks = riverLinks;
+  tables.maxirrigFromReservoirs = maxirrigRows[1];
   for (auto& element : routingElements)
     element->AttachFlowTables(tables);
 

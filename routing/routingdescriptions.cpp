@@ -335,6 +335,8 @@ ElementDescription ParseDescription(const JoinedDescription& description, const 
     c.pos = at + 2;
     if (e.reservoirCodes.empty()) e.reservoirPlace = description.PlaceAt(at);
     e.reservoirCodes.push_back(c.Int("the reservoir code of SP"));
+    e.reservoirEnds.push_back(c.pos);
+    e.reservoirPlaces.push_back(description.PlaceAt(at));
   }
   return e;
 }

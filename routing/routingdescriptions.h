@@ -128,6 +128,8 @@ struct ElementDescription {
   std::vector<std::string> abstractionTexts;    // the description behind each AL code
   std::vector<std::string> abstractionPlaces;   // line of each AL
   std::vector<int> reservoirCodes;              // SP codes in text order
+  std::vector<std::size_t> reservoirEnds;       // offset in the text just behind each SP code
+  std::vector<std::string> reservoirPlaces;     // line of each SP
   std::string place;                            // line of TG
   std::string abstractionPlace, reservoirPlace; // line of the first AL, SP
 };

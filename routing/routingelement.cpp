@@ -5,7 +5,9 @@
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
+#include "routing/reservoir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -41,6 +43,27 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
 }
 
 routingclass::~routingclass() = default;
+
+void routingclass::AddReservoir(int code, const std::string& text, std::size_t position,
+                                const std::string& place) {
+  // The routing carries water only: its reservoirs keep no tracers.
+  auto reservoir = std::make_unique<SP_class>();
+  reservoir->Init(*log, 0, nullptr, tgCode, gridFiles.DefaultOutputDirectory);
+  reservoir->ReadParameters(code, text, position, place);
+  reservoir->OpenOutputTable();
+  reservoirs.push_back(std::move(reservoir));
+  parts.push_back({torrix::ElementKind::reservoir, static_cast<int>(reservoirs.size())});
+}
+
+void routingclass::InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,
+                                      const long start[4]) {
+  for (auto& r : reservoirs) {
+    r->ReadRules(rulesFile, rulesFileName);
+    const double release =
+        r->EvaluateRules(nullptr, 0.0, timeStep, {}, start[0], start[1], start[2], start[3]);
+    r->Qout = std::clamp(release, 0.0, r->Volume() / 60.0 / timeStep);
+  }
+}
 
 void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
                                const torrix::ChannelParameters& values,
@@ -187,6 +210,7 @@ void routingclass::SetAblaufModus(int code, const std::string& description,
   std::istringstream text(description);
   al->ReadModus(code, text, place, year, month, day, hour);
   if (abstractions.empty()) abstractions.emplace_back(); // index 0 holds no element
+  abstractionView.push_back(al.get());
   abstractions.push_back(std::move(al));
   alCodes.assign(1, 0);
   for (std::size_t i = 1; i < abstractions.size(); ++i)
@@ -201,4 +225,6 @@ void routingclass::ReadAbstractionRules(FILE* file, const std::string& fileName)
 void routingclass::FlushElementOutputs() {
   for (std::size_t i = 1; i < abstractions.size(); ++i)
     abstractions[i]->FlushBuffers(1);
+  for (auto& reservoir : reservoirs)
+    reservoir->FlushBuffers(1);
 }

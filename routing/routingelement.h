@@ -28,10 +28,12 @@
 // area-weighted mean of its subbasins, written into the slot of its first code), routes it and
 // adds it to the outlet, converted to mm over the outlet's area catchmentArea / areaFactor. The
 // outlet's sub-interval values and their mean go back into the element's own slot, where the
-// elements downstream read them in the same step. Dated steps (month > 0) with river-link
-// records first take the river infiltration the soil model booked [m3/s] out of the tributary
-// slots; UpdateRiverflowTable then tells the records the channels' flows. Water only: tracer
-// concentrations are not routed.
+// elements downstream read them in the same step. The element's reservoirs (routing/reservoir.h)
+// then take that outflow one after the other, each converted to m3/s over the outlet's area;
+// the last one's release, the same in every sub-interval, is the element's outflow. Dated steps
+// (month > 0) with river-link records first take the river infiltration the soil model booked
+// [m3/s] out of the tributary slots; UpdateRiverflowTable then tells the records the channels'
+// flows. Water only: tracer concentrations are not routed.
 //
 // Slot areas [km2]: a subbasin slot s refers to A abfrel[0][s] / abfrel[1][s] (A the basin's
 // area): its own area, or for a routing subbasin its catchment over its area factor; the
@@ -47,12 +49,15 @@
 #include "routing/channel_step.h"
 #include "routing/elementkinds.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 class AL_class;
+class SP_class;
 struct riverlinkrecord;
+struct zonerecord;
 
 namespace torrix {
 struct ModuleContext;
@@ -95,14 +100,17 @@ public:
   // observed values of the step by column, observedColumn the column per subbasin index;
   // observedUnit 1: the observations are m3/s, else mm per step.
   struct FlowTables {
-    double* flowTable = nullptr;           // [slot]
-    double** subIntervalFlows = nullptr;   // [1..n][slot]
-    double** abfrel = nullptr;             // [0], [1] as above
-    double** observedWindow = nullptr;     // [0..20][column]; null: no observations
-    const int* observedColumn = nullptr;   // [subbasin index]
-    int observedUnit = 0;                  // 1 m3/s, else mm per step
-    int channelMode = 0;                   // 1: gauged tributaries enter with observed flow
-    riverlinkrecord* riverLinks = nullptr; // [subbasin index]; null: none
+    double* flowTable = nullptr;              // [slot]
+    double** subIntervalFlows = nullptr;      // [1..n][slot]
+    double** abfrel = nullptr;                // [0], [1] as above
+    double** observedWindow = nullptr;        // [0..20][column]; null: no observations
+    const int* observedColumn = nullptr;      // [subbasin index]
+    int observedUnit = 0;                     // 1 m3/s, else mm per step
+    int channelMode = 0;                      // 1: gauged tributaries enter with observed flow
+    riverlinkrecord* riverLinks = nullptr;    // [subbasin index]; null: none
+    double* maxirrigFromReservoirs = nullptr; // [subbasin index] water the last reservoir
+                                              // holds for irrigation [mm per step]
+    zonerecord* withdrawal = nullptr;         // irrigation withdrawal [subbasin index]; null: none
   };
   virtual void AttachFlowTables(const FlowTables& tables);
   // Sets every channel's state as if the flow of its slot in the flow table had always run.
@@ -112,6 +120,21 @@ public:
   virtual void Route(long year, long month, long day, long hour);
   // One part of the step by its kind (routing/elementkinds.h); dated: month > 0.
   void RoutePart(const torrix::ElementPart& part, bool dated);
+  // Adds the reservoir code described in text behind position (routing/reservoir.h), with its
+  // table; place: where the code stands.
+  void AddReservoir(int code, const std::string& text, std::size_t position,
+                    const std::string& place);
+  // After all descriptions: every reservoir reads its rules and takes the release they give at
+  // the start date (year, month, day, hour) without inflow, cut to its volume.
+  virtual void InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,
+                                  const long start[4]);
+  // Reservoir v (1-based) takes the outlet's outflow and leaves its release there. The last
+  // pays the step's irrigation from reservoirs and abstractions (dated steps only) and tells
+  // irrigation the water it holds.
+  void RouteReservoir(int v);
+  // The irrigation the last reservoir pays in the step [m3]: none in the passes or without an
+  // irrigation withdrawal table.
+  double IrrigationFromReservoir(bool dated) const;
   // Channel k's inflow from its slot, its routing, and its outflow added to the outlet.
   void RouteChannelToOutlet(int k, bool dated);
   // Records the element as the holder of the channels of its tributaries' river links, then
@@ -170,9 +193,15 @@ public:
   std::string tgPlace;              // where the description begins
   std::vector<double> joinedWeight; // SUMTRIB: sum of abfrel[0] / abfrel[1] of its subbasins
 
-  // What the element holds, in step order: its OL and SUMTRIB channels in channel order. Inflow
-  // channels (ZL), reservoirs and lakes are refused at set-up in this version.
+  // What the element holds, in step order: its OL and SUMTRIB channels in channel order, then
+  // its reservoirs in the order of the description. Inflow channels (ZL) and lakes are refused
+  // at set-up in this version.
   std::vector<torrix::ElementPart> parts;
+  std::vector<std::unique_ptr<SP_class>> reservoirs; // [0..] reservoir v is reservoirs[v - 1]
+  // The element's abstraction elements in index order (not owned): the last reservoir's rules
+  // set those of mode 8, whose water goes to the internal inflow of their code.
+  std::vector<AL_class*> abstractionView;
+  long stepDate[4] = {}; // year, month, day, hour of the step; 0 in the passes
 
   std::vector<std::unique_ptr<AL_class>> abstractions; // [1..alCount]; [0] holds none
   std::vector<int> alCodes;                            // [1..alCount]

@@ -1,11 +1,12 @@
 // The routing step of one routing element: its parts by kind (routing/elementkinds.h), the
 // outlet, and the river-link records of its tributaries (routing/routingelement.h).
 #include "core/subbasintables.h"
+#include "routing/abstraction.h"
+#include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
-#include "routing/abstraction.h"
-
 #include <algorithm>
+#include <span>
 
 void routingclass::AttachFlowTables(const FlowTables& t) {
   tables = t;
@@ -50,6 +51,10 @@ void routingclass::InitChannelStorages() {
 }
 
 void routingclass::Route(long year, long month, long day, long hour) {
+  stepDate[0] = year;
+  stepDate[1] = month;
+  stepDate[2] = day;
+  stepDate[3] = hour;
   const int n = subIntervals;
   const int own = zoneTable.zoneIndex[tgCode];
   double** sub = tables.subIntervalFlows;
@@ -68,7 +73,14 @@ void routingclass::Route(long year, long month, long day, long hour) {
   }
   tables.flowTable[own] = sum / n;
 
-  if (!HasReservoir()) TakeAbstractions(year, month, day, hour, nullptr);
+  if (!HasReservoir()) {
+    TakeAbstractions(year, month, day, hour, nullptr);
+  } else if (!reservoirs.empty()) {
+    // The abstractions may take what the last reservoir holds at the start of the step, less
+    // the irrigation it pays first; the reservoir then pays them in its balance.
+    const double water = reservoirs.back()->Volume() - IrrigationFromReservoir(dated);
+    TakeAbstractions(year, month, day, hour, &water);
+  }
 
   for (const torrix::ElementPart& part : parts)
     if (torrix::StageOf(part.kind) == torrix::ElementStage::atOutlet) RoutePart(part, dated);
@@ -120,10 +132,58 @@ void routingclass::RoutePart(const torrix::ElementPart& part, bool dated) {
     RouteChannelToOutlet(part.number, dated);
     return;
   case torrix::ElementKind::reservoir:
+    RouteReservoir(part.number);
+    return;
   case torrix::ElementKind::lake:
     // Refused at set-up: no element holds one.
     return;
   }
+}
+
+double routingclass::IrrigationFromReservoir(bool dated) const {
+  if (!dated || !tables.withdrawal || !tables.maxirrigFromReservoirs) return 0.0;
+  const int own = zoneTable.zoneIndex[tgCode];
+  return 60.0 * timeStep *
+         ConvertMmToM3s(tables.maxirrigFromReservoirs[own], OutletArea(), timeStep);
+}
+
+void routingclass::RouteReservoir(int v) {
+  SP_class& r = *reservoirs[static_cast<std::size_t>(v - 1)];
+  const bool last = v == static_cast<int>(reservoirs.size());
+  const bool dated = stepDate[1] > 0;
+  const int own = zoneTable.zoneIndex[tgCode];
+  const double area = OutletArea();
+  const double dts = 60.0 * timeStep;
+  double* forIrrigation = tables.maxirrigFromReservoirs;
+  // Only the last reservoir pays, and only in dated steps: the passes charge nothing.
+  const double irrigation = last ? IrrigationFromReservoir(dated) : 0.0;
+  const double abstraction =
+      last && dated ? dts * ConvertMmToM3s(stepAbstraction, area, timeStep) : 0.0;
+  const double inflow = ConvertMmToM3s(tables.flowTable[own], area, timeStep);
+  // Only the last reservoir feeds the mode-8 abstractions, as it pays all others: the water of
+  // one abstraction leaves one reservoir once.
+  const std::span<AL_class* const> fed =
+      last ? std::span<AL_class* const>(abstractionView) : std::span<AL_class* const>();
+  r.Balance(timeStep, irrigation, abstraction, tables.subIntervalFlows, nullptr, inflow, fed,
+            stepDate[0], stepDate[1], stepDate[2], stepDate[3]);
+  for (AL_class* al : fed) {
+    if (al->mode != 8) continue;
+    // Its flow [m3/s], as the receiving inflow channel converts it.
+    const double flow = al->values[0];
+    const int y = zoneCount + al->code;
+    for (int s = 1; s <= subIntervals; ++s)
+      tables.subIntervalFlows[s][y] = flow;
+    tables.flowTable[y] = flow;
+    if (dated) al->StoreOutputRow(stepDate[0], stepDate[1], stepDate[2], stepDate[3], &flow);
+  }
+
+  // The reservoir smooths the step: its release is the outflow of every sub-interval.
+  tables.flowTable[own] = ConvertM3sToMm(r.Qout, area, timeStep);
+  for (int s = 1; s <= subIntervals; ++s)
+    tables.subIntervalFlows[s][own] = tables.flowTable[own];
+  if (!dated) return;
+  if (last && forIrrigation) forIrrigation[own] = ConvertM3sToMm(r.Volume() / dts, area, timeStep);
+  r.StoreOutputRow(stepDate[0], stepDate[1], stepDate[2], stepDate[3]);
 }
 
 void routingclass::RouteChannelToOutlet(int k, bool dated) {

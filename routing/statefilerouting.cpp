@@ -3,6 +3,7 @@
 #include "core/diagstream.h"
 #include "core/statefile.h"
 #include "routing/abfluss.h"
+#include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <string>
@@ -67,7 +68,12 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots
                   lane);
     }
   }
-  out.Format("%d (number of reservoirs)\n", 0);
+  out.Format("%d (number of reservoirs)\n", static_cast<int>(reservoirs.size()));
+  for (std::size_t v = 0; v < reservoirs.size(); ++v) {
+    for (double value : reservoirs[v]->state)
+      out.Value(value);
+    out.Format(" (reservoir %d)\n", static_cast<int>(v + 1));
+  }
   out.Text("\n\n");
 }
 
@@ -105,8 +111,17 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
       p += 2;
     }
   }
-  if (in.Int("reservoir count") != 0) ElementFail(in, fileName, "reservoir code", p + 1);
+  if (in.Int("reservoir count") != static_cast<int>(reservoirs.size()))
+    ElementFail(in, fileName, "reservoir code", p + 1);
   in.DiscardLine();
+  for (auto& reservoir : reservoirs) {
+    for (double& value : reservoir->state)
+      value = in.Double("reservoir state");
+    if (reservoir->state[0] < 0.0)
+      in.Fail("reservoir state",
+              "the volume of reservoir " + std::to_string(reservoir->code) + " is negative");
+    in.DiscardLine();
+  }
 }
 
 void abflussmodellklasse::ReadStorageFile(const char* fileName, int readControl) {

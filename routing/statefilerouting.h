@@ -11,15 +11,16 @@
 //       the translation buffer, positions 1..M, ten values a line, a line end after the last
 //       per lane m = 0..sub-channels + 1: its main-channel outflows of sub-intervals 0..n, its
 //         flood-plain outflows, then "<qvzuq> <last position>" (each line ended by a comment)
-//     "0 (number of reservoirs)"
+//     "<count> (number of reservoirs)", then per reservoir r its volume [m3] and the
+//       concentrations of its tracers, then "(reservoir <r>)"
 //     <empty line> <empty line>
 //   <empty line>
 //
 // The channels keep the two storages apart (routing/channel_step.h), so each lane's outflow is
 // written as its main-channel and flood-plain parts, with the last buffer position that holds
 // water; together with the buffer they are the whole state of a channel. Values are written to
-// be read back as the same doubles. The routing carries no tracers (only t = 0), and the
-// routing elements of this version hold no reservoirs.
+// be read back as the same doubles. The routing carries no tracers (only t = 0), so its
+// reservoirs keep their volume alone.
 //
 // Reading mirrors writing and checks, with a position p that starts at 1 and counts the index
 // lines (+1) and the lanes (+2): the routing subbasin code ("subbasin code", position 1), each
@@ -27,8 +28,8 @@
 // reservoir count ("reservoir code", position p + 1): "FATAL: error reading <what> in file
 // <name> (position <p>, line <n>)", code 71. A block written under other channel parameters
 // (another buffer length or sub-channel count) is caught by the next index line that does not
-// hold the expected numbers; every other value that is missing or corrupt stops the run with
-// its name and line (core/statefile.h).
+// hold the expected numbers; every other value that is missing or corrupt, and a negative
+// reservoir volume, stops the run with its name and line (core/statefile.h).
 #pragma once
 
 namespace torrix {
