@@ -17,6 +17,7 @@
 namespace {
 constexpr int kControlFileCode = 17;
 constexpr int kSubbasinCode = 41;
+constexpr int kInflowCode = 42;
 constexpr int kMaxTableIntervals = 10000;
 constexpr int kMaxSubIntervals = 1000;
 } // namespace
@@ -183,6 +184,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   // Where each subbasin enters a channel: its translation buffer is that channel's alone.
   std::vector<std::string> channelOf(static_cast<std::size_t>(zoneTable.zoneCount + 1));
   std::size_t tributaries = 0;
+  std::vector<std::string> inflowPlace(static_cast<std::size_t>(total.zl + 1));
   const torrix::ModuleContext& elementContext = context;
   for (std::size_t k = 1; k <= descriptions.size(); ++k) {
     *log << "reading routing description " << static_cast<int>(k) << "[end-entry]";
@@ -194,9 +196,6 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
            << "[end-entry]";
       throw torrix::kNotAvailableFeature;
     };
-    for (const torrix::ChannelDescription& c : e.channels)
-      if (c.kind == torrix::ChannelKind::inflow)
-        refuse("the inflow ZL " + std::to_string(c.code) + " is", c.place);
     if (!e.abstractionCodes.empty())
       refuse("the abstraction AL " + std::to_string(e.abstractionCodes.front()) + " is",
              e.abstractionPlace);
@@ -212,6 +211,22 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     int channel = 0;
     for (const torrix::ChannelDescription& c : e.channels) {
       ++channel;
+      if (c.kind == torrix::ChannelKind::inflow) {
+        // Two inflows with one number would share one slot of the flow tables.
+        std::string& first = inflowPlace[static_cast<std::size_t>(c.code)];
+        if (!first.empty()) {
+          *log << "FATAL: routing subbasin " << e.tgCode << " (" << c.place << "): the inflow ZL "
+               << c.code << " is described a second time; its first description is at " << first
+               << ". Each inflow number 1 .. " << total.zl << " belongs to one inflow"
+               << "[end-entry]";
+          throw kInflowCode;
+        }
+        first = c.place;
+        element->OpenInflowFiles(channel, c.code, c.mode, c.file, c.startRow, c.tracerColumn,
+                                 startDate, c.constant, c.place);
+        element->InitChannel(channel, c.code, {}, c.values, table, c.place);
+        continue;
+      }
       std::vector<int> codes{c.code};
       codes.insert(codes.end(), c.joinedCodes.begin(), c.joinedCodes.end());
       for (int code : codes) {

@@ -52,14 +52,22 @@
 // A subbasin's value in the statistics registry's observed record is the observation of the
 // step itself. With flow control 2 a gauged tributary enters its channel with its observation.
 //
+// Inflows (ZL): a constant, the water of an internal abstraction elsewhere in the network, or an
+// external file (routing/inflowfile.h) bring water into a routing subbasin through a channel of
+// their own (routing/routingelement.h); the external ones enter their slots of the flow table
+// before the sub-interval copies of the step. At set-up every internal inflow is paired with
+// the abstraction that feeds it (routing/inflowlinks.h), before the channels are filled.
+//
 // Not available in this version, refused at set-up with code 1100 naming the routing subbasin
-// and the line: inflows (ZL), abstractions (AL), reservoirs (SP), lakes ("[lake_model]"
-// switched on), an irrigation withdrawal table. Reading the block of the state file does
+// and the line: abstractions (AL), reservoirs (SP), lakes ("[lake_model]" switched on), an
+// irrigation withdrawal table. Reading the block of the state file does
 // nothing yet (the channels start from the initialisation passes).
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
-// (routing/routingdescriptions.h), 41 also a subbasin of the zone grid whose water does not
+// (routing/routingdescriptions.h), 42 also an inflow number described twice (naming both
+// lines), 36 to 39 an external inflow file, 300 to 303 the pairing of internal inflows and
+// abstractions, 41 also a subbasin of the zone grid whose water does not
 // reach the outlet, the routing subbasin of the last description (naming the subbasins and the
 // line that ended the list; an empty list only with a zone grid of one subbasin, which is its
 // own outlet), a column descriptor whose code is no subbasin, a
@@ -212,6 +220,9 @@ private:
   void WriteStatisticsRows(long hour, long day, long month, long year);
   void CloseStatistics();
   void ReadDescriptions(const torrix::ModuleContext& context);
+  // Pairs every internal abstraction with the internal inflow it feeds (routing/inflowlinks.h,
+  // codes 300 to 303).
+  void LinkInternalInflows();
   // Every subbasin of the zone grid must reach the outlet through the descriptions (41).
   void CheckOutletReached(const std::string& endPlace);
   void ReleaseAll();

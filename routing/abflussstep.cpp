@@ -2,6 +2,7 @@
 #include "core/diagstream.h"
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
+#include "routing/inflowlinks.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ void abflussmodellklasse::InitRouting() {
   spread();
   *log << "checking connection of internal inflows and abstractions"
        << "[end-entry]";
+  LinkInternalInflows();
   for (auto& element : routingElements)
     element->InitChannelStorages();
 
@@ -78,6 +80,29 @@ void abflussmodellklasse::InitRouting() {
     std::copy(saved.begin() + 1, saved.end(), flowTable.begin() + 1);
   }
   *log << dots << "[end-entry]";
+}
+
+void abflussmodellklasse::LinkInternalInflows() {
+  std::vector<torrix::LinkElement> network;
+  for (const auto& element : routingElements) {
+    torrix::LinkElement& e = network.emplace_back();
+    e.tgCode = element->tgCode;
+    for (int z = 1; z <= element->zlCount; ++z) {
+      const auto i = static_cast<std::size_t>(z);
+      e.inflows.push_back({element->zlNumbers[i], element->zlModes[i],
+                           element->places[static_cast<std::size_t>(element->InflowChannel(z))]});
+    }
+    // The abstraction elements add their code, mode and line here.
+  }
+  for (const torrix::InflowLink& link : torrix::LinkInternalInflows(network, log)) {
+    const routingclass& receiver = *routingElements[link.inflowElement];
+    const int firstTributary =
+        receiver.olCount > 0 ? zoneTable.zoneIndex[receiver.channelCode[1]] : 0;
+    static_cast<void>(firstTributary);
+    // routingElements[link.abstractionElement]->abstractions[link.abstraction + 1].SetInflowLink(
+    //     zoneTable.zoneIndex[receiver.tgCode], firstTributary, receiver.catchmentArea,
+    //     receiver.areaFactor, receiver.catchmentArea);
+  }
 }
 
 void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal) {
@@ -134,6 +159,9 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   const int slots = Slots();
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  // The inflows enter their slots before the sub-interval copies.
+  for (auto& element : routingElements)
+    element->ReadInflows(flowTable.data(), year, month, day, hour);
   for (int j = 1; j <= settings.subIntervals; ++j)
     std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
   for (auto& element : routingElements) {
