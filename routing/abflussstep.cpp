@@ -92,16 +92,12 @@ void abflussmodellklasse::LinkInternalInflows() {
       e.inflows.push_back({element->zlNumbers[i], element->zlModes[i],
                            element->places[static_cast<std::size_t>(element->InflowChannel(z))]});
     }
-    // The abstraction elements add their code, mode and line here.
+    // Abstraction elements (routing/abstraction.h) join with their code, mode and place once
+    // the routing elements hold them.
   }
   for (const torrix::InflowLink& link : torrix::LinkInternalInflows(network, log)) {
     const routingclass& receiver = *routingElements[link.inflowElement];
-    const int firstTributary =
-        receiver.olCount > 0 ? zoneTable.zoneIndex[receiver.channelCode[1]] : 0;
-    static_cast<void>(firstTributary);
-    // routingElements[link.abstractionElement]->abstractions[link.abstraction + 1].SetInflowLink(
-    //     zoneTable.zoneIndex[receiver.tgCode], firstTributary, receiver.catchmentArea,
-    //     receiver.areaFactor, receiver.catchmentArea);
+    static_cast<void>(receiver); // receiver.LinkAbstraction(the abstraction element of the link)
   }
 }
 

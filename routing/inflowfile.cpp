@@ -1,6 +1,7 @@
 #include "routing/inflowfile.h"
 
 #include "core/diagstream.h"
+#include "routing/abstraction.h"
 #include "routing/routingelement.h"
 
 namespace torrix {
@@ -125,4 +126,10 @@ void routingclass::ReadInflows(double* flowTable, long year, long month, long da
     flowTable[InflowSlot(z)] =
         ConvertM3sToMm(q, params[static_cast<std::size_t>(InflowChannel(z))].area, timeStep);
   }
+}
+
+void routingclass::LinkAbstraction(AL_class& al) const {
+  const int firstTributary = olCount > 0 ? zoneTable.zoneIndex[channelCode[1]] : 0;
+  al.SetInflowLink(zoneTable.zoneIndex[tgCode], firstTributary, catchmentArea, areaFactor,
+                   catchmentArea);
 }

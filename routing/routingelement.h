@@ -58,6 +58,7 @@
 #include <vector>
 
 struct riverlinkrecord;
+class AL_class;
 
 namespace torrix {
 struct ModuleContext;
@@ -99,6 +100,8 @@ public:
   // Puts the step's record of every external inflow into its slot of flowTable [mm per step
   // over the inflow channel's catchment area]; the other inflows keep their slots.
   virtual void ReadInflows(double* flowTable, long year, long month, long day, long hour);
+  // Makes the internal abstraction al feed this element's internal inflow of its code.
+  virtual void LinkAbstraction(AL_class& al) const;
   // Inflow z = 1..zlCount: its channel and its slot of the flow tables.
   int InflowChannel(int z) const { return olCount + sumtribCount + z; }
   int InflowSlot(int z) const { return zoneCount + zlNumbers[static_cast<std::size_t>(z)]; }

@@ -4,6 +4,7 @@
 #include "core/notavailable.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
+#include "routing/abstraction.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 
@@ -307,6 +308,17 @@ TEST(RoutingStep, AnInternalInflowConvertsTheAbstractedWaterInItsSlot) {
     EXPECT_NEAR(module.flowTable[13], 0.27, 1e-15) << "step " << step;
   }
   EXPECT_NEAR(module.flowTable[8], 0.09, 1e-9);
+
+  // An abstraction that feeds 8 learns 8's subbasin, the slot of its first tributary 5 and
+  // the areas of its outlet.
+  AL_class feeding;
+  feeding.mode = 3;
+  eight.LinkAbstraction(feeding);
+  EXPECT_EQ(feeding.linkedZone, 8);
+  EXPECT_EQ(feeding.linkedSlot, 5);
+  EXPECT_EQ(feeding.linkedCatchmentArea, 60.0);
+  EXPECT_EQ(feeding.linkedAreaFactor, 1.0);
+  EXPECT_EQ(feeding.linkedArea, 60.0);
   module.DeleteModule();
 }
 
