@@ -20,6 +20,7 @@ namespace {
 constexpr int kControlFileCode = 17;
 constexpr int kSubbasinCode = 41;
 constexpr int kDuplicateCode = 17;
+constexpr int kInflowCode = 42;
 constexpr int kMaxTableIntervals = 10000;
 constexpr int kMaxSubIntervals = 1000;
 } // namespace
@@ -188,20 +189,12 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   std::size_t tributaries = 0;
   std::map<int, std::string> abstractionPlaces; // code -> line of its AL
   std::map<int, std::string> reservoirAt;       // code -> where it is given
+  std::vector<std::string> inflowPlace(static_cast<std::size_t>(total.zl + 1));
   const torrix::ModuleContext& elementContext = context;
   for (std::size_t k = 1; k <= descriptions.size(); ++k) {
     *log << "reading routing description " << static_cast<int>(k) << "[end-entry]";
     const torrix::ElementDescription e =
         torrix::ParseDescription(descriptions[k - 1], zones, total.zl, log);
-    auto refuse = [&](const std::string& what, const std::string& place) {
-      *log << "FATAL: routing subbasin " << e.tgCode << " (" << place << "): " << what
-           << " not available in this version of Torrix"
-           << "[end-entry]";
-      throw torrix::kNotAvailableFeature;
-    };
-    for (const torrix::ChannelDescription& c : e.channels)
-      if (c.kind == torrix::ChannelKind::inflow)
-        refuse("the inflow ZL " + std::to_string(c.code) + " is", c.place);
     // An abstraction code names its rule section and the slot of its internal inflow: a second
     // element of the same code would take the other's rules and water.
     for (std::size_t i = 0; i < e.abstractionCodes.size(); ++i) {
@@ -240,6 +233,22 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     int channel = 0;
     for (const torrix::ChannelDescription& c : e.channels) {
       ++channel;
+      if (c.kind == torrix::ChannelKind::inflow) {
+        // Two inflows with one number would share one slot of the flow tables.
+        std::string& first = inflowPlace[static_cast<std::size_t>(c.code)];
+        if (!first.empty()) {
+          *log << "FATAL: routing subbasin " << e.tgCode << " (" << c.place << "): the inflow ZL "
+               << c.code << " is described a second time; its first description is at " << first
+               << ". Each inflow number 1 .. " << total.zl << " belongs to one inflow"
+               << "[end-entry]";
+          throw kInflowCode;
+        }
+        first = c.place;
+        element->OpenInflowFiles(channel, c.code, c.mode, c.file, c.startRow, c.tracerColumn,
+                                 startDate, c.constant, c.place);
+        element->InitChannel(channel, c.code, {}, c.values, table, c.place);
+        continue;
+      }
       std::vector<int> codes{c.code};
       codes.insert(codes.end(), c.joinedCodes.begin(), c.joinedCodes.end());
       for (int code : codes) {

@@ -56,19 +56,27 @@
 // the other; each reads its rules "[abstraction_rule_reservoir_<code>]" after all descriptions
 // and writes its reservoir table. Two reservoirs with one code are refused (35, naming both).
 //
+// Inflows (ZL): a constant, the water of an internal abstraction elsewhere in the network, or an
+// external file (routing/inflowfile.h) bring water into a routing subbasin through a channel of
+// their own (routing/routingelement.h); the external ones enter their slots of the flow table
+// before the sub-interval copies of the step. At set-up every internal inflow is paired with
+// the abstraction that feeds it (routing/inflowlinks.h), before the channels are filled.
+//
 // Not available in this version, refused at set-up with code 1100 naming the routing subbasin
-// and the line: inflows (ZL), abstractions (AL), lakes ("[lake_model]" switched on), an
-// irrigation withdrawal table.
+// and the line: lakes ("[lake_model]" switched on), an irrigation withdrawal table.
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
-// (routing/routingdescriptions.h), 34, 35, 37 the reservoirs (routing/reservoir.h), 41 also a
-// subbasin of the zone grid whose water does not reach the outlet, the routing subbasin of the last
-// description (naming the subbasins and the line that ended the list; an empty list only with a
-// zone grid of one subbasin, which is its own outlet), a column descriptor whose code is no
-// subbasin, a subbasin that flows into two channels (their translation buffers would be one), a
-// catchment area that differs from the zone grid's by more than 1 % (routing/routingelement.h); 17
-// a channel whose parameters give no finite velocity or travel time, or no recession (naming the
+// (routing/routingdescriptions.h), 42 also an inflow number described twice (naming both
+// lines), 17 an abstraction code given twice (naming both lines), 34, 35, 37 the reservoirs
+// (routing/reservoir.h), 36 to 39 an external inflow file, 300 to 303 the pairing of internal
+// inflows and abstractions, 41 also a subbasin of the zone grid whose water does not reach the
+// outlet, the routing subbasin of the last description (naming the subbasins and the line that
+// ended the list; an empty list only with a zone grid of one subbasin, which is its own
+// outlet), a column descriptor whose code is no subbasin, a subbasin that flows into two
+// channels (their translation buffers would be one), a catchment area that differs from the
+// zone grid's by more than 1 % (routing/routingelement.h); 17 a channel whose parameters give
+// no finite velocity or travel time, or no recession (naming the
 // routing subbasin, the channel and the key), an area factor that is not positive; 12 grid
 // table full; 43 no input runoff (SetQg); 201, 202 a malformed observed file; 1100 as
 // above; 103 (status only) any other exception during construction. The sub-channels of a
@@ -215,6 +223,9 @@ private:
   void WriteStatisticsRows(long hour, long day, long month, long year);
   void CloseStatistics();
   void ReadDescriptions(const torrix::ModuleContext& context);
+  // Pairs every internal abstraction with the internal inflow it feeds (routing/inflowlinks.h,
+  // codes 300 to 303).
+  void LinkInternalInflows();
   // Every subbasin of the zone grid must reach the outlet through the descriptions (41).
   void CheckOutletReached(const std::string& endPlace);
   void ReleaseAll();

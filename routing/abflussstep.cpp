@@ -2,6 +2,8 @@
 #include "core/diagstream.h"
 #include "core/notavailable.h"
 #include "routing/abfluss.h"
+#include "routing/abstraction.h"
+#include "routing/inflowlinks.h"
 #include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
@@ -52,6 +54,7 @@ void abflussmodellklasse::InitRouting() {
   spread();
   *log << "checking connection of internal inflows and abstractions"
        << "[end-entry]";
+  LinkInternalInflows();
   for (auto& element : routingElements)
     element->InitChannelStorages();
 
@@ -80,6 +83,26 @@ void abflussmodellklasse::InitRouting() {
     std::copy(saved.begin() + 1, saved.end(), flowTable.begin() + 1);
   }
   *log << dots << "[end-entry]";
+}
+
+void abflussmodellklasse::LinkInternalInflows() {
+  std::vector<torrix::LinkElement> network;
+  for (const auto& element : routingElements) {
+    torrix::LinkElement& e = network.emplace_back();
+    e.tgCode = element->tgCode;
+    for (int z = 1; z <= element->zlCount; ++z) {
+      const auto i = static_cast<std::size_t>(z);
+      e.inflows.push_back({element->zlNumbers[i], element->zlModes[i],
+                           element->places[static_cast<std::size_t>(element->InflowChannel(z))]});
+    }
+    for (const AL_class* al : element->abstractionView)
+      e.abstractions.push_back({al->code, al->mode, al->place});
+  }
+  for (const torrix::InflowLink& link : torrix::LinkInternalInflows(network, log)) {
+    const routingclass& receiver = *routingElements[link.inflowElement];
+    receiver.LinkAbstraction(
+        *routingElements[link.abstractionElement]->abstractionView[link.abstraction]);
+  }
 }
 
 void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal) {
@@ -135,6 +158,9 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   const int slots = Slots();
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  // The inflows enter their slots before the sub-interval copies.
+  for (auto& element : routingElements)
+    element->ReadInflows(flowTable.data(), year, month, day, hour);
   for (int j = 1; j <= settings.subIntervals; ++j)
     std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
   for (auto& element : routingElements) {

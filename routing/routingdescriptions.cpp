@@ -325,7 +325,6 @@ ElementDescription ParseDescription(const JoinedDescription& description, const 
   c.pos = 0;
   for (std::size_t at = c.Find("AL"); at != std::string::npos; at = c.Find("AL")) {
     c.pos = at + 2;
-    if (e.abstractionCodes.empty()) e.abstractionPlace = description.PlaceAt(at);
     e.abstractionCodes.push_back(c.Int("the abstraction code of AL"));
     e.abstractionTexts.push_back(text.substr(c.pos));
     e.abstractionPlaces.push_back(description.PlaceAt(at));
@@ -333,7 +332,6 @@ ElementDescription ParseDescription(const JoinedDescription& description, const 
   c.pos = 0;
   for (std::size_t at = c.Find("SP"); at != std::string::npos; at = c.Find("SP")) {
     c.pos = at + 2;
-    if (e.reservoirCodes.empty()) e.reservoirPlace = description.PlaceAt(at);
     e.reservoirCodes.push_back(c.Int("the reservoir code of SP"));
     e.reservoirEnds.push_back(c.pos);
     e.reservoirPlaces.push_back(description.PlaceAt(at));

@@ -120,18 +120,17 @@ struct ZoneCodes {
 
 struct ElementDescription {
   int tgCode = 0;
-  double catchmentArea = 0.0;                   // at the outlet of the routing subbasin [km2]
-  double areaFactor = 0.0;                      // the routed mm refer to catchmentArea / areaFactor
-  RoutingCounts counts;                         // within this description
-  std::vector<ChannelDescription> channels;     // OL, then SUMTRIB, then ZL, each in text order
-  std::vector<int> abstractionCodes;            // AL codes in text order
-  std::vector<std::string> abstractionTexts;    // the description behind each AL code
-  std::vector<std::string> abstractionPlaces;   // line of each AL
-  std::vector<int> reservoirCodes;              // SP codes in text order
-  std::vector<std::size_t> reservoirEnds;       // offset in the text just behind each SP code
-  std::vector<std::string> reservoirPlaces;     // line of each SP
-  std::string place;                            // line of TG
-  std::string abstractionPlace, reservoirPlace; // line of the first AL, SP
+  double catchmentArea = 0.0;                 // at the outlet of the routing subbasin [km2]
+  double areaFactor = 0.0;                    // the routed mm refer to catchmentArea / areaFactor
+  RoutingCounts counts;                       // within this description
+  std::vector<ChannelDescription> channels;   // OL, then SUMTRIB, then ZL, each in text order
+  std::vector<int> abstractionCodes;          // AL codes in text order
+  std::vector<std::string> abstractionTexts;  // the description behind each AL code
+  std::vector<std::string> abstractionPlaces; // line of each AL
+  std::vector<int> reservoirCodes;            // SP codes in text order
+  std::vector<std::size_t> reservoirEnds;     // offset in the text just behind each SP code
+  std::vector<std::string> reservoirPlaces;   // line of each SP
+  std::string place;                          // line of TG
 };
 
 // Parses one description. inflowTotal: the "ZL" of the whole network.

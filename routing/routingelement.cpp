@@ -38,8 +38,13 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
   channels.assign(n, {});
   states.assign(n, {});
   places.assign(n, {});
-  for (int k = 1; k <= olCount + sumtribCount; ++k)
+  for (int k = 1; k <= Channels(); ++k)
     parts.push_back({torrix::ElementKind::channel, k});
+  const auto inflows = static_cast<std::size_t>(zlCount + 1);
+  zlNumbers.assign(inflows, 0);
+  zlModes.assign(inflows, 0);
+  zlValues.assign(inflows, 0.0);
+  zlFiles.resize(inflows);
 }
 
 routingclass::~routingclass() = default;

@@ -34,6 +34,11 @@
 // (month > 0) with river-link records first take the river infiltration the soil model booked
 // [m3/s] out of the tributary slots; UpdateRiverflowTable then tells the records the channels'
 // flows. Water only: tracer concentrations are not routed.
+// An inflow channel (ZL) takes the slot zoneCount + its inflow number, in mm per step over the
+// channel's catchment area (its tenth value): a constant or external inflow is put there before
+// the step (ReadInflows, routing/inflowfile.h); an internal inflow finds there the m3/s that
+// its abstraction wrote in the same step and converts them. Its outflow enters the outlet as
+// flow x area / (catchmentArea / areaFactor).
 //
 // Slot areas [km2]: a subbasin slot s refers to A abfrel[0][s] / abfrel[1][s] (A the basin's
 // area): its own area, or for a routing subbasin its catchment over its area factor; the
@@ -48,6 +53,7 @@
 #include "routing/channel_hydraulics.h"
 #include "routing/channel_step.h"
 #include "routing/elementkinds.h"
+#include "routing/inflowfile.h"
 
 #include <cstdio>
 #include <memory>
@@ -89,6 +95,22 @@ public:
   virtual void RouteChannel(int k, double* flow);
   // The water channel k holds [mm per step, as its flows times steps].
   virtual double ChannelWater(int k) const;
+
+  // Records inflow number inflowCode on channel `channel` (an inflow channel) with its mode
+  // (routing/routingdescriptions.h); an external one opens its file at the run's start date
+  // (routing/inflowfile.h), the others keep constant [m3/s]. place: the line of the
+  // description. Codes 36 to 39 of the file.
+  virtual void OpenInflowFiles(int channel, int inflowCode, int mode, const std::string& fileName,
+                               long startRow, int firstTracerColumn, const torrix::ModelDate& start,
+                               double constant, const std::string& place);
+  // Puts the step's record of every external inflow into its slot of flowTable [mm per step
+  // over the inflow channel's catchment area]; the other inflows keep their slots.
+  virtual void ReadInflows(double* flowTable, long year, long month, long day, long hour);
+  // Makes the internal abstraction al feed this element's internal inflow of its code.
+  virtual void LinkAbstraction(AL_class& al) const;
+  // Inflow z = 1..zlCount: its channel and its slot of the flow tables.
+  int InflowChannel(int z) const { return olCount + sumtribCount + z; }
+  int InflowSlot(int z) const { return zoneCount + zlNumbers[static_cast<std::size_t>(z)]; }
 
   // The element's part of the state file's routing block (routing/statefilerouting.h);
   // zoneIndex maps a subbasin code 0..maxZoneCode to its subbasin index.
@@ -193,9 +215,16 @@ public:
   std::string tgPlace;              // where the description begins
   std::vector<double> joinedWeight; // SUMTRIB: sum of abfrel[0] / abfrel[1] of its subbasins
 
-  // What the element holds, in step order: its OL and SUMTRIB channels in channel order, then
-  // its reservoirs in the order of the description. Inflow channels (ZL) and lakes are refused
-  // at set-up in this version.
+  // Per inflow z = 1..zlCount. An internal inflow's slot receives the m3/s of the abstraction
+  // that feeds it in the same step, which its channel turns into mm over its catchment area.
+  std::vector<int> zlNumbers;   // inflow number in the network
+  std::vector<int> zlModes;     // torrix::kInflowConstant, kInflowIntern or kInflowExtern
+  std::vector<double> zlValues; // [m3/s] the constant, an external file's start record
+  std::vector<std::unique_ptr<torrix::InflowFile>> zlFiles; // external inflows only
+
+  // What the element holds, in step order: its OL, SUMTRIB and ZL channels in channel order,
+  // then its reservoirs in the order of the description. Lakes are refused at set-up in this
+  // version.
   std::vector<torrix::ElementPart> parts;
   std::vector<std::unique_ptr<SP_class>> reservoirs; // [0..] reservoir v is reservoirs[v - 1]
   // The element's abstraction elements in index order (not owned): the last reservoir's rules

@@ -3,6 +3,7 @@
 #include "core/subbasintables.h"
 #include "routing/abstraction.h"
 #include "routing/reservoir.h"
+#include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
@@ -13,6 +14,11 @@ void routingclass::AttachFlowTables(const FlowTables& t) {
   outletFlow.assign(static_cast<std::size_t>(subIntervals + 1), 0.0);
   channelFlow.assign(static_cast<std::size_t>(subIntervals + 1), 0.0);
   joinedWeight.assign(static_cast<std::size_t>(Channels() + 1), 0.0);
+  // The inflows' values before the first step: the constant, the external file's start record;
+  // an internal inflow's water comes with the routing.
+  for (int z = 1; z <= zlCount; ++z)
+    tables.flowTable[InflowSlot(z)] = ConvertM3sToMm(zlValues[static_cast<std::size_t>(z)],
+                                                     ChannelInputArea(InflowChannel(z)), timeStep);
   for (int k = olCount + 1; k <= olCount + sumtribCount; ++k) {
     double w = 0.0;
     for (int c : joinedCodes[static_cast<std::size_t>(k)])
@@ -29,6 +35,7 @@ double routingclass::SlotArea(int slot) const {
 
 double routingclass::ChannelInputArea(int k) const {
   const auto i = static_cast<std::size_t>(k);
+  if (k > olCount + sumtribCount) return params[i].area;
   if (k > olCount && k <= olCount + sumtribCount) return tables.abfrel[0][0] * joinedWeight[i];
   return SlotArea(zoneTable.zoneIndex[channelCode[i]]);
 }
@@ -48,6 +55,8 @@ void routingclass::InitChannelStorages() {
     }
     InitChannelStorages(k, flow);
   }
+  for (int z = 1; z <= zlCount; ++z)
+    InitChannelStorages(InflowChannel(z), tables.flowTable[InflowSlot(z)]);
 }
 
 void routingclass::Route(long year, long month, long day, long hour) {
@@ -191,11 +200,21 @@ void routingclass::RouteChannelToOutlet(int k, bool dated) {
   const int own = zoneTable.zoneIndex[tgCode];
   double** sub = tables.subIntervalFlows;
   const auto i = static_cast<std::size_t>(k);
-  const int z = zoneTable.zoneIndex[channelCode[i]];
-  const bool joined = k > olCount;
+  const bool inflow = k > olCount + sumtribCount;
+  const bool joined = k > olCount && !inflow;
+  const int z =
+      inflow ? InflowSlot(k - olCount - sumtribCount) : zoneTable.zoneIndex[channelCode[i]];
+
+  if (inflow &&
+      zlModes[static_cast<std::size_t>(k - olCount - sumtribCount)] == torrix::kInflowIntern) {
+    // The abstraction that feeds it wrote m3/s.
+    for (int s = 1; s <= n; ++s)
+      sub[s][z] = ConvertM3sToMm(sub[s][z], params[i].area, timeStep);
+    tables.flowTable[z] = sub[1][z];
+  }
 
   // River infiltration booked by the soil model leaves the tributaries before the channel.
-  if (dated && tables.riverLinks) {
+  if (dated && tables.riverLinks && !inflow) {
     auto takeOut = [&](int y) {
       riverlinkrecord& r = tables.riverLinks[y];
       r.infiltration = ConvertM3sToMm(r.infiltration, SlotArea(y), timeStep);
@@ -220,7 +239,7 @@ void routingclass::RouteChannelToOutlet(int k, bool dated) {
   }
 
   double observed = -1.0;
-  if (tables.channelMode == 1 && tables.observedWindow && tables.observedColumn &&
+  if (tables.channelMode == 1 && tables.observedWindow && tables.observedColumn && !inflow &&
       tables.observedColumn[z] > 0)
     observed = tables.observedWindow[10][tables.observedColumn[z]];
   if (observed >= 0.0) {
@@ -237,8 +256,9 @@ void routingclass::RouteChannelToOutlet(int k, bool dated) {
   RouteChannel(k, channelFlow.data());
 
   // Each channel's outflow, from the area of its input to the outlet's.
-  const double factor = joined ? areaFactor / tables.abfrel[0][own] * joinedWeight[i]
-                               : areaShare[i] / tables.abfrel[1][z];
+  const double factor = inflow   ? params[i].area / catchmentArea * areaFactor
+                        : joined ? areaFactor / tables.abfrel[0][own] * joinedWeight[i]
+                                 : areaShare[i] / tables.abfrel[1][z];
   for (int s = 1; s <= n; ++s)
     outletFlow[static_cast<std::size_t>(s)] += factor * channelFlow[static_cast<std::size_t>(s)];
 }

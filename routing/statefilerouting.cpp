@@ -16,7 +16,7 @@ constexpr const char* kNamelessFile = "storage.ftz";
 // The slot of channel k: the subbasin index of its code; an inflow channel's is the number of
 // subbasins plus its inflow number.
 int SlotIndex(const routingclass& e, int k, const int* zoneSlots, int maxSlotCode) {
-  if (k > e.olCount + e.sumtribCount) return e.zoneCount + (k - e.olCount - e.sumtribCount);
+  if (k > e.olCount + e.sumtribCount) return e.InflowSlot(k - e.olCount - e.sumtribCount);
   const int code = e.channelCode[static_cast<std::size_t>(k)];
   if (!zoneSlots || code < 0 || code > maxSlotCode) return 0;
   return zoneSlots[code];

@@ -2,6 +2,7 @@
 // of the network and every refusal (code and message, one table), the areas, the
 // waterlevel-discharge table file, and a step without the input runoff.
 #include "core/notavailable.h"
+#include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
@@ -28,7 +29,7 @@ using torrix::test::Section;
 using torrix::test::ThrownCode;
 using torrix::test::ToTheOutlet;
 
-TEST(RoutingSetUp, TheExampleDescriptionIsCountedThenItsInflowRefused) {
+TEST(RoutingSetUp, TheExampleDescriptionIsCountedAndItsUnfedInflowRefused) {
   RoutingBasin basin;
   InDirectory cd(basin.dir.Path());
   const std::string example =
@@ -39,24 +40,34 @@ TEST(RoutingSetUp, TheExampleDescriptionIsCountedThenItsInflowRefused) {
       "n_main= 25, n_flood= 12, slope= 0.02, length= 2600, area= 21.0)\n"
       "ZL 1 = intern (k_main= 0.1, k_flood= 0.4, width_main= 4, width_flood= 30, depth= 0.8, "
       "n_main= 25, n_flood= 12, slope= 0.01, length= 900, area= 10.0)\n";
-  const Made m = Make(basin, Section(example));
-  EXPECT_EQ(m.status, torrix::kNotAvailableFeature);
+  // Its four subbasins are 40 km2 of the test basin, and all must reach an outlet.
+  std::string described = example;
+  described.replace(described.find("112.4"), 5, "40");
+  const Made m = Make(basin, Section(ToTheOutlet(described)));
+  EXPECT_EQ(m.status, 0) << Fatal(basin);
   const std::vector<std::string> info = basin.diag.Lines(4);
   const std::vector<std::string> counts(info.begin() + 2, info.begin() + 10);
   const std::vector<std::string> expected = {
-      DiagCapture::Line(4, "number inbetween areas (routings)    : 1"),
-      DiagCapture::Line(4, "number tributaries  total      (OL)  : 3"),
-      DiagCapture::Line(4, " - flowing into another at the end   : 1"),
+      DiagCapture::Line(4, "number inbetween areas (routings)    : 2"),
+      DiagCapture::Line(4, "number tributaries  total      (OL)  : 11"),
+      DiagCapture::Line(4, " - flowing into another at the end   : 9"),
       DiagCapture::Line(4, " - flowing into another at the start : 2"),
-      DiagCapture::Line(4, "so the total of routingchannels is   : 2"),
+      DiagCapture::Line(4, "so the total of routingchannels is   : 10"),
       DiagCapture::Line(4, "number of inflows              (ZL)  : 1"),
       DiagCapture::Line(4, "number of abstractions         (AL)  : 0"),
       DiagCapture::Line(4, "number reservoirs              (SP)  : 0")};
   EXPECT_EQ(counts, expected);
-  EXPECT_EQ(
-      Fatal(basin),
-      DiagCapture::Line(0, "routing subbasin 5 (line 12 of " + basin.dir.File("control.txt_0.$$$") +
-                               "): the inflow ZL 1 is not available in this version of Torrix"));
+  // Its internal inflow has no abstraction to feed it.
+  torrix::SubbasinFlowTableStore qg;
+  qg.Allocate(0, 12);
+  m.module->SetQg(qg.Table());
+  EXPECT_EQ(ThrownCode([&] { m.module->InitRouting(); }), 302);
+  EXPECT_EQ(Fatal(basin),
+            DiagCapture::Line(0, "\n ---> Error in connecting internal abstractions with "
+                                 "internal inflows:\nin routing description 1 for TG 5:\n"
+                                 "Internal Inflow ZL 1 has no conenction to an internal "
+                                 "abstraction.\nthis is not allowed\n(line 12 of " +
+                                     basin.dir.File("control.txt_0.$$$") + ")"));
 }
 
 TEST(RoutingSetUp, BrokenSectionsAndDescriptionsGiveTheirCodes) {
@@ -131,8 +142,13 @@ TEST(RoutingSetUp, BrokenSectionsAndDescriptionsGiveTheirCodes) {
        17, "\"flow control parameter for [routing_model]\" is -1; 0 (off), 1 (on) or 2"},
       {"reservoir without its keys", Section("TG 5 (a= 1, f= 1)\nSP 2 = something\n"), 35,
        "for reservoir 2: no \"file =\" found!"},
-      {"inflow", Section("TG 5 (a= 1, f= 1)\nZL 1 = constant 2.5 " + kChannel + "\n"), 1100,
-       "the inflow ZL 1 is not available"},
+      {"inflow number twice",
+       Section("TG 5 (a= 1, f= 1)\nZL 2 = constant 2.5 " + kChannel + "\nTG 6 (a= 1, f= 1)\n" +
+               "ZL 2 = constant 1 " + kChannel + "\n"),
+       42, "): the inflow ZL 2 is described a second time; its first description is at line 10 of"},
+      {"inflow file missing",
+       Section("TG 5 (a= 1, f= 1)\nZL 1 = extern nofile.txt 1 1 " + kChannel + "\n"), 37,
+       "error opening nofile.txt for inflow 1 (inflow ZL 1 of routing subbasin 5, line 10 of"},
       {"no finite velocity",
        Section("TG 5 (a= 1, f= 1)\nOL 3 (k= 1, k= 4, w= 6, w= 60, d= 1, n= 1e308, n= 12, s= 9e10, "
                "l= 5200, a= 3)\n"),

@@ -4,6 +4,7 @@
 #include "core/notavailable.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
+#include "routing/abstraction.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 
@@ -277,6 +278,104 @@ TEST(RoutingStep, DownstreamElementsRouteTheRoutedOutflowOfTheSameStep) {
   // 12 mm over 10 km2, nearly all through both outlets in 60 hours.
   EXPECT_NEAR(sum5, 120.0, 1e-3);
   EXPECT_NEAR(sum8, 120.0, 1e-3);
+}
+
+// 8 receives a constant inflow of 2 m3/s and 9 an external one from a file, each through a
+// channel of 20 km2 (kChannel).
+TEST(RoutingStep, InflowsEnterTheirChannelsAndEveryStepClosesItsBalance) {
+  RoutingBasin basin;
+  basin.settings.startDate = {1, 1, 1, 2001};
+  InDirectory cd(basin.dir.Path());
+  auto external = [](int step) { return step == 5 ? -9999.0 : 1.0 + 0.5 * (step % 4); };
+  std::string file = "inflow [m3/s]\n";
+  for (int step = 1; step <= 20; ++step)
+    file += "2001 1 1 " + std::to_string(step) + " " + std::to_string(external(step)) + "\n";
+  torrix::test::WriteFile(basin.dir.File("inflow.txt"), file);
+  const Made m =
+      Make(basin, Section(ToTheOutlet(kNetwork + "ZL 2 = constant 2.0 " + kChannel +
+                                      "\nTG 9 (area= 10, factor= 1.0)\n" +
+                                      "ZL 1 = extern inflow.txt 1 1 " + kChannel + "\n")));
+  ASSERT_EQ(m.status, 0) << Fatal(basin);
+  abflussmodellklasse& module = *m.module;
+  torrix::SubbasinFlowTableStore qg;
+  qg.Allocate(0, 12);
+  for (int s = 1; s <= 12; ++s)
+    qg.Table()[0][s] = 0.1;
+  module.SetQg(qg.Table());
+  module.InitRouting();
+  // Before the first step the slots hold the constant and the start record, in mm per hour
+  // over 20 km2: q x 3600 / 1000 / 20.
+  EXPECT_NEAR(module.flowTable[12 + 2], 2.0 * 0.18, 1e-15);
+  EXPECT_NEAR(module.flowTable[12 + 1], 1.5 * 0.18, 1e-15);
+
+  auto stored = [&] {
+    double water = 0.0;
+    for (auto& e : module.routingElements)
+      for (int k = 1; k <= e->Channels(); ++k)
+        water += e->ChannelWater(k) * e->ChannelInputArea(k);
+    return water;
+  };
+  double before = stored();
+  for (int step = 1; step <= 20; ++step) {
+    module.RunTimeStep(step, 1, 1, 2001);
+    const double q = external(step) < 0.0 ? 0.0 : external(step);
+    EXPECT_NEAR(module.flowTable[12 + 1], q * 0.18, 1e-15) << "step " << step;
+    // mm x km2 = 1000 m3: the runoff of 120 km2 and 3.6 x the inflows' m3/s.
+    const double in = 0.1 * 120.0 + (2.0 + q) * 3.6;
+    const double out = module.flowTable[12] * module.routingElements.back()->OutletArea();
+    const double now = stored();
+    EXPECT_NEAR(in, out + (now - before), 1e-12 * in) << "step " << step;
+    before = now;
+  }
+  // The file holds no record for the 21st hour.
+  EXPECT_EQ(ThrownCode([&] { module.RunTimeStep(21, 1, 1, 2001); }), 39);
+  module.DeleteModule();
+}
+
+TEST(RoutingStep, AnInternalInflowConvertsTheAbstractedWaterInItsSlot) {
+  // The abstraction of another routing subbasin writes 1.5 m3/s into slot 12 + 1 of every
+  // sub-interval in the step, before 8 is routed; 8's inflow channel of 20 km2 turns it into
+  // 1.5 x 0.06 x 60 / 20 = 0.27 mm per hour, which reaches the outlet of 60 km2 as 0.09.
+  RoutingBasin basin;
+  InDirectory cd(basin.dir.Path());
+  const Made m = Make(basin, Section(ToTheOutlet(kNetwork + "ZL 1 = intern " + kChannel + "\n")));
+  ASSERT_EQ(m.status, 0) << Fatal(basin);
+  abflussmodellklasse& module = *m.module;
+  routingclass& eight = *module.routingElements[1];
+  routingclass::FlowTables tables;
+  tables.flowTable = module.flowTable.data();
+  tables.subIntervalFlows = module.subIntervalFlows.data();
+  tables.abfrel = module.GetAbfrel();
+  tables.observedColumn = module.settings.observedColumn.data();
+  eight.AttachFlowTables(tables);
+  EXPECT_EQ(module.flowTable[13], 0.0); // nothing until its abstraction delivers
+  eight.InitChannelStorages();
+  const int n = module.settings.subIntervals;
+  for (int step = 1; step <= 200; ++step) {
+    for (int s = 1; s <= 12; ++s)
+      module.flowTable[static_cast<std::size_t>(s)] = 0.0;
+    for (int j = 1; j <= n; ++j)
+      std::copy(module.flowTable.begin() + 1, module.flowTable.begin() + 14,
+                module.subIntervalFlows[static_cast<std::size_t>(j)] + 1);
+    for (int j = 1; j <= n; ++j)
+      module.subIntervalFlows[static_cast<std::size_t>(j)][13] = 1.5;
+    module.flowTable[13] = 1.5;
+    eight.Route(2001, 1, 1, step % 24 + 1);
+    EXPECT_NEAR(module.flowTable[13], 0.27, 1e-15) << "step " << step;
+  }
+  EXPECT_NEAR(module.flowTable[8], 0.09, 1e-9);
+
+  // An abstraction that feeds 8 learns 8's subbasin, the slot of its first tributary 5 and
+  // the areas of its outlet.
+  AL_class feeding;
+  feeding.mode = 3;
+  eight.LinkAbstraction(feeding);
+  EXPECT_EQ(feeding.linkedZone, 8);
+  EXPECT_EQ(feeding.linkedSlot, 5);
+  EXPECT_EQ(feeding.linkedCatchmentArea, 60.0);
+  EXPECT_EQ(feeding.linkedAreaFactor, 1.0);
+  EXPECT_EQ(feeding.linkedArea, 60.0);
+  module.DeleteModule();
 }
 
 TEST(RoutingStep, InitialisationPassesAndTheRefusedLinks) {

@@ -29,12 +29,14 @@ std::string ChannelLine(const char* length) {
          length + ", area= 20)";
 }
 
-// 3 and 4&6 flow into 5, 5 into 8; 9 has no channel; the rest flows into 12.
+// 3 and 4&6 flow into 5, 5 into 8; 9 has no tributary, but inflow 2 (a channel of its own,
+// under slot 12 + 2); 8 has inflow 1; the rest flows into 12.
 std::string Section(const char* length = "25200") {
-  const std::string descriptions = "TG 5 (area= 40, factor= 1.0)\nOL 3 " + ChannelLine(length) +
-                                   "\nSUMTRIB 4&6 " + ChannelLine("5200") +
-                                   "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + ChannelLine("9100") +
-                                   "\nTG 9 (area= 10, factor= 1)\n";
+  const std::string descriptions =
+      "TG 5 (area= 40, factor= 1.0)\nOL 3 " + ChannelLine(length) + "\nSUMTRIB 4&6 " +
+      ChannelLine("5200") + "\nTG 8 (area= 50.0, factor= 0.5)\nOL 5 " + ChannelLine("9100") +
+      "\nZL 1 = constant 0.5 " + ChannelLine("3000") +
+      "\nTG 9 (area= 10, factor= 1)\nZL 2 = constant 1 " + ChannelLine("8000") + "\n";
   return "[routing_model]\n1  flow control parameter\n60  time step\n10 10000 30 4  table\n"
          "Qstat.txt 0  statistics\nobserved.txt  observed discharge\n0  column descriptors\n"
          "0  R-square offset\n" +
@@ -82,6 +84,8 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
   const std::string written = ReadFile(f.name);
   EXPECT_EQ(written.rfind("[routing_model]\n5 (routing subbasin with tributaries 3\n0 3 ", 0), 0u)
       << written.substr(0, 200);
+  EXPECT_NE(written.find("9 (routing subbasin with tributaries\n0 14 (tracer/flow index"),
+            std::string::npos);
 
   auto second = SetUpRouting(f.basin, Section());
   second->ReadStorageFile(f.name.c_str(), 1);
