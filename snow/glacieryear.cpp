@@ -151,17 +151,7 @@ void schneemodellklasse::SetUpGlacierList() {
 }
 
 void schneemodellklasse::AddGlacierMassBalance() {
-  if (!redistributionLinked) {
-    // The slides register their grids with the module's own; without them the terms are 0.
-    auto grid = [this](const char* registryName) {
-      const int index = FindGrid(registryName, false);
-      return index > 0 ? gridTable[index].data : nullptr;
-    };
-    inputMassGrid = grid("input_mass");
-    mobileMassGrid = grid("mobile_mass");
-    depositionGrid = grid("deposition");
-    redistributionLinked = true;
-  }
+  // Without the slides their grids are null and the terms 0.
   const bool moved = inputMassGrid && mobileMassGrid && depositionGrid;
   const double nd = nodata;
   const double process = processNumber;

@@ -329,11 +329,6 @@ private:
   torrix::OwnedTable qfirnTable, qiceTable, qglacTable, qSnowOnGlacTable, withoutGlaciersTable;
   // Dynamic glaciers: the firn and the two mass-balance tables over the subbasins.
   torrix::OwnedTable firnWETable, massBalanceTable1, massBalanceTable2;
-  // The redistribution's grids, when the slides run (looked up by name at the first step).
-  bool redistributionLinked = false;
-  double** inputMassGrid = nullptr;  // input_mass [mm]
-  double** mobileMassGrid = nullptr; // mobile_mass [mm]
-  double** depositionGrid = nullptr; // deposition [mm]
 
   struct Table : torrix::OwnedTable {
     double** grid = nullptr; // the grid it sums (each own cell, weight 1)
