@@ -339,6 +339,8 @@ private:
   void SetUpGlaciers();
   void ReadIceFirnSection();
   void MakeGlacierGrids();
+  // Dynamic glaciers: every glacier cell carries a code, and some subbasin holds a glacier.
+  void CheckGlacierCodes();
   void SetUpPermafrost();
   void RankSubbasins();
   // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages
