@@ -248,6 +248,10 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
 }
 
 void schneemodellklasse::CopyResponseUnits() {
+  // A member melts its firn level by level as its master did, so it takes every level, not
+  // only their sum.
+  std::vector<double***> stacks;
+  if (firnStack) stacks.push_back(firnStack);
   torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid,
                           {totalGrid,
                            solidGrid,
@@ -272,7 +276,8 @@ void schneemodellklasse::CopyResponseUnits() {
                            surfaceTemperatureOnGlacierGrid,
                            massBalanceGrid,
                            oldMassBalanceGrid,
-                           firnTotalGrid});
+                           firnTotalGrid},
+                          stacks, firnStack ? glacier.firn_levels : 0);
 }
 
 void schneemodellklasse::GlacierStatisticsAndStorages(long hour, long day, long month, long year) {
