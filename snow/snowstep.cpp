@@ -57,9 +57,15 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   if (glacierGrid) GlacierStatisticsAndStorages(hour, day, month, year);
   if (dynamic && IsGlacierEvaluationStep(hour, day, month)) GlacierYear();
   std::vector<GridOutput> outputs;
+  std::vector<int> stacks;
   for (int index : outputOrder)
-    outputs.push_back({this, index});
+    if (gridTable[index].stack)
+      stacks.push_back(index); // the firn stack: its levels, not only their total
+    else
+      outputs.push_back({this, index});
   WriteGridOutputs(outputs);
+  for (int index : stacks)
+    WriteStackOutput(index);
 }
 
 void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
