@@ -120,7 +120,8 @@ protected:
   // when it keeps the grid whole, else the band, widened by one row with halo rows.
   std::pair<int, int> Held(bool keepWhole, bool haloRows) const {
     const modelobject& o = *d->defaults;
-    if (px::Size() == 1 || (px::Rank() == 0 && keepWhole)) return {1, o.nrows};
+    // One process holds its band too (rows without cells left out), unless it keeps the whole.
+    if (px::Rank() == 0 && keepWhole) return {1, o.nrows};
     if (!haloRows) return {o.firstRow, o.lastRow};
     return {std::max(1, o.firstRow - 1), std::min(o.nrows, o.lastRow + 1)};
   }
