@@ -269,8 +269,8 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
   }
   px::Barrier();
 
-  // What a read allocates: the band, or every row with one process.
-  const int band = size == 1 ? 1 : o.firstRow, bandLast = size == 1 ? o.nrows : o.lastRow;
+  // What a read allocates: the process's band, with one process too.
+  const int band = o.firstRow, bandLast = o.lastRow;
   auto read = [&](const std::string& file, bool allocate, double** given) {
     double** grid = given;
     const int code = ThrownCode([&] { o.ReadGrid(file.c_str(), &grid, {.allocate = allocate}); });
