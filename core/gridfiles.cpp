@@ -563,11 +563,15 @@ void ReadGridFile(const GridLayout& layout, const GridFileContext& context, cons
   ExpandFileName(context.files->InitialStateDirectory, fileName);
 
   GridInput input;
-  if (layout.processCount > 1 && !(options.noDistribution && options.keepWhole)) {
+  // One process whose band leaves out rows without cells holds its band as several processes
+  // do: the whole grid would not fit the caller's rows.
+  const RowRange held = HeldRows(layout, options.haloRows);
+  const bool partialBand = held.first != 1 || held.last != layout.nrows;
+  if ((layout.processCount > 1 || (partialBand && !options.keepWhole)) &&
+      !(options.noDistribution && options.keepWhole)) {
     ReadGridAcrossProcesses(layout, context, fileName, grid, options, input);
   } else if (layout.processNumber != 0) {
     // Only process 0 reads; the others make their band and exchange nothing.
-    const RowRange held = HeldRows(layout, options.haloRows);
     PrepareGridRows(layout, context, fileName, grid, options.allocate, held.first, held.last);
   } else {
     OpenGridInput(layout, context, fileName, options.verbose, input);

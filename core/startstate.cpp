@@ -13,9 +13,10 @@
 namespace torrix {
 
 bool IsStartStateGrid(std::string_view name) {
-  // The soil model's stacks and grids, the snow model's storages and interception's bucket of
-  // every land-use layer ("interception_storage<k>").
-  static constexpr std::array<std::string_view, 17> kNames = {
+  // The soil model's stacks and grids, the snow model's storages and its glaciers' firn, mass
+  // balances and pack, and interception's bucket of every land-use layer
+  // ("interception_storage<k>").
+  static constexpr std::array<std::string_view, 25> kNames = {
       "theta",
       "geodetic_heads",
       "hydraulic_heads",
@@ -33,6 +34,14 @@ bool IsStartStateGrid(std::string_view name) {
       "snow_age",
       "snowtemp",
       "surftemp",
+      "firn_WE_stack",
+      "GlacierMassBalance",
+      "OldGlacierMassBalance",
+      "SolidSnowStorage_onGlacier",
+      "LiquidSnowStorage_onGlacier",
+      "TotalSnowStorage_onGlacier",
+      "snowtemp_onGlacier",
+      "surftemp_onGlacier",
   };
   for (std::string_view known : kNames)
     if (name == known) return true;

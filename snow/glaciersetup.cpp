@@ -42,6 +42,7 @@ void schneemodellklasse::SetUpGlaciers() {
   if (torrix::snow::IsDynamicGlacierMethod(m)) {
     glacierGrid = gridTable[GetGridIndex("GlacierizedCells")].data;
     glacierCodesGrid = gridTable[GetGridIndex("GlacierCodes")].data;
+    CheckGlacierCodes();
   } else {
     glacierGrid = gridTable[GetGridIndex("ice_firn")].data;
   }
@@ -67,6 +68,60 @@ void schneemodellklasse::SetUpGlaciers() {
   BuildSubbasinGlacierRecords();
   glacierStorages.assign(static_cast<std::size_t>(subbasinCount) + 1,
                          {glacier.Qice_els, glacier.Qfirn_els, glacier.Qsnow_els});
+}
+
+void schneemodellklasse::CheckGlacierCodes() {
+  // The yearly update groups cells by their code over the whole grid, so process 0 checks the
+  // whole grid; every process then fails or goes on with it.
+  const int codesIndex = GetGridIndex("GlacierCodes");
+  double** fraction = MPIGatherGridStrips(0, glacierGrid);
+  double** codes = MPIGatherGridStrips(0, glacierCodesGrid);
+  double** sub = MPIGatherGridStrips(0, subbasinGrid);
+  int failure = 0;
+  if (processNumber == 0)
+    failure = torrix::px::Attempt([&] {
+      double** f = fraction ? fraction : glacierGrid;
+      double** g = codes ? codes : glacierCodesGrid;
+      double** z = sub ? sub : subbasinGrid;
+      const std::string& codesFile = gridTable[codesIndex].fileName;
+      bool anyGlacier = false, anyCode = false;
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          if (f[r][c] != nodata && f[r][c] > 0.0) {
+            anyGlacier = true;
+            if (g[r][c] == nodata) {
+              *log << "FATAL: \n-----------Fatal Error:----------\nThere is a cell in the "
+                      "GlacierizedCells-grid having no valid value in \n"
+                   << "GlacierCodes"
+                   << " (must be an integer ID for each separate glacier) at row " << r
+                   << " and col " << c << " (GlacierizedCells " << f[r][c] << ", grid " << codesFile
+                   << ")[end-entry]";
+              throw kGlacierSectionCode;
+            }
+          }
+          if (z[r][c] != nodata && g[r][c] != nodata && g[r][c] > 0.0) anyCode = true;
+        }
+      if (!anyGlacier) {
+        *log << "FATAL: \n-----------Fatal Error:----------\nThere are no glacierized cells in "
+                "GlacierizedCells-grid (all nodata or equal to 0)!"
+             << " (grid " << gridTable[GetGridIndex("GlacierizedCells")].fileName << ")"
+             << "[end-entry]";
+        throw kGlacierSectionCode;
+      }
+      if (!anyCode) {
+        *log << "FATAL: \n----------- Fatal Error: ----------\nThe "
+             << "GlacierCodes"
+             << " grid (" << codesFile << ")contains nodata values only. \n"
+             << "Dynamic glacier modelling will not be possible without \n"
+             << "distinct glacier codes for each glacier"
+             << "[end-entry]";
+        throw kGlacierSectionCode;
+      }
+    });
+  if (fraction) FreeMatrix(fraction, 1, nrows, 1, ncols);
+  if (codes) FreeMatrix(codes, 1, nrows, 1, ncols);
+  if (sub) FreeMatrix(sub, 1, nrows, 1, ncols);
+  torrix::px::ThrowAgreedFailure(failure);
 }
 
 void schneemodellklasse::RankSubbasins() {

@@ -29,6 +29,18 @@ public:
     if (stack_) m_.Free3DMatrix(stack_, 1, layout_.nrows);
   }
 
+  // The geometry and the whole subbasin and elevation grids every use of the glacier list starts
+  // from (collective).
+  sn::GlacierGrids Begin(double** subbasin, double** elevation) {
+    sn::GlacierGrids g;
+    g.nrows = m_.nrows;
+    g.ncols = m_.ncols;
+    g.nodata = m_.nodata;
+    g.cellSize = m_.cellsize;
+    g.subbasin = Gather(subbasin);
+    g.elevation = Gather(elevation);
+    return g;
+  }
   // The whole grid of band on process 0, null elsewhere (collective).
   double** Gather(double** band) {
     if (undecomposed_ || !band) return band;
@@ -131,13 +143,7 @@ bool schneemodellklasse::IsGlacierEvaluationStep(long hour, long day, long month
 void schneemodellklasse::SetUpGlacierList() {
   WholeGlacierGrids whole(*this);
   sn::GlacierGrids& g = wholeGlacierGrids;
-  g = sn::GlacierGrids{};
-  g.nrows = nrows;
-  g.ncols = ncols;
-  g.nodata = nodata;
-  g.cellSize = cellsize;
-  g.subbasin = whole.Gather(subbasinGrid);
-  g.elevation = whole.Gather(elevationGrid);
+  g = whole.Begin(subbasinGrid, elevationGrid);
   g.fraction = whole.Gather(glacierGrid);
   g.codes = whole.Gather(glacierCodesGrid);
   g.firn = whole.GatherStack(firnStack, glacier.firn_levels);
@@ -151,17 +157,7 @@ void schneemodellklasse::SetUpGlacierList() {
 }
 
 void schneemodellklasse::AddGlacierMassBalance() {
-  if (!redistributionLinked) {
-    // The slides register their grids with the module's own; without them the terms are 0.
-    auto grid = [this](const char* registryName) {
-      const int index = FindGrid(registryName, false);
-      return index > 0 ? gridTable[index].data : nullptr;
-    };
-    inputMassGrid = grid("input_mass");
-    mobileMassGrid = grid("mobile_mass");
-    depositionGrid = grid("deposition");
-    redistributionLinked = true;
-  }
+  // Without the slides their grids are null and the terms 0.
   const bool moved = inputMassGrid && mobileMassGrid && depositionGrid;
   const double nd = nodata;
   const double process = processNumber;
@@ -231,13 +227,7 @@ void schneemodellklasse::GlacierYear() {
   {
     WholeGlacierGrids whole(*this);
     sn::GlacierGrids& g = wholeGlacierGrids;
-    g = sn::GlacierGrids{};
-    g.nrows = nrows;
-    g.ncols = ncols;
-    g.nodata = nodata;
-    g.cellSize = cellsize;
-    g.subbasin = whole.Gather(subbasinGrid);
-    g.elevation = whole.Gather(elevationGrid);
+    g = whole.Begin(subbasinGrid, elevationGrid);
     g.fractionOld = whole.Gather(glacierizedOldGrid);
     g.codesOld = whole.Gather(glacierCodesOldGrid);
     g.massBalance = whole.Gather(massBalanceGrid);

@@ -329,11 +329,6 @@ private:
   torrix::OwnedTable qfirnTable, qiceTable, qglacTable, qSnowOnGlacTable, withoutGlaciersTable;
   // Dynamic glaciers: the firn and the two mass-balance tables over the subbasins.
   torrix::OwnedTable firnWETable, massBalanceTable1, massBalanceTable2;
-  // The redistribution's grids, when the slides run (looked up by name at the first step).
-  bool redistributionLinked = false;
-  double** inputMassGrid = nullptr;  // input_mass [mm]
-  double** mobileMassGrid = nullptr; // mobile_mass [mm]
-  double** depositionGrid = nullptr; // deposition [mm]
 
   struct Table : torrix::OwnedTable {
     double** grid = nullptr; // the grid it sums (each own cell, weight 1)
@@ -344,6 +339,8 @@ private:
   void SetUpGlaciers();
   void ReadIceFirnSection();
   void MakeGlacierGrids();
+  // Dynamic glaciers: every glacier cell carries a code, and some subbasin holds a glacier.
+  void CheckGlacierCodes();
   void SetUpPermafrost();
   void RankSubbasins();
   // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages

@@ -6,8 +6,16 @@
 //   per subbasin s = 1..n three lines "s<TAB>Q(TG code and Qice_slr value)", the same with
 //   Qfirn_slr and Qsnow_slr, Q the storage's outflow [mm per step] written to be read back as
 //   the same double
+//   g (number of glaciers)
+//   per glacier of process 0's glacier list, in list order, one line "id<TAB>subbasin<TAB>V<TAB>A"
+//   (its volume [10^6 m3] and area [km2] after the last yearly change)
 //   <empty line>
 //
+// The glacier list keeps what its cells do not tell: the volumes that the next yearly change
+// starts from, glaciers that lost every cell (their numbers stay taken) and the order in which
+// the glaciers take cells. A run that continues from the state takes it over, so that it
+// changes its glaciers as the run that did not stop. Runs without dynamic glaciers and the
+// processes other than 0 write 0 glaciers.
 // A run without glaciers writes zeros and reads nothing.
 #include "core/diagstream.h"
 #include "core/statefile.h"
@@ -55,7 +63,28 @@ void schneemodellklasse::ReadStorageFile(const char* fileName, int readControl) 
       in.DiscardLine();
     }
   }
+  const int glaciers = in.Int("number of glaciers");
+  in.DiscardLine();
+  if (processNumber != 0 || !torrix::snow::IsDynamicGlacierMethod(glacier.cell.method)) {
+    glacierStorages = read;
+    return;
+  }
+  torrix::snow::GlacierList list;
+  const torrix::snow::GlacierYearSettings year = GlacierYearSettingsOf();
+  for (int k = 0; k < glaciers; ++k) {
+    torrix::snow::glacierrecord r;
+    const int id = in.Int("glacier number");
+    const int subbasin = in.Int("glacier subbasin");
+    const double volume = in.Double("glacier volume");
+    const double area = in.Double("glacier area");
+    in.DiscardLine();
+    if (list.Find(id)) mismatch("glacier number (given twice)", id, id);
+    r.Set(id, year.numElevBands, year.extraWeightFactorBand0, subbasin, year.VAscaling,
+          year.VAexponent, volume, area, cellsize);
+    list.Add(r);
+  }
   glacierStorages = read;
+  if (glaciers > 0) glacierList = std::move(list);
 }
 
 void schneemodellklasse::WriteStorageFile(bool append) {
@@ -71,6 +100,15 @@ void schneemodellklasse::WriteStorageFile(bool append) {
     text.Format("%d\t", s).Value(q.ice, "").Text("(TG code and Qice_slr value)\n");
     text.Format("%d\t", s).Value(q.firn, "").Text("(TG code and Qfirn_slr value)\n");
     text.Format("%d\t", s).Value(q.snow, "").Text("(TG code and Qsnow_slr value)\n");
+  }
+  const bool list = processNumber == 0 && glacierGrid &&
+                    torrix::snow::IsDynamicGlacierMethod(glacier.cell.method);
+  const std::size_t glaciers = list ? glacierList.records.size() : 0;
+  text.Format("%d (number of glaciers)\n", static_cast<int>(glaciers));
+  for (std::size_t k = 0; k < glaciers; ++k) {
+    const torrix::snow::glacierrecord& r = glacierList.records[k];
+    text.Format("%d\t%d\t", r.id, r.subbasin).Value(r.oldVolume, "\t").Value(r.oldArea, "");
+    text.Text("(glacier number, subbasin, volume [1e6 m3] and area [km2])\n");
   }
   text.Text("\n");
   torrix::WriteStateFileBlock(*log, path, text.Str(), append, "the snow model");

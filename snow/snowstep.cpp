@@ -57,9 +57,15 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   if (glacierGrid) GlacierStatisticsAndStorages(hour, day, month, year);
   if (dynamic && IsGlacierEvaluationStep(hour, day, month)) GlacierYear();
   std::vector<GridOutput> outputs;
+  std::vector<int> stacks;
   for (int index : outputOrder)
-    outputs.push_back({this, index});
+    if (gridTable[index].stack)
+      stacks.push_back(index); // the firn stack: its levels, not only their total
+    else
+      outputs.push_back({this, index});
   WriteGridOutputs(outputs);
+  for (int index : stacks)
+    WriteStackOutput(index);
 }
 
 void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
@@ -248,6 +254,10 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
 }
 
 void schneemodellklasse::CopyResponseUnits() {
+  // A member melts its firn level by level as its master did, so it takes every level, not
+  // only their sum.
+  std::vector<double***> stacks;
+  if (firnStack) stacks.push_back(firnStack);
   torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid,
                           {totalGrid,
                            solidGrid,
@@ -272,7 +282,8 @@ void schneemodellklasse::CopyResponseUnits() {
                            surfaceTemperatureOnGlacierGrid,
                            massBalanceGrid,
                            oldMassBalanceGrid,
-                           firnTotalGrid});
+                           firnTotalGrid},
+                          stacks, firnStack ? glacier.firn_levels : 0);
 }
 
 void schneemodellklasse::GlacierStatisticsAndStorages(long hour, long day, long month, long year) {

@@ -462,7 +462,7 @@ qsnow_on_glacier.tab 2001   name of the qSnowOnGlac-statistic-file for [mm per d
 30 9        GMBEvalDay, GMBEvalMonth: the glaciers change on 30 September
 28.5 1.36 5 0   VAscaling, VAexponent, numElevBands, extraWeightFactorBand0
 firn                name of the firn stack for (file name)
-7                   write code for the firn stack in : on 31 December of every year
+3                   write code for the firn stack in : its five layers at the end of the run
 firn.tab 2001       name of the firn-statistic-file for [mm per subbasin]
 glacier_mass_balance        name of the glacier mass balance grid for (file name)
 7                           write code for glacier mass balance grid in : on 31 December of every year

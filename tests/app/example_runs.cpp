@@ -5,6 +5,8 @@
 // checked against the reference of that year (tests/data/basin/reference_2012): the layouts
 // compute every cell the same way each day, so a year shows any difference that four would, in
 // a quarter of the time. A change of the results between commits shows here.
+// The alpine example (examples/alpine) runs its first year on 1 thread, and its first nine months
+// with 1 and 3 processes, which must write the same files.
 #include "tests/support/appcontrol.h"
 #include "tests/support/basinbalance.h"
 #include "tests/support/testsupport.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -64,11 +67,12 @@ std::vector<double> BinaryHeader(const std::string& file) {
 
 // Runs the example in dir with the command in front of the control file, on threads threads
 // per process (0: as many as the program chooses).
-CommandResult RunExample(const std::string& dir, const std::string& program, int threads) {
+CommandResult RunExample(const std::string& dir, const std::string& program, int threads,
+                         const std::string& stem = "basin") {
   const std::string threadCount = threads > 0 ? "OMP_NUM_THREADS=" + std::to_string(threads)
                                               : std::string("env -u OMP_NUM_THREADS");
-  return RunCommand("cd " + ShellQuote(dir) + " && " + threadCount + " " + program +
-                    " basin.ctl -diagfile:out/basin.xml </dev/null");
+  return RunCommand("cd " + ShellQuote(dir) + " && " + threadCount + " " + program + " " + stem +
+                    ".ctl -diagfile:out/" + stem + ".xml </dev/null");
 }
 
 // The reference check of a run's outputs, against the example's reference or another.
@@ -423,5 +427,131 @@ INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,
                          [](const testing::TestParamInfo<Layout>& info) {
                            return std::string(info.param.name);
                          });
+
+// The alpine example (examples/alpine) copied into dir, its control file cut to the span.
+void CopyAlpine(const ScratchDir& dir, const std::string& endyear, const std::string& endmonth,
+                const std::string& endday) {
+  const fs::path example = fs::path(TORRIX_EXAMPLES) / "alpine";
+  for (const auto& entry : fs::directory_iterator(example))
+    if (entry.is_regular_file())
+      fs::copy_file(entry.path(), fs::path(dir.Path()) / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  fs::create_directories(dir.File("out"));
+  std::string control = ReadFile(dir.File("alpine.ctl"));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = " + endyear);
+  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = " + endmonth);
+  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = " + endday);
+  torrix::test::WriteFile(dir.File("alpine.ctl"), control);
+}
+
+// The rows of a statistics table: month and the valley's value (tot_average, the last column).
+std::vector<std::pair<int, double>> ValleyRows(const std::string& file) {
+  std::vector<std::pair<int, double>> rows;
+  const std::vector<std::string> lines = Lines(ReadFile(file));
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    std::vector<double> v;
+    for (double x; in >> x;)
+      v.push_back(x);
+    if (v.size() > 4) rows.emplace_back(static_cast<int>(v[1]), v.back());
+  }
+  return rows;
+}
+
+// The cells of a text grid (after its six header lines) or of a binary one (after its twelve
+// header doubles).
+std::vector<double> GridCells(const std::string& file, bool binary) {
+  const std::string bytes = ReadFile(file);
+  std::vector<double> cells;
+  if (binary) {
+    if (bytes.size() < 12 * sizeof(double)) return cells;
+    cells.resize(bytes.size() / sizeof(double) - 12);
+    std::memcpy(cells.data(), bytes.data() + 12 * sizeof(double), cells.size() * sizeof(double));
+    return cells;
+  }
+  std::istringstream in(bytes);
+  std::string key, value;
+  for (int k = 0; k < 6; ++k)
+    in >> key >> value;
+  for (double x; in >> x;)
+    cells.push_back(x);
+  return cells;
+}
+
+// 2012 on one thread: the glaciers change on 30 September, snow slides, glacier melt reaches
+// the subbasins' runoff and the ground thaws in summer.
+TEST(ExampleAlpine, OneYearChangesGlaciersMovesSnowAndThaws) {
+  ScratchDir dir("alpine_2012");
+  CopyAlpine(dir, "2012", "12", "31");
+  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 1, "alpine");
+  ASSERT_EQ(run.status, 0) << run.output.substr(run.output.size() > 6000 ? run.output.size() - 6000
+                                                                         : 0);
+
+  const std::vector<double> start = GridCells(dir.File("GlacierizedCells.asc"), false);
+  const std::vector<double> end = GridCells(dir.File("out/GlacierizedCells_20121231.024"), true);
+  ASSERT_EQ(start.size(), 71u * 81u);
+  ASSERT_EQ(end.size(), start.size());
+  long changed = 0;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (std::fabs(start[i] - end[i]) > 1e-9) ++changed;
+  EXPECT_GT(changed, 0) << "the yearly update left every glacier share as it was";
+
+  struct Expected {
+    const char* table;
+    int firstMonth, lastMonth; // where a value above 0 must appear
+  };
+  for (const Expected& e : {Expected{"deposition.tab", 1, 12}, Expected{"qglac.tab", 6, 9},
+                            Expected{"thaw_depth.tab", 6, 9}}) {
+    const auto rows = ValleyRows(dir.File(std::string("out/") + e.table));
+    EXPECT_GE(rows.size(), 366u) << e.table;
+    double largest = 0.0;
+    for (const auto& [month, value] : rows)
+      if (month >= e.firstMonth && month <= e.lastMonth) largest = std::max(largest, value);
+    EXPECT_GT(largest, 0.0) << e.table << ": nothing from month " << e.firstMonth << " to "
+                            << e.lastMonth;
+  }
+}
+
+// 1 and 3 processes through the first glacier change (1 January to 5 October 2012): every grid,
+// stack, table and state file alike, byte for byte. Process 0 moves the slides and changes the
+// glaciers on whole grids gathered from the others.
+TEST(ExampleAlpine, OneAndThreeProcessesWriteTheSameFiles) {
+#ifndef TORRIX_MPI_BIN
+  GTEST_SKIP() << "built without the distributed program";
+#else
+  std::map<int, std::map<std::string, std::string>> written;
+  std::vector<std::unique_ptr<ScratchDir>> dirs;
+  for (int processes : {1, 3}) {
+    dirs.push_back(std::make_unique<ScratchDir>("alpine_np" + std::to_string(processes)));
+    const ScratchDir& dir = *dirs.back();
+    CopyAlpine(dir, "2012", "10", "5");
+    torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
+    const std::string program =
+        std::string(TORRIX_MPIRUN) + " -np " + std::to_string(processes) + " " + TORRIX_MPI_BIN;
+    const CommandResult run = RunExample(dir.Path(), program, 1, "alpine");
+    ASSERT_EQ(run.status, 0) << run.output.substr(
+        run.output.size() > 6000 ? run.output.size() - 6000 : 0);
+    for (const auto& entry : fs::directory_iterator(dir.File("out"))) {
+      const std::string name = entry.path().filename().string();
+      // Diagnostics, the process layout and each process's state file belong to the layout.
+      if (name.ends_with(".xml") || name.starts_with("MPIRegions") ||
+          name.starts_with("storage.ftz"))
+        continue;
+      written[processes][name] = ReadFile(entry.path().string());
+    }
+  }
+  ASSERT_FALSE(written[1].empty());
+  EXPECT_TRUE(written[1].count("GlacierizedCells.asc")) << "no glacier grid written";
+  for (const auto& [name, bytes] : written[1]) {
+    const auto other = written[3].find(name);
+    if (other == written[3].end()) {
+      ADD_FAILURE() << name << ": not written with 3 processes";
+      continue;
+    }
+    EXPECT_TRUE(other->second == bytes) << name << " differs with 3 processes";
+  }
+  EXPECT_EQ(written[1].size(), written[3].size());
+#endif
+}
 
 } // namespace

@@ -120,7 +120,8 @@ protected:
   // when it keeps the grid whole, else the band, widened by one row with halo rows.
   std::pair<int, int> Held(bool keepWhole, bool haloRows) const {
     const modelobject& o = *d->defaults;
-    if (px::Size() == 1 || (px::Rank() == 0 && keepWhole)) return {1, o.nrows};
+    // One process holds its band too (rows without cells left out), unless it keeps the whole.
+    if (px::Rank() == 0 && keepWhole) return {1, o.nrows};
     if (!haloRows) return {o.firstRow, o.lastRow};
     return {std::max(1, o.firstRow - 1), std::min(o.nrows, o.lastRow + 1)};
   }
@@ -268,8 +269,8 @@ TEST_P(SharedGridFiles, FailuresAreThrownByAll) {
   }
   px::Barrier();
 
-  // What a read allocates: the band, or every row with one process.
-  const int band = size == 1 ? 1 : o.firstRow, bandLast = size == 1 ? o.nrows : o.lastRow;
+  // What a read allocates: the process's band, with one process too.
+  const int band = o.firstRow, bandLast = o.lastRow;
   auto read = [&](const std::string& file, bool allocate, double** given) {
     double** grid = given;
     const int code = ThrownCode([&] { o.ReadGrid(file.c_str(), &grid, {.allocate = allocate}); });

@@ -768,6 +768,37 @@ TEST(GridFiles, OtherProcessesOnlyMakeTheirBand) {
   EXPECT_TRUE(m.diag.Lines().empty());
 }
 
+// One process whose band leaves out rows without cells (rows 3 and 4 of 6) reads a whole file
+// into its band, both into a grid it is given and into one the reader makes; rows outside the
+// band are neither made nor written.
+TEST(GridFiles, OneProcessWithAPartialBandReadsItsBand) {
+  for (const bool allocate : {false, true}) {
+    Model m(3, 6);
+    m.object.processCount = 1;
+    m.object.firstRow = 3;
+    m.object.lastRow = 4;
+    double** whole = m.Grid();
+    for (int row = 1; row <= 6; ++row)
+      for (int col = 1; col <= 3; ++col)
+        whole[row][col] = 10.0 * row + col;
+    m.object.WriteGrid(m.File("g").c_str(), whole, false, true);
+    double** grid = allocate ? nullptr : m.object.AllocMatrix(3, 4, 1, 3, 6);
+    const int code = ThrownCode([&] {
+      m.object.ReadGrid(m.File("g").c_str(), &grid, {.allocate = allocate});
+    });
+    ASSERT_EQ(code, 0) << (allocate ? "made" : "given");
+    for (int row = 0; row <= 6; ++row) {
+      if (row < 3 || row > 4) {
+        EXPECT_EQ(grid[row], nullptr) << row;
+        continue;
+      }
+      for (int col = 1; col <= 3; ++col)
+        EXPECT_EQ(grid[row][col], 10.0 * row + col) << row << " " << col;
+    }
+    m.object.FreeMatrix(grid, 3, 4, 1, 3);
+  }
+}
+
 // --- hole filling ----------------------------------------------------------------------------
 
 // Runs in a scratch directory, where the run log "modell_0.log" goes.

@@ -119,6 +119,42 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        "must lie in (0, 1]", nullptr},
       {"the firn line short of a value", snow + IceFirnSection(11, "3 2800 two"), dynamicGlacier,
        80, "Could not read the three parameters firn_levels", nullptr},
+      // The code checks of the dynamic glaciers run in this order, over the whole grid.
+      {"a glacier cell without a code: the first in row-major order is named",
+       snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         SetCells(b, "GlacierCodes", {4.0, -9999.0, -9999.0, 4.0});
+       },
+       80,
+       "no valid value in \nGlacierCodes (must be an integer ID for each separate glacier) at "
+       "row 1 and col 3",
+       nullptr},
+      {"no glacier cell at all", snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         SetCells(b, "GlacierizedCells", {0.0, -0.5, 0.0, 0.0});
+         SetCells(b, "GlacierCodes", {-9999.0, -9999.0, -9999.0, -9999.0});
+       },
+       80, "There are no glacierized cells in GlacierizedCells-grid (all nodata or equal to 0)!",
+       nullptr},
+      {"codes present but none above 0", snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         SetCells(b, "GlacierCodes", {0.0, 0.0, -3.0, 0.0});
+       },
+       80,
+       "The GlacierCodes grid (GlacierCodes)contains nodata values only. \nDynamic glacier "
+       "modelling will not be possible without \ndistinct glacier codes for each glacier",
+       nullptr},
+      {"a glacier-free cell needs no code", snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         SetCells(b, "GlacierizedCells", {1.0, 0.0, 0.6, 1.0});
+         SetCells(b, "GlacierCodes", {4.0, -9999.0, 4.0, 4.0});
+       },
+       0, "",
+       [](schneemodellklasse& s, SnowBasin&) { EXPECT_TRUE(s.glacierRecords[1].hasGlacier); }},
       {"glacier method 3", snow + IceFirnSection(3), staticGlacier(1, 0, 0, 0), 80,
        "Method for glacier melt must be 1", nullptr},
       {"glacier method 14", snow + IceFirnSection(14), staticGlacier(1, 0, 0, 0), 80,
