@@ -182,17 +182,33 @@ void schneemodellklasse::ReadIceFirnSection() {
            "dynamic model; t-index)\n or 2 (resp. 12 for dynamic model; t-index with correction "
            "by radiation) or 13 (dynamic glaciers with T-Index for ice and firn and the melt "
            "method used for snow as in the snow model)"});
-  value("%lf", &g.cell.DDFice, "DDFice  for ");
-  value("%lf", &g.cell.DDFfirn, "DDFfirn for ");
-  value("%lf", &g.cell.DDFsnow, "DDFsnow for ");
-  value("%lf", &g.cell.MF, "MF  for ");
+  // A factor below 0 melts ice out of nothing, a storage constant of 0 or below lets the
+  // storage grow each step: no basin has either.
+  auto atLeastZero = [&](double* target, const char* label) {
+    const long at = std::ftell(controlFile);
+    value("%lf", target, label);
+    if (*target < 0.0)
+      RefuseValue(controlFile, at, label, *target, "a melt factor must be 0 or above",
+                  kGlacierSectionCode);
+  };
+  auto aboveZero = [&](double* target, const char* label) {
+    const long at = std::ftell(controlFile);
+    value("%lf", target, label);
+    if (!(*target > 0.0))
+      RefuseValue(controlFile, at, label, *target,
+                  "a storage constant [time steps] must be above 0", kGlacierSectionCode);
+  };
+  atLeastZero(&g.cell.DDFice, "DDFice  for ");
+  atLeastZero(&g.cell.DDFfirn, "DDFfirn for ");
+  atLeastZero(&g.cell.DDFsnow, "DDFsnow for ");
+  atLeastZero(&g.cell.MF, "MF  for ");
   value("%lf", &g.Aice_min, "Aice_min for ");
   value("%lf", &g.Aice_max, "Aice_max for ");
   value("%lf", &g.Asnow_min, "Asnow_min for ");
   value("%lf", &g.Asnow_max, "Asnow_max for ");
-  value("%lf", &g.k.kice, "kice_els for ");
-  value("%lf", &g.k.kfirn, "kfirn_els ");
-  value("%lf", &g.k.ksnow, "ksnow_els for ");
+  aboveZero(&g.k.kice, "kice_els for ");
+  aboveZero(&g.k.kfirn, "kfirn_els ");
+  aboveZero(&g.k.ksnow, "ksnow_els for ");
   value("%lf", &g.Qice_els, "initial Qice_els for ");
   value("%lf", &g.Qfirn_els, "initial Qfirn_els ");
   value("%lf", &g.Qsnow_els, "initial Qsnow_els for ");

@@ -4,6 +4,7 @@
 
 #include "core/diagstream.h"
 #include "tests/snow/snowfixture.h"
+#include "tests/support/appcontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 using torrix::test::IceFirnSection;
 using torrix::test::kSnowCells;
+using torrix::test::Replaced;
 using torrix::test::SnowBasin;
 using torrix::test::SnowSection;
 
@@ -155,6 +157,10 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        },
        0, "",
        [](schneemodellklasse& s, SnowBasin&) { EXPECT_TRUE(s.glacierRecords[1].hasGlacier); }},
+      {"a degree-day factor below 0", snow + Replaced(IceFirnSection(1), "8 DDFice", "-8 DDFice"),
+       staticGlacier(1, 0, 0, 0), 80, "\"DDFice  for \" -8 at line ", nullptr},
+      {"a storage constant of 0", snow + Replaced(IceFirnSection(1), "1 kice_els", "0 kice_els"),
+       staticGlacier(1, 0, 0, 0), 80, "\"kice_els for \" 0 at line ", nullptr},
       {"glacier method 3", snow + IceFirnSection(3), staticGlacier(1, 0, 0, 0), 80,
        "Method for glacier melt must be 1", nullptr},
       {"glacier method 14", snow + IceFirnSection(14), staticGlacier(1, 0, 0, 0), 80,
