@@ -48,8 +48,10 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots
   out.Text("\n");
   for (int k = 1; k <= Channels(); ++k) {
     const torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
-    out.Format("%d %d (tracer/flow index and tributary subbasin)\n", 0,
-               SlotIndex(*this, k, zoneSlots, maxSlotCode));
+    const bool inflow = k > olCount + sumtribCount;
+    out.Format(inflow ? "%d %d (tracer/flow index and external inflow)\n"
+                      : "%d %d (tracer/flow index and tributary subbasin)\n",
+               0, SlotIndex(*this, k, zoneSlots, maxSlotCode));
     const std::size_t m = s.history.size();
     for (std::size_t p = 1; p < m; ++p)
       out.Value(s.history[p], p % 10 == 0 ? "\n" : " ");

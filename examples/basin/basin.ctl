@@ -589,6 +589,13 @@ gw_balance_1   name of grid with balances in [mm]
 # (SUMTRIB). make_routing.py derives them from the terrain: channel lengths along the drainage
 # directions, slopes from the elevation model, widths and depths from the catchment areas.
 # It routes the soil model's runoff (qg.tab) to the daily discharge of every subbasin [m3/s].
+# The river is managed (these lines are not derived, see the README's "Discharge routing"): a
+# feeder canal (AL 1, 3 km, into the inflow ZL 1) takes half of the flow at the outlet of 76
+# above 0.5 m3/s, at most 2 m3/s, straight to a reservoir at the outlet of 68 (SP 1, 12 million
+# m3 to its crest, 3 million at the start), which releases by the rule in [abstraction_rule_reservoir_1] and
+# supplies a town with 0.25 m3/s (AL 2, leaving the basin) while it holds more than 0.3 m3/s
+# worth of a day. Reservoir and supply write their daily tables (reservoir_68.txt,
+# water_supply_68.txt).
 [routing_model]
 1       flow control parameter
 1440    time interval [min]
@@ -601,10 +608,29 @@ TG 70 (area= 22.69, factor= 1.0)
 SUMTRIB 72&74 (k_main= 1, k_flood= 4, width_main= 10.4, width_flood= 104, depth= 0.76, n_main= 30, n_flood= 15, slope= 0.0099, length= 883, area= 22.19)
 TG 76 (area= 72.52, factor= 1.0)
 SUMTRIB 78&80 (k_main= 1, k_flood= 4, width_main= 12.1, width_flood= 121, depth= 0.86, n_main= 30, n_flood= 15, slope= 0.0096, length= 13520, area= 32.99)
+AL 1 = intern 0.5 0.5 2 m3/s)
 TG 68 (area= 107.66, factor= 1.0)
 SUMTRIB 70&76 (k_main= 1, k_flood= 4, width_main= 18.6, width_flood= 186, depth= 1.18, n_main= 30, n_flood= 15, slope= 0.0010, length= 6270, area= 95.21)
+ZL 1 = intern (k_main= 1, k_flood= 4, width_main= 3, width_flood= 3, depth= 1.5, n_main= 60, n_flood= 60, slope= 0.002, length= 3000, area= 72.52)
+SP 1 file= reservoir_68.txt V0= 3e6 C0= 0 0 0 0 0 0 0 0 0
+AL 2 = extern water_supply_68.txt 0.3 1 0.25 m3/s)
 TG 66 (area= 150.66, factor= 1.0)
 SUMTRIB 68&82 (k_main= 1, k_flood= 4, width_main= 20.4, width_flood= 204, depth= 1.26, n_main= 30, n_flood= 15, slope= 0.0010, length= 13705, area= 119.88)
+
+# The reservoir's release [m3/s] over its volume [m3]: two tables, one for 1 April (day 91:
+# hold the spring's water for the summer) and one for 1 October (day 274: draw down for the
+# winter's floods), blended day by day between them and around the turn of the year. Below
+# 1 million m3 only the minimum flow of 0.2 m3/s leaves; above 5 million m3 the flood space
+# empties fast; above its crest of 12 million m3 the reservoir passes its inflow. The release
+# never exceeds 40 m3/s.
+[abstraction_rule_reservoir_1]
+5 91 274
+0       0      0
+1e6     0.2    0.2
+5e6     1.5    4
+8e6     10     15
+12e6    50     50
+TargetCap = 40 40
 
 # No tracers.
 [substance_transport]

@@ -543,7 +543,7 @@ const BadInput kCases[] = {
     {"SpecialOutputGridThatNoGridHas",
      {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;")},
      0,
-     {"[special_output], entity \"temperature_mean\" at line 523 of basin.ctl_0.$$$",
+     {"[special_output], entity \"temperature_mean\" at line 536 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
 };

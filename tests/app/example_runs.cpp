@@ -285,8 +285,10 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   EXPECT_LT(baseFlowSum / runoffSum, 0.30);
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
-  // discharge.tab, m3/s over the basin's 150.66 km2): over four years what the channels hold
-  // at the end and the tables' printed digits are far below 0.1 % of it. The outlet's peaks are
+  // discharge.tab, m3/s over the basin's 150.66 km2), less what the town's supply takes out of
+  // the reservoir and what the reservoir gains (both from its table, reservoir_68.txt): over
+  // four years what the channels hold at the end and the tables' printed digits are far below
+  // 0.1 % of it. The outlet's peaks are
   // floods of a few tens of m3/s, and the base flow keeps it running on every day once runoff
   // has reached it: it never falls dry (below the table's last printed digit) and never runs
   // backwards. The channels start empty, and the soils give no base flow before the aquifer
@@ -304,7 +306,22 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     peak = std::max(peak, outlet[day]);
     routed += outlet[day] * 86400.0 / 150.66e6 * 1000.0;
   }
-  EXPECT_NEAR(routed, balance.runoff, 1e-3 * balance.runoff) << "routed " << routed << " mm";
+  const std::vector<std::string> reservoir = Lines(ReadFile(dir.File("out/reservoir_68.txt")));
+  ASSERT_EQ(reservoir.size(), 3u + 1461u);
+  auto field = [](const std::string& row, std::size_t k) {
+    std::istringstream in(row);
+    std::string value;
+    for (std::size_t i = 0; i <= k; ++i)
+      in >> value;
+    return std::strtod(value.c_str(), nullptr);
+  };
+  double supplied = 0.0; // [mm over the basin]
+  for (std::size_t day = 1; day < 1461; ++day)
+    supplied += field(reservoir[3 + day], 28) / 150.66e6 * 1000.0; // Abstr[m3]
+  const double gained = (field(reservoir.back(), 6) - field(reservoir[3], 6)) / 150.66e6 * 1000.0;
+  EXPECT_GT(supplied, 200.0); // 0.25 m3/s every day
+  EXPECT_NEAR(routed + supplied + gained, balance.runoff, 1e-3 * balance.runoff)
+      << "routed " << routed << " mm, supplied " << supplied << " mm, gained " << gained << " mm";
   EXPECT_GT(peak, 20.0);
   EXPECT_LT(peak, 200.0);
 }

@@ -147,9 +147,10 @@ void ExpectRestartEqualsContinuousRun(int processes) {
     // files the second run leaves are the whole run's end state.
     if (name.ends_with(".xml")) continue;
     ASSERT_TRUE(fs::exists(other)) << name;
-    // The soil model's control-point tables have one header line, the others three.
+    // The soil model's control-point tables have one header line, the others (statistics,
+    // points.txt, the reservoir's and the town supply's tables) three.
     const bool pointTable = name.starts_with("point_") && name.ends_with(".txt");
-    if (name.size() > 4 && (name.ends_with(".tab") || name == "points.txt" || pointTable)) {
+    if (name.size() > 4 && (name.ends_with(".tab") || name.ends_with(".txt"))) {
       // Table rows of the second year, as the continuous run wrote them from that date on.
       const std::vector<std::string> rows = Lines(entry.path().string());
       const std::vector<std::string> all = Lines(other);

@@ -16,7 +16,7 @@ using torrix::test::ExampleThreeDays;
 using torrix::test::Replaced;
 using torrix::test::SettingCase;
 
-// The channel of subbasins 72 and 74 into 70 (line 537 of the example) with one value changed.
+// The channel of subbasins 72 and 74 into 70 (line 608 of the example) with one value changed.
 std::string WithChannelValue(const std::string& from, const std::string& to) {
   const std::string channel = "SUMTRIB 72&74 (k_main= 1, k_flood= 4, width_main= 10.4, "
                               "width_flood= 104, depth= 0.76, n_main= 30, n_flood= 15, slope= "
@@ -49,11 +49,11 @@ TEST(RoutingSettings, AListCutShortIsRefusedNamingWhatItLeavesOut) {
       {"a blank line before TG 68 ends the list",
        Replaced(ExampleTenDays(), "TG 68 (", "\nTG 68 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 82 of the zone grid do not reach the outlet (subbasin "
-       "76, the last description); the list of routing descriptions ended at line 604 of "
+       "76, the last description); the list of routing descriptions ended at line 612 of "
        "basin.ctl"},
       {"an empty list", Replaced(ExampleTenDays(), "TG 70 (", "\nTG 70 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 76, 78, 80, 82 of the zone grid do not reach the outlet "
-       "(the list holds no description); the list of routing descriptions ended at line 600 of "
+       "(the list holds no description); the list of routing descriptions ended at line 607 of "
        "basin.ctl"},
   });
 }

@@ -105,9 +105,9 @@ std::string ConstantFile(const std::string& windFile, const std::string& value) 
 }
 
 // The modules of the example that run, each of whose time step must be the model step.
-const char* const kActiveModules[] = {"radiation_correction", "evapotranspiration", "snow_model",
-                                      "interception_model",   "unsatzon_model",     "groundwater_flow",
-                                      "routing_model",        "special_output"};
+const char* const kActiveModules[] = {
+    "radiation_correction", "evapotranspiration", "snow_model",    "interception_model",
+    "unsatzon_model",       "groundwater_flow",   "routing_model", "special_output"};
 
 // The example in hourly steps over January 1 to lastDay of 2012: the stations' files as
 // StationFile makes them (with dryFrom), every module that runs at 60 minutes (those switched
@@ -158,11 +158,10 @@ TEST(ModuleSteps, AStepOtherThanTheModelStepIsRefusedNamingTheKeyAndBothSteps) {
   // The routing turned runoff into 14 times, twice and half the water; the soil model's 60
   // and 7 minutes lost a part of the precipitation; snow changed its storage; interception and
   // the point tables took a step that was never theirs.
-  const Row rows[] = {{"routing_model", "60"},      {"routing_model", "720"},
-                      {"routing_model", "2880"},    {"unsatzon_model", "60"},
-                      {"unsatzon_model", "7"},      {"snow_model", "60"},
-                      {"interception_model", "60"}, {"groundwater_flow", "60"},
-                      {"special_output", "60"}};
+  const Row rows[] = {
+      {"routing_model", "60"},      {"routing_model", "720"},   {"routing_model", "2880"},
+      {"unsatzon_model", "60"},     {"unsatzon_model", "7"},    {"snow_model", "60"},
+      {"interception_model", "60"}, {"groundwater_flow", "60"}, {"special_output", "60"}};
   for (const Row& r : rows) {
     const std::string section = r.section;
     SettingCase c{section + " at " + r.minutes + " minutes in daily steps",
@@ -222,10 +221,11 @@ struct ExampleRun {
 // step gave twice, half or 14 times the water.
 // The example without its base flow (neither the soil model's nor, with the groundwater off, the
 // aquifer's): the balance runs from the end of the first step, and the channels start empty, so
-// runoff of that step would reach the outlet uncounted.
+// runoff of that step would reach the outlet uncounted. The river runs unmanaged: a reservoir
+// releases from its own store and a town's supply leaves the basin.
 std::string WithoutBaseFlow(const std::string& control) {
-  return Replaced(torrix::test::WithoutGroundwater(control), "2   2                  QB-Red.Faktor",
-                  "0   0                  QB-Red.Faktor");
+  return Replaced(torrix::test::WithoutManagedRiver(torrix::test::WithoutGroundwater(control)),
+                  "2   2                  QB-Red.Faktor", "0   0                  QB-Red.Faktor");
 }
 
 // The example with one soil sub-step a step: the SB_2 table then holds the end of each step.

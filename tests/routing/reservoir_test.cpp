@@ -113,8 +113,9 @@ TEST(Reservoir, TheTableHasItsColumnsUnderThreeHeaderLines) {
       EXPECT_NEAR(std::stod(row[static_cast<std::size_t>(4 + j)]), expected[j],
                   1e-5 * (1.0 + expected[j]))
           << "column " << 4 + j << ", tracers " << c.tracers;
-    if (c.tracers == 1) // 1e6 m3 at 2.5 mixed with 3600 m3 at 4
+    if (c.tracers == 1) { // 1e6 m3 at 2.5 mixed with 3600 m3 at 4
       EXPECT_NEAR(std::stod(row[34]), (1e6 * 2.5 + 3600.0 * 4.0) / (1e6 + 3600.0), 1e-5);
+    }
   }
 }
 

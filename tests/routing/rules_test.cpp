@@ -287,7 +287,9 @@ TEST(ReservoirRelease, AbstractionFromTheReservoirClosesTheBalance) {
                 1e-9 * c.volume);
     EXPECT_GE(out.volume, 0.0);
     EXPECT_GE(abstraction, 0.0);
-    if (c.month == 0) EXPECT_EQ(abstraction, 0.0);
+    if (c.month == 0) {
+      EXPECT_EQ(abstraction, 0.0);
+    }
   }
   // One sub-step by hand: V' = 5e5 + 3600 -> release 5.036 m3/s, V = 503600 - 18129.6 = 485470.4,
   // abstraction 2e-6 x 485470.4 m3/s.

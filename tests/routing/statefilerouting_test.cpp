@@ -84,8 +84,11 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
   const std::string written = ReadFile(f.name);
   EXPECT_EQ(written.rfind("[routing_model]\n5 (routing subbasin with tributaries 3\n0 3 ", 0), 0u)
       << written.substr(0, 200);
-  EXPECT_NE(written.find("9 (routing subbasin with tributaries\n0 14 (tracer/flow index"),
+  // Inflows are labelled apart from the tributaries whose slots precede theirs.
+  EXPECT_NE(written.find("9 (routing subbasin with tributaries\n0 14 (tracer/flow index and "
+                         "external inflow)\n"),
             std::string::npos);
+  EXPECT_NE(written.find("\n0 13 (tracer/flow index and external inflow)\n"), std::string::npos);
 
   auto second = SetUpRouting(f.basin, Section());
   second->ReadStorageFile(f.name.c_str(), 1);

@@ -166,7 +166,9 @@ TEST(GlacierCell, SolidSnowOnTheGlacierShieldsFirnAndIce) {
         sn::GlacierCellStep(g.glacier, g.snow, g.step, in, gi, open, onGlacier, firn);
     EXPECT_DOUBLE_EQ(r.meltFirn, c.meltFirn);
     EXPECT_DOUBLE_EQ(r.meltIce, c.meltIce);
-    if (c.method == 11) EXPECT_DOUBLE_EQ(firn.total, c.firnLevel);
+    if (c.method == 11) {
+      EXPECT_DOUBLE_EQ(firn.total, c.firnLevel);
+    }
   }
 }
 

@@ -115,8 +115,12 @@ TEST(GlacierYear, AreaFollowsVolumeAreaScalingOfTheYearsMelt) {
       EXPECT_EQ(run.oldBalance[i], run.balance[i]);
     }
     EXPECT_NEAR(fractions * cell, expectedArea, 1e-5 * cell);
-    if (k.balance == 0.0) EXPECT_EQ(fractions, 20.0);
-    if (k.balance < 0.0) EXPECT_LT(fractions, 20.0);
+    if (k.balance == 0.0) {
+      EXPECT_EQ(fractions, 20.0);
+    }
+    if (k.balance < 0.0) {
+      EXPECT_LT(fractions, 20.0);
+    }
     // What the cells that lost ice held is spread over the glacier: sum of f x balance kept.
     EXPECT_NEAR(mass, 20 * k.balance, 1e-9);
     EXPECT_NEAR(run.glacierFraction, fractions, 1e-12);

@@ -92,6 +92,24 @@ inline std::string WithRouting(std::string control, bool on) {
   return control;
 }
 
+// The control text with an unmanaged river: the example's inflows (ZL), reservoirs (SP) and
+// abstractions (AL) taken out of its routing descriptions, so that the outlet delivers the
+// basin's runoff and nothing else (the rule sections stay, unread).
+inline std::string WithoutManagedRiver(const std::string& control) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < control.size()) {
+    std::size_t end = control.find('\n', at);
+    end = end == std::string::npos ? control.size() : end + 1;
+    const std::string line = control.substr(at, end - at);
+    if (!line.starts_with("ZL ") && !line.starts_with("SP ") && !line.starts_with("AL "))
+      kept += line;
+    at = end;
+  }
+  EXPECT_NE(kept.size(), control.size()) << "the control text has no managed river";
+  return kept;
+}
+
 // The control text with no soil grid written (every write code "1 ... (1: written)" of the
 // soil model's section set to 0): for runs in which each process has a directory of its own,
 // where no file may be written by all processes together.
@@ -170,13 +188,12 @@ inline std::string WithoutSnow(const std::string& control) {
 inline std::string WithGlaciers(const std::string& share,
                                 const std::string& control = ExampleThreeDays()) {
   return WithStandardGrids(WithoutSnow(WithoutGroundwater(control)),
-                  "g1 GlacierizedCells 0 readcode = 0 defaultValue = " +
-                      share +
-                      "\n"
-                      "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = " +
-                      share +
-                      "\n"
-                      "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
+                           "g1 GlacierizedCells 0 readcode = 0 defaultValue = " + share +
+                               "\n"
+                               "g2 GlacierizedCellsOld 0 readcode = 0 defaultValue = " +
+                               share +
+                               "\n"
+                               "g3 GlacierMassBalance 0 readcode = 0 defaultValue = 0\n");
 }
 
 // The control text with groundwater on: layer 1 under the soil column, and with two layers a
