@@ -592,10 +592,10 @@ gw_balance_1   name of grid with balances in [mm]
 # The river is managed (these lines are not derived, see the README's "Discharge routing"): a
 # feeder canal (AL 1, 3 km, into the inflow ZL 1) takes half of the flow at the outlet of 76
 # above 0.5 m3/s, at most 2 m3/s, straight to a reservoir at the outlet of 68 (SP 1, 12 million
-# m3 to its crest, 3 million at the start), which releases by the rule in [abstraction_rule_reservoir_1] and
-# supplies a town with 0.25 m3/s (AL 2, leaving the basin) while it holds more than 0.3 m3/s
-# worth of a day. Reservoir and supply write their daily tables (reservoir_68.txt,
-# water_supply_68.txt).
+# m3 to its crest, 3 million at the start), which releases by the rule in
+# [abstraction_rule_reservoir_1] and supplies a town with 0.25 m3/s (AL 2, leaving the basin)
+# while it holds more than 0.3 m3/s worth of a day. Reservoir and supply write their daily
+# tables (reservoir_68.txt, water_supply_68.txt).
 [routing_model]
 1       flow control parameter
 1440    time interval [min]
