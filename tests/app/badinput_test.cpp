@@ -310,7 +310,7 @@ const BadInput kCases[] = {
               "[model_time]\n24\n1\n1\n2012\n24\n20\n1\n2012\n# No tracers.")},
      17,
      {"[model_time]", "the section stands twice",
-      "at line 182 of basin.ctl and at line 609 of "
+      "at line 182 of basin.ctl and at line 635 of "
       "basin.ctl",
       "only one copy"}},
     {"OutputDirectoryWithoutSlash",
