@@ -5,7 +5,6 @@
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
 #include "core/modulekit.h"
-#include "core/notavailable.h"
 #include "core/recordtable.h"
 #include "core/runsettings.h"
 #include "core/stringtools.h"
@@ -178,6 +177,9 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   precOnLakesGrid = AllocMatrix(1, nrows, 0, ncols, nrows);
   precOnLakesIndex = RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, "PrecOnLakes", 0, 1,
                                          nrows, "no more free grids in memory, (max. 1000)!");
+  for (int r = 1; r <= nrows; ++r)
+    std::fill(precOnLakesGrid[r], precOnLakesGrid[r] + ncols + 1, 0.0);
+  if (lakeModel != 0) SetUpLakeGrids();
 
   // Second pass: one routing element per description.
   const std::vector<torrix::JoinedDescription> descriptions = torrix::JoinDescriptions(lines, log);
@@ -277,7 +279,8 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
                               startDate.year, startDate.month, startDate.day, startDate.hour);
     for (std::size_t v = 0; v < e.reservoirCodes.size(); ++v)
       element->AddReservoir(e.reservoirCodes[v], descriptions[k - 1].text, e.reservoirEnds[v],
-                            e.reservoirPlaces[v]);
+                            e.reservoirPlaces[v], lakeModel != 0 ? &lakeGrids : nullptr,
+                            readGridsControl);
     element->tgPlace = e.place;
     routingElements.push_back(std::move(element));
   }
@@ -362,18 +365,56 @@ void abflussmodellklasse::ReadLakeModelSection(const std::string& sectionName) {
     lakeModel = 0;
     readGridsControl = 0;
   } else if (lakeModel != 0) {
-    *log << "FATAL: lakes in the discharge routing are not available in this version of "
-            "Torrix: \""
-         << key << "\" is " << lakeModel << " in " << controlFileName
-         << "; only 0 (no lakes) is possible"
-         << "[end-entry]";
-    throw torrix::kNotAvailableFeature;
+    // The initialisation method, the albedo and the roughness of open water belong to the
+    // soil model and the evapotranspiration.
+    for (int skip = 0; skip < 3; ++skip)
+      torrix::ReadLine(controlFile, line);
+    ReadParameter(controlFile, "%d", &readGridsControl, ("readgrids for " + sectionName).c_str(),
+                  line);
+  } else {
+    readGridsControl = 0;
   }
+}
+
+void abflussmodellklasse::SetUpLakeGrids() {
+  auto whole = [&] {
+    double** g = AllocMatrix(1, nrows, 0, ncols, nrows);
+    for (int r = 1; r <= nrows; ++r)
+      std::fill(g[r], g[r] + ncols + 1, 0.0);
+    return g;
+  };
+  torrix::LakeGrids& g = lakeGrids;
+  g.codes = gridTable[GetGridIndex("lake_codes")].data;
+  g.maxPonding = gridTable[GetGridIndex("max_ponding_storage")].data;
+  g.elevation = gridTable[2].data;
+  const int zones = FindGrid("zonegrid_soilmodel", false);
+  g.zones = gridTable[zones > 0 ? zones : 1].data;
+  g.ponding =
+      gridTable[GetGridIndexOf3("ponding_storage", "ponding_storage_top", "ponding_storage")].data;
+  GetGridIndex("real_transpiration0");
+  g.transpiration = lakeTranspiration = whole();
+  if (FindGrid("q_downext", false) > 0 && FindGrid("baseflow", false) > 0) {
+    g.fluxExt = lakeFluxExt = whole();
+    g.baseflow = lakeBaseflow = whole();
+  }
+  g.precipitation = precOnLakesGrid;
+  g.zoneIndex = zoneTable.zoneIndex;
+  g.maxZoneCode = zoneTable.maxZoneCode;
+  g.columnRanges = zoneTable.columnRanges;
+  g.nrows = nrows;
+  g.ncols = ncols;
+  g.cellsize = cellsize;
+  g.nodata = nodata;
 }
 
 void abflussmodellklasse::ReleaseAll() {
   CloseStatistics();
   routingElements.clear();
+  for (double*** g : {&lakeTranspiration, &lakeFluxExt, &lakeBaseflow})
+    if (*g) {
+      FreeMatrix(*g, 1, nrows, 0, ncols);
+      *g = nullptr;
+    }
   if (precOnLakesGrid) {
     if (precOnLakesIndex > 0) ReleaseGrid(precOnLakesIndex);
     FreeMatrix(precOnLakesGrid, 1, nrows, 0, ncols);

@@ -62,8 +62,20 @@
 // before the sub-interval copies of the step. At set-up every internal inflow is paired with
 // the abstraction that feeds it (routing/inflowlinks.h), before the channels are filled.
 //
+// Lakes: with a grid "lake_codes" and the switch of [lake_model] on (its first line; its fifth,
+// "readgrids for ", says whether the lakes take their volumes from the ponding grid as read),
+// every reservoir is a lake (routing/lake.h, routing/reservoir.h). It reads "lake_codes",
+// "max_ponding_storage", "[elevation_model]", "zonegrid_soilmodel" (the zone grid without it),
+// "ponding_storage" (or "ponding_storage_top"), "real_transpiration0", "q_downext" and
+// "baseflow" (both or no groundwater exchange) and the water input of the lake cells (the first
+// of "snowcover_outflow", "throughfall0", "precipitation", throughfall first when interception
+// runs before snow) into "PrecOnLakes". Every process takes part: the lake cells' values are
+// gathered to process 0 before the routing, and their new ponding storage is sent back after
+// it, so that the ponding grid is the same whatever the number of processes. Missing grids:
+// code 33.
+//
 // Not available in this version, refused at set-up with code 1100 naming the routing subbasin
-// and the line: lakes ("[lake_model]" switched on), an irrigation withdrawal table.
+// and the line: an irrigation withdrawal table.
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
@@ -87,6 +99,7 @@
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
+#include "routing/lake.h"
 
 #include <memory>
 #include <string>
@@ -154,7 +167,7 @@ public:
   // Sets the unit of the routed discharge (0 mm per step, 1 m3/s); returns the flow control.
   virtual int SetOutputUnit(int unit);
   void FlushBuffers() override;
-  // Reads the routing's share of [lake_model] (lakes are refused, code 1100).
+  // Reads the routing's share of [lake_model]: the lake switch and "readgrids for ".
   virtual void ReadLakeModelSection(const std::string& sectionName);
 
   torrix::RoutingSettings settings;
@@ -184,10 +197,23 @@ public:
 private:
   statisticsregistry* registry = nullptr;
   int registryCapacity = 0;
-  int configuredFlowControl = 0; // the flow control of the section on every process
-  int channelModeFlag = 0;       // 1 with flow control 2
-  int readGridsControl = 0;      // the soil model's storage read control
-  int lakeModel = 0;             // the lake switch of [lake_model]
+  int configuredFlowControl = 0;         // the flow control of the section on every process
+  int channelModeFlag = 0;               // 1 with flow control 2
+  int readGridsControl = 0;              // the soil model's storage read control
+  int lakeModel = 0;                     // the lake switch of [lake_model]
+  std::vector<long> lakeCellsPerMPIRank; // lake cells of each process; empty: no lakes
+  // Grid-table indices of the lake exchange; 0: absent.
+  int lakeCodesIndex = 0, pondingIndex = 0, transpirationIndex = 0, fluxExtIndex = 0,
+      baseflowIndex = 0, lakeInputIndex = 0;
+  // Process 0: the lakes' grids, with whole copies of the other modules' band grids.
+  torrix::LakeGrids lakeGrids;
+  double** lakeTranspiration = nullptr; // [mm per step], rows 1..nrows
+  double** lakeFluxExt = nullptr;       // [m/s]
+  double** lakeBaseflow = nullptr;      // [m/s]
+  void SetUpLakeGrids();
+  // The lake cells' values of every process to process 0; its ponding back to the owners.
+  void GatherLakeCells();
+  void ScatterLakePonding();
   // Counts of the whole network: routing subbasins and keyword occurrences.
   int networkCounts[7] = {}; // elements, OL, SUMTRIB, &, ZL, AL, SP
   double* abfrelRows[2] = {};

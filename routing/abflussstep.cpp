@@ -1,6 +1,7 @@
 // The time step and the links of the discharge routing.
 #include "core/diagstream.h"
 #include "core/notavailable.h"
+#include "core/procexchange.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
 #include "routing/inflowlinks.h"
@@ -152,6 +153,13 @@ double abflussmodellklasse::RoutedValue(int s) const {
 }
 
 void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
+  // Every process with lakes takes part in their exchange; process 0 alone routes.
+  const bool lakes = lakeModel != 0 && configuredFlowControl >= 1 && lakeCodesIndex > 0;
+  if (lakes) GatherLakeCells();
+  if (processNumber != 0) {
+    if (lakes) ScatterLakePonding();
+    return;
+  }
   if (flowControl == 0) return;
   teilmodellklasse::RunTimeStep(hour, day, month, year);
   if (!qg) SetQg(nullptr);
@@ -169,6 +177,7 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   }
   CompareWithObserved(hour, day, month, year);
   WriteStatisticsRows(hour, day, month, year);
+  if (lakes) ScatterLakePonding();
 }
 
 void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, long year) {
@@ -186,5 +195,65 @@ void abflussmodellklasse::FlushBuffers() {
     element->FlushElementOutputs();
 }
 
-// Lakes are refused at set-up (ReadLakeModelSection): no lake cells to exchange.
-void abflussmodellklasse::InitLakeModelMPI(int /*interceptionBeforeSnow*/) {}
+void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
+  if (configuredFlowControl < 1) return;
+  if (processNumber != 0) {
+    // The constructor left the section of these processes after its first lines.
+    controlFile = std::fopen(controlFileName.c_str(), "r");
+    if (!controlFile) {
+      *log << "FATAL: error opening " << controlFileName << "[end-entry]";
+      throw 28;
+    }
+    ReadLakeModelSection("[lake_model]");
+    CloseControlFile();
+  }
+  if (lakeModel == 0) return;
+  const int processes = processCount;
+  lakeCellsPerMPIRank.assign(static_cast<std::size_t>(processes + 1), 0);
+  if (FindGrid("lake_codes", false) == 0) return;
+  lakeCodesIndex = GetGridIndex("lake_codes");
+  pondingIndex = GetGridIndexOf3("ponding_storage", "ponding_storage_top", "ponding_storage");
+  transpirationIndex = GetGridIndex("real_transpiration0");
+  fluxExtIndex = FindGrid("q_downext", false);
+  baseflowIndex = FindGrid("baseflow", false);
+  lakeInputIndex = interceptionBeforeSnow != 0
+                       ? GetGridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
+                       : GetGridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
+
+  // The own lake cells, as the exchange finds them: in the column ranges, owned, with a code.
+  const int regions = FindGrid("MPIRegions", false);
+  double** owner = regions > 0 ? gridTable[regions].data : nullptr;
+  double** codes = gridTable[lakeCodesIndex].data;
+  long own = 0;
+  for (int r = firstRow; r <= lastRow; ++r) {
+    const torrix::ColumnRange range = zoneTable.columnRanges[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      if (codes[r][c] > nodata && (!owner || static_cast<int>(owner[r][c]) == processNumber)) ++own;
+  }
+  std::vector<long> mine(static_cast<std::size_t>(processes), 0);
+  mine[static_cast<std::size_t>(processNumber)] = own;
+  torrix::px::AllReduce(mine.data(), lakeCellsPerMPIRank.data(), mine.size(),
+                        torrix::px::Type::Long, torrix::px::Op::Sum);
+  for (int p = 0; p < processes; ++p)
+    *log << "DEBUG: lakeCellsPerMPIRank[" << p << "] "
+         << lakeCellsPerMPIRank[static_cast<std::size_t>(p)] << "[end-entry]";
+  MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+}
+
+void abflussmodellklasse::GatherLakeCells() {
+  long* counts = lakeCellsPerMPIRank.data();
+  const bool root = processNumber == 0;
+  // Process 0 keeps whole copies of the band grids; the ponding grid is whole there.
+  MPIGatherRegionVector(pondingIndex, lakeCodesIndex, counts, nullptr);
+  MPIGatherRegionVector(transpirationIndex, lakeCodesIndex, counts,
+                        root ? lakeTranspiration : nullptr);
+  if (fluxExtIndex > 0 && baseflowIndex > 0) {
+    MPIGatherRegionVector(fluxExtIndex, lakeCodesIndex, counts, root ? lakeFluxExt : nullptr);
+    MPIGatherRegionVector(baseflowIndex, lakeCodesIndex, counts, root ? lakeBaseflow : nullptr);
+  }
+  MPIGatherRegionVector(lakeInputIndex, lakeCodesIndex, counts, root ? precOnLakesGrid : nullptr);
+}
+
+void abflussmodellklasse::ScatterLakePonding() {
+  MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+}

@@ -7,8 +7,8 @@
 //
 // An element's parts are listed in step order (routing/routingelement.h, parts) and routed by
 // the one switch of routingclass::RoutePart (routing/routingstep.cpp): a new kind is a value
-// here, its file, and its case there. Reservoirs are routing/reservoir.h; lakes are refused at
-// set-up in this version (routing/abfluss.h), so no element holds one yet.
+// here, its file, and its case there. Reservoirs are routing/reservoir.h, lakes
+// routing/lake.h.
 #pragma once
 
 namespace torrix {

@@ -137,8 +137,16 @@ double SP_class::EvaluateRules(double** subIntervalFlows, double inflow, double 
   date[1] = month;
   date[2] = day;
   date[3] = hour;
+  if (!isLake)
+    return torrix::EvaluateReservoirRules(rules, Volume(), inflow, dt, dTmin, abstractions,
+                                          subIntervalFlows, year, month, day, hour)
+        .release;
+  torrix::LakeLevels levels;
+  levels.levelOf = [this](double V) { return LevelFromVolume(V); };
+  if (rules.rows >= 1)
+    levels.referenceLevel = LevelFromVolume(rules.x[static_cast<std::size_t>(rules.rows)]);
   return torrix::EvaluateReservoirRules(rules, Volume(), inflow, dt, dTmin, abstractions,
-                                        subIntervalFlows, year, month, day, hour)
+                                        subIntervalFlows, year, month, day, hour, &levels)
       .release;
 }
 
@@ -158,6 +166,7 @@ void SP_class::Balance(double dt, double irrigation, double abstraction, double*
   terms = {};
   terms[kQin].m3 = dts * inflow;
   terms[kQin].m3s = inflow;
+  if (isLake) LakeInputs(dts);
 
   // Irrigation first, then the abstractions, each as far as the volume holds it.
   terms[kIrrig].m3 = std::clamp(irrigation, 0.0, std::max(V, 0.0));
@@ -186,6 +195,12 @@ void SP_class::Balance(double dt, double irrigation, double abstraction, double*
   Qout = std::clamp(Qout, 0.0, std::max(V, 0.0) / dts);
   if (dated) V -= dts * Qout;
   V = std::max(V, 0.0);
+  if (isLake) {
+    if (dated) LevelToPondingGrid(V);
+    terms[kdV].m3 = terms[kQin].m3 + terms[kQGW].m3 + terms[kPREC].m3 - terms[kETR].m3 -
+                    terms[kIrrig].m3 - abstracted - dts * Qout;
+    terms[kErr].m3 = (V - previousVolume) - terms[kdV].m3;
+  }
 
   terms[kAbstr].m3 = abstracted;
   terms[kQout].m3s = Qout;
@@ -248,7 +263,7 @@ void SP_class::StoreOutputRow(long year, long month, long day, long hour) {
   *row++ = static_cast<double>(month);
   *row++ = static_cast<double>(day);
   *row++ = static_cast<double>(hour);
-  *row++ = 0.0; // W: a plain reservoir has no level
+  *row++ = LevelFromVolume(Volume()); // 0 for a plain reservoir
   *row++ = area;
   *row++ = Volume();
   for (const torrix::BalanceTerm& x : terms) {

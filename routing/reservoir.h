@@ -2,8 +2,8 @@
 // stores the element's outflow and lets go a controlled release that its rule tables
 // (routing/rules.h, section "[abstraction_rule_reservoir_<code>]") set from its volume; the
 // reservoirs of an element stand one after the other, each taking the release of the one
-// before. This is the plain reservoir, a storage without geometry; lakes come with the lake
-// model.
+// before. With the lake model of the routing every reservoir is a lake (routing/lake.h): its
+// water lies on its cells as ponding storage under one flat level.
 //
 // Description (the routing description's text after "SP <code>", keys in this order):
 //   file = <table name>         the reservoir table, DefaultOutputDirectory in front of a
@@ -31,14 +31,25 @@
 // when it is full, on Ctrl-C option 3 and at the end of the run, Ctrl-C held while they are
 // written.
 //
+// Lakes, in every step before the balance above: the evaporation ETR ("real_transpiration0")
+// and precipitation PREC ("PrecOnLakes") of the lake cells that hold water, their groundwater
+// exchange QGW (routing/lake.h), all [m3]; the ponding the soil model left on the cells is
+// summed into V and spread again as one flat level (so the lake restarts from the ponding
+// grid), A is the area of the wet cells; after the release the new V is spread as a level. Then
+// dV = Qin + QGW + PREC - ETR - Irrig - Abstr - Qout and Err = (V - V before the step) - dV: 0
+// when the soil model changed the ponding by PREC - ETR + QGW. The table's W is the level of V
+// by the level-volume table.
+//
 // State (routing/statefilerouting.h): the state vector, V and the concentrations.
 //
 // Errors ("FATAL: ..." naming the reservoir, its routing subbasin and line, then the code): 35
 // a missing or malformed key of the description (also a negative V0, a dTmin that is not a
 // positive number); 34 and 17 the rule section (routing/rules.h); 37 a table that cannot be
-// created, 65 one that cannot be appended to, 18 a write that fails.
+// created, 65 one that cannot be appended to, 18 a write that fails; 213, 224, 225 and 226 a
+// lake (routing/lake.h).
 #pragma once
 
+#include "routing/lake.h"
 #include "routing/rules.h"
 
 #include <array>
@@ -115,6 +126,24 @@ public:
 
   double Volume() const { return state.empty() ? 0.0 : state[0]; }
 
+  // Makes the reservoir a lake on the grids (before ReadParameters).
+  void AttachLake(const torrix::LakeGrids& grids);
+  // Lakes: finds the cells, builds the level-volume table and writes its file (codes 213, 224,
+  // 225, 226). Nothing for a plain reservoir.
+  virtual void InitLake();
+  // Level of a volume and volume of a level by the table [m a.s.l.], [m3]; 0 for a plain one.
+  virtual double LevelFromVolume(double V) const;
+  virtual double VolumeFromLevel(double W) const;
+  // out[0] = the ponding volume of the lake cells [m3]; returns it. 0 for a plain reservoir.
+  virtual double SumLakeGrid(double* out) const;
+  // Spreads V as one flat level over the lake cells' ponding storage.
+  virtual void LevelToPondingGrid(double V);
+  // Takes the volume from the ponding storage of the lake's cells.
+  virtual void VolumeFromPondingGrid();
+  bool IsLake() const { return isLake; }
+  // The lake cells holding water now [m2].
+  double WetArea() const;
+
   diagstream* log = nullptr;
   int tracerCount = 0;
   std::vector<std::string> tracerNames; // [1..tracerCount]
@@ -127,12 +156,23 @@ public:
   std::string place; // where its code stands
   torrix::RuleTables rules;
   double area = 0.0; // A [m2]: none for a plain reservoir
+  // Lakes: the grids, the cells of the lake box with the lake code in row order, the table.
+  bool isLake = false;
+  torrix::LakeGrids lake;
+  int lakeBox[4] = {};                        // first column, first row, last column, last row
+  std::vector<std::pair<int, int>> lakeCells; // row, column
+  torrix::LakeGeometry geometry;
+  torrix::LakeTable table;
+  std::string tableFileName;   // "W_V_Table_%02d.dat"
+  double previousVolume = 0.0; // V at the start of the step [m3]
   std::array<torrix::BalanceTerm, torrix::kReservoirTerms> terms{};
   std::string fileName; // the table, with its directory
   std::string outputDirectory;
   long date[4] = {}; // year, month, day, hour of the last balance or rule evaluation
 
 private:
+  // Lake steps before the balance: ETR, PREC, QGW, the ponding read and spread, A.
+  void LakeInputs(double dts);
   [[noreturn]] void DescriptionFault(const std::string& what) const;
   // The mode-8 abstractions of the step [m3], each cut to the volume left.
   double TakeVolumeAbstractions(double dt, std::span<AL_class* const> abstractions);

@@ -50,14 +50,22 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
 routingclass::~routingclass() = default;
 
 void routingclass::AddReservoir(int code, const std::string& text, std::size_t position,
-                                const std::string& place) {
+                                const std::string& place, const torrix::LakeGrids* lake,
+                                int readGrids) {
   // The routing carries water only: its reservoirs keep no tracers.
   auto reservoir = std::make_unique<SP_class>();
   reservoir->Init(*log, 0, nullptr, tgCode, gridFiles.DefaultOutputDirectory);
+  if (lake) reservoir->AttachLake(*lake);
   reservoir->ReadParameters(code, text, position, place);
+  reservoir->InitLake();
   reservoir->OpenOutputTable();
+  if (readGrids != 0)
+    reservoir->VolumeFromPondingGrid();
+  else
+    reservoir->LevelToPondingGrid(reservoir->Volume());
   reservoirs.push_back(std::move(reservoir));
-  parts.push_back({torrix::ElementKind::reservoir, static_cast<int>(reservoirs.size())});
+  parts.push_back({lake ? torrix::ElementKind::lake : torrix::ElementKind::reservoir,
+                   static_cast<int>(reservoirs.size())});
 }
 
 void routingclass::InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,

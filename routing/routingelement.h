@@ -62,6 +62,9 @@
 
 class AL_class;
 class SP_class;
+namespace torrix {
+struct LakeGrids;
+}
 struct riverlinkrecord;
 struct zonerecord;
 
@@ -143,9 +146,12 @@ public:
   // One part of the step by its kind (routing/elementkinds.h); dated: month > 0.
   void RoutePart(const torrix::ElementPart& part, bool dated);
   // Adds the reservoir code described in text behind position (routing/reservoir.h), with its
-  // table; place: where the code stands.
+  // table; place: where the code stands. With lake grids it is a lake (routing/lake.h): its
+  // cells and table are set up, and its volume comes from the ponding grid when readGrids is
+  // not 0, else the ponding grid takes its initial volume.
   void AddReservoir(int code, const std::string& text, std::size_t position,
-                    const std::string& place);
+                    const std::string& place, const torrix::LakeGrids* lake = nullptr,
+                    int readGrids = 0);
   // After all descriptions: every reservoir reads its rules and takes the release they give at
   // the start date (year, month, day, hour) without inflow, cut to its volume.
   virtual void InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,
@@ -223,8 +229,7 @@ public:
   std::vector<std::unique_ptr<torrix::InflowFile>> zlFiles; // external inflows only
 
   // What the element holds, in step order: its OL, SUMTRIB and ZL channels in channel order,
-  // then its reservoirs in the order of the description. Lakes are refused at set-up in this
-  // version.
+  // then its reservoirs (or, with the lake model, lakes) in the order of the description.
   std::vector<torrix::ElementPart> parts;
   std::vector<std::unique_ptr<SP_class>> reservoirs; // [0..] reservoir v is reservoirs[v - 1]
   // The element's abstraction elements in index order (not owned): the last reservoir's rules

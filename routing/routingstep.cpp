@@ -141,10 +141,9 @@ void routingclass::RoutePart(const torrix::ElementPart& part, bool dated) {
     RouteChannelToOutlet(part.number, dated);
     return;
   case torrix::ElementKind::reservoir:
-    RouteReservoir(part.number);
-    return;
   case torrix::ElementKind::lake:
-    // Refused at set-up: no element holds one.
+    // A lake is a reservoir whose balance also moves the ponding of its cells.
+    RouteReservoir(part.number);
     return;
   }
 }

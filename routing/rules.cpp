@@ -259,7 +259,7 @@ ReservoirRelease EvaluateReservoirRules(const RuleTables& t, double volume, doub
                                         double dt, double subStep,
                                         std::span<AL_class* const> abstractions,
                                         double** subIntervalFlows, long year, long month, long day,
-                                        long hour) {
+                                        long hour, const LakeLevels* lake) {
   const RuleBlend b = BlendForDay(t, RuleDayOfYear(month, day));
   const auto k = static_cast<std::size_t>(b.upper);
   const bool open = RuleWindowOpen(t, b.upper, year, month, day, hour);
@@ -279,9 +279,16 @@ ReservoirRelease EvaluateReservoirRules(const RuleTables& t, double volume, doub
   for (long s = 1; s <= n; ++s) {
     const double filled = v + inflow * h;
     double q = 0.0;
-    if (!t.flowIndexed && filled > top)
-      q = inflow; // a full plain reservoir passes its inflow, window or not
-    else if (open)
+    if (!t.flowIndexed && filled > top) {
+      // Above the table the window does not hold: a plain reservoir passes its inflow, a lake
+      // the table's extrapolation, or its inflow once it stands high above the table.
+      q = inflow;
+      if (lake) {
+        q = RuleLookup(t, b, filled);
+        if (lake->levelOf(filled) > lake->referenceLevel + kLakeOverflowHeight && inflow > q)
+          q = inflow;
+      }
+    } else if (open)
       q = RuleLookup(t, b, filled);
     if (t.targetCap[k] > 0.0) q = std::min(q, t.targetCap[k]);
     // The release of a sub-step is never negative and takes at most what the reservoir holds.

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,9 +95,21 @@ struct ReservoirRelease {
   double release = 0.0; // mean release of the step [m3/s]
   double volume = 0.0;  // the volume the rule evaluation ended with [m3]; may be negative
 };
+// A lake's levels for its release above the rule table: above the table's highest volume a
+// lake releases the table's extrapolated release, or its inflow when that is more and its
+// level stands more than 0.5 m above the reference level. The reference is the lake's level at
+// the table's highest volume: the release then follows the inflow from half a metre above the
+// last volume the rules manage, wherever that lies below or above the lake's full level.
+struct LakeLevels {
+  std::function<double(double)> levelOf; // [m a.s.l.] of a volume [m3]
+  double referenceLevel = 0.0;           // [m a.s.l.]
+};
+constexpr double kLakeOverflowHeight = 0.5; // [m] above the reference level
+
 // Evaluates the reservoir's rules in sub-steps of subStep [s] over the routing step dt [min]
 // from volume [m3] and inflow [m3/s]. A sub-step longer than the routing step shrinks to it:
-// the release still happens. The abstraction elements of mode 8 among `abstractions` (index
+// the release still happens. lake: null for a plain reservoir, which passes its inflow above
+// the table. The abstraction elements of mode 8 among `abstractions` (index
 // order) take their rule abstraction after each sub-step's release and get its mean [m3/s] in
 // values[0]. subIntervalFlows: the routing element's [1..n][slot] table for their receiving
 // caps, null in the initial call.
@@ -104,6 +117,6 @@ ReservoirRelease EvaluateReservoirRules(const RuleTables& t, double volume, doub
                                         double dt, double subStep,
                                         std::span<AL_class* const> abstractions,
                                         double** subIntervalFlows, long year, long month, long day,
-                                        long hour);
+                                        long hour, const LakeLevels* lake = nullptr);
 
 } // namespace torrix

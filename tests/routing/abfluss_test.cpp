@@ -286,15 +286,18 @@ TEST(RoutingSetUp, SwitchedOffItReadsNothingMore) {
   m.module->DeleteModule();
 }
 
-TEST(RoutingSetUp, LakesAreRefused) {
+TEST(RoutingSetUp, LakesReadTheirSectionAndNeedTheirGrids) {
+  // The lake switch on: the routing reads "readgrids for " and looks for the lakes' grids,
+  // of which this basin has only "lake_codes".
   RoutingBasin basin;
   InDirectory cd(basin.dir.Path());
   basin.table[2].registryName = "lake_codes";
   basin.table[2].data = basin.zoneGrid;
-  const Made m = Make(basin, Section("") + "[lake_model]\n1  flow control parameter\n");
-  EXPECT_EQ(m.status, torrix::kNotAvailableFeature);
-  EXPECT_NE(Fatal(basin).find("lakes in the discharge routing are not available"),
-            std::string::npos);
+  const Made m = Make(basin, Section("") + "[lake_model]\n1  flow control parameter\n1  init\n"
+                                           "0.08  albedo\n0.001  roughness\n1  readgrids for\n");
+  EXPECT_EQ(m.status, 33);
+  EXPECT_NE(Fatal(basin).find("max_ponding_storage not found in memory"), std::string::npos)
+      << Fatal(basin);
   basin.table[2] = gridentry{};
 }
 
