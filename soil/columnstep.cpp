@@ -613,8 +613,8 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   BookRecharge(c, base, startLayer, startTable, result, state, w, out);
   // The aquifer's water that the column cannot hold is base flow, unless a pond keeps it.
   const bool exfiltration = c.in.groundwaterModel && !c.in.ponding;
-  const SurfaceOutflow o = RunOff(c, water, qIn, macropore, exfiltration ? 0.0 : base.returnFlow,
-                                  state.q, carried.pond);
+  const SurfaceOutflow o =
+      RunOff(c, water, qIn, macropore, exfiltration ? 0.0 : base.returnFlow, state.q, carried.pond);
 
   out.drainage += result.drainage * kappa;
   out.riverExfiltration += result.gwex * kappa;

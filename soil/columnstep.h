@@ -70,7 +70,7 @@ struct RichardsColumn {
   const double* liquid = nullptr;     // liquid share of each layer's water [-]; null: all 1
   double maxError = 1e-5;             // bound of the iteration [-]
   double maxIterations = 100.0;
-  const RiverCell* river = nullptr;   // the cell's river; null: no river exchange
+  const RiverCell* river = nullptr; // the cell's river; null: no river exchange
 };
 
 struct RichardsOutcome {
@@ -142,9 +142,9 @@ struct ColumnInput {
   double snowRunoffFraction = 0.0;                   // of the subbasin [-]
   bool ponding = false;                              // "max_ponding_storage" above 0
   double maxPonding = 0.0;                           // [mm]
-  int siltingUpKind = -1;         // -1 none, 0 to direct flow, 1 into the surface store
-  double siltingUp = 0.0;         // silting-up water of the module sub-step [mm]
-  bool macropores = true;         // macropore infiltration allowed
+  int siltingUpKind = -1; // -1 none, 0 to direct flow, 1 into the surface store
+  double siltingUp = 0.0; // silting-up water of the module sub-step [mm]
+  bool macropores = true; // macropore infiltration allowed
   // Lakes of "[lake_model]": a lake cell under 1 mm or more of pond stands under the lake, with
   // neither macropores nor river exchange (and with a lake flow control other than 1 no cell
   // has them).
@@ -161,11 +161,11 @@ struct ColumnInput {
   // as the cell's base flow: the aquifer's water reaching the rivers.
   bool groundwaterModel = false;
   double groundwaterExchange = 0.0;
-  bool externalTable = false;     // an external model's table is in force: the recharge is the
-                                  // flux into the groundwater layer
-  double kelsqlat = 0.0;          // [1/m]
-  double qbReduction = 0.0;       // [mm per model step]
-  int subStepCount = 1;           // N
+  bool externalTable = false; // an external model's table is in force: the recharge is the
+                              // flux into the groundwater layer
+  double kelsqlat = 0.0;      // [1/m]
+  double qbReduction = 0.0;   // [mm per model step]
+  int subStepCount = 1;       // N
   bool drainage = false;
   double drainageDistance = 0.0; // [m]; 0 or less: no tiles in the cell
   int drainageLevel = 0;         // layer of the tiles; 0: none

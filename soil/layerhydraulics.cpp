@@ -256,8 +256,16 @@ IterationResult RichardsIteration(const HydraulicColumn& column, const Hydraulic
   RiverColumn riverColumn;
   if (river) {
     const int G = std::clamp(coupling.groundwaterLayer, 1, std::max(n, 1));
-    riverColumn = {n,       column.d, column.z, column.thetaSat, theta0, thetaIt, h, G,
-                   cell.groundwaterDistance, n >= 1 ? column.soil->FieldCapacityContent(G) : 0.0};
+    riverColumn = {n,
+                   column.d,
+                   column.z,
+                   column.thetaSat,
+                   theta0,
+                   thetaIt,
+                   h,
+                   G,
+                   cell.groundwaterDistance,
+                   n >= 1 ? column.soil->FieldCapacityContent(G) : 0.0};
   }
   double tolerance = limits.maxError;
   long long relaxation = 0;

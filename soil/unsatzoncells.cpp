@@ -365,8 +365,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
          << "There is a river link \"" << code << "\" from the river link grid\n"
          << "which is not valid for the current routing structure -> there is no routing \n"
          << "description for a river with code " << code << "\n"
-         << "Please check your River link grid if there are cells defined as routing link "
-         << code << " and replace those values by nodata (-9999).\n"
+         << "Please check your River link grid if there are cells defined as routing link " << code
+         << " and replace those values by nodata (-9999).\n"
          << "(cell in row " << badLink.row << ", column " << badLink.col << " of \"river_links\")\n"
          << "-------------------------------------------------------------\n\n"
          << "[end-entry]";
@@ -396,8 +396,7 @@ unsatzonmodellklasse::BadRiverLink unsatzonmodellklasse::SettleRiverLinks(const 
     if (g.zones[r][c] == nodata || !(value > 0.0)) return;
     if (owners && owners[r][c] != process) return;
     const int code = static_cast<int>(value);
-    const int index =
-        code > 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
+    const int index = code > 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
     if (index <= 0 || index > zoneTable.maxZoneCode) {
       if (bad.row == 0) bad = {r, c, code};
       return;

@@ -190,7 +190,6 @@ void unsatzonmodellklasse::ReadControlSection() {
                   line);
   }
   storageFileName = torrix::FormatText("%s_%d", s.storageFileName.c_str(), processNumber);
-
 }
 
 void unsatzonmodellklasse::ReadSubbasinBlock() {

@@ -362,10 +362,10 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
                      "\tmax_error=2e-6\n\nmax_error = 1\n"
                      "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n3e-8   reduced k_sat (in m/s)\n"
                      "[irrigation]");
-  control = torrix::test::WithStandardGrids(control,
-                     "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
-                     "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
-                     "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
+  control = torrix::test::WithStandardGrids(
+      control, "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
+               "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
+               "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
   // The example's heat section switched off, with other numbers on the lines that follow.
   control = Replaced(control, "1                      heat transfer (0: off)\n12 ", "0   off\n11 ");
   control = Replaced(control, "12.0                   dTModLowBoundBase", "99   dTModLowBoundBase");
