@@ -18,6 +18,8 @@ constexpr double kFullShare = 0.9995;
 constexpr double kResidualRounding = 1e-12;
 // Snow cover above which part of the input runs off over the snow [mm].
 constexpr double kSnowRunoffCover = 10.0;
+// Pond on a lake cell from which on the cell stands under the lake [mm].
+constexpr double kLakePond = 1.0;
 
 std::size_t At(int k) {
   return static_cast<std::size_t>(k);
@@ -417,7 +419,8 @@ BaseFlowExchange ExchangeBaseFlow(const CellSubStep& c, ColumnState& state, Colu
 // The Richards iteration from the contents after uptake and base flow.
 // A stand-in iteration, when one is handed in, takes the place of the Richards iteration.
 RichardsOutcome IterateColumn(const CellSubStep& c, int G, int deepestLayer, double qIn,
-                              ColumnState& state, ColumnWork& w, const ColumnIteration* iteration) {
+                              ColumnState& state, ColumnWork& w, const ColumnIteration* iteration,
+                              const RiverCell* river) {
   const ColumnInput& in = c.in;
   const int n = c.n;
   double* theta = state.theta;
@@ -462,6 +465,7 @@ RichardsOutcome IterateColumn(const CellSubStep& c, int G, int deepestLayer, dou
   rc.maxError = in.maxError;
   rc.maxIterations = in.maxIterations;
   rc.theta = theta;
+  rc.river = river;
   return iteration ? iteration->Iterate(rc) : IterateRichards(rc);
 }
 
@@ -503,10 +507,11 @@ double UpdateGroundwaterTable(const CellSubStep& c, const BaseFlowExchange& base
 // Recharge between the table at the start of the sub-step and now, split into percolation and
 // capillary rise.
 void BookRecharge(const CellSubStep& c, const BaseFlowExchange& base, int startLayer,
-                  double startTable, const ColumnState& state, ColumnWork& w, ColumnFluxes& out) {
+                  double startTable, const RichardsOutcome& river, const ColumnState& state,
+                  ColumnWork& w, ColumnFluxes& out) {
   const double* z = state.z;
   GroundwaterLevels levels{startLayer, base.G, startTable, z[0] + state.groundwaterDistance};
-  LayerExchange x{state.q, w.QI.data(), w.snk.data(), w.src.data(), 0.0, 0.0};
+  LayerExchange x{state.q, w.QI.data(), w.snk.data(), w.src.data(), river.gwex, river.gwin};
   GroundwaterCell cell{base.B, c.in.groundwaterModel, c.in.externalTable};
   const double recharge = GroundwaterRecharge(levels, c.column, z, state.theta, w.thetaStart.data(),
                                               w.X.data(), x, cell, c.tau, c.kappa);
@@ -571,7 +576,11 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
 
   double qIn = water.I / kappa; // [m/s], less what the macropores take
   double macropore = 0.0;       // [mm]
-  if (c.in.macropores) {
+  // A lake cell under its lake, or any cell when lakes are modelled other than by method 1.
+  const bool underLake =
+      c.in.lakeFlowControl != 0 &&
+      (c.in.lakeFlowControl != 1 || (c.in.lakeCell && carried.pond >= kLakePond));
+  if (c.in.macropores && !underLake) {
     const MacroporeSoil macro{c.soil.PMacroThresh, c.soil.MacroCapacity, c.soil.MacroDepth,
                               c.soil.CapacityRedu};
     macropore =
@@ -584,7 +593,12 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   state.groundwaterLevel = base.G;
 
   if (c.in.dump.switches.dump) TakeDumpSnapshot(c, state, w, out, qIn, base.B, w.dumpSnapshot);
-  const RichardsOutcome result = IterateColumn(c, base.G, deepestLayer, qIn, state, w, iteration);
+  RiverCell river = c.in.river;
+  river.lakeFlowControl = c.in.lakeFlowControl;
+  river.lakeCell = c.in.lakeCell;
+  river.pond = carried.pond;
+  const RichardsOutcome result = IterateColumn(c, base.G, deepestLayer, qIn, state, w, iteration,
+                                               river.interaction > 0 ? &river : nullptr);
   if (result.iterations > out.maxIterations) {
     out.maxIterations = result.iterations;
     out.lastChange = result.lastChange;
@@ -596,11 +610,11 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   // The check sees the result of the iteration and of the heat steps of the sub-step.
   if (c.in.dump.switches.dump && !CheckForDump(c, s, state, w, base.B, out)) return false;
   const double interflow = UpdateGroundwaterTable(c, base, state, w);
-  BookRecharge(c, base, startLayer, startTable, state, w, out);
+  BookRecharge(c, base, startLayer, startTable, result, state, w, out);
   // The aquifer's water that the column cannot hold is base flow, unless a pond keeps it.
   const bool exfiltration = c.in.groundwaterModel && !c.in.ponding;
-  const SurfaceOutflow o = RunOff(c, water, qIn, macropore, exfiltration ? 0.0 : base.returnFlow,
-                                  state.q, carried.pond);
+  const SurfaceOutflow o =
+      RunOff(c, water, qIn, macropore, exfiltration ? 0.0 : base.returnFlow, state.q, carried.pond);
 
   out.drainage += result.drainage * kappa;
   out.riverExfiltration += result.gwex * kappa;
@@ -676,6 +690,7 @@ RichardsOutcome IterateRichards(RichardsColumn& c) {
   cell.drainageDistance = c.drainage ? c.drainageDistance : 0.0;
   cell.cellsize = c.cellsize;
   cell.reducedKSat = c.reducedKSat;
+  cell.river = c.river;
   column.liquid = c.liquid;
   if (c.permafrost) {
     cell.topFrozen = PermafrostConductivities(column.n, soil.ksat.data(), column.d, true,

@@ -70,6 +70,7 @@ struct RichardsColumn {
   const double* liquid = nullptr;     // liquid share of each layer's water [-]; null: all 1
   double maxError = 1e-5;             // bound of the iteration [-]
   double maxIterations = 100.0;
+  const RiverCell* river = nullptr; // the cell's river; null: no river exchange
 };
 
 struct RichardsOutcome {
@@ -82,8 +83,8 @@ struct RichardsOutcome {
 };
 
 // The Richards iteration of soil/layerhydraulics.h on the column: the permafrost rule on the
-// conductivities (scratch[1] holds them), tile drainage, the clay layer; no river exchange or
-// heat transfer. The column step calls it unless a stand-in is handed in.
+// conductivities (scratch[1] holds them), tile drainage, the clay layer, the river exchange;
+// no heat transfer. The column step calls it unless a stand-in is handed in.
 RichardsOutcome IterateRichards(RichardsColumn& column);
 
 // A stand-in for the Richards iteration of one cell sub-step, for tests of the column step.
@@ -141,9 +142,16 @@ struct ColumnInput {
   double snowRunoffFraction = 0.0;                   // of the subbasin [-]
   bool ponding = false;                              // "max_ponding_storage" above 0
   double maxPonding = 0.0;                           // [mm]
-  int siltingUpKind = -1;         // -1 none, 0 to direct flow, 1 into the surface store
-  double siltingUp = 0.0;         // silting-up water of the module sub-step [mm]
-  bool macropores = true;         // macropore infiltration allowed (not a flooded lake cell)
+  int siltingUpKind = -1; // -1 none, 0 to direct flow, 1 into the surface store
+  double siltingUp = 0.0; // silting-up water of the module sub-step [mm]
+  bool macropores = true; // macropore infiltration allowed
+  // Lakes of "[lake_model]": a lake cell under 1 mm or more of pond stands under the lake, with
+  // neither macropores nor river exchange (and with a lake flow control other than 1 no cell
+  // has them).
+  int lakeFlowControl = 0;
+  bool lakeCell = false;
+  // The cell's river (interaction 0: none); its pond is set per cell sub-step.
+  RiverCell river;
   double clayDepth = 0.0;         // [m]; 0 no clay layer
   double kSatClay = 0.0;          // [m/s]
   bool conceptualBaseflow = true; // no groundwater model and no external table
@@ -153,11 +161,11 @@ struct ColumnInput {
   // as the cell's base flow: the aquifer's water reaching the rivers.
   bool groundwaterModel = false;
   double groundwaterExchange = 0.0;
-  bool externalTable = false;     // an external model's table is in force: the recharge is the
-                                  // flux into the groundwater layer
-  double kelsqlat = 0.0;          // [1/m]
-  double qbReduction = 0.0;       // [mm per model step]
-  int subStepCount = 1;           // N
+  bool externalTable = false; // an external model's table is in force: the recharge is the
+                              // flux into the groundwater layer
+  double kelsqlat = 0.0;      // [1/m]
+  double qbReduction = 0.0;   // [mm per model step]
+  int subStepCount = 1;       // N
   bool drainage = false;
   double drainageDistance = 0.0; // [m]; 0 or less: no tiles in the cell
   int drainageLevel = 0;         // layer of the tiles; 0: none

@@ -250,13 +250,34 @@ IterationResult RichardsIteration(const HydraulicColumn& column, const Hydraulic
   }
   IterationResult result;
   const SoilLayers layers{n, column.d, column.thetaSat, column.thetaRes};
-  const ColumnCoupling coupling{GroundwaterLayer(column, cell), lowerBound, false, false};
+  const RiverCell* river = cell.river;
+  const ColumnCoupling coupling{GroundwaterLayer(column, cell), lowerBound,
+                                river && river->interaction > 1, river && river->interaction >= 1};
+  RiverColumn riverColumn;
+  if (river) {
+    const int G = std::clamp(coupling.groundwaterLayer, 1, std::max(n, 1));
+    riverColumn = {n,
+                   column.d,
+                   column.z,
+                   column.thetaSat,
+                   theta0,
+                   thetaIt,
+                   h,
+                   G,
+                   cell.groundwaterDistance,
+                   n >= 1 ? column.soil->FieldCapacityContent(G) : 0.0};
+  }
   double tolerance = limits.maxError;
   long long relaxation = 0;
   int it = 0;
   double change = 0.0;
   do {
     result.suction = ComputeHeads(column, cell, it, lowerBound, src, snk, psi0, theta0, thetaIt, h);
+    if (river) {
+      const RiverRates rates = RiverExchange(*river, riverColumn, tau, src, snk);
+      result.gwin = rates.gwin;
+      result.gwex = rates.gwex;
+    }
     result.drainage =
         ComputeFluxes(column, cell, qIn, tau, lowerBound, src, snk, theta0, thetaIt, h, q, QI);
     ++it;

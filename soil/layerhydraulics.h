@@ -23,6 +23,7 @@
 #pragma once
 
 #include "soil/layerupdate.h"
+#include "soil/riverexchange.h"
 
 struct soil_table_entry;
 
@@ -59,6 +60,9 @@ struct HydraulicCell {
   double cellsize = 0.0;            // [m]
   bool topFrozen = false;           // layer 1 lies below the thaw depth
   double reducedKSat = 1e-9;        // conductivity of frozen soil [m/s]
+  // The cell's river (soil/riverexchange.h), exchanged in every pass; null: no river exchange
+  // (src and snk stay as handed in).
+  const RiverCell* river = nullptr;
 };
 
 // Saturated conductivities of the sub-step: ks[k], except that every layer whose bottom lies

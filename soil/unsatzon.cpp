@@ -59,7 +59,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       RegisterOutputGrids();
       DeriveStartGrids();
       OpenStatistics();
-      ReadLakeSection();
+      InitLakes("[lake_model]");
       CloseControlFile();
       OpenPointTables();
       heat.PrepareSoilTable(*parameterTables.soilTable);

@@ -348,7 +348,13 @@ private:
   void ReadControlSection();
   void ReadSubbasinBlock();
   void ReadTuningSection();
-  void ReadLakeSection();
+  // The lake cells of "lake_codes" (a value of 0 or more): saturated soil with the groundwater
+  // at the surface; with method 2 the elevation lowered by the ponding capacity, slope 0, no
+  // tile drainage. Code 215: lakes without ponding, or a method other than 1 or 2.
+  void InitLakes(const std::string& section);
+  void MarkLakeCells(int initMethod);
+  static constexpr int kLakeSetting = 215;
+  double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
   void ReopenControlFile();
   [[noreturn]] void NotAvailable(const std::string& key, double value);
 
@@ -387,6 +393,19 @@ private:
   void StoreCellResults(const StepGrids& g, int r, int c, const torrix::ColumnFluxes& f,
                         const torrix::ColumnState& state) const;
   void CopyHRUResults(const StepGrids& g);
+  // River links of the own river cells for one sub-step: the link's subbasin index (0: none),
+  // its channel, the cell's demand [m3/s] and the most it may take, share x demand [m3/s].
+  struct RiverLink {
+    int index = 0;
+    double discharge = 0.0, velocity = 0.0, demand = 0.0, cap = 0.0;
+  };
+  struct BadRiverLink {
+    int row = 0, col = 0, code = 0; // the first cell whose code names no routing subbasin
+  };
+  std::size_t LinkCell(int r, int c) const;
+  BadRiverLink SettleRiverLinks(const StepGrids& g);
+  void BookRiverLinks(const StepGrids& g);
+  std::vector<RiverLink> riverLinks_; // by LinkCell, rows of the band
   void AccumulateZones(const StepGrids& g);
   void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
   void FlushFullPointTables();

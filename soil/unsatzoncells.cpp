@@ -31,6 +31,8 @@ constexpr int kRunLogError = 5;
 constexpr int kDumpFileError = 65;
 // A dump written with "-closeAfterDump".
 constexpr int kDumpStopCode = 199;
+// A river link that names no routing subbasin.
+constexpr int kInvalidRiverLink = 199;
 
 } // namespace
 
@@ -111,6 +113,15 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   g.meanTheta = owned("MeanThetaInRootZone");
   g.root = owned("ROOTgrid");
   g.substeps = owned("number_of_substeps");
+  g.lakeCodes = lakeCodes_;
+  if (groundwaterSwitch != 0 && settings.surfaceInteraction > 0) {
+    g.riverLinks = required("river_links");
+    g.riverDepth = required("river_depth");
+    g.riverWidth = required("river_width");
+    g.leakage = required("kolmation");
+    g.riverIn = owned("river_infiltration");
+    g.riverEx = owned("river_exfiltration");
+  }
   return g;
 }
 
@@ -132,6 +143,9 @@ torrix::ColumnInput unsatzonmodellklasse::RowInput(const StepGrids& g) const {
   in.maxError = settings.maxError;
   in.maxIterations = settings.maxIterations;
   in.storageCoefficient = g.storageCoefficient != nullptr;
+  in.lakeFlowControl = settings.lakeFlowControl;
+  in.river.interaction = g.riverLinks ? settings.surfaceInteraction : 0;
+  in.river.cellsize = cellsize;
   in.siltingUpKind = g.siltingUp ? siltingUpKind : -1;
   in.dump.switches = {dumpMode, closeAfterDump, repairAfterDump};
   return in;
@@ -195,6 +209,18 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   in.drainageLevel = tiles ? static_cast<int>(level) : 0;
   in.tangensBeta = g.tangensBeta[r][c];
   in.channelNetworkDensity = s > 0 ? sub.channelNetworkDensity[At(s)] : 0.0;
+  in.lakeCell = g.lakeCodes && g.lakeCodes[r][c] >= 0.0;
+  if (g.riverLinks) {
+    auto value = [&](double** grid) { return grid[r][c] > nd ? grid[r][c] : 0.0; };
+    in.river.depth = value(g.riverDepth);
+    in.river.width = value(g.riverWidth);
+    in.river.leakage = value(g.leakage);
+    const RiverLink& link = riverLinks_.empty() ? RiverLink{} : riverLinks_[LinkCell(r, c)];
+    in.river.linked = link.index > 0;
+    in.river.discharge = link.discharge;
+    in.river.velocity = link.velocity;
+    in.river.cap = link.cap;
+  }
   heat.FillCellInput(r, c, nd, in);
   if (in.dump.switches.dump) {
     in.dump.realTranspiration.assign(At(m) + 1, 0.0);
@@ -256,6 +282,8 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.root[r][c] = f.ROOT;
   if (g.substeps) g.substeps[r][c] = f.substeps;
   if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
+  if (g.riverIn) g.riverIn[r][c] = f.riverInfiltration;
+  if (g.riverEx) g.riverEx[r][c] = f.riverExfiltration;
   heat.StoreCellResults(r, c, f);
 }
 
@@ -316,6 +344,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       }
     return rowBelow;
   };
+  const BadRiverLink badLink = SettleRiverLinks(g);
   try {
     layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
   } catch (int code) {
@@ -329,6 +358,98 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
     throw;
   }
   controlComputed_ = controlComputed;
+  BookRiverLinks(g);
+  if (badLink.row > 0) {
+    const int code = badLink.code;
+    *log << "FATAL: \n\n -------- error! ---------------------------------------------\n\n"
+         << "There is a river link \"" << code << "\" from the river link grid\n"
+         << "which is not valid for the current routing structure -> there is no routing \n"
+         << "description for a river with code " << code << "\n"
+         << "Please check your River link grid if there are cells defined as routing link " << code
+         << " and replace those values by nodata (-9999).\n"
+         << "(cell in row " << badLink.row << ", column " << badLink.col << " of \"river_links\")\n"
+         << "-------------------------------------------------------------\n\n"
+         << "[end-entry]";
+    throw kInvalidRiverLink;
+  }
+}
+
+std::size_t unsatzonmodellklasse::LinkCell(int r, int c) const {
+  return static_cast<std::size_t>(r - firstRow) * static_cast<std::size_t>(ncols + 1) +
+         static_cast<std::size_t>(c);
+}
+
+// Demands first, from the state at the start of the sub-step, in row-major order; then every
+// link's share of its discharge. Nothing here depends on threads, so neither do the takings.
+unsatzonmodellklasse::BadRiverLink unsatzonmodellklasse::SettleRiverLinks(const StepGrids& g) {
+  BadRiverLink bad;
+  riverLinks_.clear();
+  riverlinkrecord* records = flowTables.RiverLinks();
+  if (!g.riverLinks || !records) return bad;
+  riverLinks_.assign(LinkCell(lastRow, ncols) + 1, RiverLink{});
+  std::vector<double> demand(static_cast<std::size_t>(zoneTable.zoneCount) + 1, 0.0);
+  const int n = maxLayerCount;
+  double** const owners = partition.MPIRegions;
+  const double process = processNumber;
+  torrix::ForEachCell(torrix::BandCells(*this), [&](int r, int c) {
+    const double value = g.riverLinks[r][c];
+    if (g.zones[r][c] == nodata || !(value > 0.0)) return;
+    if (owners && owners[r][c] != process) return;
+    const int code = static_cast<int>(value);
+    const int index = code > 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
+    if (index <= 0 || index > zoneTable.maxZoneCode) {
+      if (bad.row == 0) bad = {r, c, code};
+      return;
+    }
+    RiverLink& link = riverLinks_[LinkCell(r, c)];
+    link.index = index;
+    link.discharge = records[index].discharge;
+    link.velocity = records[index].velocity;
+    if (settings.surfaceInteraction <= 1) return;
+    torrix::RiverCell river;
+    river.interaction = settings.surfaceInteraction;
+    river.depth = g.riverDepth[r][c] > nodata ? g.riverDepth[r][c] : 0.0;
+    river.width = g.riverWidth[r][c] > nodata ? g.riverWidth[r][c] : 0.0;
+    river.leakage = g.leakage[r][c] > nodata ? g.leakage[r][c] : 0.0;
+    river.cellsize = cellsize;
+    river.linked = true;
+    river.discharge = link.discharge;
+    river.velocity = link.velocity;
+    river.lakeFlowControl = settings.lakeFlowControl;
+    river.lakeCell = g.lakeCodes && g.lakeCodes[r][c] >= 0.0;
+    river.pond = g.pond ? g.pond[r][c] : 0.0;
+    const soil_table_entry& soil = SoilOf(r, c);
+    const torrix::RiverColumn column{n,
+                                     soil.thickness.data(),
+                                     g.heights[r][c],
+                                     soil.theta_sat.data(),
+                                     g.theta[r][c],
+                                     g.theta[r][c],
+                                     g.heads[r][c],
+                                     static_cast<int>(g.level[r][c]),
+                                     g.distance[r][c],
+                                     0.0};
+    link.demand = torrix::InfiltrationDemand(river, column);
+    demand[static_cast<std::size_t>(index)] += link.demand;
+  });
+  for (RiverLink& link : riverLinks_)
+    if (link.index > 0)
+      link.cap = torrix::LinkShare(link.discharge, demand[static_cast<std::size_t>(link.index)]) *
+                 link.demand;
+  return bad;
+}
+
+// What the cells took over the sub-step, as a rate over the model step [m3/s], added in
+// row-major order after the cell loop.
+void unsatzonmodellklasse::BookRiverLinks(const StepGrids& g) {
+  riverlinkrecord* records = flowTables.RiverLinks();
+  if (riverLinks_.empty() || !records || !g.riverIn || settings.surfaceInteraction <= 1) return;
+  const double perMm = cellsize * cellsize / 1000.0 / (60.0 * timeInterval); // [m3/s per mm]
+  torrix::ForEachCell(torrix::BandCells(*this), [&](int r, int c) {
+    const RiverLink& link = riverLinks_[LinkCell(r, c)];
+    if (link.index > 0 && g.riverIn[r][c] > 0.0)
+      records[link.index].infiltration += g.riverIn[r][c] * perMm;
+  });
 }
 
 void unsatzonmodellklasse::WriteDumps(int row, int col,

@@ -1,11 +1,14 @@
 // unsatzonmodellklasse: reading "[unsatzon_model]" with its per-subbasin block, and the
 // optional sections "[unsatzon_tuning]" and "[lake_model]" ("[heat_transfer]" and
 // "[permafrost]" are the soil heat's, soil/soilheat.cpp).
+#include "core/cellloop.h"
 #include "core/diagstream.h"
+#include "core/gridtable.h"
 #include "core/notavailable.h"
 #include "core/procexchange.h"
 #include "core/stringtools.h"
 #include "soil/unsatzon.h"
+#include "tables/soiltable.h"
 
 #include <cerrno>
 #include <cmath>
@@ -187,10 +190,6 @@ void unsatzonmodellklasse::ReadControlSection() {
                   line);
   }
   storageFileName = torrix::FormatText("%s_%d", s.storageFileName.c_str(), processNumber);
-
-  // River infiltration belongs to the step, which this version does not hold.
-  if (s.surfaceInteraction != 0)
-    NotAvailable(key(" surface water interaction parameter of "), s.surfaceInteraction);
 }
 
 void unsatzonmodellklasse::ReadSubbasinBlock() {
@@ -323,7 +322,7 @@ void unsatzonmodellklasse::ReadTuningSection() {
   }
 }
 
-void unsatzonmodellklasse::ReadLakeSection() {
+void unsatzonmodellklasse::InitLakes(const std::string& section) {
   if (FindGrid("lake_codes", false) <= 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\n"
          << "Lake modelling is switched off for " << name << "."
@@ -331,11 +330,74 @@ void unsatzonmodellklasse::ReadLakeSection() {
     return;
   }
   ReopenControlFile();
-  FindSection("[lake_model]", true);
+  FindSection(section.c_str(), true);
   std::string line;
   ReadParameter(controlFile, "%d", &settings.lakeFlowControl,
-                "flow control parameter for [lake_model]", line);
+                ("flow control parameter for " + section).c_str(), line);
+  // Response units stand for many cells; a lake is no response unit's.
   if (SpinUp != 0) settings.lakeFlowControl = 0;
-  if (settings.lakeFlowControl != 0)
-    NotAvailable("flow control parameter for [lake_model]", settings.lakeFlowControl);
+  if (settings.lakeFlowControl == 0) return;
+  if (settings.pondMode == 0) {
+    CloseControlFile();
+    *log << "ERROR:\n\n=======================================\n"
+         << "!!!! ERROR !!!! \n\n"
+         << "Error in initialization method for " << section << ".\n"
+         << "pond_use must be set in " << name << "\n"
+         << "for using the " << section << "\n\n=======================================\n"
+         << "[end-entry]";
+    throw kLakeSetting;
+  }
+  ReadParameter(controlFile, "%d", &settings.lakeInitMethod,
+                ("initialization method for " + section).c_str(), line);
+  CloseControlFile();
+  lakeCodes_ = gridTable[GetGridIndex("lake_codes")].data;
+  const int initMethod = settings.lakeInitMethod;
+  if (initMethod != 1 && initMethod != 2) {
+    *log << "FATAL: \n\n=======================================\n"
+         << "!!!! ERROR !!!! \n\n "
+         << "Error in initialization method for " << section << ".\n"
+         << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
+         << "In either case, theta_soil will be set to saturation,\n"
+         << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
+         << "will be set to 0."
+         << "\n\n=======================================\n"
+         << "[end-entry]";
+    throw kLakeSetting;
+  }
+  MarkLakeCells(initMethod);
+}
+
+void unsatzonmodellklasse::MarkLakeCells(int initMethod) {
+  const int n = maxLayerCount;
+  double*** theta = Owned("theta")->stack;
+  double** distance = Owned("groundwater_distance")->grid;
+  double** level = Owned("groundwater_level")->grid;
+  const OwnedGrid* pondGrid = Owned("ponding_storage");
+  double** pond = pondGrid ? pondGrid->grid : nullptr;
+  const OwnedGrid* drainGrid = Owned("drainage_level");
+  double** drainLevel = drainGrid ? drainGrid->grid : nullptr;
+  const OwnedGrid* tangensGrid = Owned("tangens_beta");
+  double** tangens = tangensGrid ? tangensGrid->grid : nullptr;
+  double** slope = gridTable[GetGridIndex("slope_angle")].data;
+  // With a state that was read, a cell is a lake where water stands on it.
+  const double minimumPond = initMethod == 1 ? 1.0 : 0.3; // [mm]
+  torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
+    if (zoneGrid[r][c] == nodata || !(lakeCodes_[r][c] >= 0.0)) return;
+    if (initMethod == 2 && maxPonding_) elevation_[r][c] -= maxPonding_[r][c] / 1000.0;
+    const bool marked =
+        storageReadControl == 0 || (storageReadControl > 0 && pond && pond[r][c] > minimumPond);
+    if (!marked) return;
+    if (initMethod == 2) {
+      if (drainLevel) drainLevel[r][c] = -1.0;
+      slope[r][c] = 0.0;
+      if (tangens) tangens[r][c] = 0.0;
+    }
+    distance[r][c] = 0.0;
+    level[r][c] = 1.0;
+    const soil_table_entry& soil = SoilOf(r, c);
+    // The bottom layer keeps its content.
+    for (int k = 1; k <= n - 1; ++k)
+      theta[r][c][k] = soil.theta_sat[static_cast<std::size_t>(k)];
+  });
+  if (initMethod == 2) MPIGatherGrid(2, elevation_);
 }

@@ -136,6 +136,7 @@ struct SoilModelSettings {
   double maxError = 1e-5;       // "max_error" of [unsatzon_tuning]: bound of the iteration [-]
   double maxIterations = 100.0; // "max_iterations" of [unsatzon_tuning]
   int lakeFlowControl = 0;      // first value of "[lake_model]" when "lake_codes" exists
+  int lakeInitMethod = 0;       // its second value: 1 or 2
 };
 
 } // namespace torrix

@@ -287,6 +287,12 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   if (settings.method == 3)
     RegisterGrid("number_of_substeps", settings.subStepGrid, firstRow, lastRow, 0.0);
   RegisterGrid("ROOTgrid", out(SoilGrid::WURZ), firstRow, lastRow, 0.0);
+  if (settings.surfaceInteraction != 0) {
+    // The river exchange runs only with the groundwater model, which the application switches
+    // on after the set-up; the grids stay 0 without it.
+    RegisterGrid("river_infiltration", out(SoilGrid::GWIN), firstRow, lastRow, 0.0);
+    RegisterGrid("river_exfiltration", out(SoilGrid::GWEX), firstRow, lastRow, 0.0);
+  }
   RegisterGrid("groundwater_recharge", out(SoilGrid::GWN), firstRow, lastRow, 0.0);
   RegisterGrid("Capillar_Uprise", out(SoilGrid::GWNUprise), firstRow, lastRow, 0.0);
   RegisterGrid("Percolation", out(SoilGrid::GWNPercol), firstRow, lastRow, 0.0);

@@ -26,6 +26,11 @@ struct unsatzonmodellklasse::StepGrids {
   double** siltingUp = nullptr;                    // [mm per step]
   double** tangensBeta = nullptr;                  // [-]
   double** flowTimes = nullptr;                    // flow-time zone; null: zone 1
+  double** lakeCodes = nullptr;                    // with the lakes on
+  // River exchange (groundwater model on, surface water interaction above 0): "river_links"
+  // (a routing subbasin code), "river_depth" [m], "river_width" [m], "kolmation" [1/s].
+  double **riverLinks = nullptr, **riverDepth = nullptr, **riverWidth = nullptr;
+  double** leakage = nullptr;
   // Written.
   std::vector<double**> realTranspiration; // [0..m] [mm]
   double** realEvaporation = nullptr;      // [mm]
@@ -41,4 +46,5 @@ struct unsatzonmodellklasse::StepGrids {
   double **level = nullptr, **distance = nullptr, **thetaInLevel = nullptr;
   double **sb1 = nullptr, **sb2 = nullptr, **meanTheta = nullptr, **root = nullptr;
   double **substeps = nullptr, **storageCoefficient = nullptr;
+  double **riverIn = nullptr, **riverEx = nullptr; // "river_infiltration", "..._exfiltration" [mm]
 };

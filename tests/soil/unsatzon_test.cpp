@@ -314,10 +314,10 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        10,
        "kelsqlat[82] is 0 for unsatzon_model in basin.ctl_0.$$$: the lateral length scale [m] "
        "must be above 0"},
-      {"river infiltration",
-       {{"0       surface water interaction", "1 surface"}},
-       1100,
-       "\" surface water interaction parameter of [unsatzon_model]\" is 1 in basin.ctl_0.$$$"},
+      {"river exchange is set up (its grids are looked up with the groundwater model)",
+       {{"0       surface water interaction", "2 surface"}},
+       0,
+       ""},
       {"ini_gw_level of 1",
        {{"2       ini_gw_level", "1 ini"}},
        92,
@@ -328,12 +328,12 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        {{"0       ponding", "1 ponding"}},
        33,
        "max_ponding_storage not found in memory"},
-      {"lakes",
+      {"lakes without ponding",
        {{"soils.asc ", "lakes lake_codes 0 readcode = 0 defaultValue = -1\nsoils.asc "},
         {"[standard_grids]\n10\n", "[standard_grids]\n11\n"},
         {"[irrigation]", "[lake_model]\n1   flow control parameter\n1440\n[irrigation]"}},
-       1100,
-       "\"flow control parameter for [lake_model]\" is 1 in basin.ctl_0.$$$"},
+       215,
+       "pond_use must be set in unsatzon_model\nfor using the [lake_model]"},
       {"a layer of no thickness",
        {{"thickness = 0.1 0.3", "thickness = 0.1 0.0"}},
        30,
@@ -362,10 +362,10 @@ TEST(SoilModelOnTheExample, OptionalSectionsAndTheirDefaults) {
                      "\tmax_error=2e-6\n\nmax_error = 1\n"
                      "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n3e-8   reduced k_sat (in m/s)\n"
                      "[irrigation]");
-  control = torrix::test::WithStandardGrids(control,
-                     "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
-                     "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
-                     "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
+  control = torrix::test::WithStandardGrids(
+      control, "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
+               "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
+               "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
   // The example's heat section switched off, with other numbers on the lines that follow.
   control = Replaced(control, "1                      heat transfer (0: off)\n12 ", "0   off\n11 ");
   control = Replaced(control, "12.0                   dTModLowBoundBase", "99   dTModLowBoundBase");
