@@ -79,9 +79,18 @@
 //     these two during its sub-steps); without interception it only adds the snow
 //     evaporation. The tables weight a cell's glacier share with 0, and with its snow
 //     evaporation in the cell total.
-//   - InitLakes reads the flow control of the lake section when "lake_codes" exists; lakes
-//     switched on are refused (code 1100, naming the key): open water needs the lake model's
-//     ponds, which this version does not hold.
+//   - Lakes: InitLakes reads "[lake_model]" when "lake_codes" exists ("flow control parameter
+//     for ", then, when it is not 0, "initialization method for " (1 or 2), "Albedo_OpenWater
+//     for ", "z0_OpenWater for " [m]) and links "lake_codes" and the pond, "ponding_storage"
+//     or else "ponding_storage_top" [mm]. In response-unit mode lakes stay off. A cell whose
+//     lake code and pond both lie above 0 is open water for the step: the open-water albedo
+//     in its net shortwave radiation (methods 1 and 3), and with Penman-Monteith its lowest
+//     layer evaporates as open water with the open-water roughness, no leaves and no canopy
+//     resistance, taking the radiation it would have passed to the soil; that layer has no
+//     interception evaporation and the cell no soil evaporation (meteo/penman.h). The soil
+//     model meets that layer's potential transpiration from the pond and books it in
+//     "real_transpiration"k and 0, so that the cell total of FinishTimeStep is the lake's
+//     evaporation which the routing's lake balance reads.
 //
 // Errors (FATAL message, then the code): the section's (meteo/etpsettings.h), 46 no radiation
 // or sunshine for methods 1 and 3, no humidity or vapour pressure for methods 1 and 4, 44 a
@@ -89,8 +98,8 @@
 // file; a statistics table's own code. The constructor reports them through its status.
 // RunPotentialET and RunSnowEvaporation in response-unit mode ([SpinUp]): 1051 a member cell
 // whose master cell this process does not compute (collective, every process throws the
-// largest code). InitLakes: 28 control file not opened, 17 the key missing, 1100 lakes on, 11
-// closing.
+// largest code). InitLakes: 28 control file not opened or no pond grid beside the lake grid, 17
+// a key missing, 211 an initialization method other than 1 or 2, 11 closing.
 //
 // Shape: made from its torrix::ModuleContext by the application (app/modapuzr.cpp) and kept in
 // its module registry; its hand-overs (radiation correction, snow storage and method, sub-step
@@ -321,6 +330,13 @@ private:
   double** glacierSnowEvaporation = nullptr;
   double** hruGrid = nullptr;
   double** hruMasterGrid = nullptr;
+  // "[lake_model]" as this module reads it; the two grids are null unless lakes are on.
+  int lakeFlowControl = 0;
+  int lakeInitMethod = 0;          // 1 or 2; the soil model acts on it, here it is checked
+  double openWaterAlbedo = 0.0;    // [-]
+  double openWaterRoughness = 0.0; // z0 of the lake surface [m]
+  double** lakeCodes = nullptr;    // "lake_codes": the reservoir code of a lake's cells
+  double** lakePond = nullptr;     // "ponding_storage" or "ponding_storage_top" [mm]
 
   // Owned grids.
   std::vector<OwnGrid> potentialTranspiration; // [0..N]

@@ -1,10 +1,9 @@
 // Real evapotranspiration of verdunstungsmodellklasse: snow evaporation drawn from the snow
 // cover, the per-step totals of what the soil model, interception and snow evaporated, and the
-// lake section.
+// lake section that makes the cells of a lake open water.
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
-#include "core/notavailable.h"
 #include "core/zonalstatistic.h"
 #include "meteo/etpetr.h"
 #include "snow/snowphysics.h"
@@ -20,6 +19,7 @@ namespace {
 
 constexpr int kOpenCode = 28;
 constexpr int kCloseCode = 11;
+constexpr int kLakeMethodCode = 211;
 
 // Snow methods whose energy balance books the snow's own evaporation: under their snow the
 // vegetation and the soil evaporate nothing, and nothing is drawn here.
@@ -42,30 +42,59 @@ void verdunstungsmodellklasse::InitLakes(const std::string& lakeSection) {
     *log << "FATAL: error opening " << controlFileName << "[end-entry]";
     throw kOpenCode;
   }
+  // Every way out closes the file; a failure to close is reported only after a good read.
+  struct Closer {
+    FILE*& file;
+    ~Closer() {
+      if (file) std::fclose(file);
+      file = nullptr;
+    }
+  } closer{controlFile};
   FindSection(lakeSection.c_str(), true);
   std::string line;
-  const std::string key = "flow control parameter for " + lakeSection;
-  int lakeFlowControl = 0;
-  ReadParameter(controlFile, "%d", &lakeFlowControl, key.c_str(), line);
+  auto key = [&lakeSection](const char* label) { return label + lakeSection; };
+  ReadParameter(controlFile, "%d", &lakeFlowControl, key("flow control parameter for ").c_str(),
+                line);
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl != 0) {
-    // Open water needs the lake model's ponds, which this version does not hold.
-    std::fclose(controlFile);
-    controlFile = nullptr;
-    *log << "FATAL: lakes in the evapotranspiration are not available in this version of "
-            "Torrix: \""
-         << key << "\" is " << lakeFlowControl << " in " << controlFileName
-         << "; only 0 (no lakes) is possible"
-         << "[end-entry]";
-    throw torrix::kNotAvailableFeature;
+    const long methodAt = std::ftell(controlFile);
+    ReadParameter(controlFile, "%d", &lakeInitMethod, key("initialization method for ").c_str(),
+                  line);
+    ReadParameter(controlFile, "%lf", &openWaterAlbedo, key("Albedo_OpenWater for ").c_str(), line);
+    ReadParameter(controlFile, "%lf", &openWaterRoughness, key("z0_OpenWater for ").c_str(), line);
+    lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
+    int pond = FindGrid("ponding_storage", false);
+    if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
+    if (pond <= 0) {
+      *log << "FATAL: \n=======================================\n"
+           << "!!!! ERROR !!!! \n\n"
+           << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+           << "\nboth grids as well as the MAXPOND grid must be present."
+           << "\n\n=======================================\n"
+           << "[end-entry]";
+      throw kOpenCode;
+    }
+    lakePond = gridTable[pond].data;
+    if (lakeInitMethod != 1 && lakeInitMethod != 2) {
+      *log << "FATAL: \n=======================================\n"
+           << "!!!! ERROR !!!! \n\n "
+           << "Error in initialization method for " << lakeSection << ".\n"
+           << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
+           << "In either case, theta_soil will be set to saturated, if the cell is marked as "
+              "lake and POND is > 0."
+           << "\n\n=======================================\n"
+           << "\"" << key("initialization method for ") << "\" is " << lakeInitMethod << " at "
+           << ControlFilePlace(controlFile, methodAt) << "[end-entry]";
+      throw kLakeMethodCode;
+    }
   }
-  if (std::fclose(controlFile) != 0) {
-    controlFile = nullptr;
+  const int closed = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (closed != 0) {
     *log << "FATAL: error closing " << controlFileName << "after reading initialization method for "
          << lakeSection << "[end-entry]";
     throw kCloseCode;
   }
-  controlFile = nullptr;
 }
 
 double verdunstungsmodellklasse::GlacierShare(int row, int col) const {

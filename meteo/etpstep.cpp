@@ -184,6 +184,8 @@ struct verdunstungsmodellklasse::RowView {
   const double *humid = nullptr, *vapour = nullptr, *rad = nullptr, *sun = nullptr;
   const double *corr = nullptr, *alb = nullptr, *wind = nullptr, *rse = nullptr;
   const double* code = nullptr;
+  const double *lake = nullptr, *pond = nullptr; // null without lakes
+  double openWaterAlbedo = 0.0;
   const LayerRows* layerRows = nullptr;  // [0..N-1]
   const double* stagedSunMean = nullptr; // "SSDTemp" as the cells read it
   // Results: the rows, [column].
@@ -196,6 +198,9 @@ struct verdunstungsmodellklasse::RowView {
   // The parts of the step and the air, as far as all cells of the row share them.
   torrix::et::StepPart nightPart, dayPart;
   torrix::et::CellAir air;
+
+  // A lake's cell is open water while its pond holds water.
+  bool OpenWater(int j) const { return lake && lake[j] > 0.0 && pond[j] > 0.0; }
 };
 
 void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScratch& scratch,
@@ -236,6 +241,12 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.wind = rowOf(windSpeed);
   v.rse = rowOf(soilResistance);
   v.code = rowOf(multilayerCode);
+  // Only the methods that compute a net radiation see the lake surface.
+  if (lakeCodes && lakePond && (method == 1 || method == 3)) {
+    v.lake = lakeCodes[row];
+    v.pond = lakePond[row];
+    v.openWaterAlbedo = openWaterAlbedo;
+  }
   v.sunMean = sunshineMean.data[row];
   v.corrected = correctedRadiation.data[row];
   v.cloud = cloudiness.data[row];
@@ -286,8 +297,9 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
     scratch.staged.push_back({p, nullptr});
     scratch.stagedReaders.push_back(&p);
   };
-  for (const double** p : {&v.temp, &v.nightTemp, &v.elev, &v.press, &v.humid, &v.vapour, &v.rad,
-                           &v.sun, &v.corr, &v.alb, &v.wind, &v.rse, &v.code, &sunMean})
+  for (const double** p :
+       {&v.temp, &v.nightTemp, &v.elev, &v.press, &v.humid, &v.vapour, &v.rad, &v.sun, &v.corr,
+        &v.alb, &v.wind, &v.rse, &v.code, &sunMean, &v.lake, &v.pond})
     stage(*p);
   if (penman)
     for (int k = 0; k < layers; ++k) {
@@ -318,6 +330,7 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.dayPart.fraction = daylight.dayFraction;
   v.air.pressureGiven = v.press != nullptr;
   v.air.vapourPressureGiven = v.vapour != nullptr;
+  v.air.openWaterRoughness = openWaterRoughness;
 }
 
 verdunstungsmodellklasse::CellRadiation
@@ -328,7 +341,7 @@ verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& s
   CellBlock& block = scratch.block;
   CellRadiation out;
   out.netRn = v.rad && v.givenNet ? v.rad[j] : 0.0;
-  out.alpha = v.alb ? v.alb[j] : 0.0;
+  out.alpha = v.OpenWater(j) ? v.openWaterAlbedo : v.alb ? v.alb[j] : 0.0;
   double r = 0.0, cloud = 0.5;
   if (v.night) {
     out.s = v.stagedSunMean[j];
@@ -398,6 +411,7 @@ void verdunstungsmodellklasse::PenmanCell(const RowView& v, const StepContext& s
   air.humidity = v.humid ? v.humid[j] : 0.0;
   air.windSpeed = v.wind[j];
   air.soilResistance = v.rse[j];
+  air.openWater = v.OpenWater(j);
   if (v.table) {
     const double landuseCode = v.code[j];
     if (landuseCode >= 1.0 && landuseCode < v.tableSize) {

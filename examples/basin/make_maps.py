@@ -30,13 +30,14 @@ def read_grid(name):
     return header, rows
 
 
-def write_grid(name, header, rows):
+def write_grid(name, header, rows, value_format="%d"):
+    # Values by value_format; nodata always as -9999.
     with open(name, "w") as f:
         f.write("ncols %d\nnrows %d\nxllcorner %.17g\nyllcorner %.17g\ncellsize %.17g\n"
                 "NODATA_value -9999\n" % (header["ncols"], header["nrows"], header["xllcorner"],
                                           header["yllcorner"], header["cellsize"]))
         for row in rows:
-            f.write(" ".join("%d" % v for v in row) + "\n")
+            f.write(" ".join("-9999" if v == NODATA else value_format % v for v in row) + "\n")
 
 
 def slope_degrees(dem, r, c, size):

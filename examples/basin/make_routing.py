@@ -55,8 +55,57 @@ def read_grid(name):
     return header, rows
 
 
+def channel_width(area_km2):
+    # Width of the main channel [m] from its catchment area [km2].
+    return 3.0 * area_km2 ** 0.4
+
+
+def channel_depth(area_km2):
+    # Bank-full depth of the main channel [m] from its catchment area [km2].
+    return 0.3 * area_km2 ** 0.3
+
+
+def downstream_of(zones, flowdir):
+    # The function giving the D8 neighbour a cell drains to, None at the edge of the zone grid.
+    nrows, ncols = len(zones), len(zones[0])
+
+    def inside(r, c):
+        return 0 <= r < nrows and 0 <= c < ncols and zones[r][c] != NODATA
+
+    def downstream(r, c):
+        code = int(flowdir[r][c])
+        if code not in STEPS:
+            return None
+        dr, dc = STEPS[code]
+        return (r + dr, c + dc) if inside(r + dr, c + dc) else None
+
+    return downstream
+
+
+def upstream_cells(zones, flowdir):
+    # Cells draining to each cell of the zone grid (the cell itself included), by walking every
+    # path down; 0 outside.
+    nrows, ncols = len(zones), len(zones[0])
+    downstream = downstream_of(zones, flowdir)
+    upstream = [[0] * ncols for _ in range(nrows)]
+    for r in range(nrows):
+        for c in range(ncols):
+            at = (r, c) if zones[r][c] != NODATA else None
+            while at:
+                upstream[at[0]][at[1]] += 1
+                at = downstream(*at)
+    return upstream
+
+
 def flood_directions(zones, dem):
     # D8 codes (STEPS) of a priority flood over the zone grid's cells; 0 at the edge cells.
+    return priority_flood(zones, dem)[0]
+
+
+def priority_flood(zones, dem):
+    # A priority flood over the zone grid's cells from its edge: the D8 codes (STEPS, 0 at the
+    # edge cells) and the filled surface, the elevation with every pit filled to its spill
+    # level (nodata outside).
     nrows, ncols = len(zones), len(zones[0])
 
     def inside(r, c):
@@ -64,12 +113,14 @@ def flood_directions(zones, dem):
 
     toward = {step: code for code, step in STEPS.items()}
     flowdir = [[0] * ncols for _ in range(nrows)]
+    filled = [[NODATA] * ncols for _ in range(nrows)]
     reached = [[False] * ncols for _ in range(nrows)]
     queue = []
     for r in range(nrows):
         for c in range(ncols):
             if inside(r, c) and not all(inside(r + dr, c + dc) for dr, dc in STEPS.values()):
                 reached[r][c] = True
+                filled[r][c] = dem[r][c]
                 heapq.heappush(queue, (dem[r][c], len(queue), r, c))
     count = len(queue)
     while queue:
@@ -79,9 +130,10 @@ def flood_directions(zones, dem):
             if inside(nr, nc) and not reached[nr][nc]:
                 reached[nr][nc] = True
                 flowdir[nr][nc] = toward[(-dr, -dc)]
+                filled[nr][nc] = max(dem[nr][nc], level)
                 count += 1
-                heapq.heappush(queue, (max(dem[nr][nc], level), count, nr, nc))
-    return flowdir
+                heapq.heappush(queue, (filled[nr][nc], count, nr, nc))
+    return flowdir, filled
 
 
 def main():
@@ -102,21 +154,8 @@ def main():
     def inside(r, c):
         return 0 <= r < nrows and 0 <= c < ncols and zones[r][c] != NODATA
 
-    def downstream(r, c):
-        code = int(flowdir[r][c])
-        if code not in STEPS:
-            return None
-        dr, dc = STEPS[code]
-        return (r + dr, c + dc) if inside(r + dr, c + dc) else None
-
-    # Cells draining to each cell (the cell itself included), by walking every path down.
-    upstream = [[0] * ncols for _ in range(nrows)]
-    for r in range(nrows):
-        for c in range(ncols):
-            at = (r, c) if inside(r, c) else None
-            while at:
-                upstream[at[0]][at[1]] += 1
-                at = downstream(*at)
+    downstream = downstream_of(zones, flowdir)
+    upstream = upstream_cells(zones, flowdir)
 
     area = {}
     outlet = {}
@@ -180,8 +219,8 @@ def main():
             drop = max(dem[outlet[t][0]][outlet[t][1]] for t in joined) - dem[r][c]
             slope = max(drop / length, 0.001)
             a = sum(catchment(t) for t in joined) * cell_km2
-            width = 3.0 * a ** 0.4
-            depth = 0.3 * a ** 0.3
+            width = channel_width(a)
+            depth = channel_depth(a)
             keyword = "OL" if len(joined) == 1 else "SUMTRIB"
             print("%s %s (k_main= 1, k_flood= 4, width_main= %.1f, width_flood= %.0f, "
                   "depth= %.2f, n_main= 30, n_flood= 15, slope= %.4f, length= %.0f, area= %.2f)"

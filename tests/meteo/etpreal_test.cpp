@@ -1,9 +1,8 @@
 // Real evapotranspiration of the evapotranspiration module: snow evaporation drawn from the
 // snow cover layer by layer against hand values, the balance of every cell (what leaves the
 // pack is the snow evaporation booked, and what the potentials lost), the totals of the step and
-// the glacier weighting of their tables, the lake section, and results that do not depend on the
-// thread count.
-#include "core/diagstream.h"
+// the glacier weighting of their tables, and results that do not depend on the thread count (the
+// lake section and open water: etplake_test.cpp).
 #include "core/statisticsregistry.h"
 #include "tests/meteo/etpfixture.h"
 
@@ -17,14 +16,6 @@
 namespace {
 
 using namespace etpfixture;
-
-// Whether a line of the diagnostics holds text.
-bool Logged(const DiagCapture& diag, const std::string& text) {
-  const std::string escaped = diagstream::EscapeForFile(text);
-  for (const std::string& line : diag.Lines())
-    if (line.find(escaped) != std::string::npos) return true;
-  return false;
-}
 
 // Penman-Monteith over two vegetation layers (a forest over grass); the tests set the
 // potentials by hand after the potential step where they need hand values.
@@ -326,46 +317,6 @@ TEST(RealEvapotranspiration, TablesOfTheStepWithAndWithoutGlaciers) {
     // 1 mm, weighted (1 - g) total + g snow evaporation.
     EXPECT_NEAR(basin.At("real_transpiration0")[1][2], 2.0, 1e-15);
     EXPECT_NEAR(mean("etr.tab"), (1.0 + free * 2.0 + (1.0 - free) * 1.0) / 2, 1e-5);
-    module->DeleteModule();
-  }
-}
-
-// The lake section: read only where a lake grid exists; lakes switched on are refused with the
-// key named, unless the response-unit mode turns them off.
-TEST(RealEvapotranspiration, LakeSection) {
-  struct Case {
-    const char* what;
-    bool lakeGrid;
-    int lakeFlow;
-    int spinUp;
-    int code;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"no lake grid", false, 1, 0, 0, "no LAKE-grid was found in evapotranspiration"},
-      {"lakes off", true, 0, 0, 0, nullptr},
-      {"lakes on", true, 1, 0, 1100,
-       "lakes in the evapotranspiration are not available in this version of Torrix: "
-       "\"flow control parameter for [lake_model]\" is 1 in "},
-      {"response units turn lakes off", true, 1, 1, 0, nullptr},
-  };
-  for (const Case& c : cases) {
-    EtBasin basin(1, 2);
-    if (c.lakeGrid) basin.Grid("lake_codes", 1.0);
-    basin.Grid("temperature", 12.0);
-    SectionValues v;
-    v.method = 2;
-    int status = -1;
-    auto module = basin.Make(Section(v) + "[lake_model]\n" + std::to_string(c.lakeFlow) +
-                                 "  flow control parameter\n",
-                             &status);
-    ASSERT_EQ(status, 0) << c.what;
-    module->SpinUp = c.spinUp;
-    EXPECT_EQ(ThrownCode([&] { module->InitLakes("[lake_model]"); }), c.code) << c.what;
-    EXPECT_EQ(module->controlFile, nullptr) << c.what;
-    if (c.message) {
-      EXPECT_TRUE(Logged(basin.diag, c.message)) << c.what;
-    }
     module->DeleteModule();
   }
 }
