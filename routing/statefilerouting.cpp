@@ -2,11 +2,13 @@
 
 #include "core/diagstream.h"
 #include "core/statefile.h"
+#include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,19 @@ int SlotIndex(const routingclass& e, int k, const int* zoneSlots, int maxSlotCod
 // A lane's values of one storage, sub-intervals 0..n.
 std::size_t LaneStart(const torrix::ChannelState& s, int m) {
   return static_cast<std::size_t>(m) * static_cast<std::size_t>(s.n + 1);
+}
+
+// The routing carries water only: a river-link record keeps its flow t = 0 alone.
+constexpr int kRoutedTracers = 0;
+
+// The subbasin indices whose river-link records channel k (no inflow) sets: its joined
+// tributaries in list order, then its own code (routingclass::SetRiverflowTable).
+std::vector<int> LinkSlots(const routingclass& e, int k, const int* zoneSlots, int maxSlotCode) {
+  std::vector<int> slots;
+  for (int c : e.joinedCodes[static_cast<std::size_t>(k)])
+    slots.push_back(zoneSlots && c >= 0 && c <= maxSlotCode ? zoneSlots[c] : 0);
+  slots.push_back(SlotIndex(e, k, zoneSlots, maxSlotCode));
+  return slots;
 }
 
 int Lanes(const torrix::ChannelState& s) {
@@ -69,6 +84,14 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots
           .Format("%d (wqtab[local tributary %d].qvzuq/lastPos[subchannel %d])\n", s.lastPos[l], k,
                   lane);
     }
+    if (!tables.riverLinks || inflow) continue;
+    for (int j : LinkSlots(*this, k, zoneSlots, maxSlotCode)) {
+      const riverlinkrecord& r = tables.riverLinks[j];
+      for (int t = 0; t <= kRoutedTracers; ++t)
+        out.Value(r.flows[t]);
+      out.Format("(riverflow_table[%d].flow_mm[%d])\n", j, kRoutedTracers + 1);
+      out.Value(r.discharge).Value(r.velocity).Format("(riverflow_table[%d].flowm3s/speed\n", j);
+    }
   }
   out.Format("%d (number of reservoirs)\n", static_cast<int>(reservoirs.size()));
   for (std::size_t v = 0; v < reservoirs.size(); ++v) {
@@ -109,6 +132,17 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
                                      " lies outside the translation buffer of channel " +
                                      std::to_string(k));
       s.lastPos[l] = last;
+      in.DiscardLine();
+      p += 2;
+    }
+    if (!tables.riverLinks || k > olCount + sumtribCount) continue;
+    for (int j : LinkSlots(*this, k, zoneSlots, maxSlotCode)) {
+      riverlinkrecord& r = tables.riverLinks[j];
+      for (int t = 0; t <= kRoutedTracers; ++t)
+        r.flows[t] = in.Double("river-link flow");
+      in.DiscardLine();
+      r.discharge = in.Double("river-link discharge");
+      r.velocity = in.Double("river-link velocity");
       in.DiscardLine();
       p += 2;
     }

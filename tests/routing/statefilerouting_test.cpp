@@ -1,8 +1,10 @@
 // The routing's state-file block: a routing that has run some steps writes its block, a second
-// routing set up alike reads it and writes the same bytes, and both route the next step to the
-// same outflows bit for bit; a damaged block or a file without it stops with its code, message
-// and position; a routing without a state-file name writes "storage.ftz".
+// routing set up alike reads it and writes the same bytes, takes the river-link records back
+// exactly, and both route the next step to the same outflows bit for bit; a damaged block or a
+// file without it stops with its code, message and position; a routing without a state-file
+// name writes "storage.ftz".
 #include "core/statefile.h"
+#include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +72,25 @@ std::vector<double> RouteStep(abflussmodellklasse& r, int step) {
   return out;
 }
 
+// The soil model's river-link records of the twelve subbasins and the two inflow slots, handed
+// to every element as the routing's set-up hands them.
+struct RiverLinks {
+  std::vector<riverlinkrecord> records = std::vector<riverlinkrecord>(15);
+  // Values that "%g" would not carry back, distinct per slot (the inflows' slots too: they must
+  // not be written).
+  void Fill() {
+    for (std::size_t j = 1; j < records.size(); ++j) {
+      records[j].flows[0] = 0.1 + static_cast<double>(j) / 3.0;
+      records[j].discharge = 1.7 * std::sqrt(static_cast<double>(j));
+      records[j].velocity = 1.0 / (static_cast<double>(j) + 0.7);
+    }
+  }
+  void Attach(abflussmodellklasse& r) {
+    for (auto& e : r.routingElements)
+      e->tables.riverLinks = records.data();
+  }
+};
+
 struct Fixture {
   RoutingBasin basin;
   InDirectory cd{basin.dir.Path()};
@@ -77,6 +100,9 @@ struct Fixture {
 TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
   Fixture f;
   auto first = SetUpRouting(f.basin, Section());
+  RiverLinks firstLinks;
+  firstLinks.Attach(*first);
+  firstLinks.Fill();
   for (int step = 0; step < 9; ++step)
     RouteStep(*first, step);
   first->ReadStorageFile(f.name.c_str(), 0); // keeps the name, reads nothing
@@ -89,9 +115,33 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
                          "external inflow)\n"),
             std::string::npos);
   EXPECT_NE(written.find("\n0 13 (tracer/flow index and external inflow)\n"), std::string::npos);
+  // The joined channel 4&6 keeps the record of 6, then its own, each on two lines after its
+  // lanes; no inflow keeps one.
+  const std::size_t index4 = written.find("\n0 4 (tracer");
+  const std::size_t flow6 = written.find(" (riverflow_table[6].flow_mm[1])\n");
+  const std::size_t speed6 = written.find(" (riverflow_table[6].flowm3s/speed\n");
+  const std::size_t flow4 = written.find(" (riverflow_table[4].flow_mm[1])\n");
+  ASSERT_NE(flow4, std::string::npos);
+  EXPECT_LT(index4, flow6);
+  EXPECT_EQ(written.rfind("subchannel", flow6), written.rfind("subchannel", speed6));
+  EXPECT_EQ(written.find('\n', flow6) + 1, written.rfind('\n', speed6) + 1);
+  EXPECT_EQ(written.find('\n', speed6) + 1, written.rfind('\n', flow4) + 1);
+  for (int j : {12, 13, 14})
+    EXPECT_EQ(written.find("riverflow_table[" + std::to_string(j) + "]"), std::string::npos) << j;
 
   auto second = SetUpRouting(f.basin, Section());
+  RiverLinks secondLinks;
+  secondLinks.Attach(*second);
   second->ReadStorageFile(f.name.c_str(), 1);
+  // Every channel's subbasin, 1 to 11, has its record back; the outlet 12 (no channel's) and
+  // the inflows keep none.
+  for (std::size_t j = 1; j <= 11; ++j) {
+    EXPECT_EQ(secondLinks.records[j].flows[0], firstLinks.records[j].flows[0]) << j;
+    EXPECT_EQ(secondLinks.records[j].discharge, firstLinks.records[j].discharge) << j;
+    EXPECT_EQ(secondLinks.records[j].velocity, firstLinks.records[j].velocity) << j;
+  }
+  for (std::size_t j : {12, 13, 14})
+    EXPECT_EQ(secondLinks.records[j].discharge, 0.0) << j;
   std::filesystem::rename(f.name, "first");
   second->WriteStorageFile();
   EXPECT_EQ(ReadFile(f.name), written);
@@ -128,9 +178,31 @@ std::string CutAfter(const std::string& text, const std::string& mark) {
   return text.substr(0, at + mark.size());
 }
 
+// The line number of position at of text, from 1.
+std::string LineOf(const std::string& text, std::size_t at) {
+  return std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1);
+}
+
+// The reader's position of the index line that begins at at: counted by the format's rule from
+// the lines of the element before it (index lines 1, lanes and river-link records 2 each).
+std::string PositionOf(const std::string& text, std::size_t at) {
+  const std::size_t element = text.rfind("(routing subbasin", at);
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t i = text.find(what, element); i < at; i = text.find(what, i + 1))
+      ++n;
+    return n;
+  };
+  return std::to_string(2 + count("(tracer/flow index") + 2 * count("qvzuq/lastPos") +
+                        2 * count("flowm3s/speed"));
+}
+
 TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
   Fixture f;
   auto writer = SetUpRouting(f.basin, Section());
+  RiverLinks links;
+  links.Attach(*writer);
+  links.Fill();
   for (int step = 0; step < 3; ++step)
     RouteStep(*writer, step);
   writer->ReadStorageFile(f.name.c_str(), 0);
@@ -138,6 +210,11 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
   const std::string good = ReadFile(f.name);
   const std::string path = f.basin.dir.File(f.name);
   const std::string lane0 = "(wqtab[local tributary 1].QausMain[subchannel 0]";
+  // Behind the records of 3 (channel 1) and of 6 (joined to 4): their lines count.
+  const std::size_t index4 = good.find("\n0 4 (tracer") + 1;
+  const std::size_t index9 = good.find("\n0 9 (tracer") + 1;
+  const std::string flow6 = "(riverflow_table[6].flow_mm[1])\n";
+  const std::string speed6 = "(riverflow_table[6].flowm3s/speed\n";
   struct Case {
     const char* what;
     std::string text;   // the file; empty: no file
@@ -151,7 +228,20 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
       {"another routing subbasin first", Changed(good, "5 (routing", "6 (routing"), "25200", 71,
        "FATAL: error reading subbasin code in file " + path + " (position 1, line 2)"},
       {"a wrong tributary index", Changed(good, "\n0 4 (tracer", "\n0 7 (tracer"), "25200", 71,
-       "FATAL: error reading tributary index in file " + path + " (position "},
+       "FATAL: error reading tributary index in file " + path + " (position " +
+           PositionOf(good, index4) + ", line " + LineOf(good, index4) + ")"},
+      {"a wrong tributary index behind four records",
+       Changed(good, "\n0 9 (tracer", "\n0 2 (tracer"), "25200", 71,
+       "FATAL: error reading tributary index in file " + path + " (position " +
+           PositionOf(good, index9) + ", line " + LineOf(good, index9) + ")"},
+      {"cut inside a river-link record", CutAfter(good, flow6), "25200", 71,
+       "FATAL: error in storage file content reading river-link discharge (routing): the file "
+       "ends where a number belongs (a file cut short) (line " +
+           LineOf(good, good.find(flow6) + flow6.size()) + " of " + path + ")"},
+      {"cut between a joined record and its channel's own", CutAfter(good, speed6), "25200", 71,
+       "FATAL: error in storage file content reading river-link flow (routing): the file ends "
+       "where a number belongs (a file cut short) (line " +
+           LineOf(good, good.find(speed6) + speed6.size()) + " of " + path + ")"},
       {"a wrong tracer number", Changed(good, "\n0 5 (tracer", "\n1 5 (tracer"), "25200", 71,
        "FATAL: error reading tracer code in file " + path + " (position 2, line "},
       {"a reservoir count", Changed(good, "0 (number of reservoirs)", "1 (number of reservoirs)"),
@@ -175,6 +265,8 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
   };
   for (const Case& c : cases) {
     auto reader = SetUpRouting(f.basin, Section(c.length));
+    RiverLinks readerLinks;
+    readerLinks.Attach(*reader);
     std::filesystem::remove(f.name);
     if (!c.text.empty()) WriteFile(f.name, c.text);
     reader->gridFiles.InitialStateDirectory = f.basin.dir.Path() + "/";
