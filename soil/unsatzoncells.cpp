@@ -379,8 +379,9 @@ std::size_t unsatzonmodellklasse::LinkCell(int r, int c) const {
          static_cast<std::size_t>(c);
 }
 
-// Demands first, from the state at the start of the sub-step, in row-major order; then every
-// link's share of its discharge. Nothing here depends on threads, so neither do the takings.
+// Demands first, from the state at the start of the sub-step, in row-major order on the calling
+// thread (the sums per link are shared by all cells of a link); then every link's share of its
+// discharge. Nothing here depends on threads, so neither do the takings.
 unsatzonmodellklasse::BadRiverLink unsatzonmodellklasse::SettleRiverLinks(const StepGrids& g) {
   BadRiverLink bad;
   riverLinks_.clear();
@@ -391,7 +392,7 @@ unsatzonmodellklasse::BadRiverLink unsatzonmodellklasse::SettleRiverLinks(const 
   const int n = maxLayerCount;
   double** const owners = partition.MPIRegions;
   const double process = processNumber;
-  torrix::ForEachCell(torrix::BandCells(*this), [&](int r, int c) {
+  auto settle = [&](int r, int c) {
     const double value = g.riverLinks[r][c];
     if (g.zones[r][c] == nodata || !(value > 0.0)) return;
     if (owners && owners[r][c] != process) return;
@@ -431,6 +432,10 @@ unsatzonmodellklasse::BadRiverLink unsatzonmodellklasse::SettleRiverLinks(const 
                                      0.0};
     link.demand = torrix::InfiltrationDemand(river, column);
     demand[static_cast<std::size_t>(index)] += link.demand;
+  };
+  torrix::ForEachLaneInRowOrder(torrix::BandCells(*this), 1, [&](int, int r, int c0, int c1) {
+    for (int c = c0; c <= c1; ++c)
+      settle(r, c);
   });
   for (RiverLink& link : riverLinks_)
     if (link.index > 0)
@@ -440,15 +445,17 @@ unsatzonmodellklasse::BadRiverLink unsatzonmodellklasse::SettleRiverLinks(const 
 }
 
 // What the cells took over the sub-step, as a rate over the model step [m3/s], added in
-// row-major order after the cell loop.
+// row-major order on the calling thread after the cell loop (cells of one link share a record).
 void unsatzonmodellklasse::BookRiverLinks(const StepGrids& g) {
   riverlinkrecord* records = flowTables.RiverLinks();
   if (riverLinks_.empty() || !records || !g.riverIn || settings.surfaceInteraction <= 1) return;
   const double perMm = cellsize * cellsize / 1000.0 / (60.0 * timeInterval); // [m3/s per mm]
-  torrix::ForEachCell(torrix::BandCells(*this), [&](int r, int c) {
-    const RiverLink& link = riverLinks_[LinkCell(r, c)];
-    if (link.index > 0 && g.riverIn[r][c] > 0.0)
-      records[link.index].infiltration += g.riverIn[r][c] * perMm;
+  torrix::ForEachLaneInRowOrder(torrix::BandCells(*this), 1, [&](int, int r, int c0, int c1) {
+    for (int c = c0; c <= c1; ++c) {
+      const RiverLink& link = riverLinks_[LinkCell(r, c)];
+      if (link.index > 0 && g.riverIn[r][c] > 0.0)
+        records[link.index].infiltration += g.riverIn[r][c] * perMm;
+    }
   });
 }
 

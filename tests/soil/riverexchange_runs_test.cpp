@@ -1,0 +1,137 @@
+// River infiltration over runs of the example basin (examples/basin) with its river grids
+// (make_lake.py), groundwater on and surface water interaction 2, on one process, with beds a
+// thousand times leakier than the example's so that the channels' water limits what the river
+// cells take: every step the infiltration booked on a river link lies between 0 and what its
+// channel carries, the same on 1 and 16 threads; and the program writes the same files byte for
+// byte on 1 and 16 threads.
+#include "core/subbasintables.h"
+#include "routing/abfluss.h"
+#include "soil/unsatzon.h"
+#include "tests/support/appcontrol.h"
+#include "tests/support/apprun.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::AllTexts;
+using torrix::test::AppRun;
+using torrix::test::Replaced;
+
+// The example's first ten days with its rivers exchanging with the soil, every bed leaking
+// 1e-3 1/s, and the river infiltration grid of the last sub-step written at the end ("gwin").
+std::string RiverControl() {
+  std::string control = torrix::test::ExampleThreeDays();
+  control = Replaced(control, "$set $endday = 3", "$set $endday = 10");
+  control =
+      Replaced(control, "0       surface water interaction", "2       surface water interaction");
+  control = Replaced(control, "file of the GWIN grid\n0 ", "file of the GWIN grid\n1 ");
+  return torrix::test::WithStandardGrids(control, "river_links.asc river_links 0\n"
+                                                  "river_depth.asc river_depth 0\n"
+                                                  "river_width.asc river_width 0\n"
+                                                  "bed kolmation 0 readcode = 0 "
+                                                  "defaultValue = 1e-3\n");
+}
+
+struct Booking {
+  double booked, discharge; // [m3/s]
+};
+
+// The ten days run by the application, then five more steps of the soil model and the routing
+// in the application's order, with every link's booking read between the two.
+std::vector<Booking> BookingsOnThreads(int threads) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  std::vector<Booking> bookings;
+  AppRun run(RiverControl(), true);
+  EXPECT_EQ(run.Build(), 0) << AllTexts(run);
+  if (run.app) {
+    EXPECT_EQ(run.app->run(), 0) << AllTexts(run);
+    unsatzonmodellklasse& soil = *run.app->soil;
+    abflussmodellklasse& routing = *run.app->routing;
+    const riverlinkrecord* links = soil.GetRiverLinkRecords();
+    EXPECT_NE(links, nullptr);
+    for (long day = 11; links && day <= 15; ++day) {
+      soil.PrepareTimeStep(24, day, 1, 2012);
+      for (int s = 1; s <= soil.GetSubStepCount(); ++s)
+        soil.RunTimeStep(24, day, 1, 2012);
+      soil.FinishTimeStep(24, day, 1, 2012);
+      for (int j = 1; j <= soil.zoneTable.zoneCount; ++j)
+        bookings.push_back({links[j].infiltration, links[j].discharge});
+      routing.RunTimeStep(24, day, 1, 2012);
+    }
+  }
+  omp_set_num_threads(before);
+  return bookings;
+}
+
+TEST(RiverExchangeRuns, BookingsStayWithinTheChannelOnAnyThreads) {
+  const std::vector<Booking> one = BookingsOnThreads(1);
+  const std::vector<Booking> many = BookingsOnThreads(16);
+  ASSERT_EQ(one.size(), 5u * 9u); // five steps, nine subbasins
+  ASSERT_EQ(many.size(), one.size());
+  int limited = 0, taking = 0;
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    const Booking& b = many[i];
+    // A channel that the routing left below 0 carries nothing to take.
+    EXPECT_GE(b.booked, 0.0) << i;
+    EXPECT_LE(b.booked, std::max(0.0, b.discharge) * (1.0 + 1e-12)) << i;
+    taking += b.booked > 0.0;
+    limited += b.booked > 0.0 && b.booked >= b.discharge * (1.0 - 1e-12);
+    EXPECT_EQ(b.booked, one[i].booked) << i; // bit for bit
+    EXPECT_EQ(b.discharge, one[i].discharge) << i;
+  }
+  // The leaky beds take from most links, and empty some channels.
+  EXPECT_GE(taking, 20);
+  EXPECT_GE(limited, 3);
+}
+
+// Every file the program wrote into out/ by name.
+std::map<std::string, std::string> RunProgram(int threads) {
+  torrix::test::ScratchDir dir("rivers_" + std::to_string(threads));
+  torrix::test::CopyExample(dir.Path());
+  torrix::test::WriteFile(dir.File("basin.ctl"), RiverControl());
+  const torrix::test::CommandResult run =
+      torrix::test::RunCommand("cd " + torrix::test::ShellQuote(dir.Path()) +
+                               " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                               TORRIX_VZO_BIN + " basin.ctl -diagfile:d.xml </dev/null");
+  EXPECT_EQ(run.status, 0) << threads << " threads\n" << run.output.substr(0, 6000);
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("out")))
+    files[entry.path().filename().string()] = torrix::test::ReadFile(entry.path().string());
+  return files;
+}
+
+TEST(RiverExchangeRuns, TheProgramWritesTheSameFilesOnOneAndSixteenThreads) {
+  const std::map<std::string, std::string> one = RunProgram(1);
+  const std::map<std::string, std::string> many = RunProgram(16);
+  // The river cells took water in the last sub-step: the grid (binary doubles after a header
+  // of twelve) holds values above 0.
+  ASSERT_TRUE(one.count("gwin"));
+  const std::string& grid = one.at("gwin");
+  ASSERT_EQ(grid.size(), (12u + 222u * 219u) * sizeof(double));
+  int taking = 0;
+  for (std::size_t at = 12 * sizeof(double); at < grid.size(); at += sizeof(double)) {
+    double value = 0.0;
+    std::memcpy(&value, grid.data() + at, sizeof value);
+    taking += value > 0.0;
+  }
+  EXPECT_GT(taking, 0);
+  ASSERT_EQ(many.size(), one.size());
+  for (const auto& [name, content] : one) {
+    ASSERT_TRUE(many.count(name)) << name;
+    EXPECT_TRUE(many.at(name) == content) << name;
+  }
+}
+
+} // namespace
