@@ -154,7 +154,8 @@ TEST(RoutingSettings, AGridTheLakesNeedIsNamedWhenItIsMissing) {
   const std::string control = torrix::test::ExampleWithLake();
   torrix::test::ScratchDir example("lakegrids");
   torrix::test::CopyExample(example.Path());
-  const std::string ponding = torrix::test::LakePondingGrid(example.Path());
+  torrix::test::WriteLakeGrids(example.Path());
+  const std::string ponding = torrix::test::ReadFile(example.File("max_ponding.asc"));
   const std::vector<torrix::test::SettingCase> cases = {
       {"evapotranspiration (and the interception that needs it) off: no real_transpiration0",
        Replaced(Replaced(control, "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 "),

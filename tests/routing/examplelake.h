@@ -31,7 +31,7 @@ constexpr double kLakeCellArea = 1e4; // [m2]
 
 // The example's first three days with the lake. The release of the lake grows from 0 when it
 // is empty to 4 m3/s at 5e5 m3 (near its full volume of 5.2e5 m3); it starts with 2e5 m3.
-inline std::string ExampleWithLake() {
+inline std::string ExampleWithLake(int method = 1) {
   std::string control = WithoutSoilGrids(
       WithRouting(WithoutManagedRiver(WithoutGroundwater(ExampleThreeDays())), true));
   control = Replaced(control, "0       ponding (0: off)", "1       ponding (0: off)");
@@ -39,35 +39,50 @@ inline std::string ExampleWithLake() {
                                        "max_ponding.asc   max_ponding_storage   0\n");
   control = Replaced(control, "area= 119.88)\n",
                      "area= 119.88)\nSP 2 file= lake_66.txt V0= 2e5 C0= 0 0 0 0 0 0 0 0 0\n");
-  return control + "\n[abstraction_rule_reservoir_2]\n2\n0 0\n5e5 4\n"
-                   "[lake_model]\n1  flow control parameter for\n"
-                   "1  initialization method for\n0.08  Albedo_OpenWater for\n"
-                   "0.001  z0_OpenWater for\n0  readgrids for\n";
+  return control + "\n[abstraction_rule_reservoir_2]\n2\n0 0\n5e5 4\n" +
+         "[lake_model]\n1  flow control parameter for\n" + std::to_string(method) +
+         "  initialization method for\n0.08  Albedo_OpenWater for\n"
+         "0.001  z0_OpenWater for\n0  readgrids for\n";
 }
 
-// The text of max_ponding.asc [m] from the folder's dem.asc, zones.asc and lake_codes.asc.
-inline std::string LakePondingGrid(const std::string& dir) {
-  const AsciiGrid dem = ReadAsciiGrid(dir + "/dem.asc");
+// Writes max_ponding.asc [m] into dir from its dem.asc, zones.asc and lake_codes.asc: the
+// lake's full level above the terrain on its cells, 0 on the basin's other cells. For the
+// lakes' method 2, which lowers the elevation by the ponds, dem.asc then shows the lake's
+// surface on its cells.
+inline void WriteLakeGrids(const std::string& dir, int method = 1) {
+  AsciiGrid dem = ReadAsciiGrid(dir + "/dem.asc");
   const AsciiGrid zones = ReadAsciiGrid(dir + "/zones.asc");
   const AsciiGrid lakes = ReadAsciiGrid(dir + "/lake_codes.asc");
-  char head[256];
-  std::snprintf(head, sizeof head,
-                "ncols %d\nnrows %d\nxllcorner %.17g\nyllcorner %.17g\ncellsize %.17g\n"
-                "NODATA_value %.17g\n",
-                dem.ncols, dem.nrows, dem.xllcorner, dem.yllcorner, dem.cellsize, dem.nodata);
-  std::string text = head;
-  for (int r = 1; r <= dem.nrows; ++r) {
+  AsciiGrid ponds = dem;
+  for (int r = 1; r <= dem.nrows; ++r)
     for (int c = 1; c <= dem.ncols; ++c) {
-      double v = dem.nodata;
-      if (zones.At(r, c) != zones.nodata)
-        v = lakes.At(r, c) == 2.0 ? kLakeFullLevel - dem.At(r, c) : 0.0;
-      char value[32];
-      std::snprintf(value, sizeof value, c > 1 ? " %.17g" : "%.17g", v);
-      text += value;
+      const std::size_t k = static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(dem.ncols) +
+                            static_cast<std::size_t>(c - 1);
+      const bool lake = lakes.At(r, c) == 2.0;
+      ponds.values[k] = zones.At(r, c) == zones.nodata ? dem.nodata
+                        : lake                         ? kLakeFullLevel - dem.At(r, c)
+                                                       : 0.0;
+      if (lake && method == 2) dem.values[k] = kLakeFullLevel;
     }
-    text += "\n";
-  }
-  return text;
+  auto write = [&](const std::string& name, const AsciiGrid& g) {
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "ncols %d\nnrows %d\nxllcorner %.17g\nyllcorner %.17g\ncellsize %.17g\n"
+                  "NODATA_value %.17g\n",
+                  g.ncols, g.nrows, g.xllcorner, g.yllcorner, g.cellsize, g.nodata);
+    std::string text = head;
+    for (int r = 1; r <= g.nrows; ++r) {
+      for (int c = 1; c <= g.ncols; ++c) {
+        char value[32];
+        std::snprintf(value, sizeof value, c > 1 ? " %.17g" : "%.17g", g.At(r, c));
+        text += value;
+      }
+      text += "\n";
+    }
+    WriteFile(dir + "/" + name, text);
+  };
+  write("max_ponding.asc", ponds);
+  if (method == 2) write("dem.asc", dem);
 }
 
 // What the other modules do on a lake cell in a step of one day.

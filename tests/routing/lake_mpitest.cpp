@@ -20,10 +20,10 @@ constexpr std::uint64_t kLevelVolumeHash = 0xdce369102e5f499bULL;
 constexpr std::uint64_t kTableHash = 0xac53cdbd39aa4229ULL;
 constexpr std::uint64_t kPondingHash = 0x6af3951e3232c7daULL;
 
-TEST(ExampleLake, RoutesAsOneProcess) {
-  torrix::test::AppRun run(torrix::test::ExampleWithLake(), true);
-  torrix::test::WriteFile(run.File("max_ponding.asc"),
-                          torrix::test::LakePondingGrid(run.File(".")));
+// Routes the flood with the lakes' method and checks the hashes of one process.
+void RouteTheLake(int method) {
+  torrix::test::AppRun run(torrix::test::ExampleWithLake(method), true);
+  torrix::test::WriteLakeGrids(run.File("."), method);
   // Weights 1 / time: share0 = w0 / (w0 + n - 1) = 4000 / 15066 with the others' time 1.
   const int n = torrix::px::Size();
   const double share0 = 4000.0 / 15066.0;
@@ -68,10 +68,21 @@ TEST(ExampleLake, RoutesAsOneProcess) {
   torrix::test::BitHash levels, table;
   levels.Add(torrix::test::ReadFile(run.File("W_V_Table_02.dat")));
   table.Add(torrix::test::ReadFile(flood.Lake().fileName));
-  const std::string processes = " with " + std::to_string(routing.processCount) + " processes";
+  const std::string processes = " with method " + std::to_string(method) + " and " +
+                                std::to_string(routing.processCount) + " processes";
   EXPECT_EQ(levels.value, kLevelVolumeHash) << torrix::test::Hex(levels.value) << processes;
   EXPECT_EQ(table.value, kTableHash) << torrix::test::Hex(table.value) << processes;
   EXPECT_EQ(ponding.value, kPondingHash) << torrix::test::Hex(ponding.value) << processes;
+}
+
+TEST(ExampleLake, RoutesAsOneProcess) {
+  RouteTheLake(1);
+}
+
+// Method 2 lowers the surface, which shows the lake, by its ponds on every process, and process
+// 0 builds the table from the lowered cells of all: the lake of the terrain again.
+TEST(ExampleLake, ASurfaceLoweredByThePondsRoutesAsTheTerrain) {
+  RouteTheLake(2);
 }
 
 } // namespace

@@ -18,8 +18,7 @@ using torrix::test::LakeFlood;
 
 TEST(LakeModule, TheLakeBalancesAndDampsAFlood) {
   AppRun run(ExampleWithLake(), true);
-  torrix::test::WriteFile(run.File("max_ponding.asc"),
-                          torrix::test::LakePondingGrid(run.File(".")));
+  torrix::test::WriteLakeGrids(run.File("."));
   ASSERT_EQ(run.Build(), 0) << (run.Texts().empty() ? "" : run.Texts().back());
   abflussmodellklasse& routing = *run.app->routing;
   LakeFlood flood(routing);
