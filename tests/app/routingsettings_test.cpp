@@ -1,6 +1,8 @@
 // Routing settings that a user can get wrong on the example basin: a list of routing
-// descriptions cut short, channel values that the lower bounds replace, and observed discharge
-// that cannot be compared. Each ends with its FATAL code or runs with its WARNING.
+// descriptions cut short, channel values that the lower bounds replace, observed discharge
+// that cannot be compared, and a lake without a grid it needs. Each ends with its FATAL code or
+// runs with its WARNING.
+#include "tests/routing/examplelake.h"
 #include "tests/support/settingcases.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,28 @@ TEST(RoutingSettings, AWholeListRoutesTheExampleAsItsReference) {
   const std::string routed = torrix::test::ReadFile(dir.File("out/discharge.tab"));
   EXPECT_EQ(FirstLines(routed, 13), FirstLines(reference.output, 13));
   EXPECT_EQ(FirstLines(routed, 14), FirstLines(routed, 13)) << "more than ten days";
+}
+
+TEST(RoutingSettings, AGridTheLakesNeedIsNamedWhenItIsMissing) {
+  const std::string control = torrix::test::ExampleWithLake();
+  torrix::test::ScratchDir example("lakegrids");
+  torrix::test::CopyExample(example.Path());
+  torrix::test::WriteLakeGrids(example.Path());
+  const std::string ponding = torrix::test::ReadFile(example.File("max_ponding.asc"));
+  const std::vector<torrix::test::SettingCase> cases = {
+      {"evapotranspiration (and the interception that needs it) off: no real_transpiration0",
+       Replaced(Replaced(control, "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 "),
+                "[interception_model]\n1 ", "[interception_model]\n0 "),
+       33,
+       "real_transpiration0 not found in memory",
+       {{"max_ponding.asc", ponding}}},
+      {"no max_ponding_storage in the grid lists (the soil model's ponds find it missing)",
+       Replaced(control, "max_ponding_storage   0", "max_ponding_elsewhere   0"),
+       33,
+       "max_ponding_storage not found in memory",
+       {{"max_ponding.asc", ponding}}},
+  };
+  torrix::test::RunSettingCases(cases);
 }
 
 } // namespace
