@@ -176,8 +176,9 @@ TEST(Lake, CellsThatCannotFormALakeAreRefused) {
   for (const Case& c : cases) {
     LakeRow lake(c.bottoms, c.full, c.zones, c.codes);
     EXPECT_EQ(lake.Build(), c.code) << c.what;
-    if (c.code != 0)
+    if (c.code != 0) {
       EXPECT_NE(Fatal(lake.basin).find(c.message), std::string::npos) << Fatal(lake.basin);
+    }
   }
   // A table file that cannot be written.
   LakeRow lake({100, 100}, {102, 102});
