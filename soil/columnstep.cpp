@@ -630,6 +630,9 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   if (c.in.groundwaterModel) {
     out.groundwaterExchange += base.B * kappa;
     if (exfiltration) out.baseflow += base.returnFlow * kappa;
+    // What a gaining reach drew from the saturated layers is in the river: the subbasin's base
+    // flow carries it to the routing, else it would leave the basin's account.
+    out.baseflow += result.gwex * kappa;
   } else {
     out.baseflow += base.B * kappa;
   }

@@ -158,7 +158,8 @@ struct ColumnInput {
   // With the groundwater model: the rate at which its last sub-step drew water from the cell's
   // saturated zone (negative: brought water into it) [m/s], the cell's "baseflow" as that model
   // left it. The column gives or takes it, and what it cannot hold leaves through the surface
-  // as the cell's base flow: the aquifer's water reaching the rivers.
+  // as the cell's base flow: the aquifer's water reaching the rivers. What a gaining reach of
+  // the cell draws from the saturated layers is base flow too.
   bool groundwaterModel = false;
   double groundwaterExchange = 0.0;
   bool externalTable = false; // an external model's table is in force: the recharge is the

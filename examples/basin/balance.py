@@ -10,8 +10,12 @@ ET: real_transpiration.tab (interception, snow evaporation, transpiration and so
 evaporation); Q: qg.tab (direct runoff, interflow and base flow); dS: the change of what the
 basin stores at the end of a day: soil water (sb_2.tab), snow (snow_storage.tab), the wet
 leaves (interception_storage.tab) and what the linear storages of direct runoff and interflow
-would still release (qd.tab, qi.tab and the recession constants of basin.ctl). The storage
-tables hold the end of each day, so the first year runs from the end of 1 January.
+would still release (qd.tab, qi.tab and the recession constants of basin.ctl) and the lakes
+(V[m3] of the tables that the "SP" lines of basin.ctl name, over the basin's area); L: what the
+routing brought to the lakes less what it took from them (Qin[m3] - Qout[m3] - Abstr[m3] of
+the same tables): a lake's water is the pond of its cells, so rain on it and its evaporation
+count in P and ET, and its in- and outflow are the soil side's exchange with the channels. The
+storage tables hold the end of each day, so the first year runs from the end of 1 January.
 
 Fu's form of the Budyko curve (Fu 1981; Zhang et al. 2004):
     ET/P = 1 + PET/P - (1 + (PET/P)^w)^(1/w),  w = 2.6
@@ -23,6 +27,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 W = 2.6
+AREA_M2 = 150.66e6  # the basin [m2]
 
 
 def basin_series(path):
@@ -50,6 +55,28 @@ def recession_hours(key):
     sys.exit(f'balance.py: no line "{key}" in basin.ctl')
 
 
+def lake_tables(out):
+    """Per lake of basin.ctl's "SP" lines, its rows (V, Qin - Qout - Abstr) [mm over the basin]."""
+    tables = []
+    with open(os.path.join(HERE, 'basin.ctl')) as f:
+        names = [line.split('file=')[1].split()[0] for line in f
+                 if line.startswith('SP ') and 'file=' in line]
+    for name in names:
+        rows = []
+        head = None
+        with open(os.path.join(out, name)) as f:
+            for line in f:
+                fields = line.rstrip('\n').split('\t')
+                if fields[0] == 'YY':
+                    head = fields
+                elif head and fields[0].strip().isdigit():
+                    v = dict(zip(head, (float(x) for x in fields)))
+                    rows.append((v['V[m3]'] / AREA_M2 * 1000.0,
+                                 (v['Qin[m3]'] - v['Qout[m3]'] - v['Abstr[m3]']) / AREA_M2 * 1000.0))
+        tables.append(rows)
+    return tables
+
+
 def fu(aridity):
     return 1.0 + aridity - (1.0 + aridity ** W) ** (1.0 / W)
 
@@ -62,13 +89,16 @@ def main():
     n = len(t['precipitation'])
     if any(len(rows) != n for rows in t.values()):
         sys.exit('balance.py: the tables differ in length')
+    lakes = lake_tables(out)
+    if any(len(rows) != n for rows in lakes):
+        sys.exit('balance.py: a lake table differs in length from the statistics tables')
     fd = math.exp(-24.0 / recession_hours('kelsqd'))
     fi = math.exp(-24.0 / recession_hours('kelsqi'))
 
     def stored(day):
         return (t['sb_2'][day][1] + t['snow_storage'][day][1] +
                 t['interception_storage'][day][1] + t['qd'][day][1] * fd / (1.0 - fd) +
-                t['qi'][day][1] * fi / (1.0 - fi))
+                t['qi'][day][1] * fi / (1.0 - fi) + sum(rows[day][0] for rows in lakes))
 
     years = sorted({year for year, _ in t['precipitation']})
     last = {year: max(d for d in range(n) if t['precipitation'][d][0] == year) for year in years}
@@ -76,15 +106,17 @@ def main():
                for year in years]
     periods.append((f'{years[0]}-{years[-1]}', list(range(1, n))))
 
-    print('| period | P [mm] | ET [mm] | Q [mm] | dS [mm] | P-ET-Q-dS [mm] | PET [mm] | '
+    print('| period | P [mm] | ET [mm] | Q [mm] | L [mm] | dS [mm] | P-ET-Q+L-dS [mm] | PET [mm] | '
           'Q/P | QB/Q | ET/P | Fu ET/P |')
-    print('|---|---|---|---|---|---|---|---|---|---|---|')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
     for name, days in periods:
         s = {k: sum(t[k][d][1] for d in days) for k in t}
         before = days[0] - 1
         ds = stored(days[-1]) - stored(before)
         p, et, q, pet = s['precipitation'], s['real_transpiration'], s['qg'], s['pot_transpiration']
-        print(f'| {name} | {p:.0f} | {et:.0f} | {q:.0f} | {ds:+.0f} | {p - et - q - ds:+.1f} | '
+        lake = sum(rows[d][1] for rows in lakes for d in days)
+        print(f'| {name} | {p:.0f} | {et:.0f} | {q:.0f} | {lake:+.0f} | {ds:+.0f} | '
+              f'{p - et - q + lake - ds:+.1f} | '
               f'{pet:.0f} | {q / p:.2f} | {s["qb"] / q:.2f} | {et / p:.2f} | {fu(pet / p):.2f} |')
 
 

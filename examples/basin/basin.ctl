@@ -8,7 +8,7 @@
 #
 # What runs: the interpolation of the station records and its correction for the gauges' wind
 # loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
-# Hamon's potential evapotranspiration, snow, interception, the soil model and the routing.
+# Hamon's evapotranspiration, snow, interception, the soil model, the routing with two lakes.
 
 # The model time; shorten it here for a quick run.
 $set $startyear = 2012
@@ -202,9 +202,15 @@ zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-10
+16
 landuse.asc       landuse            0
 soils.asc         soil_types         0
+lake_codes.asc    lake_codes         0
+max_ponding_storage.asc max_ponding_storage 0
+river_links.asc   river_links        0
+river_depth.asc   river_depth        0
+river_width.asc   river_width        0
+kolmation.asc     kolmation          0
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
 aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
@@ -432,8 +438,8 @@ interception_storage.tab 2001   name interception storage statistics file for
 1       flow control parameter
 1440    time interval [min]
 2       method: 2 finite differences with fixed sub-step
-0       surface water interaction with the rivers (0: none)
-0       ponding (0: off)
+1       surface water interaction with the rivers (1: gaining reaches take water from the saturated layers)
+1       ponding (1: on, up to max_ponding_storage: the lakes' depth, 0 elsewhere)
 0       tile drainage (0: off)
 0       clay layer (0: off)
 1e-8    saturated conductivity of the clay layer [m/s]
@@ -493,7 +499,7 @@ gwin                   file of the GWIN grid
 gwex                   file of the GWEX grid
 0                      its write code
 ponding                file of the POND grid
-0                      its write code
+1                      its write code (1: written; the lakes' water depth [mm])
 uprise                 file of the GWN-Uprise grid
 0                      its write code
 percolation            file of the GWN-PERCOL grid
@@ -575,7 +581,7 @@ thaw_depth             file of the thaw depth grid [m]
 1       number of layers in
 182 82  control_row/column for control point fluxes in
 point_groundwater.txt  name of the control point file: heads of the cell and its four neighbours per layer
-0       pond flag: the soil model keeps no ponds
+1       pond flag: the heads of lake cells stand at their pond's level
 gw_head_1      name of grid with hydraulic heads in: layer 1 [m a.s.l.]
 1              Writegrid (hydraulic heads) in
 gw_flow_x_1    name of grid with x-transmissivities in: the flow towards the east [m/s]
@@ -591,11 +597,14 @@ gw_balance_1   name of grid with balances in [mm]
 # It routes the soil model's runoff (qg.tab) to the daily discharge of every subbasin [m3/s].
 # The river is managed (these lines are not derived, see the README's "Discharge routing"): a
 # feeder canal (AL 1, 3 km, into the inflow ZL 1) takes half of the flow at the outlet of 76
-# above 0.5 m3/s, at most 2 m3/s, straight to a reservoir at the outlet of 68 (SP 1, 12 million
-# m3 to its crest, 3 million at the start), which releases by the rule in
-# [abstraction_rule_reservoir_1] and supplies a town with 0.25 m3/s (AL 2, leaving the basin)
-# while it holds more than 0.3 m3/s worth of a day. Reservoir and supply write their daily
-# tables (reservoir_68.txt, water_supply_68.txt).
+# above 0.5 m3/s, at most 2 m3/s, straight to a dam lake at the outlet of 68 (SP 1, the cells of
+# code 1 in lake_codes.asc, 15.98 million m3 up to its crest at 331 m, 3 million at the start),
+# which releases by the rule in [abstraction_rule_reservoir_1] and supplies a town with
+# 0.25 m3/s (AL 2, leaving the basin) while it holds more than 0.3 m3/s worth of a day. The
+# natural lake of 66 (SP 2, code 2, full to its sill at the start) lets out what rises above
+# its sill ([abstraction_rule_reservoir_2]). The lakes, supply and town write their daily
+# tables (reservoir_68.txt, lake_66.txt, water_supply_68.txt) and their level-volume tables
+# (W_V_Table_01.dat, W_V_Table_02.dat, in the folder the run starts in).
 [routing_model]
 1       flow control parameter
 1440    time interval [min]
@@ -616,21 +625,46 @@ SP 1 file= reservoir_68.txt V0= 3e6 C0= 0 0 0 0 0 0 0 0 0
 AL 2 = extern water_supply_68.txt 0.3 1 0.25 m3/s)
 TG 66 (area= 150.66, factor= 1.0)
 SUMTRIB 68&82 (k_main= 1, k_flood= 4, width_main= 20.4, width_flood= 204, depth= 1.26, n_main= 30, n_flood= 15, slope= 0.0010, length= 13705, area= 119.88)
+SP 2 file= lake_66.txt V0= 520700 C0= 0 0 0 0 0 0 0 0 0
 
-# The reservoir's release [m3/s] over its volume [m3]: two tables, one for 1 April (day 91:
+# The dam lake's release [m3/s] over its volume [m3]: two tables, one for 1 April (day 91:
 # hold the spring's water for the summer) and one for 1 October (day 274: draw down for the
 # winter's floods), blended day by day between them and around the turn of the year. Below
 # 1 million m3 only the minimum flow of 0.2 m3/s leaves; above 5 million m3 the flood space
-# empties fast; above its crest of 12 million m3 the reservoir passes its inflow. The release
-# never exceeds 40 m3/s.
+# empties fast; at its crest, 15.98 million m3 (make_lake.py), it would release 50 m3/s, and
+# once its level stands 0.5 m above the crest its inflow; the release never exceeds 40 m3/s.
 [abstraction_rule_reservoir_1]
 5 91 274
 0       0      0
 1e6     0.2    0.2
 5e6     1.5    4
 8e6     10     15
-12e6    50     50
+15.98e6 50     50
 TargetCap = 40 40
+
+# The natural lake's outlet: nothing below its sill (308.31 m, 520,700 m3), above it the flow
+# over a broad-crested weir 20 m wide, 1.7 x 20 x h^1.5 m3/s at h m above the sill (0.1, 0.25,
+# 0.5 and 1 m: the rows make_lake.py prints), growing beyond 1 m along the last row's slope.
+[abstraction_rule_reservoir_2]
+6
+0       0
+520700  0
+541700  1.08
+573200  4.25
+625700  12.02
+730700  34.00
+
+# Lakes: every reservoir (SP) of the routing is a lake on its cells of lake_codes.asc, its water
+# the pond of the soil model on those cells (ponding on in [unsatzon_model], up to
+# max_ponding_storage.asc, so that every cell of a lake shares one full level). The soil model
+# keeps the lake cells saturated, the evapotranspiration lets their ponds evaporate, the
+# routing's lake balance reads the pond and writes the new level back every day.
+[lake_model]
+1       flow control parameter for: lakes on
+1       initialization method for: 1 the elevation model is the lakes' bottom, no grid changed
+0.08    Albedo_OpenWater for (not used by Hamon)
+0.001   z0_OpenWater for [m] (not used by Hamon)
+0       readgrids for: 0 the lakes start from V0 of their routing descriptions
 
 # No tracers.
 [substance_transport]

@@ -257,8 +257,10 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   EXPECT_NEAR(std::strtod(values[6].c_str(), nullptr), 1.8 * (1.02 + 0.012 * 5.1), 1e-3);
 
   // The whole basin's water balance closes (sb_2.tab holds the mean of each day's four soil
-  // sub-steps rather than the day's end: less than a millimetre over the run).
-  const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(dir.File("out"), 24.0);
+  // sub-steps rather than the day's end: less than a millimetre over the run), the lakes' water
+  // with it.
+  const torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(
+      dir.File("out"), 24.0, {}, {"reservoir_68.txt", "lake_66.txt"});
   ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
   // With the aquifer draining the slopes' profiles the roots transpire: about 1600 mm over the
@@ -286,9 +288,9 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2), less what the town's supply takes out of
-  // the reservoir and what the reservoir gains (both from its table, reservoir_68.txt): over
-  // four years what the channels hold at the end and the tables' printed digits are far below
-  // 0.1 % of it. The outlet's peaks are
+  // the dam lake (its table, reservoir_68.txt) and what the lakes took from the channels beyond
+  // what they let out: over four years what the channels hold at the end and the tables'
+  // printed digits are far below 0.1 % of it. The outlet's peaks are
   // floods of a few tens of m3/s, and the base flow keeps it running on every day once runoff
   // has reached it: it never falls dry (below the table's last printed digit) and never runs
   // backwards. The channels start empty, and the soils give no base flow before the aquifer
@@ -318,10 +320,11 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   double supplied = 0.0; // [mm over the basin]
   for (std::size_t day = 1; day < 1461; ++day)
     supplied += field(reservoir[3 + day], 28) / 150.66e6 * 1000.0; // Abstr[m3]
-  const double gained = (field(reservoir.back(), 6) - field(reservoir[3], 6)) / 150.66e6 * 1000.0;
-  EXPECT_GT(supplied, 200.0); // 0.25 m3/s every day
-  EXPECT_NEAR(routed + supplied + gained, balance.runoff, 1e-3 * balance.runoff)
-      << "routed " << routed << " mm, supplied " << supplied << " mm, gained " << gained << " mm";
+  // 0.25 m3/s every day
+  EXPECT_GT(supplied, 200.0);
+  EXPECT_NEAR(routed + supplied + balance.lakes, balance.runoff, 1e-3 * balance.runoff)
+      << "routed " << routed << " mm, supplied " << supplied << " mm, into the lakes "
+      << balance.lakes << " mm";
   EXPECT_GT(peak, 20.0);
   EXPECT_LT(peak, 200.0);
 }

@@ -70,7 +70,7 @@ TEST(ExampleRouting, SetsUpAndRoutesAsOneProcess) {
 
 TEST(ExampleRouting, AManagedRiverRoutesAsOneProcessAndConservesItsWater) {
   // 70 takes half its flow into inflow 1 of 68 (a channel of 10 km2); 68's outlet holds
-  // reservoir 2 (1e6 m3 at the start, releasing 1 to 20 m3/s between empty and 2e6 m3), which
+  // reservoir 3 (1e6 m3 at the start, releasing 1 to 20 m3/s between empty and 2e6 m3), which
   // pays abstraction 2: at most 1 m3/s, leaving the model.
   const std::string channel = "(k_main= 1, k_flood= 4, width_main= 8, width_flood= 80, depth= "
                               "0.7, n_main= 30, n_flood= 15, slope= 0.005, length= 3000, "
@@ -82,9 +82,9 @@ TEST(ExampleRouting, AManagedRiverRoutesAsOneProcessAndConservesItsWater) {
   control = torrix::test::Replaced(
       control, "TG 66 (area=",
       "ZL 1 = intern " + channel +
-          "\nSP 2 file= res2.txt V0= 1e6 C0= 0 0 0 0 0 0 0 0 0\nAL 2 = extern taken.txt 0 0.3 "
+          "\nSP 3 file= res3.txt V0= 1e6 C0= 0 0 0 0 0 0 0 0 0\nAL 2 = extern taken.txt 0 0.3 "
           "1 m3/s)\nTG 66 (area=");
-  control += "\n[abstraction_rule_reservoir_2]\n2\n0 1\n2e6 20\n";
+  control += "\n[abstraction_rule_reservoir_3]\n2\n0 1\n2e6 20\n";
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0);
   abflussmodellklasse& routing = *run.app->routing;

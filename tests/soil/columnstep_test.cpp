@@ -514,6 +514,46 @@ TEST(ColumnStep, BaseFlowOutOfAndIntoTheColumn) {
   }
 }
 
+// A gaining reach (interaction 1) draws water from the saturated layers into the river: that
+// water is the cell's base flow, beside what the aquifer brings that the column cannot hold,
+// so the column's balance closes with it and nothing leaves the account. Hand value: the table
+// 0.5 m above the bed, 0.5 x 1e-5 1/s x 5 m / 100 m = 2.5e-7 m/s over an hour, 0.9 mm.
+TEST(ColumnStep, ExfiltrationOfAGainingReachIsBaseFlow) {
+  const SoilClass sand{"sand", 0.05, 0.40, 7.5, 1.89, 1.2e-5};
+  const torrix::HydraulicIteration model;
+  // The column at 0.95 of its pores (0.3825) has (0.40 - 0.3825) x 1 m = 17.5 mm free: of
+  // 100 mm brought, 82.5 mm return to the river.
+  struct Case {
+    const char* name;
+    double exchange; // the groundwater model's rate [m/s], negative: brought into the column
+    double baseflow; // [mm]
+  } cases[] = {
+      {"the aquifer at rest", 0.0, 0.9},
+      {"the aquifer bringing more than the pore space", -0.1 / 3600.0, 82.5 + 0.9},
+  };
+  for (const Case& g : cases) {
+    Cell cell(sand, {0.2, 0.3, 0.5}, 0.95);
+    for (LanduseLayerInput& L : cell.landuse)
+      L.present = false;
+    cell.state.groundwaterDistance = -0.3;
+    cell.in.conceptualBaseflow = false;
+    cell.in.groundwaterModel = true;
+    cell.in.groundwaterExchange = g.exchange;
+    cell.in.river.interaction = 1;
+    cell.in.river.depth = 0.8;
+    cell.in.river.width = 5.0;
+    cell.in.river.leakage = 1e-5;
+    cell.in.river.cellsize = 100.0;
+    ColumnWork work(3, 2);
+    const double before = cell.Storage();
+    const ColumnFluxes f = torrix::ComputeColumn(cell.in, cell.state, work, model);
+    EXPECT_NEAR(f.riverExfiltration, 0.9, 1e-9) << g.name;
+    EXPECT_EQ(f.riverInfiltration, 0.0) << g.name;
+    EXPECT_NEAR(f.baseflow, g.baseflow, 1e-9) << g.name;
+    EXPECT_NEAR(Imbalance(0.0, before, cell.Storage(), f), 0.0, 1e-9) << g.name;
+  }
+}
+
 TEST(ColumnStep, CellSubStepCount) {
   const SoilClass base{"c", 0.05, 0.40, 3.0, 1.5, 1e-5};
   struct Case {

@@ -96,8 +96,9 @@ std::vector<double> AugustBaseFlow(const std::string& table) {
 // base flow is the water the aquifer brings into cells that cannot hold it. So through the
 // summer of 2012 (51 mm of rain in August against 66 mm of evapotranspiration) the example's
 // rivers keep a base flow, and with the aquifer's conductivity set to 0 (no water moves
-// sideways) the same August has none at all. Both runs start from the example's first soil
-// state, in January (the valleys' soils fill over winter and spring) and in August.
+// sideways) and the river cells drawing nothing from it (surface water interaction 0) the same
+// August has none at all. Both runs start from the example's first soil state, in January (the
+// valleys' soils fill over winter and spring) and in August.
 TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
   auto run = [](const char* name, bool conducting) {
     ScratchDir dir(name);
@@ -110,12 +111,15 @@ TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
                                      "[soil_surface_groundwater_substeps]\n1\n");
     control = torrix::test::Replaced(control, "1           starting month in",
                                      conducting ? "1 starting month in" : "8 starting month in");
-    if (!conducting)
+    if (!conducting) {
+      control = torrix::test::Replaced(control, "1       surface water interaction",
+                                       "0       surface water interaction");
       for (const char* grid : {"gw_k_x_1           0   readcode = 0   defaultValue = 1e-5",
                                "gw_k_y_1           0   readcode = 0   defaultValue = 1e-5"}) {
         const std::string text(grid);
         control = torrix::test::Replaced(control, text, text.substr(0, text.size() - 4) + "0");
       }
+    }
     torrix::test::WriteFile(dir.File("basin.ctl"), control);
     const CommandResult result =
         RunCommand("cd " + ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " + TORRIX_VZO_BIN +

@@ -92,10 +92,19 @@ inline std::string WithRouting(std::string control, bool on) {
   return control;
 }
 
+// The control text without the example's lakes: the lake switch of [lake_model] and the soil
+// model's ponding off, so that no cell keeps water on its surface (a lake cell's pond without
+// its lake would be a store outside every balance).
+inline std::string WithoutLakes(std::string control) {
+  control = Replaced(control, "[lake_model]\n1 ", "[lake_model]\n0 ");
+  return Replaced(control, "1       ponding (1: on", "0       ponding (1: on");
+}
+
 // The control text with an unmanaged river: the example's inflows (ZL), reservoirs (SP) and
-// abstractions (AL) taken out of its routing descriptions, so that the outlet delivers the
-// basin's runoff and nothing else (the rule sections stay, unread).
-inline std::string WithoutManagedRiver(const std::string& control) {
+// abstractions (AL) taken out of its routing descriptions and its lakes switched off, so that
+// the outlet delivers the basin's runoff and nothing else (the rule sections stay, unread).
+inline std::string WithoutManagedRiver(const std::string& input) {
+  const std::string control = WithoutLakes(input);
   std::string kept;
   std::size_t at = 0;
   while (at < control.size()) {

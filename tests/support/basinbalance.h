@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -52,27 +53,77 @@ inline std::vector<double> BasinSeries(const std::string& file) {
 // off (qg.tab) and the change of what is stored: snow (snow_storage.tab), the wet leaves
 // (interception_storage.tab), the soil profile (sb_2.tab) and the linear storages of direct
 // runoff and interflow. The storage tables hold the end of each step, so the balance runs from
-// the end of the first step to the end of the last.
+// the end of the first step to the end of the last. A lake's water is the pond of its cells:
+// rain on it and its evaporation are in the tables above, its volume counts in what is stored,
+// and what the routing brought to it less what it released or supplied (lakes) comes in.
 struct WaterBalance {
   double precipitation = 0.0, evapotranspiration = 0.0, runoff = 0.0, storageChange = 0.0;
+  double lakes = 0.0;
   long steps = 0; // 0: a table is missing or the tables differ in length
-  double Residual() const { return precipitation - evapotranspiration - runoff - storageChange; }
+  double Residual() const {
+    return precipitation - evapotranspiration - runoff + lakes - storageChange;
+  }
 };
+
+// A lake's table (the routing's reservoir table of a lake): per step its volume V[m3] at the
+// end of the step and what the routing brought to it less what it let out and supplied,
+// Qin[m3] - Qout[m3] - Abstr[m3]. Empty when the table is missing or a column is.
+struct LakeSeries {
+  std::vector<double> volume, exchange; // [m3]
+};
+inline LakeSeries ReadLakeTable(const std::string& file) {
+  LakeSeries lake;
+  std::istringstream text(ReadFile(file));
+  std::vector<std::string> head;
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> values;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+      values.push_back(field);
+    return values;
+  };
+  auto column = [&](const char* name) {
+    for (std::size_t k = 0; k < head.size(); ++k)
+      if (head[k] == name) return k;
+    return head.size();
+  };
+  for (std::string line; std::getline(text, line);) {
+    const std::vector<std::string> row = fields(line);
+    if (row.empty()) continue;
+    if (row[0] == "YY") {
+      head = row;
+      continue;
+    }
+    if (head.empty() || row.size() != head.size() || row[0].find_first_of("0123456789") != 0)
+      continue;
+    const std::size_t v = column("V[m3]"), in = column("Qin[m3]"), out = column("Qout[m3]"),
+                      abstr = column("Abstr[m3]");
+    if (std::max({v, in, out, abstr}) >= head.size()) return {};
+    auto at = [&](std::size_t k) { return std::strtod(row[k].c_str(), nullptr); };
+    lake.volume.push_back(at(v));
+    lake.exchange.push_back(at(in) - at(out) - at(abstr));
+  }
+  return lake;
+}
 
 // What fell is what evaporated, ran off or was stored, within 0.1 % of the precipitation (the
 // tables' printed digits add up to far less).
 inline void ExpectBalanceCloses(const WaterBalance& balance) {
   EXPECT_NEAR(balance.Residual(), 0.0, 1e-3 * balance.precipitation)
       << "precipitation " << balance.precipitation << " mm, evapotranspiration "
-      << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, storage change "
-      << balance.storageChange << " mm";
+      << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, from the routing "
+      << "into the lakes " << balance.lakes << " mm, storage change " << balance.storageChange
+      << " mm";
 }
 
 // stepHours: the model step [h]. With soil sub-steps the SB_2 table holds the mean of the
 // sub-steps rather than the end of the step: soilWater then gives the soil profile's water at the
 // end of every step [mm over the basin] in its place.
+// lakes: the lakes' tables in out; basinArea [m2] turns their m3 into mm over the basin.
 inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double stepHours,
-                                      const std::vector<double>& soilWater = {}) {
+                                      const std::vector<double>& soilWater = {},
+                                      const std::vector<std::string>& lakes = {},
+                                      double basinArea = 150.66e6) {
   const char* const names[] = {"precipitation.tab",
                                "real_transpiration.tab",
                                "qg.tab",
@@ -89,18 +140,29 @@ inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double s
   WaterBalance balance;
   for (const std::vector<double>& series : t)
     if (series.size() != n || n < 2) return balance;
+  std::vector<LakeSeries> lakeTables;
+  for (const std::string& name : lakes) {
+    lakeTables.push_back(ReadLakeTable((out / name).string()));
+    if (lakeTables.back().volume.size() != n) return balance;
+  }
+  const double mm = 1000.0 / basinArea;
   // A linear storage that released O in the last step holds O f / (1 - f), f = exp(-dt / k):
   // what it would still release without inflow (the recession constants of basin.ctl, 10 h for
   // direct runoff and 100 h for interflow in every subbasin).
   const double fd = std::exp(-stepHours / 10.0), fi = std::exp(-stepHours / 100.0);
   auto stored = [&](std::size_t step) {
+    double lakeWater = 0.0;
+    for (const LakeSeries& lake : lakeTables)
+      lakeWater += lake.volume[step] * mm;
     return t[3][step] + t[4][step] + t[5][step] + t[6][step] * fd / (1.0 - fd) +
-           t[7][step] * fi / (1.0 - fi);
+           t[7][step] * fi / (1.0 - fi) + lakeWater;
   };
   for (std::size_t step = 1; step < n; ++step) {
     balance.precipitation += t[0][step];
     balance.evapotranspiration += t[1][step];
     balance.runoff += t[2][step];
+    for (const LakeSeries& lake : lakeTables)
+      balance.lakes += lake.exchange[step] * mm;
   }
   balance.storageChange = stored(n - 1) - stored(0);
   balance.steps = static_cast<long>(n) - 1;
