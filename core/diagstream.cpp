@@ -187,6 +187,14 @@ void diagstream::CheckFile() {
   prefixPending_ = true;
 }
 
+void diagstream::WriteErrorLine() const {
+  // One write for the whole line: with several processes on one terminal, a prefix written
+  // apart from its text lets another process's line fall between them.
+  const std::string line = ConsolePrefix(process_) + errorText_ + "\n";
+  std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+  std::cerr.flush();
+}
+
 std::ostream& diagstream::Console() {
   if (prefixPending_) {
     *console_ << ConsolePrefix(process_);
@@ -213,7 +221,7 @@ diagstream::~diagstream() {
 void diagstream::Close() {
   const bool open = !entryClosed_;
   if (open && process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
-    std::cerr << ConsolePrefix(process_) << errorText_ << std::endl;
+    WriteErrorLine();
   errorText_.clear();
   entryClosed_ = true;
   if (process_ == 0) {
@@ -267,7 +275,7 @@ void diagstream::BeginPiece(std::string& text, bool isText, bool& closes) {
       // A level word ends the entry that is still open.
       if (!entrySkipped_ && FileGood()) file_ << "\"/>\n";
       if (process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
-        std::cerr << ConsolePrefix(process_) << errorText_ << std::endl;
+        WriteErrorLine();
     }
     entryLevel_ = wordLevel;
     entryClosed_ = true;
@@ -296,7 +304,7 @@ void diagstream::ClosePieceEntry() {
       CheckFile();
     }
   } else if (entryLevel_ <= 1) {
-    std::cerr << ConsolePrefix(process_) << errorText_ << std::endl;
+    WriteErrorLine();
   }
   errorText_.clear();
   entryClosed_ = true;

@@ -78,6 +78,8 @@ private:
   void CheckFile();
   // The console, the prefix of a new line written first when one is due.
   std::ostream& Console();
+  // Standard error gets the error text of a process other than 0 with its prefix.
+  void WriteErrorLine() const;
 
   int process_ = 0;
   int processCount_ = 1;

@@ -45,6 +45,13 @@ const char* const kAbstractionRules = "[routing_model]\n"
                                       "0 0\n"
                                       "1e6 2\n";
 
+// The description with every "@" standing for the fixture's folder.
+std::string InFolder(std::string description, const std::string& folder) {
+  for (std::size_t at = description.find('@'); at != std::string::npos; at = description.find('@'))
+    description.replace(at, 1, folder + "/");
+  return description;
+}
+
 struct AbstractionFixture {
   ScratchDir dir{"abstraction"};
   DiagCapture diag;
@@ -110,10 +117,7 @@ TEST(AbstractionElement, ModesAgainstCasesWorkedByHand) {
     SCOPED_TRACE(c.what);
     AbstractionFixture e;
     WriteFile(e.dir.File("in.txt"), "YY MM DD HH Q\n98 12 31 24 7\n99 1 1 1 20\n99 1 1 2 40\n");
-    std::string description = c.description;
-    for (std::size_t at = description.find('@'); at != std::string::npos;
-         at = description.find('@'))
-      description.replace(at, 1, e.dir.Path() + "/");
+    const std::string description = InFolder(c.description, e.dir.Path());
     e.Read(c.code, description);
     double taken = c.takenBefore;
     double available = c.available;
@@ -177,10 +181,7 @@ TEST(AbstractionElement, SetUpErrors) {
     SCOPED_TRACE(c.what);
     AbstractionFixture e;
     WriteFile(e.dir.File("late.txt"), "YY MM DD HH Q\n99 1 2 1 20\n");
-    std::string description = c.description;
-    for (std::size_t at = description.find('@'); at != std::string::npos;
-         at = description.find('@'))
-      description.replace(at, 1, e.dir.Path() + "/");
+    const std::string description = InFolder(c.description, e.dir.Path());
     int thrown = 0;
     try {
       e.Read(c.code, description);

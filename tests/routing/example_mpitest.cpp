@@ -8,6 +8,7 @@
 #include "routing/abfluss.h"
 #include "routing/reservoir.h"
 #include "routing/routingelement.h"
+#include "tests/routing/routingbasin.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/bithash.h"
@@ -101,13 +102,7 @@ TEST(ExampleRouting, AManagedRiverRoutesAsOneProcessAndConservesItsWater) {
   ASSERT_EQ(withReservoir.tgCode, 68);
   const SP_class& reservoir = *withReservoir.reservoirs[0];
   // [mm x km2] = 1000 m3
-  auto stored = [&] {
-    double water = reservoir.Volume() / 1000.0;
-    for (auto& e : routing.routingElements)
-      for (int k = 1; k <= e->Channels(); ++k)
-        water += e->ChannelWater(k) * e->ChannelInputArea(k);
-    return water;
-  };
+  auto stored = [&] { return reservoir.Volume() / 1000.0 + torrix::test::ChannelWater(routing); };
   torrix::test::BitHash hash;
   double before = stored();
   double abstractedTotal = 0.0;

@@ -110,13 +110,7 @@ TEST(ManagedRiver, TheWaterOfTheNetworkIsConservedWithAnyThreadCount) {
     EXPECT_EQ(reservoir.Volume(), 200000.0);
 
     // [mm x km2] = 1000 m3: the channels (an inflow's over its 20 km2) and the reservoir.
-    auto stored = [&] {
-      double water = reservoir.Volume() / 1000.0;
-      for (auto& e : module.routingElements)
-        for (int k = 1; k <= e->Channels(); ++k)
-          water += e->ChannelWater(k) * e->ChannelInputArea(k);
-      return water;
-    };
+    auto stored = [&] { return reservoir.Volume() / 1000.0 + torrix::test::ChannelWater(module); };
     double before = stored();
     double intakeTotal = 0.0;
     for (int step = 1; step <= 120; ++step) {

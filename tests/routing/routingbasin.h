@@ -5,6 +5,7 @@
 #pragma once
 
 #include "routing/abfluss.h"
+#include "routing/routingelement.h"
 #include "tests/support/moduletest.h"
 
 #include <filesystem>
@@ -101,6 +102,16 @@ inline Made Make(RoutingBasin& basin, const std::string& content) {
 inline std::string Fatal(const RoutingBasin& basin) {
   const std::vector<std::string> lines = basin.diag.Lines(0);
   return lines.empty() ? std::string() : lines.back();
+}
+
+// The water in every channel of the routing, inflow channels over their own areas [mm x km2]
+// (the balance tests' storage).
+inline double ChannelWater(const abflussmodellklasse& routing) {
+  double water = 0.0;
+  for (const auto& e : routing.routingElements)
+    for (int k = 1; k <= e->Channels(); ++k)
+      water += e->ChannelWater(k) * e->ChannelInputArea(k);
+  return water;
 }
 
 } // namespace torrix::test

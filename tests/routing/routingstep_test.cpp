@@ -112,13 +112,7 @@ struct NetworkRun {
   abflussmodellklasse& Module() { return *m.module; }
   routingclass& Element(int k) { return *m.module->routingElements[static_cast<std::size_t>(k)]; }
   // The water in every channel [mm x km2].
-  double Stored() {
-    double water = 0.0;
-    for (auto& e : m.module->routingElements)
-      for (int k = 1; k <= e->Channels(); ++k)
-        water += e->ChannelWater(k) * e->ChannelInputArea(k);
-    return water;
-  }
+  double Stored() { return torrix::test::ChannelWater(*m.module); }
 };
 
 TEST(RoutingStep, InSteadyStateEachOutletCarriesItsUpstreamRunoff) {
@@ -214,13 +208,7 @@ TEST(RoutingStep, AnAbstractionTakesItsWaterAtTheOutletAndEveryStepCloses) {
     qg.Table()[0][s] = runoff(0, s);
   module.SetQg(qg.Table());
   module.InitRouting();
-  auto stored = [&] {
-    double water = 0.0;
-    for (auto& e : module.routingElements)
-      for (int k = 1; k <= e->Channels(); ++k)
-        water += e->ChannelWater(k) * e->ChannelInputArea(k);
-    return water;
-  };
+  auto stored = [&] { return torrix::test::ChannelWater(module); };
   double before = stored();
   std::vector<double> taken; // [mm x km2] per step
   for (int step = 1; step <= 60; ++step) {
@@ -308,13 +296,7 @@ TEST(RoutingStep, InflowsEnterTheirChannelsAndEveryStepClosesItsBalance) {
   EXPECT_NEAR(module.flowTable[12 + 2], 2.0 * 0.18, 1e-15);
   EXPECT_NEAR(module.flowTable[12 + 1], 1.5 * 0.18, 1e-15);
 
-  auto stored = [&] {
-    double water = 0.0;
-    for (auto& e : module.routingElements)
-      for (int k = 1; k <= e->Channels(); ++k)
-        water += e->ChannelWater(k) * e->ChannelInputArea(k);
-    return water;
-  };
+  auto stored = [&] { return torrix::test::ChannelWater(module); };
   double before = stored();
   for (int step = 1; step <= 20; ++step) {
     module.RunTimeStep(step, 1, 1, 2001);
