@@ -235,7 +235,8 @@ TEST_P(BadInputs, EndWithTheirCodeAndAMessageNamingTheCause) {
 }
 
 // A basin of 3 x 3 cells in the south-east corner of the example, around its outlet, whose
-// point table keeps the outlet only (the stations lie outside).
+// point table keeps the outlet only (the stations lie outside), and none of the example's
+// lakes, which lie outside too.
 void SmallBasin(const std::string& dir) {
   const char* grids[][2] = {{"zones.asc", "70 70 70"},
                             {"dem.asc", "400 410 420"},
@@ -245,7 +246,7 @@ void SmallBasin(const std::string& dir) {
     WriteFile(dir + "/" + grid[0], std::string("ncols 3\nnrows 3\nxllcorner 760100\n") +
                                        "yllcorner 4046100\ncellsize 100\nNODATA_value -9999\n" +
                                        grid[1] + "\n" + grid[1] + "\n" + grid[1] + "\n");
-  std::string control = ReadFile(dir + "/basin.ctl");
+  std::string control = torrix::test::WithoutLakes(ReadFile(dir + "/basin.ctl"));
   const std::string points = "Xcoords = 760250, 753850, 744850; Ycoords = 4046250, 4052350, "
                              "4061350;";
   for (std::size_t at; (at = control.find(points)) != std::string::npos;)
@@ -310,7 +311,7 @@ const BadInput kCases[] = {
               "[model_time]\n24\n1\n1\n2012\n24\n20\n1\n2012\n# No tracers.")},
      17,
      {"[model_time]", "the section stands twice",
-      "at line 182 of basin.ctl and at line 635 of "
+      "at line 182 of basin.ctl and at line 669 of "
       "basin.ctl",
       "only one copy"}},
     {"OutputDirectoryWithoutSlash",
@@ -537,13 +538,13 @@ const BadInput kCases[] = {
      {Replace("basin.ctl", "JulDays   = 1     105   135   258",
               "JulDays   = 1     105   258   135")},
      29,
-     {"[landuse_table] code 1, key \"JulDays\", line 184 of basin.ctl_0.$$$",
+     {"[landuse_table] code 1, key \"JulDays\", line 190 of basin.ctl_0.$$$",
       "day 135 (number 4 of the list) follows day 258 (number 3)"}},
     // Special output: sections written for more grids than a run has keep running.
     {"SpecialOutputGridThatNoGridHas",
      {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;")},
      0,
-     {"[special_output], entity \"temperature_mean\" at line 536 of basin.ctl_0.$$$",
+     {"[special_output], entity \"temperature_mean\" at line 559 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
 };

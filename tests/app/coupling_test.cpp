@@ -35,15 +35,14 @@ using torrix::test::WriteFile;
 // "external_grid" that the external model delivers.
 std::string CoupledExample(const std::string& coupling) {
   // Without the example's groundwater: the external model's table takes its place.
-  std::string control = torrix::test::WithoutGroundwater(
-      ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl"));
+  std::string control =
+      torrix::test::WithoutGroundwater(ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl"));
   control = Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
   control = Replaced(control, "$set $endmonth = 12", "$set $endmonth = 3");
   control = Replaced(control, "$set $endday = 31", "$set $endday = 10");
   control = Replaced(control, "WriteAsciiGrids = 0", "WriteAsciiGrids = 1");
-  control = torrix::test::WithStandardGrids(control,
-                     "external.asc external_grid 0 readcode = 0 "
-                     "defaultValue = 0\n");
+  control = torrix::test::WithStandardGrids(control, "external.asc external_grid 0 readcode = 0 "
+                                                     "defaultValue = 0\n");
   return control + "[ExternalCoupling]\n" + coupling;
 }
 
@@ -431,7 +430,9 @@ TEST(ExternalCoupling, SoilModelTakesOverTheDeliveredGroundwaterTable) {
                             "0          number external Stats (to write)\n"
                             "torrix.sem semaphore file name for informing the external model \n"
                             "done       semaphore Content for informing the external model \n";
-  std::string control = Replaced(CoupledExample(daily), "$set $endmonth = 3", "$set $endmonth = 1");
+  // Without the lakes, whose cells keep their table at the surface.
+  std::string control = torrix::test::WithoutLakes(
+      Replaced(CoupledExample(daily), "$set $endmonth = 3", "$set $endmonth = 1"));
   control = Replaced(control, "$set $endday = 10", "$set $endday = 3");
   AppRun run(control, true);
   ASSERT_EQ(run.Build(), 0);

@@ -30,49 +30,49 @@ std::string WithoutWind() {
 TEST(MeteoSettings, ValuesNoBasinCanHaveAndSwitchesThatContradict) {
   RunSettingCases({
       {"a wind slope of the precipitation correction without a wind speed input", WithoutWind(), 17,
-       "section [precipitation_correction], \"Anstieg Regen fuer \" 0.012 at line 296 of "
+       "section [precipitation_correction], \"Anstieg Regen fuer \" 0.012 at line 302 of "
        "basin.ctl is refused: the run has no wind speed"},
       {"a rain constant of 0: calm rain corrected to nothing",
        With("1.02    rain: constant", "0       rain: constant"), 17,
-       "\"Konstante Regen fuer \" 0 at line 296 of basin.ctl is refused: the factor of rain in "
+       "\"Konstante Regen fuer \" 0 at line 302 of basin.ctl is refused: the factor of rain in "
        "calm air"},
       {"a snow slope below 0: the factor reaches 0 at 1.05 / 0.12 m/s",
        With("0.12    snow: slope", "-0.12   snow: slope"), 17,
-       "\"Anstieg Schnee fuer \" -0.12 at line 299 of basin.ctl is refused: the gauges' catch "
+       "\"Anstieg Schnee fuer \" -0.12 at line 305 of basin.ctl is refused: the gauges' catch "
        "loss of snow grows with the wind, and with a slope below 0 the factor reaches 0 at a "
        "wind of 8.75 m/s"},
       {"a negative Hamon factor",
        With("1.2 1.2 1.2 1.2 1.2 1.2 1.2", "1.2 1.2 1.2 -0.4 1.2 1.2 1.2"), 45,
-       "\"Hamon's monthly factors\" -0.4 at line 325 of basin.ctl is refused: the factor of month "
+       "\"Hamon's monthly factors\" -0.4 at line 331 of basin.ctl is refused: the factor of month "
        "4 is below 0"},
       {"a negative degree-day factor", With("3.0         C0 for", "-3.0        C0 for"), 17,
-       "section [snow_model], \"C0 for \" -3 at line 366 of basin.ctl is refused: the degree-day "
+       "section [snow_model], \"C0 for \" -3 at line 372 of basin.ctl is refused: the degree-day "
        "factor of method 1 must be 0 or above"},
       {"a negative interception capacity per leaf area",
        With("0.2             parameter interception", "-0.2            parameter interception"), 17,
        "section [interception_model], \"parameter interception storage maximum water layer "
-       "thickness for \" -0.2 at line 419 of basin.ctl is refused"},
+       "thickness for \" -0.2 at line 425 of basin.ctl is refused"},
       {"interception method 7", With("1       method for: 1 after snow", "7       method for"), 17,
-       "section [interception_model], \" method for \" 7 at line 409 of basin.ctl is refused: "
+       "section [interception_model], \" method for \" 7 at line 415 of basin.ctl is refused: "
        "the methods are 1 and 2"},
       {"radiation correction method 9",
        With("1       method of correction: 1 shading", "9       method of correction"), 17,
-       "section [radiation_correction], \"methode of correction for \" 9 at line 306 of "
+       "section [radiation_correction], \"methode of correction for \" 9 at line 312 of "
        "basin.ctl is refused: the methods are 1 (terrain shading)"},
       {"evapotranspiration method 9", With("2       method: 1 Penman", "9       method: 1 Penman"),
        46,
-       "section [evapotranspiration], \"Methode fuer \" 9 at line 324 of basin.ctl is refused: "
+       "section [evapotranspiration], \"Methode fuer \" 9 at line 330 of basin.ctl is refused: "
        "the methods are 1 (Penman-Monteith), 2 (Hamon), 3 (Wendling) and 4 (Haude)"},
       {"snow method 99",
        With("1           method for: 1 temperature", "99          method for: 1 temperature"), 17,
-       "section [snow_model], \"method for \" 99 at line 360 of basin.ctl is refused: the methods "
+       "section [snow_model], \"method for \" 99 at line 366 of basin.ctl is refused: the methods "
        "are 1 to 14"},
       {"interception on with evapotranspiration off",
        With("[evapotranspiration]\n1       flow", "[evapotranspiration]\n0       flow"), 33,
        "the interception model needs the evapotranspiration module: its buckets evaporate "
        "against the potential evapotranspiration, which only [evapotranspiration] computes; but "
-       "[interception_model] is on (flow control parameter 1 at line 407 of basin.ctl) and "
-       "[evapotranspiration] is off (flow control parameter 0 at line 322 of basin.ctl)"},
+       "[interception_model] is on (flow control parameter 1 at line 413 of basin.ctl) and "
+       "[evapotranspiration] is off (flow control parameter 0 at line 328 of basin.ctl)"},
   });
 }
 

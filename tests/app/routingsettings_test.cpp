@@ -18,7 +18,7 @@ using torrix::test::ExampleThreeDays;
 using torrix::test::Replaced;
 using torrix::test::SettingCase;
 
-// The channel of subbasins 72 and 74 into 70 (line 608 of the example) with one value changed.
+// The channel of subbasins 72 and 74 into 70 (line 617 of the example) with one value changed.
 std::string WithChannelValue(const std::string& from, const std::string& to) {
   const std::string channel = "SUMTRIB 72&74 (k_main= 1, k_flood= 4, width_main= 10.4, "
                               "width_flood= 104, depth= 0.76, n_main= 30, n_flood= 15, slope= "
@@ -51,11 +51,11 @@ TEST(RoutingSettings, AListCutShortIsRefusedNamingWhatItLeavesOut) {
       {"a blank line before TG 68 ends the list",
        Replaced(ExampleTenDays(), "TG 68 (", "\nTG 68 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 82 of the zone grid do not reach the outlet (subbasin "
-       "76, the last description); the list of routing descriptions ended at line 612 of "
+       "76, the last description); the list of routing descriptions ended at line 621 of "
        "basin.ctl"},
       {"an empty list", Replaced(ExampleTenDays(), "TG 70 (", "\nTG 70 ("), 41,
        "the subbasins 66, 68, 70, 72, 74, 76, 78, 80, 82 of the zone grid do not reach the outlet "
-       "(the list holds no description); the list of routing descriptions ended at line 607 of "
+       "(the list holds no description); the list of routing descriptions ended at line 616 of "
        "basin.ctl"},
   });
 }
@@ -156,18 +156,19 @@ TEST(RoutingSettings, AGridTheLakesNeedIsNamedWhenItIsMissing) {
   torrix::test::CopyExample(example.Path());
   torrix::test::WriteLakeGrids(example.Path());
   const std::string ponding = torrix::test::ReadFile(example.File("max_ponding.asc"));
+  const std::string lake = torrix::test::ReadFile(example.File("lake_66.asc"));
   const std::vector<torrix::test::SettingCase> cases = {
       {"evapotranspiration (and the interception that needs it) off: no real_transpiration0",
        Replaced(Replaced(control, "[evapotranspiration]\n1 ", "[evapotranspiration]\n0 "),
                 "[interception_model]\n1 ", "[interception_model]\n0 "),
        33,
        "real_transpiration0 not found in memory",
-       {{"max_ponding.asc", ponding}}},
+       {{"max_ponding.asc", ponding}, {"lake_66.asc", lake}}},
       {"no max_ponding_storage in the grid lists (the soil model's ponds find it missing)",
        Replaced(control, "max_ponding_storage   0", "max_ponding_elsewhere   0"),
        33,
        "max_ponding_storage not found in memory",
-       {{"max_ponding.asc", ponding}}},
+       {{"max_ponding.asc", ponding}, {"lake_66.asc", lake}}},
   };
   torrix::test::RunSettingCases(cases);
 }

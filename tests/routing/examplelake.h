@@ -1,7 +1,7 @@
 // The example basin with one lake, set up by the application: reservoir 2 at the outlet of
-// subbasin 66 is a lake on the 21 cells of lake_codes.asc (the hollow below the mouth of 68's
-// river), full at its spill level of 308.31 m ("max_ponding_storage" is that level above the
-// terrain on the lake's cells, 0 elsewhere), with the soil model's ponds on and groundwater
+// subbasin 66 is a lake on the 21 cells of code 2 in lake_codes.asc (the hollow below the mouth
+// of 68's river), full at its spill level of 308.31 m ("max_ponding_storage" is that level above
+// the terrain on the lake's cells, 0 elsewhere), with the soil model's ponds on and groundwater
 // off. A flood of synthetic runoff is routed through the network step by step, while the test
 // plays the part of the soil model and the evapotranspiration on the lake cells that each
 // process owns: rain and evaporation on the lake, and the aquifer's draw where the grids of
@@ -35,7 +35,7 @@ inline std::string ExampleWithLake(int method = 1) {
   std::string control = WithoutSoilGrids(
       WithRouting(WithoutManagedRiver(WithoutGroundwater(ExampleThreeDays())), true));
   control = Replaced(control, "0       ponding (0: off)", "1       ponding (0: off)");
-  control = WithStandardGrids(control, "lake_codes.asc    lake_codes            0\n"
+  control = WithStandardGrids(control, "lake_66.asc       lake_codes            0\n"
                                        "max_ponding.asc   max_ponding_storage   0\n");
   control = Replaced(control, "area= 119.88)\n",
                      "area= 119.88)\nSP 2 file= lake_66.txt V0= 2e5 C0= 0 0 0 0 0 0 0 0 0\n");
@@ -45,14 +45,15 @@ inline std::string ExampleWithLake(int method = 1) {
          "0.001  z0_OpenWater for\n0  readgrids for\n";
 }
 
-// Writes max_ponding.asc [m] into dir from its dem.asc, zones.asc and lake_codes.asc: the
-// lake's full level above the terrain on its cells, 0 on the basin's other cells. For the
+// Writes lake_66.asc (the lake of 66 alone) and max_ponding.asc [m] into dir from its dem.asc,
+// zones.asc and lake_codes.asc: the lake's full level above the terrain on its cells, 0 on the
+// basin's other cells. For the
 // lakes' method 2, which lowers the elevation by the ponds, dem.asc then shows the lake's
 // surface on its cells.
 inline void WriteLakeGrids(const std::string& dir, int method = 1) {
   AsciiGrid dem = ReadAsciiGrid(dir + "/dem.asc");
   const AsciiGrid zones = ReadAsciiGrid(dir + "/zones.asc");
-  const AsciiGrid lakes = ReadAsciiGrid(dir + "/lake_codes.asc");
+  const AsciiGrid lakes = ExampleLakeOf66(dir + "/lake_codes.asc");
   AsciiGrid ponds = dem;
   for (int r = 1; r <= dem.nrows; ++r)
     for (int c = 1; c <= dem.ncols; ++c) {
@@ -64,25 +65,9 @@ inline void WriteLakeGrids(const std::string& dir, int method = 1) {
                                                        : 0.0;
       if (lake && method == 2) dem.values[k] = kLakeFullLevel;
     }
-  auto write = [&](const std::string& name, const AsciiGrid& g) {
-    char head[256];
-    std::snprintf(head, sizeof head,
-                  "ncols %d\nnrows %d\nxllcorner %.17g\nyllcorner %.17g\ncellsize %.17g\n"
-                  "NODATA_value %.17g\n",
-                  g.ncols, g.nrows, g.xllcorner, g.yllcorner, g.cellsize, g.nodata);
-    std::string text = head;
-    for (int r = 1; r <= g.nrows; ++r) {
-      for (int c = 1; c <= g.ncols; ++c) {
-        char value[32];
-        std::snprintf(value, sizeof value, c > 1 ? " %.17g" : "%.17g", g.At(r, c));
-        text += value;
-      }
-      text += "\n";
-    }
-    WriteFile(dir + "/" + name, text);
-  };
-  write("max_ponding.asc", ponds);
-  if (method == 2) write("dem.asc", dem);
+  WriteFile(dir + "/lake_66.asc", AsciiGridText(lakes));
+  WriteFile(dir + "/max_ponding.asc", AsciiGridText(ponds));
+  if (method == 2) WriteFile(dir + "/dem.asc", AsciiGridText(dem));
 }
 
 // What the other modules do on a lake cell in a step of one day.

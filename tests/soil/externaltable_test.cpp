@@ -255,7 +255,8 @@ using torrix::test::ForEachBasinCell;
 // fall into layer 7, a level 3 m below the surface, no value; one basin cell of the zone grid
 // made nodata.
 TEST(ExternalTableTakeover, SoilModelTakesOverTheDeliveredTable) {
-  AppRun run(ExampleThreeDays(), true);
+  // Without the lakes, whose cells keep their table at the surface.
+  AppRun run(torrix::test::WithoutLakes(ExampleThreeDays()), true);
   ASSERT_EQ(run.Build(), 0);
   unsatzonmodellklasse& soil = *run.app->soil;
   EXPECT_FALSE(soil.externalGWTableActive);

@@ -31,7 +31,8 @@ using torrix::test::Replaced;
 // The example's first ten days with its rivers exchanging with the soil, every bed leaking
 // 1e-3 1/s, and the river infiltration grid of the last sub-step written at the end ("gwin").
 std::string RiverControl() {
-  std::string control = torrix::test::ExampleThreeDays();
+  // The example without its lakes and river grids, which this test sets as it needs them.
+  std::string control = torrix::test::WithoutLakes(torrix::test::ExampleThreeDays());
   control = Replaced(control, "$set $endday = 3", "$set $endday = 10");
   control =
       Replaced(control, "0       surface water interaction", "2       surface water interaction");
@@ -100,7 +101,10 @@ TEST(RiverExchangeRuns, BookingsStayWithinTheChannelOnAnyThreads) {
 std::map<std::string, std::string> RunProgram(int threads) {
   torrix::test::ScratchDir dir("rivers_" + std::to_string(threads));
   torrix::test::CopyExample(dir.Path());
-  torrix::test::WriteFile(dir.File("basin.ctl"), RiverControl());
+  // Fifteen days: by the tenth the aquifer still feeds every river cell (its start lies high
+  // and gaining reaches draw fast through these beds); by the fifteenth rivers lose again.
+  torrix::test::WriteFile(dir.File("basin.ctl"),
+                          Replaced(RiverControl(), "$set $endday = 10", "$set $endday = 15"));
   const torrix::test::CommandResult run =
       torrix::test::RunCommand("cd " + torrix::test::ShellQuote(dir.Path()) +
                                " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +

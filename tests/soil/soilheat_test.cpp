@@ -30,9 +30,9 @@ using torrix::test::AllTexts;
 using torrix::test::AppRun;
 using torrix::test::ExampleThreeDays;
 using torrix::test::ForEachBasinCell;
-using torrix::test::WithoutGroundwater;
 using torrix::test::ReadFile;
 using torrix::test::Replaced;
+using torrix::test::WithoutGroundwater;
 
 // The control text with the value of the [heat_transfer] line of key (e.g. "dTModKmin") set.
 std::string WithHeatValue(const std::string& control, const std::string& key,
@@ -197,7 +197,10 @@ void FlattenTo2000m(const AppRun& run) {
 // cells and written at once as a grid file; the first step's initial profile runs from the air
 // at the surface to it at the bottom of the profile, each layer at its middle.
 TEST(SoilHeatSetUp, LowerBoundaryAt2000mAndTheInitialProfile) {
-  AppRun run(Replaced(ExampleThreeDays(), "WriteAsciiGrids = 0", "WriteAsciiGrids = 1"), true);
+  // Without the lakes, whose level the flattened terrain would not match.
+  AppRun run(Replaced(torrix::test::WithoutLakes(ExampleThreeDays()), "WriteAsciiGrids = 0",
+                      "WriteAsciiGrids = 1"),
+             true);
   FlattenTo2000m(run);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
@@ -250,10 +253,11 @@ TEST(SoilHeatSetUp, LowerBoundaryAt2000mAndTheInitialProfile) {
 // a cell's heat input holds its air temperature, both boundaries, its snow and the n-factors
 // of its first land use at the date.
 TEST(SoilHeatStep, ACellTakesItsGridsAndTheNFactorsOfItsLandUseAtTheDate) {
-  std::string control = torrix::test::WithStandardGrids(WithoutGroundwater(ExampleThreeDays()),
-                                 "tl T_Lower_Boundary_Condition 0 readcode = 0 defaultValue = 3.5\n"
-                                 "hf HeatFlux_Lower_Boundary_Condition 0 readcode = 0 "
-                                 "defaultValue = 0.06\n");
+  std::string control = torrix::test::WithStandardGrids(
+      WithoutGroundwater(ExampleThreeDays()),
+      "tl T_Lower_Boundary_Condition 0 readcode = 0 defaultValue = 3.5\n"
+      "hf HeatFlux_Lower_Boundary_Condition 0 readcode = 0 "
+      "defaultValue = 0.06\n");
   // Deciduous forest (record 1) with n-factors; pasture (2) without.
   control = Replaced(control, "  AltDep    = 0.0   0.025 0.025 -0.025 -0.025 0.0; }\n2",
                      "  AltDep    = 0.0   0.025 0.025 -0.025 -0.025 0.0;\n"
@@ -333,8 +337,8 @@ TEST(SoilHeatStep, ThawDepthGridAndTableOfEveryStep) {
 // starts at the depth of the profile.
 TEST(SoilHeatSetUp, FrozenSoilInGroundwaterStartsAtTheProfileDepth) {
   AppRun run(torrix::test::WithStandardGrids(ExampleThreeDays(),
-                      "kx gw_k_x_1 0 readcode = 0 defaultValue = 1e-4\n"
-                      "ky gw_k_y_1 0 readcode = 0 defaultValue = 1e-4\n"),
+                                             "kx gw_k_x_1 0 readcode = 0 defaultValue = 1e-4\n"
+                                             "ky gw_k_y_1 0 readcode = 0 defaultValue = 1e-4\n"),
              true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   const unsatzonmodellklasse& soil = *run.app->soil;

@@ -43,7 +43,8 @@ bool SaidPart(const AppRun& run, const std::string& part) {
 }
 
 TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
-  AppRun run(ExampleThreeDays(), true);
+  // Without the lakes, whose cells start saturated.
+  AppRun run(torrix::test::WithoutLakes(ExampleThreeDays()), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   EXPECT_EQ(soil.flowControl, 1);
@@ -132,9 +133,9 @@ TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
 // temperatures after their initial profile, which the run that reads them keeps.
 TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
   // baseflow with write code 1, so that the state file records the grid written below.
-  const std::string written =
-      Replaced(ExampleThreeDays(), "baseflow               file of the DELTAGW grid\n0",
-               "baseflow               file of the DELTAGW grid\n1");
+  const std::string written = Replaced(torrix::test::WithoutLakes(ExampleThreeDays()),
+                                       "baseflow               file of the DELTAGW grid\n0",
+                                       "baseflow               file of the DELTAGW grid\n1");
   AppRun first(written, true);
   ASSERT_EQ(first.Build(), 0) << AllTexts(first);
   unsatzonmodellklasse& soil = *first.app->soil;
@@ -341,7 +342,7 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
       {"a start state not found", {{"0                      read control", "1 read"}}, 21, ""},
   };
   for (const Case& c : cases) {
-    std::string control = ExampleThreeDays();
+    std::string control = torrix::test::WithoutLakes(ExampleThreeDays());
     for (const auto& [from, to] : c.edits)
       control = Replaced(control, from, to);
     AppRun run(control, true);

@@ -1,5 +1,5 @@
-// The lakes of the soil model at set-up, on the example basin with its lake grid
-// (examples/basin/lake_codes.asc), six soil layers and ponding on, from a start state that reads
+// The lakes of the soil model at set-up, on the example basin with its lake of 66 (code 2 of
+// examples/basin/lake_codes.asc), six soil layers and ponding on, from a start state that reads
 // its groundwater table and ponds: a lake cell gets saturated layers 1 to 5 over the bottom
 // layer it had, the table at the surface and, by the second method, a surface lowered by its
 // largest pond and flat; the pond a cell holds decides whether it is marked; a lake flow
@@ -54,11 +54,11 @@ std::string GridText(const AsciiGrid& shape, const std::vector<double>& values) 
   return text;
 }
 
-// The example for three days without routing and groundwater (which read the lake section for
-// lakes of their own), with six layers, ponding, the table and the ponds read.
+// The example for three days without its lakes, routing and groundwater (which read the lake
+// section for lakes of their own), with six layers, ponding, the table and the ponds read.
 std::string Control(const std::string& lakeSection) {
-  std::string control = torrix::test::WithoutGroundwater(
-      torrix::test::WithRouting(torrix::test::ExampleThreeDays(), false));
+  std::string control = torrix::test::WithoutLakes(torrix::test::WithoutGroundwater(
+      torrix::test::WithRouting(torrix::test::ExampleThreeDays(), false)));
   for (int soil = 0; soil < 3; ++soil)
     control = Replaced(control, "layers = 3 5;", "layers = 3 3;");
   control = Replaced(control, "0       ponding (0: off)", "1       ponding (0: off)");
@@ -67,7 +67,7 @@ std::string Control(const std::string& lakeSection) {
       "maxpond max_ponding_storage 0 readcode = 0 defaultValue = " + std::to_string(kMaxPond) +
       "\n";
   if (!lakeSection.empty()) {
-    grids += "lake_codes.asc lake_codes 0\n";
+    grids += "lake_66.asc lake_codes 0\n";
     control = Replaced(control, "[irrigation]", lakeSection + "[irrigation]");
   }
   return torrix::test::WithStandardGrids(control, grids);
@@ -80,7 +80,8 @@ std::string LakeSection(int flow, int method) {
 }
 
 struct Basin {
-  AsciiGrid lakes = ReadAsciiGrid(std::string(TORRIX_EXAMPLES) + "/basin/lake_codes.asc");
+  AsciiGrid lakes =
+      torrix::test::ExampleLakeOf66(std::string(TORRIX_EXAMPLES) + "/basin/lake_codes.asc");
   AsciiGrid zones = ReadAsciiGrid(std::string(TORRIX_EXAMPLES) + "/basin/zones.asc");
   std::vector<double> ponds, table;
   Basin() {
@@ -100,6 +101,7 @@ struct Basin {
   int Build(AppRun& run) const {
     torrix::test::WriteFile(run.File("gw_distance"), GridText(zones, table));
     torrix::test::WriteFile(run.File("ponding"), GridText(zones, ponds));
+    torrix::test::WriteFile(run.File("lake_66.asc"), torrix::test::AsciiGridText(lakes));
     return run.Build();
   }
 };

@@ -163,7 +163,8 @@ std::vector<std::vector<double>> TableRows(const std::string& path) {
 }
 
 TEST(SoilRunoffOnTheExample, FirstQgIsTheMeanBaseFlowOfEverySubbasin) {
-  AppRun run(ExampleWithRunoffTables(), true);
+  // Without the lakes, whose cells keep their table at the surface.
+  AppRun run(torrix::test::WithoutLakes(ExampleWithRunoffTables()), true);
   ASSERT_EQ(run.Build(), 0) << AllTexts(run);
   unsatzonmodellklasse& soil = *run.app->soil;
   const int S = soil.zoneTable.zoneCount;

@@ -92,12 +92,55 @@ inline std::string WithRouting(std::string control, bool on) {
   return control;
 }
 
-// The control text without the example's lakes: the lake switch of [lake_model] and the soil
-// model's ponding off, so that no cell keeps water on its surface (a lake cell's pond without
-// its lake would be a store outside every balance).
+// The text without the line that starts with `first` (block: and the lines after it up to
+// the next blank line, that one included); a test fails when no line starts so.
+inline std::string WithoutLines(std::string text, const std::string& first, bool block = false) {
+  const std::size_t at = text.find("\n" + first);
+  EXPECT_NE(at, std::string::npos) << "not in the control file: " << first;
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find(block ? "\n\n" : "\n", at + 1);
+  text.erase(at + 1, end == std::string::npos ? std::string::npos : end + (block ? 2 : 1) - at - 1);
+  return text;
+}
+
+// The example's control text as it was before its lakes: no [lake_model] and no pond, no
+// natural lake in 66 (SP 2 and its rule), no exchange with the rivers and none of the lake
+// and river grids, so that tests of one of these modules add what they need to a basin that
+// has none of it (the dam of 68 stays, a reservoir without cells).
 inline std::string WithoutLakes(std::string control) {
-  control = Replaced(control, "[lake_model]\n1 ", "[lake_model]\n0 ");
-  return Replaced(control, "1       ponding (1: on", "0       ponding (1: on");
+  for (const char* grid : {"lake_codes.asc ", "max_ponding_storage.asc ", "river_links.asc ",
+                           "river_depth.asc ", "river_width.asc ", "kolmation.asc "})
+    control = WithoutLines(control, grid);
+  // The count of the grid list, which other edits may have changed, six lower.
+  const std::string grids = "[standard_grids]\n";
+  const std::size_t list = control.find(grids);
+  EXPECT_NE(list, std::string::npos) << "not in the control file: [standard_grids]";
+  if (list != std::string::npos) {
+    const std::size_t count = list + grids.size();
+    const std::size_t end = control.find('\n', count);
+    control.replace(count, end - count,
+                    std::to_string(std::stoi(control.substr(count, end - count)) - 6));
+  }
+  control = Replaced(control,
+                     "1       surface water interaction with the rivers (1: gaining reaches take "
+                     "water from the saturated layers)",
+                     "0       surface water interaction with the rivers (0: none)");
+  control = Replaced(control,
+                     "1       ponding (1: on, up to max_ponding_storage: the lakes' depth, 0 "
+                     "elsewhere)",
+                     "0       ponding (0: off)");
+  control = Replaced(control,
+                     "1                      its write code (1: written; the lakes' water "
+                     "depth [mm])",
+                     "0                      its write code");
+  // The groundwater's pond flag, where its section is still there.
+  const std::string pondFlag =
+      "1       pond flag: the heads of lake cells stand at their pond's level";
+  if (const std::size_t at = control.find(pondFlag); at != std::string::npos)
+    control.replace(at, pondFlag.size(), "0       pond flag: the soil model keeps no ponds");
+  control = WithoutLines(control, "SP 2 file= lake_66.txt");
+  control = WithoutLines(control, "# The natural lake's outlet", true);
+  return WithoutLines(control, "# Lakes: every reservoir", true);
 }
 
 // The control text with an unmanaged river: the example's inflows (ZL), reservoirs (SP) and

@@ -5,6 +5,7 @@
 #include "tests/support/testsupport.h"
 
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,34 @@ inline AsciiGrid ReadAsciiGrid(const std::string& path) {
   for (double& v : grid.values)
     if (!(in >> v)) throw std::runtime_error("too few grid values in " + path);
   return grid;
+}
+
+// The text of an ESRI ASCII grid file holding grid, every value at round-trip precision.
+inline std::string AsciiGridText(const AsciiGrid& grid) {
+  char head[256];
+  std::snprintf(head, sizeof head,
+                "ncols %d\nnrows %d\nxllcorner %.17g\nyllcorner %.17g\ncellsize %.17g\n"
+                "NODATA_value %.17g\n",
+                grid.ncols, grid.nrows, grid.xllcorner, grid.yllcorner, grid.cellsize, grid.nodata);
+  std::string text = head;
+  for (int r = 1; r <= grid.nrows; ++r) {
+    for (int c = 1; c <= grid.ncols; ++c) {
+      char value[32];
+      std::snprintf(value, sizeof value, c > 1 ? " %.17g" : "%.17g", grid.At(r, c));
+      text += value;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// The example's natural lake of 66 alone: code 2 of its lake_codes.asc, every other cell
+// (the dam lake of 68 is code 1) nodata.
+inline AsciiGrid ExampleLakeOf66(const std::string& lakeCodesFile) {
+  AsciiGrid lakes = ReadAsciiGrid(lakeCodesFile);
+  for (double& v : lakes.values)
+    if (v != 2.0) v = lakes.nodata;
+  return lakes;
 }
 
 } // namespace torrix::test
