@@ -70,6 +70,7 @@ void ModellApplication::WireModules() {
     // soil model -> routing: the state file, whose block "[routing_model]" the routing reads.
     routing->ReadStorageFile(soil->GetStorageFileName(), soil->storageReadControl);
   }
+  routing->ShareLakePonding();
 
   // soil model -> irrigation: the river-link records, Qg and its tracer storage grids.
   irrigation->SetRiverLinkRecords(soil->GetRiverLinkRecords());

@@ -144,6 +144,9 @@ public:
   virtual void SetQg(subbasinflowtable qg);
   // Prepares the lakes of "[lake_model]"; nothing without lakes.
   virtual void InitLakeModelMPI(int interceptionBeforeSnow);
+  // Hands the lake cells' ponds as process 0 set them (from the lakes' volumes of the state
+  // file) to the processes that own the cells (collective).
+  void ShareLakePonding();
   // Fills the flow tables with the set-up runoff, the channel storages, and routes it through
   // the network (see above).
   virtual void InitRouting();

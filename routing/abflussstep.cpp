@@ -254,6 +254,10 @@ void abflussmodellklasse::GatherLakeCells() {
   MPIGatherRegionVector(lakeInputIndex, lakeCodesIndex, counts, root ? precOnLakesGrid : nullptr);
 }
 
+void abflussmodellklasse::ShareLakePonding() {
+  if (lakeModel != 0 && configuredFlowControl >= 1 && lakeCodesIndex > 0) ScatterLakePonding();
+}
+
 void abflussmodellklasse::ScatterLakePonding() {
   MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
 }

@@ -157,6 +157,9 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
       in.Fail("reservoir state",
               "the volume of reservoir " + std::to_string(reservoir->code) + " is negative");
     in.DiscardLine();
+    // The ponds of the soil model's start state are those before the routing's last step; a
+    // lake's level after it is that of the volume read here.
+    reservoir->LevelToPondingGrid(reservoir->Volume());
   }
 }
 

@@ -392,6 +392,9 @@ void unsatzonmodellklasse::MarkLakeCells(int initMethod) {
       slope[r][c] = 0.0;
       if (tangens) tangens[r][c] = 0.0;
     }
+    // A whole state that was read (1, 3) holds the water of the lake cells as the run left it:
+    // saturating them again would make a continued run differ from the run that did not stop.
+    if (storageReadControl == 1 || storageReadControl == 3) return;
     distance[r][c] = 0.0;
     level[r][c] = 1.0;
     const soil_table_entry& soil = SoilOf(r, c);

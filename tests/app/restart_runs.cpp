@@ -1,8 +1,8 @@
 // A run continued from a saved state equals the run that did not stop: the example basin over
 // two months in one run, and over the same months as two runs, the second starting from the
-// state the first left (the state files with the routing's channels and the soil model's
-// flow-time zones and linear storages, the soil model's stacks and grids, the snow and
-// interception storages). With 1 and with 3 processes every table row and every grid the second
+// state the first left (the state files with the routing's channels, reservoirs and lakes and
+// the soil model's flow-time zones and linear storages, the soil model's stacks and grids with
+// the lakes' ponds, the snow and interception storages). With 1 and with 3 processes every table row and every grid the second
 // run writes is the continuous run's, byte for byte. A damaged, mismatched or missing state ends
 // the set-up with its code and message before the first step.
 #include "tests/support/appcontrol.h"
@@ -58,6 +58,9 @@ std::string Control(int firstMonth, int lastMonth, bool readState) {
                  "1                   readgrid forr storage grids for");
     c = Replaced(c, "0               readgrid parameter for: 0 the buckets start empty",
                  "1               readgrid parameter for: the buckets as the state left them");
+    // The lakes' volumes from their ponds as the state left them.
+    c = Replaced(c, "0       readgrids for: 0 the lakes start from V0",
+                 "1       readgrids for: the lakes' volumes from their ponds");
     c = Replaced(c, "0                      read control of the start state",
                  "1                      read control of the start state");
     c = Replaced(c, "0       grid read parameter in: 0 the heads start at the soil's water table",

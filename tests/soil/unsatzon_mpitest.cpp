@@ -17,9 +17,9 @@ namespace {
 
 using torrix::test::AppRun;
 
-// The hash of the start state of the example with the soil model on, as one process computes
-// it (this program run with one process prints it when it differs).
-constexpr std::uint64_t kOneProcessHash = 0xa652888f14731d74ULL;
+// The hash of the start state of the example with the soil model and its lakes on, as one
+// process computes it (this program run with one process prints it when it differs).
+constexpr std::uint64_t kOneProcessHash = 0x71be522e1be9f668ULL;
 
 TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
   // Each process runs in a directory of its own here: no file is written by all together.
