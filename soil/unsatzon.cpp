@@ -90,6 +90,7 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       if (n > 0) NotAvailable("number of tracers of [substance_transport]", n);
       tracerCount = n;
       InitFlowTimeZones();
+      OpenRiverExchangeStatistics();
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneTable.zoneCount, true);

@@ -364,6 +364,10 @@ private:
   void RegisterStateGrids();
   void RegisterOutputGrids();
   void OpenStatistics();
+  void OpenStatistic(const char* key, const torrix::SoilOutputName& output, int precision,
+                     const char* title);
+  // The tables of the river infiltration and exfiltration, with the groundwater model.
+  void OpenRiverExchangeStatistics();
   void OpenPointTables();
   void ComputeStartState();
   void ReadStartState();

@@ -346,15 +346,28 @@ void unsatzonmodellklasse::OpenStatistics() {
       {"immo", glacierResizing, 5,
        "immobilised or mobilised soil water by glacier resizing 0..profile depth per zone ",
        dynamicGlaciers_}};
-  for (const Table& t : tables) {
-    if (!t.on) continue;
-    statistics_.emplace_back();
-    OwnedStatistics& s = statistics_.back();
-    s.key = t.key;
-    s.title = t.title;
-    s.Open(*this, registry_, registryCapacity_, t.output.fileName, t.output.writeCode, t.precision,
-           t.title, name);
-  }
+  for (const Table& t : tables)
+    if (t.on) OpenStatistic(t.key, t.output, t.precision, t.title);
+}
+
+void unsatzonmodellklasse::OpenStatistic(const char* key, const torrix::SoilOutputName& output,
+                                         int precision, const char* title) {
+  statistics_.emplace_back();
+  OwnedStatistics& s = statistics_.back();
+  s.key = key;
+  s.title = title;
+  s.Open(*this, registry_, registryCapacity_, output.fileName, output.writeCode, precision, title,
+         name);
+}
+
+void unsatzonmodellklasse::OpenRiverExchangeStatistics() {
+  // The river exchange runs with the groundwater model alone, which the application names
+  // after the soil model's set-up.
+  if (groundwaterSwitch == 0) return;
+  OpenStatistic("GWIN", settings.statistics[static_cast<std::size_t>(SoilStatistic::GWIN)], 6,
+                "river infiltration [mm per zone] (GWIN)");
+  OpenStatistic("GWEX", settings.statistics[static_cast<std::size_t>(SoilStatistic::GWEX)], 6,
+                "river exfiltration [mm per zone] (GWEX)");
 }
 
 void unsatzonmodellklasse::OpenPointTables() {

@@ -132,6 +132,8 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   addTable("GWSTAND", g.distance, false);
   addTable("POND", g.pond, false);
   addTable("QDRAIN", g.drainage, true);
+  addTable("GWIN", g.riverIn, true);
+  addTable("GWEX", g.riverEx, true);
   if (zonalstatistic* t = on("thaw")) {
     const OwnedGrid* thaw = Owned("ThawDepthTMod");
     tables.push_back({t, thaw ? thaw->grid : nullptr, false, true});

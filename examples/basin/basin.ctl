@@ -457,7 +457,7 @@ qi.tab                 2001 statistics table of QI and its code (0: none)
 qb.tab                 2001 statistics table of QB and its code (0: none)
 qg.tab                 2001 statistics table of Qg and its code (0: none)
 gwin.tab               0   statistics table of GWIN and its code (0: none)
-gwex.tab               0   statistics table of GWEX and its code (0: none)
+gwex.tab               2001 statistics table of GWEX and its code (0: none)
 macro.tab              0   statistics table of MACRO and its code (0: none)
 infilt.tab             0   statistics table of INFILT and its code (0: none)
 sb05                   file of the SB05 grid

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,11 @@ std::map<std::string, std::string> RunProgram(int threads) {
   torrix::test::CopyExample(dir.Path());
   // Fifteen days: by the tenth the aquifer still feeds every river cell (its start lies high
   // and gaining reaches draw fast through these beds); by the fifteenth rivers lose again.
-  torrix::test::WriteFile(dir.File("basin.ctl"),
-                          Replaced(RiverControl(), "$set $endday = 10", "$set $endday = 15"));
+  // The tables of the river infiltration and exfiltration written too.
+  std::string control = Replaced(RiverControl(), "$set $endday = 10", "$set $endday = 15");
+  control = Replaced(control, "gwin.tab               0 ", "gwin.tab               2001 ");
+  control = Replaced(control, "gwex.tab               0 ", "gwex.tab               2001 ");
+  torrix::test::WriteFile(dir.File("basin.ctl"), control);
   const torrix::test::CommandResult run =
       torrix::test::RunCommand("cd " + torrix::test::ShellQuote(dir.Path()) +
                                " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
@@ -131,6 +135,24 @@ TEST(RiverExchangeRuns, TheProgramWritesTheSameFilesOnOneAndSixteenThreads) {
     taking += value > 0.0;
   }
   EXPECT_GT(taking, 0);
+  // Their tables: a row a day, titled, with water taken and given in some subbasins.
+  for (const char* table : {"gwin.tab", "gwex.tab"}) {
+    ASSERT_TRUE(one.count(table)) << table;
+    const std::string& text = one.at(table);
+    EXPECT_NE(text.find(std::string(table) == "gwin.tab"
+                            ? "river infiltration [mm per zone] (GWIN)"
+                            : "river exfiltration [mm per zone] (GWEX)"),
+              std::string::npos);
+    const std::size_t last = text.find("2012\t 1\t15\t24\t");
+    ASSERT_NE(last, std::string::npos) << text;
+    std::istringstream row(text.substr(last));
+    double value = 0.0, largest = 0.0;
+    for (int k = 0; k < 4 && row >> value;)
+      ++k;
+    while (row >> value)
+      largest = std::max(largest, value);
+    EXPECT_GT(largest, 0.0) << table;
+  }
   ASSERT_EQ(many.size(), one.size());
   for (const auto& [name, content] : one) {
     ASSERT_TRUE(many.count(name)) << name;
