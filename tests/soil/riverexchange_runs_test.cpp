@@ -104,10 +104,10 @@ std::map<std::string, std::string> RunProgram(int threads) {
   torrix::test::CopyExample(dir.Path());
   // Fifteen days: by the tenth the aquifer still feeds every river cell (its start lies high
   // and gaining reaches draw fast through these beds); by the fifteenth rivers lose again.
-  // The tables of the river infiltration and exfiltration written too.
+  // The table of the river infiltration written too (the example writes that of the
+  // exfiltration).
   std::string control = Replaced(RiverControl(), "$set $endday = 10", "$set $endday = 15");
   control = Replaced(control, "gwin.tab               0 ", "gwin.tab               2001 ");
-  control = Replaced(control, "gwex.tab               0 ", "gwex.tab               2001 ");
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   const torrix::test::CommandResult run =
       torrix::test::RunCommand("cd " + torrix::test::ShellQuote(dir.Path()) +
