@@ -1,10 +1,11 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
 // steps on 8 threads, checked against the stored reference output (examples/basin/reference,
 // compared by scripts/check-reference with the tolerance of each file). The shared-memory program
-// on 1 thread and the distributed program on 1 and 3 processes run the example's first year,
-// checked against the reference of that year (tests/data/basin/reference_2012): the layouts
-// compute every cell the same way each day, so a year shows any difference that four would, in
-// a quarter of the time. A change of the results between commits shows here.
+// on 1 thread and the distributed program on 1 and 3 processes run the example's first four
+// months, checked against the reference of them (tests/data/basin/reference_2012_spring): the
+// layouts compute every cell the same way each day, so the winter's snow and the spring's melt
+// and floods show any difference that four years would, in a twelfth of the time. A change of
+// the results between commits shows here.
 // The alpine example (examples/alpine) runs its first year on 1 thread, and its first nine months
 // with 1 and 3 processes, which must write the same files.
 #include "tests/support/appcontrol.h"
@@ -414,10 +415,12 @@ TEST_P(ExampleLayout, MatchesTheReference) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("example_") + layout.name);
   torrix::test::CopyExample(dir.Path());
-  // The first year only.
-  torrix::test::WriteFile(dir.File("basin.ctl"),
-                          torrix::test::Replaced(ReadFile(dir.File("basin.ctl")),
-                                                 "$set $endyear = 2015", "$set $endyear = 2012"));
+  // January to April 2012 only: snow, its melt, the spring's floods through the lakes.
+  std::string control = ReadFile(dir.File("basin.ctl"));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
+  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
+  torrix::test::WriteFile(dir.File("basin.ctl"), control);
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {
 #ifdef TORRIX_MPI_BIN
@@ -437,7 +440,7 @@ TEST_P(ExampleLayout, MatchesTheReference) {
                                          " of " + std::to_string(layout.processes)));
     EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("out/basin_0.xml")));
   }
-  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012");
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012_spring");
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,
