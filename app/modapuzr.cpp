@@ -186,12 +186,13 @@ void ModellApplication::CreateSoilAndRouting() {
   evapotranspiration->InitLakes(kLakeSection);
   snow->InitLakes(kLakeSection);
 
-  Create(surfaceRouting, Context("SurfaceRoutingModel"));
   soilZoneSettings = settings;
   soilZoneSettings.zoneRecords = soil->zoneTable.zoneRecords;
   soilZoneSettings.zoneIndex = soil->zoneTable.zoneIndex;
   soilZoneSettings.zoneCount = soil->zoneTable.zoneCount;
   soilZoneSettings.maxZoneCode = soil->zoneTable.maxZoneCode;
+  // The surface routing's runoff tables replace the soil model's: the same subbasins.
+  Create(surfaceRouting, Context("SurfaceRoutingModel", soilZoneSettings));
   Create(irrigation, Context("irrigation", soilZoneSettings));
   Create(groundwater, Context("groundwater_flow", soilZoneSettings));
   // groundwater -> soil model: whether the groundwater flow runs, known before the soil model

@@ -4,8 +4,10 @@
 #   torrix_core <- torrix_tables, torrix_meteo, torrix_snow, torrix_soil, torrix_routing
 #               <- torrix_app <- the programs
 # Within the middle layer torrix_snow, torrix_soil and torrix_meteo use the parameter records of
-# torrix_tables, and torrix_meteo uses torrix_snow for one kernel (the snow evaporation drawn
-# from the pack).
+# torrix_tables, torrix_meteo uses torrix_snow for one kernel (the snow evaporation drawn
+# from the pack), and torrix_routing uses torrix_soil for the flow-time zones and their state
+# lines, which the surface routing shares with the soil model, and torrix_tables for the land
+# use's roughness.
 # A library names the libraries it calls or includes (USES) and nothing else; its layer check
 # (below) fails to link when it calls into a library it does not name, such as a higher one,
 # and its include check fails when it includes one.

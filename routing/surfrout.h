@@ -1,21 +1,72 @@
-// surfaceroutingclass: surface flow along the flow paths with travel times, and the linear
-// storages of direct runoff and interflow of every subbasin when it takes the runoff
-// concentration over from the soil model.
+// surfaceroutingclass: overland flow from cell to cell down the terrain (or the water surface),
+// in place of the soil model's runoff concentration. What the soil model could not infiltrate
+// (its direct runoff) moves each sub-step along flow paths with Manning-Strickler velocities
+// and a land-use roughness; what reaches a river cell leaves the surface and, through the
+// flow-time zones of its subbasin and two linear storages (the soil model's recession
+// constants), becomes the subbasin runoff Qg that the discharge routing takes. What stays on
+// the surface is the surface storage, which the soil model takes as input in its next sub-step.
+// Set-up in surfroutsetup.cpp, the sub-step in surfroutstep.cpp, zones, tables, state and end
+// of the run in surfroutoutput.cpp; the formulas in surfaceflowpaths.h and
+// surfacehydraulics.h.
 //
-// Not available in this version (core/notavailable.h): the class reads
-//   [SurfaceRoutingModel]   flow control parameter for, time interval for (module base)
-// and does nothing while its flow control is 0: GetQg gives null, the setters store nothing,
-// InitTracerGrids makes no tracer grids, FinishModel only releases the module base. Any other
-// flow control ends the construction with code 1109.
+// Control-file section "[SurfaceRoutingModel]", one value per line, the rest of a line a
+// comment:
+//   flow control parameter for, time interval for [min]   (module base)
+//   method for flowpath-calculation                       1..5 (surfaceflowpaths.h)
+//   name of the statistics for direct runoff from surface routing (QDSR)   file, code
+//   ... interflow (QISR), baseflow (QBSR), total runoff (QGSR)            file, code each
+//   name of the surface-routing-velocity-stack, / Writegrid for ...        file / code
+//   name of the surface-routing-fluxes-stack, / Writegrid for ...          file / code
+//   maximum iteration error for A_NL [m] in, maximum iteration steps for A_NL in
+//   maximum iteration error [m/s] for velocity in, maximum iteration steps for velocity in
+//   minimum sub time step [s] in, maximum sub time step [s] in   made whole fractions of the
+//                                    sub-step (an INFO or WARNING line when they change)
+//   minimum flow depth to take into account the roughness of the crops [m] in
+//   Concentration factor [1/1] in    rills deepen the flow by it where the shear stress
+//                                    exceeds the critical one (1: no rills)
+//   read control parameter for storage grids for   1: the state block is read
+//   <file> <code>                    the surface-storage statistics table: a name and a code
+//                                    alone on their line, else the table is off
+//   name of the storage content file  the state file (with "_<process>" appended)
 //
-// What the module will provide: the runoff table Qg of every subbasin for the discharge routing
-// (core/subbasintables.h) and the block "[SurfaceRoutingModel]" of the state file.
+// Grids looked up: "[elevation_model]" [m], "landuse<l>" and "vegetation_coverage_degree<l>"
+// for every land-use layer, "soil_types", "SurfStorSiltingUp" (the surface storage [mm]),
+// "directflow" and "interflow" (the soil model's, [mm per sub-step]), "river_depth" and
+// "river_width" [m] (a cell with both above 0 is a river cell), "river_links", "flow_times"
+// when present (the soil model has turned it into zone numbers), "RelCellArea" when present.
+// Grids registered: the stacks "SurfaceRoutingVelocity" (level 0 the dominant direction,
+// 1..8 the velocity towards each direction [m/s], 9 the water level [m]),
+// "SurfaceRoutingFluxes" (1..8 the outflow towards each direction, 0 towards the dominant one
+// [m3/s]; band and halo rows) and "SurfaceRoutingWeights" (1..8 the shares, 0 the count of
+// shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water depth [m],
+// band and halo rows), and unless registered already "Plancurvature" [1/m] (band and halo),
+// "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
+// [N/m2, 0.9].
+// Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
+// "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing" [mm per step] and
+// "Surface_Storage_in_SurfaceRouting_Module" [mm].
+// State: the block "[SurfaceRoutingModel]" of the state file (soil/statefilesoil.h): the
+// flow-time records and the two storages of every subbasin; the surface storage itself is
+// the grid "SurfStorSiltingUp".
+//
+// Directions: 1 north (row - 1), 2 north-east, 3 east (column + 1), ... 8 north-west.
+//
+// Errors at set-up: 2 with glaciers, 10 a method other than 1 to 5, 11 closing the control
+// file, 12 the grid table full, 17 a line that cannot be read, 33 a grid missing, 6 and 61 the
+// flow-time zones, 1100 tracers (not carried by this version). In a run: 99 a division the
+// hydraulics cannot make or a value that is not finite, naming the cell and the quantity;
+// 57 Qg asked for before the tables exist.
 #pragma once
 
+#include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "routing/surfacehydraulics.h"
+#include "soil/flowtimezones.h"
+#include "soil/statefilezones.h"
 
 #include <string>
+#include <vector>
 
 struct statisticsregistry;
 struct tracerdefinition;
@@ -23,16 +74,41 @@ namespace torrix {
 struct ModuleContext;
 }
 
+namespace torrix {
+
+// The section "[SurfaceRoutingModel]" as read (the sub-step bounds after their adjustment).
+struct SurfaceRoutingSettings {
+  int flowPathMethod = 0; // 1..5
+  struct Table {
+    std::string file; // in the output directory
+    int code = 0;     // statistics code; 0: off
+  };
+  Table qd, qi, qb, qg, storage; // QDSR, QISR, QBSR, QGSR and the surface storage
+  std::string velocityFile;
+  int velocityCode = 0;
+  std::string fluxesFile;
+  int fluxesCode = 0;
+  SurfaceHydraulicsSettings hydraulics; // iteration bounds, sub-step bounds, crops, rills
+  int storageReadControl = 0;           // 1: the state block is read
+  std::string storageFileName;          // with "_<process>"
+};
+
+} // namespace torrix
+
 class surfaceroutingclass : public teilmodellklasse {
 public:
   // section: "SurfaceRoutingModel"; the settings carry the sub-step count. *status 0, the code
   // of a failure of the constructor body, or 103 for any other exception; a failure of the
   // module base is thrown.
   surfaceroutingclass(int* status, const torrix::ModuleContext& context);
+  ~surfaceroutingclass() override;
 
-  // The module's tracer grids; *status 0. None while off.
+  void SetSubStepCount(int n) override;
+  // The flow-time zones and the runoff tables, then with read control 1 the state block.
+  // Tracers are not carried by this version: with the module on and tracers, *status 1100.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
+  void ClearTracers() override;
   // One sub-step of the surface flow; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
@@ -41,13 +117,109 @@ public:
   virtual void SetKelsqi(double* kelsqi);     // recession constant of interflow [min]
   // Runoff per tracer and subbasin for the discharge routing; null while off.
   virtual subbasinflowtable GetQg();
-  // Module base time step and statistics reset; nothing while off.
+  // The module base's date and the tables' reset, then the zones' move towards the outlet.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
-  // Linear-storage outflow per subbasin and statistics; nothing while off.
+  // The outlet zones summed over the processes, the linear storages, Qg and the tables.
   virtual void FinishTimeStep(long hour, long day, long month, long year);
   void FlushBuffers() override;
   // End of the run: writes the block "[SurfaceRoutingModel]" of the state file when
   // initialised (appended when the routing or the soil model wrote before it) and releases the
   // module.
   virtual void FinishModel(bool appendToStateFile);
+
+  // The settings as read (for tests).
+  const torrix::SurfaceRoutingSettings& Settings() const { return settings; }
+  // The routing sub-step of the last call of RunTimeStep [s] and the count of them.
+  double SubStepSeconds() const { return subStepSeconds; }
+  int RoutingSubSteps() const { return routingSubSteps; }
+
+  // maxzeit[s]: the flow-time zones of subbasin s [steps]; [0] unused.
+  std::vector<double> maxzeit;
+  // [t][s][z]: the direct-runoff and interflow records of the flow-time zones.
+  torrix::FlowTimeTable zoneFZT_QD, zoneFZT_QI;
+
+private:
+  struct StepGrids;
+  struct Table : torrix::OwnedTable {};
+
+  void ReadControlSection();
+  void AdjustSubStepBounds();
+  void LookUpGrids();
+  void RegisterGrids();
+  // The plan curvature of the band (surfaceflowpaths.h), before its halo is exchanged.
+  void ComputePlanCurvature();
+  void OpenTables();
+  void ReleaseAll();
+  // The zones of every subbasin and the pre-fill (collective; codes 6, 61).
+  void FlowTimeDistribution();
+  // The block as the module holds it, values 0.
+  torrix::FlowTimeState StateBlock() const;
+  void ReadStorageFile();
+  void WriteStorageFile(bool append);
+
+  // The first fault of a row of the flow pass: the column and what failed.
+  struct Fault {
+    int column = 0;
+    torrix::SurfaceRoutingFault fault;
+  };
+  // One pass of the flow paths and velocities over the own cells (sub-step k, recompute at M).
+  void FlowPassLoop(int M, int k);
+  // The fault of the lowest row, written and thrown as code 99 on every process (collective).
+  void RaiseFault(const std::vector<Fault>& faults);
+  // Scales the outflows of every own cell so that in dt [s] it sends at most its water.
+  void LimitOutflows(double dt);
+  // One pass of the cells' balances with the routing step dt [s].
+  void BalancePassLoop(double dt);
+  // The halos of the water depth and the outflows, exchanged between the processes.
+  void ExchangeHalos();
+  // The shortest time any own cell's flow needs to cross it [s]; 1e36 without flow.
+  double GetStableTimeStep() const;
+  // The cell's inflow from its neighbours and its outflow in dt [m3].
+  void CollectInAndOutflow(int row, int col, double dt, double& qIn, double& qOut) const;
+  // The step's direct runoff of the river cells and the interflow into the zones.
+  void AccountCells();
+  // The subbasin index of an own cell (0: none) and its weight in the zone sums.
+  int SubbasinOf(int row, int col) const;
+  double RelativeCellArea(int row, int col) const {
+    return RelCellArea && RelCellArea[row][col] > nodata ? RelCellArea[row][col] : 1.0;
+  }
+  // The land use of a cell at the current date (its highest layer with a code).
+  torrix::SurfaceRoughness RoughnessOf(int row, int col) const;
+
+  torrix::SurfaceRoutingSettings settings;
+  statisticsregistry* registry = nullptr; // the open statistics tables; not owned
+  int registryCapacity = 0;
+  torrix::OwnedGrids ownedGrids{*this, "no free grid anymore, allowed number of grids is 1000!"};
+  std::vector<Table> tables; // QDSR, QISR, QBSR, QGSR, surface storage
+
+  // Grids of other modules (band rows).
+  double** dem = nullptr;                // [m]
+  std::vector<double**> landuseLayers;   // [1..layers]
+  double** surfStor = nullptr;           // "SurfStorSiltingUp" [mm]
+  double** directflow = nullptr;         // [mm per sub-step]
+  double** interflow = nullptr;          // [mm per sub-step]
+  double** riverDepth = nullptr;         // [m]
+  double** riverWidth = nullptr;         // [m]
+  double** flowTimes = nullptr;          // zone numbers; null: one zone per subbasin
+  // Own grids and stacks, or grids found registered.
+  double** totalInput = nullptr;          // water depth [m], halo rows
+  double*** velocity = nullptr;           // [row][col][0..9]
+  double*** fluxes = nullptr;             // [row][col][0..9], halo rows
+  double*** weights = nullptr;            // [row][col][0..9]
+  double** planCurvature = nullptr;       // halo rows
+  double** qIn = nullptr;                 // [mm per routing step]
+  double** qOut = nullptr;                // [mm per routing step]
+  double** criticalShearStress = nullptr; // [N/m2]
+  int totalInputIndex = 0, fluxesIndex = 0;
+  long haloFirst = 0, haloLast = 0; // the band with its halo rows
+
+  // Per-subbasin tables [t][s].
+  subbasinflowtable QBb = nullptr; // the soil model's; not owned
+  double* kelsqd = nullptr;        // [min]; not owned
+  double* kelsqi = nullptr;        // [min]; not owned
+  torrix::SubbasinFlowTableStore QDin, QDd, QIin, QIi, Qg;
+
+  double subStepSeconds = 0.0; // routing sub-step of the last call [s]
+  int routingSubSteps = 0;     // routing sub-steps of the last call
+  bool zonesMade = false;
 };

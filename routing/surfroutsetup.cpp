@@ -1,0 +1,308 @@
+// surfaceroutingclass: construction (the section into the settings, the sub-step bounds, the
+// grids it looks up and registers, the statistics tables), the flow-time zones and the
+// release at the end of a run. The sub-step is in surfroutstep.cpp, the per-step tables, the
+// state block and the links in surfroutoutput.cpp.
+#include "routing/surfrout.h"
+
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/procexchange.h"
+#include "core/stringtools.h"
+#include "routing/surfaceflowpaths.h"
+#include "tables/multilayerlanduse.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kGlacierCode = 2;
+constexpr int kMethodCode = 10;
+constexpr int kTracerCode = 1100;
+constexpr int kStackLevels = 9; // levels 0..9
+constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
+
+} // namespace
+
+surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContext& context)
+    : teilmodellklasse(context, true), registry(context.registry),
+      registryCapacity(context.registryCapacity) {
+  torrix::GuardConstruction(status, *this, &surfaceroutingclass::ReleaseAll, [&] {
+    if (flowControl == 0) return;
+    *log << "file surfrout, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    // Response units stand for their members only where the units' grid tells which they are.
+    if (SpinUp != 0 && FindGrid("HydrologicResponseUnits", false) <= 0) {
+      CloseControlFile();
+      flowControl = 0;
+      return;
+    }
+    if (FindGrid("GlacierizedCells", false) > 0 || FindGrid("GlacierCodes", false) > 0) {
+      *log << "FATAL: error: Surface routing module cannot be used when glacier model is active. "
+              "Remove grids for glacier codes and glaciated cell fractions from the grid list"
+           << "[end-entry]";
+      throw kGlacierCode;
+    }
+    haloFirst = std::max(1, firstRow - 1);
+    haloLast = std::min(nrows, lastRow + 1);
+    LookUpGrids();
+    ReadControlSection();
+    CloseControlFile();
+    AdjustSubStepBounds();
+    RegisterGrids();
+    OpenTables();
+    // The soil model's grids, which exist once it is made (it is made before this module).
+    auto grid = [&](const char* gridName) { return gridTable[GetGridIndex(gridName)].data; };
+    directflow = grid("directflow");
+    interflow = grid("interflow");
+    riverDepth = grid("river_depth");
+    riverWidth = grid("river_width");
+    grid("river_links");
+    const int flowTimesIndex = FindGrid("flow_times", false);
+    flowTimes = flowTimesIndex > 0 ? gridTable[flowTimesIndex].data : nullptr;
+    initialised = 1;
+  });
+}
+
+surfaceroutingclass::~surfaceroutingclass() {
+  ReleaseAll();
+}
+
+void surfaceroutingclass::SetSubStepCount(int n) {
+  subStepCount = n;
+}
+
+void surfaceroutingclass::LookUpGrids() {
+  auto grid = [&](const std::string& gridName) {
+    return gridTable[GetGridIndex(gridName.c_str())].data;
+  };
+  dem = grid("[elevation_model]");
+  int layers = 1;
+  if (parameterTables.multilayerLanduseTable && parameterTables.multilayerLanduseTable->size() > 1)
+    layers = std::max(1, (*parameterTables.multilayerLanduseTable)[1].count);
+  landuseLayers.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+  for (int l = 1; l <= layers; ++l) {
+    landuseLayers[static_cast<std::size_t>(l)] = grid("landuse" + std::to_string(l));
+    grid("vegetation_coverage_degree" + std::to_string(l));
+  }
+  grid("soil_types");
+  surfStor = grid("SurfStorSiltingUp");
+}
+
+void surfaceroutingclass::ReadControlSection() {
+  torrix::SurfaceRoutingSettings& s = settings;
+  torrix::SurfaceHydraulicsSettings& h = s.hydraulics;
+  std::string line;
+  auto key = [&](const char* label) { return std::string(label) + sectionHeader; };
+  auto value = [&](const char* format, ParameterTarget target, const char* label) {
+    ReadParameter(controlFile, format, target, key(label).c_str(), line);
+  };
+  auto table = [&](torrix::SurfaceRoutingSettings::Table& t, const char* label) {
+    ReadParameterPair(controlFile, "%s%d", &t.file, &t.code, key(label).c_str(), line);
+  };
+  value("%d", &s.flowPathMethod, "method for flowpath-calculation ");
+  method = s.flowPathMethod;
+  if (s.flowPathMethod < 1 || s.flowPathMethod > 5) {
+    *log << "FATAL: \n-----------------error------------\nwrong method (" << s.flowPathMethod
+         << ") read for " << name << "\n"
+         << "[end-entry]";
+    throw kMethodCode;
+  }
+  table(s.qd, "name of the statistics for direct runoff from surface routing (QDSR) ");
+  table(s.qi, "name of the statistics for interflow from surface routing (QISR) ");
+  table(s.qb, "name of the statistics for baseflow from surface routing (QBSR) ");
+  table(s.qg, "name of the statistics for total runoff from surface routing (QGSR) ");
+  value("%s", &s.velocityFile, "name of the surface-routing-velocity-stack, ");
+  value("%d", &s.velocityCode, "Writegrid for surface-routing-velocity-stack, ");
+  value("%s", &s.fluxesFile, "name of the surface-routing-fluxes-stack, ");
+  value("%d", &s.fluxesCode, "Writegrid for surface-routing-fluxes-stack, ");
+  value("%lf", &h.maxErrANL, "maximum iteration error for A_NL [m] in ");
+  value("%d", &h.maxIterANL, "maximum iteration steps for A_NL in ");
+  value("%lf", &h.maxErrVelocity, "maximum iteration error [m/s] for velocity in ");
+  value("%d", &h.maxIterVelocity, "maximum iteration steps for velocity in ");
+  value("%lf", &h.minSubStep, "minimum sub time step [s] in ");
+  value("%lf", &h.maxSubStep, "maximum sub time step [s] in ");
+  value("%lf", &h.minCropDepth,
+        "minimum flow depth to take into account the roughness of the crops [m] in ");
+  value("%lf", &h.concentrationFactor, "Concentration factor [1/1] in ");
+  value("%d", &s.storageReadControl, "read control parameter for storage grids for ");
+  storageReadControl = s.storageReadControl;
+  // The surface-storage table's line holds a name and a code, or the table is off. A line
+  // that holds no such pair is taken as the next line (the table's line left out), so that
+  // the state file's name is never read from a comment.
+  const long storageLine = std::ftell(controlFile);
+  char word[torrix::SectionReader::kMaxWordLength + 1] = {};
+  int code = 0;
+  std::string text;
+  for (int ch = std::fgetc(controlFile); ch != EOF && ch != '\n'; ch = std::fgetc(controlFile))
+    text += static_cast<char>(ch);
+  if (text.find_first_not_of(" \t\r") == std::string::npos) {
+    // An empty line stands for nothing: the pair may follow.
+    for (int ch = std::fgetc(controlFile); ch != EOF && ch != '\n';
+         ch = std::fgetc(controlFile))
+      text += static_cast<char>(ch);
+  }
+  char format[32];
+  std::snprintf(format, sizeof format, "%%%zus%%d", torrix::SectionReader::kMaxWordLength);
+  if (std::sscanf(text.c_str(), format, word, &code) == 2 &&
+      std::strlen(word) < torrix::SectionReader::kMaxWordLength) {
+    s.storage.file = word;
+    s.storage.code = code;
+  } else {
+    s.storage = {};
+    std::fseek(controlFile, storageLine, SEEK_SET);
+  }
+  value("%s", &s.storageFileName, "name of the storage content file ");
+  if (s.storageFileName == "[unsatzon_model]")
+    *log << "WARNING: \n-----------------error------------\nerror reading storage file name for "
+         << name
+         << "\npossible reason: parameter missing or a linefeed \nbefore the end of the "
+            "parameter block"
+         << "[end-entry]";
+  s.storageFileName = torrix::FormatText("%s_%d", s.storageFileName.c_str(), processNumber);
+  for (torrix::SurfaceRoutingSettings::Table* t : {&s.qd, &s.qi, &s.qb, &s.qg, &s.storage})
+    if (!t->file.empty()) ExpandFileName(gridFiles.DefaultOutputDirectory, t->file);
+}
+
+void surfaceroutingclass::AdjustSubStepBounds() {
+  torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
+  const double T = 60.0 * timeInterval / std::max(1, subStepCount);
+  const torrix::SubStepBounds b = torrix::AdjustSubStepBounds(T, h.minSubStep, h.maxSubStep);
+  if (b.maxChanged)
+    *log << "INFO: longest allowed subtimestep changed from " << h.maxSubStep << " to "
+         << b.maxSubStep << ". Must be integer fraction of time step in seconds."
+         << "[end-entry]";
+  if (b.minChanged)
+    *log << "WARNING: shortest allowed subtimestep changed from " << h.minSubStep << " to "
+         << b.minSubStep << ". Must be integer fraction of time step in seconds."
+         << "[end-entry]";
+  h.minSubStep = b.minSubStep;
+  h.maxSubStep = b.maxSubStep;
+}
+
+void surfaceroutingclass::RegisterGrids() {
+  using torrix::OwnedGrid;
+  auto stack = [&](const char* registryName, long first, long last, int filledLevels,
+                   const std::string& file, int code) -> OwnedGrid& {
+    OwnedGrid g;
+    g.registryName = registryName;
+    g.firstRow = first;
+    g.lastRow = last;
+    g.levels = kStackLevels;
+    g.stack = Alloc3DMatrix(first, last, 0, ncols, kStackLevels, nrows);
+    for (long r = first; r <= last; ++r)
+      for (int c = 0; c <= ncols; ++c) {
+        const bool own = c >= 1 && r >= firstRow && r <= lastRow && IsOwnCell(static_cast<int>(r), c);
+        for (int k = 0; k <= filledLevels; ++k)
+          g.stack[r][c][k] = own ? 0.0 : nodata;
+      }
+    g.companion = AllocMatrix(first, last, 1, ncols, nrows);
+    return ownedGrids.Adopt(std::move(g), file.empty() ? registryName : file, code);
+  };
+  using Fill = torrix::OwnedGrids::Fill;
+  velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels,
+                   settings.velocityFile, settings.velocityCode)
+                 .stack;
+  OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, kStackLevels,
+                       settings.fluxesFile, settings.fluxesCode);
+  fluxes = f.stack;
+  fluxesIndex = f.index;
+  MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
+  // Levels 8 and 9 of the shares are not used; they hold what the stack was made with.
+  weights = stack("SurfaceRoutingWeights", firstRow, lastRow, 7, "", 0).stack;
+  OwnedGrid& t = ownedGrids.Make("SurfaceRoutingTotalInput", "", 0, haloFirst, haloLast, 0.0,
+                                 Fill::OwnCells);
+  totalInput = t.grid;
+  totalInputIndex = t.index;
+  MPIExchangeHalo(totalInputIndex, totalInput);
+
+  const int curvature = FindGrid("Plancurvature", false);
+  if (curvature > 0) {
+    planCurvature = gridTable[curvature].data;
+  } else {
+    OwnedGrid& p = ownedGrids.Make("Plancurvature", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
+    planCurvature = p.grid;
+    ComputePlanCurvature();
+    MPIExchangeHalo(p.index, planCurvature);
+  }
+  auto found = [&](const char* registryName, double value) {
+    const int index = FindGrid(registryName, false);
+    if (index > 0) return gridTable[index].data;
+    return ownedGrids.Make(registryName, "", 0, firstRow, lastRow, value, Fill::OwnCells).grid;
+  };
+  qIn = found("SurfaceRoutingQIn", 0.0);
+  qOut = found("SurfaceRoutingQOut", 0.0);
+  criticalShearStress = found("CriticalShearStress", kCriticalShearStress);
+}
+
+// The curvature of the band from the terrain; cells whose window reaches past the terrain
+// take the mean of their neighbours, rows above and below the band being read as they stand.
+void surfaceroutingclass::ComputePlanCurvature() {
+  for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
+    for (int c = 1; c <= ncols; ++c)
+      planCurvature[r][c] = torrix::PlanCurvatureAt(dem, nrows, ncols, r, c, cellsize, nodata);
+  for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (IsOwnCell(r, c) && dem[r][c] != nodata && planCurvature[r][c] == nodata)
+        torrix::FillFromNeighbours(planCurvature, nrows, ncols, r, c, nodata);
+}
+
+void surfaceroutingclass::OpenTables() {
+  const torrix::SurfaceRoutingSettings& s = settings;
+  struct Spec {
+    const torrix::SurfaceRoutingSettings::Table& table;
+    int precision;
+    const char* title;
+  };
+  const Spec specs[] = {{s.qd, 5, "Direct_Discharge_Surface_Routing"},
+                        {s.qi, 5, "Interflow_Surface_Routing"},
+                        {s.qb, 5, "Baseflow_Surface_Routing"},
+                        {s.qg, 6, "Total_Runoff_Surface_Routing"},
+                        {s.storage, 6, "Surface_Storage_in_SurfaceRouting_Module"}};
+  tables.clear();
+  tables.reserve(std::size(specs));
+  for (const Spec& spec : specs) {
+    tables.emplace_back();
+    tables.back().Open(*this, registry, registryCapacity, spec.table.file, spec.table.code,
+                       spec.precision, spec.title, name);
+  }
+}
+
+void surfaceroutingclass::ReleaseAll() {
+  for (Table& t : tables)
+    t.Free();
+  tables.clear();
+  for (auto* store : {&QDin, &QDd, &QIin, &QIi, &Qg})
+    store->Release();
+  ownedGrids.Release();
+  velocity = fluxes = weights = nullptr;
+  totalInput = planCurvature = qIn = qOut = criticalShearStress = nullptr;
+}
+
+void surfaceroutingclass::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                                          statisticsregistry* registry, int capacity) {
+  *status = torrix::ConstructionCode([&] {
+    if (flowControl == 0) return;
+    if (n > 0) {
+      *log << "FATAL: " << name << " does not carry tracers in this version: set the number of "
+           << "tracers of [substance_transport] to 0, or switch the surface routing off"
+           << "[end-entry]";
+      throw kTracerCode;
+    }
+    int baseStatus = 0;
+    teilmodellklasse::InitTracerGrids(&baseStatus, n, definitions, registry, capacity);
+    if (baseStatus != 0) throw baseStatus;
+    FlowTimeDistribution();
+    const int subbasins = zoneTable.zoneCount;
+    for (auto* store : {&Qg, &QDin, &QDd, &QIin, &QIi})
+      store->Allocate(tracerCount, subbasins);
+    if (settings.storageReadControl == 1) ReadStorageFile();
+  });
+}
+
+void surfaceroutingclass::ClearTracers() {
+  for (auto* store : {&QDin, &QDd, &QIin, &QIi, &Qg})
+    store->Release();
+  teilmodellklasse::ClearTracers();
+}

@@ -1,0 +1,269 @@
+// surfaceroutingclass: one sub-step of the soil model. The soil model's direct runoff becomes
+// the water on the surface; routing sub-steps short enough for the fastest flow move it from
+// cell to cell; what reaches a river cell is handed back as the cell's direct runoff and, with
+// the interflow, added to the flow-time zones of its subbasin.
+//
+// Every routing sub-step: the halo of the water depth is exchanged; the flow pass gives every
+// own cell its shares, velocities and outflows; the first pass of a call chooses the routing
+// step; the outflows are limited to the water the cell holds; the halo of the outflows is
+// exchanged; the balance pass moves the water. A cell's outflow towards a neighbour is the
+// neighbour's inflow to the last digit, and no cell sends more than it holds, so the water of
+// the surface is conserved and no storage goes below zero.
+#include "routing/surfrout.h"
+
+#include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/procexchange.h"
+#include "tables/landusetable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kLevels = 10; // levels 0..9 of the stacks
+constexpr double kMmPerM = 1000.0;
+
+} // namespace
+
+torrix::SurfaceRoughness surfaceroutingclass::RoughnessOf(int row, int col) const {
+  torrix::SurfaceRoughness r;
+  const std::vector<landuse_table_entry>* table = parameterTables.landuseTable;
+  int code = -1, layer = 0;
+  for (int l = static_cast<int>(landuseLayers.size()) - 1; l >= 1; --l) {
+    const double value = landuseLayers[static_cast<std::size_t>(l)][row][col];
+    if (static_cast<int>(value) != -9999) {
+      code = static_cast<int>(value);
+      layer = l;
+      break;
+    }
+  }
+  if (!table || code < 1 || code >= static_cast<int>(table->size())) {
+    r.cultivation = -1; // no land use: the kernels refuse where a roughness is needed
+    return r;
+  }
+  const landuse_table_entry& e = (*table)[static_cast<std::size_t>(code)];
+  const torrix::ModelDate& d = currentDate;
+  const double altitude = dem[row][col];
+  r.cultivation = e.GetSRCultivation();
+  r.strickler = e.GetSRKST();
+  r.dragHighReynolds = e.GetSRCWR();
+  r.cropDistanceX = e.GetSRCropDistX();
+  r.cropDistanceY = e.GetSRCropDistY();
+  if (r.cultivation == 1)
+    r.residueCover =
+        e.ResidueCoverAtDate(log, d.day, d.month, d.year, layer, row, col, altitude);
+  if (r.cultivation == 2)
+    r.stemDiameter = e.StemDiameterAtDate(log, d.day, d.month, d.year, layer, row, col, altitude);
+  e.GetSRRoughCoeff1(r.coefficientsLow[0], r.coefficientsLow[1], r.coefficientsLow[2]);
+  e.GetSRRoughCoeff2(r.coefficientsHigh[0], r.coefficientsHigh[1], r.coefficientsHigh[2]);
+  return r;
+}
+
+void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/,
+                                      long /*year*/) {
+  if (flowControl == 0) return;
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const double nd = nodata;
+  // The soil model's direct runoff of this sub-step is the water on the surface; the surface
+  // storage it took as input is spent.
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    const double d = directflow[r][c] == nd ? 0.0 : directflow[r][c];
+    totalInput[r][c] = d / kMmPerM;
+    surfStor[r][c] = d;
+    directflow[r][c] = 0.0;
+  });
+
+  const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
+  const double T = 60.0 * timeInterval / std::max(1, subStepCount);
+  routingSubSteps = 0;
+  if (torrix::RoutesSubSteps(T, h.minSubStep)) {
+    torrix::SubStepChoice choice;
+    long M = 0;
+    double t = 0.0;
+    for (long k = 0;; ++k) {
+      MPIExchangeHalo(totalInputIndex, totalInput);
+      FlowPassLoop(static_cast<int>(M), static_cast<int>(k));
+      if (k == 0) {
+        const double stable = torrix::px::AllReduce(GetStableTimeStep(), torrix::px::Op::Min);
+        choice = torrix::ChooseSubStep(T, stable, h.minSubStep, h.maxSubStep);
+        subStepSeconds = choice.dt;
+        M = torrix::NextRecomputeIndex(0, choice.N, T, h.maxSubStep);
+      } else if (k == M) {
+        M = torrix::NextRecomputeIndex(k, choice.N, T, h.maxSubStep);
+      }
+      LimitOutflows(choice.dt);
+      MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
+      BalancePassLoop(choice.dt);
+      ++routingSubSteps;
+      t += choice.dt;
+      if (t >= T - 0.5 * h.minSubStep) break;
+    }
+  }
+  AccountCells();
+}
+
+void surfaceroutingclass::FlowPassLoop(int M, int k) {
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const int method = settings.flowPathMethod;
+  const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
+  const double nd = nodata;
+  // The first fault of every row; the lowest row's is raised, whatever the threads.
+  std::vector<Fault> faults(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    Fault& rowFault = faults[static_cast<std::size_t>(r - firstRow)];
+    const torrix::SurfaceWindow w =
+        torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, method,
+                                    cellsize);
+    const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+    const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
+    int cellClass = sa.cellClass;
+    double* wl = weights[r][c];
+    double* vl = velocity[r][c];
+    double* fl = fluxes[r][c];
+    torrix::FlowWeights fw;
+    for (int i = 1; i <= 8; ++i)
+      fw.share[static_cast<std::size_t>(i)] = wl[i];
+    fw.dominant = static_cast<int>(vl[0]);
+    fw.stableCount = static_cast<int>(wl[0]);
+    torrix::SurfaceRoutingFault fault = torrix::ComputeFlowWeights(
+        w, method, cellClass, k, sa.slope, sa.aspect, planCurvature[r][c], fw);
+    for (int i = 1; i <= 8; ++i)
+      wl[i] = fw.share[static_cast<std::size_t>(i)];
+    wl[0] = fw.stableCount;
+    vl[0] = fw.dominant;
+    vl[9] = surfStor[r][c] / kMmPerM + dem[r][c];
+    if (!fault.Failed()) {
+      std::array<double, 9> v{}, f{};
+      for (int i = 0; i <= 8; ++i) {
+        v[static_cast<std::size_t>(i)] = vl[i];
+        f[static_cast<std::size_t>(i)] = fl[i];
+      }
+      torrix::SurfaceRoughness roughness;
+      const torrix::SurfaceRoughness* use = nullptr;
+      if (!torrix::ReusesVelocities(fw, k, M, method)) {
+        roughness = RoughnessOf(r, c);
+        if (roughness.cultivation >= 0) use = &roughness;
+      }
+      fault = torrix::ComputeVelocitiesAndFluxes(w, method, cellClass, fw, criticalShearStress[r][c],
+                                                 k, M, use, h, v, f);
+      for (int i = 1; i <= 8; ++i)
+        vl[i] = v[static_cast<std::size_t>(i)];
+      for (int i = 0; i <= 8; ++i)
+        fl[i] = f[static_cast<std::size_t>(i)];
+    }
+    if (fault.Failed() && !rowFault.fault.Failed()) rowFault = {c, fault};
+  });
+  RaiseFault(faults);
+}
+
+void surfaceroutingclass::RaiseFault(const std::vector<Fault>& faults) {
+  int code = 0;
+  for (std::size_t i = 0; i < faults.size() && code == 0; ++i) {
+    const Fault& f = faults[i];
+    if (!f.fault.Failed()) continue;
+    const int row = firstRow + static_cast<int>(i);
+    *log << "FATAL: " << name << ": the surface flow of the cell at row " << row << ", column "
+         << f.column << " cannot be computed on " << currentDate.day << "." << currentDate.month
+         << "." << currentDate.year << " " << currentDate.hour << " h: "
+         << torrix::SurfaceQuantityName(f.fault.quantity);
+    if (f.fault.direction > 0) *log << " towards direction " << f.fault.direction;
+    *log << " (values " << f.fault.values[0] << ", " << f.fault.values[1] << ", "
+         << f.fault.values[2] << ")"
+         << "[end-entry]";
+    code = f.fault.code;
+  }
+  torrix::px::ThrowAgreedFailure(code);
+}
+
+double surfaceroutingclass::GetStableTimeStep() const {
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const double nd = nodata;
+  std::vector<double> rowMin(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)),
+                             torrix::kNoFlowTimeStep);
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    torrix::FlowWeights fw;
+    std::array<double, 9> v{};
+    for (int i = 1; i <= 8; ++i) {
+      fw.share[static_cast<std::size_t>(i)] = weights[r][c][i];
+      v[static_cast<std::size_t>(i)] = velocity[r][c][i];
+    }
+    double& m = rowMin[static_cast<std::size_t>(r - firstRow)];
+    m = std::min(m, torrix::CellStableTimeStep(fw, v, cellsize));
+  });
+  double result = torrix::kNoFlowTimeStep;
+  for (double m : rowMin)
+    result = std::min(result, m);
+  return result;
+}
+
+// A cell never sends more than it holds: where its outflows over dt would exceed its water,
+// they are scaled down, before any neighbour reads them.
+void surfaceroutingclass::LimitOutflows(double dt) {
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const double nd = nodata;
+  const double area = cellsize * cellsize;
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    double* f = fluxes[r][c];
+    double out = 0.0;
+    for (int i = 1; i <= 8; ++i)
+      if (f[i] > 0.0) out += f[i];
+    const double held = totalInput[r][c] * area; // [m3]
+    if (out * dt <= held) return;
+    const double scale = held > 0.0 ? held / (out * dt) : 0.0;
+    for (int i = 0; i <= 8; ++i)
+      if (f[i] > 0.0) f[i] *= scale;
+  });
+}
+
+void surfaceroutingclass::CollectInAndOutflow(int row, int col, double dt, double& in,
+                                              double& out) const {
+  in = out = 0.0;
+  for (int d = 1; d <= 8; ++d) {
+    const int r = row + torrix::kDirectionRow[d];
+    const int c = col + torrix::kDirectionColumn[d];
+    if (r < 1 || r > nrows || c < 1 || c > ncols || zoneGrid[r][c] == nodata) continue;
+    // The neighbour in direction d sends towards the cell in the opposite direction.
+    const double f = fluxes[r][c][torrix::OppositeDirection(d)];
+    if (f > 0.0) in += f;
+  }
+  in *= dt;
+  const double* own = fluxes[row][col];
+  for (int i = 1; i <= 8; ++i)
+    if (own[i] > 0.0) out += own[i];
+  out *= dt;
+}
+
+void surfaceroutingclass::BalancePassLoop(double dt) {
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const double nd = nodata;
+  const double toMm = kMmPerM / (cellsize * cellsize);
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    double in = 0.0, out = 0.0;
+    CollectInAndOutflow(r, c, dt, in, out);
+    in *= toMm;
+    out *= toMm;
+    double s = surfStor[r][c] + in - out;
+    // Only rounding can take it below zero now.
+    if (s < 0.0) {
+      out += s;
+      s = 0.0;
+    }
+    qIn[r][c] = in;
+    qOut[r][c] = out;
+    if (riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0) {
+      directflow[r][c] += s;
+      s = 0.0;
+    } else {
+      directflow[r][c] = 0.0;
+    }
+    surfStor[r][c] = s;
+    totalInput[r][c] = s / kMmPerM;
+  });
+}

@@ -1,0 +1,466 @@
+// The surface routing module on small basins: its section and sub-step bounds, its set-up
+// failures, the water balance of every routing call, a tilted plane under constant rain against
+// the kinematic wave, and the flow-time zones with the linear storages behind them.
+#include "core/diagstream.h"
+#include "core/gridtable.h"
+#include "core/memory_handling.h"
+#include "core/runsettings.h"
+#include "core/tracerdefinition.h"
+#include "routing/surfrout.h"
+#include "tables/landusetable.h"
+#include "tests/support/appcontrol.h"
+#include "tests/support/diagcapture.h"
+#include "tests/support/modulecontext.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::Replaced;
+using torrix::test::WriteFile;
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// A basin of rows x cols cells, zone code 7 everywhere (subbasin 1), the grids the module looks
+// up, one land use of Strickler value K on every cell; the soil model's grids are plain grids
+// that a test sets as the soil model would.
+struct SurfaceBasin {
+  DiagCapture diag;
+  torrix::test::ScratchDir dir{"surfrout"};
+  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
+  memory_handling memory;
+  std::vector<int> zoneIndex{0, 0, 0, 0, 0, 0, 0, 1}; // zone code 7 is subbasin 1
+  std::vector<zonerecord> zones;
+  std::vector<landuse_table_entry> landuses = std::vector<landuse_table_entry>(2);
+  std::vector<tracerdefinition> tracers = std::vector<tracerdefinition>(2);
+  torrix::RunSettings settings;
+  std::vector<double**> grids;
+  int rows, cols;
+
+  SurfaceBasin(int nrows, int ncols, double cellSize, int subSteps,
+               const std::function<double(int, int)>& elevation)
+      : rows(nrows), cols(ncols) {
+    const double n = static_cast<double>(nrows * ncols);
+    zones = {{0, 0, 0, 0, 0}, {n, n, 7, 1, n}};
+    Add("[zone_grid]", 7.0);
+    Add("[elevation_model]", elevation);
+    Add("landuse1", 1.0);
+    Add("vegetation_coverage_degree1", 1.0);
+    Add("soil_types", 1.0);
+    Add("SurfStorSiltingUp", 0.0);
+    Add("directflow", 0.0);
+    Add("interflow", 0.0);
+    Add("river_depth", 0.0);
+    Add("river_width", 0.0);
+    Add("river_links", 0.0);
+    landuses[1].SR_cultivation = 3;
+    landuses[1].SR_K_ST = 10.0;
+    settings.gridTable = table.data();
+    settings.zoneIndex = zoneIndex.data();
+    settings.zoneRecords = zones.data();
+    settings.zoneCount = 1;
+    settings.maxZoneCode = 7;
+    settings.ncols = ncols;
+    settings.nrows = nrows;
+    settings.firstRow = 1;
+    settings.lastRow = nrows;
+    settings.cellsize = cellSize;
+    settings.endDate = {24, 31, 12, 2001};
+    settings.landuseTable = &landuses;
+    settings.WriteAsciiGrids = true;
+    settings.InitialStateDirectory = dir.Path() + "/";
+    settings.DefaultOutputDirectory = dir.Path() + "/";
+    settings.subStepCount = subSteps;
+    tracers[1].name = "chl";
+  }
+  ~SurfaceBasin() {
+    for (double** g : grids)
+      memory.FreeMatrix(g, 1, rows, 1, cols);
+  }
+
+  double** Add(const std::string& registryName, const std::function<double(int, int)>& value) {
+    double** g = memory.AllocMatrix(1, rows, 1, cols, rows);
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= cols; ++c)
+        g[r][c] = value(r, c);
+    grids.push_back(g);
+    int i = 1;
+    while (!table[static_cast<std::size_t>(i)].IsFree())
+      ++i;
+    gridentry& e = table[static_cast<std::size_t>(i)];
+    e.registryName = registryName;
+    e.fileName = registryName + ".asc";
+    e.data = g;
+    e.firstRow = 1;
+    e.lastRow = rows;
+    return g;
+  }
+  double** Add(const std::string& registryName, double value) {
+    return Add(registryName, [value](int, int) { return value; });
+  }
+  double** Grid(const std::string& registryName) {
+    for (gridentry& e : table)
+      if (e.registryName == registryName) return e.data;
+    return nullptr;
+  }
+  void Rename(const std::string& registryName) {
+    for (gridentry& e : table)
+      if (e.registryName == registryName) e.registryName += "_hidden";
+  }
+  // Cells of column col become river cells.
+  void RiverColumn(int col) {
+    for (int r = 1; r <= rows; ++r) {
+      Grid("river_depth")[r][col] = 1.0;
+      Grid("river_width")[r][col] = 5.0;
+    }
+  }
+
+  // The section with a time interval of 60 min.
+  static std::string Section(int method = 2, double minSubStep = 1, double maxSubStep = 10) {
+    return "[other]\n1\n\n[SurfaceRoutingModel]\n"
+           "1        flow control parameter for\n"
+           "60       time interval for\n" +
+           std::to_string(method) +
+           "        method for flowpath-calculation\n"
+           "qdsr.tab 0   name of the statistics for direct runoff\n"
+           "qisr.tab 0   interflow\n"
+           "qbsr.tab 0   baseflow\n"
+           "qgsr.tab 0   total runoff\n"
+           "velocity.stk  name of the surface-routing-velocity-stack,\n"
+           "0        Writegrid for surface-routing-velocity-stack,\n"
+           "fluxes.stk    name of the surface-routing-fluxes-stack,\n"
+           "0        Writegrid for surface-routing-fluxes-stack,\n"
+           "0.001    maximum iteration error for A_NL [m] in\n"
+           "20       maximum iteration steps for A_NL in\n"
+           "1e-7     maximum iteration error [m/s] for velocity in\n"
+           "100      maximum iteration steps for velocity in\n" +
+           Number(minSubStep) + "        minimum sub time step [s] in\n" +
+           Number(maxSubStep) +
+           "        maximum sub time step [s] in\n"
+           "0.01     minimum flow depth to take into account the roughness of the crops [m] in\n"
+           "1        Concentration factor [1/1] in\n"
+           "0        read control parameter for storage grids for\n"
+           "storage.tab 0\n"
+           "state    name of the storage content file\n"
+           "[end]\n";
+  }
+  std::unique_ptr<surfaceroutingclass> Make(const std::string& control, int* status) {
+    WriteFile(dir.File("control.txt_0.$$$"), control);
+    return std::make_unique<surfaceroutingclass>(
+        status, torrix::test::ContextFor(diag.Stream(), "SurfaceRoutingModel",
+                                         dir.File("control.txt_0.$$$"), settings));
+  }
+  std::string Messages() const {
+    std::string all;
+    for (const std::string& line : diag.Lines())
+      all += line + "\n";
+    return all;
+  }
+  bool Said(const std::string& part) const {
+    const std::string escaped = diagstream::EscapeForFile(part);
+    for (const std::string& line : diag.Lines())
+      if (line.find(escaped) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// The module set up with its zones and tables, and the soil model's base flow and recession
+// constants it is linked to.
+struct LinkedModule {
+  std::unique_ptr<surfaceroutingclass> module;
+  std::vector<double> qbbValues = std::vector<double>(2, 0.0);
+  std::vector<double*> qbb{qbbValues.data()};
+  std::vector<double> kelsqd{0.0, 600.0}, kelsqi{0.0, 600.0};
+
+  LinkedModule(SurfaceBasin& b, const std::string& control) {
+    int status = -1;
+    module = b.Make(control, &status);
+    EXPECT_EQ(status, 0) << b.Messages();
+    module->InitTracerGrids(&status, 0, b.tracers.data(), nullptr, 200);
+    EXPECT_EQ(status, 0) << b.Messages();
+    module->SetQBb(qbb.data());
+    module->SetKelsqd(kelsqd.data());
+    module->SetKelsqi(kelsqi.data());
+  }
+  ~LinkedModule() {
+    if (module) module->FinishModel(false);
+  }
+};
+
+TEST(SurfaceRoutingSetUp, SubStepBoundsAreWholeFractionsOfTheSubStep) {
+  const struct {
+    int subSteps;      // per hour
+    double min, max;   // as written [s]
+    double wantMin, wantMax;
+    bool info, warning;
+  } cases[] = {
+      {1, 1, 1000, 1, 1200, true, false},     // 3600 / 3 = 1200 s
+      {1, 7000, 600, 3600, 600, false, true}, // the shortest longer than the step
+      {4, 10, 900, 10, 900, false, false},    // 900 s sub-steps
+      {60, 7, 10, 6, 10, false, true},        // 60 / 8 = 7.5 s, whole: 60 / 8
+  };
+  for (const auto& c : cases) {
+    SurfaceBasin b(3, 4, 10.0, c.subSteps, [](int, int col) { return 10.0 - col; });
+    int status = -1;
+    auto m = b.Make(SurfaceBasin::Section(2, c.min, c.max), &status);
+    ASSERT_EQ(status, 0) << b.Messages();
+    const torrix::SurfaceHydraulicsSettings& h = m->Settings().hydraulics;
+    const double T = 3600.0 / c.subSteps;
+    EXPECT_DOUBLE_EQ(h.maxSubStep, c.wantMax) << c.max;
+    EXPECT_DOUBLE_EQ(h.minSubStep, c.min == 7 ? T / 8 : c.wantMin) << c.min;
+    EXPECT_EQ(b.Said("INFO: longest allowed subtimestep changed from"), c.info);
+    EXPECT_EQ(b.Said("WARNING: shortest allowed subtimestep changed from"), c.warning);
+    m->FinishModel(false);
+  }
+}
+
+TEST(SurfaceRoutingSetUp, SectionAsReadAndItsStorageLine) {
+  SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
+  int status = -1;
+  std::string control = Replaced(SurfaceBasin::Section(3), "qgsr.tab 0", "qgsr.tab 2001");
+  auto m = b.Make(control, &status);
+  ASSERT_EQ(status, 0) << b.Messages();
+  const torrix::SurfaceRoutingSettings& s = m->Settings();
+  EXPECT_EQ(s.flowPathMethod, 3);
+  EXPECT_EQ(s.qg.file, b.dir.Path() + "/qgsr.tab");
+  EXPECT_EQ(s.qg.code, 2001);
+  EXPECT_EQ(s.storage.file, b.dir.Path() + "/storage.tab");
+  EXPECT_EQ(s.storageFileName, "state_0");
+  EXPECT_EQ(s.hydraulics.maxIterVelocity, 100);
+  EXPECT_EQ(m->controlFile, nullptr);
+  m->FinishModel(false);
+
+  // Without the storage table's line the table is off and the next line is the state file's.
+  SurfaceBasin b2(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
+  auto m2 = b2.Make(Replaced(SurfaceBasin::Section(3), "storage.tab 0\n", ""), &status);
+  ASSERT_EQ(status, 0) << b2.Messages();
+  EXPECT_EQ(m2->Settings().storage.code, 0);
+  EXPECT_EQ(m2->Settings().storageFileName, "state_0");
+  m2->FinishModel(false);
+}
+
+TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
+  const struct {
+    std::function<void(SurfaceBasin&, std::string&)> change;
+    int code;
+    const char* message;
+  } cases[] = {
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "2        method for", "6        method for");
+       },
+       10, "wrong method (6) read for SurfaceRoutingModel"},
+      {[](SurfaceBasin& b, std::string&) { b.Add("GlacierCodes", 1.0); }, 2,
+       "Surface routing module cannot be used when glacier model is active"},
+      {[](SurfaceBasin& b, std::string&) { b.Rename("SurfStorSiltingUp"); }, 33,
+       "SurfStorSiltingUp"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "100      maximum iteration steps for velocity", "x  maximum");
+       },
+       17, "maximum iteration steps for velocity in [SurfaceRoutingModel]"},
+  };
+  for (const auto& c : cases) {
+    SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
+    std::string control = SurfaceBasin::Section();
+    c.change(b, control);
+    int status = -1;
+    auto m = b.Make(control, &status);
+    EXPECT_EQ(status, c.code) << c.message;
+    EXPECT_TRUE(b.Said(c.message)) << b.Messages();
+    m->FinishModel(false);
+  }
+  // Tracers are refused until the module carries them.
+  SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
+  int status = -1;
+  auto m = b.Make(SurfaceBasin::Section(), &status);
+  ASSERT_EQ(status, 0);
+  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+  EXPECT_EQ(status, 1100);
+  m->FinishModel(false);
+}
+
+// A plane of n cells of length cs falling east with slope s into a river column, Strickler K:
+// under constant rain i the kinematic wave reaches its equilibrium outflow i L (L = n cs per
+// unit width) at the time of concentration t_c = (L / (K sqrt s))^0.6 i^-0.4 (Eagleson 1970,
+// Dynamic Hydrology, ch. 15; Singh 1996, Kinematic Wave Modeling in Water Resources, ch. 3),
+// the outflow rising as K sqrt(s) (i t)^(5/3) per unit width before it.
+TEST(SurfaceRoutingStep, TiltedPlaneFollowsTheKinematicWaveAndKeepsItsWater) {
+  constexpr int kCells = 20, kRows = 3;
+  constexpr double cs = 10.0, slope = 0.01, K = 10.0;
+  constexpr double rainMmPerHour = 50.0;
+  constexpr int kSubSteps = 60; // 60 s sub-steps of the soil model
+  SurfaceBasin b(kRows, kCells + 1, cs, kSubSteps,
+                 [&](int, int col) { return slope * cs * (kCells + 1 - col); });
+  b.RiverColumn(kCells + 1);
+  LinkedModule linked(b, SurfaceBasin::Section(2, 1, 10));
+  surfaceroutingclass& m = *linked.module;
+  double** stor = b.Grid("SurfStorSiltingUp");
+  double** direct = b.Grid("directflow");
+
+  const double i = rainMmPerHour / 1000.0 / 3600.0; // [m/s]
+  const double L = kCells * cs;
+  const double tc = std::pow(L / (K * std::sqrt(slope)), 0.6) * std::pow(i, -0.4);
+  const double qEquilibrium = i * L; // [m2/s]
+  const double rainPerSubStep = rainMmPerHour / kSubSteps; // [mm]
+  const double T = 60.0;
+  double t = 0.0, tHalf = -1.0, atTc = -1.0;
+  for (int call = 0; t < 3.0 * tc; ++call) {
+    if (call % kSubSteps == 0) m.PrepareTimeStep(1, 1, 1, 2001);
+    // The soil model takes the surface storage as input and, infiltrating nothing, returns it
+    // with the rain as its direct runoff.
+    double before = 0.0;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCells + 1; ++c) {
+        direct[r][c] = stor[r][c] + rainPerSubStep;
+        before += direct[r][c];
+      }
+    m.RunTimeStep(1, 1, 1, 2001);
+    t += T;
+    double after = 0.0, river = 0.0;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCells + 1; ++c) {
+        EXPECT_GE(stor[r][c], 0.0);
+        after += stor[r][c] + direct[r][c];
+      }
+    // Water is conserved in every call, to rounding.
+    ASSERT_NEAR(after, before, 1e-12 * before) << "call " << call;
+    // The middle row's outflow per unit width (the river cell holds the rain on it as well).
+    river = (direct[2][kCells + 1] - rainPerSubStep) / 1000.0 * cs * cs / T / cs;
+    const double share = river / qEquilibrium;
+    if (tHalf < 0.0 && share >= 0.5) tHalf = t;
+    if (atTc < 0.0 && t >= tc) atTc = share;
+    if (call % kSubSteps == kSubSteps - 1) m.FinishTimeStep(1, 1, 1, 2001);
+    if (t >= 3.0 * tc - T) EXPECT_NEAR(share, 1.0, 1e-3) << "t " << t;
+  }
+  // Half the equilibrium flows out at (1/2)^(3/5) t_c = 0.66 t_c on the kinematic wave; the
+  // explicit cell-to-cell scheme, with the rain falling at the start of each minute, is within
+  // 10 % of that time, and delivers most of the equilibrium at t_c.
+  EXPECT_NEAR(tHalf / tc, std::pow(0.5, 0.6), 0.1) << "tc " << tc;
+  EXPECT_GT(atTc, 0.85);
+}
+
+// Four river cells, two in flow-time zone 1 and two in zone 2: a pulse of 10 mm on every cell
+// in the first step reaches the outlet half in that step (zone 1, over the weight of all four
+// cells, zone 2 pre-filled) and half in the next; behind it the linear storage of 600 min in
+// hourly steps keeps exp(-1) = 0.367879 of its outflow after ten more steps.
+TEST(SurfaceRoutingZones, PulseThroughTheZonesAndTheLinearStorage) {
+  SurfaceBasin b(2, 2, 10.0, 1, [](int, int) { return 100.0; });
+  b.RiverColumn(1);
+  b.RiverColumn(2);
+  b.Add("flow_times", [](int r, int) { return r == 1 ? 1.0 : 2.0; });
+  LinkedModule linked(b, SurfaceBasin::Section());
+  surfaceroutingclass& m = *linked.module;
+  ASSERT_EQ(m.maxzeit.size(), 2u);
+  EXPECT_EQ(m.maxzeit[1], 2.0);
+  double** direct = b.Grid("directflow");
+  std::vector<double> inflow, outflow;
+  for (int step = 0; step < 12; ++step) {
+    m.PrepareTimeStep(step, 1, 1, 2001);
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c)
+        direct[r][c] = step == 0 ? 10.0 : 0.0;
+    m.RunTimeStep(step, 1, 1, 2001);
+    m.FinishTimeStep(step, 1, 1, 2001);
+    outflow.push_back(m.GetQg()[0][1]);
+  }
+  // QDd of the pulse: 5 (1 - e) then 5 (1 - e) e + 5 (1 - e), then the recession.
+  const double e = std::exp(-60.0 / 600.0);
+  EXPECT_NEAR(outflow[0], 5.0 * (1.0 - e), 1e-12);
+  EXPECT_NEAR(outflow[1], 5.0 * (1.0 - e) * e + 5.0 * (1.0 - e), 1e-12);
+  EXPECT_NEAR(outflow[11] / outflow[1], 0.367879, 1e-6);
+}
+
+TEST(SurfaceRoutingZones, MissingStateFileWarnsAndKeepsTheZonesOfTheSetUp) {
+  SurfaceBasin b(2, 2, 10.0, 1, [](int, int) { return 100.0; });
+  b.RiverColumn(1);
+  const std::string control =
+      Replaced(SurfaceBasin::Section(), "0        read control", "1        read control");
+  LinkedModule linked(b, control);
+  EXPECT_TRUE(b.Said("WARNING: error opening storage content file " + b.dir.Path() +
+                     "/state_0. This means that the actual model run will not initialize the "
+                     "flow travel time zones for direct runoff and interflow."))
+      << b.Messages();
+  EXPECT_EQ(linked.module->zoneFZT_QD[0][1][1].RelCellSum, 4.0);
+}
+
+// The state written at the end of one run is the state the next run starts from.
+TEST(SurfaceRoutingZones, StateBlockCarriesTheZonesAndStorages) {
+  SurfaceBasin b(2, 2, 10.0, 1, [](int, int) { return 100.0; });
+  b.RiverColumn(1);
+  b.RiverColumn(2);
+  b.Add("flow_times", [](int r, int) { return r == 1 ? 1.0 : 2.0; });
+  double** direct = b.Grid("directflow");
+  auto run = [&](surfaceroutingclass& m, int from, int to, std::vector<double>& out) {
+    for (int step = from; step < to; ++step) {
+      m.PrepareTimeStep(step, 1, 1, 2001);
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+          direct[r][c] = 3.0 + step * r + c;
+      m.RunTimeStep(step, 1, 1, 2001);
+      m.FinishTimeStep(step, 1, 1, 2001);
+      out.push_back(m.GetQg()[0][1]);
+    }
+  };
+  std::vector<double> whole, parts;
+  {
+    LinkedModule one(b, SurfaceBasin::Section());
+    run(*one.module, 0, 6, whole);
+  }
+  {
+    LinkedModule first(b, SurfaceBasin::Section());
+    run(*first.module, 0, 3, parts);
+  }
+  {
+    const std::string control =
+        Replaced(SurfaceBasin::Section(), "0        read control", "1        read control");
+    LinkedModule second(b, control);
+    run(*second.module, 3, 6, parts);
+  }
+  EXPECT_EQ(parts, whole);
+}
+
+// The routing of a hill with a valley on 150 x 150 cells (rows run on several threads) gives
+// the same grids on one thread and on eight.
+TEST(SurfaceRoutingStep, ResultsDoNotDependOnTheThreadCount) {
+  auto run = [](int threads) {
+    SurfaceBasin b(150, 150, 20.0, 4, [](int r, int c) {
+      return 200.0 + 30.0 * std::sin(r * 0.05) * std::cos(c * 0.04) + 0.02 * std::abs(c - 75);
+    });
+    b.RiverColumn(75);
+    LinkedModule linked(b, SurfaceBasin::Section(1, 1, 60));
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    double** stor = b.Grid("SurfStorSiltingUp");
+    double** direct = b.Grid("directflow");
+    for (int call = 0; call < 3; ++call) {
+      linked.module->PrepareTimeStep(call, 1, 1, 2001);
+      for (int r = 1; r <= 150; ++r)
+        for (int c = 1; c <= 150; ++c)
+          direct[r][c] = stor[r][c] + (call == 0 ? 5.0 + (r * 7 + c * 3) % 11 : 0.0);
+      linked.module->RunTimeStep(call, 1, 1, 2001);
+    }
+    omp_set_num_threads(before);
+    std::vector<double> values;
+    for (int r = 1; r <= 150; ++r)
+      for (int c = 1; c <= 150; ++c)
+        values.insert(values.end(), {stor[r][c], direct[r][c]});
+    return values;
+  };
+  const std::vector<double> one = run(1);
+  EXPECT_EQ(run(8), one);
+}
+
+} // namespace
