@@ -16,15 +16,16 @@
 // neighbour); 3 and 4 as 1 and 2 on the water surface (elevation plus water depth); 5 as 4,
 // with the fixed roughness of surfacehydraulics.h.
 //
-// Literature: the aspect split over the two directions that bound its 45-degree sector follows
-// the multiple-direction idea of Quinn et al. (1991), The prediction of hillslope flow paths
-// for distributed hydrological modelling using digital terrain models, Hydrological Processes
-// 5, 59-79, and Tarboton (1997), Water Resources Research 33, 309-319; the drop shares are
-// Quinn's (1991) multiple flow direction weights without the contour-length factor; the plan
-// curvature is the contour curvature of the local quadratic surface of Zevenbergen and Thorne
-// (1987), Quantitative analysis of land surface topography, Earth Surface Processes and
-// Landforms 12, 47-56 (their D, E, F, G, H), without the normalising power of the gradient,
-// since only its sign is used.
+// Literature: flow spread over several lower neighbours, Quinn et al. (1991), The prediction
+// of hillslope flow paths for distributed hydrological modelling using digital terrain models,
+// Hydrological Processes 5, 59-79 (the drop shares are their weights without the contour-length
+// factor); an aspect split between the directions next to it, Tarboton (1997), Water
+// Resources Research 33, 309-319, here over the main direction of the aspect's 45-degree sector
+// and both its neighbours by the sines and cosines of the angles; the plan curvature is the
+// contour curvature of the local quadratic surface of Zevenbergen and Thorne (1987),
+// Quantitative analysis of land surface topography, Earth Surface Processes and Landforms 12,
+// 47-56 (their D, E, F, G, H), without the normalising power of the gradient, since only its
+// sign is used.
 //
 // Failures: the kernels never throw and never write messages. A share that is not a finite
 // number is returned as a SurfaceRoutingFault (code 99); the shell raises it after the cell
@@ -70,6 +71,7 @@ enum class SurfaceQuantity {
   kWakeLength,           // the wake length A_NL
   kDepthRatio,           // the depth-ratio iteration: q^2 - 1 = 0
   kLandUse,              // no land use where the roughness is needed
+  kSubStepBound,         // minSubStep or maxSubStep not positive where it divides
 };
 const char* SurfaceQuantityName(SurfaceQuantity quantity);
 
@@ -138,8 +140,11 @@ struct FlowWeights {
 // weights holds the previous values on entry; a river cell (class 1) and any class other than 2
 // or 3 keep them. An interior cell whose aspect shares all vanish becomes class 3 (cellClass is
 // written). slope and aspect: ComputeSlopeAndAspect's. planCurvature: the cell's value; a
-// positive one keeps the side directions of methods 1 and 3 out. The shell writes the water
-// level (level 9 of the velocity stack, surface storage / 1000 + dem [m]) itself.
+// positive one keeps the side directions of methods 1 and 3 out. The aspect's shares: cos d to
+// the main direction k (d the aspect's angle past k, -22.5 <= d < 22.5, a = 45 - |d|), and to
+// the side the aspect leans to sin a cos d, to the other cos a cos d, so that the nearer side
+// gets the smaller share, as the model has it. The shell writes the water level (level 9 of
+// the velocity stack, surface storage / 1000 + dem [m]) itself.
 SurfaceRoutingFault ComputeFlowWeights(const SurfaceWindow& w, int method, int& cellClass, int k,
                                        double slope, double aspect, double planCurvature,
                                        FlowWeights& weights);
