@@ -8,7 +8,6 @@
 namespace torrix {
 
 namespace {
-constexpr double kManningExponent = 0.66667; // the model's digits, not 2/3
 // Relative: the model's absolute 0.005 m/s leaves slow flows percent off their normal depth.
 constexpr double kVelocityTolerance = 1e-10;
 constexpr int kManningIterations = 200;
@@ -79,6 +78,10 @@ double SqrtSlope(const ChannelParameters& p) {
   return p.slope > 0.0 ? std::sqrt(p.slope) : kSqrtSlopeBound;
 }
 
+double StricklerVelocity(double strickler, double radius, double sqrtSlope) {
+  return strickler * std::pow(radius, kStricklerExponent) * sqrtSlope;
+}
+
 SectionFlow ManningVelocity(double strickler, double sqrtSlope, double tolerance, double discharge,
                             double width, double guess, int maxIterations) {
   SectionFlow f;
@@ -91,7 +94,7 @@ SectionFlow ManningVelocity(double strickler, double sqrtSlope, double tolerance
     f.radius = 0.0;
     if (perimeter > 0.0) {
       f.radius = area / perimeter;
-      if (f.radius > 0.0) v = strickler * std::pow(f.radius, kManningExponent) * sqrtSlope;
+      if (f.radius > 0.0) v = StricklerVelocity(strickler, f.radius, sqrtSlope);
     }
     f.velocity = v;
     if (std::fabs(u - v) <= tolerance * v) break;

@@ -75,6 +75,12 @@ ChannelParameters WithLowerBounds(const ChannelParameters& p);
 // The square root of the slope a table is built with (0.0316 at the lower bound).
 double SqrtSlope(const ChannelParameters& p);
 
+// Strickler's velocity kSt R^0.66667 S^(1/2) [m/s] of a Strickler coefficient [m^(1/3)/s], a
+// hydraulic radius (or the depth of wide shallow flow) [m] and the root of the slope; the
+// exponent 0.66667 (not 2/3) as the model writes it, for channels and the surface alike.
+inline constexpr double kStricklerExponent = 0.66667;
+double StricklerVelocity(double strickler, double radius, double sqrtSlope);
+
 // Uniform flow in one rectangular section.
 struct SectionFlow {
   double depth = 0.0;    // [m]
