@@ -3,8 +3,9 @@
 // that holds the module's section name in brackets ("[routing_model]", "[unsatzon_model]"); a
 // value line holds one value or a row of values followed by a comment in parentheses.
 //
-// The module blocks are in soil/statefilesoil.h and routing/statefilerouting.h; this file holds
-// what every block shares:
+// The module blocks are in soil/statefilesoil.h, soil/statefilesurface.h (the two share their
+// flow-time lines, soil/statefilezones.h) and routing/statefilerouting.h; this file holds what
+// every block shares:
 //
 // Writing (StateFileText, WriteStateFileBlock). Every value that is read back is written with
 // 17 significant digits ("%.17g"), so that it reads back as the same double and a run continued

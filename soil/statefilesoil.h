@@ -8,40 +8,29 @@
 //   six lines of Z values, each ended by its comment: kelsqd [min], kelsqi [min], drainage
 //     density [1/m], kelsqlat [1/m], max. base flow [mm per step], surface runoff fraction of
 //     snow melt [-]: compared with the configuration, never taken over
-//   T (number of tracers)
-//   for t = 0..T: "t (0=runoff, 1...9 = tracers)", then per subbasin i = 1..Z
-//     "i maxzeit_i (zone i and maxzeit)", per flow-time zone k = 1..maxzeit_i the five fields
-//     n sx zonenwert rel RelCellSum of the direct-runoff record, then of the interflow record,
-//     then "QDd (QDd[t][i])" and "QIi (QIi[t][i])"
-//   P (number of processes that wrote the state files)
+//   T (number of tracers) to P (number of processes that wrote the state files): the flow-time
+//     lines of soil/statefilezones.h
 //   year month day hour (the end of the step that the state belongs to)
 //   G (start-state grids written with the state), then G lines "registry fingerprint name"
 //   <empty line>
 //
-// Record 0 of a subbasin's zones is not written. Every value is written to be read back as the
-// same double. The process count is an addition of this program (a reader that stops after the
-// last QIi line never sees it): the flow-time zones of a file hold the runoff of the cells its
-// process computed, so files written by P processes continue only a run with P processes.
-//
 // Reading compares, in this order and with these labels (each a mismatch, code 71): the
 // subbasin count ("number of subbasins"), every code ("subbasin code"), the six lines value by
 // value ("m" for kelsqd, "kelsqi", "flussdichte", "kelsqlat", "Q0", "SR_Anteil"; a stored 0
-// agrees with 0 only, any other value within 1e-5 relative), the tracer count ("number of
-// tracers"), every tracer number ("actual tracers(0=runoff)"), zone number ("actual zone") and
-// zone count ("maxzeit of actual subbasin"), five fields per record ("number of fields for
-// zonal statistics QD" / "... QI"), and the process count ("number of processes", with why).
-// Any other missing or corrupt value stops with its own name and the line.
+// agrees with 0 only, any other value within 1e-5 relative), then the flow-time lines as
+// soil/statefilezones.h says. Any other missing or corrupt value stops with its own name and the
+// line.
 //
-// The date and the start-state grids are additions of this program as well: the date tells
-// which steps the state continues (a run that does not start with the step after it is
-// refused by the soil model), the grid records tie the grids and stacks of the start state to
-// the file (core/startstate.h). A file without them, written before they were recorded, is
-// refused with that reason.
+// The date and the start-state grids are additions of this program, as is the process count of
+// the flow-time lines: the date tells which steps the state continues (a run that does not
+// start with the step after it is refused by the soil model), the grid records tie the grids
+// and stacks of the start state to the file (core/startstate.h). A file without them, written
+// before they were recorded, is refused with that reason.
 #pragma once
 
 #include "core/calendar.h"
 #include "core/startstate.h"
-#include "core/zonerecord.h"
+#include "soil/statefilezones.h"
 
 #include <vector>
 
@@ -50,16 +39,9 @@ namespace torrix {
 class StateFileText;
 class StateFileReader;
 
-// The flow-time records and linear storages of one tracer (0 the water) and subbasin.
-struct SoilStateZones {
-  std::vector<zonerecord> QD; // direct runoff per flow-time zone 0..maxzeit
-  std::vector<zonerecord> QI; // interflow, the same
-  double QDd = 0.0;           // last outflow of the direct-runoff storage [mm per step]
-  double QIi = 0.0;           // last outflow of the interflow storage [mm per step]
-};
-
-// The block as the soil model holds it; every per-subbasin array has index 0 unused.
-struct SoilStateBlock {
+// The block as the soil model holds it; every per-subbasin array has index 0 unused. The
+// flow-time part's subbasin count is the block's.
+struct SoilStateBlock : FlowTimeState {
   std::vector<double> subbasinCode;          // zone code per subbasin index
   std::vector<double> kelsqd;                // [min]
   std::vector<double> kelsqi;                // [min]
@@ -67,14 +49,9 @@ struct SoilStateBlock {
   std::vector<double> kelsqlat;              // [1/m]
   std::vector<double> qbReductionFactor;     // [mm per step]
   std::vector<double> SnowRunoff_fraction;   // [-]
-  int tracers = 0;
-  std::vector<int> maxzeit;                       // flow-time zones per subbasin index
-  std::vector<std::vector<SoilStateZones>> zones; // [t = 0..tracers][subbasin index]
-  int processCount = 1;                           // processes that wrote (write) the files
-  ModelDate date;                                 // end of the step that the state belongs to
-  std::vector<StartStateRecord> startGrids;       // start-state grids written with the state
+  ModelDate date;                            // end of the step that the state belongs to
+  std::vector<StartStateRecord> startGrids;  // start-state grids written with the state
 
-  int Subbasins() const { return static_cast<int>(subbasinCode.size()) - 1; }
   // Arrays for Z subbasins, T tracers and the zone counts maxzeit[1..Z], all values 0.
   void Shape(int subbasins, int tracerCount, const std::vector<int>& zoneCounts);
 };

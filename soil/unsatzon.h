@@ -117,15 +117,16 @@
 // glacier resizing is written to the SB_2 file name with "_immo" before its last "." (at the end
 // of a name without one), with the SB_2 write code.
 //
-// Runoff concentration (unsatzonzones.cpp, unsatzonrunoff.cpp; kernels in soil/flowtimezones.h
-// and soil/runoffconcentration.h). InitTracerGrids turns the travel times of "flow_times" [s]
-// into flow-time zones, ceil(t / 60 / time step), at least 1 (a cell at the outlet delivers in
-// its step); a basin cell with a negative or missing travel time is refused, naming the cell
-// (code 6), as is a subbasin without zones (6) or without a cell in zone 1 (61). Without the
-// grid every subbasin has one zone. Zone 1 of every subbasin starts pre-filled with the areas of
-// all zones, on process 0 only, so that the sums over the processes count it once. The run log
-// "modell_0.log" gets the zone shares. The first Qg is the mean over all cells of a subbasin of
-// the first base flow, QB-Red.Faktor x exp(groundwater_distance / kelsqlat) [mm per step].
+// Runoff concentration (unsatzonzones.cpp, unsatzonrunoff.cpp; the zones' set-up in
+// soil/flowtimezonesetup.h, kernels in soil/flowtimezones.h and soil/runoffconcentration.h).
+// InitTracerGrids turns the travel times of "flow_times" [s] into flow-time zones, ceil(t / 60 /
+// time step), at least 1 (a cell at the outlet delivers in its step); a basin cell with a
+// negative or missing travel time is refused, naming the cell (code 6), as is a subbasin without
+// zones (6) or without a cell in zone 1 (61). Without the grid every subbasin has one zone. Zone
+// 1 of every subbasin starts pre-filled with the areas of all zones, on process 0 only, so that
+// the sums over the processes count it once. The run log "modell_0.log" gets the zone shares.
+// The first Qg is the mean over all cells of a subbasin of the first base flow, QB-Red.Faktor x
+// exp(groundwater_distance / kelsqlat) [mm per step].
 // FinishTimeStep: the water reaching the outlet zone passes a linear storage per subbasin
 // (recession kelsqd, kelsqi; none with the surface routing) into QD and QI; QBb is the mean base
 // flow of the step (0 when negative); Qg = QD + QI storage outflows + QBb [mm per step]. The
@@ -328,13 +329,12 @@ private:
   // The soil heat registers its grids and stacks with the module's own kit.
   friend class torrix::SoilHeat;
   struct StepGrids;
-  // The flow-time zones and their shares, collectively on every process (codes 6, 61).
+  // The flow-time zones and their shares, collectively on every process (codes 6, 61): the
+  // travel times into zones, then the set-up that the surface routing shares
+  // (soil/flowtimezonesetup.h).
   void InitFlowTimeZones();
-  // Its stages: the travel-time grid into zones (maxzeit), the area of every zone summed over
-  // the processes, and the share of every zone.
+  // The travel-time grid into zones, in place.
   void FlowTimesToZones();
-  void CountFlowTimeZoneAreas();
-  void SetFlowTimeShares();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
   void InitBaseflowRunoff();
   // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).

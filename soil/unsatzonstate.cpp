@@ -37,7 +37,7 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
     const auto st = static_cast<std::size_t>(t);
     for (int i = 1; i <= zoneTable.zoneCount; ++i) {
       const auto si = static_cast<std::size_t>(i);
-      torrix::SoilStateZones& z = block.zones[st][si];
+      torrix::FlowTimeStateZones& z = block.zones[st][si];
       if (st < zoneFZT_QD.size() && si < zoneFZT_QD[st].size()) z.QD = zoneFZT_QD[st][si];
       if (st < zoneFZT_QI.size() && si < zoneFZT_QI[st].size()) z.QI = zoneFZT_QI[st][si];
       z.QD.resize(si < zoneCounts.size() ? zoneCounts[si] + 1 : 1);
@@ -62,7 +62,7 @@ void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
     const auto st = static_cast<std::size_t>(t);
     for (int i = 1; i <= zoneTable.zoneCount; ++i) {
       const auto si = static_cast<std::size_t>(i);
-      const torrix::SoilStateZones& z = block.zones[st][si];
+      const torrix::FlowTimeStateZones& z = block.zones[st][si];
       // Record 0 is not part of the block: it keeps its set-up value.
       for (auto [table, from] : {std::pair{&zoneFZT_QD, &z.QD}, std::pair{&zoneFZT_QI, &z.QI}})
         if (st < table->size() && si < (*table)[st].size())

@@ -1,0 +1,107 @@
+#include "soil/statefilezones.h"
+
+#include "core/statefile.h"
+
+#include <string>
+
+namespace torrix {
+
+namespace {
+
+const char* const kZoneComment[2] = {"(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)",
+                                     "(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)"};
+const char* const kZoneLabel[2] = {"number of fields for zonal statistics QD",
+                                   "number of fields for zonal statistics QI"};
+
+void WriteRecord(const zonerecord& r, const char* comment, StateFileText& out) {
+  out.Value(r.n).Value(r.sx).Value(r.zonenwert).Value(r.rel).Value(r.RelCellSum);
+  out.Format("%s\n", comment);
+}
+
+void ReadRecord(StateFileReader& in, zonerecord& r, int which) {
+  double* fields[5] = {&r.n, &r.sx, &r.zonenwert, &r.rel, &r.RelCellSum};
+  for (int f = 0; f < 5; ++f) {
+    if (!in.TryDouble(*fields[f])) in.Mismatch(kZoneLabel[which], 5.0, f);
+  }
+  in.DiscardLine();
+}
+
+// Reads an integer and compares it with the configuration's.
+void ExpectSame(StateFileReader& in, const char* label, int expected) {
+  const int read = in.Int(label);
+  if (read != expected) in.Mismatch(label, expected, read);
+}
+
+} // namespace
+
+void FlowTimeState::ShapeZones(int subbasins, int tracerCount, const std::vector<int>& zoneCounts) {
+  const auto n = static_cast<std::size_t>(subbasins + 1);
+  tracers = tracerCount;
+  maxzeit = zoneCounts;
+  maxzeit.resize(n, 0);
+  zones.assign(static_cast<std::size_t>(tracerCount + 1), std::vector<FlowTimeStateZones>(n));
+  for (auto& perTracer : zones)
+    for (std::size_t i = 1; i < n; ++i) {
+      perTracer[i].QD.assign(static_cast<std::size_t>(maxzeit[i] + 1), zonerecord{});
+      perTracer[i].QI.assign(static_cast<std::size_t>(maxzeit[i] + 1), zonerecord{});
+    }
+}
+
+void WriteFlowTimeState(const FlowTimeState& b, StateFileText& out) {
+  const int z = b.Subbasins();
+  out.Format("%d (number of tracers)\n", b.tracers);
+  for (int t = 0; t <= b.tracers; ++t) {
+    out.Format("%d (0=runoff, 1...9 = tracers)\n", t);
+    for (int i = 1; i <= z; ++i) {
+      const auto si = static_cast<std::size_t>(i);
+      const FlowTimeStateZones& zi = b.zones[static_cast<std::size_t>(t)][si];
+      out.Format("%d %d (zone %d and maxzeit)\n", i, b.maxzeit[si], i);
+      for (int k = 1; k <= b.maxzeit[si]; ++k) {
+        WriteRecord(zi.QD[static_cast<std::size_t>(k)], kZoneComment[0], out);
+        WriteRecord(zi.QI[static_cast<std::size_t>(k)], kZoneComment[1], out);
+      }
+      out.Value(zi.QDd).Format("(QDd[%d][%d])\n", t, i);
+      out.Value(zi.QIi).Format("(QIi[%d][%d])\n", t, i);
+    }
+  }
+  out.Format("%d (number of processes that wrote the state files)\n", b.processCount);
+}
+
+void ReadFlowTimeState(StateFileReader& in, FlowTimeState& model) {
+  const int z = model.Subbasins();
+  ExpectSame(in, "number of tracers", model.tracers);
+  in.DiscardLine();
+  for (int t = 0; t <= model.tracers; ++t) {
+    ExpectSame(in, "actual tracers(0=runoff)", t);
+    in.DiscardLine();
+    for (int i = 1; i <= z; ++i) {
+      const auto si = static_cast<std::size_t>(i);
+      FlowTimeStateZones& zi = model.zones[static_cast<std::size_t>(t)][si];
+      ExpectSame(in, "actual zone", i);
+      ExpectSame(in, "maxzeit of actual subbasin", model.maxzeit[si]);
+      in.DiscardLine();
+      for (int k = 1; k <= model.maxzeit[si]; ++k) {
+        ReadRecord(in, zi.QD[static_cast<std::size_t>(k)], 0);
+        ReadRecord(in, zi.QI[static_cast<std::size_t>(k)], 1);
+      }
+      zi.QDd = in.Double("QDd");
+      in.DiscardLine();
+      zi.QIi = in.Double("QIi");
+      in.DiscardLine();
+    }
+  }
+  const int writers = in.Int("number of processes");
+  if (writers != model.processCount) {
+    in.Fail("number of processes",
+            "the state files were written by " + std::to_string(writers) +
+                " processes and this run has " + std::to_string(model.processCount) +
+                "; the flow-time zones of a state file hold the runoff of the cells that its "
+                "process computed, and another number of processes shares the cells out "
+                "otherwise: run with " +
+                std::to_string(writers) +
+                " processes, or start without the state (read control parameter 0)");
+  }
+  in.DiscardLine();
+}
+
+} // namespace torrix
