@@ -9,11 +9,10 @@
 // and fails with the module's own code below, so that the set-up ends before anything runs.
 //
 // Codes of a module switched on that this version does not hold (in the order of creation;
-// 1101 to 1106, 1108, 1111 and 1112 belonged to the corrections, evapotranspiration, snow,
-// interception, the soil model, groundwater and the routing, which this version holds, and are
-// not given again):
+// 1101 to 1106, 1108, 1109, 1111 and 1112 belonged to the corrections, evapotranspiration, snow,
+// interception, the soil model, the surface routing, groundwater and the routing, which this
+// version holds, and are not given again):
 //   1107 siltingupclass             [SiltingUpModel]
-//   1109 surfaceroutingclass        [SurfaceRoutingModel]
 //   1110 irrigationclass            [irrigation]
 // (1100 is a feature of a built module or of the program that is not available yet.)
 #pragma once
@@ -28,7 +27,6 @@ namespace torrix {
 // A feature of a module that this version holds, not yet available (e.g. a method number).
 constexpr int kNotAvailableFeature = 1100;
 constexpr int kNotAvailableSiltingUp = 1107;
-constexpr int kNotAvailableSurfaceRouting = 1109;
 constexpr int kNotAvailableIrrigation = 1110;
 
 // Writes "FATAL: the module <moduleClass> is not available in this version of Torrix:

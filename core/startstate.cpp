@@ -13,10 +13,11 @@
 namespace torrix {
 
 bool IsStartStateGrid(std::string_view name) {
-  // The soil model's stacks and grids, the snow model's storages and its glaciers' firn, mass
+  // The soil model's stacks and grids, the water on the surface that the surface routing
+  // leaves for the soil model's next step, the snow model's storages and its glaciers' firn, mass
   // balances and pack, and interception's bucket of every land-use layer
   // ("interception_storage<k>").
-  static constexpr std::array<std::string_view, 25> kNames = {
+  static constexpr std::array<std::string_view, 26> kNames = {
       "theta",
       "geodetic_heads",
       "hydraulic_heads",
@@ -27,6 +28,7 @@ bool IsStartStateGrid(std::string_view name) {
       "Theta_in_GWLEVEL",
       "baseflow",
       "ponding_storage",
+      "SurfStorSiltingUp",
       "snowstorage_solid",
       "snowstorage_liquid",
       "snow_storage_total",

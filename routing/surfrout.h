@@ -80,7 +80,7 @@ namespace torrix {
 struct SurfaceRoutingSettings {
   int flowPathMethod = 0; // 1..5
   struct Table {
-    std::string file; // in the output directory
+    std::string file; // as read (the table puts the output directory in front)
     int code = 0;     // statistics code; 0: off
   };
   Table qd, qi, qb, qg, storage; // QDSR, QISR, QBSR, QGSR and the surface storage

@@ -5,6 +5,7 @@
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
+#include "core/gridtable.h"
 #include "core/procexchange.h"
 #include "core/statefile.h"
 #include "core/zonalstatistic.h"

@@ -7,6 +7,7 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/modulecontext.h"
 #include "core/procexchange.h"
 #include "core/stringtools.h"
 #include "routing/surfaceflowpaths.h"
@@ -161,8 +162,6 @@ void surfaceroutingclass::ReadControlSection() {
             "parameter block"
          << "[end-entry]";
   s.storageFileName = torrix::FormatText("%s_%d", s.storageFileName.c_str(), processNumber);
-  for (torrix::SurfaceRoutingSettings::Table* t : {&s.qd, &s.qi, &s.qb, &s.qg, &s.storage})
-    if (!t->file.empty()) ExpandFileName(gridFiles.DefaultOutputDirectory, t->file);
 }
 
 void surfaceroutingclass::AdjustSubStepBounds() {
@@ -281,7 +280,7 @@ void surfaceroutingclass::ReleaseAll() {
 }
 
 void surfaceroutingclass::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
-                                          statisticsregistry* registry, int capacity) {
+                                          statisticsregistry* tracerRegistry, int capacity) {
   *status = torrix::ConstructionCode([&] {
     if (flowControl == 0) return;
     if (n > 0) {
@@ -291,7 +290,7 @@ void surfaceroutingclass::InitTracerGrids(int* status, int n, tracerdefinition* 
       throw kTracerCode;
     }
     int baseStatus = 0;
-    teilmodellklasse::InitTracerGrids(&baseStatus, n, definitions, registry, capacity);
+    teilmodellklasse::InitTracerGrids(&baseStatus, n, definitions, tracerRegistry, capacity);
     if (baseStatus != 0) throw baseStatus;
     FlowTimeDistribution();
     const int subbasins = zoneTable.zoneCount;
@@ -301,8 +300,8 @@ void surfaceroutingclass::InitTracerGrids(int* status, int n, tracerdefinition* 
   });
 }
 
+// The runoff tables stay until FinishModel: the application clears every module's tracers
+// before the state file is written, and the state holds the storages.
 void surfaceroutingclass::ClearTracers() {
-  for (auto* store : {&QDin, &QDd, &QIin, &QIi, &Qg})
-    store->Release();
   teilmodellklasse::ClearTracers();
 }

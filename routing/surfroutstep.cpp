@@ -107,7 +107,7 @@ void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*
 
 void surfaceroutingclass::FlowPassLoop(int M, int k) {
   const torrix::CellSpan cells = torrix::OwnCells(*this);
-  const int method = settings.flowPathMethod;
+  const int pathMethod = settings.flowPathMethod;
   const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
   const double nd = nodata;
   // The first fault of every row; the lowest row's is raised, whatever the threads.
@@ -116,7 +116,7 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
     if (zoneGrid[r][c] == nd) return;
     Fault& rowFault = faults[static_cast<std::size_t>(r - firstRow)];
     const torrix::SurfaceWindow w =
-        torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, method,
+        torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, pathMethod,
                                     cellsize);
     const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
     const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
@@ -130,7 +130,7 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
     fw.dominant = static_cast<int>(vl[0]);
     fw.stableCount = static_cast<int>(wl[0]);
     torrix::SurfaceRoutingFault fault = torrix::ComputeFlowWeights(
-        w, method, cellClass, k, sa.slope, sa.aspect, planCurvature[r][c], fw);
+        w, pathMethod, cellClass, k, sa.slope, sa.aspect, planCurvature[r][c], fw);
     for (int i = 1; i <= 8; ++i)
       wl[i] = fw.share[static_cast<std::size_t>(i)];
     wl[0] = fw.stableCount;
@@ -144,11 +144,11 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
       }
       torrix::SurfaceRoughness roughness;
       const torrix::SurfaceRoughness* use = nullptr;
-      if (!torrix::ReusesVelocities(fw, k, M, method)) {
+      if (!torrix::ReusesVelocities(fw, k, M, pathMethod)) {
         roughness = RoughnessOf(r, c);
         if (roughness.cultivation >= 0) use = &roughness;
       }
-      fault = torrix::ComputeVelocitiesAndFluxes(w, method, cellClass, fw, criticalShearStress[r][c],
+      fault = torrix::ComputeVelocitiesAndFluxes(w, pathMethod, cellClass, fw, criticalShearStress[r][c],
                                                  k, M, use, h, v, f);
       for (int i = 1; i <= 8; ++i)
         vl[i] = v[static_cast<std::size_t>(i)];

@@ -217,4 +217,23 @@ void SetUpFlowTimeZones(const teilmodellklasse& module, const double* const* zon
     }
 }
 
+void SumOutletZones(FlowTimeTable& QD, FlowTimeTable& QI, int S, int processNumber) {
+  std::vector<zonerecord*> outlet;
+  for (FlowTimeTable* table : {&QD, &QI})
+    for (auto& tracer : *table)
+      for (int s = 1; s <= S; ++s)
+        for (std::size_t k : {0u, 1u})
+          outlet.push_back(&tracer[static_cast<std::size_t>(s)][k]);
+  std::vector<zonerecord> send(outlet.size()), sums(outlet.size());
+  for (std::size_t i = 0; i < outlet.size(); ++i)
+    send[i] = *outlet[i];
+  px::ReduceZoneSums(send.data(), sums.data(), send.size(), 0);
+  for (std::size_t i = 0; i < outlet.size(); ++i) {
+    const zonerecord sum = processNumber == 0 ? sums[i] : zonerecord{};
+    outlet[i]->n = sum.n;
+    outlet[i]->sx = sum.sx;
+    outlet[i]->RelCellSum = sum.RelCellSum;
+  }
+}
+
 } // namespace torrix

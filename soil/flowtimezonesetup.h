@@ -68,4 +68,9 @@ void SetUpFlowTimeZones(const teilmodellklasse& module, const double* const* zon
                         const FlowTimeZoneTexts& texts, std::vector<double>& maxzeit,
                         FlowTimeTable& QD, FlowTimeTable& QI);
 
+// The end of a step: records 0 and 1 (the outlet) of every tracer's and subbasin 1..S's records
+// of QD and QI summed over the processes into process 0's records, in one reduction; the other
+// processes' records get 0 in n, sx and RelCellSum. Collective.
+void SumOutletZones(FlowTimeTable& QD, FlowTimeTable& QI, int S, int processNumber);
+
 } // namespace torrix

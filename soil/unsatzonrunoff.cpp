@@ -6,6 +6,7 @@
 #include "core/diagstream.h"
 #include "core/procexchange.h"
 #include "core/zonalstatistic.h"
+#include "soil/flowtimezonesetup.h"
 #include "soil/runoffconcentration.h"
 #include "soil/unsatzon.h"
 
@@ -31,22 +32,7 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
   const int S = zoneTable.zoneCount;
 
   // Records 0 and 1 of every table to process 0 in one reduction; the others keep zeros.
-  std::vector<zonerecord*> outlet;
-  for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI})
-    for (auto& tracer : *table)
-      for (int s = 1; s <= S; ++s)
-        for (std::size_t k : {0u, 1u})
-          outlet.push_back(&tracer[static_cast<std::size_t>(s)][k]);
-  std::vector<zonerecord> send(outlet.size()), sums(outlet.size());
-  for (std::size_t i = 0; i < outlet.size(); ++i)
-    send[i] = *outlet[i];
-  torrix::px::ReduceZoneSums(send.data(), sums.data(), send.size(), 0);
-  for (std::size_t i = 0; i < outlet.size(); ++i) {
-    const zonerecord sum = processNumber == 0 ? sums[i] : zonerecord{};
-    outlet[i]->n = sum.n;
-    outlet[i]->sx = sum.sx;
-    outlet[i]->RelCellSum = sum.RelCellSum;
-  }
+  torrix::SumOutletZones(zoneFZT_QD, zoneFZT_QI, S, processNumber);
   MPIReduceZoneSums(baseflowZones.data(), S, true);
 
   if (processNumber == 0)

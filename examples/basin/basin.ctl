@@ -202,7 +202,7 @@ zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-16
+17
 landuse.asc       landuse            0
 soils.asc         soil_types         0
 lake_codes.asc    lake_codes         0
@@ -211,6 +211,7 @@ river_links.asc   river_links        0
 river_depth.asc   river_depth        0
 river_width.asc   river_width        0
 kolmation.asc     kolmation          0
+surface_storage   SurfStorSiltingUp  0   readcode = 0   defaultValue = 0   writecode = 3
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
 aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
@@ -559,8 +560,28 @@ soil_temperature       file of the soil temperature stack
 thaw_depth             file of the thaw depth grid [m]
 63                     its write code: annual means and the last day
 [SurfaceRoutingModel]
-0       flow control parameter
+1       flow control parameter
 1440    time interval [min]
+1       method for flowpath-calculation: 1 down the terrain, spread over the three directions around the aspect
+surface_direct_runoff.tab 2001  name of the statistics for direct runoff from surface routing (QDSR) [mm per day]
+surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
+surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
+surface_total_runoff.tab  2001  name of the statistics for total runoff from surface routing (QGSR)
+surface_velocity          name of the surface-routing-velocity-stack, (not written)
+0                         Writegrid for surface-routing-velocity-stack,
+surface_fluxes            name of the surface-routing-fluxes-stack, (not written)
+0                         Writegrid for surface-routing-fluxes-stack,
+0.001   maximum iteration error for A_NL [m] in
+20      maximum iteration steps for A_NL in
+0.0001  maximum iteration error [m/s] for velocity in
+20      maximum iteration steps for velocity in
+10      minimum sub time step [s] in
+3600    maximum sub time step [s] in
+0.01    minimum flow depth to take into account the roughness of the crops [m] in
+1       Concentration factor [1/1] in (1: no rills)
+0       read control parameter for storage grids for
+surface_storage.tab 2001
+storage.ftz   name of the storage content file (the soil model's: the block follows its block)
 # Groundwater: one aquifer layer, the soil column itself (its thickness is the soil's 1.8 m,
 # whatever aquifer_1 says, and its storage coefficient the soil's drainable pore space, which
 # the soil model writes into gw_storage_1 every sub-step), solved four times a day with the

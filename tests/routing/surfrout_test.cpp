@@ -170,6 +170,13 @@ struct SurfaceBasin {
       all += line + "\n";
     return all;
   }
+  // Whether a message of the level (0 FATAL, 2 WARNING, 3 INFO) holds part.
+  bool SaidAt(int level, const std::string& part) const {
+    const std::string escaped = diagstream::EscapeForFile(part);
+    for (const std::string& line : diag.Lines(level))
+      if (line.find(escaped) != std::string::npos) return true;
+    return false;
+  }
   bool Said(const std::string& part) const {
     const std::string escaped = diagstream::EscapeForFile(part);
     for (const std::string& line : diag.Lines())
@@ -222,10 +229,33 @@ TEST(SurfaceRoutingSetUp, SubStepBoundsAreWholeFractionsOfTheSubStep) {
     const double T = 3600.0 / c.subSteps;
     EXPECT_DOUBLE_EQ(h.maxSubStep, c.wantMax) << c.max;
     EXPECT_DOUBLE_EQ(h.minSubStep, c.min == 7 ? T / 8 : c.wantMin) << c.min;
-    EXPECT_EQ(b.Said("INFO: longest allowed subtimestep changed from"), c.info);
-    EXPECT_EQ(b.Said("WARNING: shortest allowed subtimestep changed from"), c.warning);
+    EXPECT_EQ(b.SaidAt(3, "longest allowed subtimestep changed from"), c.info);
+    EXPECT_EQ(b.SaidAt(2, "shortest allowed subtimestep changed from"), c.warning);
     m->FinishModel(false);
   }
+}
+
+// Switched off, the module reads nothing beyond its base lines, registers no grid, gives no Qg
+// and goes through a step and the end of the run doing nothing.
+TEST(SurfaceRoutingSetUp, OffDoesNothing) {
+  SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
+  const int grids = static_cast<int>(b.grids.size());
+  int status = -1;
+  auto m = b.Make(Replaced(SurfaceBasin::Section(), "1        flow control", "0        flow control") +
+                      "", &status);
+  ASSERT_EQ(status, 0) << b.Messages();
+  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(m->GetQg(), nullptr);
+  m->PrepareTimeStep(24, 1, 1, 2001);
+  m->RunTimeStep(24, 1, 1, 2001);
+  m->FinishTimeStep(24, 1, 1, 2001);
+  m->FlushBuffers();
+  int registered = 0;
+  for (const gridentry& e : b.table)
+    registered += e.IsFree() ? 0 : 1;
+  EXPECT_EQ(registered, grids);
+  m->FinishModel(false);
 }
 
 TEST(SurfaceRoutingSetUp, SectionAsReadAndItsStorageLine) {
@@ -236,9 +266,9 @@ TEST(SurfaceRoutingSetUp, SectionAsReadAndItsStorageLine) {
   ASSERT_EQ(status, 0) << b.Messages();
   const torrix::SurfaceRoutingSettings& s = m->Settings();
   EXPECT_EQ(s.flowPathMethod, 3);
-  EXPECT_EQ(s.qg.file, b.dir.Path() + "/qgsr.tab");
+  EXPECT_EQ(s.qg.file, "qgsr.tab");
   EXPECT_EQ(s.qg.code, 2001);
-  EXPECT_EQ(s.storage.file, b.dir.Path() + "/storage.tab");
+  EXPECT_EQ(s.storage.file, "storage.tab");
   EXPECT_EQ(s.storageFileName, "state_0");
   EXPECT_EQ(s.hydraulics.maxIterVelocity, 100);
   EXPECT_EQ(m->controlFile, nullptr);
@@ -389,11 +419,11 @@ TEST(SurfaceRoutingZones, MissingStateFileWarnsAndKeepsTheZonesOfTheSetUp) {
   const std::string control =
       Replaced(SurfaceBasin::Section(), "0        read control", "1        read control");
   LinkedModule linked(b, control);
-  EXPECT_TRUE(b.Said("WARNING: error opening storage content file " + b.dir.Path() +
+  EXPECT_TRUE(b.SaidAt(2, "error opening storage content file " + b.dir.Path() +
                      "/state_0. This means that the actual model run will not initialize the "
                      "flow travel time zones for direct runoff and interflow."))
       << b.Messages();
-  EXPECT_EQ(linked.module->zoneFZT_QD[0][1][1].RelCellSum, 4.0);
+  EXPECT_EQ(linked.module->zoneFZT_QD[0][1][1].rel, 1.0);
 }
 
 // The state written at the end of one run is the state the next run starts from.
