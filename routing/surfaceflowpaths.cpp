@@ -236,11 +236,17 @@ SurfaceRoutingFault ComputeFlowWeights(const SurfaceWindow& w, int method, int& 
     weights.dominant = LargestLevel(share);
   }
 
-  weights.stableCount = 0;
+  weights.stableCount = CountStableShares(share, old, k);
+  return fault;
+}
+
+int CountStableShares(const std::array<double, 9>& now, const std::array<double, 9>& before,
+                      int k) {
+  int count = 0;
   if (k > 0)
     for (int j = 1; j <= 8; ++j)
-      if (std::fabs(share[j] - old[j]) <= kStableShareChange) ++weights.stableCount;
-  return fault;
+      if (std::fabs(now[j] - before[j]) <= kStableShareChange) ++count;
+  return count;
 }
 
 double ComputePlanCurvature(const std::array<double, 9>& z, double cellSize, double nodata) {

@@ -65,6 +65,7 @@
 #include "soil/flowtimezones.h"
 #include "soil/statefilezones.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,14 @@ private:
     int column = 0;
     torrix::SurfaceRoutingFault fault;
   };
+  // The shares, dominant direction and class of a cell on the terrain alone.
+  struct TerrainShares {
+    std::array<double, 9> share{};
+    int dominant = 0;
+    int cellClass = 0;
+  };
+  void MakeTerrainShares();
+  bool DryWindow(int row, int col) const;
   // One pass of the flow paths and velocities over the own cells (sub-step k, recompute at M).
   void FlowPassLoop(int M, int k);
   // The fault of the lowest row, written and thrown as code 99 on every process (collective).
@@ -219,6 +228,9 @@ private:
   double* kelsqi = nullptr;        // [min]; not owned
   torrix::SubbasinFlowTableStore QDin, QDd, QIin, QIi, Qg;
 
+  // [(row - firstRow) * (ncols + 1) + column], made by the first flow pass: under methods 1 and
+  // 2 the shares never change, under 3 to 5 they hold wherever a window is dry.
+  std::vector<TerrainShares> terrain;
   double subStepSeconds = 0.0; // routing sub-step of the last call [s]
   int routingSubSteps = 0;     // routing sub-steps of the last call
   bool zonesMade = false;

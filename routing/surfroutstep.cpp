@@ -105,22 +105,64 @@ void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*
   AccountCells();
 }
 
-void surfaceroutingclass::FlowPassLoop(int M, int k) {
+// The shares of every own cell on the terrain alone, as the flow paths give them where no
+// water stands in the cell's window.
+void surfaceroutingclass::MakeTerrainShares() {
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const int pathMethod = settings.flowPathMethod;
+  const double nd = nodata;
+  const std::size_t width = static_cast<std::size_t>(ncols) + 1;
+  terrain.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) * width, {});
+  std::vector<Fault> faults(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    torrix::SurfaceWindow w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows,
+                                                          ncols, r, c, pathMethod, cellsize);
+    w.depth.fill(0.0);
+    const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+    const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
+    TerrainShares& t = terrain[static_cast<std::size_t>(r - firstRow) * width +
+                               static_cast<std::size_t>(c)];
+    t.cellClass = sa.cellClass;
+    torrix::FlowWeights fw;
+    const torrix::SurfaceRoutingFault fault = torrix::ComputeFlowWeights(
+        w, pathMethod, t.cellClass, 0, sa.slope, sa.aspect, planCurvature[r][c], fw);
+    t.share = fw.share;
+    t.dominant = fw.dominant;
+    Fault& rowFault = faults[static_cast<std::size_t>(r - firstRow)];
+    if (fault.Failed() && !rowFault.fault.Failed()) rowFault = {c, fault};
+  });
+  RaiseFault(faults);
+}
+
+// Whether no water stands in the cell's window (the cell and its neighbours inside the zones):
+// its surface is then the terrain, whatever the method.
+bool surfaceroutingclass::DryWindow(int row, int col) const {
+  if (totalInput[row][col] != 0.0) return false;
+  for (int d = 1; d <= 8; ++d) {
+    const int r = row + torrix::kDirectionRow[d];
+    const int c = col + torrix::kDirectionColumn[d];
+    if (r < 1 || r > nrows || c < 1 || c > ncols || !(zoneGrid[r][c] > 0.0)) continue;
+    if (totalInput[r][c] != 0.0) return false;
+  }
+  return true;
+}
+
+void surfaceroutingclass::FlowPassLoop(int M, int k) {
+  if (terrain.empty()) MakeTerrainShares();
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const int pathMethod = settings.flowPathMethod;
+  // Under methods 1 and 2 the shares follow the terrain alone; under 3 to 5 only where water
+  // stands in a window do they differ from the terrain's.
+  const bool terrainSurface = pathMethod <= 2;
   const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
   const double nd = nodata;
+  const std::size_t width = static_cast<std::size_t>(ncols) + 1;
   // The first fault of every row; the lowest row's is raised, whatever the threads.
   std::vector<Fault> faults(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
   torrix::ForEachCell(cells, [&](int r, int c) {
     if (zoneGrid[r][c] == nd) return;
     Fault& rowFault = faults[static_cast<std::size_t>(r - firstRow)];
-    const torrix::SurfaceWindow w =
-        torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, pathMethod,
-                                    cellsize);
-    const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
-    const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
-    int cellClass = sa.cellClass;
     double* wl = weights[r][c];
     double* vl = velocity[r][c];
     double* fl = fluxes[r][c];
@@ -129,32 +171,66 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
       fw.share[static_cast<std::size_t>(i)] = wl[i];
     fw.dominant = static_cast<int>(vl[0]);
     fw.stableCount = static_cast<int>(wl[0]);
-    torrix::SurfaceRoutingFault fault = torrix::ComputeFlowWeights(
-        w, pathMethod, cellClass, k, sa.slope, sa.aspect, planCurvature[r][c], fw);
+    torrix::SurfaceRoutingFault fault;
+    const TerrainShares& t =
+        terrain[static_cast<std::size_t>(r - firstRow) * width + static_cast<std::size_t>(c)];
+    int cellClass = t.cellClass;
+    torrix::SurfaceWindow w;
+    bool gathered = false;
+    if (terrainSurface || DryWindow(r, c)) {
+      if (cellClass == torrix::kInteriorCell || cellClass == torrix::kBorderCell) {
+        fw.stableCount = torrix::CountStableShares(t.share, fw.share, k);
+        fw.share = t.share;
+        fw.dominant = t.dominant;
+      }
+    } else {
+      w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c,
+                                      pathMethod, cellsize);
+      gathered = true;
+      const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+      const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
+      cellClass = sa.cellClass;
+      fault = torrix::ComputeFlowWeights(w, pathMethod, cellClass, k, sa.slope, sa.aspect,
+                                         planCurvature[r][c], fw);
+    }
     for (int i = 1; i <= 8; ++i)
       wl[i] = fw.share[static_cast<std::size_t>(i)];
     wl[0] = fw.stableCount;
     vl[0] = fw.dominant;
     vl[9] = surfStor[r][c] / kMmPerM + dem[r][c];
-    if (!fault.Failed()) {
-      std::array<double, 9> v{}, f{};
-      for (int i = 0; i <= 8; ++i) {
-        v[static_cast<std::size_t>(i)] = vl[i];
-        f[static_cast<std::size_t>(i)] = fl[i];
-      }
-      torrix::SurfaceRoughness roughness;
-      const torrix::SurfaceRoughness* use = nullptr;
-      if (!torrix::ReusesVelocities(fw, k, M, pathMethod)) {
-        roughness = RoughnessOf(r, c);
-        if (roughness.cultivation >= 0) use = &roughness;
-      }
-      fault = torrix::ComputeVelocitiesAndFluxes(w, pathMethod, cellClass, fw, criticalShearStress[r][c],
-                                                 k, M, use, h, v, f);
-      for (int i = 1; i <= 8; ++i)
-        vl[i] = v[static_cast<std::size_t>(i)];
-      for (int i = 0; i <= 8; ++i)
-        fl[i] = f[static_cast<std::size_t>(i)];
+    if (fault.Failed()) {
+      if (!rowFault.fault.Failed()) rowFault = {c, fault};
+      return;
     }
+    const bool reuse = torrix::ReusesVelocities(fw, k, M, pathMethod);
+    if (!reuse && !(totalInput[r][c] > 0.0)) {
+      // What the hydraulics give a cell without water: no velocity and no outflow.
+      for (int i = 1; i <= 8; ++i)
+        vl[i] = 0.0;
+      for (int i = 0; i <= 8; ++i)
+        fl[i] = 0.0;
+      return;
+    }
+    if (!gathered)
+      w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c,
+                                      pathMethod, cellsize);
+    std::array<double, 9> v{}, f{};
+    for (int i = 0; i <= 8; ++i) {
+      v[static_cast<std::size_t>(i)] = vl[i];
+      f[static_cast<std::size_t>(i)] = fl[i];
+    }
+    torrix::SurfaceRoughness roughness;
+    const torrix::SurfaceRoughness* use = nullptr;
+    if (!reuse) {
+      roughness = RoughnessOf(r, c);
+      if (roughness.cultivation >= 0) use = &roughness;
+    }
+    fault = torrix::ComputeVelocitiesAndFluxes(w, pathMethod, cellClass, fw,
+                                               criticalShearStress[r][c], k, M, use, h, v, f);
+    for (int i = 1; i <= 8; ++i)
+      vl[i] = v[static_cast<std::size_t>(i)];
+    for (int i = 0; i <= 8; ++i)
+      fl[i] = f[static_cast<std::size_t>(i)];
     if (fault.Failed() && !rowFault.fault.Failed()) rowFault = {c, fault};
   });
   RaiseFault(faults);
