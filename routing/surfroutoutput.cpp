@@ -166,8 +166,11 @@ void surfaceroutingclass::FinishTimeStep(long hour, long day, long month, long y
       }
     }
   }
-  for (Table& t : tables)
-    if (t.statistics) t.statistics->MPIReduce(year, month, day, hour, 1);
+  // Process 0 filled the runoff tables' records itself: only the surface storage's cells are
+  // summed over the processes.
+  for (std::size_t t = 0; t < tables.size(); ++t)
+    if (tables[t].statistics)
+      tables[t].statistics->MPIReduce(year, month, day, hour, t == kStorage ? 1 : 0);
   ownedGrids.WriteDue();
 }
 

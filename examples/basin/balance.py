@@ -20,6 +20,11 @@ storage tables hold the end of each day, so the first year runs from the end of 
 Fu's form of the Budyko curve (Fu 1981; Zhang et al. 2004):
     ET/P = 1 + PET/P - (1 + (PET/P)^w)^(1/w),  w = 2.6
 with PET from pot_transpiration.tab (Hamon).
+
+With the surface routing on (its tables in the output folder), its runoff concentration stands
+in for the soil model's: Q is surface_total_runoff.tab, QB surface_baseflow.tab, the linear
+storages are read from surface_direct_runoff.tab and surface_interflow.tab, and the water on the
+surface at the end of a day (surface_storage.tab) is stored as well.
 """
 import math
 import os
@@ -83,9 +88,14 @@ def fu(aridity):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else 'out/basin/out'
-    t = {name: basin_series(os.path.join(out, name + '.tab'))
-         for name in ('precipitation', 'real_transpiration', 'qg', 'qb', 'qi', 'qd', 'sb_2',
-                      'snow_storage', 'interception_storage', 'pot_transpiration')}
+    tables = {name: name for name in ('precipitation', 'real_transpiration', 'qg', 'qb', 'qi',
+                                      'qd', 'sb_2', 'snow_storage', 'interception_storage',
+                                      'pot_transpiration')}
+    surface = os.path.exists(os.path.join(out, 'surface_total_runoff.tab'))
+    if surface:
+        tables.update(qg='surface_total_runoff', qb='surface_baseflow', qi='surface_interflow',
+                      qd='surface_direct_runoff', surface='surface_storage')
+    t = {key: basin_series(os.path.join(out, name + '.tab')) for key, name in tables.items()}
     n = len(t['precipitation'])
     if any(len(rows) != n for rows in t.values()):
         sys.exit('balance.py: the tables differ in length')
@@ -98,7 +108,8 @@ def main():
     def stored(day):
         return (t['sb_2'][day][1] + t['snow_storage'][day][1] +
                 t['interception_storage'][day][1] + t['qd'][day][1] * fd / (1.0 - fd) +
-                t['qi'][day][1] * fi / (1.0 - fi) + sum(rows[day][0] for rows in lakes))
+                t['qi'][day][1] * fi / (1.0 - fi) + sum(rows[day][0] for rows in lakes) +
+                (t['surface'][day][1] if surface else 0.0))
 
     years = sorted({year for year, _ in t['precipitation']})
     last = {year: max(d for d in range(n) if t['precipitation'][d][0] == year) for year in years}

@@ -560,17 +560,17 @@ soil_temperature       file of the soil temperature stack
 thaw_depth             file of the thaw depth grid [m]
 63                     its write code: annual means and the last day
 # Surface routing: the water the soil cannot take (its direct runoff) flows from cell to cell
-# down the terrain, with Manning-Strickler velocities over the land use's roughness (the land-use
-# table's SR_ values: the defaults, a Strickler value of 10), until it reaches a river cell
-# (river_depth and river_width above 0); what stays on the surface soaks in at the next
-# sub-step. It replaces the soil model's runoff concentration. Routing steps of one hour (the
-# shortest and longest equal): a cell passes on at most its water of the hour, which holds the
-# explicit scheme stable, and the water reaches the rivers as with ten-second steps within
-# half a percent, for a sixth of the time (README.md).
+# down the water surface (the terrain, dem.asc with its depressions filled, plus the water on
+# it), with Manning-Strickler velocities over the land use's roughness (the land-use table's
+# SR_ values: the defaults, a Strickler value of 10), until it reaches a river cell (river_depth
+# and river_width above 0) or a lake, whose ponds take it; what stays on the surface soaks in at
+# the next sub-step. It replaces the soil model's runoff concentration. Routing steps of one
+# hour: a cell passes on at most its water of two hours (the longest step), so that steps of
+# at most half that keep the explicit scheme from rocking water between neighbours (README.md).
 [SurfaceRoutingModel]
 1       flow control parameter
 1440    time interval [min]
-1       method for flowpath-calculation: 1 down the terrain, spread over the three directions around the aspect
+3       method for flowpath-calculation: 3 down the water surface, spread over the three directions around its aspect
 surface_direct_runoff.tab 2001  name of the statistics for direct runoff from surface routing (QDSR) [mm per day]
 surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
 surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
@@ -584,7 +584,7 @@ surface_fluxes            name of the surface-routing-fluxes-stack, (not written
 0.0001  maximum iteration error [m/s] for velocity in
 20      maximum iteration steps for velocity in
 3600    minimum sub time step [s] in
-3600    maximum sub time step [s] in
+7200    maximum sub time step [s] in
 0.01    minimum flow depth to take into account the roughness of the crops [m] in
 1       Concentration factor [1/1] in (1: no rills)
 0       read control parameter for storage grids for

@@ -52,7 +52,9 @@ inline std::vector<double> BasinSeries(const std::string& file) {
 // (real_transpiration.tab: interception, snow and soil evaporation and transpiration), what ran
 // off (qg.tab) and the change of what is stored: snow (snow_storage.tab), the wet leaves
 // (interception_storage.tab), the soil profile (sb_2.tab) and the linear storages of direct
-// runoff and interflow. The storage tables hold the end of each step, so the balance runs from
+// runoff and interflow; with the surface routing on its tables instead of the soil model's
+// (surface_total_runoff.tab, surface_direct_runoff.tab, surface_interflow.tab) and the water on
+// the surface (surface_storage.tab). The storage tables hold the end of each step, so the balance runs from
 // the end of the first step to the end of the last. A lake's water is the pond of its cells:
 // rain on it and its evaporation are in the tables above, its volume counts in what is stored,
 // and what the routing brought to it less what it released or supplied (lakes) comes in.
@@ -124,14 +126,18 @@ inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double s
                                       const std::vector<double>& soilWater = {},
                                       const std::vector<std::string>& lakes = {},
                                       double basinArea = 150.66e6) {
+  // With the surface routing on, its runoff concentration stands in for the soil model's, and
+  // the water it leaves on the surface is stored as well.
+  const bool surface = std::filesystem::exists(out / "surface_total_runoff.tab");
   const char* const names[] = {"precipitation.tab",
                                "real_transpiration.tab",
-                               "qg.tab",
+                               surface ? "surface_total_runoff.tab" : "qg.tab",
                                "snow_storage.tab",
                                "interception_storage.tab",
                                "sb_2.tab",
-                               "qd.tab",
-                               "qi.tab"};
+                               surface ? "surface_direct_runoff.tab" : "qd.tab",
+                               surface ? "surface_interflow.tab" : "qi.tab",
+                               surface ? "surface_storage.tab" : "snow_storage.tab"};
   std::vector<std::vector<double>> t;
   for (const char* name : names)
     t.push_back(BasinSeries((out / name).string()));
@@ -155,7 +161,7 @@ inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double s
     for (const LakeSeries& lake : lakeTables)
       lakeWater += lake.volume[step] * mm;
     return t[3][step] + t[4][step] + t[5][step] + t[6][step] * fd / (1.0 - fd) +
-           t[7][step] * fi / (1.0 - fi) + lakeWater;
+           t[7][step] * fi / (1.0 - fi) + lakeWater + (surface ? t[8][step] : 0.0);
   };
   for (std::size_t step = 1; step < n; ++step) {
     balance.precipitation += t[0][step];
