@@ -202,7 +202,7 @@ zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-17
+16
 landuse.asc       landuse            0
 soils.asc         soil_types         0
 lake_codes.asc    lake_codes         0
@@ -211,7 +211,6 @@ river_links.asc   river_links        0
 river_depth.asc   river_depth        0
 river_width.asc   river_width        0
 kolmation.asc     kolmation          0
-surface_storage   SurfStorSiltingUp  0   readcode = 0   defaultValue = 0   writecode = 3
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
 aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
@@ -559,37 +558,9 @@ soil_temperature       file of the soil temperature stack
 1                      its write code (1: written; the next run reads it with the start state)
 thaw_depth             file of the thaw depth grid [m]
 63                     its write code: annual means and the last day
-# Surface routing: the water the soil cannot take (its direct runoff) flows from cell to cell
-# down the water surface (the terrain, dem.asc with its depressions filled, plus the water on
-# it), with Manning-Strickler velocities over the land use's roughness (the land-use table's
-# SR_ values: the defaults, a Strickler value of 10), until it reaches a river cell (river_depth
-# and river_width above 0) or a lake, whose ponds take it; what stays on the surface soaks in at
-# the next sub-step. It replaces the soil model's runoff concentration. Routing steps of one
-# hour: a cell passes on at most its water of two hours (the longest step), so that steps of
-# at most half that keep the explicit scheme from rocking water between neighbours (README.md).
 [SurfaceRoutingModel]
-1       flow control parameter
+0       flow control parameter
 1440    time interval [min]
-3       method for flowpath-calculation: 3 down the water surface, spread over the three directions around its aspect
-surface_direct_runoff.tab 2001  name of the statistics for direct runoff from surface routing (QDSR) [mm per day]
-surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
-surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
-surface_total_runoff.tab  2001  name of the statistics for total runoff from surface routing (QGSR)
-surface_velocity          name of the surface-routing-velocity-stack, (not written)
-0                         Writegrid for surface-routing-velocity-stack,
-surface_fluxes            name of the surface-routing-fluxes-stack, (not written)
-0                         Writegrid for surface-routing-fluxes-stack,
-0.001   maximum iteration error for A_NL [m] in
-20      maximum iteration steps for A_NL in
-0.0001  maximum iteration error [m/s] for velocity in
-20      maximum iteration steps for velocity in
-3600    minimum sub time step [s] in
-7200    maximum sub time step [s] in
-0.01    minimum flow depth to take into account the roughness of the crops [m] in
-1       Concentration factor [1/1] in (1: no rills)
-0       read control parameter for storage grids for
-surface_storage.tab 2001
-storage.ftz   name of the storage content file (the soil model's: the block follows its block)
 # Groundwater: one aquifer layer, the soil column itself (its thickness is the soil's 1.8 m,
 # whatever aquifer_1 says, and its storage coefficient the soil's drainable pore space, which
 # the soil model writes into gw_storage_1 every sub-step), solved four times a day with the

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the example's dem.asc: the watershed's elevation (tests/data/basin/dem.asc) with its
-depressions filled, so that the water the surface routing moves over the terrain reaches a
-river or a lake from every cell.
+"""Writes dem_filled.asc, the elevation of the example's surface-routing variant (surface.ctl):
+the watershed's elevation (dem.asc) with its depressions filled,
+so that the water the surface routing moves over the terrain reaches a river or a lake from
+every cell.
 
 The resampled 100 m terrain holds 184 cells, off the streams, with no lower neighbour in the
 basin: pits of the resampling and of the valley floors, and the sinkholes of the karst. Over
@@ -16,13 +17,13 @@ the cell it drains to, the resolution of the file, so that no flat is left eithe
 397 of the 15,066 cells, by 2.58 m on average and at most 16.13 m; the streams, lakes, stations
 and the control point keep their elevation.
 
-    python3 fill_dem.py     writes dem.asc of this folder
+    python3 fill_dem.py     writes dem_filled.asc of this folder
 """
 import heapq
 import os
 
 from make_maps import write_grid
-from make_routing import NODATA, STEPS, elevation_file, read_grid
+from make_routing import NODATA, STEPS, read_grid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RISE = 0.01  # [m] a cell above the one it drains to
@@ -52,7 +53,7 @@ def fill(zones, dem, outlets):
 
 def main():
     header, zones = read_grid(os.path.join(HERE, "zones.asc"))
-    _, dem = read_grid(elevation_file(HERE))
+    _, dem = read_grid(os.path.join(HERE, "dem.asc"))
     _, depth = read_grid(os.path.join(HERE, "river_depth.asc"))
     _, width = read_grid(os.path.join(HERE, "river_width.asc"))
     _, lakes = read_grid(os.path.join(HERE, "lake_codes.asc"))
@@ -62,7 +63,7 @@ def main():
     filled = fill(zones, dem, outlets)
     raised = [filled[r][c] - dem[r][c] for r in range(len(zones)) for c in range(len(zones[0]))
               if zones[r][c] != NODATA and filled[r][c] > dem[r][c]]
-    write_grid(os.path.join(HERE, "dem.asc"), header, filled, "%.2f")
+    write_grid(os.path.join(HERE, "dem_filled.asc"), header, filled, "%.2f")
     print("raised %d cells, by %.2f m on average, at most %.2f m" %
           (len(raised), sum(raised) / max(1, len(raised)), max(raised, default=0.0)))
 

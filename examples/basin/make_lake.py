@@ -64,7 +64,7 @@ import sys
 
 from make_maps import write_grid
 from make_routing import (NODATA, STEPS, channel_depth, channel_width, downstream_of,
-                          elevation_file, priority_flood, read_grid, upstream_cells)
+                          priority_flood, read_grid, upstream_cells)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "tests", "data", "basin")
@@ -151,7 +151,7 @@ def dam_lake(zones, dem, upstream, cell_m2):
 
 def main():
     header, zones = read_grid(os.path.join(HERE, "zones.asc"))
-    _, dem = read_grid(elevation_file(HERE))
+    _, dem = read_grid(os.path.join(HERE, "dem.asc"))
     _, streams = read_grid(os.path.join(DATA, "streams.asc"))
     _, flowdir = read_grid(os.path.join(DATA, "flowdir.asc"))
     nrows, ncols = len(zones), len(zones[0])

@@ -14,8 +14,6 @@ import math
 import os
 import sys
 
-from make_routing import elevation_file
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 NODATA = -9999.0
 
@@ -57,7 +55,7 @@ def main():
     if len(sys.argv) > 2:
         sys.exit("usage: make_maps.py [FOLDER]")
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
-    header, dem = read_grid(elevation_file(folder))
+    header, dem = read_grid(os.path.join(folder, "dem.asc"))
     _, zones = read_grid(os.path.join(folder, "zones.asc"))
     size = header["cellsize"]
     cells = sorted(v for row, zrow in zip(dem, zones) for v, z in zip(row, zrow) if z != NODATA)

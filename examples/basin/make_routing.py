@@ -45,15 +45,6 @@ STEPS = {1: (-1, 1), 2: (-1, 0), 3: (-1, -1), 4: (0, -1), 5: (1, -1), 6: (1, 0),
          8: (0, 1)}
 
 
-def elevation_file(folder):
-    """The elevation the makers derive from: the watershed's own (tests/data/basin/dem.asc) for
-    this folder, whose dem.asc fill_dem.py writes with its depressions filled; a folder's own
-    dem.asc elsewhere."""
-    if os.path.samefile(folder, HERE):
-        return os.path.join(HERE, "..", "..", "tests", "data", "basin", "dem.asc")
-    return os.path.join(folder, "dem.asc")
-
-
 def read_grid(name):
     with open(name) as f:
         header = {}
@@ -150,7 +141,7 @@ def main():
         sys.exit("usage: make_routing.py [FOLDER [FLOWDIR]]")
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     header, zones = read_grid(os.path.join(folder, "zones.asc"))
-    _, dem = read_grid(elevation_file(folder))
+    _, dem = read_grid(os.path.join(folder, "dem.asc"))
     if len(sys.argv) > 2:
         _, flowdir = read_grid(sys.argv[2])
     elif os.path.samefile(folder, HERE):

@@ -275,15 +275,13 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   EXPECT_GT(balance.evapotranspiration, 1000.0);
   EXPECT_GT(balance.runoff, 1000.0);
   torrix::test::ExpectBalanceCloses(balance);
-  // The runoff ratio and the base-flow share (the surface routing's base flow over its total
-  // runoff) over the four years lie in the ranges that the example's README states.
+  // The runoff ratio and the base-flow share (qb.tab over qg.tab) over the four years lie in
+  // the ranges that the example's README states.
   const double runoffRatio = balance.runoff / balance.precipitation;
-  EXPECT_GT(runoffRatio, 0.55);
+  EXPECT_GT(runoffRatio, 0.60);
   EXPECT_LT(runoffRatio, 0.75);
-  const std::vector<double> baseFlow =
-      torrix::test::BasinSeries(dir.File("out/surface_baseflow.tab"));
-  const std::vector<double> runoff =
-      torrix::test::BasinSeries(dir.File("out/surface_total_runoff.tab"));
+  const std::vector<double> baseFlow = torrix::test::BasinSeries(dir.File("out/qb.tab"));
+  const std::vector<double> runoff = torrix::test::BasinSeries(dir.File("out/qg.tab"));
   ASSERT_EQ(baseFlow.size(), runoff.size());
   double baseFlowSum = 0.0, runoffSum = 0.0;
   for (std::size_t step = 1; step < runoff.size(); ++step) {
@@ -457,6 +455,71 @@ INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,
                          [](const testing::TestParamInfo<Layout>& info) {
                            return std::string(info.param.name);
                          });
+
+// The example with the surface routing on (surface.ctl, which make_surface.py writes from
+// basin.ctl): January to April 2012 on one thread and on three processes against the reference
+// of those months, and its water balance, which closes with the water left on the surface, the
+// surface routing's runoff and the lakes.
+class SurfaceVariant : public testing::TestWithParam<Layout> {};
+
+TEST_P(SurfaceVariant, MatchesItsReferenceAndKeepsItsWater) {
+  const Layout& layout = GetParam();
+  ScratchDir dir(std::string("surface_") + layout.name);
+  torrix::test::CopyExample(dir.Path());
+  std::string control = ReadFile(dir.File("surface.ctl"));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
+  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
+  torrix::test::WriteFile(dir.File("surface.ctl"), control);
+  std::string program = TORRIX_VZO_BIN;
+  if (layout.distributed) {
+#ifdef TORRIX_MPI_BIN
+    program = std::string(TORRIX_MPIRUN) + " -np " + std::to_string(layout.processes) + " " +
+              TORRIX_MPI_BIN;
+    torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
+#else
+    GTEST_SKIP() << "built without the distributed program";
+#endif
+  }
+  const CommandResult run = RunExample(dir.Path(), program, layout.threads, "surface");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_surface_2012");
+  torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(
+      dir.File("out"), 24.0, {}, {"reservoir_68.txt", "lake_66.txt"});
+  ASSERT_EQ(balance.steps, 120);
+  EXPECT_GT(balance.runoff, 100.0);
+  // The surface storage table holds the mean of each day's four sub-steps, which in the rains
+  // lies millimetres off the water standing at the day's end: the end is the mean of
+  // the grid written at the end of the run (its header's mean), the start the first day's
+  // empty surface.
+  const std::vector<double> surface =
+      torrix::test::BasinSeries(dir.File("out/surface_storage.tab"));
+  const std::vector<double> end = BinaryHeader(dir.File("out/surface_storage"));
+  ASSERT_EQ(surface.size(), 121u);
+  ASSERT_EQ(end.size(), 12u);
+  EXPECT_EQ(surface.front(), 0.0);
+  balance.storageChange += end[10] - surface.back();
+  torrix::test::ExpectBalanceCloses(balance);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleBasin, SurfaceVariant,
+                         testing::Values(Layout{"OneThread", false, 1, 1},
+                                         Layout{"ThreeProcesses", true, 3, 1}),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// surface.ctl is what make_surface.py writes from basin.ctl: the variant follows the example.
+TEST(ExampleBasin, SurfaceVariantIsMadeFromTheExample) {
+  ScratchDir dir("surface_made");
+  torrix::test::CopyExample(dir.Path());
+  const CommandResult made = RunCommand("cd " + ShellQuote(dir.Path()) +
+                                        " && python3 make_surface.py");
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(ReadFile(dir.File("surface.ctl")),
+            ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/surface.ctl"));
+}
 
 // The alpine example (examples/alpine) copied into dir, its control file cut to the span.
 void CopyAlpine(const ScratchDir& dir, const std::string& endyear, const std::string& endmonth,

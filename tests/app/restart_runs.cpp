@@ -27,11 +27,6 @@ using torrix::test::ScratchDir;
 using torrix::test::ShellQuote;
 namespace fs = std::filesystem;
 
-// The surface storage of [standard_grids]: written at the end of a run, read by the next one.
-const char* const kSurfaceStorage =
-    "surface_storage   SurfStorSiltingUp  0   readcode = 0   defaultValue = 0   writecode = 3";
-const char* const kSurfaceStorageRead = "surface_storage   SurfStorSiltingUp  0   writecode = 3";
-
 // The example of 2012 from the first day of firstMonth to the last day of lastMonth, with the
 // end states written (write code 1: every step, so the file holds the last) and, with
 // readState, the start state read from the run's directory. Months, not the example's years:
@@ -70,11 +65,6 @@ std::string Control(int firstMonth, int lastMonth, bool readState) {
                  "1                      read control of the start state");
     c = Replaced(c, "0       grid read parameter in: 0 the heads start at the soil's water table",
                  "1       grid read parameter in: the heads as the first run left them");
-    // The surface routing's zones and storages from the state file, and the water on the
-    // surface as the first run left it (its end grid, read instead of the start value).
-    c = Replaced(c, "0       read control parameter for storage grids for",
-                 "1       read control parameter for storage grids for");
-    c = Replaced(c, kSurfaceStorage, kSurfaceStorageRead);
   }
   return c;
 }
