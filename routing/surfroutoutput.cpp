@@ -9,8 +9,8 @@
 #include "core/procexchange.h"
 #include "core/statefile.h"
 #include "core/zonalstatistic.h"
-#include "soil/runoffconcentration.h"
 #include "soil/flowtimezonesetup.h"
+#include "soil/runoffconcentration.h"
 #include "soil/statefilesurface.h"
 
 #include <algorithm>
@@ -38,27 +38,28 @@ void surfaceroutingclass::AccountCells() {
   // thread count. Both flows count the whole step: N sub-steps of N times their sub-step's
   // water over N times the weight.
   const int lanes = storageTable ? 3 : 2;
-  torrix::ForEachLaneInRowOrder(torrix::OwnCells(*this), lanes, [&](int lane, int r, int first,
-                                                                    int last) {
-    for (int c = first; c <= last; ++c) {
-      if (zoneGrid[r][c] == nd || !IsOwnCell(r, c)) continue;
-      const int s = SubbasinOf(r, c);
-      if (s <= 0) continue;
-      if (lane == 2) {
-        storageTable->AddValue(r, c, s, surfStor[r][c], 1.0);
-        continue;
-      }
-      const auto z = static_cast<std::size_t>(flowTimes ? static_cast<int>(flowTimes[r][c]) : 1);
-      const double a = RelativeCellArea(r, c);
-      if (lane == 0) {
-        const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
-        torrix::AddToZoneRecord(QD0[s][z], river ? directflow[r][c] : 0.0, a, 1.0, N);
-      } else {
-        const double i = interflow[r][c] == nd ? 0.0 : interflow[r][c];
-        torrix::AddToZoneRecord(QI0[s][z], i, a, 1.0, N);
-      }
-    }
-  });
+  torrix::ForEachLaneInRowOrder(
+      torrix::OwnCells(*this), lanes, [&](int lane, int r, int first, int last) {
+        for (int c = first; c <= last; ++c) {
+          if (zoneGrid[r][c] == nd || !IsOwnCell(r, c)) continue;
+          const int s = SubbasinOf(r, c);
+          if (s <= 0) continue;
+          if (lane == 2) {
+            storageTable->AddValue(r, c, s, surfStor[r][c], 1.0);
+            continue;
+          }
+          const auto z =
+              static_cast<std::size_t>(flowTimes ? static_cast<int>(flowTimes[r][c]) : 1);
+          const double a = RelativeCellArea(r, c);
+          if (lane == 0) {
+            const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+            torrix::AddToZoneRecord(QD0[s][z], river ? directflow[r][c] : 0.0, a, 1.0, N);
+          } else {
+            const double i = interflow[r][c] == nd ? 0.0 : interflow[r][c];
+            torrix::AddToZoneRecord(QI0[s][z], i, a, 1.0, N);
+          }
+        }
+      });
 }
 
 void surfaceroutingclass::FlowTimeDistribution() {
@@ -166,8 +167,8 @@ void surfaceroutingclass::FinishTimeStep(long hour, long day, long month, long y
       }
     }
   }
-  // Process 0 filled the runoff tables' records itself: only the surface storage's cells are
-  // summed over the processes.
+  // Process 0 alone filled the runoff tables' records above: a sum over the processes would
+  // replace them with the other processes' empty sums. The storage table sums the cells.
   for (std::size_t t = 0; t < tables.size(); ++t)
     if (tables[t].statistics)
       tables[t].statistics->MPIReduce(year, month, day, hour, t == kStorage ? 1 : 0);

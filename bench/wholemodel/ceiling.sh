@@ -16,6 +16,7 @@
 #
 #   bench/wholemodel/ceiling.sh [BUILD_DIR]     (default: build; the program is BUILD_DIR/programs)
 #   DAYS=12 ...                                  (days from the 1st of January, at most the year)
+#   SURFACE_ROUTING=0 ...                        (the surface routing off: the run from before it)
 #
 # Pin it as run.sh, e.g. taskset -c 2-7 bench/wholemodel/ceiling.sh: it uses the processors it
 # may run on. Not part of ctest.

@@ -6,13 +6,18 @@
 # What runs: the interpolation of the station records and its correction for the gauges' wind
 # loss, the radiation correction by slope, aspect and terrain shadow, the daily land-use update,
 # the potential evapotranspiration after Hamon, the snow cover, the interception, the soil
-# model and the routing of the subbasins' runoff through the region's channel network.
+# model, the surface routing of its direct runoff down to the rivers and the routing of the
+# subbasins' runoff through the region's channel network.
 #
-# The soil model, the groundwater and the routing: one line each ($soil, $groundwater,
-# $routing: 0 switches one off; the groundwater and the routing take the soil model's water, so
-# they need the soil model).
+# The soil model, the groundwater, the surface routing and the routing: one line each ($soil,
+# $groundwater, $surfacerouting, $routing: 0 switches one off; the groundwater, the surface
+# routing and the routing take the soil model's water, so they need the soil model). With
+# $surfacerouting = 0 the run is the benchmark's run from before the surface routing: the
+# soil model's runoff concentration takes its place, the river grids are read but not used
+# and the surface storage stays 0.
 $set $soil = 1
 $set $groundwater = 1
+$set $surfacerouting = 1
 $set $routing = 1
 
 # The model time; shorten it here for a quick run.
@@ -201,15 +206,21 @@ $endyear    end year in
 # readcode = 0 a grid is not read but filled with its defaultValue: the albedo, which the
 # land use overwrites day by day, and the leaf area index of land-use layer 1, which the
 # land-use update fills; its line asks for its annual means (write code 60) and a table of its
-# daily means per subbasin (statfile, statcode).
+# daily means per subbasin (statfile, statcode). The river grids mark the 1,809 stream cells
+# where the surface routing hands its water on (bench/region/make_rivers.py); the surface
+# storage is the water the surface routing leaves on a cell for the soil model's next step.
 [zone_grid]
 zones.asc
 [elevation_model]
 dem.asc
 [standard_grids]
-10
+14
 landuse.asc       landuse            0
 soils.asc         soil_types         0
+river_links.asc   river_links        0
+river_depth.asc   river_depth        0
+river_width.asc   river_width        0
+surface_storage   SurfStorSiltingUp  0   readcode = 0   defaultValue = 0   writecode = 3
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
 aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
@@ -519,9 +530,36 @@ point_interflow.txt    interflow per layer
 0   0                  SnowRunoff_fraction: share of snow melt running off directly [-]
 0                      read control of the start state: 0 computed from ini_gw_level
 storage.ftz            name of the state file
+# Surface routing as in the example, in the region's daily steps of one soil sub-step: routing
+# steps of one hour (the shortest and longest equal), 24 a day as in the example's four
+# sub-steps of six. The tables go beside the soil model's; the flow-time block follows the
+# soil model's block in its state file. Method 1 follows the terrain alone, so a hollow of the
+# elevation model (no lower neighbour) keeps what runs into it while the soil below is full:
+# at the end of 2012 about 1,000 such cells hold nearly all of the surface storage, 330 mm
+# over the region, and the subbasins' runoff is 455 mm against 797 mm with the module off.
 [SurfaceRoutingModel]
-0       flow control parameter
+$surfacerouting flow control parameter
 1440    time interval [min]
+1       method for flowpath-calculation: 1 down the terrain, spread over the three directions around the aspect
+surface_direct_runoff.tab 2001  name of the statistics for direct runoff from surface routing (QDSR) [mm per day]
+surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
+surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
+surface_total_runoff.tab  2001  name of the statistics for total runoff from surface routing (QGSR)
+surface_velocity          name of the surface-routing-velocity-stack, (not written)
+0                         Writegrid for surface-routing-velocity-stack,
+surface_fluxes            name of the surface-routing-fluxes-stack, (not written)
+0                         Writegrid for surface-routing-fluxes-stack,
+0.001   maximum iteration error for A_NL [m] in
+20      maximum iteration steps for A_NL in
+0.0001  maximum iteration error [m/s] for velocity in
+20      maximum iteration steps for velocity in
+3600    minimum sub time step [s] in
+3600    maximum sub time step [s] in
+0.01    minimum flow depth to take into account the roughness of the crops [m] in
+1       Concentration factor [1/1] in (1: no rills)
+0       read control parameter for storage grids for
+surface_storage.tab 2001
+storage.ftz   name of the storage content file (the soil model's: the block follows its block)
 # Groundwater as in the example: one layer, the soil column, its water flowing sideways.
 [groundwater_flow]
 $groundwater flow control parameter

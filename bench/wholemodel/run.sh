@@ -8,6 +8,8 @@
 #
 #   bench/wholemodel/run.sh [BUILD_DIR]       (default: build; the programs are BUILD_DIR/programs)
 #   THREADS=8 PROCESSES=4 KEEP=1 ...          (KEEP=1 keeps the run folders and says where)
+#   SURFACE_ROUTING=0 ...                     (the surface routing off: the run from before it;
+#                                              runfolder.sh)
 #
 # The threads' speed-up depends on the processor the one-thread run lands on as much as on the
 # program where processors do not run alike (virtual machines): ceiling.sh measures each

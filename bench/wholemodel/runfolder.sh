@@ -7,17 +7,27 @@ yeardays=$(( $(date -d "$((year + 1))-01-01" +%s) / 86400 - $(date -d "$year-01-
 
 # runfolder DIR [LAST]: DIR and DIR/out with the example's station files, the region's grids and
 # the control file; with LAST (MM-DD) the model time ends on that day of the control file's year.
+# SURFACE_ROUTING=0 in the environment switches the surface routing off (the run from before
+# it), 1 on; unset, the control file's setting stands.
 runfolder() {
   local dir=$1 last=${2:-}
+  local edits=()
   mkdir -p "$dir/out"
   cp "$root"/examples/basin/*.dat "$root"/bench/region/*.asc "$dir/"
-  if [ -z "$last" ]; then
-    cp "$here/region.ctl" "$dir/"
-    return
+  if [ -n "$last" ]; then
+    edits+=(-e "s/^\$set \$endmonth = .*/\$set \$endmonth = $((10#${last%-*}))/"
+      -e "s/^\$set \$endday = .*/\$set \$endday = $((10#${last#*-}))/")
   fi
-  sed -e "s/^\$set \$endmonth = .*/\$set \$endmonth = $((10#${last%-*}))/" \
-    -e "s/^\$set \$endday = .*/\$set \$endday = $((10#${last#*-}))/" \
-    "$here/region.ctl" >"$dir/region.ctl"
+  case "${SURFACE_ROUTING:-}" in
+  "") ;;
+  0 | 1) edits+=(-e "s/^\$set \$surfacerouting = .*/\$set \$surfacerouting = $SURFACE_ROUTING/") ;;
+  *) echo "SURFACE_ROUTING must be 0 or 1" >&2; return 2 ;;
+  esac
+  if [ ${#edits[@]} -eq 0 ]; then
+    cp "$here/region.ctl" "$dir/"
+  else
+    sed "${edits[@]}" "$here/region.ctl" >"$dir/region.ctl"
+  fi
 }
 
 # timedrun DIR COMMAND...: runs COMMAND region.ctl in DIR and prints its wall time [s]. A run

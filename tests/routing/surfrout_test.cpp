@@ -148,8 +148,7 @@ struct SurfaceBasin {
            "20       maximum iteration steps for A_NL in\n"
            "1e-7     maximum iteration error [m/s] for velocity in\n"
            "100      maximum iteration steps for velocity in\n" +
-           Number(minSubStep) + "        minimum sub time step [s] in\n" +
-           Number(maxSubStep) +
+           Number(minSubStep) + "        minimum sub time step [s] in\n" + Number(maxSubStep) +
            "        maximum sub time step [s] in\n"
            "0.01     minimum flow depth to take into account the roughness of the crops [m] in\n"
            "1        Concentration factor [1/1] in\n"
@@ -210,8 +209,8 @@ struct LinkedModule {
 
 TEST(SurfaceRoutingSetUp, SubStepBoundsAreWholeFractionsOfTheSubStep) {
   const struct {
-    int subSteps;      // per hour
-    double min, max;   // as written [s]
+    int subSteps;    // per hour
+    double min, max; // as written [s]
     double wantMin, wantMax;
     bool info, warning;
   } cases[] = {
@@ -241,8 +240,9 @@ TEST(SurfaceRoutingSetUp, OffDoesNothing) {
   SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
   const int grids = static_cast<int>(b.grids.size());
   int status = -1;
-  auto m = b.Make(Replaced(SurfaceBasin::Section(), "1        flow control", "0        flow control") +
-                      "", &status);
+  auto m = b.Make(
+      Replaced(SurfaceBasin::Section(), "1        flow control", "0        flow control") + "",
+      &status);
   ASSERT_EQ(status, 0) << b.Messages();
   m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
   EXPECT_EQ(status, 0);
@@ -343,7 +343,7 @@ TEST(SurfaceRoutingStep, TiltedPlaneFollowsTheKinematicWaveAndKeepsItsWater) {
   const double i = rainMmPerHour / 1000.0 / 3600.0; // [m/s]
   const double L = kCells * cs;
   const double tc = std::pow(L / (K * std::sqrt(slope)), 0.6) * std::pow(i, -0.4);
-  const double qEquilibrium = i * L; // [m2/s]
+  const double qEquilibrium = i * L;                       // [m2/s]
   const double rainPerSubStep = rainMmPerHour / kSubSteps; // [mm]
   const double T = 60.0;
   double t = 0.0, tHalf = -1.0, atTc = -1.0;
@@ -373,7 +373,9 @@ TEST(SurfaceRoutingStep, TiltedPlaneFollowsTheKinematicWaveAndKeepsItsWater) {
     if (tHalf < 0.0 && share >= 0.5) tHalf = t;
     if (atTc < 0.0 && t >= tc) atTc = share;
     if (call % kSubSteps == kSubSteps - 1) m.FinishTimeStep(1, 1, 1, 2001);
-    if (t >= 3.0 * tc - T) EXPECT_NEAR(share, 1.0, 1e-3) << "t " << t;
+    if (t >= 3.0 * tc - T) {
+      EXPECT_NEAR(share, 1.0, 1e-3) << "t " << t;
+    }
   }
   // Half the equilibrium flows out at (1/2)^(3/5) t_c = 0.66 t_c on the kinematic wave; the
   // explicit cell-to-cell scheme, with the rain falling at the start of each minute, is within
@@ -419,9 +421,10 @@ TEST(SurfaceRoutingZones, MissingStateFileWarnsAndKeepsTheZonesOfTheSetUp) {
   const std::string control =
       Replaced(SurfaceBasin::Section(), "0        read control", "1        read control");
   LinkedModule linked(b, control);
-  EXPECT_TRUE(b.SaidAt(2, "error opening storage content file " + b.dir.Path() +
-                     "/state_0. This means that the actual model run will not initialize the "
-                     "flow travel time zones for direct runoff and interflow."))
+  EXPECT_TRUE(
+      b.SaidAt(2, "error opening storage content file " + b.dir.Path() +
+                      "/state_0. This means that the actual model run will not initialize the "
+                      "flow travel time zones for direct runoff and interflow."))
       << b.Messages();
   EXPECT_EQ(linked.module->zoneFZT_QD[0][1][1].rel, 1.0);
 }
