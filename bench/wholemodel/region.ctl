@@ -530,17 +530,17 @@ point_interflow.txt    interflow per layer
 0   0                  SnowRunoff_fraction: share of snow melt running off directly [-]
 0                      read control of the start state: 0 computed from ini_gw_level
 storage.ftz            name of the state file
-# Surface routing as in the example, in the region's daily steps of one soil sub-step: routing
-# steps of one hour (the shortest and longest equal), 24 a day as in the example's four
-# sub-steps of six. The tables go beside the soil model's; the flow-time block follows the
-# soil model's block in its state file. Method 1 follows the terrain alone, so a hollow of the
-# elevation model (no lower neighbour) keeps what runs into it while the soil below is full:
-# at the end of 2012 about 1,000 such cells hold nearly all of the surface storage, 330 mm
-# over the region, and the subbasins' runoff is 455 mm against 797 mm with the module off.
+# Surface routing as in the example's variant (examples/basin/surface.ctl), in the region's
+# daily steps of one soil sub-step: routing steps of one hour, at most a cell's water of two
+# hours passed on, 24 steps a day as in the example's four sub-steps of six. Method 3 routes
+# over the water surface, so the hollows of the elevation model fill and spill (over the
+# terrain alone, method 1, about 1,000 hollow cells kept nearly all of the surface storage by
+# the end of 2012, 330 mm over the region). The tables go beside the soil model's; the
+# flow-time block follows the soil model's block in its state file.
 [SurfaceRoutingModel]
 $surfacerouting flow control parameter
 1440    time interval [min]
-1       method for flowpath-calculation: 1 down the terrain, spread over the three directions around the aspect
+3       method for flowpath-calculation: down the water surface, three directions around its aspect
 surface_direct_runoff.tab 2001  name of the statistics for direct runoff from surface routing (QDSR) [mm per day]
 surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
 surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
@@ -554,7 +554,7 @@ surface_fluxes            name of the surface-routing-fluxes-stack, (not written
 0.0001  maximum iteration error [m/s] for velocity in
 20      maximum iteration steps for velocity in
 3600    minimum sub time step [s] in
-3600    maximum sub time step [s] in
+7200    maximum sub time step [s] in
 0.01    minimum flow depth to take into account the roughness of the crops [m] in
 1       Concentration factor [1/1] in (1: no rills)
 0       read control parameter for storage grids for
