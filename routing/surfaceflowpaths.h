@@ -151,8 +151,7 @@ SurfaceRoutingFault ComputeFlowWeights(const SurfaceWindow& w, int method, int& 
 
 // The stability count of shares now after shares before (levels 1..8): how many changed by at
 // most 0.01; 0 at k = 0.
-int CountStableShares(const std::array<double, 9>& now, const std::array<double, 9>& before,
-                      int k);
+int CountStableShares(const std::array<double, 9>& now, const std::array<double, 9>& before, int k);
 
 // Plan curvature [1/m] of a 3 x 3 window of terrain z [m], row by row from the north-west
 // (z[0] north-west, z[1] north, z[2] north-east, z[3] west, z[4] the cell, ... z[8]

@@ -202,14 +202,14 @@ private:
   std::vector<Table> tables; // QDSR, QISR, QBSR, QGSR, surface storage
 
   // Grids of other modules (band rows).
-  double** dem = nullptr;                // [m]
-  std::vector<double**> landuseLayers;   // [1..layers]
-  double** surfStor = nullptr;           // "SurfStorSiltingUp" [mm]
-  double** directflow = nullptr;         // [mm per sub-step]
-  double** interflow = nullptr;          // [mm per sub-step]
-  double** riverDepth = nullptr;         // [m]
-  double** riverWidth = nullptr;         // [m]
-  double** flowTimes = nullptr;          // zone numbers; null: one zone per subbasin
+  double** dem = nullptr;              // [m]
+  std::vector<double**> landuseLayers; // [1..layers]
+  double** surfStor = nullptr;         // "SurfStorSiltingUp" [mm]
+  double** directflow = nullptr;       // [mm per sub-step]
+  double** interflow = nullptr;        // [mm per sub-step]
+  double** riverDepth = nullptr;       // [m]
+  double** riverWidth = nullptr;       // [m]
+  double** flowTimes = nullptr;        // zone numbers; null: one zone per subbasin
   // Own grids and stacks, or grids found registered.
   double** totalInput = nullptr;          // water depth [m], halo rows
   double*** velocity = nullptr;           // [row][col][0..9]

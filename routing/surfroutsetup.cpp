@@ -22,7 +22,7 @@ namespace {
 constexpr int kGlacierCode = 2;
 constexpr int kMethodCode = 10;
 constexpr int kTracerCode = 1100;
-constexpr int kStackLevels = 9; // levels 0..9
+constexpr int kStackLevels = 9;              // levels 0..9
 constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
 
 } // namespace
@@ -140,8 +140,7 @@ void surfaceroutingclass::ReadControlSection() {
     text += static_cast<char>(ch);
   if (text.find_first_not_of(" \t\r") == std::string::npos) {
     // An empty line stands for nothing: the pair may follow.
-    for (int ch = std::fgetc(controlFile); ch != EOF && ch != '\n';
-         ch = std::fgetc(controlFile))
+    for (int ch = std::fgetc(controlFile); ch != EOF && ch != '\n'; ch = std::fgetc(controlFile))
       text += static_cast<char>(ch);
   }
   char format[32];
@@ -192,7 +191,8 @@ void surfaceroutingclass::RegisterGrids() {
     g.stack = Alloc3DMatrix(first, last, 0, ncols, kStackLevels, nrows);
     for (long r = first; r <= last; ++r)
       for (int c = 0; c <= ncols; ++c) {
-        const bool own = c >= 1 && r >= firstRow && r <= lastRow && IsOwnCell(static_cast<int>(r), c);
+        const bool own =
+            c >= 1 && r >= firstRow && r <= lastRow && IsOwnCell(static_cast<int>(r), c);
         for (int k = 0; k <= filledLevels; ++k)
           g.stack[r][c][k] = own ? 0.0 : nodata;
       }
@@ -200,8 +200,8 @@ void surfaceroutingclass::RegisterGrids() {
     return ownedGrids.Adopt(std::move(g), file.empty() ? registryName : file, code);
   };
   using Fill = torrix::OwnedGrids::Fill;
-  velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels,
-                   settings.velocityFile, settings.velocityCode)
+  velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels, settings.velocityFile,
+                   settings.velocityCode)
                  .stack;
   OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, kStackLevels,
                        settings.fluxesFile, settings.fluxesCode);
@@ -210,8 +210,8 @@ void surfaceroutingclass::RegisterGrids() {
   MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
   // Levels 8 and 9 of the shares are not used; they hold what the stack was made with.
   weights = stack("SurfaceRoutingWeights", firstRow, lastRow, 7, "", 0).stack;
-  OwnedGrid& t = ownedGrids.Make("SurfaceRoutingTotalInput", "", 0, haloFirst, haloLast, 0.0,
-                                 Fill::OwnCells);
+  OwnedGrid& t =
+      ownedGrids.Make("SurfaceRoutingTotalInput", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
   totalInput = t.grid;
   totalInputIndex = t.index;
   MPIExchangeHalo(totalInputIndex, totalInput);
@@ -220,7 +220,8 @@ void surfaceroutingclass::RegisterGrids() {
   if (curvature > 0) {
     planCurvature = gridTable[curvature].data;
   } else {
-    OwnedGrid& p = ownedGrids.Make("Plancurvature", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
+    OwnedGrid& p =
+        ownedGrids.Make("Plancurvature", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
     planCurvature = p.grid;
     ComputePlanCurvature();
     MPIExchangeHalo(p.index, planCurvature);

@@ -52,8 +52,7 @@ torrix::SurfaceRoughness surfaceroutingclass::RoughnessOf(int row, int col) cons
   r.cropDistanceX = e.GetSRCropDistX();
   r.cropDistanceY = e.GetSRCropDistY();
   if (r.cultivation == 1)
-    r.residueCover =
-        e.ResidueCoverAtDate(log, d.day, d.month, d.year, layer, row, col, altitude);
+    r.residueCover = e.ResidueCoverAtDate(log, d.day, d.month, d.year, layer, row, col, altitude);
   if (r.cultivation == 2)
     r.stemDiameter = e.StemDiameterAtDate(log, d.day, d.month, d.year, layer, row, col, altitude);
   e.GetSRRoughCoeff1(r.coefficientsLow[0], r.coefficientsLow[1], r.coefficientsLow[2]);
@@ -61,8 +60,7 @@ torrix::SurfaceRoughness surfaceroutingclass::RoughnessOf(int row, int col) cons
   return r;
 }
 
-void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/,
-                                      long /*year*/) {
+void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
   if (flowControl == 0) return;
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const double nd = nodata;
@@ -121,8 +119,8 @@ void surfaceroutingclass::MakeTerrainShares() {
     w.depth.fill(0.0);
     const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
     const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
-    TerrainShares& t = terrain[static_cast<std::size_t>(r - firstRow) * width +
-                               static_cast<std::size_t>(c)];
+    TerrainShares& t =
+        terrain[static_cast<std::size_t>(r - firstRow) * width + static_cast<std::size_t>(c)];
     t.cellClass = sa.cellClass;
     torrix::FlowWeights fw;
     const torrix::SurfaceRoutingFault fault = torrix::ComputeFlowWeights(
@@ -184,8 +182,8 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
         fw.dominant = t.dominant;
       }
     } else {
-      w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c,
-                                      pathMethod, cellsize);
+      w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, pathMethod,
+                                      cellsize);
       gathered = true;
       const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
       const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
@@ -212,8 +210,8 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
       return;
     }
     if (!gathered)
-      w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c,
-                                      pathMethod, cellsize);
+      w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, pathMethod,
+                                      cellsize);
     std::array<double, 9> v{}, f{};
     for (int i = 0; i <= 8; ++i) {
       v[static_cast<std::size_t>(i)] = vl[i];
@@ -244,8 +242,8 @@ void surfaceroutingclass::RaiseFault(const std::vector<Fault>& faults) {
     const int row = firstRow + static_cast<int>(i);
     *log << "FATAL: " << name << ": the surface flow of the cell at row " << row << ", column "
          << f.column << " cannot be computed on " << currentDate.day << "." << currentDate.month
-         << "." << currentDate.year << " " << currentDate.hour << " h: "
-         << torrix::SurfaceQuantityName(f.fault.quantity);
+         << "." << currentDate.year << " " << currentDate.hour
+         << " h: " << torrix::SurfaceQuantityName(f.fault.quantity);
     if (f.fault.direction > 0) *log << " towards direction " << f.fault.direction;
     *log << " (values " << f.fault.values[0] << ", " << f.fault.values[1] << ", "
          << f.fault.values[2] << ")"

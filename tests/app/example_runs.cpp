@@ -90,8 +90,7 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   torrix::test::CopyExample(dir.Path());
   // As many threads as the machine has processors, up to eight (the reference was made with
   // four): more than it has would only queue on them.
-  const int threads =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
   const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, threads);
   ASSERT_EQ(run.status, 0) << run.output;
   ExpectMatchesReference(dir);
@@ -414,6 +413,21 @@ void PrintTo(const Layout& layout, std::ostream* out) {
   *out << layout.name;
 }
 
+// The program that runs the layout in dir (for the distributed one with equal speeds, so that the
+// decomposition does not wait for the benchmark); empty when the build has no distributed
+// program.
+std::string LayoutProgram(const Layout& layout, const ScratchDir& dir) {
+  if (!layout.distributed) return TORRIX_VZO_BIN;
+#ifdef TORRIX_MPI_BIN
+  torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
+  return std::string(TORRIX_MPIRUN) + " -np " + std::to_string(layout.processes) + " " +
+         TORRIX_MPI_BIN;
+#else
+  (void)dir;
+  return {};
+#endif
+}
+
 class ExampleLayout : public testing::TestWithParam<Layout> {};
 
 TEST_P(ExampleLayout, MatchesTheReference) {
@@ -426,17 +440,8 @@ TEST_P(ExampleLayout, MatchesTheReference) {
   control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
   control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
-  std::string program = TORRIX_VZO_BIN;
-  if (layout.distributed) {
-#ifdef TORRIX_MPI_BIN
-    program = std::string(TORRIX_MPIRUN) + " -np " + std::to_string(layout.processes) + " " +
-              TORRIX_MPI_BIN;
-    // Equal speeds: the decomposition does not wait for the benchmark.
-    torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
-#else
-    GTEST_SKIP() << "built without the distributed program";
-#endif
-  }
+  const std::string program = LayoutProgram(layout, dir);
+  if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
@@ -471,16 +476,8 @@ TEST_P(SurfaceVariant, MatchesItsReferenceAndKeepsItsWater) {
   control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
   control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
   torrix::test::WriteFile(dir.File("surface.ctl"), control);
-  std::string program = TORRIX_VZO_BIN;
-  if (layout.distributed) {
-#ifdef TORRIX_MPI_BIN
-    program = std::string(TORRIX_MPIRUN) + " -np " + std::to_string(layout.processes) + " " +
-              TORRIX_MPI_BIN;
-    torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
-#else
-    GTEST_SKIP() << "built without the distributed program";
-#endif
-  }
+  const std::string program = LayoutProgram(layout, dir);
+  if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads, "surface");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
@@ -514,8 +511,8 @@ INSTANTIATE_TEST_SUITE_P(ExampleBasin, SurfaceVariant,
 TEST(ExampleBasin, SurfaceVariantIsMadeFromTheExample) {
   ScratchDir dir("surface_made");
   torrix::test::CopyExample(dir.Path());
-  const CommandResult made = RunCommand("cd " + ShellQuote(dir.Path()) +
-                                        " && python3 make_surface.py");
+  const CommandResult made =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && python3 make_surface.py");
   ASSERT_EQ(made.status, 0) << made.output;
   EXPECT_EQ(ReadFile(dir.File("surface.ctl")),
             ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/surface.ctl"));

@@ -17,20 +17,7 @@ namespace {
 using torrix::ChannelParameters;
 
 std::vector<std::vector<double>> ScriptCases(const std::string& kind) {
-  std::istringstream in(
-      torrix::test::ReadFile(torrix::test::DataFile("routing/channel_hydraulics.txt")));
-  std::vector<std::vector<double>> cases;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word != kind) continue;
-    std::vector<double> values;
-    for (double v; words >> v;)
-      values.push_back(v);
-    cases.push_back(values);
-  }
-  return cases;
+  return torrix::test::ScriptCases("routing/channel_hydraulics.txt", kind);
 }
 
 TEST(ChannelHydraulics, NormalDepthOfARectangleAgreesWithBisection) {

@@ -24,20 +24,7 @@ using torrix::SurfaceWindow;
 using Levels = std::array<double, 9>;
 
 std::vector<std::vector<double>> HydraulicsScriptCases(const std::string& kind) {
-  std::istringstream in(
-      torrix::test::ReadFile(torrix::test::DataFile("routing/surfacehydraulics.txt")));
-  std::vector<std::vector<double>> cases;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    if (word != kind) continue;
-    std::vector<double> values;
-    for (double v; words >> v;)
-      values.push_back(v);
-    cases.push_back(values);
-  }
-  return cases;
+  return torrix::test::ScriptCases("routing/surfacehydraulics.txt", kind);
 }
 
 // The script's order: cultivation K RC d dx dy cW_high a1 b1 c1 a2 b2 c2.

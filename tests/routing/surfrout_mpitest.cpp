@@ -42,7 +42,10 @@ std::vector<std::vector<double>> TableRows(const std::string& text) {
 
 TEST(SurfaceRoutingAcrossProcesses, RunoffTablesShowTheSubbasinsRunoff) {
   // Each process runs in a directory of its own here: no file is written by all together.
-  AppRun run(torrix::test::WithoutSoilGrids(torrix::test::ExampleThreeDays()), true);
+  // The example's surface-routing variant (examples/basin/surface.ctl).
+  const std::string surface =
+      torrix::test::ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/surface.ctl");
+  AppRun run(torrix::test::WithoutSoilGrids(torrix::test::ExampleThreeDays(surface)), true);
   ASSERT_EQ(run.Build(), 0);
   ASSERT_EQ(torrix::test::ThrownCode([&] { run.app->run(); }), 0);
   const int processes = run.app->soil->processCount;

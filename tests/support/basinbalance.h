@@ -54,10 +54,10 @@ inline std::vector<double> BasinSeries(const std::string& file) {
 // (interception_storage.tab), the soil profile (sb_2.tab) and the linear storages of direct
 // runoff and interflow; with the surface routing on its tables instead of the soil model's
 // (surface_total_runoff.tab, surface_direct_runoff.tab, surface_interflow.tab) and the water on
-// the surface (surface_storage.tab). The storage tables hold the end of each step, so the balance runs from
-// the end of the first step to the end of the last. A lake's water is the pond of its cells:
-// rain on it and its evaporation are in the tables above, its volume counts in what is stored,
-// and what the routing brought to it less what it released or supplied (lakes) comes in.
+// the surface (surface_storage.tab). The storage tables hold the end of each step, so the balance
+// runs from the end of the first step to the end of the last. A lake's water is the pond of its
+// cells: rain on it and its evaporation are in the tables above, its volume counts in what is
+// stored, and what the routing brought to it less what it released or supplied (lakes) comes in.
 struct WaterBalance {
   double precipitation = 0.0, evapotranspiration = 0.0, runoff = 0.0, storageChange = 0.0;
   double lakes = 0.0;

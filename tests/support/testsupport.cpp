@@ -60,6 +60,22 @@ std::string DataFile(const std::string& name) {
   return std::string(TORRIX_TEST_DATA) + "/" + name;
 }
 
+std::vector<std::vector<double>> ScriptCases(const std::string& name, const std::string& kind) {
+  std::istringstream in(ReadFile(DataFile(name)));
+  std::vector<std::vector<double>> cases;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word != kind) continue;
+    std::vector<double> values;
+    for (double v; words >> v;)
+      values.push_back(v);
+    cases.push_back(values);
+  }
+  return cases;
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

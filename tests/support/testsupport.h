@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace torrix::test {
 
@@ -31,6 +32,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // Path of a file under tests/data.
 std::string DataFile(const std::string& name);
+// The cases of kind in a file of an independent script under tests/data (name as DataFile
+// takes it): every line that starts with the word kind, its numbers after that word.
+std::vector<std::vector<double>> ScriptCases(const std::string& name, const std::string& kind);
 // Quotes text for the shell.
 std::string ShellQuote(const std::string& text);
 // True when `xmllint --noout` accepts the file; the linter's complaint goes to complaint.
