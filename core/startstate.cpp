@@ -14,10 +14,10 @@ namespace torrix {
 
 bool IsStartStateGrid(std::string_view name) {
   // The soil model's stacks and grids, the water on the surface that the surface routing
-  // leaves for the soil model's next step, the snow model's storages and its glaciers' firn, mass
+  // leaves for the soil model's next step and its velocities (the next run's first guesses), the snow model's storages and its glaciers' firn, mass
   // balances and pack, and interception's bucket of every land-use layer
   // ("interception_storage<k>").
-  static constexpr std::array<std::string_view, 26> kNames = {
+  static constexpr std::array<std::string_view, 27> kNames = {
       "theta",
       "geodetic_heads",
       "hydraulic_heads",
@@ -29,6 +29,7 @@ bool IsStartStateGrid(std::string_view name) {
       "baseflow",
       "ponding_storage",
       "SurfStorSiltingUp",
+      "SurfaceRoutingVelocity",
       "snowstorage_solid",
       "snowstorage_liquid",
       "snow_storage_total",

@@ -45,9 +45,12 @@
 // Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
 // "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing" [mm per step] and
 // "Surface_Storage_in_SurfaceRouting_Module" [mm].
-// State: the block "[SurfaceRoutingModel]" of the state file (soil/statefilesoil.h): the
+// State: the block "[SurfaceRoutingModel]" of the state file (soil/statefilesurface.h): the
 // flow-time records and the two storages of every subbasin; the surface storage itself is
-// the grid "SurfStorSiltingUp".
+// the grid "SurfStorSiltingUp". The velocities are the first guesses of the next run's
+// iterations: with read control 1 the velocity stack written at the end of the run before
+// (write code 3) is read as start state when it is there, so that a continued run equals the
+// run that did not stop.
 //
 // Directions: 1 north (row - 1), 2 north-east, 3 east (column + 1), ... 8 north-west.
 //
@@ -147,6 +150,10 @@ private:
   void AdjustSubStepBounds();
   void LookUpGrids();
   void RegisterGrids();
+  // With read control 1: whether the velocity stack of the run before is there (a WARNING
+  // when not), and the stack read as start state (code 13 for another depth).
+  bool ReadsVelocities();
+  double*** ReadVelocities();
   // The plan curvature of the band (surfaceflowpaths.h), before its halo is exchanged.
   void ComputePlanCurvature();
   void OpenTables();

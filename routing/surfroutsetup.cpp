@@ -24,6 +24,7 @@ constexpr int kMethodCode = 10;
 constexpr int kTracerCode = 1100;
 constexpr int kStackLevels = 9;              // levels 0..9
 constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
+constexpr int kStackLevelsCode = 13;          // a stack of another depth, as the stack readers
 
 } // namespace
 
@@ -200,9 +201,10 @@ void surfaceroutingclass::RegisterGrids() {
     return ownedGrids.Adopt(std::move(g), file.empty() ? registryName : file, code);
   };
   using Fill = torrix::OwnedGrids::Fill;
-  velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels, settings.velocityFile,
-                   settings.velocityCode)
-                 .stack;
+  velocity = ReadsVelocities() ? ReadVelocities()
+                               : stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels,
+                                       settings.velocityFile, settings.velocityCode)
+                                     .stack;
   OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, kStackLevels,
                        settings.fluxesFile, settings.fluxesCode);
   fluxes = f.stack;
@@ -234,6 +236,42 @@ void surfaceroutingclass::RegisterGrids() {
   qIn = found("SurfaceRoutingQIn", 0.0);
   qOut = found("SurfaceRoutingQOut", 0.0);
   criticalShearStress = found("CriticalShearStress", kCriticalShearStress);
+}
+
+// A run that continues another reads the velocities it left (the first guesses of the velocity
+// iterations, which its results depend on to the iterations' bound) when it wrote them.
+bool surfaceroutingclass::ReadsVelocities() {
+  if (settings.storageReadControl != 1) return false;
+  std::string path = settings.velocityFile;
+  ExpandFileName(gridFiles.InitialStateDirectory, path);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) {
+    std::fclose(f);
+    return true;
+  }
+  *log << "WARNING: " << name << ": no velocity stack " << path
+       << " to continue from; the velocities start at 0 (write the stack with the state, write "
+          "code 3, to continue a run to the last digit)"
+       << "[end-entry]";
+  return false;
+}
+
+double*** surfaceroutingclass::ReadVelocities() {
+  torrix::OwnedGrid g;
+  g.registryName = "SurfaceRoutingVelocity";
+  g.firstRow = firstRow;
+  g.lastRow = lastRow;
+  torrix::OwnedGrid& kept = ownedGrids.Keep(std::move(g));
+  kept.levels = ReadStack(settings.velocityFile.c_str(), &kept.stack, false);
+  if (kept.levels != kStackLevels) {
+    *log << "FATAL: " << name << ": the velocity stack " << settings.velocityFile << " holds "
+         << kept.levels + 1 << " levels; the surface routing writes " << kStackLevels + 1
+         << "[end-entry]";
+    throw kStackLevelsCode;
+  }
+  kept.companion = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+  ownedGrids.Register(kept, settings.velocityFile, settings.velocityCode, true);
+  return kept.stack;
 }
 
 // The curvature of the band from the terrain; cells whose window reaches past the terrain

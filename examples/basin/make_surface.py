@@ -15,7 +15,8 @@ The variant is the example as basin.ctl sets it up, with three changes:
 - [elevation_model] dem_filled.asc: the elevation with its depressions filled (fill_dem.py),
   so that the water reaches a river or a lake from every cell.
 - [standard_grids] lists the water on the surface, SurfStorSiltingUp (surface_storage), which
-  starts at 0 and is written at the end of the run for a run that continues it.
+  starts at 0 and is written at the end of the run for a run that continues it, as is the
+  velocity stack (surface_velocity), the first guesses of the velocity iterations.
 
     python3 make_surface.py     writes surface.ctl of this folder
 """
@@ -32,8 +33,8 @@ surface_direct_runoff.tab 2001  name of the statistics for direct runoff from su
 surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
 surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
 surface_total_runoff.tab  2001  name of the statistics for total runoff from surface routing (QGSR)
-surface_velocity          name of the surface-routing-velocity-stack, (not written)
-0                         Writegrid for surface-routing-velocity-stack,
+surface_velocity          name of the surface-routing-velocity-stack,
+3                         Writegrid for surface-routing-velocity-stack, (3: at the end, for a run that continues)
 surface_fluxes            name of the surface-routing-fluxes-stack, (not written)
 0                         Writegrid for surface-routing-fluxes-stack,
 0.001   maximum iteration error for A_NL [m] in

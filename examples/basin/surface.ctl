@@ -567,8 +567,8 @@ surface_direct_runoff.tab 2001  name of the statistics for direct runoff from su
 surface_interflow.tab     2001  name of the statistics for interflow from surface routing (QISR)
 surface_baseflow.tab      2001  name of the statistics for baseflow from surface routing (QBSR)
 surface_total_runoff.tab  2001  name of the statistics for total runoff from surface routing (QGSR)
-surface_velocity          name of the surface-routing-velocity-stack, (not written)
-0                         Writegrid for surface-routing-velocity-stack,
+surface_velocity          name of the surface-routing-velocity-stack,
+3                         Writegrid for surface-routing-velocity-stack, (3: at the end, for a run that continues)
 surface_fluxes            name of the surface-routing-fluxes-stack, (not written)
 0                         Writegrid for surface-routing-fluxes-stack,
 0.001   maximum iteration error for A_NL [m] in
