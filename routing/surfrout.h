@@ -55,8 +55,9 @@
 // Directions: 1 north (row - 1), 2 north-east, 3 east (column + 1), ... 8 north-west.
 //
 // Errors at set-up: 2 with glaciers, 10 a method other than 1 to 5, 11 closing the control
-// file, 12 the grid table full, 17 a line that cannot be read, 33 a grid missing, 6 and 61 the
-// flow-time zones, 1100 tracers (not carried by this version). In a run: 99 a division the
+// file, 12 the grid table full, 13 a velocity stack of another depth, 17 a line that cannot be
+// read or a sub time step bound not above 0, 33 a grid missing, 6 and 61 the flow-time zones,
+// 1100 tracers (not carried by this version). In a run: 99 a division the
 // hydraulics cannot make or a value that is not finite, naming the cell and the quantity;
 // 57 Qg asked for before the tables exist.
 #pragma once
@@ -112,7 +113,6 @@ public:
   // Tracers are not carried by this version: with the module on and tracers, *status 1100.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
-  void ClearTracers() override;
   // One sub-step of the surface flow; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
@@ -194,6 +194,10 @@ private:
   void CollectInAndOutflow(int row, int col, double dt, double& qIn, double& qOut) const;
   // The step's direct runoff of the river cells and the interflow into the zones.
   void AccountCells();
+  // A cell with a river (depth and width above 0): its water leaves the surface.
+  bool IsRiverCell(int row, int col) const {
+    return riverDepth[row][col] > 0.0 && riverWidth[row][col] > 0.0;
+  }
   // The subbasin index of an own cell (0: none) and its weight in the zone sums.
   int SubbasinOf(int row, int col) const;
   double RelativeCellArea(int row, int col) const {

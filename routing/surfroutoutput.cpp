@@ -52,7 +52,7 @@ void surfaceroutingclass::AccountCells() {
               static_cast<std::size_t>(flowTimes ? static_cast<int>(flowTimes[r][c]) : 1);
           const double a = RelativeCellArea(r, c);
           if (lane == 0) {
-            const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+            const bool river = IsRiverCell(r, c);
             torrix::AddToZoneRecord(QD0[s][z], river ? directflow[r][c] : 0.0, a, 1.0, N);
           } else {
             const double i = interflow[r][c] == nd ? 0.0 : interflow[r][c];
@@ -63,8 +63,9 @@ void surfaceroutingclass::AccountCells() {
 }
 
 void surfaceroutingclass::FlowTimeDistribution() {
+  *log << "looking for longest flow travel time"
+       << "[end-entry]";
   torrix::FlowTimeZoneTexts texts;
-  texts.counting = "counting the cells of the flow-time zones ";
   texts.shares = "Flow time distribution:\n";
   texts.sharesLogFailed = {"WARNING:warning: error opening log-file ", ""};
   texts.noGrid = "flow time distribution will not be calculated (no flow time grid provided)\n";
@@ -89,16 +90,7 @@ torrix::FlowTimeState surfaceroutingclass::StateBlock() const {
 
 void surfaceroutingclass::WriteStorageFile(bool append) {
   torrix::FlowTimeState block = StateBlock();
-  const int S = zoneTable.zoneCount;
-  for (int t = 0; t <= tracerCount; ++t)
-    for (int s = 1; s <= S; ++s) {
-      const auto ti = static_cast<std::size_t>(t), si = static_cast<std::size_t>(s);
-      torrix::FlowTimeStateZones& z = block.zones[ti][si];
-      z.QD = zoneFZT_QD[ti][si];
-      z.QI = zoneFZT_QI[ti][si];
-      z.QDd = QDd.Table()[t][s];
-      z.QIi = QIi.Table()[t][s];
-    }
+  torrix::StoreFlowTimeState(block, zoneFZT_QD, zoneFZT_QI, QDd.Table(), QIi.Table(), QDd.Rows());
   std::string path = settings.storageFileName;
   ExpandFileName(gridFiles.DefaultOutputDirectory, path);
   torrix::WriteSurfaceStateFile(*log, path, block, append);
@@ -108,20 +100,11 @@ void surfaceroutingclass::ReadStorageFile() {
   torrix::FlowTimeState block = StateBlock();
   std::string path = settings.storageFileName;
   ExpandFileName(gridFiles.InitialStateDirectory, path);
-  // A block that is missing leaves the zones of the set-up; every process decides alike only
-  // when every file is there, so the processes agree on what to do.
+  // Each process reads its own file; a file or block missing on one leaves every process with
+  // the zones of the set-up, so that the processes do not continue from different moments.
   const bool read = torrix::ReadSurfaceStateFile(*log, path, block);
-  if (!read) return;
-  const int S = zoneTable.zoneCount;
-  for (int t = 0; t <= tracerCount; ++t)
-    for (int s = 1; s <= S; ++s) {
-      const auto ti = static_cast<std::size_t>(t), si = static_cast<std::size_t>(s);
-      const torrix::FlowTimeStateZones& z = block.zones[ti][si];
-      zoneFZT_QD[ti][si] = z.QD;
-      zoneFZT_QI[ti][si] = z.QI;
-      QDd.Table()[t][s] = z.QDd;
-      QIi.Table()[t][s] = z.QIi;
-    }
+  if (torrix::px::AllReduce(read ? 1 : 0, torrix::px::Op::Min) == 0) return;
+  torrix::TakeFlowTimeState(block, zoneFZT_QD, zoneFZT_QI, QDd.Table(), QIi.Table(), QDd.Rows());
 }
 
 void surfaceroutingclass::PrepareTimeStep(long hour, long day, long month, long year) {
@@ -129,10 +112,7 @@ void surfaceroutingclass::PrepareTimeStep(long hour, long day, long month, long 
   teilmodellklasse::RunTimeStep(hour, day, month, year);
   for (Table& t : tables)
     if (t.statistics) t.statistics->ResetSums();
-  for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI})
-    for (auto& tracer : *table)
-      for (std::vector<zonerecord>& subbasin : tracer)
-        torrix::ShiftFlowTimeZones(subbasin);
+  torrix::ShiftFlowTimeZones(zoneFZT_QD, zoneFZT_QI);
 }
 
 void surfaceroutingclass::FinishTimeStep(long hour, long day, long month, long year) {

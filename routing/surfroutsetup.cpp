@@ -21,10 +21,11 @@ namespace {
 
 constexpr int kGlacierCode = 2;
 constexpr int kMethodCode = 10;
+constexpr int kControlFileCode = 17;
 constexpr int kTracerCode = 1100;
 constexpr int kStackLevels = 9;              // levels 0..9
 constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
-constexpr int kStackLevelsCode = 13;          // a stack of another depth, as the stack readers
+constexpr int kStackLevelsCode = 13;         // a stack of another depth, as the stack readers
 
 } // namespace
 
@@ -123,8 +124,16 @@ void surfaceroutingclass::ReadControlSection() {
   value("%d", &h.maxIterANL, "maximum iteration steps for A_NL in ");
   value("%lf", &h.maxErrVelocity, "maximum iteration error [m/s] for velocity in ");
   value("%d", &h.maxIterVelocity, "maximum iteration steps for velocity in ");
-  value("%lf", &h.minSubStep, "minimum sub time step [s] in ");
-  value("%lf", &h.maxSubStep, "maximum sub time step [s] in ");
+  // Sub-steps of no length would never end a sub-step of the soil model.
+  auto positive = [&](double* target, const char* label) {
+    const long at = std::ftell(controlFile);
+    value("%lf", target, label);
+    if (!(*target > 0.0))
+      RefuseValue(controlFile, at, label, *target, "a routing sub time step lasts more than 0 s",
+                  kControlFileCode);
+  };
+  positive(&h.minSubStep, "minimum sub time step [s] in ");
+  positive(&h.maxSubStep, "maximum sub time step [s] in ");
   value("%lf", &h.minCropDepth,
         "minimum flow depth to take into account the roughness of the crops [m] in ");
   value("%lf", &h.concentrationFactor, "Concentration factor [1/1] in ");
@@ -136,14 +145,15 @@ void surfaceroutingclass::ReadControlSection() {
   const long storageLine = std::ftell(controlFile);
   char word[torrix::SectionReader::kMaxWordLength + 1] = {};
   int code = 0;
-  std::string text;
-  for (int ch = std::fgetc(controlFile); ch != EOF && ch != '\n'; ch = std::fgetc(controlFile))
-    text += static_cast<char>(ch);
-  if (text.find_first_not_of(" \t\r") == std::string::npos) {
-    // An empty line stands for nothing: the pair may follow.
+  auto nextLine = [&] {
+    std::string text;
     for (int ch = std::fgetc(controlFile); ch != EOF && ch != '\n'; ch = std::fgetc(controlFile))
       text += static_cast<char>(ch);
-  }
+    return text;
+  };
+  std::string text = nextLine();
+  // An empty line stands for nothing: the pair may follow.
+  if (text.find_first_not_of(" \t\r") == std::string::npos) text += nextLine();
   char format[32];
   std::snprintf(format, sizeof format, "%%%zus%%d", torrix::SectionReader::kMaxWordLength);
   if (std::sscanf(text.c_str(), format, word, &code) == 2 &&
@@ -239,16 +249,16 @@ void surfaceroutingclass::RegisterGrids() {
 }
 
 // A run that continues another reads the velocities it left (the first guesses of the velocity
-// iterations, which its results depend on to the iterations' bound) when it wrote them.
+// iterations, which its results depend on to the iterations' bound) when it wrote them, on
+// every process. Collective.
 bool surfaceroutingclass::ReadsVelocities() {
   if (settings.storageReadControl != 1) return false;
   std::string path = settings.velocityFile;
   ExpandFileName(gridFiles.InitialStateDirectory, path);
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) {
-    std::fclose(f);
-    return true;
-  }
+  if (f) std::fclose(f);
+  // The stack reader may be collective: every process reads it, or none.
+  if (torrix::px::AllReduce(f ? 1 : 0, torrix::px::Op::Min) == 1) return true;
   *log << "WARNING: " << name << ": no velocity stack " << path
        << " to continue from; the velocities start at 0 (write the stack with the state, write "
           "code 3, to continue a run to the last digit)"
@@ -337,10 +347,4 @@ void surfaceroutingclass::InitTracerGrids(int* status, int n, tracerdefinition* 
       store->Allocate(tracerCount, subbasins);
     if (settings.storageReadControl == 1) ReadStorageFile();
   });
-}
-
-// The runoff tables stay until FinishModel: the application clears every module's tracers
-// before the state file is written, and the state holds the storages.
-void surfaceroutingclass::ClearTracers() {
-  teilmodellklasse::ClearTracers();
 }

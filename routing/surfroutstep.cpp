@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kLevels = 10; // levels 0..9 of the stacks
 constexpr double kMmPerM = 1000.0;
 
 } // namespace
@@ -117,7 +116,7 @@ void surfaceroutingclass::MakeTerrainShares() {
     torrix::SurfaceWindow w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows,
                                                           ncols, r, c, pathMethod, cellsize);
     w.depth.fill(0.0);
-    const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+    const bool river = IsRiverCell(r, c);
     const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
     TerrainShares& t =
         terrain[static_cast<std::size_t>(r - firstRow) * width + static_cast<std::size_t>(c)];
@@ -185,7 +184,7 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
       w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, pathMethod,
                                       cellsize);
       gathered = true;
-      const bool river = riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0;
+      const bool river = IsRiverCell(r, c);
       const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
       cellClass = sa.cellClass;
       fault = torrix::ComputeFlowWeights(w, pathMethod, cellClass, k, sa.slope, sa.aspect,
@@ -331,7 +330,7 @@ void surfaceroutingclass::BalancePassLoop(double dt) {
     }
     qIn[r][c] = in;
     qOut[r][c] = out;
-    if (riverDepth[r][c] > 0.0 && riverWidth[r][c] > 0.0) {
+    if (IsRiverCell(r, c)) {
       directflow[r][c] += s;
       s = 0.0;
     } else {

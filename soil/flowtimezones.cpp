@@ -23,6 +23,13 @@ void ShiftFlowTimeZones(std::vector<zonerecord>& records) {
   records[last].n = records[last].sx = records[last].RelCellSum = 0.0;
 }
 
+void ShiftFlowTimeZones(FlowTimeTable& QD, FlowTimeTable& QI) {
+  for (FlowTimeTable* table : {&QD, &QI})
+    for (auto& tracer : *table)
+      for (std::vector<zonerecord>& subbasin : tracer)
+        ShiftFlowTimeZones(subbasin);
+}
+
 bool ZoneShares(const std::vector<double>& counts, std::vector<double>& shares) {
   shares.assign(counts.size(), 0.0);
   if (counts.size() < 2) return false;

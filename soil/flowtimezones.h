@@ -42,6 +42,8 @@ inline void AddToZoneRecord(zonerecord& record, double value, double area, doubl
 // k = 1..K - 1 (K = records.size() - 1), then record K holds none; zonenwert and rel stay and
 // record 0 is not touched.
 void ShiftFlowTimeZones(std::vector<zonerecord>& records);
+// The same for every tracer's and subbasin's records of both tables.
+void ShiftFlowTimeZones(FlowTimeTable& QD, FlowTimeTable& QI);
 
 // The water reaching the outlet: sx / RelCellSum of a record, 0 when RelCellSum is not positive
 // [mm per step].

@@ -3,6 +3,7 @@
 #include "core/statefile.h"
 
 #include <string>
+#include <utility>
 
 namespace torrix {
 
@@ -102,6 +103,43 @@ void ReadFlowTimeState(StateFileReader& in, FlowTimeState& model) {
                 " processes, or start without the state (read control parameter 0)");
   }
   in.DiscardLine();
+}
+
+void StoreFlowTimeState(FlowTimeState& state, const FlowTimeTable& QD, const FlowTimeTable& QI,
+                        double* const* QDd, double* const* QIi, int rows) {
+  const int S = state.Subbasins();
+  for (int t = 0; t <= state.tracers; ++t) {
+    const auto st = static_cast<std::size_t>(t);
+    for (int i = 1; i <= S; ++i) {
+      const auto si = static_cast<std::size_t>(i);
+      FlowTimeStateZones& z = state.zones[st][si];
+      const std::size_t size = z.QD.size();
+      if (st < QD.size() && si < QD[st].size()) z.QD = QD[st][si];
+      if (st < QI.size() && si < QI[st].size()) z.QI = QI[st][si];
+      z.QD.resize(size);
+      z.QI.resize(size);
+      if (QDd && t < rows) z.QDd = QDd[t][i];
+      if (QIi && t < rows) z.QIi = QIi[t][i];
+    }
+  }
+}
+
+void TakeFlowTimeState(const FlowTimeState& state, FlowTimeTable& QD, FlowTimeTable& QI,
+                       double* const* QDd, double* const* QIi, int rows) {
+  const int S = state.Subbasins();
+  for (int t = 0; t <= state.tracers; ++t) {
+    const auto st = static_cast<std::size_t>(t);
+    for (int i = 1; i <= S; ++i) {
+      const auto si = static_cast<std::size_t>(i);
+      const FlowTimeStateZones& z = state.zones[st][si];
+      for (auto [table, from] : {std::pair{&QD, &z.QD}, std::pair{&QI, &z.QI}})
+        if (st < table->size() && si < (*table)[st].size())
+          for (std::size_t k = 1; k < from->size() && k < (*table)[st][si].size(); ++k)
+            (*table)[st][si][k] = (*from)[k];
+      if (QDd && t < rows) QDd[t][i] = z.QDd;
+      if (QIi && t < rows) QIi[t][i] = z.QIi;
+    }
+  }
 }
 
 } // namespace torrix

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "core/zonerecord.h"
+#include "soil/flowtimezones.h"
 
 #include <vector>
 
@@ -52,6 +53,15 @@ struct FlowTimeState {
   // values 0.
   void ShapeZones(int subbasins, int tracerCount, const std::vector<int>& zoneCounts);
 };
+
+// A module's flow-time records QD, QI ([t][s][k]) and storage outflows QDd, QIi ([t][s], rows
+// rows of them) into state, shaped by ShapeZones; each record array of state keeps its shape.
+void StoreFlowTimeState(FlowTimeState& state, const FlowTimeTable& QD, const FlowTimeTable& QI,
+                        double* const* QDd, double* const* QIi, int rows);
+// The reverse: state's records 1..maxzeit and storages into the module's; record 0 is not part
+// of the state and keeps its set-up value.
+void TakeFlowTimeState(const FlowTimeState& state, FlowTimeTable& QD, FlowTimeTable& QI,
+                       double* const* QDd, double* const* QIi, int rows);
 
 // Appends the lines above.
 void WriteFlowTimeState(const FlowTimeState& state, StateFileText& out);

@@ -7,6 +7,7 @@
 #include "soil/statefilesoil.h"
 #include "soil/unsatzon.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -31,21 +32,9 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
     block.qbReductionFactor[si] = p.qbReductionFactor[si];
     block.SnowRunoff_fraction[si] = p.SnowRunoff_fraction[si];
   }
-  subbasinflowtable qd = flowTables.QDStorage.Table();
-  subbasinflowtable qi = flowTables.QIStorage.Table();
-  for (int t = 0; t <= tracers; ++t) {
-    const auto st = static_cast<std::size_t>(t);
-    for (int i = 1; i <= zoneTable.zoneCount; ++i) {
-      const auto si = static_cast<std::size_t>(i);
-      torrix::FlowTimeStateZones& z = block.zones[st][si];
-      if (st < zoneFZT_QD.size() && si < zoneFZT_QD[st].size()) z.QD = zoneFZT_QD[st][si];
-      if (st < zoneFZT_QI.size() && si < zoneFZT_QI[st].size()) z.QI = zoneFZT_QI[st][si];
-      z.QD.resize(si < zoneCounts.size() ? zoneCounts[si] + 1 : 1);
-      z.QI.resize(z.QD.size());
-      if (qd && t < flowTables.QDStorage.Rows()) z.QDd = qd[t][i];
-      if (qi && t < flowTables.QIStorage.Rows()) z.QIi = qi[t][i];
-    }
-  }
+  torrix::StoreFlowTimeState(block, zoneFZT_QD, zoneFZT_QI, flowTables.QDStorage.Table(),
+                             flowTables.QIStorage.Table(),
+                             std::min(flowTables.QDStorage.Rows(), flowTables.QIStorage.Rows()));
   block.processCount = processCount;
   // Before the first step the state is that of the end of the step before the start.
   block.date = currentDate.year > 0
@@ -56,22 +45,9 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
 }
 
 void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
-  subbasinflowtable qd = flowTables.QDStorage.Table();
-  subbasinflowtable qi = flowTables.QIStorage.Table();
-  for (int t = 0; t <= block.tracers; ++t) {
-    const auto st = static_cast<std::size_t>(t);
-    for (int i = 1; i <= zoneTable.zoneCount; ++i) {
-      const auto si = static_cast<std::size_t>(i);
-      const torrix::FlowTimeStateZones& z = block.zones[st][si];
-      // Record 0 is not part of the block: it keeps its set-up value.
-      for (auto [table, from] : {std::pair{&zoneFZT_QD, &z.QD}, std::pair{&zoneFZT_QI, &z.QI}})
-        if (st < table->size() && si < (*table)[st].size())
-          for (std::size_t k = 1; k < from->size() && k < (*table)[st][si].size(); ++k)
-            (*table)[st][si][k] = (*from)[k];
-      if (qd && t < flowTables.QDStorage.Rows()) qd[t][i] = z.QDd;
-      if (qi && t < flowTables.QIStorage.Rows()) qi[t][i] = z.QIi;
-    }
-  }
+  torrix::TakeFlowTimeState(block, zoneFZT_QD, zoneFZT_QI, flowTables.QDStorage.Table(),
+                            flowTables.QIStorage.Table(),
+                            std::min(flowTables.QDStorage.Rows(), flowTables.QIStorage.Rows()));
 }
 
 void unsatzonmodellklasse::WriteStorageFile(bool append) {

@@ -92,10 +92,7 @@ void unsatzonmodellklasse::InitBaseflowRunoff() {
 }
 
 void unsatzonmodellklasse::ShiftFlowTimeZones() {
-  for (torrix::FlowTimeTable* table : {&zoneFZT_QD, &zoneFZT_QI})
-    for (auto& tracer : *table)
-      for (std::vector<zonerecord>& subbasin : tracer)
-        torrix::ShiftFlowTimeZones(subbasin);
+  torrix::ShiftFlowTimeZones(zoneFZT_QD, zoneFZT_QI);
 }
 
 zonalstatistic* unsatzonmodellklasse::StatisticsTable(const std::string& key) {

@@ -301,6 +301,10 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
          c = Replaced(c, "100      maximum iteration steps for velocity", "x  maximum");
        },
        17, "maximum iteration steps for velocity in [SurfaceRoutingModel]"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "1        minimum sub time step", "0        minimum sub time step");
+       },
+       17, "a routing sub time step lasts more than 0 s"},
   };
   for (const auto& c : cases) {
     SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
