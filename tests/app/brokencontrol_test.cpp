@@ -59,11 +59,9 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
       {"a grid file that is missing",
        Replaced(control, "[standard_grids]\n0\n", "[standard_grids]\n1\nlanduse.asc landuse 0\n"),
        21, "error opening landuse.asc"},
-      {"an active module not yet available",
-       Replaced(control, "[SiltingUpModel]\n0", "[SiltingUpModel]\n1"), 1107,
-       "the module siltingupclass is not available in this version of Torrix: \"flow control "
-       "parameter for [SiltingUpModel]\" is 1 in basin.ctl_0.$$$; only 0 (module off) is "
-       "possible"},
+      {"a module without a grid it needs",
+       Replaced(control, "[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1"), 33,
+       "These data are needed within SurfaceRoutingModel"},
       {"a precipitation correction without precipitation",
        Replaced(control, "[precipitation_correction]\n0", "[precipitation_correction]\n2"), 33,
        "These data are needed within precipitation_correction"},

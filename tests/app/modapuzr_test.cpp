@@ -294,13 +294,15 @@ TEST(Application, TracersAndHydrologicResponseUnitsReachTheModules) {
 }
 
 TEST(Application, AFailedSetUpSaysWhereAndReleasesWhatItMade) {
-  AppRun run(Replaced(ApplicationControl(), "[SiltingUpModel]\n0", "[SiltingUpModel]\n1"));
-  EXPECT_EQ(run.Build(), 1107);
+  // The surface routing, made after most modules, switched on in a basin without land use.
+  AppRun run(
+      Replaced(ApplicationControl(), "[SurfaceRoutingModel]\n0", "[SurfaceRoutingModel]\n1"));
+  EXPECT_EQ(run.Build(), 33);
   EXPECT_EQ(run.app, nullptr);
   const std::vector<std::string> texts = run.Texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts.back(), "exceptions in ModellApplication::init() caught!");
-  EXPECT_NE(texts[texts.size() - 2].find("the module siltingupclass is not available"),
+  EXPECT_NE(texts[texts.size() - 2].find("These data are needed within SurfaceRoutingModel"),
             std::string::npos)
       << texts[texts.size() - 2];
 }

@@ -140,7 +140,8 @@ TEST(Program, SimulatesEachControlFileInTurn) {
   torrix::test::WriteFile(dir.File("b.ctl"), torrix::test::ApplicationControl());
   torrix::test::WriteFile(dir.File("c.ctl"),
                           torrix::test::Replaced(torrix::test::ApplicationControl(),
-                                                 "[SiltingUpModel]\n0", "[SiltingUpModel]\n1"));
+                                                 "[SurfaceRoutingModel]\n0",
+                                                 "[SurfaceRoutingModel]\n1"));
   auto count = [](const std::string& text, const std::string& part) {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -156,13 +157,13 @@ TEST(Program, SimulatesEachControlFileInTurn) {
   EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("d.xml")));
 
   run = RunIn(dir.Path(), "a.ctl c.ctl b.ctl -diagfile:e.xml");
-  EXPECT_EQ(run.status, 1107 % 256) << run.output;
+  EXPECT_EQ(run.status, 33) << run.output;
   EXPECT_EQ(count(run.output, "reached end of simulation sucessfully"), 1) << run.output;
-  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 1107"));
+  EXPECT_TRUE(Contains(run.output, "Program aborted with exit code 33"));
   EXPECT_FALSE(Contains(run.output, "exitcode"));
   const std::string file = torrix::test::ReadFile(dir.File("e.xml"));
   EXPECT_TRUE(
-      Contains(file, "<line level=\"0\" description= \"Exception 1107 caught at top level!\"/>"));
+      Contains(file, "<line level=\"0\" description= \"Exception 33 caught at top level!\"/>"));
   EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("e.xml")));
 }
 

@@ -1,4 +1,3 @@
-#include "core/notavailable.h"
 #include "soil/irrigate.h"
 #include "soil/siltingup.h"
 #include "tests/support/moduletest.h"
@@ -7,16 +6,17 @@
 
 namespace {
 
-using torrix::test::CheckStandInModule;
+using torrix::test::CheckModuleOff;
 using torrix::test::ModuleBasin;
-using torrix::test::StandInModule;
+using torrix::test::OffModule;
 
 constexpr long kDate[] = {24, 1, 1, 2001}; // hour, day, month, year
 
-TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
-  const StandInModule modules[] = {
-      {"siltingupclass", "SiltingUpModel", "flow control parameter for ", true, false,
-       torrix::kNotAvailableSiltingUp,
+// Switched off, silting-up and irrigation read their section and nothing else: no grid, no
+// table, no file, whatever the soil model and routing hand them.
+TEST(SoilModules, OffDoNothing) {
+  const OffModule modules[] = {
+      {"siltingupclass", "SiltingUpModel", "flow control parameter for ", true,
        [](int* status, ModuleBasin& b, const std::string& file) {
          return std::make_unique<siltingupclass>(status, b.Context("SiltingUpModel", file));
        },
@@ -31,8 +31,7 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
          s.ClearTracers();
          s.DeleteModule();
        }},
-      {"irrigationclass", "irrigation", "flow control parameter for ", true, false,
-       torrix::kNotAvailableIrrigation,
+      {"irrigationclass", "irrigation", "flow control parameter for ", true,
        [](int* status, ModuleBasin& b, const std::string& file) {
          return std::make_unique<irrigationclass>(status, b.Context("irrigation", file));
        },
@@ -55,8 +54,8 @@ TEST(SoilModules, OffDoNothingOnAreNotAvailable) {
          i.DeleteModule();
        }},
   };
-  for (const StandInModule& m : modules)
-    CheckStandInModule(m);
+  for (const OffModule& m : modules)
+    CheckModuleOff(m);
 }
 
 } // namespace

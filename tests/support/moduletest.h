@@ -1,7 +1,5 @@
-// The checks every module of the model passes whose class this version holds only as a
-// stand-in (core/notavailable.h): switched off it reads its section, does nothing and is
-// released cleanly; switched on it ends its construction with its own code and message; without
-// its section it fails with the module base's code 17.
+// The checks every module passes switched off: it reads its section, does nothing and is
+// released cleanly; without its section it fails with the module base's code 17.
 #pragma once
 
 #include "core/gridtable.h"
@@ -80,13 +78,11 @@ struct ModuleBasin {
 };
 
 // One module of the table: how to make it and what a module that is off must do.
-struct StandInModule {
+struct OffModule {
   const char* moduleClass; // class name, as the failure names it
   const char* section;     // section name without brackets; also the module name
   const char* switchKey;   // key of the switch, in front of the section header
   bool moduleBase;         // built on teilmodellklasse (announces itself when it starts)
-  bool throwsFailure;      // the constructor throws its failure besides setting its status
-  int code;                // of the module switched on
   // Makes the module of the control file (the preprocessed copy) with the basin's settings.
   std::function<std::unique_ptr<modelobject>(int* status, ModuleBasin& basin,
                                              const std::string& file)>
@@ -103,7 +99,7 @@ inline int OpenFileCount() {
   return count;
 }
 
-inline void CheckStandInModule(const StandInModule& m) {
+inline void CheckModuleOff(const OffModule& m) {
   const std::string header = std::string("[") + m.section + "]";
   const std::string key = std::string(m.switchKey) + header;
   const std::string started = DiagCapture::Line(4, std::string("initializing module ") + m.section);
@@ -126,27 +122,6 @@ inline void CheckStandInModule(const StandInModule& m) {
     if (m.moduleBase) expected.push_back(started);
     expected.push_back(DiagCapture::Line(4, std::string("deleting module ") + m.section));
     EXPECT_EQ(basin.diag.Lines(), expected) << m.moduleClass;
-  }
-
-  // Switched on (also by a negative value): the module's own code and message, file closed.
-  for (int value : {1, -1}) {
-    ModuleBasin basin;
-    const int files = OpenFileCount();
-    const std::string file = basin.ControlFile(header + "\n" + std::to_string(value) + "  " + key +
-                                               "\n60  time step\n5 more entries\n");
-    int status = -1;
-    std::unique_ptr<modelobject> module;
-    const int thrown = ThrownCode([&] { module = m.make(&status, basin, file); });
-    EXPECT_EQ(status, m.code) << m.moduleClass << " " << value;
-    EXPECT_EQ(thrown, m.throwsFailure ? m.code : 0) << m.moduleClass << " " << value;
-    EXPECT_EQ(OpenFileCount(), files) << m.moduleClass << " " << value;
-    std::vector<std::string> expected;
-    if (m.moduleBase) expected.push_back(started);
-    expected.push_back(DiagCapture::Line(0, std::string("the module ") + m.moduleClass +
-                                                " is not available in this version of Torrix: \"" +
-                                                key + "\" is " + std::to_string(value) + " in " +
-                                                file + "; only 0 (module off) is possible"));
-    EXPECT_EQ(basin.diag.Lines(), expected) << m.moduleClass << " " << value;
   }
 
   // Without its section.
