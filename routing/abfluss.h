@@ -160,7 +160,7 @@ public:
   // The irrigation model's withdrawal table, per subbasin index (null: none), kept and handed
   // to every routing element; its sx is rewritten each dated step (see above).
   virtual void SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal);
-  virtual void SetRiverLinkRecords(riverlinkrecord* records);             // per subbasin index
+  virtual void SetRiverLinkRecords(riverlinkrecord* records); // per subbasin index
   // The block "[routing_model]" of the state file (routing/statefilerouting.h). Keeps the name
   // for the end of the run (none: the soil model is off); reads the block when the read control
   // is neither 0, 2 nor 4 (64 file missing, 71 block missing or content).
@@ -195,10 +195,10 @@ public:
 
   // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
   // The routing elements read and write them during the step.
-  subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer
-  std::vector<double> flowTable;         // the step's value per slot
-  std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
-  riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
+  subbasinflowtable qg = nullptr;                  // input runoff [t][s] of its producer
+  std::vector<double> flowTable;                   // the step's value per slot
+  std::vector<double*> subIntervalFlows;           // [0..n] row pointers into subIntervalValues
+  riverlinkrecord* riverLinks = nullptr;           // the soil model's, [0..nz]; null: none
   irrigationwithdrawal* withdrawalTable = nullptr; // the irrigation model's, [0..nz]; null: none
   int Slots() const { return zoneTable.zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
@@ -237,12 +237,12 @@ private:
   int precOnLakesIndex = 0;
   std::string stateFileName; // given by the soil model; empty: none
   bool stateFileNamed = false;
-  std::vector<double> subIntervalValues;   // [1..n] x slots
-  std::vector<double> maxirrigValues[2];   // river, reservoirs: [0..nz] (water)
-  double* maxirrigRows[2] = {};            // one tracer row each
+  std::vector<double> subIntervalValues;       // [1..n] x slots
+  std::vector<double> maxirrigValues[2];       // river, reservoirs: [0..nz] (water)
+  double* maxirrigRows[2] = {};                // one tracer row each
   std::vector<unsigned char> irrigationBooked; // [0..nz] 1: withdrawn in this step
-  std::vector<int*> routingTargetRows;     // GetRoutingTarget's three rows
-  std::vector<zonerecord> statisticsZones; // the table's own zone records
+  std::vector<int*> routingTargetRows;         // GetRoutingTarget's three rows
+  std::vector<zonerecord> statisticsZones;     // the table's own zone records
   int statisticsRegistryIndex = -1;
   std::unique_ptr<recordtable> observedTable; // null: no file
   int observedColumnCount = 0;

@@ -70,8 +70,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
   double** sub = tables.subIntervalFlows;
   const bool dated = month > 0;
   // The initialisation passes build the channels' storages from the runoff alone.
-  const bool irrigating =
-      dated && tables.withdrawal && tables.maxirrig && tables.irrigationBooked;
+  const bool irrigating = dated && tables.withdrawal && tables.maxirrig && tables.irrigationBooked;
   irrigationTaken = 0.0;
   if (irrigating) WithdrawAtChannelInflows();
 
