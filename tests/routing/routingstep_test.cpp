@@ -507,6 +507,7 @@ TEST(RoutingIrrigation, AWithdrawalLargerThanTheFlowLeavesNoWaterAndNeverLess) {
     double out2;                // [mm per step over 50 km2]
     double out3;                // over 200 km2
     double taken;               // at the end [mm x km2 per step]
+    double rel2 = 0.3;          // area fraction of 2 in the irrigation table
   } const cases[] = {
       // 1's channel runs dry: its 20 are taken, 2 lets its own 30 go, 3 its 80.
       {"above the runoff of 1", {0.0, 5.0, 0.0, 0.0}, 30.0 / 50.0, 80.0 / 200.0, 20.0},
@@ -516,12 +517,16 @@ TEST(RoutingIrrigation, AWithdrawalLargerThanTheFlowLeavesNoWaterAndNeverLess) {
       // Clipped in some of the first steps; at the end 12 of 1's 20, 18 of the 38 at 2's
       // outlet, 30 of the 70 at 3's.
       {"near the runoff everywhere", {0.0, 0.6, 0.6, 0.6}, 20.0 / 50.0, 40.0 / 200.0, 60.0},
+      // Without an area in its record 2 has nothing to convert its demand with: it pays
+      // nothing and offers nothing, and 3 does not take it as a tributary either.
+      {"no area in 2's record", {0.0, 0.0, 5.0, 0.0}, 1.0, 100.0 / 200.0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     IrrigatedRun run;
     ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
     auto runoff = [](int step, int s) { return 0.5 * (1.0 + std::sin(step / 5.0 + 2.0 * s)); };
+    run.withdrawal[2].rel = c.rel2;
     run.SetUp(runoff(0, 1));
     double stored = run.Stored();
     abflussmodellklasse& module = run.Module();
@@ -549,6 +554,9 @@ TEST(RoutingIrrigation, AWithdrawalLargerThanTheFlowLeavesNoWaterAndNeverLess) {
     EXPECT_NEAR(module.flowTable[2], c.out2, 1e-9);
     EXPECT_NEAR(module.flowTable[3], c.out3, 1e-9);
     EXPECT_NEAR(run.Taken(), c.taken, 1e-9);
+    if (c.rel2 == 0.0) {
+      EXPECT_EQ(run.MaxIrrig(2), 0.0);
+    }
   }
 }
 
