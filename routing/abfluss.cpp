@@ -318,6 +318,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     maxirrigValues[i].assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0.0);
     maxirrigRows[i] = maxirrigValues[i].data();
   }
+  irrigationBooked.assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0);
   routingTargetRows = {routingTarget[0].data(), routingTarget[1].data(), routingTarget[2].data()};
 
   OpenObservedFile();

@@ -74,8 +74,15 @@
 // it, so that the ponding grid is the same whatever the number of processes. Missing grids:
 // code 33.
 //
-// Not available in this version, refused at set-up with code 1100 naming the routing subbasin
-// and the line: an irrigation withdrawal table.
+// Irrigation (SetIrrigationWithdrawal; routing/riverirrigation.h): with the irrigation model's
+// withdrawal table, every dated step first turns its sums into each subbasin's demand on the
+// rivers [mm per step over the subbasin] (less what the reservoirs pay) and clears maxirrig;
+// the routing elements take the demands where the tributaries enter their channels and at
+// their outlets, once per subbasin and step and never more than the water running there, and
+// offer the irrigation model the river water found (maxirrig); at the end of the step the
+// water each routing subbasin took is offered again to every subbasin downstream of it. The
+// last reservoir of an element pays maxirrigFromReservoirs of its subbasin and then tells its
+// volume there. The initialisation passes take nothing; without a table maxirrig is left alone.
 //
 // Errors ("FATAL: ..." and the code): 17 section lines (also the values of line 3 out of
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
@@ -90,8 +97,8 @@
 // zone grid's by more than 1 % (routing/routingelement.h); 17 a channel whose parameters give
 // no finite velocity or travel time, or no recession (naming the
 // routing subbasin, the channel and the key), an area factor that is not positive; 12 grid
-// table full; 43 no input runoff (SetQg); 201, 202 a malformed observed file; 1100 as
-// above; 103 (status only) any other exception during construction. The sub-channels of a
+// table full; 43 no input runoff (SetQg); 201, 202 a malformed observed file; 103 (status
+// only) any other exception during construction. The sub-channels of a
 // channel cannot overlap: their segments are as long as the largest translation of the table
 // (routing/channel_step.h).
 #pragma once
@@ -150,8 +157,10 @@ public:
   // Fills the flow tables with the set-up runoff, the channel storages, and routes it through
   // the network (see above).
   virtual void InitRouting();
-  virtual void SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal); // per subbasin index
-  virtual void SetRiverLinkRecords(riverlinkrecord* records);             // per subbasin index
+  // The irrigation model's withdrawal table, per subbasin index (null: none), kept and handed
+  // to every routing element; its sx is rewritten each dated step (see above).
+  virtual void SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal);
+  virtual void SetRiverLinkRecords(riverlinkrecord* records); // per subbasin index
   // The block "[routing_model]" of the state file (routing/statefilerouting.h). Keeps the name
   // for the end of the run (none: the soil model is off); reads the block when the read control
   // is neither 0, 2 nor 4 (64 file missing, 71 block missing or content).
@@ -159,9 +168,12 @@ public:
   // Writes the block as a new file under the kept name ("storage.ftz" without one); called by
   // DeleteModule when the routing is on and initialised. Code 64 when it cannot be written.
   virtual void WriteStorageFile();
-  // Water deliverable for irrigation from rivers, [tracer][subbasin] (zeros); null while off.
+  // Water deliverable for irrigation from rivers, [tracer][subbasin] [mm per step over the
+  // subbasin]; water only (one row); null while off.
   virtual double** GetMaxIrrig();
-  // Water deliverable for irrigation from reservoirs, [tracer][subbasin] (zeros); null while off.
+  // Water the last reservoir of a routing subbasin holds for irrigation, [tracer][subbasin]
+  // [mm per step over the outlet's area]; the irrigation model writes there what the reservoir
+  // pays in the next step. Water only; null while off.
   virtual double** GetMaxIrrigFromReservoirs();
   // [0] tributary subbasins, [1] receiving subbasin, [2] routing element; null while off.
   virtual int** GetRoutingTarget();
@@ -183,10 +195,11 @@ public:
 
   // Flow tables (water): slots 1..nz subbasins, then the inflows; [mm per step over the slot].
   // The routing elements read and write them during the step.
-  subbasinflowtable qg = nullptr;        // input runoff [t][s] of its producer
-  std::vector<double> flowTable;         // the step's value per slot
-  std::vector<double*> subIntervalFlows; // [0..n] row pointers into subIntervalValues
-  riverlinkrecord* riverLinks = nullptr; // the soil model's, [0..nz]; null: none
+  subbasinflowtable qg = nullptr;                  // input runoff [t][s] of its producer
+  std::vector<double> flowTable;                   // the step's value per slot
+  std::vector<double*> subIntervalFlows;           // [0..n] row pointers into subIntervalValues
+  riverlinkrecord* riverLinks = nullptr;           // the soil model's, [0..nz]; null: none
+  irrigationwithdrawal* withdrawalTable = nullptr; // the irrigation model's, [0..nz]; null: none
   int Slots() const { return zoneTable.zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
   double RoutedValue(int s) const;
@@ -224,11 +237,12 @@ private:
   int precOnLakesIndex = 0;
   std::string stateFileName; // given by the soil model; empty: none
   bool stateFileNamed = false;
-  std::vector<double> subIntervalValues;   // [1..n] x slots
-  std::vector<double> maxirrigValues[2];   // river, reservoirs: [0..nz] (water)
-  double* maxirrigRows[2] = {};            // one tracer row each
-  std::vector<int*> routingTargetRows;     // GetRoutingTarget's three rows
-  std::vector<zonerecord> statisticsZones; // the table's own zone records
+  std::vector<double> subIntervalValues;       // [1..n] x slots
+  std::vector<double> maxirrigValues[2];       // river, reservoirs: [0..nz] (water)
+  double* maxirrigRows[2] = {};                // one tracer row each
+  std::vector<unsigned char> irrigationBooked; // [0..nz] 1: withdrawn in this step
+  std::vector<int*> routingTargetRows;         // GetRoutingTarget's three rows
+  std::vector<zonerecord> statisticsZones;     // the table's own zone records
   int statisticsRegistryIndex = -1;
   std::unique_ptr<recordtable> observedTable; // null: no file
   int observedColumnCount = 0;

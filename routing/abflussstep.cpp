@@ -1,11 +1,11 @@
 // The time step and the links of the discharge routing.
 #include "core/diagstream.h"
-#include "core/notavailable.h"
 #include "core/procexchange.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
 #include "routing/inflowlinks.h"
 #include "routing/reservoir.h"
+#include "routing/riverirrigation.h"
 #include "routing/routingelement.h"
 
 #include <algorithm>
@@ -45,6 +45,9 @@ void abflussmodellklasse::InitRouting() {
   tables.channelMode = channelModeFlag;
   tables.riverLinks = riverLinks;
   tables.maxirrigFromReservoirs = maxirrigRows[1];
+  tables.withdrawal = withdrawalTable;
+  tables.maxirrig = maxirrigRows[0];
+  tables.irrigationBooked = irrigationBooked.data();
   for (auto& element : routingElements)
     element->AttachFlowTables(tables);
 
@@ -107,12 +110,13 @@ void abflussmodellklasse::LinkInternalInflows() {
 }
 
 void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* withdrawal) {
-  if (flowControl == 0 || !withdrawal) return;
-  *log << "FATAL: the irrigation withdrawal from the rivers is not available in the discharge "
-          "routing of this version of Torrix ("
-       << controlFileName << ")"
-       << "[end-entry]";
-  throw torrix::kNotAvailableFeature;
+  if (flowControl == 0) return;
+  withdrawalTable = withdrawal;
+  for (auto& element : routingElements) {
+    element->tables.withdrawal = withdrawal;
+    element->tables.maxirrig = maxirrigRows[0];
+    element->tables.irrigationBooked = irrigationBooked.data();
+  }
 }
 
 void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* records) {
@@ -162,6 +166,9 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   }
   if (flowControl == 0) return;
   teilmodellklasse::RunTimeStep(hour, day, month, year);
+  if (withdrawalTable)
+    torrix::PrepareRiverWithdrawals(withdrawalTable, zoneTable.zoneCount, maxirrigRows[1],
+                                    maxirrigRows[0], irrigationBooked.data());
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
@@ -174,6 +181,14 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   for (auto& element : routingElements) {
     element->Route(year, month, day, hour);
     if (riverLinks) element->UpdateRiverflowTable();
+  }
+  if (withdrawalTable) {
+    torrix::IrrigationNetwork network;
+    network.tributaries = routingTarget[0].data();
+    network.receiving = routingTarget[1].data();
+    network.element = routingTarget[2].data();
+    network.subbasins = zoneTable.zoneCount;
+    torrix::OfferRiverWaterDownstream(withdrawalTable, network, maxirrigRows[0]);
   }
   CompareWithObserved(hour, day, month, year);
   WriteStatisticsRows(hour, day, month, year);

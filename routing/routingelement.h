@@ -33,7 +33,9 @@
 // the last one's release, the same in every sub-interval, is the element's outflow. Dated steps
 // (month > 0) with river-link records first take the river infiltration the soil model booked
 // [m3/s] out of the tributary slots; UpdateRiverflowTable then tells the records the channels'
-// flows. Water only: tracer concentrations are not routed.
+// flows. Dated steps with an irrigation withdrawal table take the irrigation from the rivers
+// (WithdrawAtChannelInflows before the channels, WithdrawAtOutlet before the abstractions and
+// reservoirs; routing/riverirrigation.h). Water only: tracer concentrations are not routed.
 // An inflow channel (ZL) takes the slot zoneCount + its inflow number, in mm per step over the
 // channel's catchment area (its tenth value): a constant or external inflow is put there before
 // the step (ReadInflows, routing/inflowfile.h); an internal inflow finds there the m3/s that
@@ -136,6 +138,9 @@ public:
     double* maxirrigFromReservoirs = nullptr; // [subbasin index] water the last reservoir
                                               // holds for irrigation [mm per step]
     zonerecord* withdrawal = nullptr;         // irrigation withdrawal [subbasin index]; null: none
+    double* maxirrig = nullptr; // [subbasin index] river water offered to irrigation [mm per
+                                // step over the subbasin]
+    unsigned char* irrigationBooked = nullptr; // [subbasin index] 1: withdrawn in this step
   };
   virtual void AttachFlowTables(const FlowTables& tables);
   // Sets every channel's state as if the flow of its slot in the flow table had always run.
@@ -163,6 +168,13 @@ public:
   // The irrigation the last reservoir pays in the step [m3]: none in the passes or without an
   // irrigation withdrawal table.
   double IrrigationFromReservoir(bool dated) const;
+  // Irrigation from the rivers in dated steps (routing/riverirrigation.h), once per subbasin
+  // and step: where its tributaries enter its channels, each takes its demand out of its
+  // sub-interval flows, at most their water, and offers what ran in the first sub-interval;
+  // at the outlet the routing subbasin offers its routed outflow and pays its demand,
+  // converted to the outlet's area, again at most the water of each sub-interval.
+  void WithdrawAtChannelInflows();
+  void WithdrawAtOutlet();
   // Channel k's inflow from its slot, its routing, and its outflow added to the outlet.
   void RouteChannelToOutlet(int k, bool dated);
   // Records the element as the holder of the channels of its tributaries' river links, then
@@ -242,6 +254,8 @@ public:
   double availableForAbstraction = 0.0;                // [mm per step over the outlet]
   double stepAbstraction = 0.0;                        // taken in the step [mm per step]
   std::vector<double> elementFlow{0.0};                // [0] [m3/s] handed to an element
+
+  double irrigationTaken = 0.0; // from the rivers in the step [mm per step x km2 = 1000 m3]
 
   FlowTables tables;
   std::vector<double> outletFlow;  // [1..n] the outlet's sub-interval flows [mm per step]

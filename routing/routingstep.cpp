@@ -3,6 +3,7 @@
 #include "core/subbasintables.h"
 #include "routing/abstraction.h"
 #include "routing/reservoir.h"
+#include "routing/riverirrigation.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
 
@@ -68,6 +69,10 @@ void routingclass::Route(long year, long month, long day, long hour) {
   const int own = zoneTable.zoneIndex[tgCode];
   double** sub = tables.subIntervalFlows;
   const bool dated = month > 0;
+  // The initialisation passes build the channels' storages from the runoff alone.
+  const bool irrigating = dated && tables.withdrawal && tables.maxirrig && tables.irrigationBooked;
+  irrigationTaken = 0.0;
+  if (irrigating) WithdrawAtChannelInflows();
 
   for (int s = 1; s <= n; ++s)
     outletFlow[static_cast<std::size_t>(s)] = areaShare[0] * sub[s][own];
@@ -81,6 +86,7 @@ void routingclass::Route(long year, long month, long day, long hour) {
     sum += outletFlow[static_cast<std::size_t>(s)];
   }
   tables.flowTable[own] = sum / n;
+  if (irrigating) WithdrawAtOutlet();
 
   if (!HasReservoir()) {
     TakeAbstractions(year, month, day, hour, nullptr);
@@ -93,6 +99,45 @@ void routingclass::Route(long year, long month, long day, long hour) {
 
   for (const torrix::ElementPart& part : parts)
     if (torrix::StageOf(part.kind) == torrix::ElementStage::atOutlet) RoutePart(part, dated);
+}
+
+void routingclass::WithdrawAtChannelInflows() {
+  double** sub = tables.subIntervalFlows;
+  auto take = [&](int y) {
+    if (tables.irrigationBooked[y]) return;
+    tables.irrigationBooked[y] = 1;
+    tables.maxirrig[y] = sub[1][y];
+    irrigationTaken +=
+        torrix::TakeFromSubIntervals(sub, subIntervals, y, tables.withdrawal[y].sx) * SlotArea(y);
+  };
+  for (int k = 1; k <= olCount + sumtribCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    for (int c : joinedCodes[i])
+      take(zoneTable.zoneIndex[c]);
+    take(zoneTable.zoneIndex[channelCode[i]]);
+  }
+}
+
+void routingclass::WithdrawAtOutlet() {
+  const int own = zoneTable.zoneIndex[tgCode];
+  // An element downstream reads this subbasin as its tributary and takes nothing more.
+  if (tables.irrigationBooked[own]) return;
+  tables.irrigationBooked[own] = 1;
+  const zonerecord& r = tables.withdrawal[own];
+  const double share = tables.abfrel[0][own]; // of the outlet's catchment
+  // Without an area on either side there is nothing to convert: no offer, no withdrawal.
+  if (!(r.rel > 0.0) || !(share > 0.0) || !(areaFactor > 0.0)) return;
+  double* flow = tables.flowTable;
+  tables.maxirrig[own] = share / r.rel * flow[own] / areaFactor;
+  const double before = flow[own];
+  double** sub = tables.subIntervalFlows;
+  torrix::TakeFromSubIntervals(sub, subIntervals, own, r.rel / share * r.sx * areaFactor);
+  // The step's outflow stays the mean of its sub-intervals, as the channels downstream route.
+  double sum = 0.0;
+  for (int s = 1; s <= subIntervals; ++s)
+    sum += sub[s][own];
+  flow[own] = sum / subIntervals;
+  irrigationTaken += (before - flow[own]) * OutletArea();
 }
 
 bool routingclass::HasReservoir() const {

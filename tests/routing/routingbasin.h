@@ -1,7 +1,7 @@
 // A basin for the tests of the discharge routing: twelve subbasins with codes 1..12 and equal
-// shares of the basin's area, a scratch directory that is the working directory while the test
-// runs (the routing writes its tables there), and the section [routing_model] around the
-// routing descriptions of a test.
+// shares of the basin's area (or as many as a test gives, with their shares), a scratch directory
+// that is the working directory while the test runs (the routing writes its tables there), and the
+// section [routing_model] around the routing descriptions of a test.
 #pragma once
 
 #include "routing/abfluss.h"
@@ -29,6 +29,21 @@ struct RoutingBasin : ModuleBasin {
     settings.zoneRecords = zones.data();
     settings.zoneCount = 12;
     settings.maxZoneCode = 12;
+  }
+  // Subbasins with codes 1..shares.size() and the given shares of the basin's area [km2].
+  RoutingBasin(double area, const std::vector<double>& shares) {
+    const auto count = shares.size();
+    zoneIndex.assign(count + 1, 0);
+    zones.assign(count + 1, {});
+    zones[0].rel = area;
+    for (std::size_t c = 1; c <= count; ++c) {
+      zoneIndex[c] = static_cast<int>(c);
+      zones[c] = {1, 1, static_cast<double>(c), shares[c - 1], 1};
+    }
+    settings.zoneIndex = zoneIndex.data();
+    settings.zoneRecords = zones.data();
+    settings.zoneCount = static_cast<int>(count);
+    settings.maxZoneCode = static_cast<int>(count);
   }
 };
 

@@ -1,10 +1,11 @@
 // The routing time step: the unit of the routed discharge, the steady state of a network, the
 // water balance of every step (with river infiltration taken out), the river-link records, the
-// same results with 1 and 8 threads, and the refusals of the links.
-#include "core/notavailable.h"
+// same results with 1 and 8 threads, the links, and irrigation from the rivers and reservoirs
+// (hand values on a network of three subbasins).
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
+#include "routing/reservoir.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 
@@ -360,7 +361,7 @@ TEST(RoutingStep, AnInternalInflowConvertsTheAbstractedWaterInItsSlot) {
   module.DeleteModule();
 }
 
-TEST(RoutingStep, InitialisationPassesAndTheRefusedLinks) {
+TEST(RoutingStep, InitialisationPassesAndTheLinks) {
   NetworkRun run;
   ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
   for (int s = 1; s <= 12; ++s)
@@ -392,12 +393,235 @@ TEST(RoutingStep, InitialisationPassesAndTheRefusedLinks) {
   EXPECT_EQ(run.Module().GetAbfrel()[1][8], 1.0);
   EXPECT_EQ(run.Module().GetRoutingTarget()[1][7], 8);
 
-  std::vector<zonerecord> withdrawal(13);
-  EXPECT_EQ(ThrownCode([&] { run.Module().SetIrrigationWithdrawal(withdrawal.data()); }),
-            torrix::kNotAvailableFeature);
-  EXPECT_NE(Fatal(run.basin).find("irrigation withdrawal from the rivers is not available"),
-            std::string::npos);
+  // The irrigation model's table reaches every element; the passes of a second set-up take
+  // nothing from the rivers (a demand of 0.5 mm per step everywhere) and offer nothing.
+  std::vector<zonerecord> withdrawal(run.basin.zones);
+  for (int s = 1; s <= 12; ++s) {
+    withdrawal[static_cast<std::size_t>(s)].sx = 1.0;
+    withdrawal[static_cast<std::size_t>(s)].RelCellSum = 2.0;
+  }
+  run.Module().SetIrrigationWithdrawal(withdrawal.data());
+  for (const auto& e : run.Module().routingElements)
+    EXPECT_EQ(e->tables.withdrawal, withdrawal.data());
+  run.Module().InitRouting();
+  EXPECT_NEAR(run.Module().subIntervalFlows[1][5], 1.0, 1e-9);
+  EXPECT_NEAR(run.Module().subIntervalFlows[1][12], 1.0, 1e-9);
+  for (int s = 1; s <= 12; ++s) {
+    EXPECT_EQ(run.Module().GetMaxIrrig()[0][s], 0.0) << s;
+    EXPECT_EQ(withdrawal[static_cast<std::size_t>(s)].sx, 1.0) << s;
+  }
+  for (const auto& e : run.Module().routingElements)
+    EXPECT_EQ(e->irrigationTaken, 0.0);
   EXPECT_EQ(ThrownCode([&] { run.Module().SetQg(nullptr); }), 43);
+}
+
+// Irrigation from the rivers. Subbasins 1, 2 and 3 hold 20, 30 and 50 km2 of 100 km2; 1
+// enters 2 (catchment 50 km2, area factor 1), 2 enters 3 (catchment 100 km2, area factor 0.5:
+// its routed mm refer to 200 km2). 1 is a plain tributary, 2 and 3 are routing subbasins.
+const std::string kIrrigated = "TG 2 (area= 50, factor= 1.0)\nOL 1 " + kChannel +
+                               "\nTG 3 (area= 100, factor= 0.5)\nOL 2 " + kChannel + "\n";
+// The same with a reservoir at 3's outlet, 200000 m3 at the start, releasing 1 m3/s when empty
+// up to 20 m3/s at 1e6 m3.
+const std::string kReservoirRules = "[abstraction_rule_reservoir_1]\n2\n0 1\n1e6 20\n";
+const std::string kIrrigatedWithReservoir =
+    kIrrigated + "SP 1 file= res1.txt V0= 200000 C0= 0 0 0 0 0 0 0 0 0\n";
+constexpr double kArea[4] = {100.0, 20.0, 30.0, 50.0}; // [km2]
+
+struct IrrigatedRun {
+  RoutingBasin basin{100.0, {0.2, 0.3, 0.5}};
+  InDirectory cd{basin.dir.Path()};
+  Made m;
+  torrix::SubbasinFlowTableStore qg;
+  std::vector<zonerecord> withdrawal{basin.zones};
+
+  explicit IrrigatedRun(const std::string& network = kIrrigated, const std::string& after = "") {
+    m = Make(basin, Section(network, "10 10000 30 4", "0  column descriptors\n", "0") + after);
+    qg.Allocate(0, 3);
+  }
+  abflussmodellklasse& Module() { return *m.module; }
+  routingclass& Element(int k) { return *m.module->routingElements[static_cast<std::size_t>(k)]; }
+  // Runoff of every subbasin, then the set-up with the irrigation table.
+  void SetUp(double runoff) {
+    for (int s = 1; s <= 3; ++s)
+      qg.Table()[0][s] = runoff;
+    Module().SetQg(qg.Table());
+    Module().InitRouting();
+    Module().SetIrrigationWithdrawal(withdrawal.data());
+  }
+  // As the irrigation model leaves its sums before the routing step: two cells of weight 1
+  // asking demand[s] mm per step each.
+  void Ask(const std::vector<double>& demand) {
+    for (int s = 1; s <= 3; ++s) {
+      withdrawal[static_cast<std::size_t>(s)].sx = 2.0 * demand[static_cast<std::size_t>(s)];
+      withdrawal[static_cast<std::size_t>(s)].RelCellSum = 2.0;
+    }
+  }
+  void Step(int step) { Module().RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001); }
+  // What the network holds and what left it by irrigation in the step [mm x km2].
+  double Stored() { return torrix::test::ChannelWater(*m.module); }
+  double Taken() { return Element(0).irrigationTaken + Element(1).irrigationTaken; }
+  double Out() { return Module().flowTable[3] * Element(1).OutletArea(); }
+  double MaxIrrig(int s) { return Module().GetMaxIrrig()[0][s]; }
+};
+
+TEST(RoutingIrrigation, TheRiversPayEachDemandOncePerSubbasinAndStep) {
+  // 1 mm per step of runoff everywhere; demands of 0.3, 0.1 and 0.2 mm per step over the
+  // subbasins, that is 6, 3 and 10 mm x km2. In steady state:
+  // - 1's channel carries 1 - 0.3 = 0.7 mm over 20 km2 (14 mm x km2); 1 is offered the 1 mm
+  //   that entered the channel;
+  // - 2's outlet receives 30 + 14 = 44 mm x km2 (0.88 over 50 km2), offers 44 / 30 mm over its
+  //   own area and pays 3 of it: 41 mm x km2, 0.82 mm over 50 km2;
+  // - 3's outlet receives 50 + 41 = 91 (0.455 over 200 km2), offers 91 / 50 = 1.82 mm, pays 10
+  //   and lets 81 go (0.405 over 200 km2); 2 is a tributary of 3 that has paid already;
+  // - 3 is also offered what 2 took, 0.1 mm x 30 / 50 = 0.06 mm: 1.88 mm.
+  IrrigatedRun run;
+  ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+  run.SetUp(1.0);
+  for (int step = 1; step <= 400; ++step) {
+    run.Ask({0.0, 0.3, 0.1, 0.2});
+    run.Step(step);
+    // Nothing clips: every step pays the whole demand, each subbasin once.
+    ASSERT_NEAR(run.Element(0).irrigationTaken, 6.0 + 3.0, 1e-12) << "step " << step;
+    ASSERT_NEAR(run.Element(1).irrigationTaken, 10.0, 1e-12) << "step " << step;
+  }
+  abflussmodellklasse& module = run.Module();
+  EXPECT_NEAR(module.flowTable[2], 0.82, 1e-9);
+  EXPECT_NEAR(module.flowTable[3], 0.405, 1e-9);
+  for (int j = 1; j <= module.settings.subIntervals; ++j)
+    EXPECT_NEAR(module.subIntervalFlows[j][3], 0.405, 1e-9) << j;
+  EXPECT_NEAR(run.MaxIrrig(1), 1.0, 1e-9);
+  EXPECT_NEAR(run.MaxIrrig(2), 44.0 / 30.0, 1e-9);
+  EXPECT_NEAR(run.MaxIrrig(3), 1.82 + 0.06, 1e-9);
+  // The table holds each subbasin's demand in mm per step.
+  EXPECT_NEAR(run.withdrawal[1].sx, 0.3, 1e-15);
+  EXPECT_NEAR(run.withdrawal[3].sx, 0.2, 1e-15);
+}
+
+TEST(RoutingIrrigation, AWithdrawalLargerThanTheFlowLeavesNoWaterAndNeverLess) {
+  // First 100 steps of runoff that swings between 0 and 1 mm per step, each checked for flows
+  // below 0 and for its water balance with what irrigation took; then 400 steps of 1 mm per
+  // step everywhere, after which the outlets carry by hand (mm x km2 per step, see above):
+  struct Case {
+    const char* what;
+    std::vector<double> demand; // [mm per step] of 1, 2, 3
+    double out2;                // [mm per step over 50 km2]
+    double out3;                // over 200 km2
+    double taken;               // at the end [mm x km2 per step]
+    double rel2 = 0.3;          // area fraction of 2 in the irrigation table
+  } const cases[] = {
+      // 1's channel runs dry: its 20 are taken, 2 lets its own 30 go, 3 its 80.
+      {"above the runoff of 1", {0.0, 5.0, 0.0, 0.0}, 30.0 / 50.0, 80.0 / 200.0, 20.0},
+      // 2's outlet pays all of its 50; 3 lets its own 50 go.
+      {"above the outflow of 2", {0.0, 0.0, 5.0, 0.0}, 0.0, 50.0 / 200.0, 50.0},
+      {"above the outflow of 3", {0.0, 0.0, 0.0, 5.0}, 1.0, 0.0, 100.0},
+      // Clipped in some of the first steps; at the end 12 of 1's 20, 18 of the 38 at 2's
+      // outlet, 30 of the 70 at 3's.
+      {"near the runoff everywhere", {0.0, 0.6, 0.6, 0.6}, 20.0 / 50.0, 40.0 / 200.0, 60.0},
+      // Without an area in its record 2 has nothing to convert its demand with: it pays
+      // nothing and offers nothing, and 3 does not take it as a tributary either.
+      {"no area in 2's record", {0.0, 0.0, 5.0, 0.0}, 1.0, 100.0 / 200.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IrrigatedRun run;
+    ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+    auto runoff = [](int step, int s) { return 0.5 * (1.0 + std::sin(step / 5.0 + 2.0 * s)); };
+    run.withdrawal[2].rel = c.rel2;
+    run.SetUp(runoff(0, 1));
+    double stored = run.Stored();
+    abflussmodellklasse& module = run.Module();
+    for (int step = 1; step <= 500; ++step) {
+      double in = 0.0;
+      for (int s = 1; s <= 3; ++s) {
+        run.qg.Table()[0][s] = step <= 100 ? runoff(step, s) : 1.0;
+        in += run.qg.Table()[0][s] * kArea[s];
+      }
+      run.Ask(c.demand);
+      run.Step(step);
+      for (int s = 1; s <= 3; ++s) {
+        ASSERT_GE(module.flowTable[static_cast<std::size_t>(s)], 0.0) << step << " " << s;
+        for (int j = 1; j <= module.settings.subIntervals; ++j)
+          ASSERT_GE(module.subIntervalFlows[j][s], 0.0) << step << " " << s << " " << j;
+      }
+      double asked = 0.0;
+      for (int s = 1; s <= 3; ++s)
+        asked += c.demand[static_cast<std::size_t>(s)] * kArea[s];
+      EXPECT_LE(run.Taken(), asked + 1e-12) << "step " << step;
+      const double now = run.Stored();
+      EXPECT_NEAR(in, run.Out() + (now - stored) + run.Taken(), 1e-12 * in) << "step " << step;
+      stored = now;
+    }
+    EXPECT_NEAR(module.flowTable[2], c.out2, 1e-9);
+    EXPECT_NEAR(module.flowTable[3], c.out3, 1e-9);
+    EXPECT_NEAR(run.Taken(), c.taken, 1e-9);
+    if (c.rel2 == 0.0) {
+      EXPECT_EQ(run.MaxIrrig(2), 0.0);
+    }
+  }
+}
+
+TEST(RoutingIrrigation, TheReservoirPaysItsShareAndItsVolumeBalanceCloses) {
+  // 3 asks 0.2 mm per step over 50 km2; the irrigation model lets its reservoir pay 0.05 mm
+  // per step over the outlet's 200 km2, 10 mm x km2 = 10000 m3 (0.05 x 200 x 1000 / 3600 =
+  // 2.7778 m3/s for an hour). The river at 3's outlet pays the rest, 0.15 mm over 50 km2:
+  // 7.5 mm x km2.
+  IrrigatedRun run(kIrrigatedWithReservoir, kReservoirRules);
+  ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+  run.SetUp(1.0);
+  abflussmodellklasse& module = run.Module();
+  SP_class& reservoir = *run.Element(1).reservoirs.front();
+  double stored = run.Stored();
+  for (int step = 1; step <= 30; ++step) {
+    run.Ask({0.0, 0.0, 0.0, 0.2});
+    module.GetMaxIrrigFromReservoirs()[0][3] = 0.05; // what the irrigation model leaves there
+    const double before = reservoir.Volume();
+    run.Step(step);
+    EXPECT_NEAR(run.Element(1).irrigationTaken, 7.5, 1e-12) << "step " << step;
+    EXPECT_NEAR(run.Element(0).irrigationTaken, 0.0, 1e-12) << "step " << step;
+    const double paid = reservoir.terms[torrix::kIrrig].m3;
+    EXPECT_NEAR(paid, 10000.0, 1e-3) << "step " << step;
+    // Its volume: what came in, less its release and the irrigation it paid [m3].
+    const double qin = reservoir.terms[torrix::kQin].m3s;
+    EXPECT_NEAR(reservoir.Volume(), before + 3600.0 * (qin - reservoir.Qout) - paid, 1e-9 * before)
+        << "step " << step;
+    // The inflow is the outlet's water after the river paid its part: 100 less 7.5 mm x km2.
+    EXPECT_NEAR(qin * 3.6, 100.0 - 7.5 - (run.Stored() - stored), 1e-6) << "step " << step;
+    stored = run.Stored();
+    // The reservoir then tells irrigation what it holds, in mm over 200 km2.
+    EXPECT_NEAR(module.GetMaxIrrigFromReservoirs()[0][3], reservoir.Volume() / 3600.0 * 3.6 / 200.0,
+                1e-12)
+        << "step " << step;
+    EXPECT_NEAR(run.withdrawal[3].sx, 0.15, 1e-15);
+  }
+}
+
+TEST(RoutingIrrigation, WithoutATableNothingChangesAndAZeroDemandChangesNoOutput) {
+  // The same swinging runoff through the same network: without a table, and with one that
+  // asks nothing. The statistics files are the same to the byte; without a table maxirrig
+  // keeps what others wrote there.
+  std::string tables[2];
+  for (int withTable = 0; withTable < 2; ++withTable) {
+    IrrigatedRun run;
+    ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+    for (int s = 1; s <= 3; ++s)
+      run.qg.Table()[0][s] = 0.4;
+    run.Module().SetQg(run.qg.Table());
+    run.Module().InitRouting();
+    if (withTable) run.Module().SetIrrigationWithdrawal(run.withdrawal.data());
+    run.Module().GetMaxIrrig()[0][2] = 7.0;
+    for (int step = 1; step <= 60; ++step) {
+      for (int s = 1; s <= 3; ++s)
+        run.qg.Table()[0][s] = 0.5 * (1.0 + std::sin(step / 4.0 + s));
+      run.Ask({0.0, 0.0, 0.0, 0.0});
+      run.Step(step);
+    }
+    // With the table 2's outlet offers its water, in mm over its own 30 km2.
+    EXPECT_NEAR(run.MaxIrrig(2), withTable ? 50.0 / 30.0 * run.Module().flowTable[2] : 7.0, 1e-12);
+    run.Module().FlushBuffers();
+    tables[withTable] = torrix::test::ReadFile("Qstat.txt");
+  }
+  EXPECT_FALSE(tables[0].empty());
+  EXPECT_EQ(tables[0], tables[1]);
 }
 
 } // namespace
