@@ -282,6 +282,38 @@ TEST(SoilModelWithIrrigation, AStepKeepsTheAmountsAndTakesGroundwaterIrrigationF
   }
 }
 
+// A continued run goes on irrigating as the run that did not stop: with the start state read
+// (read control 1) the irrigation amounts are read with it, from the IRRIG grid's file.
+TEST(SoilModelWithIrrigation, AmountsAreReadWithTheStartState) {
+  IrrigatedExample example;
+  ASSERT_EQ(example.Build(), 0) << AllTexts(example.run);
+  unsatzonmodellklasse& first = *example.run.app->soil;
+  unsatzonmodellklasse& irrigated = *example.soil;
+  double** amounts = irrigated.Owned("irrigation_amounts")->grid;
+  ForEachBasinCell(irrigated, [&](int r, int c) { amounts[r][c] = 0.25 * ((r + c) % 7); });
+  // The state the set-up wrote (write code 1), the base flow, the soil temperatures and the
+  // amounts beside it.
+  const std::string dir = example.run.File("out/");
+  first.WriteGrid((dir + "baseflow").c_str(), first.Owned("baseflow")->grid, false, true);
+  irrigated.WriteGrid((dir + "irrigation").c_str(), amounts, false, true);
+  first.WriteStackOutput(first.Owned("Soil_Temperature_Stack")->index);
+  std::string control = ReadFile(example.run.File(first.controlFileName));
+  for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",
+                           "gw_theta", "baseflow", "irrigation", "soil_temperature"})
+    control = Replaced(control, std::string("\n") + name + " ", "\n" + dir + name + " ");
+  control = torrix::test::WithSoilStateRead(control, 1);
+  const std::string file = example.run.File("continued.ctl_0.$$$");
+  torrix::test::WriteFile(file, control);
+  int status = -1;
+  unsatzonmodellklasse continued(
+      &status, torrix::test::ContextFor(example.run.diag.Stream(), "unsatzon_model", file,
+                                        example.settings, example.run.app->registry.data()));
+  ASSERT_EQ(status, 0) << AllTexts(example.run);
+  double** read = continued.Owned("irrigation_amounts")->grid;
+  ForEachBasinCell(continued,
+                   [&](int r, int c) { EXPECT_EQ(read[r][c], amounts[r][c]) << r << " " << c; });
+}
+
 // The silting-up module's direct runoff [mm per model step] reaches the direct flow once per
 // step: the soil model's direct flow summed over the sub-steps of a step exceeds that of a run
 // without it by the grid's value, with 1 and with 3 sub-steps.
