@@ -42,14 +42,6 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
         heat.ReadPermafrostSection(*this);
       }
       CloseControlFile();
-      if (parameterTables.irrigationTable) {
-        *log << "FATAL: in modul " << name << ": irrigation is switched on (section [irrigation] "
-             << "of " << controlFileName << "), but the soil model's irrigation thresholds are "
-             << "not available in this version of Torrix; only 0 (no irrigation) is possible"
-             << "[end-entry]";
-        throw torrix::kNotAvailableFeature;
-      }
-
       LookUpInputGrids();
       CheckSoilTypes();
       if (storageReadControl == 1 || storageReadControl == 3)
@@ -108,8 +100,6 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
   }
   *status = result;
 }
-
-void unsatzonmodellklasse::UpdateAvailableWaterGrid() {}
 
 void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
   if (flowControl == 0) return;
@@ -189,6 +179,7 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   zoneFZT_QD.clear();
   zoneFZT_QI.clear();
   baseflowZones.clear();
+  groundwaterIrrigationZones.clear();
   flowTimes_ = nullptr;
   owned_.Release(releaseEntries);
   if (releaseEntries && soilZoneAliasIndex_ > 0 && gridTable) ReleaseGrid(soilZoneAliasIndex_);

@@ -5,7 +5,8 @@
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
 // point rows), unsatzoncells.cpp (the cell loop of the column step and the takeover of an
-// external groundwater table), unsatzon.cpp (the rest);
+// external groundwater table), unsatzonirrigation.cpp (the grids kept for the irrigation),
+// unsatzon.cpp (the rest);
 // soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
 // soil/pointtables.h the control-point buffers.
@@ -83,6 +84,26 @@
 // (irrigation table). The evapotranspiration module's grids ("pot_transpiration<l>",
 // "real_transpiration<l>" for l = 0..L, "potential_evaporation", "real_evaporation",
 // "SurfaceEvaporationResistance") are looked up by the step, which this version does not hold.
+//
+// Irrigation (with an irrigation table, [irrigation] switched on; soil/irrigationthresholds.h):
+// the module registers "irrigation_amounts" [mm per model step], "Max_Pumping" [mm],
+// "SBLOW_grid" and "SBHIGH_grid" [m3/m3] and, unless another module has it, "ETR2ETP" [-], and
+// looks up "irrigation_codes" (a position of the irrigation table). At the start: "SB_1_grid"
+// (the water between the surface and the root depth of "root_depth1" over that depth, theta of
+// layer 1 without roots) and "MeanThetaInRootZone" (its suction on layer 1's curve [m]); the
+// thresholds on the retention curve of layer 2 of the cell's soil, "SBLOW_grid" at the rule's
+// psi_dry and "SBHIGH_grid" at its psi_wet (rules of method 4: at the dry-stress suction
+// HReduDry of the land use of "landuse1"), nodata where "irrigation_codes" names no rule.
+// Each sub-step: "ETR2ETP" = 1 where "SBHIGH_grid" <= "SB_1_grid", else the real over the
+// potential transpiration of the land-use layers 1..L (1 without potential). After each step
+// UpdateAvailableWaterGrid fills "Max_Pumping". "irrigation_amounts" is the irrigation module's
+// state, carried from step to step: the soil model only reads it (lake cells of lake method 2
+// get 0), and reads it with the start state under storage read control 1 and 3 (IRRIG-Grids),
+// so that a continued run goes on irrigating as the run that did not stop. Without the
+// groundwater model the QB statistic is the base flow less the cells' irrigation from
+// groundwater (rules of origin 1), both in mm per model step. The silting-up module's direct
+// runoff ("DirectRunoffSiltingUp", mm per model step) reaches the direct flow once per model
+// step, 1/N of it in each of the N sub-steps.
 //
 // External groundwater table (coupling, ApplyExternalGWTable): the external model's level per
 // cell comes in "GWTableExtern" [m a.s.l., nodata: none]; the water the takeover adds to (+) or
@@ -173,6 +194,7 @@
 #include <string>
 #include <vector>
 
+struct irrigation_table_entry;
 struct statisticsregistry;
 struct tracerdefinition;
 class zonalstatistic;
@@ -205,7 +227,9 @@ public:
   // Writes and empties every control-point buffer (Ctrl-C option 3, the end of the run).
   void FlushPointTables();
 
-  // Recomputes the available-water grid of the own cells.
+  // With an irrigation table: "Max_Pumping" of every own cell, the groundwater it may pump
+  // [mm], from its groundwater layer down (soil/soilflux.h, AvailableGroundwater); nodata on
+  // the band's other cells. Nothing while off or without a table (soil/unsatzonirrigation.cpp).
   virtual void UpdateAvailableWaterGrid();
   // Chooses the water input once (see the header comment); nothing while off.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
@@ -310,6 +334,10 @@ public:
   // (glacier share: 0 with weight g) with torrix::AddToZoneRecord; FinishTimeStep sums them
   // over the processes, forms QBb and empties them.
   std::vector<zonerecord> baseflowZones;
+  // With an irrigation table and without the groundwater model: the cells' groundwater
+  // irrigation of the step per subbasin, added like the base flow, which the QB statistic
+  // shows less this; empty otherwise.
+  std::vector<zonerecord> groundwaterIrrigationZones;
   // Qg, QD, QI, QBb, the two linear storages and the river links, from InitTracerGrids.
   torrix::SoilModelTables flowTables;
   // The flow-time zone of an own cell: 1 without "flow_times" or with the surface routing
@@ -372,6 +400,15 @@ private:
   void ComputeStartState();
   void ReadStartState();
   void DeriveStartGrids();
+  // "SB_1_grid", "MeanThetaInRootZone", "SBLOW_grid" and "SBHIGH_grid" at the start, with an
+  // irrigation table (soil/unsatzonirrigation.cpp).
+  void DeriveIrrigationStartGrids();
+  // The irrigation rule of a value of "irrigation_codes" (a position of the table); null for
+  // nodata or a position the table does not hold.
+  const irrigation_table_entry* IrrigationRuleOf(double code) const;
+  // What a cell pumped from its groundwater for irrigation in a sub-step [mm per module
+  // sub-step]: 0 unless its rule takes groundwater (origin 1).
+  double GroundwaterIrrigationOf(int r, int c, double** amounts) const;
   void WriteStartLog();
   void WriteStartState();
   // The state-file block as the module holds it now, and taking over a block read.

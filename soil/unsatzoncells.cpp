@@ -6,6 +6,7 @@
 #include "core/gridtable.h"
 #include "core/stringtools.h"
 #include "soil/externaltable.h"
+#include "soil/irrigationthresholds.h"
 #include "soil/unsatzon.h"
 #include "soil/unsatzonstepgrids.h"
 #include "tables/landusetable.h"
@@ -113,6 +114,11 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   g.meanTheta = owned("MeanThetaInRootZone");
   g.root = owned("ROOTgrid");
   g.substeps = owned("number_of_substeps");
+  if (parameterTables.irrigationTable) {
+    // "ETR2ETP" may come from another module; the soil model writes it all the same.
+    g.etr2etp = optional("ETR2ETP");
+    g.sbHigh = owned("SBHIGH_grid");
+  }
   g.lakeCodes = lakeCodes_;
   if (groundwaterSwitch != 0 && settings.surfaceInteraction > 0) {
     g.riverLinks = required("river_links");
@@ -193,7 +199,12 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
   in.snowRunoffFraction = s > 0 ? sub.SnowRunoff_fraction[At(s)] : 0.0;
   in.ponding = g.maxPonding && g.maxPonding[r][c] > 0.0;
   in.maxPonding = in.ponding ? g.maxPonding[r][c] : 0.0;
-  in.siltingUp = g.siltingUp && g.siltingUp[r][c] != nd ? g.siltingUp[r][c] : 0.0;
+  const double siltingUp = g.siltingUp && g.siltingUp[r][c] != nd ? g.siltingUp[r][c] : 0.0;
+  // The silting-up module runs once per model step: its direct runoff [mm per model step] is
+  // shared among the N sub-steps like the water input, so that the step's direct runoff holds
+  // it once. Its surface store ("SurfStorSiltingUp") is a state the surface routing renews in
+  // every sub-step, taken whole.
+  in.siltingUp = siltingUpKind == 0 ? siltingUp / N : siltingUp;
   in.clayDepth = g.clayDepth && g.clayDepth[r][c] != nd ? g.clayDepth[r][c] : 0.0;
   in.kelsqlat = s > 0 ? sub.kelsqlat[At(s)] : 0.0;
   in.qbReduction = s > 0 ? sub.qbReductionFactor[At(s)] : 0.0;
@@ -309,6 +320,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
     in.dump.date = {static_cast<int>(hour), static_cast<int>(day), static_cast<int>(month),
                     static_cast<int>(year)};
     torrix::ColumnFluxes f;
+    // Real and potential transpiration of the land-use layers of a cell [mm], for "ETR2ETP".
+    std::vector<double> realSum(At(m) + 1, 0.0), potentialSum(At(m) + 1, 0.0);
 
     const double* zone = g.zones[r];
     for (int c = first; c <= last; ++c) {
@@ -330,6 +343,16 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
         ReportNonConvergence(r, c, u.iterations, u.lastChange);
       if (!f.dumps.empty()) WriteDumps(r, c, f.dumps, in.dump.date);
       StoreCellResults(g, r, c, f, state);
+      if (g.etr2etp) {
+        for (int j = 1; j <= m; ++j) {
+          const double real = g.realTranspiration[At(j)][r][c];
+          const double potential = g.potentialTranspiration[At(j)][r][c];
+          realSum[At(j)] = real == nd ? 0.0 : real;
+          potentialSum[At(j)] = potential == nd ? 0.0 : potential;
+        }
+        g.etr2etp[r][c] = torrix::TranspirationRatio(g.sbHigh[r][c], g.sb1[r][c], realSum.data(),
+                                                     potentialSum.data(), m);
+      }
       rowBelow += f.layersBelowResidual;
 
       if (r == controlRow && c == controlCol && SpinUp == 0) {

@@ -173,6 +173,7 @@ void unsatzonmodellklasse::ComputeStartState() {
 }
 
 void unsatzonmodellklasse::DeriveStartGrids() {
+  DeriveIrrigationStartGrids();
   if (!drainageDepth_) return;
   const OwnedGrid* heights = Owned("geodetic_heads");
   const OwnedGrid* drainLevel = Owned("drainage_level");

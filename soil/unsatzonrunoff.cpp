@@ -34,11 +34,14 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
   // Records 0 and 1 of every table to process 0 in one reduction; the others keep zeros.
   torrix::SumOutletZones(zoneFZT_QD, zoneFZT_QI, S, processNumber);
   MPIReduceZoneSums(baseflowZones.data(), S, true);
+  if (!groundwaterIrrigationZones.empty())
+    MPIReduceZoneSums(groundwaterIrrigationZones.data(), S, true);
 
   if (processNumber == 0)
     for (int s = 1; s <= S; ++s)
       ConcentrateRunoff(s);
   std::fill(baseflowZones.begin(), baseflowZones.end(), zonerecord{});
+  std::fill(groundwaterIrrigationZones.begin(), groundwaterIrrigationZones.end(), zonerecord{});
 
   for (OwnedStatistics& s : statistics_)
     if (s.statistics)
@@ -87,7 +90,11 @@ void unsatzonmodellklasse::ConcentrateRunoff(int s) {
   // Net capillary rise of a subbasin shows as no base flow.
   double& QBb = flowTables.QBb.Table()[0][i];
   QBb = std::max(0.0, torrix::ZoneOutflow(baseflowZones[i]));
-  show(records("QB"), QBb);
+  // The QB statistic is the base flow less the groundwater pumped for irrigation, both the
+  // subbasin's mean in mm per model step (negative when the pumping exceeds the base flow).
+  const double pumped =
+      groundwaterIrrigationZones.empty() ? 0.0 : torrix::ZoneOutflow(groundwaterIrrigationZones[i]);
+  show(records("QB"), QBb - pumped);
   double& Qg = flowTables.Qg.Table()[0][i];
   // The glacier runoff of the subbasin comes from the snow model's glacier storages; it is
   // the subbasin's own term, set anew every step, so the total never builds on itself.

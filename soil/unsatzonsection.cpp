@@ -376,6 +376,8 @@ void unsatzonmodellklasse::MarkLakeCells(int initMethod) {
   double** pond = pondGrid ? pondGrid->grid : nullptr;
   const OwnedGrid* drainGrid = Owned("drainage_level");
   double** drainLevel = drainGrid ? drainGrid->grid : nullptr;
+  const OwnedGrid* irrigationGrid = Owned("irrigation_amounts");
+  double** irrigation = irrigationGrid ? irrigationGrid->grid : nullptr;
   const OwnedGrid* tangensGrid = Owned("tangens_beta");
   double** tangens = tangensGrid ? tangensGrid->grid : nullptr;
   double** slope = gridTable[GetGridIndex("slope_angle")].data;
@@ -391,6 +393,8 @@ void unsatzonmodellklasse::MarkLakeCells(int initMethod) {
       if (drainLevel) drainLevel[r][c] = -1.0;
       slope[r][c] = 0.0;
       if (tangens) tangens[r][c] = 0.0;
+      // A lake is not irrigated.
+      if (irrigation) irrigation[r][c] = 0.0;
     }
     // A whole state that was read (1, 3) holds the water of the lake cells as the run left it:
     // saturating them again would make a continued run differ from the run that did not stop.

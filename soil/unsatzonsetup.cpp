@@ -251,7 +251,12 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   RegisterGrid("SB_1_grid", out(SoilGrid::SB05), firstRow, lastRow, 0.0);
   RegisterGrid("MeanThetaInRootZone", internal, firstRow, lastRow, 0.0);
   if (parameterTables.irrigationTable) {
-    RegisterGrid("irrigation_amounts", out(SoilGrid::IRRIG), firstRow, lastRow, 0.0);
+    // The irrigation module's amounts go on from step to step (an irrigation by soil water
+    // keeps its amount until the soil is wet): a state read with the others.
+    if (storageReadControl == 1 || storageReadControl == 3)
+      ReadAndRegister("irrigation_amounts", out(SoilGrid::IRRIG), false, false);
+    else
+      RegisterGrid("irrigation_amounts", out(SoilGrid::IRRIG), firstRow, lastRow, 0.0);
     RegisterGrid("Max_Pumping", internal, firstRow, lastRow, 0.0);
     RegisterGrid("SBLOW_grid", internal, firstRow, lastRow, 0.0);
     RegisterGrid("SBHIGH_grid", internal, firstRow, lastRow, 0.0);

@@ -155,7 +155,12 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   flows[kInterLane] = g.interflow;
   flows[kBaseLane] = g.baseflow;
   const int tableCount = static_cast<int>(tables.size());
-  const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0);
+  // The groundwater pumped for irrigation, which the QB statistic takes from the base flow:
+  // the lane after the others.
+  double** const irrigation =
+      groundwaterIrrigationZones.empty() ? nullptr : Owned("irrigation_amounts")->grid;
+  const int immoLane = immo ? kFirstTableLane + tableCount : -1;
+  const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0) + (irrigation ? 1 : 0);
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   torrix::ForEachLaneInRowOrder(cells, lanes, [&](int lane, int r, int first, int last) {
     for (int c = first; c <= last; ++c) {
@@ -184,6 +189,13 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
         if (glacier < 1.0 && t.grid)
           t.table->AddValue(r, c, s, t.perSubStep ? t.grid[r][c] * N : t.grid[r][c], 1.0 - glacier);
         if (glacier > 0.0) t.table->AddValue(r, c, s, 0.0, glacier);
+      } else if (lane != immoLane) {
+        const double a = RelativeCellArea(r, c);
+        zonerecord& record = groundwaterIrrigationZones[At(s)];
+        if (glacier < 1.0)
+          torrix::AddToZoneRecord(record, GroundwaterIrrigationOf(r, c, irrigation), a,
+                                  1.0 - glacier, N);
+        if (glacier > 0.0) torrix::AddToZoneRecord(record, 0.0, a, glacier, N);
       } else {
         double immobilised = 0.0;
         const double now = glacierNow[r][c], old = glacierOld[r][c];

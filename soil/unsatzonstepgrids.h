@@ -47,4 +47,6 @@ struct unsatzonmodellklasse::StepGrids {
   double **sb1 = nullptr, **sb2 = nullptr, **meanTheta = nullptr, **root = nullptr;
   double **substeps = nullptr, **storageCoefficient = nullptr;
   double **riverIn = nullptr, **riverEx = nullptr; // "river_infiltration", "..._exfiltration" [mm]
+  // With an irrigation table: "ETR2ETP" [-] (written) and "SBHIGH_grid" [m3/m3] (read).
+  double **etr2etp = nullptr, **sbHigh = nullptr;
 };

@@ -64,6 +64,10 @@ void unsatzonmodellklasse::InitFlowTimeZones() {
 void unsatzonmodellklasse::InitBaseflowRunoff() {
   const int S = zoneTable.zoneCount;
   baseflowZones.assign(static_cast<std::size_t>(S) + 1, zonerecord{});
+  // With the groundwater model the QB statistic is not the soil model's base flow.
+  groundwaterIrrigationZones.clear();
+  if (parameterTables.irrigationTable && groundwaterSwitch == 0)
+    groundwaterIrrigationZones.assign(static_cast<std::size_t>(S) + 1, zonerecord{});
   // The first base flow of every own cell, from its groundwater table; with the groundwater
   // model that module sets it.
   const OwnedGrid* baseflow = Owned("baseflow");
