@@ -93,7 +93,7 @@ private:
     int column;          // 1-based column of the token current at the failure
     int code;            // 1 .. 400, see above
     std::string message; // the code's text and its extra text
-    Error(int column, int code, const std::string& extra);
+    Error(int at, int errorCode, const std::string& extra);
   };
 
   enum TokenType {
@@ -119,7 +119,7 @@ private:
   double ParseParentheses();
 
   std::unique_ptr<exprvariablelist> ownVariables; // the list when none was given
-  exprvariablelist* variables;                    // the list worked on
+  exprvariablelist* variableList;                 // the list worked on
   std::string expression;                         // the text of the current Parse
   std::size_t position = 0;                       // next character of expression
   std::string token;                              // the current token as written
