@@ -151,9 +151,8 @@ private:
   torrix::silting::RainPauseTable rainPauses; // by zone index
   statisticsregistry* registry = nullptr;     // the open statistics tables; not owned
   int registryCapacity = 0;
-  torrix::OwnedGrids ownedGrids{*this,
-                                "no free grid left, allowed number of grids is (contact the "
-                                "author)1000"};
+  torrix::OwnedGrids ownedGrids{*this, "no free grid left, allowed number of grids is (contact the "
+                                       "author)1000"};
   std::vector<Table> tables; // C_v, Q_D
 
   int layerCount = 1;                  // n

@@ -11,10 +11,9 @@ namespace {
 
 // log10 of the squares of the class means [um^2]: twice the log10 of each class's geometric
 // mean diameter, the model's own digits.
-constexpr std::array<double, 7> kClassLog = {5.100385157531412,   2.1003620619491743,
-                                             -1.0969100130080562, 7.100370545117563,
-                                             8.100370545117563,   9.100370545117563,
-                                             10.100370545117563};
+constexpr std::array<double, 7> kClassLog = {
+    5.100385157531412, 2.1003620619491743, -1.0969100130080562, 7.100370545117563,
+    8.100370545117563, 9.100370545117563,  10.100370545117563};
 
 } // namespace
 
@@ -69,8 +68,8 @@ double EventEnergy(double energy, double tillageTime, double rainPause, double m
   return rainPause < minimumPause ? energy + step : step;
 }
 
-double StepCapacity(double initialCapacity, double finalCapacity, double disposition,
-                    double energy, double dt) {
+double StepCapacity(double initialCapacity, double finalCapacity, double disposition, double energy,
+                    double dt) {
   return (finalCapacity + (initialCapacity - finalCapacity) * std::exp(-disposition * energy)) *
          dt / kMinutesPerHour;
 }

@@ -93,8 +93,8 @@ double EventEnergy(double energy, double tillageTime, double rainPause, double m
                    double intensity, double energyPerMm, double cover, double dt);
 
 // Infiltration capacity of the step V [mm per step] = (I_inf + (I_0 - I_inf) exp(-C_v KE)) dt / 60.
-double StepCapacity(double initialCapacity, double finalCapacity, double disposition,
-                    double energy, double dt);
+double StepCapacity(double initialCapacity, double finalCapacity, double disposition, double energy,
+                    double dt);
 
 // The water of a cell in a step [mm]: the input P and the surface storage S go in; the input
 // keeps what the surface takes in, the rest is the direct runoff, and the storage is empty (its

@@ -47,8 +47,8 @@ public:
   };
 
   // expressions must outlive the object; capacityExpression: the first that holds "V=".
-  SiltingUpExpressions(const std::vector<std::string>& expressions,
-                       std::size_t capacityExpression, const std::string& module, diagstream* log);
+  SiltingUpExpressions(const std::vector<std::string>& expressions, std::size_t capacityExpression,
+                       const std::string& module, diagstream* log);
 
   // A fresh set of variables for the cell and the expressions before the capacity's.
   Law FirstPart(const CellValues& cell, int row, int col);

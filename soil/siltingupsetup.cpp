@@ -12,8 +12,8 @@
 #include "tables/multilayerlanduse.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -94,7 +94,8 @@ void siltingupclass::LookUpGrids() {
   coverLayers.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
   for (int k = 1; k <= layerCount; ++k) {
     landuseLayers[static_cast<std::size_t>(k)] = grid("landuse" + std::to_string(k));
-    coverLayers[static_cast<std::size_t>(k)] = grid("vegetation_coverage_degree" + std::to_string(k));
+    coverLayers[static_cast<std::size_t>(k)] =
+        grid("vegetation_coverage_degree" + std::to_string(k));
   }
   soilTypes = grid("soil_types");
   surfaceStorage = grid("SurfStorSiltingUp");
@@ -162,7 +163,8 @@ void siltingupclass::ReadMethodLine() {
 }
 
 void siltingupclass::ZoneTableError(const std::string& text) {
-  *log << "FATAL: \n-----------------error------------\n" << text << kZoneTableHint << "[end-entry]";
+  *log << "FATAL: \n-----------------error------------\n"
+       << text << kZoneTableHint << "[end-entry]";
   throw kZoneTableCode;
 }
 
@@ -271,8 +273,8 @@ void siltingupclass::OpenTables() {
   tables.back().Open(*this, registry, registryCapacity, s.disposition.file, s.disposition.code, 4,
                      "Silting_up_disposition_", name);
   tables.emplace_back();
-  tables.back().Open(*this, registry, registryCapacity, s.directRunoff.file, s.directRunoff.code,
-                     4, "Direct_Discharge_Silting_Up", name);
+  tables.back().Open(*this, registry, registryCapacity, s.directRunoff.file, s.directRunoff.code, 4,
+                     "Direct_Discharge_Silting_Up", name);
 }
 
 void siltingupclass::RegisterGrids() {

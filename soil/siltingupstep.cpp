@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -68,8 +69,8 @@ siltingupclass::CellInput siltingupclass::GatherCell(int r, int c) const {
   const double vegetation = coverLayers[static_cast<std::size_t>(k)][r][c];
   in.cover = std::min(1.0, residue + (vegetation == nd ? 0.0 : vegetation));
   if (in.tillage)
-    in.tillageTime =
-        kern::TimeSinceTillage(in.tillageCount, in.tillageDays, lowest->DayOfYear(day, month, year));
+    in.tillageTime = kern::TimeSinceTillage(in.tillageCount, in.tillageDays,
+                                            lowest->DayOfYear(day, month, year));
 
   const std::vector<soil_table_entry>* soils = parameterTables.soilTable;
   const double code = soilTypes[r][c];
@@ -103,10 +104,13 @@ void siltingupclass::RunTimeStep(long hour, long day, long month, long year) {
                           {surfaceStorage, tillageTime, rainPause, kineticEnergy, disposition,
                            inputGrid, directRunoff});
   const zonalstatistic::GridCells cells = zonalstatistic::CellsOf(*this, zoneGrid);
-  zonalstatistic::AddGrids(cells, {{tables[0].statistics.get(), disposition, {}},
-                                   {tables[1].statistics.get(), directRunoff, {}}});
+  std::vector<zonalstatistic::GridSum> sums;
+  double** const summed[2] = {disposition, directRunoff};
+  for (std::size_t t = 0; t < tables.size(); ++t)
+    if (tables[t].statistics) sums.push_back({tables[t].statistics.get(), summed[t], {}});
+  zonalstatistic::AddGrids(cells, sums);
   for (Table& t : tables)
-    t.statistics->MPIReduce(year, month, day, hour, 1);
+    if (t.statistics) t.statistics->MPIReduce(year, month, day, hour, 1);
   ownedGrids.WriteDue();
 }
 
@@ -160,7 +164,7 @@ void siltingupclass::ComputeCells() {
         const torrix::SiltingUpExpressions::Law law = formulas->FirstPart(v, r, c);
         Cv[c] = law.disposition;
         KE[c] = kern::EventEnergy(KE[c], in.tillageTime, RP[c], minimumPause, I, law.energyPerMm,
-                                in.cover, dt);
+                                  in.cover, dt);
         V = formulas->Capacity(KE[c], r, c);
       } else {
         const double sand = in.soil->GrainSizeDist[0];

@@ -16,40 +16,41 @@ namespace {
 namespace sk = torrix::silting;
 using torrix::test::ScriptCases;
 
-constexpr const char* kScript = "soil/siltingup.txt";
+constexpr const char* kSiltScript = "soil/siltingup.txt";
 
-void ExpectClose(double actual, double expected, const std::string& what) {
+void ExpectSiltClose(double actual, double expected, const std::string& what) {
   EXPECT_NEAR(actual, expected, 1e-13 * std::max(1.0, std::fabs(expected))) << what;
 }
 
-sk::Parameters SetOf(double s) {
+sk::Parameters ParameterSet(double s) {
   if (s == 1.0) return {};
   return {50.0, 10.0, 0.5, -0.6, 0.02, -1.0, 0.6, -0.2};
 }
 
 TEST(SiltingUpKernels, FormulasAgainstScript) {
-  const auto grains = ScriptCases(kScript, "grain");
+  const auto grains = ScriptCases(kSiltScript, "grain");
   ASSERT_FALSE(grains.empty());
   for (const auto& g : grains) {
     const sk::GrainSizes f{g[0], g[1], g[2], g[3], g[4], g[5], g[6]};
-    ExpectClose(sk::MeanGrainDiameter(f), g[7], "grain diameter");
+    ExpectSiltClose(sk::MeanGrainDiameter(f), g[7], "grain diameter");
   }
-  const auto energies = ScriptCases(kScript, "energy");
+  const auto energies = ScriptCases(kSiltScript, "energy");
   ASSERT_FALSE(energies.empty());
   for (const auto& e : energies)
-    ExpectClose(sk::EnergyPerMm(e[0]), e[1], "energy at " + std::to_string(e[0]));
-  const auto laws = ScriptCases(kScript, "law");
+    ExpectSiltClose(sk::EnergyPerMm(e[0]), e[1], "energy at " + std::to_string(e[0]));
+  const auto laws = ScriptCases(kSiltScript, "law");
   ASSERT_FALSE(laws.empty());
   for (const auto& l : laws) {
-    const sk::Parameters p = SetOf(l[0]);
-    const double dg = sk::MeanGrainDiameter({l[1], l[2], l[3], 0, 0, 0, 0});
-    ExpectClose(sk::FinalInfiltrationCapacity(p, dg, l[1]), l[5], "I_inf");
-    ExpectClose(sk::SiltingDisposition(p, l[1], dg, l[4]), l[6], "C_v at T " + std::to_string(l[4]));
+    const sk::Parameters p = ParameterSet(l[0]);
+    const double dg = sk::MeanGrainDiameter({l[1], l[2], l[3], l[4], l[5], l[6], l[7]});
+    ExpectSiltClose(sk::FinalInfiltrationCapacity(p, dg, l[1]), l[9], "I_inf");
+    ExpectSiltClose(sk::SiltingDisposition(p, l[1], dg, l[8]), l[10],
+                    "C_v at T " + std::to_string(l[8]));
   }
-  const auto capacities = ScriptCases(kScript, "capacity");
+  const auto capacities = ScriptCases(kSiltScript, "capacity");
   ASSERT_FALSE(capacities.empty());
   for (const auto& c : capacities)
-    ExpectClose(sk::StepCapacity(c[0], c[1], c[2], c[3], c[4]), c[5], "V");
+    ExpectSiltClose(sk::StepCapacity(c[0], c[1], c[2], c[3], c[4]), c[5], "V");
 }
 
 TEST(SiltingUpKernels, RainAtItsBounds) {
@@ -83,16 +84,16 @@ TEST(SiltingUpKernels, TimeSinceTillage) {
     double T;
   };
   const Case cases[] = {
-      {days, 2, 1, 117.0},        // before the first tillage: from d_0
-      {days, 2, 99, 215.0},       //
-      {days, 2, 100, 0.3},        // the day of a tillage
-      {days, 2, 101, 1.0},        //
-      {days, 2, 250, 0.3},        //
-      {days, 2, 366, 116.0},      // after the last: from d_m
-      {unordered, 2, 120, 20.0},  // the last in the list's order not after the day
-      {unordered, 2, 50, 316.0},  //
-      {none, 0, 120, 0.0},        // no tillage days
-      {nullptr, 0, 120, 0.0},     //
+      {days, 2, 1, 117.0},       // before the first tillage: from d_0
+      {days, 2, 99, 215.0},      //
+      {days, 2, 100, 0.3},       // the day of a tillage
+      {days, 2, 101, 1.0},       //
+      {days, 2, 250, 0.3},       //
+      {days, 2, 366, 116.0},     // after the last: from d_m
+      {unordered, 2, 120, 20.0}, // the last in the list's order not after the day
+      {unordered, 2, 50, 316.0}, //
+      {none, 0, 120, 0.0},       // no tillage days
+      {nullptr, 0, 120, 0.0},    //
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(sk::TimeSinceTillage(c.count, c.days, c.doy), c.T) << c.doy;
@@ -126,7 +127,7 @@ TEST(SiltingUpKernels, SealedSurfaceWaterCloses) {
     double runoff;
   };
   const Case cases[] = {
-      {10.0, 0.0, 4.0, true, 6.0},  {3.0, 2.0, 4.0, true, 1.0}, {3.0, 0.5, 4.0, true, 0.0},
+      {10.0, 0.0, 4.0, true, 6.0},  {3.0, 2.0, 4.0, true, 1.0},   {3.0, 0.5, 4.0, true, 0.0},
       {30.0, 5.0, 0.0, true, 35.0}, {30.0, 5.0, 1.0, false, 0.0}, {0.0, 0.0, 3.0, true, 0.0},
   };
   for (const Case& c : cases) {

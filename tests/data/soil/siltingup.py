@@ -17,7 +17,7 @@ tillage days), the rest stays in the input.
 Writes siltingup.txt for tests/soil/siltingup_kernels_test.cpp and siltingup_test.cpp:
   grain <7 fractions> <D_g>
   energy <I> <e>
-  law <set> <sand silt clay> <T> <I_inf> <C_v>
+  law <set> <7 fractions> <T> <I_inf> <C_v>
   capacity <I_0> <I_inf> <C_v> <KE> <dt> <V>
   step <set> <cell> <step> <P in> <C_v> <RP> <KE> <T> <Q_D> <P out>  (P out: the input
     after the step, which holds the surface storage that came in)
@@ -88,9 +88,9 @@ def main():
         for soil in (SOILS[1], SOILS[2]):
             dg = grain_diameter(soil)
             for t in (0.0, 0.3, 21.0, 200.0):
-                lines.append("law %d %r %r %r %r %r %r" % (s, soil[0], soil[1], soil[2], t,
-                                                            final_capacity(p, dg, soil[0]),
-                                                            disposition(p, soil[0], dg, t)))
+                lines.append("law %d " % s + " ".join(repr(float(x)) for x in soil) +
+                             " %r %r %r" % (t, final_capacity(p, dg, soil[0]),
+                                            disposition(p, soil[0], dg, t)))
     for i0, iinf, cv, ke, dt in ((65.0, 10.0, 0.0, 100.0, 60.0), (65.0, 10.0, 0.05, 20.0, 60.0),
                                  (65.0, 10.0, 0.05, 1e6, 15.0), (40.0, 40.0, 1.0, 5.0, 1440.0)):
         lines.append("capacity %r %r %r %r %r %r" % (i0, iinf, cv, ke, dt,
