@@ -33,7 +33,7 @@ ZoneFixture IrrigatedBasin() {
                      16);
 }
 
-constexpr std::uint64_t kOneProcessHash = 0x0ULL;
+constexpr std::uint64_t kOneProcessHash = 0x071cc1957d6c8f0cULL;
 
 TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
   const int threads = omp_get_max_threads();

@@ -15,6 +15,8 @@
 #include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
