@@ -483,7 +483,7 @@ TEST(ColumnStep, BaseFlowOutOfAndIntoTheColumn) {
   // flow (the aquifer exfiltrating), not as direct flow.
   struct GroundwaterCase {
     const char* name;
-    double rate; // [m/s], positive drawn from the column
+    double rate;                                        // [m/s], positive drawn from the column
     double exchange, baseflow, directflow, storageGain; // [mm]
   };
   const double hour = 3600.0;
@@ -491,8 +491,7 @@ TEST(ColumnStep, BaseFlowOutOfAndIntoTheColumn) {
   const GroundwaterCase cases[] = {
       {"drawn", 1e-6, 3.6, 0.0, 0.0, -3.6},
       {"brought, held", -5e-6, -18.0, 0.0, 0.0, 18.0},
-      {"brought, more than the pore space", -0.1 / hour, -100.0, 100.0 - freeSpace, 0.0,
-       freeSpace},
+      {"brought, more than the pore space", -0.1 / hour, -100.0, 100.0 - freeSpace, 0.0, freeSpace},
   };
   for (const GroundwaterCase& g : cases) {
     Cell cell(sand, {0.2, 0.3, 0.5}, 0.9);

@@ -124,9 +124,10 @@ public:
 };
 
 // With heat on, the module sub-step makes n_w cell sub-steps and n_h heat steps of 60 dt / N /
-// n_h, n_h from a trial over the module sub-step: the temperatures after it are those of n_h heat steps in a row (the iteration moves no
-// water here), the counts those of the trial step combined with the cell sub-steps, and the
-// thaw depth and frozen ground below the groundwater table those of the final profile.
+// n_h, n_h from a trial over the module sub-step: the temperatures after it are those of n_h heat
+// steps in a row (the iteration moves no water here), the counts those of the trial step combined
+// with the cell sub-steps, and the thaw depth and frozen ground below the groundwater table those
+// of the final profile.
 TEST(ColumnHeat, HeatStepsOfAModuleSubStep) {
   struct Case {
     const char* name;
