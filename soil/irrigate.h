@@ -42,8 +42,9 @@
 // return at once. The setters and GetIrrigationWithdrawal (null) behave as when active.
 //
 // Errors: 11 closing the control file, 17 a line that cannot be read, 33 grids missing, the
-// statistics tables' codes, 60 a routing array that is null while the module is on (the
-// routing is off), 1100 tracers (not carried by this version).
+// statistics tables' codes, 60 a routing array that is null on process 0 while the module is on
+// (the routing is off; the routing runs on process 0 alone, so the other processes have none of
+// its arrays and need none), 1100 tracers (not carried by this version).
 #pragma once
 
 #include "core/modulekit.h"

@@ -139,7 +139,9 @@ void irrigationclass::FlushBuffers() {
 
 void irrigationclass::RequireRouting(const void* array, const char* firstLine,
                                      const char* detail) const {
-  if (array) return;
+  // The discharge routing runs on process 0 alone and hands its arrays only there; the other
+  // processes need none, as every decision that reads them is made on process 0.
+  if (array || processNumber != 0) return;
   *log << firstLine << detail << "[end-entry]";
   throw kRoutingMissingCode;
 }

@@ -29,8 +29,9 @@ int irrigationclass::SubbasinOf(double zoneValue) const {
 
 void irrigationclass::RunTimeStep(long hour, long day, long month, long year) {
   if (!Runs()) return;
-  // Every process reaches this alike: the routing hands its arrays to all of them.
-  if (!maxirrig || !maxirrigFromReservoirs || !routingTargets) {
+  // Only process 0 holds the routing's arrays (the routing runs there alone); a failure there
+  // ends the run on every process.
+  if (processNumber == 0 && (!maxirrig || !maxirrigFromReservoirs || !routingTargets)) {
     *log << "FATAL: if irrigation is modelled, also routing has to be modelled!\n(" << name
          << ": the routing's arrays were not handed over before the first step)"
          << "[end-entry]";
@@ -42,7 +43,8 @@ void irrigationclass::RunTimeStep(long hour, long day, long month, long year) {
   GatherWholeGrids();
   if (processNumber == 0) DecideOnProcessZero(month, day);
   ScatterChangedGrids();
-  WriteGridOutput(grids[kAmounts].index, 1, 0);
+  // "irrigation_amounts" is the soil model's grid, written once per step by its own write code
+  // (IRRIG-Grids); a second write here would count every step twice in its period sums.
   SumTables(hour, day, month, year);
 }
 

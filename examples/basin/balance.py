@@ -16,6 +16,9 @@ routing brought to the lakes less what it took from them (Qin[m3] - Qout[m3] - A
 the same tables): a lake's water is the pond of its cells, so rain on it and its evaporation
 count in P and ET, and its in- and outflow are the soil side's exchange with the channels. The
 storage tables hold the end of each day, so the first year runs from the end of 1 January.
+With irrigation on (irrigation_aquifer.tab and irrigation_river.tab, as fields.ctl writes them)
+the water given to the fields comes in as I: from the river it is taken from the channels and
+the lakes (Irrig[m3] of a lake's table, out of L), from the aquifer from below the soil column.
 
 Fu's form of the Budyko curve (Fu 1981; Zhang et al. 2004):
     ET/P = 1 + PET/P - (1 + (PET/P)^w)^(1/w),  w = 2.6
@@ -61,7 +64,8 @@ def recession_hours(key):
 
 
 def lake_tables(out):
-    """Per lake of basin.ctl's "SP" lines, its rows (V, Qin - Qout - Abstr) [mm over the basin]."""
+    """Per lake of basin.ctl's "SP" lines, its rows (V, Qin - Qout - Abstr - Irrig) [mm over the
+    basin]."""
     tables = []
     with open(os.path.join(HERE, 'basin.ctl')) as f:
         names = [line.split('file=')[1].split()[0] for line in f
@@ -77,7 +81,8 @@ def lake_tables(out):
                 elif head and fields[0].strip().isdigit():
                     v = dict(zip(head, (float(x) for x in fields)))
                     rows.append((v['V[m3]'] / AREA_M2 * 1000.0,
-                                 (v['Qin[m3]'] - v['Qout[m3]'] - v['Abstr[m3]']) / AREA_M2 * 1000.0))
+                                 (v['Qin[m3]'] - v['Qout[m3]'] - v['Abstr[m3]'] -
+                                  v['Irrig[m3]']) / AREA_M2 * 1000.0))
         tables.append(rows)
     return tables
 
@@ -95,6 +100,9 @@ def main():
     if surface:
         tables.update(qg='surface_total_runoff', qb='surface_baseflow', qi='surface_interflow',
                       qd='surface_direct_runoff', surface='surface_storage')
+    irrigated = os.path.exists(os.path.join(out, 'irrigation_river.tab'))
+    if irrigated:
+        tables.update(aquifer='irrigation_aquifer', river='irrigation_river')
     t = {key: basin_series(os.path.join(out, name + '.tab')) for key, name in tables.items()}
     n = len(t['precipitation'])
     if any(len(rows) != n for rows in t.values()):
@@ -117,17 +125,20 @@ def main():
                for year in years]
     periods.append((f'{years[0]}-{years[-1]}', list(range(1, n))))
 
-    print('| period | P [mm] | ET [mm] | Q [mm] | L [mm] | dS [mm] | P-ET-Q+L-dS [mm] | PET [mm] | '
-          'Q/P | QB/Q | ET/P | Fu ET/P |')
-    print('|---|---|---|---|---|---|---|---|---|---|---|---|')
+    given = '| I [mm] ' if irrigated else ''
+    print(f'| period | P [mm] {given}| ET [mm] | Q [mm] | L [mm] | dS [mm] | '
+          f'P{"+I" if irrigated else ""}-ET-Q+L-dS [mm] | PET [mm] | Q/P | QB/Q | ET/P | Fu ET/P |')
+    print('|---|---|---|---|---|---|---|---|---|---|---|---|' + ('---|' if irrigated else ''))
     for name, days in periods:
         s = {k: sum(t[k][d][1] for d in days) for k in t}
         before = days[0] - 1
         ds = stored(days[-1]) - stored(before)
         p, et, q, pet = s['precipitation'], s['real_transpiration'], s['qg'], s['pot_transpiration']
         lake = sum(rows[d][1] for rows in lakes for d in days)
-        print(f'| {name} | {p:.0f} | {et:.0f} | {q:.0f} | {lake:+.0f} | {ds:+.0f} | '
-              f'{p - et - q + lake - ds:+.1f} | '
+        i = s['aquifer'] + s['river'] if irrigated else 0.0
+        print(f'| {name} | {p:.0f} | ' + (f'{i:.1f} | ' if irrigated else '') +
+              f'{et:.0f} | {q:.0f} | {lake:+.0f} | {ds:+.0f} | '
+              f'{p + i - et - q + lake - ds:+.1f} | '
               f'{pet:.0f} | {q / p:.2f} | {s["qb"] / q:.2f} | {et / p:.2f} | {fu(pet / p):.2f} |')
 
 

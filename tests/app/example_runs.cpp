@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -516,6 +517,62 @@ TEST(ExampleBasin, SurfaceVariantIsMadeFromTheExample) {
   ASSERT_EQ(made.status, 0) << made.output;
   EXPECT_EQ(ReadFile(dir.File("surface.ctl")),
             ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/surface.ctl"));
+}
+
+// The example with its maize tilled, crusting and irrigated (fields.ctl, which make_fields.py
+// writes from basin.ctl): January to July 2012, through the ploughing and the river fields'
+// schedule of June and July, on one thread and on three processes against the reference of
+// those months, and its water balance, which closes with the water given to the fields.
+class FieldsVariant : public testing::TestWithParam<Layout> {};
+
+TEST_P(FieldsVariant, MatchesItsReferenceAndKeepsItsWater) {
+  const Layout& layout = GetParam();
+  ScratchDir dir(std::string("fields_") + layout.name);
+  torrix::test::CopyExample(dir.Path());
+  std::string control = ReadFile(dir.File("fields.ctl"));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 7");
+  torrix::test::WriteFile(dir.File("fields.ctl"), control);
+  const std::string program = LayoutProgram(layout, dir);
+  if (program.empty()) GTEST_SKIP() << "built without the distributed program";
+  const CommandResult run = RunExample(dir.Path(), program, layout.threads, "fields");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_fields_2012");
+  torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(
+      dir.File("out"), 24.0, {}, {"reservoir_68.txt", "lake_66.txt"});
+  ASSERT_EQ(balance.steps, 212);
+  // The river fields got their schedule, and the sealed fields ran off (the aquifer's fields
+  // first ask for water in August).
+  EXPECT_GT(balance.irrigation, 0.0);
+  for (const char* table : {"irrigation_river.tab", "silting_runoff.tab"}) {
+    const std::vector<double> series =
+        torrix::test::BasinSeries(dir.File(std::string("out/") + table));
+    EXPECT_GT(std::accumulate(series.begin(), series.end(), 0.0), 0.0) << table;
+  }
+  // The water on its way in the linear storages is estimated from their outflow at the day's
+  // end, which after a rain lies up to 0.2 % of the precipitation off, with or without the
+  // fields: the example alone leaves -0.9 mm of 687 over these months (its four years -0.1).
+  torrix::test::ExpectBalanceCloses(balance, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleBasin, FieldsVariant,
+                         testing::Values(Layout{"OneThread", false, 1, 1},
+                                         Layout{"ThreeProcesses", true, 3, 1}),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// fields.ctl and irrigation_codes.asc are what make_fields.py writes from basin.ctl.
+TEST(ExampleBasin, FieldsVariantIsMadeFromTheExample) {
+  ScratchDir dir("fields_made");
+  torrix::test::CopyExample(dir.Path());
+  const CommandResult made =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && python3 make_fields.py");
+  ASSERT_EQ(made.status, 0) << made.output;
+  for (const char* file : {"fields.ctl", "irrigation_codes.asc"})
+    EXPECT_EQ(ReadFile(dir.File(file)), ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/" + file))
+        << file;
 }
 
 // The alpine example (examples/alpine) copied into dir, its control file cut to the span.

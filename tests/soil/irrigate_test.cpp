@@ -78,7 +78,9 @@ TEST(IrrigationSetUp, Failures) {
     auto m = b.Make(c.control, &status);
     EXPECT_EQ(status, c.code) << c.what << "\n" << b.Messages();
     EXPECT_EQ(m->controlFile, nullptr) << c.what;
-    if (!c.message.empty()) EXPECT_TRUE(b.Said(0, c.message)) << c.what << "\n" << b.Messages();
+    if (!c.message.empty()) {
+      EXPECT_TRUE(b.Said(0, c.message)) << c.what << "\n" << b.Messages();
+    }
   }
 }
 

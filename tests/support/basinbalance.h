@@ -58,18 +58,22 @@ inline std::vector<double> BasinSeries(const std::string& file) {
 // runs from the end of the first step to the end of the last. A lake's water is the pond of its
 // cells: rain on it and its evaporation are in the tables above, its volume counts in what is
 // stored, and what the routing brought to it less what it released or supplied (lakes) comes in.
+// With irrigation on (irrigation_aquifer.tab and irrigation_river.tab, the example's fields
+// variant) the water given to the fields comes in besides the precipitation: the river's share
+// is taken from the channels and the lakes, outside the land's balance (a lake's share is its
+// Irrig[m3]), the aquifer's from below the soil column.
 struct WaterBalance {
   double precipitation = 0.0, evapotranspiration = 0.0, runoff = 0.0, storageChange = 0.0;
-  double lakes = 0.0;
+  double lakes = 0.0, irrigation = 0.0;
   long steps = 0; // 0: a table is missing or the tables differ in length
   double Residual() const {
-    return precipitation - evapotranspiration - runoff + lakes - storageChange;
+    return precipitation + irrigation - evapotranspiration - runoff + lakes - storageChange;
   }
 };
 
 // A lake's table (the routing's reservoir table of a lake): per step its volume V[m3] at the
 // end of the step and what the routing brought to it less what it let out and supplied,
-// Qin[m3] - Qout[m3] - Abstr[m3]. Empty when the table is missing or a column is.
+// Qin[m3] - Qout[m3] - Abstr[m3] - Irrig[m3]. Empty when the table is missing or a column is.
 struct LakeSeries {
   std::vector<double> volume, exchange; // [m3]
 };
@@ -99,23 +103,23 @@ inline LakeSeries ReadLakeTable(const std::string& file) {
     if (head.empty() || row.size() != head.size() || row[0].find_first_of("0123456789") != 0)
       continue;
     const std::size_t v = column("V[m3]"), in = column("Qin[m3]"), out = column("Qout[m3]"),
-                      abstr = column("Abstr[m3]");
-    if (std::max({v, in, out, abstr}) >= head.size()) return {};
+                      abstr = column("Abstr[m3]"), irrig = column("Irrig[m3]");
+    if (std::max({v, in, out, abstr, irrig}) >= head.size()) return {};
     auto at = [&](std::size_t k) { return std::strtod(row[k].c_str(), nullptr); };
     lake.volume.push_back(at(v));
-    lake.exchange.push_back(at(in) - at(out) - at(abstr));
+    lake.exchange.push_back(at(in) - at(out) - at(abstr) - at(irrig));
   }
   return lake;
 }
 
-// What fell is what evaporated, ran off or was stored, within 0.1 % of the precipitation (the
-// tables' printed digits add up to far less).
-inline void ExpectBalanceCloses(const WaterBalance& balance) {
-  EXPECT_NEAR(balance.Residual(), 0.0, 1e-3 * balance.precipitation)
+// What fell is what evaporated, ran off or was stored, within the share relative of the
+// precipitation (0.1 %: the tables' printed digits add up to far less).
+inline void ExpectBalanceCloses(const WaterBalance& balance, double relative = 1e-3) {
+  EXPECT_NEAR(balance.Residual(), 0.0, relative * balance.precipitation)
       << "precipitation " << balance.precipitation << " mm, evapotranspiration "
       << balance.evapotranspiration << " mm, runoff " << balance.runoff << " mm, from the routing "
-      << "into the lakes " << balance.lakes << " mm, storage change " << balance.storageChange
-      << " mm";
+      << "into the lakes " << balance.lakes << " mm, irrigation " << balance.irrigation
+      << " mm, storage change " << balance.storageChange << " mm";
 }
 
 // stepHours: the model step [h]. With soil sub-steps the SB_2 table holds the mean of the
@@ -163,8 +167,16 @@ inline WaterBalance BasinWaterBalance(const std::filesystem::path& out, double s
     return t[3][step] + t[4][step] + t[5][step] + t[6][step] * fd / (1.0 - fd) +
            t[7][step] * fi / (1.0 - fi) + lakeWater + (surface ? t[8][step] : 0.0);
   };
+  std::vector<std::vector<double>> irrigation;
+  for (const char* name : {"irrigation_aquifer.tab", "irrigation_river.tab"})
+    if (std::filesystem::exists(out / name)) {
+      irrigation.push_back(BasinSeries((out / name).string()));
+      if (irrigation.back().size() != n) return balance;
+    }
   for (std::size_t step = 1; step < n; ++step) {
     balance.precipitation += t[0][step];
+    for (const std::vector<double>& series : irrigation)
+      balance.irrigation += series[step];
     balance.evapotranspiration += t[1][step];
     balance.runoff += t[2][step];
     for (const LakeSeries& lake : lakeTables)
