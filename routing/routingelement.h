@@ -136,7 +136,8 @@ public:
     int channelMode = 0;                      // 1: gauged tributaries enter with observed flow
     riverlinkrecord* riverLinks = nullptr;    // [subbasin index]; null: none
     double* maxirrigFromReservoirs = nullptr; // [subbasin index] water the last reservoir
-                                              // holds for irrigation [mm per step]
+                                              // holds for irrigation [mm per step over the
+                                              // subbasin's own area, OwnArea]
     zonerecord* withdrawal = nullptr;         // irrigation withdrawal [subbasin index]; null: none
     double* maxirrig = nullptr; // [subbasin index] river water offered to irrigation [mm per
                                 // step over the subbasin]
@@ -188,6 +189,10 @@ public:
   double ChannelInputArea(int k) const;
   // The outlet's area catchmentArea / areaFactor [km2].
   double OutletArea() const { return catchmentArea / areaFactor; }
+  // The area of the element's own subbasin, its cells alone [km2]: irrigation's water from the
+  // reservoirs (maxirrigFromReservoirs) is in mm per step over it, as the irrigation model
+  // reckons every subbasin's demand over its own cells, not over the catchment of the outlet.
+  double OwnArea() const;
   // Q [m3/s] to mm per step over A [km2], and back; dt [min].
   static double ConvertM3sToMm(double q, double area, double dt) { return q * 0.06 * dt / area; }
   static double ConvertMmToM3s(double q, double area, double dt) {

@@ -196,8 +196,12 @@ void routingclass::RoutePart(const torrix::ElementPart& part, bool dated) {
 double routingclass::IrrigationFromReservoir(bool dated) const {
   if (!dated || !tables.withdrawal || !tables.maxirrigFromReservoirs) return 0.0;
   const int own = zoneTable.zoneIndex[tgCode];
-  return 60.0 * timeStep *
-         ConvertMmToM3s(tables.maxirrigFromReservoirs[own], OutletArea(), timeStep);
+  return 60.0 * timeStep * ConvertMmToM3s(tables.maxirrigFromReservoirs[own], OwnArea(), timeStep);
+}
+
+double routingclass::OwnArea() const {
+  const zonerecord* zones = zoneTable.zoneRecords;
+  return zones ? zones[0].rel * zones[zoneTable.zoneIndex[tgCode]].rel : 0.0;
 }
 
 void routingclass::RouteReservoir(int v) {
@@ -235,7 +239,10 @@ void routingclass::RouteReservoir(int v) {
   for (int s = 1; s <= subIntervals; ++s)
     tables.subIntervalFlows[s][own] = tables.flowTable[own];
   if (!dated) return;
-  if (last && forIrrigation) forIrrigation[own] = ConvertM3sToMm(r.Volume() / dts, area, timeStep);
+  if (last && forIrrigation) {
+    const double ownArea = OwnArea();
+    forIrrigation[own] = ownArea > 0.0 ? ConvertM3sToMm(r.Volume() / dts, ownArea, timeStep) : 0.0;
+  }
   r.StoreOutputRow(stepDate[0], stepDate[1], stepDate[2], stepDate[3]);
 }
 

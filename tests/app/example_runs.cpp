@@ -550,6 +550,14 @@ TEST_P(FieldsVariant, MatchesItsReferenceAndKeepsItsWater) {
         torrix::test::BasinSeries(dir.File(std::string("out/") + table));
     EXPECT_GT(std::accumulate(series.begin(), series.end(), 0.0), 0.0) << table;
   }
+  // The dam lake pays part of the river fields' water, never more than they got [m3].
+  const torrix::test::LakeSeries dam =
+      torrix::test::ReadLakeTable(dir.File("out/reservoir_68.txt"));
+  const std::vector<double> river = torrix::test::BasinSeries(dir.File("out/irrigation_river.tab"));
+  const double paid = std::accumulate(dam.irrigation.begin(), dam.irrigation.end(), 0.0);
+  EXPECT_GT(paid, 0.0);
+  EXPECT_LE(paid,
+            std::accumulate(river.begin(), river.end(), 0.0) * 150.66e6 / 1000.0 * (1 + 1e-6));
   // The water on its way in the linear storages is estimated from their outflow at the day's
   // end, which after a rain lies up to 0.2 % of the precipitation off, with or without the
   // fields: the example alone leaves -0.9 mm of 687 over these months (its four years -0.1).

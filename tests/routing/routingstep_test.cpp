@@ -561,10 +561,10 @@ TEST(RoutingIrrigation, AWithdrawalLargerThanTheFlowLeavesNoWaterAndNeverLess) {
 }
 
 TEST(RoutingIrrigation, TheReservoirPaysItsShareAndItsVolumeBalanceCloses) {
-  // 3 asks 0.2 mm per step over 50 km2; the irrigation model lets its reservoir pay 0.05 mm
-  // per step over the outlet's 200 km2, 10 mm x km2 = 10000 m3 (0.05 x 200 x 1000 / 3600 =
-  // 2.7778 m3/s for an hour). The river at 3's outlet pays the rest, 0.15 mm over 50 km2:
-  // 7.5 mm x km2.
+  // 3 asks 0.2 mm per step over its own 50 km2, 10 mm x km2; the irrigation model lets its
+  // reservoir pay 0.05 mm per step of it, over the same 50 km2 (not the outlet's 200 km2, which
+  // would charge the reservoir four times what the fields get): 2.5 mm x km2 = 2500 m3. The
+  // river at 3's outlet pays the rest, 0.15 mm over 50 km2: 7.5 mm x km2.
   IrrigatedRun run(kIrrigatedWithReservoir, kReservoirRules);
   ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
   run.SetUp(1.0);
@@ -579,7 +579,9 @@ TEST(RoutingIrrigation, TheReservoirPaysItsShareAndItsVolumeBalanceCloses) {
     EXPECT_NEAR(run.Element(1).irrigationTaken, 7.5, 1e-12) << "step " << step;
     EXPECT_NEAR(run.Element(0).irrigationTaken, 0.0, 1e-12) << "step " << step;
     const double paid = reservoir.terms[torrix::kIrrig].m3;
-    EXPECT_NEAR(paid, 10000.0, 1e-3) << "step " << step;
+    EXPECT_NEAR(paid, 2500.0, 1e-3) << "step " << step;
+    EXPECT_NEAR(paid / 1000.0 + run.Element(1).irrigationTaken, 0.2 * 50.0, 1e-6)
+        << "step " << step;
     // Its volume: what came in, less its release and the irrigation it paid [m3].
     const double qin = reservoir.terms[torrix::kQin].m3s;
     EXPECT_NEAR(reservoir.Volume(), before + 3600.0 * (qin - reservoir.Qout) - paid, 1e-9 * before)
@@ -587,8 +589,8 @@ TEST(RoutingIrrigation, TheReservoirPaysItsShareAndItsVolumeBalanceCloses) {
     // The inflow is the outlet's water after the river paid its part: 100 less 7.5 mm x km2.
     EXPECT_NEAR(qin * 3.6, 100.0 - 7.5 - (run.Stored() - stored), 1e-6) << "step " << step;
     stored = run.Stored();
-    // The reservoir then tells irrigation what it holds, in mm over 200 km2.
-    EXPECT_NEAR(module.GetMaxIrrigFromReservoirs()[0][3], reservoir.Volume() / 3600.0 * 3.6 / 200.0,
+    // The reservoir then tells irrigation what it holds, in mm over 3's own 50 km2.
+    EXPECT_NEAR(module.GetMaxIrrigFromReservoirs()[0][3], reservoir.Volume() / 3600.0 * 3.6 / 50.0,
                 1e-12)
         << "step " << step;
     EXPECT_NEAR(run.withdrawal[3].sx, 0.15, 1e-15);

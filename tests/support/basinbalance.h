@@ -75,7 +75,7 @@ struct WaterBalance {
 // end of the step and what the routing brought to it less what it let out and supplied,
 // Qin[m3] - Qout[m3] - Abstr[m3] - Irrig[m3]. Empty when the table is missing or a column is.
 struct LakeSeries {
-  std::vector<double> volume, exchange; // [m3]
+  std::vector<double> volume, exchange, irrigation; // [m3]; irrigation: Irrig[m3]
 };
 inline LakeSeries ReadLakeTable(const std::string& file) {
   LakeSeries lake;
@@ -108,6 +108,7 @@ inline LakeSeries ReadLakeTable(const std::string& file) {
     auto at = [&](std::size_t k) { return std::strtod(row[k].c_str(), nullptr); };
     lake.volume.push_back(at(v));
     lake.exchange.push_back(at(in) - at(out) - at(abstr) - at(irrig));
+    lake.irrigation.push_back(at(irrig));
   }
   return lake;
 }
