@@ -10,6 +10,7 @@
 #include "tables/landusetable.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/gridbasin.h"
 #include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
@@ -38,22 +39,18 @@ std::string Number(double v) {
 // A basin of rows x cols cells, zone code 7 everywhere (subbasin 1), the grids the module looks
 // up, one land use of Strickler value K on every cell; the soil model's grids are plain grids
 // that a test sets as the soil model would.
-struct SurfaceBasin {
+struct SurfaceBasin : torrix::test::GridBasin {
   DiagCapture diag;
   torrix::test::ScratchDir dir{"surfrout"};
-  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
-  memory_handling memory;
   std::vector<int> zoneIndex{0, 0, 0, 0, 0, 0, 0, 1}; // zone code 7 is subbasin 1
   std::vector<zonerecord> zones;
   std::vector<landuse_table_entry> landuses = std::vector<landuse_table_entry>(2);
   std::vector<tracerdefinition> tracers = std::vector<tracerdefinition>(2);
   torrix::RunSettings settings;
-  std::vector<double**> grids;
-  int rows, cols;
 
   SurfaceBasin(int nrows, int ncols, double cellSize, int subSteps,
                const std::function<double(int, int)>& elevation)
-      : rows(nrows), cols(ncols) {
+      : GridBasin(nrows, ncols) {
     const double n = static_cast<double>(nrows * ncols);
     zones = {{0, 0, 0, 0, 0}, {n, n, 7, 1, n}};
     Add("[zone_grid]", 7.0);
@@ -87,40 +84,7 @@ struct SurfaceBasin {
     settings.subStepCount = subSteps;
     tracers[1].name = "chl";
   }
-  ~SurfaceBasin() {
-    for (double** g : grids)
-      memory.FreeMatrix(g, 1, rows, 1, cols);
-  }
 
-  double** Add(const std::string& registryName, const std::function<double(int, int)>& value) {
-    double** g = memory.AllocMatrix(1, rows, 1, cols, rows);
-    for (int r = 1; r <= rows; ++r)
-      for (int c = 1; c <= cols; ++c)
-        g[r][c] = value(r, c);
-    grids.push_back(g);
-    int i = 1;
-    while (!table[static_cast<std::size_t>(i)].IsFree())
-      ++i;
-    gridentry& e = table[static_cast<std::size_t>(i)];
-    e.registryName = registryName;
-    e.fileName = registryName + ".asc";
-    e.data = g;
-    e.firstRow = 1;
-    e.lastRow = rows;
-    return g;
-  }
-  double** Add(const std::string& registryName, double value) {
-    return Add(registryName, [value](int, int) { return value; });
-  }
-  double** Grid(const std::string& registryName) {
-    for (gridentry& e : table)
-      if (e.registryName == registryName) return e.data;
-    return nullptr;
-  }
-  void Rename(const std::string& registryName) {
-    for (gridentry& e : table)
-      if (e.registryName == registryName) e.registryName += "_hidden";
-  }
   // Cells of column col become river cells.
   void RiverColumn(int col) {
     for (int r = 1; r <= rows; ++r) {

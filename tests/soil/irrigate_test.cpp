@@ -73,7 +73,7 @@ TEST(IrrigationSetUp, Failures) {
   for (const Case& c : cases) {
     IrrigationBasin b(2, 4);
     for (const std::string& name : c.hidden)
-      b.Hide(name);
+      b.Rename(name);
     int status = -1;
     auto m = b.Make(c.control, &status);
     EXPECT_EQ(status, c.code) << c.what << "\n" << b.Messages();

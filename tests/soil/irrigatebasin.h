@@ -12,6 +12,7 @@
 #include "soil/irrigate.h"
 #include "tables/irrigationtable.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/gridbasin.h"
 #include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
@@ -51,19 +52,15 @@ inline std::vector<irrigation_table_entry> IrrigationTypes() {
   return t;
 }
 
-struct IrrigationBasin {
+struct IrrigationBasin : GridBasin {
   DiagCapture diag;
   ScratchDir dir{"irrigate"};
-  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
   std::vector<statisticsregistry> registry =
       std::vector<statisticsregistry>(kStatisticsRegistryRecords);
-  memory_handling memory;
   std::vector<int> zoneIndex{0, 0, 0, 0, 0, 0, 0, 1, 0, 2}; // codes 7 and 9
   std::vector<zonerecord> zones;
   std::vector<irrigation_table_entry> types = IrrigationTypes();
   RunSettings settings;
-  std::vector<double**> grids;
-  int rows, cols;
   // The routing's arrays and the soil model's records (two subbasins).
   std::vector<double> river{0, 0, 0}, reservoirs{0, 0, 0};
   double* riverRow[1] = {river.data()};
@@ -76,7 +73,7 @@ struct IrrigationBasin {
 
   // Cells of zone nodata where hole(row, col).
   IrrigationBasin(int nrows, int ncols, const std::function<bool(int, int)>& hole = nullptr)
-      : rows(nrows), cols(ncols) {
+      : GridBasin(nrows, ncols) {
     Add("[zone_grid]", [&](int r, int c) {
       if (hole && hole(r, c)) return -9999.0;
       return c <= ncols / 2 ? 7.0 : 9.0;
@@ -107,42 +104,6 @@ struct IrrigationBasin {
       links[static_cast<std::size_t>(s)].TG = 1;
       links[static_cast<std::size_t>(s)].area = 18.0 * s;
     }
-  }
-  ~IrrigationBasin() {
-    for (double** g : grids)
-      memory.FreeMatrix(g, 1, rows, 1, cols);
-  }
-  IrrigationBasin(const IrrigationBasin&) = delete;
-  IrrigationBasin& operator=(const IrrigationBasin&) = delete;
-
-  double** Add(const std::string& registryName, const std::function<double(int, int)>& value) {
-    double** g = memory.AllocMatrix(1, rows, 1, cols, rows);
-    for (int r = 1; r <= rows; ++r)
-      for (int c = 1; c <= cols; ++c)
-        g[r][c] = value(r, c);
-    grids.push_back(g);
-    int i = 1;
-    while (!table[static_cast<std::size_t>(i)].IsFree())
-      ++i;
-    gridentry& e = table[static_cast<std::size_t>(i)];
-    e.registryName = registryName;
-    e.fileName = registryName + ".asc";
-    e.data = g;
-    e.firstRow = 1;
-    e.lastRow = rows;
-    return g;
-  }
-  double** Add(const std::string& registryName, double value) {
-    return Add(registryName, [value](int, int) { return value; });
-  }
-  double** Grid(const std::string& registryName) {
-    for (gridentry& e : table)
-      if (e.registryName == registryName) return e.data;
-    return nullptr;
-  }
-  void Hide(const std::string& registryName) {
-    for (gridentry& e : table)
-      if (e.registryName == registryName) e.registryName += "_hidden";
   }
 
   // The section with the time step [min] and the tables' codes.

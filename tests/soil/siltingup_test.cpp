@@ -12,6 +12,7 @@
 #include "tables/landusetable.h"
 #include "tables/soiltable.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/gridbasin.h"
 #include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
@@ -42,24 +43,20 @@ const char* const kZoneHint =
 // A basin of rows x cols cells in the zones 2 and 9 (the zone function gives a cell's code or
 // nodata), the grids the module looks up, land use 1 tilled on days 100 and 250, land use 2
 // never tilled, soil 1 (0.4 sand, 0.4 silt, 0.2 clay) and soil 2 (0.7, 0.2, 0.05, 0.05 stones).
-struct SiltBasin {
+struct SiltBasin : torrix::test::GridBasin {
   DiagCapture diag;
   torrix::test::ScratchDir dir{"siltingup"};
-  std::vector<gridentry> table = std::vector<gridentry>(kGridTableSize);
-  memory_handling memory;
   std::vector<int> zoneIndex = std::vector<int>(10, 0);
   std::vector<zonerecord> zones;
   std::vector<landuse_table_entry> landuses = std::vector<landuse_table_entry>(3);
   std::vector<soil_table_entry> soils = std::vector<soil_table_entry>(3);
   std::vector<tracerdefinition> tracers = std::vector<tracerdefinition>(2);
   torrix::RunSettings settings;
-  std::vector<double**> grids;
-  int rows, cols;
 
   using CellValue = std::function<double(int, int)>;
   SiltBasin(int nrows, int ncols, const CellValue& zone, const CellValue& landuse,
             const CellValue& cover, const CellValue& soil)
-      : rows(nrows), cols(ncols) {
+      : GridBasin(nrows, ncols) {
     double** z = Add("[zone_grid]", zone);
     double counts[10] = {};
     for (int r = 1; r <= rows; ++r)
@@ -102,40 +99,7 @@ struct SiltBasin {
     settings.DefaultOutputDirectory = dir.Path() + "/";
     tracers[1].name = "chl";
   }
-  ~SiltBasin() {
-    for (double** g : grids)
-      memory.FreeMatrix(g, 1, rows, 1, cols);
-  }
 
-  double** Add(const std::string& registryName, const CellValue& value) {
-    double** g = memory.AllocMatrix(1, rows, 1, cols, rows);
-    for (int r = 1; r <= rows; ++r)
-      for (int c = 1; c <= cols; ++c)
-        g[r][c] = value(r, c);
-    grids.push_back(g);
-    int i = 1;
-    while (!table[static_cast<std::size_t>(i)].IsFree())
-      ++i;
-    gridentry& e = table[static_cast<std::size_t>(i)];
-    e.registryName = registryName;
-    e.fileName = registryName + ".asc";
-    e.data = g;
-    e.firstRow = 1;
-    e.lastRow = rows;
-    return g;
-  }
-  double** Add(const std::string& registryName, double value) {
-    return Add(registryName, [value](int, int) { return value; });
-  }
-  double** Grid(const std::string& registryName) {
-    for (gridentry& e : table)
-      if (e.registryName == registryName) return e.data;
-    return nullptr;
-  }
-  void Rename(const std::string& registryName) {
-    for (gridentry& e : table)
-      if (e.registryName == registryName) e.registryName += "_hidden";
-  }
   std::string ControlFileName() { return dir.File("control.txt_0.$$$"); }
   std::unique_ptr<siltingupclass> Make(const std::string& control, int* status) {
     WriteFile(ControlFileName(), control);
