@@ -13,11 +13,12 @@
 namespace torrix {
 
 bool IsStartStateGrid(std::string_view name) {
-  // The soil model's stacks and grids, the water on the surface that the surface routing
-  // leaves for the soil model's next step and its velocities (the next run's first guesses), the snow model's storages and its glaciers' firn, mass
-  // balances and pack, and interception's bucket of every land-use layer
-  // ("interception_storage<k>").
-  static constexpr std::array<std::string_view, 27> kNames = {
+  // The soil model's stacks and grids with the irrigation running on its fields, the water on
+  // the surface that the surface routing leaves for the soil model's next step and its
+  // velocities (the next run's first guesses), the silting-up module's state of the sealing,
+  // the snow model's storages and its glaciers' firn, mass balances and pack, and
+  // interception's bucket of every land-use layer ("interception_storage<k>").
+  static constexpr std::array<std::string_view, 32> kNames = {
       "theta",
       "geodetic_heads",
       "hydraulic_heads",
@@ -28,7 +29,12 @@ bool IsStartStateGrid(std::string_view name) {
       "Theta_in_GWLEVEL",
       "baseflow",
       "ponding_storage",
+      "irrigation_amounts",
       "SurfStorSiltingUp",
+      "SiltingUpDisposition",
+      "RainPause",
+      "KineticEnergy",
+      "TimeSinceLastSoilTillage",
       "SurfaceRoutingVelocity",
       "snowstorage_solid",
       "snowstorage_liquid",
