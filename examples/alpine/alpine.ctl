@@ -280,8 +280,7 @@ PermafrostThawDepth.asc  PermafrostThawDepth  0   writecode = 63
 1000    width of the blending zone at region borders [m]
 
 # ------------------------------------------------------------------------------------------
-# Modules. Each section: its flow control (0 off) and its time step [min]. Modules not yet
-# available in this version must stay off.
+# Modules. Each section: its flow control (0 off) and its time step [min].
 # The regional superposition needs regression regions, which this basin does not have: off.
 [RegionalSuperposition]
 0       flow control parameter
