@@ -23,6 +23,11 @@
 // rows firstRow..lastRow that the process holds are read or written, so every process keeps
 // the window of its own band.
 //
+// Mesh coordinates: a Y' at or below -9999 counts as missing; the column evaluation puts it
+// at the turned origin's y plus (k - 1) dy, k its position from the south (cells with
+// coordinates at or below the grid nodata have no data either, so the model's coordinates lie
+// above it).
+//
 // Missing values: a mesh value at or below -9999 + 0.01 splits its column into independent
 // natural splines, and the sub-grid points next to it get -9999. Cells outside the mesh get
 // -9999 (the default of the row evaluation) or the grid nodata (outside the window).

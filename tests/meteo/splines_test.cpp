@@ -208,11 +208,13 @@ struct LinearFieldCase {
   const char* name;
   double angleDegrees;
   double a, b, c; // the field a + b x + c y on the turned frame [-], [1/m], [1/m]
+  bool zones;     // with a zone grid; without, the cells with data are those with coordinates
 };
 const LinearFieldCase kLinearFields[] = {
-    {"unturned", 0.0, 5.0, 0.002, -0.003},
-    {"turned by 30 degrees", 30.0, -2.0, -0.004, 0.001},
-    {"unturned, rising to the north-east", 0.0, 0.5, 0.01, 0.02},
+    {"unturned", 0.0, 5.0, 0.002, -0.003, true},
+    {"turned by 30 degrees", 30.0, -2.0, -0.004, 0.001, true},
+    {"unturned, rising to the north-east, without zones", 0.0, 0.5, 0.01, 0.02, false},
+    {"turned by 30 degrees, without zones", 30.0, 3.0, 0.003, 0.005, false},
 };
 
 // The mesh: 5 x 7 stations 230 m apart north-south and 170 m east-west, its south-west
@@ -232,13 +234,19 @@ TEST(SplinesMesh, ALinearFieldIsReproducedInsideTheMeshAndNodataOutside) {
     SCOPED_TRACE(f.name);
     const double angle = f.angleDegrees * kSplinePi / 180.0;
     SplineModelGrid grid(14, 16, 1000.0, 2000.0, 100.0, angle);
-    grid.zones[5][6] = kSplineNodata; // a cell without data inside the mesh
-    grid.zones[1][1] = kSplineNodata;
+    // Cells without data, one inside the mesh.
+    if (f.zones) {
+      grid.zones[5][6] = grid.zones[1][1] = kSplineNodata;
+    } else {
+      grid.xt[5][6] = grid.yt[1][1] = kSplineNodata;
+    }
     RegularSplineMesh mesh = LinearFieldMesh(grid.xll, grid.yll);
     SplineMatrix v(mesh.n, mesh.m, 0.0), y2(mesh.n, mesh.m, 0.0), out(14, 16, 777.0);
     FillLinearField(mesh, v, f);
     std::ostringstream messages;
-    TSplines splines(mesh.View(), grid.View(), angle, messages);
+    torrix::SplineGrid view = grid.View();
+    if (!f.zones) view.zones = nullptr;
+    TSplines splines(mesh.View(), view, angle, messages);
     splines.Setup2D(v.Rows(), y2.Rows());
     splines.Evaluate2D(v.Rows(), y2.Rows(), out.Rows());
 
@@ -248,7 +256,8 @@ TEST(SplinesMesh, ALinearFieldIsReproducedInsideTheMeshAndNodataOutside) {
       for (long c = 1; c <= 16; ++c) {
         const double xt = grid.xt[r][c], yt = grid.yt[r][c];
         const SplineExpectation e = ExpectedSample(mesh, 100.0, xt, yt);
-        const bool zone = grid.zones[r][c] != kSplineNodata;
+        const bool zone =
+            grid.zones[r][c] != kSplineNodata && xt != kSplineNodata && yt != kSplineNodata;
         if (zone && e.hasValue) {
           ++withValue;
           EXPECT_NEAR(out[r][c], f.a + f.b * e.x + f.c * e.y, 1e-9) << r << " " << c;
