@@ -10,11 +10,11 @@
 #include "core/hrurecord.h"
 #include "core/modulecontext.h"
 #include "core/modulekit.h"
-#include "core/notavailable.h"
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
 #include "core/stringtools.h"
 #include "core/zonalstatistic.h"
+#include "meteo/splines.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,14 +51,6 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
     for (int j = 1; j <= 3; ++j)
       regression.current.a[j] = regression.current.b[j] = Missing();
     regression.current.c0 = regression.current.cx = regression.current.cy = Missing();
-    if (method >= 5 && method <= 8) {
-      *log << "FATAL: interpolation method " << method << " (" << sectionHeader << " in "
-           << controlFileName
-           << ") is not available in this version of Torrix; the methods are 1 to 4 and 9 to 12"
-           << "[end-entry]";
-      throw torrix::kNotAvailableFeature;
-    }
-
     CreateResultGrid();
 
     if (settings.SzenUse == 1 && (settings.SzenMeth == 5 || settings.SzenMeth == 6)) {
@@ -160,6 +152,27 @@ std::string meteointerpol::DescriptionLine() {
                    "%s, additional columns: %d",
                    name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
     break;
+  case 5:
+    text =
+        FormatText("%s interpolated with bilinear interpolation from %s, zones from %s, control "
+                   "file %s, additional columns: %d",
+                   name.c_str(), f0.fileName.c_str(), zoneFile.c_str(), cf, f0.additionalColumns);
+    break;
+  case 6:
+  case 8:
+    text = FormatText("%s interpolated with %s of gradients (%s, add. col.: %d) and residuals "
+                      "(%s, add. col.: %d), linearly combined, zones from %s, control file %s",
+                      name.c_str(),
+                      method == 6 ? "bilinear interpolation" : "bicubic spline interpolation",
+                      f0.fileName.c_str(), f0.additionalColumns, files[1].fileName.c_str(),
+                      files[1].additionalColumns, zoneFile.c_str(), cf);
+    break;
+  case 7:
+    text =
+        FormatText("%s interpolated with bicubic spline interpolation (%s, add. col.: %d), "
+                   "zones from %s, control file %s",
+                   name.c_str(), f0.fileName.c_str(), f0.additionalColumns, zoneFile.c_str(), cf);
+    break;
   case 9:
     text =
         FormatText("%s read in from grids containing already interpolated data (%s, "
@@ -201,9 +214,13 @@ void meteointerpol::PrepareInputFiles() {
       f.rowsInBuffer = 0;
       f.currentRow = f.capacity + 1;
     }
+    if (method >= 5 && method <= 8) EstimateMeshOrientation();
     settings.anisotropySlope *= torrix::kGeometryRadiansPerDegree;
     RotateStationCoordinates();
     CreateRotatedCoordinateGrids();
+    AverageStationDistances(0);
+    if (method == 5 || method == 6) ChooseLookUpStations(settings.stationFileCount);
+    if (method == 7 || method == 8) StationMeshToGrid(0);
     currentDate = files[0].date;
   }
   if (method == 2 || method == 3) {
@@ -529,6 +546,7 @@ void meteointerpol::FreeScenarioGrid() {
 
 void meteointerpol::FreeAll() {
   FreeScenarioGrid();
+  FreeMeshes();
   if (resultGrid) {
     FreeMatrix(resultGrid, resultFirstRow, resultLastRow, 1, ncols);
     resultGrid = nullptr;

@@ -20,8 +20,14 @@
 //   11 weighted mean of 1 and 10
 //   12 nearest station corrected to the cell elevation by a lapse rate (optionally a second
 //      lapse rate above an inversion height)
-//   5 to 8 (station meshes, bilinear and spline) are not available in this version: the
-//   set-up stops with code 1100.
+//   5 bilinear between the four corner stations around each cell of a station mesh
+//   6 5 applied to two files: first + second x cell elevation
+//   7 bicubic spline over the station mesh (the columns of equal length, meteo/splines.h)
+//   8 7 applied to two files: first + second x cell elevation
+//   Methods 5 to 8 turn the whole interpolation into the axes of the mesh: the orientation
+//   found from the stations replaces the slope and ratio of lines 12 and 13. Where the mesh
+//   gives no value (a corner missing, a cell beyond the mesh) the cell takes the anisotropic
+//   IDW of the file; methods 6 and 8 a missing value when either file gives none.
 //
 // Control-file section "[<name>]" (positional lines; the rest of a line is a comment):
 //   1  method                                   int 1..12
@@ -60,7 +66,8 @@
 // code 74), "CoordX", "CoordY", in response-unit mode "HydrologicResponseUnits"
 // and "MasterHydrologicResponseUnits", optionally "ScalingGrid_<name>" (multiplies every
 // result). Grids registered: the result grid under <name>; "scenariogrid_<name>" (SzenMeth 5
-// and 6) at the next index; "CoordXRot_<name>" and "CoordYRot_<name>" when b/a < 1.
+// and 6) at the next index; "CoordXRot_<name>" and "CoordYRot_<name>" when b/a < 1 (methods 5
+// to 8: when the mesh is turned).
 // Statistics table: per zone, precision 3, weighted by "RelCellArea".
 //
 // Shape: the object is a shell. It reads its section into `settings`, looks its grids up once
@@ -79,8 +86,10 @@
 // in a file, 52 inputs at different dates, or one whose data end while others go on
 // (CheckInputsTogether), 53 method out of range (found as the first line is read), 54 anisotropy
 // settings, 73 station files disagree, 74 "RelCellArea" absent, 1050 method 9 without any
-// grid, 1051 a response unit outside its table or master cell on another process, 1100
-// method 5 to 8, 103 (status only) any other exception during construction.
+// grid, 1051 a response unit outside its table or master cell on another process, 70 a station
+// mesh that cannot be used (fewer than 2 stations; methods 7 and 8: columns of unequal length,
+// fewer than 2 rows or columns), 82 two equal abscissae in a spline (methods 7, 8), 103
+// (status only) any other exception during construction.
 #pragma once
 
 #include "core/calendar.h"
@@ -88,6 +97,7 @@
 #include "core/regionrecord.h"
 #include "core/zonalstatistic.h"
 #include "meteo/interpolation_kernels.h"
+#include "meteo/stationmesh.h"
 
 #include <array>
 #include <cstdio>
@@ -97,6 +107,7 @@
 #include <string>
 #include <vector>
 
+class TSplines;
 class diagstream;
 struct statisticsregistry;
 namespace torrix {
@@ -241,6 +252,21 @@ public:
   virtual void FindRegressionStartDate(int set);
   virtual void CreateRotatedCoordinateGrids();
   virtual void RotateStationCoordinates();
+  // Station meshes (methods 5 to 8), at set-up. The orientation of the first file's stations
+  // replaces the slope [deg] and ratio of the section; called before the slope becomes radians.
+  virtual void EstimateMeshOrientation();
+  // The average spacing H and V of the first file's turned stations (every station method;
+  // the argument is not used).
+  virtual void AverageStationDistances(int file);
+  // Methods 5 and 6: the four corner stations of every own cell of the band. The second file
+  // lists the stations of the first (code 73 otherwise), so one set of corners serves both.
+  virtual void ChooseLookUpStations(int fileCount);
+  // Methods 7 and 8: the columns of the mesh (code 70 when unequal or too few) and the splines.
+  virtual void StationMeshToGrid(int file);
+  // The bilinear value of station file `file` at the turned centre (x, y) of cell (row,
+  // column), or its anisotropic IDW where the cell's corners give none. w: null or n + 1
+  // values. Reads only; called from the cell loop.
+  double InterpolateBilinear(double x, double y, int file, int row, int column, double* w) const;
   // The scenario value at cell (row, column), position (x, y): of the monthly grid (scenario
   // methods 5 and 6), else of the nearest scenario point for the current day.
   virtual double GetScenarioValue(int row, int column, double x, double y);
@@ -250,7 +276,9 @@ public:
 
   // The object's value at a point (x, y in map units, z elevation [m]) with scaling, limits
   // and scenario; x = y = grid nodata evaluates a regression at the elevation only. w holds
-  // n + 1 values. Outside parallel regions.
+  // n + 1 values. Outside parallel regions. Methods 5 and 6 look the corners up at the point
+  // itself (elevation z for method 6), methods 7 and 8 take the nearest valid station of the
+  // first file: data every process holds, so that every process gives the same value.
   double InterpolateAtPoint(double* w, double x, double y, double z);
   // Regression set k (1): h1, h2, a[0..3], b[0..3]; every output missing for methods other
   // than 2, 3, 10 and 11.
@@ -277,6 +305,17 @@ public:
   int xRotIndex = -1, yRotIndex = -1;
   double** xRotGrid = nullptr; // owned when b/a < 1
   double** yRotGrid = nullptr;
+  // Station meshes (methods 5 to 8).
+  torrix::MeshSpacing meshSpacing; // H and V of the first file [m]
+  // Methods 5 and 6: the corner stations of the band's cells, (row - firstRow) * (ncols + 1)
+  // + column; 0 where a corner is not there or the cell is not an own cell.
+  std::vector<torrix::MeshCorners> lookupstationgrids;
+  // Methods 7 and 8: the mesh and its matrices [1..n][1..m]: turned x and y of the station,
+  // its current value (-9999 when missing) and second derivatives; owned.
+  torrix::StationMesh stationMesh;
+  double **meshX = nullptr, **meshY = nullptr, **meshValues = nullptr, **meshY2 = nullptr;
+  std::unique_ptr<TSplines> splines;
+  double** secondSplineGrid = nullptr; // method 8: the second file's splines over the band
 
 private:
   static constexpr long kStationBufferBytes = 2097152;
@@ -332,7 +371,24 @@ private:
   void CheckStepDate(long hour, long day, long month, long year); // code 52
   void WriteProgressLine(long hour, long day, long month, long year);
   // Scenario values and the grid of method 9: read before the cell loop, and they may log.
-  bool ReadsBeforeCellLoop() const { return settings.SzenUse == 1 || method == 9; }
+  // The splines of methods 7 and 8 are evaluated before the cell loop, and may fail (code 82).
+  bool ReadsBeforeCellLoop() const {
+    return settings.SzenUse == 1 || method == 9 || method == 7 || method == 8;
+  }
+  // Methods 7 and 8: file's current values onto out through the mesh's splines.
+  void EvaluateSplines(int file, double** out);
+  // The value of a station-mesh method (5 to 8) at cell (row, c) inside the cell loop.
+  double MeshValue(const torrix::StationMethod& m, int row, int c, double x, double y, double xr,
+                   double yr, double z, double splineValue) const;
+  // Whether a spline value is one: the grid nodata or the mesh's missing value are not.
+  bool SplineHasValue(double v) const;
+  // The bilinear value of file between the given corners at the turned point (x, y), or its
+  // anisotropic IDW.
+  double BilinearAt(const torrix::MeshCorners& corners, double x, double y, int file,
+                    double* w) const;
+  // The point value of methods 5 to 8 (before the corrections).
+  double MeshPointValue(double x, double y, double xr, double yr, double z, double* w) const;
+  void FreeMeshes();
   void ReadBeforeCellLoop();
   // What the cell loop of a step needs, fixed before it.
   struct CellPass {

@@ -198,7 +198,9 @@ double meteointerpol::InterpolateAtPoint(double* w, double x, double y, double z
   column = std::clamp(column, 1L, static_cast<long>(std::max(ncols, 1)));
   const int r = static_cast<int>(row), c = static_cast<int>(column);
 
-  const double value = torrix::StationMethodValue(PointMethod(), x, y, xr, yr, z, w);
+  const double value = method >= 5 && method <= 8
+                           ? MeshPointValue(x, y, xr, yr, z, w)
+                           : torrix::StationMethodValue(PointMethod(), x, y, xr, yr, z, w);
   if (value == Missing()) return value;
   return Corrected(value, r, c, x, y);
 }

@@ -132,6 +132,10 @@ void meteointerpol::ReadBeforeCellLoop() {
     }
     ReadGrid(lastValidGridName.c_str(), &resultGrid, {.keepWhole = true, .fillValue = nodata});
   }
+  if (method == 7 || method == 8) {
+    EvaluateSplines(0, resultGrid);
+    if (method == 8) EvaluateSplines(1, secondSplineGrid);
+  }
 }
 
 meteointerpol::CellPass meteointerpol::StartCellPass() {
@@ -193,6 +197,7 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
   const double missing = Missing();
   const double processValue = processNumber;
   const bool noRegression = regression.current.a[1] < -settings.bound.bound;
+  const bool mesh = method >= 5 && method <= 8;
   const bool equal =
       method != 2 && method != 9 && method != 10 && !files.empty() && files[0].equalValues != 0;
 
@@ -223,6 +228,8 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
                                                  z ? z[c] : 0.0);
       else
         v = equalValue;
+    } else if (mesh) {
+      v = MeshValue(m, row, c, x[c], y[c], xr[c], yr[c], z ? z[c] : 0.0, result[c]);
     } else {
       v = torrix::StationMethodValue(m, x[c], y[c], xr[c], yr[c], z ? z[c] : 0.0, nullptr);
     }

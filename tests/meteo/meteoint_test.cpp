@@ -60,11 +60,6 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
   const std::vector<Case> cases = {
       MethodOutOfRange(0),
       MethodOutOfRange(13),
-      {"method 7", [](MeteoBasin&, MeteoSection& s) { s.method = 7; }, 1100,
-       [](MeteoBasin& b) {
-         return "interpolation method 7 ([temperature] in " + b.dir.File("control.txt_0.$$$") +
-                ") is not available in this version of Torrix; the methods are 1 to 4 and 9 to 12";
-       }},
       {"upper inversion not above the lower",
        [](MeteoBasin& b, MeteoSection& s) {
          s = Section(b, 10);
