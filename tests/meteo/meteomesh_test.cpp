@@ -1,0 +1,337 @@
+// The station-mesh methods 5 to 8 of the meteorological input: linear fields through a mesh,
+// straight or turned, the meshes that are refused, the point values and the thread count.
+#include "meteo/meteoint.h"
+
+#include "tests/meteo/meteofixture.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using torrix::test::DiagCapture;
+using torrix::test::MeteoBasin;
+using torrix::test::MeteoSection;
+using torrix::test::Section;
+using torrix::test::SmallBasin;
+using torrix::test::StationFileText;
+
+// Station positions [m] of a mesh of nx columns and ny rows with the given spacing, whose
+// south-west node before turning lies at (x0, y0), turned by angle [deg] about (cx, cy).
+struct MeshNodes {
+  std::vector<double> x, y;
+};
+MeshNodes MeshOfStations(int nx, int ny, double x0, double y0, double spacing, double angle,
+                         double cx, double cy) {
+  MeshNodes m;
+  const double a = angle * 3.14159265358979323846 / 180.0;
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const double dx = x0 + i * spacing - cx, dy = y0 + j * spacing - cy;
+      m.x.push_back(cx + dx * std::cos(a) - dy * std::sin(a));
+      m.y.push_back(cy + dx * std::sin(a) + dy * std::cos(a));
+    }
+  return m;
+}
+
+using Field = std::function<double(double x, double y)>;
+
+// A station file of the nodes with one row per date, each the field at the nodes (plus the
+// row's offset), and values "missing" at the stations listed.
+std::string MeshFile(const MeshNodes& m, const Field& f, const std::vector<double>& offsets,
+                     const std::vector<std::size_t>& missing = {}) {
+  std::vector<std::string> rows;
+  int day = 1;
+  for (double offset : offsets) {
+    std::ostringstream row;
+    row.precision(17);
+    row << "2012 1 " << day++ << " 24";
+    for (std::size_t s = 0; s < m.x.size(); ++s) {
+      const bool gone = std::find(missing.begin(), missing.end(), s) != missing.end();
+      row << " " << (gone ? -99999.0 : f(m.x[s], m.y[s]) + offset);
+    }
+    rows.push_back(row.str());
+  }
+  return StationFileText(std::vector<double>(m.x.size(), 500.0), m.x, m.y, rows);
+}
+
+MeteoSection MeshSection(MeteoBasin& b, int method) {
+  MeteoSection s = Section(b, method);
+  if (method == 6 || method == 8) s.stationLines.push_back(b.dir.File("second.txt"));
+  return s;
+}
+
+std::unique_ptr<meteointerpol> MakeMeshInput(MeteoBasin& b, const MeteoSection& s) {
+  int status = -1;
+  auto m = b.Make(s.Text(), &status);
+  EXPECT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+  return m;
+}
+
+void MeshStep(meteointerpol& m) {
+  long h, d, mo, y;
+  m.GetActualDate(&h, &d, &mo, &y);
+  m.InterpolateTimeStep(h, d, mo, y);
+}
+
+TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
+  // Bilinear values and natural splines both hold a linear field exactly; methods 6 and 8 add
+  // a second linear field times the cell elevation. The axis-parallel mesh lies on the cell
+  // centres' rows, so that the splines' sub-grid samples the cells' own centres.
+  const Field first = [](double x, double y) { return 10.0 + 0.002 * x - 0.003 * y; };
+  const Field second = [](double x, double y) { return 0.001 + 1e-6 * x + 2e-6 * y; };
+  const MeshNodes straight = MeshOfStations(7, 5, -1000.0, -500.0, 1000.0, 0.0, 0.0, 0.0);
+  const MeshNodes turned = MeshOfStations(12, 12, -1850.0, -2350.0, 700.0, 30.0, 2000.0, 1500.0);
+  struct Case {
+    std::string what;
+    int method;
+    const MeshNodes* mesh;
+    bool turned;
+  };
+  const std::vector<Case> cases = {
+      {"bilinear", 5, &straight, false},
+      {"bilinear, mesh turned by 30 degrees", 5, &turned, true},
+      {"bilinear with residuals", 6, &straight, false},
+      {"bilinear with residuals, turned", 6, &turned, true},
+      {"splines", 7, &straight, false},
+      {"splines with residuals", 8, &straight, false},
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    b.Write("stations.txt", MeshFile(*c.mesh, first, {0.0, 1.0}));
+    b.Write("second.txt", MeshFile(*c.mesh, second, {0.0, 0.0}));
+    MeteoSection s = MeshSection(b, c.method);
+    // The mesh's own orientation replaces these.
+    s.slope = 45.0;
+    s.ratio = 0.5;
+    auto m = MakeMeshInput(b, s);
+    ASSERT_TRUE(m) << c.what;
+    EXPECT_EQ(m->xRotGrid != nullptr, c.turned) << c.what;
+    EXPECT_NEAR(m->settings.anisotropySlope, c.turned ? 30.0 * 3.14159265358979323846 / 180 : 0.0,
+                1e-9)
+        << c.what;
+    for (double offset : {0.0, 1.0}) {
+      MeshStep(*m);
+      for (int r = 1; r <= b.nrows; ++r)
+        for (int col = 1; col <= b.ncols; ++col) {
+          if (b.zone[r][col] == b.nodata) {
+            EXPECT_EQ(m->resultGrid[r][col], b.nodata) << c.what;
+            continue;
+          }
+          const double x = b.CellX(col), y = b.CellY(r), z = b.dem[r][col];
+          double expected = first(x, y) + offset;
+          if (c.method == 6 || c.method == 8) expected += second(x, y) * z;
+          EXPECT_NEAR(m->resultGrid[r][col], expected, 1e-9)
+              << c.what << ", row " << r << ", column " << col << ", offset " << offset;
+        }
+      m->ReadDataForDate();
+    }
+    m->DeleteModule();
+  }
+}
+
+TEST(MeteoStationMesh, MeshesThatCannotBeUsedAreRefused) {
+  const std::string columns =
+      "Error converting the station coordinates into a grid:\nThe actual version of Torrix-Kavel "
+      "accepts only station meshs\nwith an equal number of more or less equally spaced "
+      "stations\nin each column, whereas the total number of both, rows \nand columns, are each "
+      "virtually unlimited\n";
+  struct Case {
+    std::string what;
+    int method;
+    std::vector<double> x, y;
+    std::function<std::string(MeteoBasin&)> message;
+  };
+  const std::vector<Case> cases = {
+      {"one station, bilinear",
+       5,
+       {1000},
+       {1000},
+       [](MeteoBasin& b) {
+         return "the station mesh of interpolation method 5 in [temperature] of " +
+                b.dir.File("control.txt_0.$$$") + " needs at least 2 stations; " +
+                b.dir.File("stations.txt") + " holds 1";
+       }},
+      {"one station, splines",
+       8,
+       {1000},
+       {1000},
+       [](MeteoBasin& b) {
+         return "the station mesh of interpolation method 8 in [temperature] of " +
+                b.dir.File("control.txt_0.$$$") + " needs at least 2 stations; " +
+                b.dir.File("stations.txt") + " holds 1";
+       }},
+      {"columns of three and two stations",
+       7,
+       {0, 0, 0, 1000, 1000},
+       {0, 1000, 2000, 0, 1000},
+       [columns](MeteoBasin&) { return columns; }},
+      {"stations in one row",
+       7,
+       {0, 1000, 2000},
+       {500, 500, 500},
+       [](MeteoBasin& b) {
+         return "the stations of " + b.dir.File("stations.txt") + " ([temperature] of " +
+                b.dir.File("control.txt_0.$$$") +
+                ") form a mesh of 1 rows and 3 columns; the splines of interpolation method 7 "
+                "need at least 2 rows and 2 columns";
+       }},
+      {"stations in one column",
+       8,
+       {500, 500, 500},
+       {0, 1000, 2000},
+       [](MeteoBasin& b) {
+         return "the stations of " + b.dir.File("stations.txt") + " ([temperature] of " +
+                b.dir.File("control.txt_0.$$$") +
+                ") form a mesh of 1 rows and 3 columns; the splines of interpolation method 8 "
+                "need at least 2 rows and 2 columns";
+       }},
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    std::string row = "2012 1 1 24";
+    for (std::size_t s = 0; s < c.x.size(); ++s)
+      row += " " + std::to_string(s + 1);
+    const std::string file =
+        StationFileText(std::vector<double>(c.x.size(), 100.0), c.x, c.y, {row});
+    b.Write("stations.txt", file);
+    b.Write("second.txt", file);
+    const int free = b.FirstFree();
+    int status = -1;
+    auto m = b.Make(MeshSection(b, c.method).Text(), &status);
+    EXPECT_EQ(status, 70) << c.what;
+    const std::vector<std::string> lines = b.diag.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), DiagCapture::Line(0, c.message(b))),
+              lines.end())
+        << c.what << "\n"
+        << testing::PrintToString(lines);
+    m.reset();
+    EXPECT_EQ(b.FirstFree(), free) << c.what; // nothing left behind
+  }
+}
+
+TEST(MeteoStationMesh, MissingCornersAndCellsBeyondTheMeshTakeTheInverseDistanceValue) {
+  // A mesh that covers only the western half of the basin, one station missing.
+  auto basin = SmallBasin();
+  MeteoBasin& b = *basin;
+  const MeshNodes mesh = MeshOfStations(3, 5, -1000.0, -500.0, 1000.0, 0.0, 0.0, 0.0);
+  const Field f = [](double x, double y) { return 5.0 + 0.001 * x + 0.002 * y; };
+  b.Write("stations.txt", MeshFile(mesh, f, {0.0}, {7}));
+  for (int method : {5, 7}) {
+    auto m = MakeMeshInput(b, MeshSection(b, method));
+    ASSERT_TRUE(m);
+    MeshStep(*m);
+    const stationfile& st = m->files[0];
+    for (int r = 1; r <= b.nrows; ++r)
+      for (int c = 1; c <= b.ncols; ++c) {
+        if (b.zone[r][c] == b.nodata) continue;
+        const double x = b.CellX(c), y = b.CellY(r);
+        // Station 7 (from 0: x = 0, y = 1500) is missing: the cells of rows y = 500 and 1500
+        // next to it, and every cell east of the mesh's last column x = 1000, have no
+        // complete mesh cell around them.
+        const bool beyond = x > 1000.0 || y < 2000.0;
+        if (!beyond) {
+          EXPECT_NEAR(m->resultGrid[r][c], f(x, y), 1e-9) << method << " " << r << " " << c;
+          continue;
+        }
+        const torrix::StationPoints stations{st.n, st.values.data(), st.x.data(), st.y.data(),
+                                             st.altitude.data()};
+        const double idw = torrix::InverseDistanceValue(stations, m->settings.idw,
+                                                        m->settings.bound, x, y, nullptr);
+        EXPECT_NEAR(m->resultGrid[r][c], idw, 1e-9) << method << " " << r << " " << c;
+      }
+    m->DeleteModule();
+  }
+}
+
+TEST(MeteoStationMesh, PointValuesAreTheCellValuesOnEveryBand) {
+  // An input that holds only the rows 1 and 2 gives at the centres of row 3 what the input
+  // holding every row computed there: the point values use no grid of the band.
+  const MeshNodes mesh = MeshOfStations(12, 12, -1850.0, -2350.0, 700.0, 30.0, 2000.0, 1500.0);
+  const Field f = [](double x, double y) { return 3.0 + 0.0004 * x * x / 1000.0 - 0.001 * y; };
+  const Field g = [](double x, double y) { return 0.002 + 1e-7 * x * y / 1000.0; };
+  for (int method : {5, 6, 7, 8}) {
+    auto whole = SmallBasin();
+    const std::vector<double> zones{-9999, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    const std::vector<double> dem{300, 300, 300, 300, 200, 200, 200, 200, 100, 100, 100, 100};
+    MeteoBasin upper(4, 3, 0.0, 0.0, 1000.0, zones, dem, 1, 2);
+    for (MeteoBasin* b : {whole.get(), &upper}) {
+      b->Write("stations.txt", MeshFile(mesh, f, {0.0}, {40}));
+      b->Write("second.txt", MeshFile(mesh, g, {0.0}));
+    }
+    MeteoSection s = MeshSection(*whole, method);
+    s.scaling = 2.0;
+    auto all = MakeMeshInput(*whole, s);
+    s = MeshSection(upper, method);
+    s.scaling = 2.0;
+    auto part = MakeMeshInput(upper, s);
+    ASSERT_TRUE(all && part);
+    MeshStep(*all);
+    std::vector<double> w(all->files[0].n + 1);
+    for (int c = 1; c <= 4; ++c) {
+      const double x = whole->CellX(c), y = whole->CellY(3), z = whole->dem[3][c];
+      const double value = part->InterpolateAtPoint(w.data(), x, y, z);
+      EXPECT_EQ(value, all->InterpolateAtPoint(w.data(), x, y, z)) << method << " " << c;
+      if (method <= 6) {
+        EXPECT_NEAR(value, all->resultGrid[3][c], 1e-12) << method << " " << c;
+      } else {
+        // The nearest valid station of the first file, scaled.
+        const stationfile& st = all->files[0];
+        double best = 1e300, nearest = 0.0;
+        for (int k = 1; k <= st.n; ++k) {
+          const double d = std::hypot(st.x[k] - x, st.y[k] - y);
+          if (st.values[k] >= -9999.0 && d <= best) {
+            best = d;
+            nearest = st.values[k];
+          }
+        }
+        EXPECT_NEAR(value, 2.0 * nearest, 1e-12) << method << " " << c;
+      }
+    }
+  }
+}
+
+TEST(MeteoStationMesh, OneAndEightThreadsGiveTheSameGrid) {
+  // Enough cells for the cell loops (the corner look-up at set-up, the step) to run on threads.
+  const int ncols = 180, nrows = 150;
+  std::vector<double> zones(static_cast<std::size_t>(ncols * nrows), 1.0), dem(zones.size());
+  for (std::size_t k = 0; k < dem.size(); ++k) {
+    dem[k] = 200.0 + static_cast<double>(k % 97);
+    if (k % 13 == 0) zones[k] = -9999.0;
+  }
+  const MeshNodes mesh = MeshOfStations(14, 12, -2000.0, -2000.0, 1500.0, 20.0, 9000.0, 7500.0);
+  const Field f = [](double x, double y) { return std::sin(x / 4000.0) + std::cos(y / 3000.0); };
+  for (int method : {5, 6, 7, 8}) {
+    auto run = [&](int threads) {
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      MeteoBasin b(ncols, nrows, 0.0, 0.0, 100.0, zones, dem);
+      b.Write("stations.txt", MeshFile(mesh, f, {0.0, 0.5}, {20, 21}));
+      b.Write("second.txt", MeshFile(mesh, f, {0.0, 0.1}));
+      auto m = MakeMeshInput(b, MeshSection(b, method));
+      std::vector<double> cells;
+      for (int step = 0; step < 2 && m; ++step) {
+        MeshStep(*m);
+        for (int r = 1; r <= nrows; ++r)
+          cells.insert(cells.end(), m->resultGrid[r] + 1, m->resultGrid[r] + ncols + 1);
+        m->ReadDataForDate();
+      }
+      omp_set_num_threads(before);
+      return cells;
+    };
+    const std::vector<double> one = run(1), eight = run(8);
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(2 * ncols * nrows)) << method;
+    EXPECT_TRUE(one == eight) << method;
+    EXPECT_GT(std::count_if(one.begin(), one.end(), [](double v) { return v != -9999.0; }), 0);
+  }
+}
+
+} // namespace
