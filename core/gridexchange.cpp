@@ -181,26 +181,48 @@ void GatherGridStrips(const GridLayout& layout, double** grid) {
   MoveGridStrips(layout, grid, false, OverflowText::InRow);
 }
 
+void GatherWholeGridInto(const GridLayout& layout, double** grid, double** whole) {
+  if (Undecomposed(layout) || !grid) return;
+  if (layout.processNumber != 0) {
+    MoveGridStrips(layout, grid, false, OverflowText::InRow);
+    return;
+  }
+  for (int row = 1; row <= layout.nrows; ++row) {
+    const double* rowOwners = layout.owners[row];
+    for (int column = 1; column <= layout.ncols; ++column)
+      whole[row][column] = rowOwners[column] == 0.0 ? grid[row][column] : layout.nodata;
+  }
+  MoveGridStrips(layout, whole, false, OverflowText::InRow);
+}
+
 double** GatherWholeGrid(const GridLayout& layout, double** grid, memory_handling& alloc) {
   if (Undecomposed(layout) || !grid) return nullptr;
   if (layout.processNumber != 0) {
-    MoveGridStrips(layout, grid, false, OverflowText::InRow);
+    GatherWholeGridInto(layout, grid, nullptr);
     return nullptr;
   }
   const int nrows = layout.nrows, ncols = layout.ncols;
   double** whole = alloc.AllocMatrix(1, nrows, 1, ncols, 0);
-  for (int row = 1; row <= nrows; ++row) {
-    const double* rowOwners = layout.owners[row];
-    for (int column = 1; column <= ncols; ++column)
-      whole[row][column] = rowOwners[column] == 0.0 ? grid[row][column] : layout.nodata;
-  }
   try {
-    MoveGridStrips(layout, whole, false, OverflowText::InRow);
+    GatherWholeGridInto(layout, grid, whole);
   } catch (...) {
     alloc.FreeMatrix(whole, 1, nrows, 1, ncols);
     throw;
   }
   return whole;
+}
+
+void ScatterWholeGrid(const GridLayout& layout, double** whole, double** grid) {
+  if (Undecomposed(layout) || !grid) return;
+  if (layout.processNumber != 0) {
+    MoveGridStrips(layout, grid, true, OverflowText::InRow);
+    return;
+  }
+  if (whole != grid)
+    for (int row = layout.firstRow; row <= layout.lastRow; ++row)
+      for (int column = 1; column <= layout.ncols; ++column)
+        if (layout.owners[row][column] == 0.0) grid[row][column] = whole[row][column];
+  MoveGridStrips(layout, whole, true, OverflowText::InRow);
 }
 
 void ScatterStackStrips(const GridLayout& layout, double*** stack, int levels) {

@@ -25,6 +25,12 @@ void GatherGridStrips(const GridLayout& layout, double** grid);
 // On process 0 a new whole grid from alloc (rows 1..nrows): its own cells from grid, the other
 // processes' cells gathered, nodata elsewhere; null on the other processes.
 double** GatherWholeGrid(const GridLayout& layout, double** grid, memory_handling& alloc);
+// The same into whole (rows 1..nrows) on process 0, which a caller keeps from step to step;
+// whole is not read on the other processes. Nothing happens undecomposed.
+void GatherWholeGridInto(const GridLayout& layout, double** grid, double** whole);
+// The reverse: process 0 takes its own cells of whole into grid and sends the other owners
+// theirs, which they receive into grid. Nothing happens undecomposed.
+void ScatterWholeGrid(const GridLayout& layout, double** whole, double** grid);
 
 // The same for stacks of levels + 1 values per cell. The stack gathers name the row of an
 // overflowing strip table in brackets.

@@ -54,15 +54,7 @@ public:
     return stack_;
   }
   // The owners receive their cells of whole (process 0) into band (collective).
-  void Scatter(double** whole, double** band) {
-    if (undecomposed_ || !band) return;
-    if (layout_.processNumber == 0) {
-      ForOwnCellsOfProcess0([&](int r, int c) { band[r][c] = whole[r][c]; });
-      torrix::ScatterGridStrips(layout_, whole);
-    } else {
-      torrix::ScatterGridStrips(layout_, band);
-    }
-  }
+  void Scatter(double** whole, double** band) { torrix::ScatterWholeGrid(layout_, whole, band); }
   void ScatterStack(double*** whole, double*** band, int levels) {
     if (undecomposed_ || !band) return;
     if (layout_.processNumber == 0) {

@@ -56,48 +56,26 @@ void irrigationclass::GatherWholeGrids() {
     if (g.index <= 0) continue;
     const gridentry& e = gridTable[g.index];
     double** band = e.data;
-    if (!decomposed) {
+    const RowRange rows = HeldRows(e);
+    if (!decomposed || (processNumber == 0 && rows.first <= 1 && rows.last >= nrows)) {
+      // Process 0 holds it whole already: the others' cells come into it in place.
       g.whole = band;
-      continue;
-    }
-    if (processNumber != 0) {
       torrix::GatherGridStrips(layout, band);
       continue;
     }
-    const RowRange rows = HeldRows(e);
-    if (rows.first <= 1 && rows.last >= nrows) {
-      g.whole = band;
-    } else {
-      if (!g.copy) g.copy = AllocMatrix(1, nrows, 1, ncols, nrows);
-      double** owners = partition.MPIRegions;
-      for (int r = 1; r <= nrows; ++r) {
-        const bool held = r >= rows.first && r <= rows.last;
-        for (int c = 1; c <= ncols; ++c)
-          g.copy[r][c] = held && owners[r][c] == 0.0 ? band[r][c] : nodata;
-      }
-      g.whole = g.copy;
-    }
-    torrix::GatherGridStrips(layout, g.whole);
+    // The copy lives from step to step: no whole grid is made anew in every step.
+    if (processNumber == 0 && !g.copy) g.copy = AllocMatrix(1, nrows, 1, ncols, nrows);
+    torrix::GatherWholeGridInto(layout, band, g.copy);
+    if (processNumber == 0) g.whole = g.copy;
   }
 }
 
 void irrigationclass::ScatterChangedGrids() {
   const torrix::GridLayout layout = Layout();
-  if (torrix::Undecomposed(layout)) return;
   for (GridSlot slot : {kPrecipitation, kAmounts}) {
-    WholeGrid& g = grids[slot];
-    const gridentry& e = gridTable[g.index];
-    double** band = e.data;
-    if (processNumber == 0 && g.copy) {
-      double** owners = partition.MPIRegions;
-      const RowRange rows = HeldRows(e);
-      for (long r = std::max(1L, rows.first); r <= std::min<long>(nrows, rows.last); ++r)
-        for (int c = 1; c <= ncols; ++c)
-          if (owners[r][c] == 0.0) band[r][c] = g.copy[r][c];
-      torrix::ScatterGridStrips(layout, g.copy);
-    } else {
-      torrix::ScatterGridStrips(layout, band);
-    }
+    const WholeGrid& g = grids[slot];
+    double** band = gridTable[g.index].data;
+    torrix::ScatterWholeGrid(layout, processNumber == 0 && g.copy ? g.copy : band, band);
   }
 }
 

@@ -280,7 +280,8 @@ PermafrostThawDepth.asc  PermafrostThawDepth  0   writecode = 63
 1000    width of the blending zone at region borders [m]
 
 # ------------------------------------------------------------------------------------------
-# Modules. Each section: its flow control (0 off) and its time step [min].
+# Modules. Each section: its flow control (0 off) and its time step [min]; every module of
+# this version can be switched on.
 # The regional superposition needs regression regions, which this basin does not have: off.
 [RegionalSuperposition]
 0       flow control parameter

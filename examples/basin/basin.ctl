@@ -287,7 +287,8 @@ gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
 1000    width of the blending zone at region borders [m]
 
 # ------------------------------------------------------------------------------------------
-# Modules. Each section: its flow control (0 off) and its time step [min].
+# Modules. Each section: its flow control (0 off) and its time step [min]; every module of
+# this version can be switched on.
 # The regional superposition needs regression regions, which this basin does not have: off.
 [RegionalSuperposition]
 0       flow control parameter

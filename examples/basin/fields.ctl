@@ -300,7 +300,8 @@ irrigation_river.tab   2001   Name des GWSTANDstatfiles fuer : water taken from 
 1000    width of the blending zone at region borders [m]
 
 # ------------------------------------------------------------------------------------------
-# Modules. Each section: its flow control (0 off) and its time step [min].
+# Modules. Each section: its flow control (0 off) and its time step [min]; every module of
+# this version can be switched on.
 # The regional superposition needs regression regions, which this basin does not have: off.
 [RegionalSuperposition]
 0       flow control parameter
