@@ -10,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
 
+using torrix::test::Field;
+using torrix::test::MeshFile;
+using torrix::test::MeshNodes;
+using torrix::test::MeshOfStations;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::StationFileText;
@@ -85,6 +90,55 @@ TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
       EXPECT_EQ(differing, 0) << c.method;
       EXPECT_GT(valued, 10000) << c.method;
     }
+  }
+}
+
+TEST(MeteoAcrossProcesses, StationMeshMethodsGiveTheSingleProcessGrid) {
+  // A turned mesh over most of the watershed, two of its stations missing: the cells near them
+  // and beyond the mesh take the inverse-distance value, the others the bilinear or spline one.
+  namespace px = torrix::px;
+  torrix::test::WatershedBands bands;
+  ASSERT_EQ(bands.decomposed, 0);
+  const MeshNodes mesh =
+      MeshOfStations(10, 9, 739000.0, 4046000.0, 2500.0, 15.0, 750000.0, 4056000.0);
+  const Field f = [](double x, double y) {
+    return 8.0 + 3.0 * std::sin(x / 4000.0) * std::cos(y / 5000.0);
+  };
+  const Field g = [](double x, double y) {
+    return -0.006 + 1e-8 * (x - 750000.0) - 2e-9 * (y - 4056000.0);
+  };
+  for (MeteoBasin* b : {&bands.band, &bands.whole}) {
+    b->Write("stations.txt", MeshFile(mesh, f, {0.0, 0.7}, {12, 40}));
+    b->Write("second.txt", MeshFile(mesh, g, {0.0, 0.0}));
+  }
+  for (int method : {5, 6, 7, 8}) {
+    std::vector<std::unique_ptr<meteointerpol>> objects;
+    for (MeteoBasin* b : {&bands.band, &bands.whole}) {
+      MeteoSection s = torrix::test::Section(*b, method);
+      s.stationLines = {b->dir.File("stations.txt")};
+      if (method == 6 || method == 8) s.stationLines.push_back(b->dir.File("second.txt"));
+      int status = -1;
+      objects.push_back(b->Make(s.Text(), &status));
+      ASSERT_EQ(status, 0) << method << testing::PrintToString(b->diag.Lines());
+      long h, d, mo, y;
+      objects.back()->GetActualDate(&h, &d, &mo, &y);
+      objects.back()->InterpolateTimeStep(h, d, mo, y);
+    }
+    std::vector<double> gathered;
+    const long differing =
+        bands.DifferingOwnCells(objects[0]->resultGrid, objects[1]->resultGrid, 8, &gathered);
+    if (px::Rank() == 0) {
+      long valued = 0;
+      for (double v : gathered)
+        if (v != N) ++valued;
+      EXPECT_EQ(differing, 0) << method;
+      EXPECT_GT(valued, 10000) << method;
+    }
+    // A point value is the same on every process, whatever band it holds.
+    std::vector<double> w(static_cast<std::size_t>(objects[0]->files[0].n) + 1);
+    const double here = objects[0]->InterpolateAtPoint(w.data(), 752345.0, 4061234.0, 812.0);
+    EXPECT_EQ(here, objects[1]->InterpolateAtPoint(w.data(), 752345.0, 4061234.0, 812.0)) << method;
+    EXPECT_EQ(px::AllReduce(here, px::Op::Max), px::AllReduce(here, px::Op::Min)) << method;
   }
 }
 

@@ -16,50 +16,15 @@
 namespace {
 
 using torrix::test::DiagCapture;
+using torrix::test::Field;
+using torrix::test::MeshFile;
+using torrix::test::MeshNodes;
+using torrix::test::MeshOfStations;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::Section;
 using torrix::test::SmallBasin;
 using torrix::test::StationFileText;
-
-// Station positions [m] of a mesh of nx columns and ny rows with the given spacing, whose
-// south-west node before turning lies at (x0, y0), turned by angle [deg] about (cx, cy).
-struct MeshNodes {
-  std::vector<double> x, y;
-};
-MeshNodes MeshOfStations(int nx, int ny, double x0, double y0, double spacing, double angle,
-                         double cx, double cy) {
-  MeshNodes m;
-  const double a = angle * 3.14159265358979323846 / 180.0;
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      const double dx = x0 + i * spacing - cx, dy = y0 + j * spacing - cy;
-      m.x.push_back(cx + dx * std::cos(a) - dy * std::sin(a));
-      m.y.push_back(cy + dx * std::sin(a) + dy * std::cos(a));
-    }
-  return m;
-}
-
-using Field = std::function<double(double x, double y)>;
-
-// A station file of the nodes with one row per date, each the field at the nodes (plus the
-// row's offset), and values "missing" at the stations listed.
-std::string MeshFile(const MeshNodes& m, const Field& f, const std::vector<double>& offsets,
-                     const std::vector<std::size_t>& missing = {}) {
-  std::vector<std::string> rows;
-  int day = 1;
-  for (double offset : offsets) {
-    std::ostringstream row;
-    row.precision(17);
-    row << "2012 1 " << day++ << " 24";
-    for (std::size_t s = 0; s < m.x.size(); ++s) {
-      const bool gone = std::find(missing.begin(), missing.end(), s) != missing.end();
-      row << " " << (gone ? -99999.0 : f(m.x[s], m.y[s]) + offset);
-    }
-    rows.push_back(row.str());
-  }
-  return StationFileText(std::vector<double>(m.x.size(), 500.0), m.x, m.y, rows);
-}
 
 MeteoSection MeshSection(MeteoBasin& b, int method) {
   MeteoSection s = Section(b, method);
