@@ -78,10 +78,10 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
       {"a missing station file",
        Replaced(example, "temperature_min.dat station file", "temperature_mean.dat station file"),
        49, "error opening temperature_mean.dat", true},
-      {"an interpolation method not yet available",
-       Replaced(example, "4                   method 4", "5                   method 4"), 1100,
-       "interpolation method 5 ([wind_speed] in basin.ctl_0.$$$) is not available in this "
-       "version of Torrix",
+      {"splines through two stations, which form no mesh",
+       Replaced(example, "4                   method 4", "7                   method 4"), 70,
+       "the stations of wind_speed.dat ([wind_speed] of basin.ctl_0.$$$) form a mesh of 1 rows "
+       "and 2 columns; the splines of interpolation method 7 need at least 2 rows and 2 columns",
        true},
       {"a pre-run whose first input is not the temperature",
        example + "[SpinUp]\n1\n1 2\n1\nslope_angle 5 linear\n", 1035,

@@ -583,6 +583,80 @@ TEST(ExampleBasin, FieldsVariantIsMadeFromTheExample) {
         << file;
 }
 
+// The rows of a statistics table after its three header lines: the date's four columns, the
+// subbasins, then the basin mean.
+std::vector<std::vector<double>> TableRows(const std::string& file) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream text(ReadFile(file));
+  int k = 0;
+  for (std::string line; std::getline(text, line); ++k) {
+    if (k < 3) continue;
+    std::vector<double> row;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+      row.push_back(std::strtod(field.c_str(), nullptr));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The example with its temperatures from a station mesh (mesh.ctl, which make_mesh.py writes
+// from basin.ctl with the mesh files): three days, on one thread. The daily means per subbasin
+// are those of the bilinear mesh that tests/data/meteo/meshexample.py computes on its own; the
+// splines of the daily extremes keep the maximum above the minimum in every subbasin.
+TEST(ExampleBasin, MeshVariantTakesItsTemperaturesFromTheMesh) {
+  ScratchDir dir("mesh_days");
+  torrix::test::CopyExample(dir.Path());
+  std::string control = ReadFile(dir.File("mesh.ctl"));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
+  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 3");
+  torrix::test::WriteFile(dir.File("mesh.ctl"), control);
+  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 1, "mesh");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
+
+  const std::vector<std::vector<double>> mean = TableRows(dir.File("out/temperature.tab"));
+  std::vector<std::vector<double>> expected;
+  std::istringstream script(ReadFile(std::string(TORRIX_TEST_DATA) + "/meteo/meshexample.txt"));
+  for (std::string line; std::getline(script, line);) {
+    std::istringstream in(line);
+    std::vector<double> row;
+    for (double v; in >> v;)
+      row.push_back(v);
+    expected.push_back(row);
+  }
+  ASSERT_EQ(mean.size(), 3u);
+  ASSERT_EQ(expected.size(), 3u);
+  const std::vector<std::vector<double>> high = TableRows(dir.File("out/temperature_max.tab"));
+  const std::vector<std::vector<double>> low = TableRows(dir.File("out/temperature_min.tab"));
+  ASSERT_EQ(high.size(), 3u);
+  ASSERT_EQ(low.size(), 3u);
+  for (std::size_t d = 0; d < 3; ++d) {
+    ASSERT_EQ(mean[d].size(), 14u) << d;
+    ASSERT_EQ(expected[d].size(), 12u) << d;
+    EXPECT_EQ(mean[d][2], expected[d][2]) << "day " << d + 1;
+    for (std::size_t z = 0; z < 9; ++z) {
+      // The table prints three decimals.
+      EXPECT_NEAR(mean[d][4 + z], expected[d][3 + z], 5.1e-4) << "day " << d + 1 << ", " << z;
+      EXPECT_GT(high[d][4 + z], low[d][4 + z]) << "day " << d + 1 << ", " << z;
+    }
+  }
+}
+
+// mesh.ctl and the mesh files are what make_mesh.py writes from basin.ctl and the station files.
+TEST(ExampleBasin, MeshVariantIsMadeFromTheExample) {
+  ScratchDir dir("mesh_made");
+  torrix::test::CopyExample(dir.Path());
+  const CommandResult made =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && python3 make_mesh.py");
+  ASSERT_EQ(made.status, 0) << made.output;
+  for (const char* file : {"mesh.ctl", "mesh_temperature.dat", "mesh_temperature_max.dat",
+                           "mesh_temperature_min.dat", "mesh_lapse.dat"})
+    EXPECT_EQ(ReadFile(dir.File(file)), ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/" + file))
+        << file;
+}
+
 // The alpine example (examples/alpine) copied into dir, its control file cut to the span.
 void CopyAlpine(const ScratchDir& dir, const std::string& endyear, const std::string& endmonth,
                 const std::string& endday) {
