@@ -49,12 +49,14 @@ void meteointerpol::ChooseLookUpStations(int /*fileCount*/) {
   double** xc = xCells;
   double** yc = yCells;
   torrix::MeshCorners* corners = lookupstationgrids.data();
-  // One pass over the stations per cell and corner: the cells go to the threads, each writing
-  // its own cell only.
+  // The cells go to the threads, each writing its own cell only; the searches of all of them
+  // go through one index of the stations.
+  const torrix::StationIndex index = torrix::MeshStationIndex(xs, ys, n, H, V);
+  const torrix::StationIndex* stations = &index;
   torrix::ForEachCell(torrix::BandCells(*this), [=](int r, int c) {
     if (zone[r][c] == none) return;
     corners[static_cast<std::size_t>(r - first) * width + static_cast<std::size_t>(c)] =
-        torrix::LookUpCorners(xs, ys, n, xc[r][c], yc[r][c], H, V);
+        torrix::LookUpCorners(*stations, xs, ys, xc[r][c], yc[r][c], H, V);
   });
   *log << std::string(static_cast<std::size_t>(rows), '.') << "[end-entry]";
 }

@@ -2,6 +2,8 @@
 
 #include "core/constants.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <deque>
@@ -152,14 +154,14 @@ namespace {
 
 // The boxes of one spacing step from a known corner.
 struct CornerSearch {
+  const StationIndex& index;
   const double* xr;
   const double* yr;
-  int n;
   double h, v, t; // H [m], V [m], tolerance [-]
 
   int Box(int from, double dx1, double dx2, double dy1, double dy2) const {
     if (from == 0) return 0;
-    return FindStationInBox(xr, yr, n, xr[from], yr[from], dx1, dx2, dy1, dy2);
+    return index.FirstInBox(xr[from] + dx1, xr[from] + dx2, yr[from] + dy1, yr[from] + dy2);
   }
   int Left(int from) const { return Box(from, -(1 + t) * h, -(1 - t) * h, -t * v, t * v); }
   int Right(int from) const { return Box(from, (1 - t) * h, (1 + t) * h, -t * v, t * v); }
@@ -169,21 +171,24 @@ struct CornerSearch {
 
 } // namespace
 
+StationIndex MeshStationIndex(const double* xr, const double* yr, int n, double horizontal,
+                              double vertical) {
+  return StationIndex(xr, yr, n, std::max(horizontal, vertical));
+}
+
 MeshCorners LookUpCorners(const double* xr, const double* yr, int n, double cellX, double cellY,
                           double horizontal, double vertical, double tolerance) {
-  int nearest = 0;
-  double best = 1e30;
-  for (int s = 1; s <= n; ++s) {
-    const double dx = xr[s] - cellX, dy = yr[s] - cellY;
-    const double d = std::sqrt(dx * dx + dy * dy);
-    if (d < best) {
-      best = d;
-      nearest = s;
-    }
-  }
+  return LookUpCorners(MeshStationIndex(xr, yr, n, horizontal, vertical), xr, yr, cellX, cellY,
+                       horizontal, vertical, tolerance);
+}
+
+MeshCorners LookUpCorners(const StationIndex& index, const double* xr, const double* yr,
+                          double cellX, double cellY, double horizontal, double vertical,
+                          double tolerance) {
   MeshCorners c;
+  const int nearest = index.Nearest(cellX, cellY);
   if (nearest == 0) return c;
-  const CornerSearch find{xr, yr, n, horizontal, vertical, tolerance};
+  const CornerSearch find{index, xr, yr, horizontal, vertical, tolerance};
   const double dx = xr[nearest] - cellX, dy = yr[nearest] - cellY;
   if (dx > 0.0 && dy > 0.0) {
     c.upperRight = nearest;
@@ -211,7 +216,8 @@ MeshCorners LookUpCorners(const double* xr, const double* yr, int n, double cell
 
 std::optional<StationMesh> BuildStationMesh(const double* xr, const double* yr, int n,
                                             double horizontal, double vertical, double tolerance) {
-  const CornerSearch find{xr, yr, n, horizontal, vertical, tolerance};
+  const StationIndex index = MeshStationIndex(xr, yr, n, horizontal, vertical);
+  const CornerSearch find{index, xr, yr, horizontal, vertical, tolerance};
   std::vector<int> free(static_cast<std::size_t>(n) + 1, 1);
   free[0] = 0;
   std::vector<std::deque<int>> columns;

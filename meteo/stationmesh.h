@@ -15,6 +15,7 @@
 #pragma once
 
 #include "meteo/interpolation_kernels.h"
+#include "meteo/stationindex.h"
 
 #include <optional>
 #include <vector>
@@ -83,6 +84,14 @@ struct MeshCorners {
 // mesh's border keeps 0 for the corners that are not there. With n = 0 every corner is 0.
 MeshCorners LookUpCorners(const double* xr, const double* yr, int n, double cellX, double cellY,
                           double horizontal, double vertical, double tolerance = kMeshBoxTolerance);
+// The same through an index of the stations that many cells share (MeshStationIndex): the
+// searches of a cell then take a few buckets of stations instead of all of them.
+MeshCorners LookUpCorners(const StationIndex& index, const double* xr, const double* yr,
+                          double cellX, double cellY, double horizontal, double vertical,
+                          double tolerance = kMeshBoxTolerance);
+// The index of the corner searches: buckets of one spacing step (the larger of H and V).
+StationIndex MeshStationIndex(const double* xr, const double* yr, int n, double horizontal,
+                              double vertical);
 
 // The stations arranged as a matrix of n rows and m columns. Indices are 1-based: row i counts
 // from the north (1) to the south (n), column j from the west (1) to the east (m).
