@@ -249,6 +249,11 @@ void TSplines::Setup2D(const double* const* v, double* const* y2) {
       while (i <= n && v[i][j] > present)
         ++i;
       const long count = i - first;
+      // One value makes no spline: it counts as missing.
+      if (count == 1) {
+        y2[first][j] = grid.nodata;
+        continue;
+      }
       for (long k = 1; k <= count; ++k) {
         runX[static_cast<std::size_t>(k)] = mesh.y[first + k - 1][j];
         runY[static_cast<std::size_t>(k)] = v[first + k - 1][j];
@@ -313,7 +318,9 @@ void TSplines::Evaluate2D(const double* const* v, const double* const* y2, doubl
       const long first = j;
       while (j <= m && w1[j] > present)
         ++j;
-      ComputeSecondDerivatives(kNatural, kNatural, xRow, wRow, first, j - 1, rowY2);
+      // One value makes no spline: its second derivative stays nodata, as a missing one's.
+      if (j - 1 > first)
+        ComputeSecondDerivatives(kNatural, kNatural, xRow, wRow, first, j - 1, rowY2);
     }
     w1[m + 1] = nodata;
 

@@ -29,8 +29,9 @@
 // above it).
 //
 // Missing values: a mesh value at or below -9999 + 0.01 splits its column into independent
-// natural splines, and the sub-grid points next to it get -9999. Cells outside the mesh get
-// -9999 (the default of the row evaluation) or the grid nodata (outside the window).
+// natural splines, and the sub-grid points next to it get -9999. A run of one value between
+// missing ones (or the mesh's edge) makes no spline and counts as missing. Cells outside the mesh
+// get -9999 (the default of the row evaluation) or the grid nodata (outside the window).
 //
 // Errors: two equal abscissae in one evaluation write "The two input coordinates ..." to the
 // message stream given at construction and throw code 82. Arguments that break the contract

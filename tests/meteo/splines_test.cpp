@@ -167,20 +167,23 @@ TEST(SplinesOneDimension, EqualAbscissaeStopWithCode82AndTheirMessage) {
                                  "and 1 (index 3) for the 1-D-Splineevaluation are the same!\n");
 }
 
-// Setup2D along a column with a missing value: two independent natural splines. The upper run
-// is the textbook's e^y at y = 3, 2, 1, 0 (listed north to south), the lower run two stations.
+// Setup2D along a column with missing values: independent natural splines. The upper run is
+// the textbook's e^y at y = 3, 2, 1, 0 (listed north to south), the next run two stations; the
+// last value stands alone, which makes no spline: it counts as missing.
 TEST(SplinesMesh, AMissingValueSplitsItsColumnIntoIndependentNaturalSplines) {
-  RegularSplineMesh mesh(7, 1, 100.0, -3.0, 1.0, 1.0);
+  RegularSplineMesh mesh(9, 1, 100.0, -5.0, 1.0, 1.0);
   SplineModelGrid grid(1, 1, 0.0, 0.0, 1.0, 0.0);
   std::ostringstream messages;
   TSplines splines(mesh.View(), grid.View(), 0.0, messages);
-  SplineMatrix v(7, 1, 0.0), y2(7, 1, 123.0);
-  const double values[] = {std::exp(3.0), std::exp(2.0), std::exp(1.0), 1.0, -9999.0, 4.0, 9.0};
-  for (long i = 1; i <= 7; ++i)
+  SplineMatrix v(9, 1, 0.0), y2(9, 1, 123.0);
+  const double values[] = {std::exp(3.0), std::exp(2.0), std::exp(1.0), 1.0, -9999.0,
+                           4.0,           9.0,           -9999.0,       16.0};
+  for (long i = 1; i <= 9; ++i)
     v[i][1] = values[i - 1];
   splines.Setup2D(v.Rows(), y2.Rows());
-  const double expected[] = {0.0, 2.0 * 5.83007, 2.0 * 0.75685, 0.0, kSplineNodata, 0.0, 0.0};
-  for (long i = 1; i <= 7; ++i)
+  const double expected[] = {0.0, 2.0 * 5.83007, 2.0 * 0.75685, 0.0,          kSplineNodata,
+                             0.0, 0.0,           kSplineNodata, kSplineNodata};
+  for (long i = 1; i <= 9; ++i)
     EXPECT_NEAR(y2[i][1], expected[i - 1], 2e-5) << "row " << i;
 }
 
