@@ -118,7 +118,9 @@ TEST(GlaciersAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
       std::vector<double> gathered;
       const long differing = bands.DifferingOwnCells(grids[g].first, grids[g].second,
                                                      static_cast<int>(10 + g), &gathered);
-      if (px::Rank() == 0) EXPECT_EQ(differing, 0) << "grid " << g;
+      if (px::Rank() == 0) {
+        EXPECT_EQ(differing, 0) << "grid " << g;
+      }
     }
     if (px::Rank() == 0) {
       EXPECT_EQ(std::memcmp(&runoff[0][1], &runoff[1][1], sizeof(double)), 0)
