@@ -62,6 +62,8 @@ bool IsStartStateGrid(std::string_view name) {
       if (c < '0' || c > '9') return false;
     return true;
   };
+  // Every module's tracer storage: what its water holds at the end (amounts or concentrations).
+  if (name.substr(0, 16) == "concstor_tracer_") return true;
   return numbered("interception_storage") || numbered("gw_head_") || numbered("gw_head_old_");
 }
 

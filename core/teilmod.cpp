@@ -1,5 +1,7 @@
 #include "core/teilmod.h"
 
+#include "core/tracertools.h"
+
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
@@ -7,6 +9,7 @@
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
+#include "core/tracertools.h"
 #include "core/zonalstatistic.h"
 #include "core/zoneranking.h"
 
@@ -207,9 +210,7 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
                                   statisticsregistry* registry, int capacity) {
   moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
   // The decay over one step of this module; another module with another step has its own.
-  if (definition.radioactive == 1)
-    tracer.decayFactor = std::exp(-(timeInterval / torrix::kMinutesPerHour / torrix::kHoursPerDay) /
-                                  (definition.half_time * torrix::kMeanLifePerHalfLife));
+  tracer.decayFactor = torrix::TracerDecayFactor(timeInterval, definition);
 
   try {
     tracer.zoneSums.assign(static_cast<std::size_t>(zoneTable.zoneCount) + 1, zonerecord{});

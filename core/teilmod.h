@@ -63,6 +63,7 @@ struct moduletracer {
   int fluxGridIndex = 0;                // grid-table entry of fluxGrid (0: none)
   double** storageGrid = nullptr;       // concentration in the module's storage
   double** fluxGrid = nullptr;          // concentration in the module's outflow
+  double** inputGrid = nullptr;         // concentration of the module's water input; not owned
   double decayFactor = 1.0;             // share left after one step of this module
 };
 

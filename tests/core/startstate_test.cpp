@@ -23,6 +23,9 @@ TEST(StartState, GridsByName) {
       {"gw_head_", false},
       {"gw_balance1", false},
       {"gw_flow_x_1", false},
+      {"concstor_tracer_1_snow_model", true},
+      {"concstor_tracer_3_layer_2_groundwater_flow", true},
+      {"concflux_tracer_1_snow_model", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(torrix::IsStartStateGrid(c.name), c.startState) << c.name;
