@@ -5,7 +5,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
-#include "core/notavailable.h"
+#include "core/tracertools.h"
 #include "core/zonalstatistic.h"
 #include "tables/landusetable.h"
 #include "tables/multilayerlanduse.h"
@@ -138,6 +138,7 @@ void interzeptionsmodellklasse::LinkGrids() {
                         ? GetGridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")
                         : GetGridIndex("precipitation");
   inputGrid = gridTable[input].data;
+  inputGridName = gridTable[input].registryName;
 }
 
 void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {
@@ -203,15 +204,19 @@ void interzeptionsmodellklasse::DeleteModule() {
   teilmodellklasse::DeleteModule();
 }
 
-void interzeptionsmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*,
-                                                statisticsregistry*, int) {
+void interzeptionsmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                                                statisticsregistry* tracerRegistry, int capacity) {
   *status = 0;
-  if (flowControl == 0 || n <= 0) return;
-  *log << "FATAL: tracers through the interception storage (" << n
-       << " in [substance_transport]) are not available in this version of Torrix; with "
-       << sectionHeader << " on, the number of tracers must be 0"
-       << "[end-entry]";
-  *status = torrix::kNotAvailableFeature;
+  if (flowControl == 0) return;
+  teilmodellklasse::InitTracerGrids(status, n, definitions, tracerRegistry, capacity);
+  if (*status != 0) return;
+  for (int t = 1; t <= tracerCount; ++t) {
+    // The irrigation, when it runs, makes its grids first and mixes its water into the rain.
+    const bool irrigation =
+        FindGrid(("concflux_tracer_" + std::to_string(t) + "_irrigation").c_str(), false) > 0;
+    inputs.Take(torrix::InputConcentrationName(t, inputGridName, irrigation),
+                &moduleTracers[static_cast<std::size_t>(t)].inputGrid);
+  }
 }
 
 void interzeptionsmodellklasse::ClearTracers() {
@@ -222,6 +227,8 @@ void interzeptionsmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   for (Table& t : tables)
     t.statistics->FlushBuffers();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->FlushBuffers();
 }
 
 int interzeptionsmodellklasse::GetMethod() {

@@ -38,10 +38,26 @@
 //
 // A cell without a land use in a layer passes that layer's input through whole.
 //
+// Tracers (core/tracerbucket.h): per tracer t the module base's
+// "concstor_tracer_<t>_interception_model" (the bucket's tracer: an amount [conc x mm], a
+// concentration for an evaporating tracer; read from the base's file with the readgrid
+// parameter 1) and "concflux_tracer_<t>_interception_model" (the concentration of
+// "throughfall0"). The input's concentration goes with the water input chosen above
+// (core/tracertools.h): "concflux_tracer_<t>_snow_model" with "snowcover_outflow", else that of
+// the precipitation, "concflux_tracer_<t>_irrigation" when the irrigation made one, else
+// "concflux_tracer_<t>_input"; a missing one is code 33 when the inputs are resolved. Each step
+// the tracer decays by the module's own factor; the share of the input that falls through the
+// gaps of the vegetation leaves at the input's concentration, the rest fills the bucket, and
+// the overflow takes its share of the bucket's tracer; evaporation takes none. With several
+// land-use layers the cell's layers count as one bucket (layer 0's totals): the water that
+// falls through the gaps of every layer, P times the product of (1 - cover) over the layers
+// present, leaves at once, and the rest of the throughfall is the overflow of the cell's
+// bucket. A cell that is a glacier (share 0.99999 and above) holds no tracer, as it holds no
+// water.
+//
 // Errors: 17 section (also a method other than 1, 2, 11, 12, or a maximum water layer
 // thickness below 0), 11 close, 12 grid table full, 33 grid absent (with [evapotranspiration]
-// off, a message that says so), 81 memory, 1100 tracers (not carried through the bucket by
-// this version).
+// off, a message that says so), 81 memory.
 #pragma once
 
 #include "core/modulekit.h"
@@ -86,8 +102,8 @@ public:
   ~interzeptionsmodellklasse() override;
 
   void DeleteModule() override;
-  // Tracers through the bucket are not carried by this version: with the module on and
-  // tracers, *status 1100.
+  // The module base's tracer grids and tables (*status the base's code), and the input's
+  // concentration of every tracer named for the inputs.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   void ClearTracers() override;
@@ -115,6 +131,7 @@ public:
   };
   std::vector<Layer> layers;
   double** inputGrid = nullptr;            // [mm per step]
+  std::string inputGridName;               // its registry name
   double** glacierGrid = nullptr;          // glacier share [0..1]
   std::vector<double> capacityPerLeafArea; // by land-use code [mm]; -1 not given
 
@@ -135,6 +152,8 @@ private:
   double** StatisticsGrid(int k, int i) const;
   // The tables with glaciers (the glacier share counts as zero), then every table's step row.
   void CollectStatistics(long year, long month, long day, long hour);
+  // The tracers' zone sums of the step and their rows.
+  void CollectTracerStatistics(long year, long month, long day, long hour);
   void ReleaseAll();
 
   std::vector<Table> tables; // per layer: evaporation, storage, throughfall

@@ -3,6 +3,8 @@
 #include "snow/interzep.h"
 
 #include "core/cellloop.h"
+#include "core/tracerbucket.h"
+#include "core/tracerdefinition.h"
 #include "core/zonalstatistic.h"
 
 #include <algorithm>
@@ -14,6 +16,8 @@ void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, lon
   if (flowControl == 0) return;
   for (Table& t : tables)
     t.statistics->ResetSums();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->ResetSums();
   // Without glaciers the tables take the grids as they are: each row is summed as soon as it
   // is computed, while it is in the cache, without a pass of their own.
   std::optional<zonalstatistic::RowPass> rows;
@@ -36,6 +40,7 @@ void interzeptionsmodellklasse::RunTimeStep(long hour, long day, long month, lon
       outputs.push_back({this, index});
   }
   WriteGridOutputs(outputs);
+  CollectTracerStatistics(year, month, day, hour);
 }
 
 void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows) {
@@ -47,8 +52,25 @@ void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows)
   const std::vector<double>& perLeafArea = capacityPerLeafArea;
   const double process = processNumber;
   Layer* const L = layers.data();
+  // Tracers of the bucket (core/tracerbucket.h), by the rule of each.
+  struct TracerRow {
+    torrix::tracer::TracerRule rule;
+    double* store;
+    double* flux;
+    const double* input;
+  };
+  std::vector<torrix::tracer::TracerRule> rules;
+  for (int t = 1; t <= tracerCount; ++t)
+    rules.push_back(torrix::tracer::RuleOf(tracerDefinitions[t],
+                                           moduleTracers[static_cast<std::size_t>(t)].decayFactor));
 
   torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {
+    std::vector<TracerRow> tracers;
+    for (int t = 1; t <= tracerCount; ++t) {
+      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+      tracers.push_back({rules[static_cast<std::size_t>(t - 1)], m.storageGrid[r], m.fluxGrid[r],
+                         m.inputGrid ? m.inputGrid[r] : nullptr});
+    }
     // Row pointers of every layer, hoisted: the cells of a row touch these only.
     struct LayerRow {
       const double *landuse, *leafArea, *cover, *potentialInterception;
@@ -98,7 +120,26 @@ void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows)
           s.potentialTranspiration = R[k].potentialTranspiration[c];
           s.potentialInterception = R[k].potentialInterception[c];
         }
+        // The tracer sees the cell's layers as one bucket: what falls through the gaps of every
+        // layer leaves at once, the rest of the throughfall spills from the bucket.
+        double storageBefore = 0.0, gaps = 1.0;
+        for (const ic::LayerState& layer : state) {
+          storageBefore += layer.storage;
+          if (layer.present) gaps *= 1.0 - std::clamp(layer.cover, 0.0, 1.0);
+        }
         const ic::CellTotals totals = ic::InterceptCell(P, how, state.data(), n);
+        torrix::tracer::InterceptionWater water;
+        water.input = P;
+        water.direct = P * gaps;
+        water.storage = storageBefore;
+        water.overflow = std::max(0.0, totals.throughfall - water.direct);
+        for (TracerRow& t : tracers) {
+          const double cIn = t.input && t.input[c] != nd ? t.input[c] : 0.0;
+          const torrix::tracer::Release release =
+              torrix::tracer::InterceptionStep(t.rule, t.store[c], cIn, water);
+          t.store[c] = release.store;
+          t.flux[c] = release.outflowConc;
+        }
         for (int k = 1; k <= n; ++k) {
           const ic::LayerState& s = state[static_cast<std::size_t>(k - 1)];
           R[k].storage[c] = s.storage;
@@ -118,6 +159,8 @@ void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows)
         // A glacier cell intercepts nothing; its water is the glacier model's.
         for (int k = 0; k <= n; ++k)
           R[k].storage[c] = R[k].evaporation[c] = R[k].throughfall[c] = 0.0;
+        for (TracerRow& t : tracers)
+          t.store[c] = t.flux[c] = 0.0;
       }
     }
     if (tableRows) tableRows->Row(r, first, last);
@@ -156,4 +199,42 @@ void interzeptionsmodellklasse::CollectStatistics(long year, long month, long da
       t.MPIReduce(year, month, day, hour, 1);
     }
   }
+}
+
+void interzeptionsmodellklasse::CollectTracerStatistics(long year, long month, long day,
+                                                        long hour) {
+  // Only switched-on tables take a lane; each adds its cells in row order, whatever the thread
+  // count.
+  std::vector<int> active;
+  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
+    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
+  const double nd = nodata;
+  double** const storage = layers[0].storage;
+  if (!active.empty())
+    torrix::ForEachLaneInRowOrder(
+        torrix::OwnCells(*this), static_cast<int>(active.size()),
+        [&](int lane, int r, int first, int last) {
+          const int t = active[static_cast<std::size_t>(lane)];
+          const moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
+          // A concentration weighs with the bucket's water, an amount with the cell.
+          const bool evaporating = tracerDefinitions[t].evaporating == 1;
+          const double* zone = zoneGrid[r];
+          const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
+          const double* glacier = glacierGrid ? glacierGrid[r] : nullptr;
+          for (int c = first; c <= last; ++c) {
+            if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
+            if (glacier && glacier[c] >= 1.0) continue; // not computed
+            const int code = static_cast<int>(zone[c]);
+            if (code < 0 || code > zoneTable.maxZoneCode) continue;
+            tracer.statistics->AddValue(r, c, zoneTable.zoneIndex[code], tracer.storageGrid[r][c],
+                                        evaporating ? storage[r][c] : 1.0);
+          }
+        });
+  std::vector<GridOutput> outputs;
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
+    moduleTracers[t].statistics->MPIReduce(year, month, day, hour, 1);
+    outputs.push_back({this, moduleTracers[t].storageGridIndex});
+    outputs.push_back({this, moduleTracers[t].fluxGridIndex});
+  }
+  WriteGridOutputs(outputs);
 }

@@ -8,6 +8,7 @@
 #include "core/modulecontext.h"
 #include "core/notavailable.h"
 #include "core/stringtools.h"
+#include "core/tracertools.h"
 #include "core/zonalstatistic.h"
 
 #include <cmath>
@@ -344,15 +345,21 @@ void schneemodellklasse::DeleteModule() {
 void schneemodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                                          statisticsregistry* tracerRegistry, int capacity) {
   *status = 0;
-  if (flowControl == 0 || n <= 0) return;
-  *log << "FATAL: tracers through the snow cover (" << n
-       << " in [substance_transport]) are not available in this version of Torrix; with "
-       << sectionHeader << " on, the number of tracers must be 0"
-       << "[end-entry]";
-  (void)definitions;
-  (void)tracerRegistry;
-  (void)capacity;
-  *status = torrix::kNotAvailableFeature;
+  if (flowControl == 0) return;
+  teilmodellklasse::InitTracerGrids(status, n, definitions, tracerRegistry, capacity);
+  if (*status == 0) BindTracerInputs();
+}
+
+void schneemodellklasse::BindTracerInputs() {
+  if (tracerInputsBound || tracerCount <= 0 || inputGridName.empty()) return;
+  tracerInputsBound = true;
+  for (int t = 1; t <= tracerCount; ++t) {
+    // The irrigation, when it runs, makes its grids first and mixes its water into the rain.
+    const bool irrigation =
+        FindGrid(("concflux_tracer_" + std::to_string(t) + "_irrigation").c_str(), false) > 0;
+    inputs.Take(torrix::InputConcentrationName(t, inputGridName, irrigation),
+                &moduleTracers[static_cast<std::size_t>(t)].inputGrid);
+  }
 }
 
 void schneemodellklasse::ClearTracers() {
@@ -379,6 +386,8 @@ void schneemodellklasse::SelectInputGrid(int beforeSnow) {
                         ? GetGridIndexOf3("throughfall0", "precipitation", "ungueltiger_Name")
                         : GetGridIndex("precipitation");
   inputGrid = gridTable[index].data;
+  inputGridName = gridTable[index].registryName;
+  BindTracerInputs();
 }
 
 void schneemodellklasse::InitLakes(const std::string& lakeSection) {
@@ -442,6 +451,8 @@ void schneemodellklasse::FlushBuffers() {
        {&qfirnTable, &qiceTable, &qglacTable, &qSnowOnGlacTable, &withoutGlaciersTable,
         &firnWETable, &massBalanceTable1, &massBalanceTable2})
     t->Flush();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    if (moduleTracers[t].statistics) moduleTracers[t].statistics->FlushBuffers();
 }
 
 double schneemodellklasse::SeasonalRadiationMeltFactor(int day, int month) const {

@@ -80,10 +80,22 @@
 // 80 for a method other than 1); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or made.
 // The block "[snow_model]" of the state file: snow/snowstatefile.cpp.
 //
+// Tracers (core/tracerbucket.h): per tracer t the module base's "concstor_tracer_<t>_snow_model"
+// (the pack's tracer: an amount [conc x mm], a concentration for an evaporating tracer; read
+// from the base's file with "readgrid forr storage grids" 1) and
+// "concflux_tracer_<t>_snow_model" (the concentration of "snowcover_outflow"). The input's
+// concentration goes with the water input chosen by SelectInputGrid (core/tracertools.h):
+// "concflux_tracer_<t>_interception_model" with "throughfall0", else that of the precipitation,
+// "concflux_tracer_<t>_irrigation" when the irrigation made one, else
+// "concflux_tracer_<t>_input"; a missing one is code 33 when the inputs are resolved. Each step
+// the pack's tracer decays by the module's own factor, takes the input and sends the outflow
+// its share. A cell with a glacier share carries no tracer (its store is left alone, the
+// outflow's concentration is 0), and the slides and deposition move snow, not tracer: where
+// snow slides, the tracer stays in the cell it fell on.
+//
 // Errors: 17 section (also a method outside 1..14, and for the degree-day methods 1, 8, 9,
 // 10 a factor C0 below 0), 404 line 44, 405 to 408 bounds, 11 close, 12 grid table full, 33 grid
-// absent, 80 glacier and permafrost sections, 71 state block, 1100 a feature not available, 21 to
-// 25 storage grid files.
+// absent, 80 glacier and permafrost sections, 71 state block, 21 to 25 storage grid files.
 #pragma once
 
 #include "core/modulekit.h"
@@ -191,8 +203,8 @@ public:
 
   // Releases the grids and tables.
   void DeleteModule() override;
-  // The module base's tracer grids; tracers through the snow pack are not carried by this
-  // version: a run with tracers and snow on fails (code 1100).
+  // The module base's tracer grids and tables (*status the base's code); then the input's
+  // concentration of every tracer is named for the inputs, once the water input is chosen.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   void ClearTracers() override;
@@ -203,7 +215,8 @@ public:
   virtual double** GetSolidSnowStorage();                 // "snowstorage_solid"; null while off
   virtual int GetMethod();                                // the snow method; 0 while off
   // Chooses the water input once: "throughfall0" of the interception (else "precipitation")
-  // when interceptionBeforeSnow is set, the precipitation grid otherwise.
+  // when interceptionBeforeSnow is set, the precipitation grid otherwise; with tracers, names
+  // the concentration that goes with it for the inputs.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
   // Reads the lake switch of the section (the application passes "[lake_model]"); lake cells
   // with a pond take their input as rain.
@@ -366,6 +379,12 @@ private:
   void ComputeCells(double dayFraction, double nightFraction, zonalstatistic::RowPass* tableRows);
   void CopyResponseUnits();
   void ReleaseAll();
+  // Tracers: the input's concentration named for the inputs once the tracers and the water
+  // input are both known; the zone sums of the step's stores.
+  void BindTracerInputs();
+  void AddTracerSums();
+  std::string inputGridName; // registry name of the water input
+  bool tracerInputsBound = false;
 
   torrix::OwnedGrids ownedGrids{*this, "no free grid left. Please contact the author to set the "
                                        "number of available grids to a larger number 1000"};

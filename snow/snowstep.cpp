@@ -9,6 +9,8 @@
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
 #include "core/responseunits.h"
+#include "core/tracerbucket.h"
+#include "core/tracerdefinition.h"
 #include "core/zonalstatistic.h"
 #include "snow/snowcell.h"
 
@@ -27,6 +29,8 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   ComputeDaylightFraction();
   for (Table& t : tables)
     t.statistics->ResetSums();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->ResetSums();
   torrix::px::Barrier();
 
   std::vector<zonalstatistic::GridSum> sums;
@@ -50,6 +54,7 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
       RedistributeSnow();
     zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
   }
+  AddTracerSums();
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
   const bool dynamic = glacierGrid && torrix::snow::IsDynamicGlacierMethod(glacier.cell.method);
@@ -66,6 +71,44 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
   WriteGridOutputs(outputs);
   for (int index : stacks)
     WriteStackOutput(index);
+  outputs.clear();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
+    moduleTracers[t].statistics->MPIReduce(year, month, day, hour, 1);
+    outputs.push_back({this, moduleTracers[t].storageGridIndex});
+    outputs.push_back({this, moduleTracers[t].fluxGridIndex});
+  }
+  WriteGridOutputs(outputs);
+}
+
+void schneemodellklasse::AddTracerSums() {
+  // Only switched-on tables take a lane; each adds its cells in row order, whatever the thread
+  // count.
+  std::vector<int> active;
+  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
+    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
+  if (active.empty()) return;
+  const double nd = nodata;
+  torrix::ForEachLaneInRowOrder(
+      torrix::OwnCells(*this), static_cast<int>(active.size()),
+      [&](int lane, int r, int first, int last) {
+        const int t = active[static_cast<std::size_t>(lane)];
+        const moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
+        // A concentration weighs with the pack's water, an amount with the cell.
+        const bool evaporating = tracerDefinitions[t].evaporating == 1;
+        const double* zone = zoneGrid[r];
+        const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
+        const double* glacierRow = glacierGrid ? glacierGrid[r] : nullptr;
+        const double* store = tracer.storageGrid[r];
+        for (int c = first; c <= last; ++c) {
+          if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
+          if (glacierRow && glacierRow[c] != nd && glacierRow[c] > 0.0) continue;
+          const int code = static_cast<int>(zone[c]);
+          if (code < 0 || code > zoneTable.maxZoneCode) continue;
+          const double water = solidGrid[r][c] + liquidGrid[r][c];
+          tracer.statistics->AddValue(r, c, zoneTable.zoneIndex[code], store[c],
+                                      evaporating ? water : 1.0);
+        }
+      });
 }
 
 void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
@@ -85,7 +128,24 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
   const bool lakes = lakeFlowControl != 0 && lakeGrid && pondGrid;
 
   const double process = processNumber;
+  // Tracers of the pack (core/tracerbucket.h), by the rule of each.
+  struct TracerRow {
+    torrix::tracer::TracerRule rule;
+    double* store;
+    double* flux;
+    const double* input;
+  };
+  std::vector<torrix::tracer::TracerRule> rules;
+  for (int t = 1; t <= tracerCount; ++t)
+    rules.push_back(torrix::tracer::RuleOf(tracerDefinitions[t],
+                                           moduleTracers[static_cast<std::size_t>(t)].decayFactor));
   torrix::ForEachRow(torrix::OwnCells(*this), [&, nd](int r, int first, int last) {
+    std::vector<TracerRow> tracers;
+    for (int t = 1; t <= tracerCount; ++t) {
+      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+      tracers.push_back({rules[static_cast<std::size_t>(t - 1)], m.storageGrid[r], m.fluxGrid[r],
+                         m.inputGrid ? m.inputGrid[r] : nullptr});
+    }
     // Row pointers, hoisted: the cells of a row touch these only.
     auto row = [r](double** g) { return g ? g[r] : nullptr; };
     const double* zone = zoneGrid[r];
@@ -218,8 +278,24 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
         meltFirn[c] = gr.meltFirn;
         meltIce[c] = gr.meltIce;
         if (firnLevels) firnTotal[c] = firn.total;
+        // Glacier cells carry no tracer of the rain: their water is the glacier model's.
+        for (TracerRow& t : tracers)
+          t.flux[c] = 0.0;
       } else {
+        const double packBefore = state.pack.solid + state.pack.liquid;
+        for (TracerRow& t : tracers) {
+          const double cIn = t.input && t.input[c] != nd ? t.input[c] : 0.0;
+          t.store[c] =
+              torrix::tracer::SnowBeforeStep(t.rule, t.store[c], cIn, in.water, packBefore);
+        }
         out = sn::SnowCellStep(s, step, in, state);
+        const double packAfter = state.pack.solid + state.pack.liquid;
+        for (TracerRow& t : tracers) {
+          const torrix::tracer::Release release = torrix::tracer::SnowAfterStep(
+              t.rule, t.store[c], out.pack.release.outflow, packAfter);
+          t.store[c] = release.store;
+          t.flux[c] = release.outflowConc;
+        }
         if (solidOnGlacier && glacierRow)
           totalOnGlacier[c] = solidOnGlacier[c] + liquidOnGlacier[c];
       }
@@ -258,32 +334,38 @@ void schneemodellklasse::CopyResponseUnits() {
   // only their sum.
   std::vector<double***> stacks;
   if (firnStack) stacks.push_back(firnStack);
-  torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid,
-                          {totalGrid,
-                           solidGrid,
-                           liquidGrid,
-                           snowDaysGrid,
-                           snowAgeGrid,
-                           snowFractionGrid,
-                           rainFractionGrid,
-                           albedoGrid,
-                           outflowGrid,
-                           meltOnlyGrid,
-                           packTemperatureGrid,
-                           surfaceTemperatureGrid,
-                           meltFirnGrid,
-                           meltIceGrid,
-                           solidOnGlacierGrid,
-                           liquidOnGlacierGrid,
-                           totalOnGlacierGrid,
-                           meltOnGlacierGrid,
-                           evaporationOnGlacierGrid,
-                           packTemperatureOnGlacierGrid,
-                           surfaceTemperatureOnGlacierGrid,
-                           massBalanceGrid,
-                           oldMassBalanceGrid,
-                           firnTotalGrid},
-                          stacks, firnStack ? glacier.firn_levels : 0);
+  std::vector<double**> tracerGrids;
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
+    tracerGrids.push_back(moduleTracers[t].storageGrid);
+    tracerGrids.push_back(moduleTracers[t].fluxGrid);
+  }
+  std::vector<double**> grids{totalGrid,
+                              solidGrid,
+                              liquidGrid,
+                              snowDaysGrid,
+                              snowAgeGrid,
+                              snowFractionGrid,
+                              rainFractionGrid,
+                              albedoGrid,
+                              outflowGrid,
+                              meltOnlyGrid,
+                              packTemperatureGrid,
+                              surfaceTemperatureGrid,
+                              meltFirnGrid,
+                              meltIceGrid,
+                              solidOnGlacierGrid,
+                              liquidOnGlacierGrid,
+                              totalOnGlacierGrid,
+                              meltOnGlacierGrid,
+                              evaporationOnGlacierGrid,
+                              packTemperatureOnGlacierGrid,
+                              surfaceTemperatureOnGlacierGrid,
+                              massBalanceGrid,
+                              oldMassBalanceGrid,
+                              firnTotalGrid};
+  grids.insert(grids.end(), tracerGrids.begin(), tracerGrids.end());
+  torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid, grids, stacks,
+                          firnStack ? glacier.firn_levels : 0);
 }
 
 void schneemodellklasse::GlacierStatisticsAndStorages(long hour, long day, long month, long year) {

@@ -37,6 +37,18 @@
 // holding the delivery ratio of each subbasin, maxirrigFromReservoirs row 0 the reservoirs'
 // share.
 //
+// Tracers: per tracer t the module base's "concflux_tracer_<t>_irrigation", the concentration
+// of the rain with the irrigation water in it, which the modules that take "precipitation" take
+// with it (core/tracertools.h), and its table; the storage grid of the base is not used (the
+// module holds no water). Looked up: the rain's concentration "concflux_tracer_<t>_input"
+// (InitTracerGrids) and the soil's "concstor_tracer_<t>_unsatzon_model" (the concentration of
+// its water, LinkUnsatzonTracerStorage), code 33 when missing. Process 0 mixes, for every cell
+// of a zone, the rain P at its concentration with the irrigation IRR at that of its origin: the
+// soil's for groundwater, the river's of the cell's subbasin (maxirrig row t) for surface water;
+// without irrigation the rain's concentration where it rains, else 0. The table of a tracer is
+// the mean concentration of P + IRR. The groundwater pumped for irrigation takes no tracer out
+// of the soil: that is the soil model's to book (it does not).
+//
 // Spin-up ([SpinUp] switch 1): the module builds nothing beyond its base; RunTimeStep,
 // InitTracerGrids, ClearTracers, LinkUnsatzonTracerStorage, FlushBuffers and DeleteModule
 // return at once. The setters and GetIrrigationWithdrawal (null) behave as when active.
@@ -44,7 +56,7 @@
 // Errors: 11 closing the control file, 17 a line that cannot be read, 33 grids missing, the
 // statistics tables' codes, 60 a routing array that is null on process 0 while the module is on
 // (the routing is off; the routing runs on process 0 alone, so the other processes have none of
-// its arrays and need none), 1100 tracers (not carried by this version).
+// its arrays and need none).
 #pragma once
 
 #include "core/modulekit.h"
@@ -87,10 +99,11 @@ public:
   // Frees the tables (their rows written), the withdrawal records and the whole copies; then
   // the module base.
   void DeleteModule() override;
-  // The base's tracer grids; tracers are not carried by this version: with the module on and
-  // n > 0, *status 1100.
+  // The base's tracer grids and tables, and the rain's concentration of every tracer (*status
+  // 33 when one is missing).
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
+  // The base's, and the links to the soil's concentrations.
   void ClearTracers() override;
   // Irrigation of the step; nothing while off or in spin-up. Collective.
   void RunTimeStep(long hour, long day, long month, long year) override;
@@ -100,14 +113,17 @@ public:
   virtual irrigationwithdrawal* GetIrrigationWithdrawal();
   virtual void SetRiverLinkRecords(riverlinkrecord* records); // the soil model's, per subbasin
   // The routing's water deliverable for irrigation from rivers and from reservoirs,
-  // [tracer][subbasin] ([mm per step] for t = 0). Code 60 for a null array while on.
+  // [tracer][subbasin] ([mm per step] for t = 0). With tracers, maxirrig rows 1..n hold the
+  // concentrations of the river water of each subbasin, which surface-water irrigation brings.
+  // Code 60 for a null array while on.
   virtual void SetMaxIrrigationArrays(double** maxirrig, double** maxirrigFromReservoirs);
   // The routing's targets: [0] tributary subbasins, [1] receiving subbasin of each subbasin,
   // [2] routing element of each subbasin. Code 60 for null while on.
   virtual void SetRoutingTargets(int** routingTargets);
   // The routing's area table abfrel; kept, not read. Code 60 for null while on.
   virtual void SetAbfrel(double** abfrel);
-  // The soil model's tracer storage grids; none to bind, as no tracer is carried.
+  // The soil model's concentration grid "concstor_tracer_<t>_unsatzon_model" of every tracer
+  // (code 33 when one is missing); nothing without tracers, off or in spin-up.
   virtual void LinkUnsatzonTracerStorage();
   // Writes the buffered rows of both tables (collective).
   void FlushBuffers() override;
@@ -146,12 +162,18 @@ private:
   void ReadControlSection();
   void LookUpGrids();
   void ReleaseAll();
+  void ReleaseTracerGrids();
   // Refuses a null routing array while on: the message's first line, its detail, code 60.
   void RequireRouting(const void* array, const char* firstLine, const char* detail) const;
 
   // The step's grids on process 0 (collective); the changed ones back to their owners.
   void GatherWholeGrids();
+  void GatherWholeGrid(WholeGrid& grid);
   void ScatterChangedGrids();
+  // Every tracer's concentration of P + IRR and its zone sums, before IRR joins P (process 0).
+  void MixTracersOnProcessZero();
+  // The tracers' tables of the step and their grids' output (collective).
+  void SumTracerTables(long hour, long day, long month, long year);
   // The demand of every cell on process 0, the subbasins' settlement and the water added.
   void DecideOnProcessZero(long month, long day);
   // The withdrawal records from the cells' surface-water irrigation (process 0).
@@ -168,6 +190,12 @@ private:
   const std::vector<irrigation_table_entry>* irrigationTable = nullptr; // not owned
   std::vector<Table> tables;                                            // groundwater, surface
   WholeGrid grids[kGridSlots];
+  // Per tracer [1..n]: the rain's concentration, the module's outflow and the soil's.
+  struct TracerGrids {
+    WholeGrid input, outflow, soil;
+  };
+  std::vector<TracerGrids> tracerGrids;
+  bool soilTracersLinked = false;
   // Own cells' irrigation by origin for the tables [mm per step], band rows.
   double** groundwaterShare = nullptr;
   double** surfaceShare = nullptr;

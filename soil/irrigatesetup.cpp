@@ -8,12 +8,13 @@
 #include "core/modulecontext.h"
 #include "core/moduleinputs.h"
 #include "core/runsettings.h"
+#include "core/tracertools.h"
+#include "core/zonalstatistic.h"
 
 #include <cstddef>
 
 namespace {
 
-constexpr int kIrrigationTracerCode = 1100;
 constexpr int kIrrigationPrecision = 4;
 constexpr const char* kRoutingFirstLine =
     "FATAL: if irrigation is modelled, also routing has to be modelled!";
@@ -87,6 +88,7 @@ void irrigationclass::ReleaseAll() {
   for (Table& t : tables)
     t.Free();
   tables.clear();
+  ReleaseTracerGrids();
   for (WholeGrid& g : grids) {
     if (g.copy) FreeMatrix(g.copy, 1, nrows, 1, ncols);
     g.copy = g.whole = nullptr;
@@ -107,34 +109,51 @@ void irrigationclass::DeleteModule() {
 void irrigationclass::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                                       statisticsregistry* tracerRegistry, int capacity) {
   *status = 0;
-  if (flowControl != 0 && SpinUp == 1) return;
+  if (!Runs()) return;
   *status = torrix::ConstructionCode([&] {
-    if (flowControl != 0 && n > 0) {
-      *log << "FATAL: " << name << " does not carry tracers in this version: set the number of "
-           << "tracers of [substance_transport] to 0, or switch the irrigation off"
-           << "[end-entry]";
-      throw kIrrigationTracerCode;
-    }
-    if (flowControl == 0) return;
     int baseStatus = 0;
     teilmodellklasse::InitTracerGrids(&baseStatus, n, definitions, tracerRegistry, capacity);
     if (baseStatus != 0) throw baseStatus;
+    tracerGrids.assign(static_cast<std::size_t>(tracerCount) + 1, TracerGrids{});
+    for (int t = 1; t <= tracerCount; ++t) {
+      TracerGrids& g = tracerGrids[static_cast<std::size_t>(t)];
+      // The irrigation takes "precipitation", whose concentration is the rain's.
+      g.input.index =
+          GetGridIndex(torrix::InputConcentrationName(t, "precipitation", false).c_str());
+      moduleTracers[static_cast<std::size_t>(t)].inputGrid = gridTable[g.input.index].data;
+      g.outflow.index = moduleTracers[static_cast<std::size_t>(t)].fluxGridIndex;
+    }
   });
 }
 
 void irrigationclass::ClearTracers() {
-  if (flowControl != 0 && SpinUp == 1) return;
+  if (!Runs()) return;
+  ReleaseTracerGrids();
   teilmodellklasse::ClearTracers();
 }
 
+void irrigationclass::ReleaseTracerGrids() {
+  for (TracerGrids& g : tracerGrids)
+    for (WholeGrid* w : {&g.input, &g.outflow, &g.soil})
+      if (w->copy) FreeMatrix(w->copy, 1, nrows, 1, ncols);
+  tracerGrids.clear();
+  soilTracersLinked = false;
+}
+
 void irrigationclass::LinkUnsatzonTracerStorage() {
-  // No tracer is carried (InitTracerGrids refuses them): there is no storage grid to bind.
+  if (!Runs() || soilTracersLinked) return;
+  soilTracersLinked = true;
+  for (int t = 1; t <= tracerCount && t < static_cast<int>(tracerGrids.size()); ++t)
+    tracerGrids[static_cast<std::size_t>(t)].soil.index =
+        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
 }
 
 void irrigationclass::FlushBuffers() {
   if (!Runs()) return;
   for (Table& t : tables)
     t.Flush();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->FlushBuffers();
 }
 
 void irrigationclass::RequireRouting(const void* array, const char* firstLine,

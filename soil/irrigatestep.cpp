@@ -38,44 +38,58 @@ void irrigationclass::RunTimeStep(long hour, long day, long month, long year) {
     throw kRoutingMissingCode;
   }
   teilmodellklasse::RunTimeStep(hour, day, month, year);
+  // The soil's concentrations are linked when the modules are; a module made without that
+  // link looks them up now, on every process alike.
+  if (tracerCount > 0) LinkUnsatzonTracerStorage();
   for (Table& t : tables)
     t.statistics->ResetSums();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->ResetSums();
   GatherWholeGrids();
   if (processNumber == 0) DecideOnProcessZero(month, day);
   ScatterChangedGrids();
   // "irrigation_amounts" is the soil model's grid, written once per step by its own write code
   // (IRRIG-Grids); a second write here would count every step twice in its period sums.
   SumTables(hour, day, month, year);
+  SumTracerTables(hour, day, month, year);
 }
 
 void irrigationclass::GatherWholeGrids() {
+  for (WholeGrid& g : grids)
+    GatherWholeGrid(g);
+  for (std::size_t t = 1; t < tracerGrids.size(); ++t)
+    for (WholeGrid* g : {&tracerGrids[t].input, &tracerGrids[t].outflow, &tracerGrids[t].soil})
+      GatherWholeGrid(*g);
+}
+
+void irrigationclass::GatherWholeGrid(WholeGrid& g) {
   const torrix::GridLayout layout = Layout();
   const bool decomposed = !torrix::Undecomposed(layout);
-  for (WholeGrid& g : grids) {
-    g.whole = nullptr;
-    if (g.index <= 0) continue;
-    const gridentry& e = gridTable[g.index];
-    double** band = e.data;
-    const RowRange rows = HeldRows(e);
-    if (!decomposed || (processNumber == 0 && rows.first <= 1 && rows.last >= nrows)) {
-      // Process 0 holds it whole already: the others' cells come into it in place.
-      g.whole = band;
-      torrix::GatherGridStrips(layout, band);
-      continue;
-    }
-    // The copy lives from step to step: no whole grid is made anew in every step.
-    if (processNumber == 0 && !g.copy) g.copy = AllocMatrix(1, nrows, 1, ncols, nrows);
-    torrix::GatherWholeGridInto(layout, band, g.copy);
-    if (processNumber == 0) g.whole = g.copy;
+  g.whole = nullptr;
+  if (g.index <= 0) return;
+  const gridentry& e = gridTable[g.index];
+  double** band = e.data;
+  const RowRange rows = HeldRows(e);
+  if (!decomposed || (processNumber == 0 && rows.first <= 1 && rows.last >= nrows)) {
+    // Process 0 holds it whole already: the others' cells come into it in place.
+    g.whole = band;
+    torrix::GatherGridStrips(layout, band);
+    return;
   }
+  // The copy lives from step to step: no whole grid is made anew in every step.
+  if (processNumber == 0 && !g.copy) g.copy = AllocMatrix(1, nrows, 1, ncols, nrows);
+  torrix::GatherWholeGridInto(layout, band, g.copy);
+  if (processNumber == 0) g.whole = g.copy;
 }
 
 void irrigationclass::ScatterChangedGrids() {
   const torrix::GridLayout layout = Layout();
-  for (GridSlot slot : {kPrecipitation, kAmounts}) {
-    const WholeGrid& g = grids[slot];
-    double** band = gridTable[g.index].data;
-    torrix::ScatterWholeGrid(layout, processNumber == 0 && g.copy ? g.copy : band, band);
+  std::vector<const WholeGrid*> changed{&grids[kPrecipitation], &grids[kAmounts]};
+  for (std::size_t t = 1; t < tracerGrids.size(); ++t)
+    changed.push_back(&tracerGrids[t].outflow);
+  for (const WholeGrid* g : changed) {
+    double** band = gridTable[g->index].data;
+    torrix::ScatterWholeGrid(layout, processNumber == 0 && g->copy ? g->copy : band, band);
   }
 }
 
@@ -176,7 +190,8 @@ void irrigationclass::DecideOnProcessZero(long month, long day) {
     SumWithdrawals();
   }
 
-  // The water of every cell falls as rain.
+  // The water of every cell falls as rain, carrying the tracers mixed into it.
+  MixTracersOnProcessZero();
   torrix::ForEachRow(whole, [&](int r, int first, int last) {
     for (int c = first; c <= last; ++c)
       if (zones[r][c] > nd) precipitation[r][c] += amounts[r][c];
@@ -200,4 +215,61 @@ void irrigationclass::SumTables(long hour, long day, long month, long year) {
                             {tables[1].statistics.get(), sw, std::nullopt}});
   for (Table& t : tables)
     t.statistics->MPIReduce(year, month, day, hour, 1);
+}
+
+void irrigationclass::MixTracersOnProcessZero() {
+  double** zones = grids[kZones].whole;
+  double** precipitation = grids[kPrecipitation].whole;
+  double** amounts = grids[kAmounts].whole;
+  double** codes = grids[kCodes].whole;
+  double** weights = grids[kCellWeights].whole;
+  const std::vector<irrigation_table_entry>* table = irrigationTable;
+  const double nd = nodata;
+  for (int t = 1; t < static_cast<int>(tracerGrids.size()); ++t) {
+    const TracerGrids& g = tracerGrids[static_cast<std::size_t>(t)];
+    double** input = g.input.whole;
+    double** outflow = g.outflow.whole;
+    double** soil = g.soil.whole;
+    const double* river = maxirrig[t]; // [subbasin] concentration of the river water
+    zonalstatistic* statistics = moduleTracers[static_cast<std::size_t>(t)].statistics;
+    // Serial, in row order: the sums are those of any thread count and any decomposition. Only
+    // this process adds to the table, so its sums over the processes are its own.
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!(zones[r][c] > nd)) continue;
+        const double P = precipitation[r][c];
+        const double IRR = amounts[r][c];
+        const double cIn = input[r][c] == nd ? 0.0 : input[r][c];
+        const int s = SubbasinOf(zones[r][c]);
+        double& F = outflow[r][c];
+        if (IRR > 0.0) {
+          switch (torrix::OriginOf(torrix::IrrigationRuleOf(table, codes[r][c]))) {
+          case torrix::kGroundwater:
+            F = WeightedMean(cIn, soil ? soil[r][c] : 0.0, P, IRR);
+            break;
+          case torrix::kSurfaceWater:
+            F = WeightedMean(cIn, s >= 1 ? river[s] : 0.0, P, IRR);
+            break;
+          default: // water of no origin: the concentration stays as it was
+            break;
+          }
+        } else {
+          F = P > 0.0 ? cIn : 0.0;
+        }
+        if (s < 1) continue;
+        // The table's mean is its value sum over its area-weighted weight sum: the cell's
+        // relative area goes into the weight, handed without a cell.
+        const double a = weights && weights[r][c] > nd ? weights[r][c] : 1.0;
+        statistics->AddValue(0, 0, s, F, (P + IRR) * a);
+      }
+  }
+}
+
+void irrigationclass::SumTracerTables(long hour, long day, long month, long year) {
+  std::vector<GridOutput> outputs;
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
+    moduleTracers[t].statistics->MPIReduce(year, month, day, hour, 1);
+    outputs.push_back({this, moduleTracers[t].fluxGridIndex});
+  }
+  WriteGridOutputs(outputs);
 }

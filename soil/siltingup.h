@@ -53,12 +53,30 @@
 // layer with a land use (day of year); soil records by "soil_types" (grain sizes, SU_PAR).
 // State: the four state grids; no block in the state file.
 //
+// Tracers (core/tracerbucket.h): per tracer t the module base's
+// "concstor_tracer_<t>_SiltingUpModel", the concentration of the surface water S for every
+// tracer (the surface routing writes it with S; read from the base's file with the read control
+// 1), and "concflux_tracer_<t>_SiltingUpModel", the concentration of Q_D. The input's
+// concentration goes with the water input chosen by SelectInputGrid (core/tracertools.h):
+// "concflux_tracer_<t>_snow_model" with "snowcover_outflow",
+// "concflux_tracer_<t>_interception_model" with "throughfall0", else that of the precipitation,
+// "concflux_tracer_<t>_irrigation" when the irrigation made one, else
+// "concflux_tracer_<t>_input"; a missing one is code 33 when the inputs are resolved. As the
+// module lowers its water input in place, it rewrites that concentration in place with the
+// concentration of the water left, for the soil model to take. Each step S's tracer decays by
+// the module's own factor and mixes with the input's; Q_D takes its share Q_D / (P + S) of an
+// amount tracer, at most at the maximum concentration, and the input keeps the rest (with no
+// input left, what the cap kept back is lost with the surface water); an evaporating tracer
+// leaves in both at the mixed concentration. Then S's concentration is 0 (S is). The rain's
+// concentration "concflux_tracer_<t>_input" is a grid that no module writes each step: where
+// the module rewrote it, it puts back at its next step what it found, unless the grid was read
+// anew in between.
+//
 // Errors at set-up: 2 with glacier grids, 10 the zone table (a code not read, a code that is
 // no zone, a pause not read), 11 closing the control file, 12 the grid table full, 17 a line
-// that cannot be read, 33 a grid missing, 400, 401, 402 the expression block; 1100 tracers
-// (InitTracerGrids; not carried by this version). In a step: 403 an expression the evaluator
-// refuses, naming the expression, the evaluator's text and the cell; 32 a cell whose soil
-// type is not in the soil table.
+// that cannot be read, 33 a grid missing, 400, 401, 402 the expression block. In a step: 403 an
+// expression the evaluator refuses, naming the expression, the evaluator's text and the cell;
+// 32 a cell whose soil type is not in the soil table.
 #pragma once
 
 #include "core/modulekit.h"
@@ -110,7 +128,8 @@ public:
   ~siltingupclass() override;
 
   void DeleteModule() override;
-  // Tracers are not carried by this version: with the module on and tracers, *status 1100.
+  // The module base's tracer grids and tables (*status the base's code); then the input's
+  // concentration of every tracer is named for the inputs, once the water input is chosen.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   void ClearTracers() override;
@@ -119,7 +138,7 @@ public:
 
   void FlushBuffers() override;
   // Binds the water input once, by the interception-before-snow flag (code 33 when none of
-  // the three grids is there).
+  // the three grids is there); with tracers, names the concentration that goes with it.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
 
   // The settings as read, and the minimum rain pause of each zone index [d] (for tests).
@@ -144,6 +163,14 @@ private:
 
   // The cells of the step; throws the failure of the lowest cell after the loop.
   void ComputeCells();
+  // Tracers: the input's concentration named for the inputs once the tracers and the water
+  // input are both known; the rain's concentration put back where the last step rewrote it
+  // (before the step) and what was written kept (after it); the zone sums and rows.
+  void BindTracerInputs();
+  void RestoreRainConcentration();
+  void KeepRainConcentration();
+  void CollectTracerStatistics(long year, long month, long day, long hour);
+  void ReleaseRainCopies();
   // The land-use and soil inputs of an own cell.
   CellInput GatherCell(int row, int col) const;
 
@@ -155,12 +182,21 @@ private:
                                        "author)1000"};
   std::vector<Table> tables; // C_v, Q_D
 
-  int layerCount = 1;                  // n
-  int interceptionBeforeSnow = 0;      // from SelectInputGrid
-  bool surfaceRouting = false;         // "SurfaceRoutingWeights" is registered
-  bool surfaceRoutingKnown = false;    // looked up at the first step
-  double** elevation = nullptr;        // [m]
-  double** inputGrid = nullptr;        // P [mm per step]; lowered by Q_D
+  int layerCount = 1;               // n
+  int interceptionBeforeSnow = 0;   // from SelectInputGrid
+  bool surfaceRouting = false;      // "SurfaceRoutingWeights" is registered
+  bool surfaceRoutingKnown = false; // looked up at the first step
+  double** elevation = nullptr;     // [m]
+  double** inputGrid = nullptr;     // P [mm per step]; lowered by Q_D
+  std::string inputGridName;        // its registry name
+  bool tracerInputsBound = false;
+  // Per tracer [1..n] whose input is the rain's concentration: the values found before the
+  // step and those written in it, band rows; null for the other tracers.
+  struct RainCopy {
+    double** found = nullptr;
+    double** written = nullptr;
+  };
+  std::vector<RainCopy> rainCopies;
   std::vector<double**> landuseLayers; // [1..n]
   std::vector<double**> coverLayers;   // [1..n] vegetation cover [0..1]
   double** soilTypes = nullptr;

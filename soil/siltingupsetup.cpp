@@ -8,6 +8,8 @@
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
+#include "core/tracertools.h"
+#include "core/zonalstatistic.h"
 #include "soil/soillinks.h"
 #include "tables/multilayerlanduse.h"
 
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -23,7 +26,6 @@ constexpr int kZoneTableCode = 10;
 constexpr int kNoOpeningBraceCode = 400;
 constexpr int kNoClosingBraceCode = 401;
 constexpr int kNoExpressionsCode = 402;
-constexpr int kTracerCode = 1100;
 // Where a line that does not start the expression block ends the search for it.
 constexpr std::size_t kSearchLineLength = 1200;
 constexpr const char* kBlockKeyword = "SiltingUpExpressions";
@@ -301,6 +303,7 @@ void siltingupclass::ReleaseAll() {
     t.Free();
   tables.clear();
   ownedGrids.Release();
+  ReleaseRainCopies();
   disposition = rainPause = kineticEnergy = tillageTime = directRunoff = nullptr;
 }
 
@@ -318,31 +321,63 @@ void siltingupclass::InitTracerGrids(int* status, int n, tracerdefinition* defin
                                      statisticsregistry* tracerRegistry, int capacity) {
   *status = torrix::ConstructionCode([&] {
     if (flowControl == 0) return;
-    if (n > 0) {
-      *log << "FATAL: " << name << " does not carry tracers in this version: set the number of "
-           << "tracers of [substance_transport] to 0, or switch the silting-up model off"
-           << "[end-entry]";
-      throw kTracerCode;
-    }
     int baseStatus = 0;
     teilmodellklasse::InitTracerGrids(&baseStatus, n, definitions, tracerRegistry, capacity);
     if (baseStatus != 0) throw baseStatus;
+    BindTracerInputs();
   });
 }
 
+void siltingupclass::BindTracerInputs() {
+  if (tracerInputsBound || tracerCount <= 0 || inputGridName.empty()) return;
+  tracerInputsBound = true;
+  rainCopies.assign(static_cast<std::size_t>(tracerCount) + 1, RainCopy{});
+  for (int t = 1; t <= tracerCount; ++t) {
+    // The irrigation, when it runs, makes its grids first and mixes its water into the rain.
+    const bool irrigation =
+        FindGrid(("concflux_tracer_" + std::to_string(t) + "_irrigation").c_str(), false) > 0;
+    const std::string input = torrix::InputConcentrationName(t, inputGridName, irrigation);
+    inputs.Take(input, &moduleTracers[static_cast<std::size_t>(t)].inputGrid);
+    if (input != torrix::InputConcentrationName(t, "precipitation", false)) continue;
+    RainCopy& copy = rainCopies[static_cast<std::size_t>(t)];
+    copy.found = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+    copy.written = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+    // Nothing written yet: no value compares equal to NaN.
+    for (long r = firstRow; r <= lastRow; ++r)
+      std::fill(copy.written[r] + 1, copy.written[r] + ncols + 1,
+                std::numeric_limits<double>::quiet_NaN());
+  }
+}
+
+void siltingupclass::ReleaseRainCopies() {
+  for (RainCopy& copy : rainCopies) {
+    if (copy.found) FreeMatrix(copy.found, firstRow, lastRow, 1, ncols);
+    if (copy.written) FreeMatrix(copy.written, firstRow, lastRow, 1, ncols);
+  }
+  rainCopies.clear();
+}
+
 void siltingupclass::ClearTracers() {
-  if (flowControl != 0) teilmodellklasse::ClearTracers();
+  if (flowControl == 0) return;
+  ReleaseRainCopies();
+  tracerInputsBound = false;
+  teilmodellklasse::ClearTracers();
 }
 
 void siltingupclass::FlushBuffers() {
   if (flowControl == 0) return;
   for (Table& t : tables)
     t.Flush();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->FlushBuffers();
 }
 
 void siltingupclass::SelectInputGrid(int beforeSnow) {
   if (flowControl == 0) return;
   interceptionBeforeSnow = beforeSnow;
   if (inputGrid) return;
-  inputGrid = gridTable[torrix::FindInputGrid(*this, beforeSnow != 0)].data;
+  const int index = torrix::FindInputGrid(*this, beforeSnow != 0);
+  inputGrid = gridTable[index].data;
+  inputGridName = gridTable[index].registryName;
+  BindTracerInputs();
 }

@@ -10,6 +10,8 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/responseunits.h"
+#include "core/tracerbucket.h"
+#include "core/tracerdefinition.h"
 #include "core/zonalstatistic.h"
 #include "soil/siltingupexpressions.h"
 #include "tables/landusetable.h"
@@ -98,11 +100,18 @@ void siltingupclass::RunTimeStep(long hour, long day, long month, long year) {
   }
   for (Table& t : tables)
     if (t.statistics) t.statistics->ResetSums();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    moduleTracers[t].statistics->ResetSums();
+  RestoreRainConcentration();
   ComputeCells();
   // Members of response units take their masters' values, on whatever process these lie.
-  torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid,
-                          {surfaceStorage, tillageTime, rainPause, kineticEnergy, disposition,
-                           inputGrid, directRunoff});
+  std::vector<double**> copied{surfaceStorage, tillageTime, rainPause,   kineticEnergy,
+                               disposition,    inputGrid,   directRunoff};
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    copied.insert(copied.end(), {moduleTracers[t].storageGrid, moduleTracers[t].fluxGrid,
+                                 moduleTracers[t].inputGrid});
+  torrix::CopyMemberCells(*this, zoneGrid, hruGrid, hruMasterGrid, copied);
+  KeepRainConcentration();
   const zonalstatistic::GridCells cells = zonalstatistic::CellsOf(*this, zoneGrid);
   std::vector<zonalstatistic::GridSum> sums;
   double** const summed[2] = {disposition, directRunoff};
@@ -112,6 +121,63 @@ void siltingupclass::RunTimeStep(long hour, long day, long month, long year) {
   for (Table& t : tables)
     if (t.statistics) t.statistics->MPIReduce(year, month, day, hour, 1);
   ownedGrids.WriteDue();
+  CollectTracerStatistics(year, month, day, hour);
+}
+
+void siltingupclass::RestoreRainConcentration() {
+  for (std::size_t t = 1; t < rainCopies.size(); ++t) {
+    const RainCopy& copy = rainCopies[t];
+    double** input = moduleTracers[t].inputGrid;
+    if (!copy.found || !input) continue;
+    for (long r = firstRow; r <= lastRow; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        // A value read anew since is the rain's; one still as written goes back.
+        if (input[r][c] == copy.written[r][c]) input[r][c] = copy.found[r][c];
+        copy.found[r][c] = input[r][c];
+      }
+  }
+}
+
+void siltingupclass::KeepRainConcentration() {
+  for (std::size_t t = 1; t < rainCopies.size(); ++t) {
+    const RainCopy& copy = rainCopies[t];
+    double** input = moduleTracers[t].inputGrid;
+    if (!copy.written || !input) continue;
+    for (long r = firstRow; r <= lastRow; ++r)
+      std::copy(input[r] + 1, input[r] + ncols + 1, copy.written[r] + 1);
+  }
+}
+
+void siltingupclass::CollectTracerStatistics(long year, long month, long day, long hour) {
+  // Only switched-on tables take a lane; each adds its cells in row order, whatever the thread
+  // count. The direct runoff weighs its concentration.
+  std::vector<int> active;
+  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
+    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
+  const double nd = nodata;
+  if (!active.empty())
+    torrix::ForEachLaneInRowOrder(
+        torrix::OwnCells(*this), static_cast<int>(active.size()),
+        [&](int lane, int r, int first, int last) {
+          const moduletracer& tracer =
+              moduleTracers[static_cast<std::size_t>(active[static_cast<std::size_t>(lane)])];
+          const double* zone = zoneGrid[r];
+          const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
+          for (int c = first; c <= last; ++c) {
+            if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
+            const int code = static_cast<int>(zone[c]);
+            if (code < 0 || code > zoneTable.maxZoneCode) continue;
+            tracer.statistics->AddValue(r, c, zoneTable.zoneIndex[code], tracer.fluxGrid[r][c],
+                                        directRunoff[r][c]);
+          }
+        });
+  std::vector<GridOutput> outputs;
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
+    moduleTracers[t].statistics->MPIReduce(year, month, day, hour, 1);
+    outputs.push_back({this, moduleTracers[t].fluxGridIndex});
+    outputs.push_back({this, moduleTracers[t].storageGridIndex});
+  }
+  WriteGridOutputs(outputs);
 }
 
 void siltingupclass::ComputeCells() {
@@ -123,7 +189,24 @@ void siltingupclass::ComputeCells() {
       settings.method == 2 ? settings.parameters : kern::Parameters{};
   const bool clearStorage = !surfaceRouting;
   double** const masters = SpinUp != 0 ? hruMasterGrid : nullptr;
+  // Tracers of the surface water and the input (core/tracerbucket.h), by the rule of each.
+  struct TracerRow {
+    torrix::tracer::TracerRule rule;
+    double* store; // concentration of S
+    double* flux;  // of Q_D
+    double* input; // of P, rewritten
+  };
+  std::vector<torrix::tracer::TracerRule> rules;
+  for (int t = 1; t <= tracerCount; ++t)
+    rules.push_back(torrix::tracer::RuleOf(tracerDefinitions[t],
+                                           moduleTracers[static_cast<std::size_t>(t)].decayFactor));
   torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int first, int last) {
+    std::vector<TracerRow> tracers;
+    for (int t = 1; t <= tracerCount; ++t) {
+      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+      tracers.push_back({rules[static_cast<std::size_t>(t - 1)], m.storageGrid[r], m.fluxGrid[r],
+                         m.inputGrid ? m.inputGrid[r] : nullptr});
+    }
     const double* zone = zoneGrid[r];
     const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
     const double* master = masters ? masters[r] : nullptr;
@@ -176,7 +259,17 @@ void siltingupclass::ComputeCells() {
         V = kern::StepCapacity(parameters.A, finalCapacity, Cv[c], KE[c], dt);
       }
       T[c] = in.tillageTime;
-      const kern::Water w = kern::SealedSurfaceWater(water, S[c] == nd ? 0.0 : S[c], V, in.tillage);
+      const double storage = S[c] == nd ? 0.0 : S[c];
+      const kern::Water w = kern::SealedSurfaceWater(water, storage, V, in.tillage);
+      for (TracerRow& t : tracers) {
+        const double cS = t.store[c] == nd ? 0.0 : t.store[c];
+        const double cIn = t.input && t.input[c] != nd ? t.input[c] : 0.0;
+        const torrix::tracer::SiltingTracer out = torrix::tracer::SiltingUpStep(
+            t.rule, cS, cIn, {water, storage, w.directRunoff, w.input});
+        t.flux[c] = out.directRunoffConc;
+        if (t.input) t.input[c] = out.inputConc;
+        t.store[c] = 0.0; // S is empty
+      }
       P[c] = w.input;
       S[c] = w.storage;
       QD[c] = w.directRunoff;

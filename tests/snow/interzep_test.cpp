@@ -1,13 +1,18 @@
 // The interception module on a basin of four cells with one land-use layer: it reads its
 // section, registers its grids per layer, fills and empties the bucket against the potential
 // transpiration, passes the input of a cell without land use through, and closes the balance
-// of every cell and step.
+// of every cell and step, and carries the tracers of its input through the bucket.
 #include "snow/interzep.h"
 
+#include "core/diagstream.h"
+#include "core/tracerdefinition.h"
+#include "tables/multilayerlanduse.h"
 #include "tests/snow/snowfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -124,6 +129,168 @@ TEST(InterceptionModule, NeedsThePotentialEvapotranspiration) {
   auto m = Make(b, Section(2, 0.25), &status);
   EXPECT_EQ(status, 33);
   EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
+}
+
+// The concentration that goes with the input of each method: the snow's outflow's after snow,
+// the precipitation's before it (the irrigation's when it made one); code 33 once resolved
+// without it.
+TEST(InterceptionModule, TracersTakeTheConcentrationOfTheWaterInput) {
+  struct Case {
+    int method;
+    std::vector<std::string> present;
+    const char* input;
+  };
+  const Case cases[] = {
+      {1, {"snowcover_outflow"}, "concflux_tracer_1_snow_model"},
+      {2, {}, "concflux_tracer_1_input"},
+      {11, {"snowcover_outflow"}, "concflux_tracer_1_input"},
+      {12, {"snowcover_outflow", "concflux_tracer_1_irrigation"}, "concflux_tracer_1_irrigation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    SnowBasin b;
+    AddLayerGrids(b);
+    for (const std::string& g : c.present)
+      b.Add(g, 0.0);
+    int status = -1;
+    auto m = Make(b, Section(c.method, 0.25), &status);
+    ASSERT_EQ(status, 0);
+    m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(m->FindGrid("concstor_tracer_1_interception_model", false), 0);
+    EXPECT_GT(m->FindGrid("concflux_tracer_1_interception_model", false), 0);
+    EXPECT_EQ(m->inputs.Names(), std::vector<std::string>{c.input});
+    // Resolved: the grid when it is there, else code 33 naming it.
+    const bool present = std::find(c.present.begin(), c.present.end(), c.input) != c.present.end();
+    const int code = torrix::test::ThrownCode([&] { m->inputs.Resolve(*m); });
+    if (present) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(m->moduleTracers[1].inputGrid, b.grids.at(c.input));
+    } else {
+      EXPECT_EQ(code, 33);
+      EXPECT_NE(b.diag.Lines(0).back().find(diagstream::EscapeForFile(
+                    std::string(c.input) + " not found in memory,\nThese data are needed within "
+                                           "interception_model")),
+                std::string::npos)
+          << b.diag.Lines(0).back();
+    }
+    m->ClearTracers();
+    m->DeleteModule();
+  }
+}
+
+// Rain at one concentration through the bucket of the first test: the bucket holds it at that
+// concentration, the throughfall leaves at it, and the tracer of every cell closes (store +
+// input = store' + throughfall).
+TEST(InterceptionModule, TracersFollowTheWaterThroughTheBucket) {
+  struct Day {
+    double P, PT;
+  };
+  // Without evaporation, which would concentrate the amount the bucket holds.
+  const Day days[] = {{2.0, 0.0}, {0.4, 0.0}, {0.0, 0.0}, {3.0, 0.0}};
+  SnowBasin b;
+  AddLayerGrids(b);
+  b.grids["landuse"][2][1] = -9999.0;
+  b.Add("concflux_tracer_1_input", 3.0);
+  int status = -1;
+  auto m = Make(b, Section(11, 0.25), &status);
+  ASSERT_EQ(status, 0);
+  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+  ASSERT_EQ(status, 0);
+  m->inputs.Resolve(*m);
+  double** store = m->moduleTracers[1].storageGrid;
+  double** flux = m->moduleTracers[1].fluxGrid;
+  double before[4] = {0, 0, 0, 0};
+  double spilled = 0.0;
+  int d = 1;
+  for (const Day& day : days) {
+    b.Set("precipitation", day.P);
+    b.Set("pot_transpiration1", day.PT);
+    b.Set("pot_transpiration0", day.PT);
+    m->RunTimeStep(24, d++, 6, 2001);
+    for (int k = 0; k < 4; ++k) {
+      const int r = kSnowCells[k][0], c = kSnowCells[k][1];
+      const double T = m->layers[0].throughfall[r][c];
+      EXPECT_NEAR(before[k] + day.P * 3.0, store[r][c] + flux[r][c] * T, 1e-12) << d;
+      EXPECT_NEAR(store[r][c], 3.0 * m->layers[0].storage[r][c], 1e-12) << d;
+      if (T > 0.0) {
+        EXPECT_NEAR(flux[r][c], 3.0, 1e-12) << d;
+      }
+      before[k] = store[r][c];
+    }
+    spilled += m->layers[1].throughfall[1][2] - 0.25 * day.P;
+  }
+  EXPECT_GT(spilled, 0.5); // the bucket overflowed
+  m->ClearTracers();
+  m->DeleteModule();
+}
+
+// Two land-use layers: the cell's tracer closes over its layers, and the water that falls
+// through the gaps of both leaves at the input's concentration.
+TEST(InterceptionModule, TracersOfSeveralLayersMakeOneBucket) {
+  SnowBasin b;
+  b.Add("landuse1", 1.0);
+  b.Add("landuse2", 1.0);
+  b.Add("leaf_area_index1", 4.0);
+  b.Add("leaf_area_index2", 2.0);
+  b.Add("vegetation_coverage_degree1", 0.5);
+  b.Add("vegetation_coverage_degree2", 0.5);
+  for (int k = 0; k <= 2; ++k) {
+    b.Add("pot_transpiration" + std::to_string(k), 0.1);
+    b.Add("potential_InterceptionEvap" + std::to_string(k), 0.0);
+  }
+  b.Add("precipitation", 4.0);
+  double** cIn = b.Add("concflux_tracer_1_input", 1.0);
+  std::vector<multilayer_landuse_entry> multilayer(2);
+  multilayer[1].count = 2;
+  b.settings.multilayerLanduseTable = &multilayer;
+  int status = -1;
+  auto m = Make(b, Section(11, 0.25), &status);
+  ASSERT_EQ(status, 0) << b.diag.Lines(0).back();
+  ASSERT_EQ(m->layerCount, 2);
+  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+  m->inputs.Resolve(*m);
+  double** store = m->moduleTracers[1].storageGrid;
+  double** flux = m->moduleTracers[1].fluxGrid;
+  // Day 1: 4 mm at 1. Layer 1 (1 mm) passes 2, holds 2, spills 1, evaporates 0.1; layer 2
+  // (0.5 mm) passes 1.5 of its 3, spills 1, evaporates 0.1: 1.3 mm stay, 2.5 mm leave. Of the
+  // rain a quarter (1 mm) falls through both layers' gaps; the buckets took 3 mm holding 3 and
+  // spilled 1.5 of their 3 mm, with half of it.
+  // Day 2 (the transpiration used up): 4 mm at 5; layer 1 holds 1 and spills 1.9 mm, layer 2
+  // spills 1.85: 3.8 mm leave, 1 of it through the gaps, 2.8 spilled from the 4.3 mm that held
+  // 1.5 + 15.
+  const double total[2] = {2.5, 3.8};
+  const double conc[2] = {(1.0 + 1.5) / 2.5, (5.0 + 2.8 / 4.3 * 16.5) / 3.8};
+  double before = 0.0;
+  for (int d = 1; d <= 2; ++d) {
+    cIn[1][2] = d == 1 ? 1.0 : 5.0;
+    m->RunTimeStep(24, d, 6, 2001);
+    const double T = m->layers[0].throughfall[1][2];
+    EXPECT_NEAR(T, total[d - 1], 1e-12) << d;
+    EXPECT_NEAR(flux[1][2], conc[d - 1], 1e-12) << d;
+    EXPECT_NEAR(before + 4.0 * cIn[1][2], store[1][2] + flux[1][2] * T, 1e-12) << d;
+    before = store[1][2];
+  }
+  m->ClearTracers();
+  m->DeleteModule();
+}
+
+TEST(InterceptionModule, TracerHalvesInADayOfAOneDayHalfLife) {
+  SnowBasin b;
+  AddLayerGrids(b);
+  b.Add("concflux_tracer_1_input", 0.0);
+  std::vector<tracerdefinition> decaying = b.tracers;
+  decaying[1].radioactive = 1;
+  decaying[1].half_time = 1.0;
+  int status = -1;
+  auto m = Make(b, Section(11, 0.25), &status);
+  m->InitTracerGrids(&status, 1, decaying.data(), nullptr, 200);
+  m->inputs.Resolve(*m);
+  m->moduleTracers[1].storageGrid[2][2] = 1.0;
+  m->RunTimeStep(24, 1, 6, 2001);
+  EXPECT_NEAR(m->moduleTracers[1].storageGrid[2][2], 0.5, 1e-9);
+  m->ClearTracers();
+  m->DeleteModule();
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // The snow module on a basin of four cells: switched off it does nothing; switched on it reads
 // its section, refuses what this version does not hold, and its steps close the water balance
-// of every cell, slides included.
+// of every cell, slides included, and carry the tracers of the input through the pack.
 #include "snow/snowmod.h"
 
 #include "core/diagstream.h"
 #include "core/notavailable.h"
+#include "core/tracerdefinition.h"
 #include "tests/snow/snowfixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -292,6 +295,129 @@ TEST(SnowModule, SlidesCloseTheBalanceOfEveryCell) {
     s->DeleteModule();
     EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
   }
+}
+
+// The tracer grids of the module, and the concentration that goes with the water input chosen:
+// the interception's when the snow takes its throughfall, the irrigation's when it mixes its
+// water into the precipitation, else the rain's; a missing one is code 33 once resolved.
+TEST(SnowModule, TracersTakeTheConcentrationOfTheWaterInput) {
+  struct Case {
+    int interceptionBeforeSnow;
+    std::vector<std::string> present;
+    const char* input;
+  };
+  const Case cases[] = {
+      {0, {"throughfall0"}, "concflux_tracer_1_input"},
+      {0, {"concflux_tracer_1_irrigation"}, "concflux_tracer_1_irrigation"},
+      {1, {"throughfall0"}, "concflux_tracer_1_interception_model"},
+      {1, {}, "concflux_tracer_1_input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    SnowBasin b;
+    for (const char* g : {"albedo", "precipitation", "temperature", "temperature_night"})
+      b.Add(g, 0.0);
+    for (const std::string& g : c.present)
+      b.Add(g, 0.0);
+    int status = -1;
+    auto s = Make(b, SnowSection(1, 1440, 1, 3.0), &status);
+    ASSERT_EQ(status, 0);
+    s->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(s->FindGrid("concstor_tracer_1_snow_model", false), 0);
+    EXPECT_GT(s->FindGrid("concflux_tracer_1_snow_model", false), 0);
+    EXPECT_TRUE(s->inputs.Names().empty()); // the water input is not chosen yet
+    s->SelectInputGrid(c.interceptionBeforeSnow);
+    EXPECT_EQ(s->inputs.Names(), std::vector<std::string>{c.input});
+    // Resolved: the grid when it is there, else code 33 naming it.
+    const bool present = std::find(c.present.begin(), c.present.end(), c.input) != c.present.end();
+    const int code = torrix::test::ThrownCode([&] { s->inputs.Resolve(*s); });
+    if (present) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(s->moduleTracers[1].inputGrid, b.grids.at(c.input));
+    } else {
+      EXPECT_EQ(code, 33);
+      EXPECT_NE(b.diag.Lines(0).back().find(diagstream::EscapeForFile(
+                    std::string(c.input) + " not found in memory,\nThese data are needed within "
+                                           "snow_model")),
+                std::string::npos)
+          << b.diag.Lines(0).back();
+    }
+    s->ClearTracers();
+    s->DeleteModule();
+  }
+}
+
+// Snow and thaw with rain at one concentration: the pack holds it at that concentration and
+// the outflow leaves at it; the tracer of every cell closes (store + input = store' + outflow).
+// A one-day half-life in hourly steps keeps exp(-1/24/1.442695041111) per step.
+TEST(SnowModule, TracersFollowTheWaterThroughThePack) {
+  SnowBasin b;
+  b.Add("albedo", 0.2);
+  b.Add("precipitation", 0.0);
+  b.Add("temperature", 0.0);
+  b.Add("temperature_night", 0.0);
+  b.Add("concflux_tracer_1_input", 2.0);
+  int status = -1;
+  auto s = Make(b, SnowSection(1, 1440, 1, 3.0, 0.1), &status);
+  ASSERT_EQ(status, 0);
+  s->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+  ASSERT_EQ(status, 0);
+  s->SelectInputGrid(0);
+  s->inputs.Resolve(*s);
+  double** store = s->moduleTracers[1].storageGrid;
+  double** flux = s->moduleTracers[1].fluxGrid;
+  struct Day {
+    double T, P;
+  };
+  const Day days[] = {{-5, 10}, {-3, 8}, {-2, 0}, {5, 2}, {8, 0}, {12, 4}, {15, 0}};
+  int d = 1;
+  double before[4] = {0, 0, 0, 0};
+  double released = 0.0;
+  for (const Day& day : days) {
+    b.Set("temperature", day.T);
+    b.Set("temperature_night", day.T);
+    b.Set("precipitation", day.P);
+    s->RunTimeStep(24, d++, 2, 2001);
+    for (int k = 0; k < 4; ++k) {
+      const int r = kSnowCells[k][0], c = kSnowCells[k][1];
+      const double O = s->outflowGrid[r][c];
+      EXPECT_NEAR(before[k] + day.P * 2.0, store[r][c] + flux[r][c] * O, 1e-12) << d;
+      EXPECT_NEAR(store[r][c], 2.0 * s->totalGrid[r][c], 1e-12) << d;
+      if (O > 0.0) {
+        EXPECT_NEAR(flux[r][c], 2.0, 1e-12) << d;
+      }
+      released += O;
+      before[k] = store[r][c];
+    }
+  }
+  EXPECT_GT(released, 10.0);
+  s->ClearTracers();
+  s->DeleteModule();
+
+  // Hourly steps, nothing falls: the pack's tracer decays alone.
+  SnowBasin h;
+  h.Add("albedo", 0.2);
+  h.Add("precipitation", 0.0);
+  h.Add("temperature", -5.0);
+  h.Add("concflux_tracer_1_input", 0.0);
+  std::vector<tracerdefinition> decaying = h.tracers;
+  decaying[1].radioactive = 1;
+  decaying[1].half_time = 1.0;
+  auto hourly = Make(h, SnowSection(1, 60, 1, 3.0), &status);
+  ASSERT_EQ(status, 0);
+  hourly->InitTracerGrids(&status, 1, decaying.data(), nullptr, 200);
+  hourly->SelectInputGrid(0);
+  hourly->inputs.Resolve(*hourly);
+  double** held = hourly->moduleTracers[1].storageGrid;
+  held[1][2] = 1.0;
+  hourly->RunTimeStep(1, 1, 2, 2001);
+  EXPECT_NEAR(held[1][2], std::exp(-1.0 / 24 / 1.442695041111), 1e-15);
+  for (int hour = 2; hour <= 24; ++hour)
+    hourly->RunTimeStep(hour, 1, 2, 2001);
+  EXPECT_NEAR(held[1][2], 0.5, 1e-9);
+  hourly->ClearTracers();
+  hourly->DeleteModule();
 }
 
 } // namespace

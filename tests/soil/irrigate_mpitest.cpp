@@ -1,10 +1,11 @@
 // The irrigation module over a real decomposition, on 1 to 4 processes: process 0 decides for
 // every cell from the grids gathered to it (some it holds whole, some only as its band), and
 // the water each cell receives, the rain it becomes, the withdrawal records, the routing's
-// arrays, the river links and both tables are bit for bit those of one process (the hash this
-// program prints, run with one process, when it differs).
+// arrays, the river links, both tables and a tracer's concentrations and table are bit for bit
+// those of one process (the hash this program prints, run with one process, when it differs).
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/tracerdefinition.h"
 #include "soil/irrigate.h"
 #include "tests/soil/irrigatebasin.h"
 #include "tests/support/bithash.h"
@@ -33,7 +34,7 @@ ZoneFixture IrrigatedBasin() {
                      16);
 }
 
-constexpr std::uint64_t kOneProcessHash = 0x071cc1957d6c8f0cULL;
+constexpr std::uint64_t kOneProcessHash = 0x0ed17934c59dddccULL;
 
 TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
   const int threads = omp_get_max_threads();
@@ -94,6 +95,8 @@ TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
   add("root_depth1", [](int r, int) { return 0.3 + 0.05 * r; });
   add("irrigation_codes", [](int r, int c) { return static_cast<double>((r * 7 + c * 3) % 6); });
   add("RelCellArea", [](int r, int c) { return 0.9 + 0.01 * ((r * 3 + c) % 20); });
+  add("concflux_tracer_1_input", [](int r, int c) { return 1.0 + 0.1 * ((r + 2 * c) % 5); });
+  add("concstor_tracer_1_unsatzon_model", [](int r, int c) { return 3.0 + 0.2 * ((r * c) % 4); });
 
   torrix::RunSettings s;
   s.gridTable = table.data();
@@ -124,7 +127,9 @@ TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
                                              dir.File("control.txt_0.$$$"), s, registry.data()));
   ASSERT_EQ(status, 0);
   std::vector<double> river(3), reservoirs(3);
-  double* riverRow[1] = {river.data()};
+  // Row 1: the routing's concentrations of the river water of each subbasin.
+  std::vector<double> riverConc{0, 4.0, 9.0};
+  double* riverRow[2] = {river.data(), riverConc.data()};
   double* reservoirRow[1] = {reservoirs.data()};
   std::vector<int> targets[3] = {{0, 1, 0, 0, 0}, {0, 2, 0}, {0, 0, 1}};
   int* targetRows[3] = {targets[0].data(), targets[1].data(), targets[2].data()};
@@ -141,6 +146,13 @@ TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
   m.SetMaxIrrigationArrays(riverRow, reservoirRow);
   m.SetRoutingTargets(targetRows);
   m.SetAbfrel(abfrelRows);
+  std::vector<tracerdefinition> tracers(2);
+  tracers[1].name = "chl";
+  tracers[1].statcode = 2001;
+  m.InitTracerGrids(&status, 1, tracers.data(), registry.data(), kStatisticsRegistryRecords);
+  ASSERT_EQ(status, 0);
+  m.LinkUnsatzonTracerStorage();
+  const int outflow = m.moduleTracers[1].fluxGridIndex;
 
   torrix::test::BitHash hash;
   double irrigated = 0.0;
@@ -148,7 +160,7 @@ TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
     river = {0, 0.3, 1.5};
     reservoirs = {0, 0.1, 0.0};
     m.RunTimeStep(12, 15, 6, 2001);
-    for (int index : {2, 3}) { // precipitation, irrigation_amounts
+    for (int index : {2, 3, outflow}) { // precipitation, irrigation_amounts, the tracer's
       gridentry& e = table[static_cast<std::size_t>(index)];
       double** whole = m.MPIGatherGridStrips(index, e.data);
       double** cells = whole ? whole : e.data;
@@ -175,6 +187,7 @@ TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
             hash.Add(r.currentValues[k]);
     }
   }
+  m.ClearTracers();
   m.DeleteModule();
   for (const Held& h : held)
     memory.FreeMatrix(h.grid, h.first, h.last, 1, z.ncols);

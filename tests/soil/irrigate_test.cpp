@@ -84,7 +84,7 @@ TEST(IrrigationSetUp, Failures) {
   }
 }
 
-TEST(IrrigationSetUp, NeedsTheRoutingAndNoTracers) {
+TEST(IrrigationSetUp, NeedsTheRouting) {
   struct Case {
     const char* what;
     std::function<void(irrigationclass&, IrrigationBasin&)> call;
@@ -124,19 +124,6 @@ TEST(IrrigationSetUp, NeedsTheRoutingAndNoTracers) {
     int status = -1;
     auto m = b.Make(IrrigationBasin::Section(), &status);
     EXPECT_EQ(ThrownCode([&] { m->RunTimeStep(12, 15, 6, 2001); }), 60);
-  }
-  // Tracers: refused, naming the section that defines them.
-  {
-    IrrigationBasin b(2, 4);
-    auto m = b.Linked(IrrigationBasin::Section());
-    std::vector<tracerdefinition> tracers(2);
-    tracers[1].name = "chl";
-    int status = -1;
-    m->InitTracerGrids(&status, 1, tracers.data(), b.registry.data(), 200);
-    EXPECT_EQ(status, 1100);
-    EXPECT_TRUE(b.Said(0, "[substance_transport]")) << b.Messages();
-    m->InitTracerGrids(&status, 0, tracers.data(), b.registry.data(), 200);
-    EXPECT_EQ(status, 0);
   }
 }
 
@@ -328,6 +315,83 @@ TEST(IrrigationStep, OnDemandAcrossSteps) {
       EXPECT_EQ(b.Grid("precipitation")[1][1], 0.5 + irr) << c.what << ", step " << k;
     }
     m->DeleteModule();
+  }
+}
+
+// The step of TwoSubbasinsAgainstTheirWater with the rivers enough, rain of 0.5 mm at 2 (none
+// on the cell at row 2, column 1), the soil's water at 6 and the rivers' at 10 (subbasin 1)
+// and 20 (subbasin 2): each cell's water leaves at the mixture of the rain and its irrigation,
+// groundwater at the soil's, surface water at its subbasin's river's; a cell without irrigation
+// at the rain's, without rain at 0. The table of the tracer is the mean over P + IRR.
+TEST(IrrigationStep, TracersMixTheRainWithTheIrrigationWater) {
+  IrrigationBasin b(2, 4, [](int r, int col) { return r == 2 && col == 4; });
+  double** codes = b.Grid("irrigation_codes");
+  const double code[2][4] = {{1, 2, 4, 3}, {0, 5, 3, 0}};
+  for (int r = 1; r <= 2; ++r)
+    for (int col = 1; col <= 4; ++col)
+      codes[r][col] = code[r - 1][col - 1];
+  b.Grid("SB_1_grid")[1][2] = 0.15;
+  b.Grid("SB_1_grid")[1][3] = 0.1;
+  b.Grid("ETR2ETP")[1][4] = 0.6;
+  b.Grid("ETR2ETP")[2][3] = 0.5;
+  b.Grid("precipitation")[2][1] = 0.0;
+  b.river = {0, 10, 10};
+  b.links[1].discharge = 5.0;
+  b.links[2].discharge = 1.0;
+  double** rain = b.Add("concflux_tracer_1_input", 2.0);
+  b.Add("concstor_tracer_1_unsatzon_model", 6.0);
+  // The routing's concentrations of the river water, row 1 beside its water in row 0.
+  std::vector<double> riverConc{0, 10, 20};
+  double* river[2] = {b.river.data(), riverConc.data()};
+  auto m = b.Linked(IrrigationBasin::Section());
+  m->SetMaxIrrigationArrays(river, b.reservoirRow);
+  std::vector<tracerdefinition> tracers(2);
+  tracers[1].name = "chl";
+  tracers[1].statcode = 2001;
+  int status = -1;
+  m->InitTracerGrids(&status, 1, tracers.data(), b.registry.data(), 200);
+  ASSERT_EQ(status, 0) << b.Messages();
+  m->LinkUnsatzonTracerStorage();
+  m->RunTimeStep(kJune15[0], kJune15[1], kJune15[2], kJune15[3]);
+
+  double** F = b.Grid("concflux_tracer_1_irrigation");
+  ASSERT_NE(F, nullptr);
+  auto mix = [](double irrigation, double conc) {
+    return (0.5 * 2 + irrigation * conc) / (0.5 + irrigation);
+  };
+  const double expected[2][4] = {{mix(1, 10), mix(1, 6), mix(100 / 24.0, 20), 2},
+                                 {0, 2, mix(25 / 24.0, 20), -1}};
+  for (int r = 1; r <= 2; ++r)
+    for (int col = 1; col <= 4; ++col)
+      if (expected[r - 1][col - 1] >= 0) {
+        EXPECT_NEAR(F[r][col], expected[r - 1][col - 1], 1e-12) << r << "," << col;
+        EXPECT_EQ(rain[r][col], 2.0); // the rain's is only read
+      }
+  // Subbasin 1: 1 x 10 + 1 x 6 + 1 x 2 over its 3.5 mm; subbasin 2: the irrigated cells and 0.5
+  // mm of rain.
+  const std::vector<double> row = b.TableRow("tracer concentration for tracer 1 (chl) ");
+  ASSERT_EQ(row.size(), 3u) << b.Messages();
+  EXPECT_NEAR(row[0], (1 + 10 + 1 + 6 + 0 + 1) / 3.5, 1e-12);
+  EXPECT_NEAR(row[1], (1 + 20 * 100 / 24.0 + 1 + 1 + 20 * 25 / 24.0) / (1.5 + 125 / 24.0), 1e-12);
+  m->FlushBuffers();
+  m->ClearTracers();
+  m->DeleteModule();
+
+  // Without the rain's or the soil's concentration: code 33, naming the grid and the module.
+  for (const char* missing : {"concflux_tracer_1_input", "concstor_tracer_1_unsatzon_model"}) {
+    IrrigationBasin c(2, 4);
+    c.Add("concflux_tracer_1_input", 2.0);
+    c.Add("concstor_tracer_1_unsatzon_model", 6.0);
+    c.Rename(missing);
+    auto n = c.Linked(IrrigationBasin::Section());
+    n->InitTracerGrids(&status, 1, tracers.data(), c.registry.data(), 200);
+    if (status == 0) status = ThrownCode([&] { n->LinkUnsatzonTracerStorage(); });
+    EXPECT_EQ(status, 33) << missing;
+    EXPECT_TRUE(c.Said(0, std::string(missing) + " not found in memory,\nThese data are needed "
+                                                 "within irrigation"))
+        << c.Messages();
+    n->ClearTracers();
+    n->DeleteModule();
   }
 }
 

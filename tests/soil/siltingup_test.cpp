@@ -551,39 +551,99 @@ TEST(SiltingUpStep, ThreadsGiveTheSameGrids) {
   }
 }
 
-// Switched off it reads its two lines, makes nothing and does nothing; switched on it refuses
-// tracers.
-TEST(SiltingUpSetUp, OffDoesNothingOnRefusesTracers) {
-  {
-    SiltBasin b = ScriptBasin();
-    const std::size_t grids = b.grids.size();
-    int status = -1;
-    auto m =
-        b.Make("[SiltingUpModel]\n0  flow control parameter for\n60 time interval for\n", &status);
-    EXPECT_EQ(status, 0);
-    m->SelectInputGrid(0);
-    m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
-    EXPECT_EQ(status, 0);
-    b.Grid("precipitation")[1][1] = 500.0;
-    m->RunTimeStep(1, 1, 5, 2001);
-    m->FlushBuffers();
-    m->ClearTracers();
-    EXPECT_EQ(b.Grid("precipitation")[1][1], 500.0);
-    EXPECT_EQ(b.Grid("RainPause"), nullptr);
-    EXPECT_EQ(b.grids.size(), grids);
-    EXPECT_TRUE(b.diag.Lines(0).empty()) << b.Messages();
-    m->DeleteModule();
-  }
+// Switched off it reads its two lines, makes nothing and does nothing.
+TEST(SiltingUpSetUp, OffDoesNothing) {
   SiltBasin b = ScriptBasin();
+  const std::size_t grids = b.grids.size();
+  int status = -1;
+  auto m =
+      b.Make("[SiltingUpModel]\n0  flow control parameter for\n60 time interval for\n", &status);
+  EXPECT_EQ(status, 0);
+  m->SelectInputGrid(0);
+  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+  EXPECT_EQ(status, 0);
+  b.Grid("precipitation")[1][1] = 500.0;
+  m->RunTimeStep(1, 1, 5, 2001);
+  m->FlushBuffers();
+  m->ClearTracers();
+  EXPECT_EQ(b.Grid("precipitation")[1][1], 500.0);
+  EXPECT_EQ(b.Grid("RainPause"), nullptr);
+  EXPECT_EQ(b.grids.size(), grids);
+  EXPECT_TRUE(b.diag.Lines(0).empty()) << b.Messages();
+  EXPECT_TRUE(m->inputs.Names().empty());
+  m->DeleteModule();
+}
+
+// The steps of the script with the surface routing's storage (1.5 mm at 4) and rain at 2 for
+// an amount tracer, and rain at 1 for an evaporating one with a one-day half-life: the direct
+// runoff takes its share of the tracer, the water left in the input the rest, written in place
+// into the input's concentration, which the next step finds as the rain left it; the surface
+// water holds no tracer after the step (it holds no water). The amount tracer closes in every
+// cell and step.
+TEST(SiltingUpStep, TracersLeaveWithTheRunoffAndTheInputKeepsTheRest) {
+  SiltBasin b = ScriptBasin();
+  b.Add("SurfaceRoutingWeights", 0.0);
+  double** rain1 = b.Add("concflux_tracer_1_input", 2.0);
+  double** rain2 = b.Add("concflux_tracer_2_input", 1.0);
+  std::vector<tracerdefinition> tracers(3);
+  tracers[1].name = "chl";
+  tracers[2].name = "iso";
+  tracers[2].evaporating = 1;
+  tracers[2].radioactive = 1;
+  tracers[2].half_time = 1.0;
   int status = -1;
   auto m = b.Make(SiltSection(""), &status);
-  ASSERT_EQ(status, 0);
-  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
-  EXPECT_EQ(status, 1100);
-  EXPECT_EQ(b.LastFatal(),
-            DiagCapture::Line(0, "SiltingUpModel does not carry tracers in this version: set "
-                                 "the number of tracers of [substance_transport] to 0, or switch "
-                                 "the silting-up model off"));
+  ASSERT_EQ(status, 0) << b.Messages();
+  m->InitTracerGrids(&status, 2, tracers.data(), nullptr, 200);
+  ASSERT_EQ(status, 0) << b.Messages();
+  for (const char* g : {"concstor_tracer_1_SiltingUpModel", "concflux_tracer_1_SiltingUpModel",
+                        "concstor_tracer_2_SiltingUpModel", "concflux_tracer_2_SiltingUpModel"})
+    EXPECT_NE(b.Grid(g), nullptr) << g;
+  m->SelectInputGrid(0);
+  EXPECT_EQ(m->inputs.Names(),
+            (std::vector<std::string>{"concflux_tracer_1_input", "concflux_tracer_2_input"}));
+  m->inputs.Resolve(*m);
+  double** S1 = b.Grid("concstor_tracer_1_SiltingUpModel");
+  double** F1 = b.Grid("concflux_tracer_1_SiltingUpModel");
+  double** S2 = b.Grid("concstor_tracer_2_SiltingUpModel");
+  double** F2 = b.Grid("concflux_tracer_2_SiltingUpModel");
+  const double hour = std::exp(-1.0 / 24 / 1.442695041111);
+  double** P = b.Grid("precipitation");
+  double** QD = b.Grid("DirectRunoffSiltingUp");
+  const double rain[] = {0.0, 5.0, 12.0, 30.0, 90.0, 0.03, 2.0};
+  double runoff = 0.0;
+  for (int k = 0; k < 7; ++k) {
+    for (int c = 1; c <= 4; ++c) {
+      P[1][c] = rain[k];
+      b.Grid("SurfStorSiltingUp")[1][c] = 1.5;
+      S1[1][c] = 4.0; // the surface routing's concentrations of its water
+      S2[1][c] = 3.0;
+    }
+    // The rain's concentration is left to the module from the second step on: it finds what
+    // it rewrote put back. Cell 3 reads a new value before step 4.
+    if (k == 4) rain1[1][3] = 6.0;
+    const double c3 = k >= 4 ? 6.0 : 2.0;
+    m->RunTimeStep(k, kMayFirst[0], kMayFirst[1], kMayFirst[2]);
+    for (int c = 1; c <= 3; ++c) {
+      const std::string where = "step " + std::to_string(k) + " cell " + std::to_string(c);
+      const double cIn = c == 3 ? c3 : 2.0;
+      // All the water of the cell leaves as runoff or stays in the input.
+      EXPECT_NEAR(1.5 * 4.0 + rain[k] * cIn, F1[1][c] * QD[1][c] + rain1[1][c] * P[1][c], 1e-12)
+          << where;
+      if (QD[1][c] > 0.0 && P[1][c] > 0.0) {
+        EXPECT_NEAR(F1[1][c], rain1[1][c], 1e-12) << where; // one mixture, two waters
+      }
+      const double mixed = (1.5 * 3.0 * hour + rain[k] * 1.0) / (1.5 + rain[k]);
+      EXPECT_NEAR(F2[1][c], mixed, 1e-12) << where;
+      EXPECT_NEAR(rain2[1][c], mixed, 1e-12) << where;
+      EXPECT_EQ(S1[1][c], 0.0) << where;
+      EXPECT_EQ(S2[1][c], 0.0) << where;
+      runoff += QD[1][c];
+    }
+  }
+  EXPECT_GT(runoff, 1.0);
+  m->FlushBuffers();
+  m->ClearTracers();
   m->DeleteModule();
 }
 
