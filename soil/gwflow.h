@@ -2,8 +2,9 @@
 // grid, solved every sub-step layer by layer from the time-weighted two-dimensional flow equation
 // with leakage between neighbouring layers; layer 1 is the soil column of the soil model, reset
 // every sub-step to the water table the soil model reports, and the water it releases goes back
-// to the soil model as "baseflow". Set-up in gwflowsetup.cpp, the sub-step in gwflowstep.cpp,
-// outputs and links in gwflowoutput.cpp, the formulas in gwflowsolver.h.
+// to the soil model as "baseflow". The tracers of "[substance_transport]" ride on the water the
+// solve moves. Set-up in gwflowsetup.cpp, the sub-step in gwflowstep.cpp, outputs and links in
+// gwflowoutput.cpp, the formulas in gwflowsolver.h and gwtracers.h.
 //
 // Control-file section "[groundwater_flow]", one value per line, the rest of a line a comment:
 //   flow control parameter for, time interval for [min]          (module base; 3 = no lateral
@@ -50,18 +51,34 @@
 // Control-point table: a header line, then one row per sub-step of the heads of the control cell
 // and its four neighbours (-8888 beyond the grid) and the cell's "baseflow" for every layer.
 //
+// Tracers (InitTracerGrids), per tracer t = 1..T of the definitions and layer l = 1..n:
+//   "concstor_tracer_<t>_layer_<l>_groundwater_flow"* the concentration C_l [tracer unit per m3
+//     of water], every kind of tracer alike; file "<path><name:3><l>grou.<gridext>" (the whole
+//     gridext), write code gridcode; with grid read parameter 1 read from that file (a start
+//     state), else gwini in own cells and nodata in the other cells. The soil model reads and
+//     writes layer 1's.
+//   a statistics table "<path><name:3>grou<l>.<statext>" (the whole statext), statcode,
+//     precision 99, title "tracer concentration for tracer <t> in layer <l> (<name>) ": per zone
+//     the mean of the layer's new concentrations C* over the active cells of the last sub-step
+//     of a step (weighted by "RelCellArea" when present), summed over every process.
+// and per tracer, after its layers, "concflux_tracer_<t>_groundwater_flow"* (file the same name,
+// write code 0): C* of layer 1, nodata where nothing was mixed. The decay factor is the
+// module's own, for its sub-step (time interval / sub-step count).
+//
 // Errors at set-up: 8 and 9 the control point outside the grid (a column 0 with a row is
 // refused too), 11 closing the control file, 12 the grid table full, 17 a line that cannot be
 // read, or a number of layers below 1, 28 and 214 the lake settings, 33 a grid missing, 62 the
 // control-point table not created, 216 a storage coefficient not above 0 in a cell of the
-// basin, 1100 tracers (not carried by this version). In a run: 65 the control-point table not
-// opened for appending.
+// basin. Tracers (through the status of InitTracerGrids): 12 the grid table full ("no free grid
+// left 1000"), the grid reader's codes, the status of a statistics table not made. In a run: 65
+// the control-point table not opened for appending.
 #pragma once
 
 #include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "soil/gwflowsolver.h"
+#include "soil/gwtracers.h"
 #include "soil/pointtables.h"
 
 #include <memory>
@@ -127,12 +144,15 @@ public:
   // Writes the control-point rows still buffered when the module is initialised, releases
   // the grids and the buffer.
   void DeleteModule() override;
-  // Tracers in groundwater are not carried by this version: with the module on and tracers,
-  // *status 1100.
+  // Makes the grids and tables of n tracers (definitions[1..n], see above); nothing while off.
+  // *status 0, or the code of a failure (what was made for the tracers is released then).
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
+  // Releases the tracer grids, their entries and the tables; nothing while off or without
+  // tracers.
   void ClearTracers() override;
-  // One sub-step (the date was stored by PrepareTimeStep); nothing while off.
+  // One sub-step (the date was stored by PrepareTimeStep): the solve, the tracers, the
+  // control-point row; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
   // Reads the lake switch of lakeSection and checks it against the pond settings.
@@ -152,7 +172,7 @@ public:
   virtual double CountOscillations(int l);
   // Stores the date and writes the time line.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
-  // Writes the grids of the step by their write codes (collective).
+  // Writes the grids of the step by their write codes and the tracer tables' rows (collective).
   virtual void FinishTimeStep(long hour, long day, long month, long year);
   virtual void SetQg(subbasinflowtable qg);                   // the soil model's runoff table
   virtual void SetRiverLinkRecords(riverlinkrecord* records); // the soil model's, per subbasin
@@ -220,6 +240,15 @@ public:
   torrix::ProcessLinks processLinks; // made once with the grids: the solve's halo exchange and
                                      // reductions (empty with one process)
 
+  // What the module keeps of tracer t (tracerLayers[t - 1]).
+  struct TracerLayers {
+    std::vector<torrix::OwnedGrid*> concentration; // C_l [1..n]
+    torrix::OwnedGrid* mixed = nullptr;            // C* of layer 1, registered
+    std::vector<torrix::OwnedTable> tables;        // [1..n]
+  };
+  std::vector<TracerLayers> tracerLayers;
+  std::vector<torrix::AquiferTracer> aquiferTracers; // the same grids for the kernels
+
 private:
   void ReadControlSection();
   void ReadPondFlag();
@@ -242,8 +271,17 @@ private:
   double GroundwaterLevel(int row, int col) const;
   // The row of the control-point table after a sub-step.
   void RecordControlPoint();
+  // The grids and table of tracer t (1..tracerCount) in layer l.
+  void MakeTracerLayer(int t, int l, const tracerdefinition& definition,
+                       statisticsregistry* registry, int capacity);
+  // The new concentration grids of tracer t, after its layers.
+  void MakeMixedGrids(int t);
+  // The rows of the tracer tables of layer l, from the last sub-step's C* (collective).
+  void WriteTracerLayer(int l);
+  void ReleaseTracers();
   void ReleaseAll();
 
   torrix::OwnedGrids ownedGrids{*this, "no free grid (gridmaxanzahl must be larger than 1000)!\n"};
+  torrix::OwnedGrids tracerGrids{*this, "no free grid left 1000"};
   long haloFirst = 0, haloLast = 0; // the band and one row more on each side within the grid
 };

@@ -1,9 +1,18 @@
-// gwflowclass: what the application calls around the sub-steps (the date, the grids of the
-// step), the control-point table, the flush at Ctrl-C option 3 and the end of the run, and the
-// links it hands over.
+// gwflowclass: what the application calls around the sub-steps (the date, the grids and the
+// tracer tables of the step), the control-point table, the flush at Ctrl-C option 3 and the end
+// of the run, and the links it hands over.
+//
+// The tracer tables take one row per step, of the step's last sub-step: their sums are made
+// from the new concentrations that sub-step left (C*, nodata where nothing was mixed) when the
+// step ends (so that the table counts one step per time step), and summed over every process,
+// cell by cell in the order one process would add them (zonalstatistic::AddGrids), so that the
+// rows do not depend on the decomposition. A zone's value is the mean of C* over its mixed
+// cells, weighted by "RelCellArea" when the run has it: a concentration in either case (a sum
+// of concentrations over a sum of volumes would be none).
 #include "soil/gwflow.h"
 
 #include "core/diagstream.h"
+#include "core/zonalstatistic.h"
 
 namespace {
 
@@ -26,11 +35,32 @@ void gwflowclass::FinishTimeStep(long /*hour*/, long /*day*/, long /*month*/, lo
     const Layer& L = layers[static_cast<std::size_t>(l)];
     for (const torrix::OwnedGrid* g : {L.head, L.oldHead, L.xFlux, L.yFlux, L.balance})
       WriteGridOutput(g->index, 1, 0);
+    WriteTracerLayer(l);
+  }
+}
+
+void gwflowclass::WriteTracerLayer(int l) {
+  if (tracerLayers.empty()) return;
+  const std::size_t layer = static_cast<std::size_t>(l);
+  std::vector<zonalstatistic::GridSum> sums;
+  for (std::size_t t = 0; t < tracerLayers.size(); ++t) {
+    zonalstatistic* table = tracerLayers[t].tables[layer].statistics.get();
+    table->ResetSums();
+    sums.push_back({table, aquiferTracers[t].mixed[layer], nodata});
+  }
+  zonalstatistic::AddGrids(zonalstatistic::CellsOf(*this, zoneGrid), sums);
+  const torrix::ModelDate& d = currentDate;
+  for (std::size_t t = 0; t < tracerLayers.size(); ++t) {
+    WriteGridOutput(tracerLayers[t].concentration[layer]->index, 1, 0);
+    tracerLayers[t].tables[layer].statistics->MPIReduce(d.year, d.month, d.day, d.hour, 1);
   }
 }
 
 void gwflowclass::FlushBuffers() {
   if (flowControl == 0) return;
+  for (TracerLayers& kept : tracerLayers)
+    for (torrix::OwnedTable& table : kept.tables)
+      table.Flush();
   if (settings.controlRow >= 1) WriteControlPointBuffer();
 }
 

@@ -1,19 +1,25 @@
 // gwflowclass: construction (the section into the settings struct, the checks, the grids, the
-// initial heads and the control-point table), the lake settings, the tracers it refuses and the
-// release at the end of a run. The sub-step is in gwflowstep.cpp, outputs and links in
+// initial heads and the control-point table), the lake settings, the tracer grids and tables, and
+// the release at the end of a run.
+//
+// A tracer's groundwater starts at the concentration gwini whatever its kind: the layers hold
+// concentrations, so a start as the amount b S 1000 gwini would read as a concentration that
+// many times too large. The sub-step is in gwflowstep.cpp, outputs and links in
 // gwflowoutput.cpp.
 #include "soil/gwflow.h"
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
-#include "core/notavailable.h"
 #include "core/procexchange.h"
+#include "core/tracerdefinition.h"
+#include "core/tracertools.h"
 #include "tables/soiltable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -484,18 +490,110 @@ void gwflowclass::InitLakes(const std::string& lakeSection) {
   }
 }
 
-void gwflowclass::InitTracerGrids(int* status, int n, tracerdefinition* /*definitions*/,
-                                  statisticsregistry* /*registry*/, int /*capacity*/) {
+void gwflowclass::InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                                  statisticsregistry* registry, int capacity) {
   *status = 0;
-  if (flowControl == 0 || n <= 0) return;
-  *log << "FATAL: tracers in groundwater (" << n
-       << " in [substance_transport]) are not available in this version of Torrix; with "
-       << sectionHeader << " on, the number of tracers must be 0"
-       << "[end-entry]";
-  *status = torrix::kNotAvailableFeature;
+  if (flowControl == 0) return;
+  *status = torrix::ConstructionCode([&] {
+    ReleaseTracers();
+    tracerCount = n;
+    tracerDefinitions = definitions;
+    if (n <= 0) return;
+    const int layerCount = settings.layerCount;
+    // The decay over the module's own sub-step: a half-life holds whatever the sub-step count.
+    const double subStep = timeInterval / std::max(subStepCount, 1);
+    tracerLayers.resize(static_cast<std::size_t>(n));
+    aquiferTracers.resize(static_cast<std::size_t>(n));
+    for (int t = 1; t <= n; ++t) {
+      const tracerdefinition& d = definitions[t];
+      torrix::AquiferTracer& tracer = aquiferTracers[static_cast<std::size_t>(t) - 1];
+      tracer.decay = torrix::TracerDecayFactor(subStep, d);
+      tracer.concentration.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+      tracer.mixed.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+      TracerLayers& kept = tracerLayers[static_cast<std::size_t>(t) - 1];
+      kept.concentration.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
+      kept.tables.resize(static_cast<std::size_t>(layerCount) + 1);
+      for (int l = 1; l <= layerCount; ++l)
+        MakeTracerLayer(t, l, d, registry, capacity);
+      MakeMixedGrids(t);
+    }
+  });
+  if (*status != 0) torrix::ConstructionCode([&] { ReleaseTracers(); });
 }
 
-void gwflowclass::ClearTracers() {}
+void gwflowclass::MakeTracerLayer(int t, int l, const tracerdefinition& d,
+                                  statisticsregistry* registry, int capacity) {
+  TracerLayers& kept = tracerLayers[static_cast<std::size_t>(t) - 1];
+  const std::size_t layer = static_cast<std::size_t>(l);
+  const std::string shortName = d.name.substr(0, 3), module = name.substr(0, 4);
+  const std::string number = std::to_string(t), layerNumber = std::to_string(l);
+  kept.tables[layer].Open(*this, registry, capacity,
+                          d.path + shortName + module + layerNumber + "." + d.statext, d.statcode,
+                          99,
+                          "tracer concentration for tracer " + number + " in layer " + layerNumber +
+                              " (" + d.name + ") ",
+                          name);
+
+  const std::string file = d.path + shortName + layerNumber + module + "." + d.gridext;
+  const std::string registryName =
+      "concstor_tracer_" + number + "_layer_" + layerNumber + "_" + name;
+  torrix::OwnedGrid* grid = nullptr;
+  if (settings.gridReadParameter == 1) {
+    // A run that continues an earlier one takes the concentrations it left behind.
+    torrix::OwnedGrid g;
+    g.registryName = registryName;
+    g.firstRow = haloFirst;
+    g.lastRow = haloLast;
+    grid = &tracerGrids.Keep(std::move(g));
+    ReadGrid(file.c_str(), &grid->grid,
+             {.fillMode = 1,
+              .allocate = true,
+              .fillFromNeighbours = true,
+              .haloRows = true,
+              .fillValue = nodata});
+    tracerGrids.Register(*grid, file, d.gridcode, true);
+  } else {
+    grid = &tracerGrids.Make(registryName, file, d.gridcode, haloFirst, haloLast, d.gwini,
+                             torrix::OwnedGrids::Fill::OwnCells);
+    MPIExchangeHalo(grid->index, grid->grid);
+  }
+  kept.concentration[layer] = grid;
+  aquiferTracers[static_cast<std::size_t>(t) - 1].concentration[layer] = grid->grid;
+}
+
+void gwflowclass::MakeMixedGrids(int t) {
+  TracerLayers& kept = tracerLayers[static_cast<std::size_t>(t) - 1];
+  torrix::AquiferTracer& tracer = aquiferTracers[static_cast<std::size_t>(t) - 1];
+  const std::string registryName = "concflux_tracer_" + std::to_string(t) + "_" + name;
+  kept.mixed = &tracerGrids.Make(registryName, registryName, 0, haloFirst, haloLast, nodata);
+  tracer.mixed[1] = kept.mixed->grid;
+  // The deeper layers' are work grids of the sub-step, not in the grid table.
+  for (int l = 2; l <= settings.layerCount; ++l) {
+    torrix::OwnedGrid g;
+    g.firstRow = haloFirst;
+    g.lastRow = haloLast;
+    g.grid = AllocMatrix(haloFirst, haloLast, 1, ncols, nrows);
+    for (long r = haloFirst; r <= haloLast; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        g.grid[r][c] = nodata;
+    tracer.mixed[static_cast<std::size_t>(l)] = tracerGrids.Keep(std::move(g)).grid;
+  }
+}
+
+void gwflowclass::ClearTracers() {
+  if (flowControl == 0 || tracerCount <= 0) return;
+  ReleaseTracers();
+  teilmodellklasse::ClearTracers();
+}
+
+void gwflowclass::ReleaseTracers() {
+  for (TracerLayers& kept : tracerLayers)
+    for (torrix::OwnedTable& table : kept.tables)
+      table.Free();
+  tracerLayers.clear();
+  aquiferTracers.clear();
+  tracerGrids.Release();
+}
 
 void gwflowclass::DeleteModule() {
   // The rows still buffered go to the table even when writing them fails; the grids go back.
@@ -508,6 +606,8 @@ void gwflowclass::DeleteModule() {
 }
 
 void gwflowclass::ReleaseAll() {
+  // The tracers' entries came after the module's own.
+  ReleaseTracers();
   controlPoint.reset();
   ownedGrids.Release();
   layers.clear();

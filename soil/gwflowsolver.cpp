@@ -95,27 +95,6 @@ double InterfaceTransmissivity(double own, double ownHead, double ownK, double o
   return sum > 0.0 ? 2.0 * own * other / sum : 0.0;
 }
 
-// Storage coefficient of a cell in the solve and the balance: the layer's while the cell starts
-// the sub-step confined, else layer 1's.
-double EffectiveStorage(const Aquifer& a, int layer, int r, int c) {
-  const AquiferLayerGrids& L = a.layers[static_cast<std::size_t>(layer)];
-  return L.headOld[r][c] >= L.top[r][c] ? L.storage[r][c] : a.layers[1].storage[r][c];
-}
-
-// Net vertical inflow into a cell of the layer from the leakage [m/s].
-double LeakageInflow(const Aquifer& a, int layer, int r, int c) {
-  double inflow = 0.0;
-  if (layer < a.LayerCount()) inflow += a.layers[static_cast<std::size_t>(layer)].leakage[r][c];
-  if (layer > 1) inflow -= a.layers[static_cast<std::size_t>(layer - 1)].leakage[r][c];
-  return inflow;
-}
-
-// The four conductances of a cell [m2/s]: north, south, east, west.
-struct Conductances {
-  double n = 0.0, s = 0.0, e = 0.0, w = 0.0;
-  double Sum() const { return n + s + e + w; }
-};
-
 // The north and west interfaces belong to the neighbour, which computed them only when it lies
 // in the zones (outside them, and outside a row's columns, the grids hold whatever they held).
 Conductances CellConductances(const StackCells& cells, const AquiferLayerGrids& L, int r, int c,
@@ -139,16 +118,33 @@ double NeighbourDifferences(const Conductances& k, double* const* x, int r, int 
   return total;
 }
 
-// The time-weighted head of the solve.
-inline double WeightedHead(const AquiferLayerGrids& L, double alpha, int r, int c) {
-  return (1.0 - alpha) * L.headOld[r][c] + alpha * L.head[r][c];
-}
-
 std::size_t LayerIndex(int layer) {
   return static_cast<std::size_t>(layer);
 }
 
 } // namespace
+
+double EffectiveStorage(const Aquifer& a, int layer, int r, int c) {
+  const AquiferLayerGrids& L = a.layers[static_cast<std::size_t>(layer)];
+  return L.headOld[r][c] >= L.top[r][c] ? L.storage[r][c] : a.layers[1].storage[r][c];
+}
+
+double LeakageInflow(const Aquifer& a, int layer, int r, int c) {
+  double inflow = 0.0;
+  if (layer < a.LayerCount()) inflow += a.layers[static_cast<std::size_t>(layer)].leakage[r][c];
+  if (layer > 1) inflow -= a.layers[static_cast<std::size_t>(layer - 1)].leakage[r][c];
+  return inflow;
+}
+
+Conductances CellConductances(const Aquifer& aquifer, int layer, int r, int c) {
+  const StackCells k(aquifer);
+  return CellConductances(k, aquifer.layers[LayerIndex(layer)], r, c, k.Dx(r, c), k.Dy(r, c));
+}
+
+double CellArea(const Aquifer& aquifer, int r, int c) {
+  const StackCells k(aquifer);
+  return k.Dx(r, c) * k.Dy(r, c);
+}
 
 double LayerReport::Factor(const AquiferSettings& settings) const {
   if (settings.sor > 0.0) return settings.sor;

@@ -189,6 +189,31 @@ inline bool StorageCoefficientAllowsZeroDenominator(double storage) {
   return !(storage > 0.0);
 }
 
+// The terms of a cell's balance as the sweep's update and BalanceLoop take them, for whoever
+// must move something with the water the solve moves (the tracers, soil/gwtracers.h): the same
+// arithmetic, so that volumes built from them are those the solve balances.
+
+// The conductances of a cell's four interfaces [m2/s]: dx/dy Ty north and south, dy/dx Tx east
+// and west; 0 where the interface does not conduct (a neighbour beyond the grid or outside the
+// zones among them).
+struct Conductances {
+  double n = 0.0, s = 0.0, e = 0.0, w = 0.0;
+  double Sum() const { return n + s + e + w; }
+};
+// Of cell (r, c) of the layer, from the transmissivities of the sub-step (band+1 current).
+Conductances CellConductances(const Aquifer& aquifer, int layer, int r, int c);
+// A = dx dy of the cell [m2].
+double CellArea(const Aquifer& aquifer, int r, int c);
+// The time-weighted head (1 - alpha) hOld + alpha h of the solve [m].
+inline double WeightedHead(const AquiferLayerGrids& L, double alpha, int r, int c) {
+  return (1.0 - alpha) * L.headOld[r][c] + alpha * L.head[r][c];
+}
+// Storage coefficient Se of a cell in the solve and the balance [-]: the layer's while the cell
+// starts the sub-step confined (hOld >= top), else layer 1's.
+double EffectiveStorage(const Aquifer& aquifer, int layer, int r, int c);
+// Net vertical inflow into a cell of the layer, L_l - L_l-1 [m/s].
+double LeakageInflow(const Aquifer& aquifer, int layer, int r, int c);
+
 // The sub-step, in this order (the module then writes its control-point record):
 //  1. LeakageLoop for l = 1..n-1, halo exchange of L_l;
 //  2. PrepareLayer for l = 1..n, halo exchange of h, hOld, hOldOld of every layer;

@@ -1,7 +1,7 @@
 // gwflowclass: the sub-step. The grids of the solve are resolved once at set-up into the solver's
 // structs (soil/gwflowsolver.h); each sub-step runs the solver with the halo exchange and the
-// reductions over the processes, writes the progress entry of every layer and the row of the
-// control-point table.
+// reductions over the processes, carries the tracers with the water it moved (soil/gwtracers.h),
+// writes the progress entry of every layer and the row of the control-point table.
 #include "soil/gwflow.h"
 
 #include "core/diagstream.h"
@@ -77,6 +77,7 @@ torrix::ProcessLinks gwflowclass::Links() {
 void gwflowclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
   if (flowControl == 0) return;
   torrix::SolveSubStep(aquifer, sweepWork, processLinks);
+  torrix::TransportTracers(aquifer, aquiferTracers, processLinks);
   ReportLayers();
   RecordControlPoint();
 }

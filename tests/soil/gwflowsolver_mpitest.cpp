@@ -1,12 +1,14 @@
 // The groundwater solver over a real decomposition, on 1 to 4 processes: each process solves its
 // own cells with the halo exchange and the reductions of the process layer between the
-// half-sweeps, and every own cell's heads, fluxes, balances and exchange equal, bit for bit,
-// those of the whole grid solved by one process alone. Cells a process neither owns nor holds as
-// halo, and rows beyond its band and one row around it, are NaN in its grids: a value read there
-// spoils the comparison.
+// half-sweeps, and every own cell's heads, fluxes, balances and exchange, and the tracers' new
+// concentrations, equal, bit for bit, those of the whole grid solved by one process alone. Cells
+// a process neither owns nor holds as halo, and rows beyond its band and one row around it, are
+// NaN in its grids (the tracer concentrations are NaN even in its halo cells, which the tracer
+// step must fetch itself): a value read there spoils the comparison.
 #include "core/gridexchange.h"
 #include "core/procexchange.h"
 #include "soil/gwflowsolver.h"
+#include "soil/gwtracers.h"
 #include "tests/soil/gwflowaquifer.h"
 #include "tests/support/decomposition.h"
 
@@ -157,6 +159,29 @@ TEST_P(DistributedSolve, OwnCellsEqualTheWholeGridSolvedAlone) {
   for (double** g : written)
     mine.Fill(g, [&](int r, int c) { return held(r) && ownOrHalo(r, c) ? g[r][c] : nan; });
 
+  // Two tracers whose concentrations differ from cell to cell, one decaying.
+  auto addTracers = [&](AquiferStack& s, bool own) {
+    std::vector<torrix::AquiferTracer> tracers(2);
+    for (int t = 0; t < 2; ++t) {
+      torrix::AquiferTracer& tracer = tracers[static_cast<std::size_t>(t)];
+      tracer.decay = t == 0 ? 1.0 : 0.97;
+      tracer.concentration.assign(3, nullptr);
+      tracer.mixed.assign(3, nullptr);
+      for (int l = 1; l <= 2; ++l) {
+        double** C = s.Grid(0.0);
+        s.Fill(C, [&](int r, int c) {
+          const double value = 1.0 + t + 0.3 * r * l + 0.2 * c + std::cos(r * c + t);
+          return !own || (held(r) && owners[r][c] == rank) ? value : nan;
+        });
+        tracer.concentration[static_cast<std::size_t>(l)] = C;
+        tracer.mixed[static_cast<std::size_t>(l)] = s.Grid(own ? nan : 0.0);
+      }
+    }
+    return tracers;
+  };
+  const std::vector<torrix::AquiferTracer> wholeTracers = addTracers(whole, false);
+  const std::vector<torrix::AquiferTracer> mineTracers = addTracers(mine, true);
+
   const torrix::GridLayout layout = o.Layout();
   torrix::ProcessLinks links;
   links.exchangeHalo = [&layout](double** grid) { torrix::ExchangeGridHalo(layout, grid); };
@@ -167,6 +192,8 @@ TEST_P(DistributedSolve, OwnCellsEqualTheWholeGridSolvedAlone) {
   for (int step = 1; step <= 3; ++step) {
     whole.Step();
     mine.Step(links);
+    torrix::TransportTracers(whole.aquifer, wholeTracers, {});
+    torrix::TransportTracers(mine.aquifer, mineTracers, links);
     for (int l = 1; l <= 2; ++l) {
       const torrix::LayerReport& a = whole.work.reports[static_cast<std::size_t>(l)];
       const torrix::LayerReport& b = mine.work.reports[static_cast<std::size_t>(l)];
@@ -187,6 +214,11 @@ TEST_P(DistributedSolve, OwnCellsEqualTheWholeGridSolvedAlone) {
                                {W.leakage, M.leakage},
                                {W.balance, M.balance}})
         pairs.push_back(pair);
+      for (std::size_t t = 0; t < 2; ++t) {
+        const std::size_t i = static_cast<std::size_t>(l);
+        pairs.emplace_back(wholeTracers[t].concentration[i], mineTracers[t].concentration[i]);
+        pairs.emplace_back(wholeTracers[t].mixed[i], mineTracers[t].mixed[i]);
+      }
     }
     for (const auto& [a, b] : pairs)
       for (int r = first; r <= last; ++r)
