@@ -25,7 +25,8 @@ constexpr int kMaxSubIntervals = 1000;
 } // namespace
 
 abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContext& context,
-                                         int soilReadControl)
+                                         int soilReadControl, int tracers,
+                                         tracerdefinition* definitions)
     : teilmodellklasse(context, true) {
   registry = context.registry;
   registryCapacity = context.registryCapacity;
@@ -63,6 +64,10 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
         abfrelRows[0] = abfrel[0].data();
         abfrelRows[1] = abfrel[1].data();
         ReadSection();
+        // The reservoirs of the descriptions take the tracers.
+        int tracerStatus = 0;
+        InitTracerGrids(&tracerStatus, tracers, definitions, registry, registryCapacity);
+        if (tracerStatus != 0) throw tracerStatus;
         ReadDescriptions(context);
       }
     }
@@ -70,6 +75,11 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
 }
 
 abflussmodellklasse::~abflussmodellklasse() {
+  try {
+    ClearTracers();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
   ReleaseAll();
 }
 
@@ -231,7 +241,8 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     routingTarget[2][static_cast<std::size_t>(own)] = static_cast<int>(k);
     auto element = std::make_unique<routingclass>(
         elementContext, e.tgCode, e.catchmentArea, e.areaFactor, zoneTable.zoneCount,
-        settings.subIntervals, timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl);
+        settings.subIntervals, timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl,
+        routedTracers, tracerDefinitions);
     int channel = 0;
     for (const torrix::ChannelDescription& c : e.channels) {
       ++channel;
@@ -314,10 +325,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   for (int j = 1; j <= settings.subIntervals; ++j)
     subIntervalFlows[static_cast<std::size_t>(j)] =
         subIntervalValues.data() + static_cast<std::size_t>(j - 1) * slots;
-  for (int i = 0; i < 2; ++i) {
-    maxirrigValues[i].assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0.0);
-    maxirrigRows[i] = maxirrigValues[i].data();
-  }
+  AllocateTracerTables(slots);
   irrigationBooked.assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0);
   routingTargetRows = {routingTarget[0].data(), routingTarget[1].data(), routingTarget[2].data()};
 
@@ -429,11 +437,13 @@ void abflussmodellklasse::DeleteModule() {
     try {
       WriteStorageFile();
     } catch (int) {
+      ClearTracers();
       ReleaseAll();
       teilmodellklasse::DeleteModule();
       throw;
     }
   }
+  ClearTracers();
   ReleaseAll();
   teilmodellklasse::DeleteModule();
 }

@@ -32,8 +32,10 @@ void abflussmodellklasse::InitRouting() {
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
   std::fill(flowTable.begin(), flowTable.end(), 0.0);
+  std::fill(concentrationValues.begin(), concentrationValues.end(), 0.0);
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  TakeInputConcentrations();
 
   routingclass::FlowTables tables;
   tables.flowTable = flowTable.data();
@@ -44,17 +46,20 @@ void abflussmodellklasse::InitRouting() {
   tables.observedUnit = settings.outputUnit;
   tables.channelMode = channelModeFlag;
   tables.riverLinks = riverLinks;
-  tables.maxirrigFromReservoirs = maxirrigRows[1];
+  tables.maxirrigFromReservoirs = maxirrigRows[1][0];
   tables.withdrawal = withdrawalTable;
-  tables.maxirrig = maxirrigRows[0];
+  tables.maxirrig = maxirrigRows[0][0];
   tables.irrigationBooked = irrigationBooked.data();
+  if (routedTracers > 0) {
+    tables.concentration = concentration.data();
+    tables.subIntervalConcentration = subIntervalConcentration.data();
+    tables.maxirrigConcentration = maxirrigRows[0].data();
+    tables.maxirrigFromReservoirsConcentration = maxirrigRows[1].data();
+  }
   for (auto& element : routingElements)
     element->AttachFlowTables(tables);
 
-  auto spread = [&] {
-    for (int j = 1; j <= settings.subIntervals; ++j)
-      std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
-  };
+  auto spread = [&] { SpreadOverSubIntervals(slots); };
   spread();
   *log << "checking connection of internal inflows and abstractions"
        << "[end-entry]";
@@ -85,6 +90,8 @@ void abflussmodellklasse::InitRouting() {
       element->Route(0, 0, 0, 0);
     dots += ".";
     std::copy(saved.begin() + 1, saved.end(), flowTable.begin() + 1);
+    // The subbasins' concentrations come back with their water.
+    TakeInputConcentrations();
   }
   *log << dots << "[end-entry]";
 }
@@ -114,8 +121,9 @@ void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* withdraw
   withdrawalTable = withdrawal;
   for (auto& element : routingElements) {
     element->tables.withdrawal = withdrawal;
-    element->tables.maxirrig = maxirrigRows[0];
+    element->tables.maxirrig = maxirrigRows[0][0];
     element->tables.irrigationBooked = irrigationBooked.data();
+    if (routedTracers > 0) element->tables.maxirrigConcentration = maxirrigRows[0].data();
   }
 }
 
@@ -129,11 +137,11 @@ void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* records) {
 }
 
 double** abflussmodellklasse::GetMaxIrrig() {
-  return flowControl != 0 ? &maxirrigRows[0] : nullptr;
+  return flowControl != 0 ? maxirrigRows[0].data() : nullptr;
 }
 
 double** abflussmodellklasse::GetMaxIrrigFromReservoirs() {
-  return flowControl != 0 ? &maxirrigRows[1] : nullptr;
+  return flowControl != 0 ? maxirrigRows[1].data() : nullptr;
 }
 
 int** abflussmodellklasse::GetRoutingTarget() {
@@ -166,18 +174,23 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   }
   if (flowControl == 0) return;
   teilmodellklasse::RunTimeStep(hour, day, month, year);
-  if (withdrawalTable)
-    torrix::PrepareRiverWithdrawals(withdrawalTable, zoneTable.zoneCount, maxirrigRows[1],
-                                    maxirrigRows[0], irrigationBooked.data());
+  if (withdrawalTable) {
+    torrix::PrepareRiverWithdrawals(withdrawalTable, zoneTable.zoneCount, maxirrigRows[1][0],
+                                    maxirrigRows[0][0], irrigationBooked.data());
+    for (int t = 1; t <= routedTracers; ++t)
+      std::fill(maxirrigRows[0][static_cast<std::size_t>(t)],
+                maxirrigRows[0][static_cast<std::size_t>(t)] + zoneTable.zoneCount + 1, 0.0);
+  }
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  TakeInputConcentrations();
   // The inflows enter their slots before the sub-interval copies.
   for (auto& element : routingElements)
-    element->ReadInflows(flowTable.data(), year, month, day, hour);
-  for (int j = 1; j <= settings.subIntervals; ++j)
-    std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
+    element->ReadInflows(flowTable.data(), routedTracers > 0 ? concentration.data() : nullptr, year,
+                         month, day, hour);
+  SpreadOverSubIntervals(slots);
   for (auto& element : routingElements) {
     element->Route(year, month, day, hour);
     if (riverLinks) element->UpdateRiverflowTable();
@@ -188,10 +201,11 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
     network.receiving = routingTarget[1].data();
     network.element = routingTarget[2].data();
     network.subbasins = zoneTable.zoneCount;
-    torrix::OfferRiverWaterDownstream(withdrawalTable, network, maxirrigRows[0]);
+    torrix::OfferRiverWaterDownstream(withdrawalTable, network, maxirrigRows[0][0]);
   }
   CompareWithObserved(hour, day, month, year);
   WriteStatisticsRows(hour, day, month, year);
+  WriteTracerRows(hour, day, month, year);
   if (lakes) ScatterLakePonding();
 }
 
@@ -206,6 +220,8 @@ void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, l
 void abflussmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   if (routingStatistics) routingStatistics->FlushBuffers();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    if (moduleTracers[t].statistics) moduleTracers[t].statistics->FlushBuffers();
   for (auto& element : routingElements)
     element->FlushElementOutputs();
 }
