@@ -30,6 +30,7 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
     : teilmodellklasse(context, true) {
   registry = context.registry;
   registryCapacity = context.registryCapacity;
+  configuredTracers = definitions ? std::max(tracers, 0) : 0;
   startDate = context.settings->startDate; // the observed discharge is searched from there
   torrix::GuardConstruction(status, *this, [&] {
     if (flowControl < 0) {
@@ -407,6 +408,21 @@ void abflussmodellklasse::SetUpLakeGrids() {
     g.baseflow = lakeBaseflow = whole();
   }
   g.precipitation = precOnLakesGrid;
+  // The tracers of the lakes' water: level 0 of the soil model's stacks, whole on process 0. At
+  // set-up it holds this process's cells; InitLakeModelMPI gathers the others'.
+  g.tracerLevel0.assign(static_cast<std::size_t>(routedTracers + 1), nullptr);
+  g.evaporating.assign(static_cast<std::size_t>(routedTracers + 1), 0);
+  lakeTracerIndex.assign(static_cast<std::size_t>(routedTracers + 1), 0);
+  for (int t = 1; t <= routedTracers; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    lakeTracerIndex[i] =
+        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+    g.evaporating[i] = tracerDefinitions[t].evaporating;
+    g.tracerLevel0[i] = whole();
+    double*** stack = gridTable[lakeTracerIndex[i]].stack;
+    for (const auto& [r, c] : OwnLakeCells(g.codes))
+      g.tracerLevel0[i][r][c] = stack ? stack[r][c][0] : 0.0;
+  }
   g.zoneIndex = zoneTable.zoneIndex;
   g.maxZoneCode = zoneTable.maxZoneCode;
   g.columnRanges = zoneTable.columnRanges;
@@ -424,6 +440,14 @@ void abflussmodellklasse::ReleaseAll() {
       FreeMatrix(*g, 1, nrows, 0, ncols);
       *g = nullptr;
     }
+  for (std::vector<double**>* grids : {&lakeGrids.tracerLevel0, &lakeTracerBand}) {
+    for (double**& g : *grids)
+      if (g) {
+        FreeMatrix(g, 1, nrows, 0, ncols);
+        g = nullptr;
+      }
+    grids->clear();
+  }
   if (precOnLakesGrid) {
     if (precOnLakesIndex > 0) ReleaseGrid(precOnLakesIndex);
     FreeMatrix(precOnLakesGrid, 1, nrows, 0, ncols);

@@ -83,8 +83,11 @@
 // of "snowcover_outflow", "throughfall0", "precipitation", throughfall first when interception
 // runs before snow) into "PrecOnLakes". Every process takes part: the lake cells' values are
 // gathered to process 0 before the routing, and their new ponding storage is sent back after
-// it, so that the ponding grid is the same whatever the number of processes. Missing grids:
-// code 33.
+// it, so that the ponding grid is the same whatever the number of processes. With tracers the
+// lakes also read and write level 0 of the soil model's stacks "concstor_tracer_<t>_unsatzon_
+// model" (routing/lake.h), gathered and sent back with the ponding (at set-up they are gathered
+// when the lakes take their volumes from the grids, else sent the lakes' start concentrations).
+// Missing grids: code 33.
 //
 // Irrigation (SetIrrigationWithdrawal; routing/riverirrigation.h): with the irrigation model's
 // withdrawal table, every dated step first turns its sums into each subbasin's demand on the
@@ -255,6 +258,14 @@ private:
   // The lake cells' values of every process to process 0; its ponding back to the owners.
   void GatherLakeCells();
   void ScatterLakePonding();
+  // Level 0 of the tracers' stacks at the own lake cells to process 0's whole grids, and back.
+  void GatherLakeTracers();
+  void ScatterLakeTracers();
+  // The lake cells this process computes (in its band, owned), in row order.
+  std::vector<std::pair<int, int>> OwnLakeCells(double** codes);
+  int configuredTracers = 0;            // the tracers of the run, on every process
+  std::vector<int> lakeTracerIndex;     // [t] grid-table index of the soil's stack
+  std::vector<double**> lakeTracerBand; // [t] the own lake cells' level 0, rows 1..nrows
   // Counts of the whole network: routing subbasins and keyword occurrences.
   int networkCounts[7] = {}; // elements, OL, SUMTRIB, &, ZL, AL, SP
   double* abfrelRows[2] = {};

@@ -1,5 +1,6 @@
 // The time step and the links of the discharge routing.
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/procexchange.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
@@ -269,6 +270,79 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
     *log << "DEBUG: lakeCellsPerMPIRank[" << p << "] "
          << lakeCellsPerMPIRank[static_cast<std::size_t>(p)] << "[end-entry]";
   MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+
+  // The tracers: every process finds the soil's stacks (process 0 did at set-up); the lakes that
+  // took their volumes from the ponding grid take the concentrations of its water, and the
+  // others' start concentrations go to the owners of their cells.
+  lakeTracerIndex.resize(static_cast<std::size_t>(configuredTracers + 1), 0);
+  lakeTracerBand.assign(static_cast<std::size_t>(configuredTracers + 1), nullptr);
+  for (int t = 1; t <= configuredTracers; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    lakeTracerIndex[i] =
+        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+    lakeTracerBand[i] = AllocMatrix(1, nrows, 0, ncols, nrows);
+    for (int r = 1; r <= nrows; ++r)
+      std::fill(lakeTracerBand[i][r], lakeTracerBand[i][r] + ncols + 1, 0.0);
+  }
+  if (configuredTracers < 1) return;
+  if (readGridsControl != 0) {
+    GatherLakeTracers();
+    for (auto& element : routingElements)
+      for (auto& reservoir : element->reservoirs)
+        reservoir->VolumeFromPondingGrid();
+  }
+  ScatterLakeTracers();
+}
+
+std::vector<std::pair<int, int>> abflussmodellklasse::OwnLakeCells(double** codes) {
+  std::vector<std::pair<int, int>> cells;
+  const int regions = FindGrid("MPIRegions", false);
+  double** owner = regions > 0 ? gridTable[regions].data : nullptr;
+  for (int r = firstRow; r <= lastRow; ++r) {
+    const torrix::ColumnRange range =
+        zoneTable.columnRanges ? zoneTable.columnRanges[r] : torrix::ColumnRange{1, ncols};
+    for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      if (codes[r][c] > nodata && (!owner || static_cast<int>(owner[r][c]) == processNumber))
+        cells.emplace_back(r, c);
+  }
+  return cells;
+}
+
+void abflussmodellklasse::GatherLakeTracers() {
+  if (lakeCodesIndex < 1) return;
+  double** codes = gridTable[lakeCodesIndex].data;
+  const std::vector<std::pair<int, int>> own = OwnLakeCells(codes);
+  const bool root = processNumber == 0;
+  for (int t = 1; t < static_cast<int>(lakeTracerBand.size()); ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    double*** stack = gridTable[lakeTracerIndex[i]].stack;
+    double** band = lakeTracerBand[i];
+    for (const auto& [r, c] : own)
+      band[r][c] = stack ? stack[r][c][0] : 0.0;
+    double** whole =
+        root && i < lakeGrids.tracerLevel0.size() ? lakeGrids.tracerLevel0[i] : nullptr;
+    torrix::GatherRegionVector(Layout(), band, codes, lakeCellsPerMPIRank.data(), whole,
+                               "lake_codes");
+  }
+}
+
+void abflussmodellklasse::ScatterLakeTracers() {
+  if (lakeCodesIndex < 1) return;
+  double** codes = gridTable[lakeCodesIndex].data;
+  const std::vector<std::pair<int, int>> own = OwnLakeCells(codes);
+  const bool root = processNumber == 0;
+  for (int t = 1; t < static_cast<int>(lakeTracerBand.size()); ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    // Process 0 sends from its whole grid; the others receive into their band.
+    double** from = root && i < lakeGrids.tracerLevel0.size() && lakeGrids.tracerLevel0[i]
+                        ? lakeGrids.tracerLevel0[i]
+                        : lakeTracerBand[i];
+    torrix::ScatterRegionVector(Layout(), from, codes, lakeCellsPerMPIRank.data(), "lake_codes");
+    double*** stack = gridTable[lakeTracerIndex[i]].stack;
+    if (!stack) continue;
+    for (const auto& [r, c] : own)
+      stack[r][c][0] = from[r][c];
+  }
 }
 
 void abflussmodellklasse::GatherLakeCells() {
@@ -283,6 +357,7 @@ void abflussmodellklasse::GatherLakeCells() {
     MPIGatherRegionVector(baseflowIndex, lakeCodesIndex, counts, root ? lakeBaseflow : nullptr);
   }
   MPIGatherRegionVector(lakeInputIndex, lakeCodesIndex, counts, root ? precOnLakesGrid : nullptr);
+  GatherLakeTracers();
 }
 
 void abflussmodellklasse::ShareLakePonding() {
@@ -291,4 +366,5 @@ void abflussmodellklasse::ShareLakePonding() {
 
 void abflussmodellklasse::ScatterLakePonding() {
   MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+  ScatterLakeTracers();
 }
