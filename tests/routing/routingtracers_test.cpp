@@ -1,7 +1,10 @@
 // Tracers in the discharge routing: the tracer tables (names, title, "%.6g", none without
 // tracers), the tracer mass of a network with a joined tributary, internal and external
 // inflows, abstractions and a reservoir closing step by step, a uniform concentration staying
-// uniform through it, and a reservoir's start concentrations and decay.
+// uniform through it, a reservoir's start concentrations and decay, the concentrations of the
+// water the rivers and the reservoir offer the irrigation, and a lake that takes its tracer
+// from the soil model's surface store and gives it back (a stack registered by hand).
+#include "core/columnranges.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
@@ -268,6 +271,173 @@ TEST(RoutingTracers, AReservoirStartsAtC0AndDecaysByTheRoutingStep) {
     row = line;
   EXPECT_EQ(row.substr(row.rfind('\t') - 3), "1.5\t7");
   m.module->DeleteModule();
+}
+
+TEST(RoutingTracers, TheIrrigationOffersCarryTheirWatersConcentrations) {
+  // Subbasins 1, 2, 3 of 20, 30, 50 km2 with runoff of 1 mm per step at 3, 5 and 7; 1 enters 2,
+  // 2 enters 3, whose outlet holds a reservoir; demands of 0.3, 0.1 and 0.2 mm per step. In
+  // steady state (tests/routing/routingstep_test.cpp for the water): 1 is offered its runoff at
+  // 3; 2's outlet mixes its 30 mm x km2 at 5 with 14 from 1 at 3; 3's outlet its 50 at 7 with
+  // the 41 that 2 let go. A withdrawal changes no concentration, so the reservoir fills at 3's.
+  RoutingBasin basin{100.0, {0.2, 0.3, 0.5}};
+  TwoTracers(basin);
+  InDirectory cd(basin.dir.Path());
+  std::filesystem::create_directory("out");
+  const std::string network = "TG 2 (area= 50, factor= 1.0)\nOL 1 " + kChannel +
+                              "\nTG 3 (area= 100, factor= 0.5)\nOL 2 " + kChannel +
+                              "\nSP 1 file= res1.txt V0= 200000 C0= 0 0 0 0 0 0 0 0 0\n";
+  Made m = MakeTraced(basin,
+                      Section(network, "10 10000 30 4", "0  column descriptors\n", "0") +
+                          "[abstraction_rule_reservoir_1]\n2\n0 1\n1e6 20\n",
+                      2);
+  ASSERT_EQ(m.status, 0) << Fatal(basin);
+  abflussmodellklasse& module = *m.module;
+  torrix::SubbasinFlowTableStore qg;
+  qg.Allocate(2, 3);
+  for (int s = 1; s <= 3; ++s) {
+    qg.Table()[0][s] = 1.0;
+    qg.Table()[1][s] = 1.0 + 2.0 * s;
+    qg.Table()[2][s] = 1.0;
+  }
+  std::vector<zonerecord> withdrawal{basin.zones};
+  module.SetQg(qg.Table());
+  module.InitRouting();
+  module.SetIrrigationWithdrawal(withdrawal.data());
+  const double demand[4] = {0.0, 0.3, 0.1, 0.2};
+  for (int step = 1; step <= 400; ++step) {
+    for (int s = 1; s <= 3; ++s) {
+      withdrawal[static_cast<std::size_t>(s)].sx = 2.0 * demand[s];
+      withdrawal[static_cast<std::size_t>(s)].RelCellSum = 2.0;
+    }
+    module.RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
+  }
+  double** river = module.GetMaxIrrig();
+  double** reservoirs = module.GetMaxIrrigFromReservoirs();
+  const double at2 = (30.0 * 5.0 + 14.0 * 3.0) / 44.0;
+  const double at3 = (50.0 * 7.0 + 41.0 * at2) / 91.0;
+  EXPECT_NEAR(river[0][1], 1.0, 1e-9); // the water as routingstep_test has it
+  EXPECT_EQ(river[1][1], 3.0);
+  EXPECT_NEAR(river[1][2], at2, 1e-9);
+  EXPECT_NEAR(river[1][3], at3, 1e-9);
+  EXPECT_NEAR(reservoirs[1][3], at3, 1e-9);
+  EXPECT_EQ(reservoirs[1][3], module.routingElements[1]->reservoirs[0]->state[1]);
+  for (int s = 1; s <= 3; ++s)
+    EXPECT_NEAR(river[2][s], 1.0, 1e-12) << s;
+  EXPECT_NEAR(reservoirs[2][3], 1.0, 1e-12);
+  module.DeleteModule();
+}
+
+// The module basin's 2 x 3 cells, zone 7 on four of them, as routing subbasin 7 with lake 5 on
+// the cells (1, 2) and (1, 3): bottoms 100 m, full at 102 m. The soil model's grids and its
+// stack of tracer 1 (levels 0..2) are registered by hand; the test plays the soil model.
+struct LakeBasin {
+  RoutingBasin basin;
+  InDirectory cd{basin.dir.Path()};
+  std::vector<torrix::ColumnRange> ranges = std::vector<torrix::ColumnRange>(3, {1, 3});
+  std::vector<double**> grids;
+  std::vector<double> stackValues = std::vector<double>(3 * 4 * 3, 0.0);
+  std::vector<double*> stackCells = std::vector<double*>(3 * 4, nullptr);
+  std::vector<double**> stackRows = std::vector<double**>(3, nullptr);
+  Made m;
+
+  double** Register(int index, const char* name, double value) {
+    double** g = basin.memory.AllocMatrix(1, 2, 0, 3, 2);
+    for (int r = 1; r <= 2; ++r)
+      std::fill(g[r], g[r] + 4, value);
+    basin.table[static_cast<std::size_t>(index)].registryName = name;
+    basin.table[static_cast<std::size_t>(index)].fileName = name;
+    basin.table[static_cast<std::size_t>(index)].data = g;
+    grids.push_back(g);
+    return g;
+  }
+  explicit LakeBasin(int readGrids) {
+    TwoTracers(basin);
+    basin.settings.columnRanges = ranges.data();
+    std::filesystem::create_directory("out");
+    Register(2, "[elevation_model]", 100.0);
+    double** codes = Register(3, "lake_codes", -9999.0);
+    codes[1][2] = codes[1][3] = 5.0;
+    double** full = Register(4, "max_ponding_storage", 0.0);
+    full[1][2] = full[1][3] = 2000.0;
+    Register(5, "ponding_storage", 0.0);
+    Register(6, "real_transpiration0", 0.0);
+    Register(7, "precipitation", 0.0);
+    for (int r = 1; r <= 2; ++r) {
+      stackRows[static_cast<std::size_t>(r)] = stackCells.data() + r * 4;
+      for (int c = 0; c <= 3; ++c)
+        stackCells[static_cast<std::size_t>(r * 4 + c)] = stackValues.data() + (r * 4 + c) * 3;
+    }
+    gridentry& stack = basin.table[8];
+    stack.registryName = stack.fileName = "concstor_tracer_1_unsatzon_model";
+    stack.stack = stackRows.data();
+    stack.levelCount = 2;
+    if (readGrids != 0) {
+      // The ponds and the soil's surface store before the run: 500 and 1500 mm with amounts
+      // of concentration 2 and 6.
+      Pond(2) = 500.0;
+      Pond(3) = 1500.0;
+      Level0(2) = 1000.0;
+      Level0(3) = 9000.0;
+    }
+    m = MakeTraced(basin,
+                   Section(ToTheOutlet("TG 7 (area= 10, factor= 1)\nSP 5 file= lake5.txt V0= "
+                                       "20000 C0= 3 0 0 0 0 0 0 0 0\n")) +
+                       "[abstraction_rule_reservoir_5]\n2\n0 0\n1e9 0\n[lake_model]\n1  flow "
+                       "control parameter for\n1  initialization method for\n0.08  albedo\n"
+                       "0.001  z0\n" +
+                       std::to_string(readGrids) + "  readgrids for\n",
+                   1);
+  }
+  ~LakeBasin() {
+    m.module.reset();
+    for (double** g : grids)
+      basin.memory.FreeMatrix(g, 1, 2, 0, 3);
+  }
+  double& Pond(int c) { return basin.table[5].data[1][c]; }
+  double& Level0(int c) { return stackRows[1][c][0]; }
+  const SP_class& Lake() const { return *m.module->routingElements[0]->reservoirs[0]; }
+};
+
+TEST(RoutingTracers, ALakeTakesItsTracerFromTheSoilsSurfaceStoreAndGivesItBack) {
+  for (int readGrids : {0, 1}) {
+    SCOPED_TRACE(readGrids);
+    LakeBasin b(readGrids);
+    ASSERT_EQ(b.m.status, 0) << Fatal(b.basin);
+    abflussmodellklasse& module = *b.m.module;
+    ASSERT_TRUE(b.Lake().IsLake());
+    module.InitLakeModelMPI(0);
+    // Read from the grids: all of the ponds' water and tracer, (1000 + 9000) / 2000 mm. Else the
+    // lake's 20000 m3 at C0 = 3 lie 1 m deep on both cells: 3 x 1000 mm of tracer on each.
+    const double c0 = readGrids != 0 ? 5.0 : 3.0;
+    EXPECT_NEAR(b.Lake().Volume(), 20000.0, 1e-9);
+    EXPECT_NEAR(b.Lake().state[1], c0, 1e-12);
+    if (readGrids == 0)
+      for (int c : {2, 3})
+        EXPECT_NEAR(b.Level0(c), 3000.0, 1e-9) << c;
+    torrix::SubbasinFlowTableStore qg;
+    qg.Allocate(1, 12);
+    module.SetQg(qg.Table());
+    module.InitRouting();
+    // The soil model's step: 10 mm of rain at concentration 4 on each lake cell, into its ponds
+    // and its surface store; no inflow, no release.
+    for (int c : {2, 3}) {
+      b.basin.table[7].data[1][c] = 10.0;
+      b.Pond(c) += 10.0;
+      b.Level0(c) += 40.0;
+    }
+    module.RunTimeStep(1, 1, 1, 2001);
+    // 20200 m3 at (20000 c0 + 200 x 4) / 20200, spread flat: 1010 mm on each cell, its tracer
+    // the lake's concentration times it.
+    const double c = (20000.0 * c0 + 200.0 * 4.0) / 20200.0;
+    EXPECT_NEAR(b.Lake().Volume(), 20200.0, 1e-9);
+    EXPECT_NEAR(b.Lake().state[1], c, 1e-12);
+    for (int cell : {2, 3}) {
+      EXPECT_NEAR(b.Pond(cell), 1010.0, 1e-9) << cell;
+      EXPECT_NEAR(b.Level0(cell), 1010.0 * c, 1e-9) << cell;
+    }
+    EXPECT_NEAR(module.concentration[1][7], c, 1e-12);
+    module.DeleteModule();
+  }
 }
 
 } // namespace
