@@ -36,7 +36,9 @@
 //
 // Tracers (the definitions 1..T the constructor is given): their concentrations of the input
 // runoff (Qg rows t >= 1) travel through the network beside the water (routing/routingelement.h),
-// channels and reservoirs decaying by the factor of one routing step. Per tracer a statistics
+// channels and reservoirs decaying by the factor of one routing step, which the routing keeps for
+// itself (the definitions are read only: a factor written into them would be the last module's,
+// for another module's step). Per tracer a statistics
 // table (core/zonalstatistic.h, precision 99: values "%.6g") "%s%.3s%.5s.%.3s" of the tracer's
 // path, its name, "routi" (the module's name) and its statistics extension, titled
 // "tracer concentration for tracer %d (%s) " (number, name), with the tracer's statistics code,

@@ -368,7 +368,7 @@ void routingclass::RouteChannelToOutlet(int k, bool dated) {
   if (joined) {
     const double w = joinedWeight[i];
     // The concentrations of the joined water first, from the subbasins' water.
-    const std::vector<int> slots = JoinedSlots(k);
+    const std::vector<int> slots = tracerCount > 0 ? JoinedSlots(k) : std::vector<int>();
     for (int t = 1; t <= tracerCount; ++t)
       for (int s = 1; s <= n; ++s) {
         double water = 0.0, amount = 0.0;
