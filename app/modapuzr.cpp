@@ -199,7 +199,8 @@ void ModellApplication::CreateSoilAndRouting() {
   // sets its first base flow (InitTracerGrids), which the groundwater's exchange replaces.
   soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
   InitTracerGrids();
-  Create(routing, Context("routing_model", soilZoneSettings), soil->storageReadControl);
+  Create(routing, Context("routing_model", soilZoneSettings), soil->storageReadControl, tracerCount,
+         tracerDefinitions);
 }
 
 void ModellApplication::InitTracerGrids() {

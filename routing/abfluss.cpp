@@ -25,10 +25,12 @@ constexpr int kMaxSubIntervals = 1000;
 } // namespace
 
 abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContext& context,
-                                         int soilReadControl)
+                                         int soilReadControl, int tracers,
+                                         tracerdefinition* definitions)
     : teilmodellklasse(context, true) {
   registry = context.registry;
   registryCapacity = context.registryCapacity;
+  configuredTracers = definitions ? std::max(tracers, 0) : 0;
   startDate = context.settings->startDate; // the observed discharge is searched from there
   torrix::GuardConstruction(status, *this, [&] {
     if (flowControl < 0) {
@@ -63,6 +65,10 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
         abfrelRows[0] = abfrel[0].data();
         abfrelRows[1] = abfrel[1].data();
         ReadSection();
+        // The reservoirs of the descriptions take the tracers.
+        int tracerStatus = 0;
+        InitTracerGrids(&tracerStatus, tracers, definitions, registry, registryCapacity);
+        if (tracerStatus != 0) throw tracerStatus;
         ReadDescriptions(context);
       }
     }
@@ -70,6 +76,11 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
 }
 
 abflussmodellklasse::~abflussmodellklasse() {
+  try {
+    ClearTracers();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
   ReleaseAll();
 }
 
@@ -231,7 +242,8 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
     routingTarget[2][static_cast<std::size_t>(own)] = static_cast<int>(k);
     auto element = std::make_unique<routingclass>(
         elementContext, e.tgCode, e.catchmentArea, e.areaFactor, zoneTable.zoneCount,
-        settings.subIntervals, timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl);
+        settings.subIntervals, timeInterval, e.counts.ol, e.counts.sumtrib, e.counts.zl,
+        routedTracers, tracerDefinitions);
     int channel = 0;
     for (const torrix::ChannelDescription& c : e.channels) {
       ++channel;
@@ -314,10 +326,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   for (int j = 1; j <= settings.subIntervals; ++j)
     subIntervalFlows[static_cast<std::size_t>(j)] =
         subIntervalValues.data() + static_cast<std::size_t>(j - 1) * slots;
-  for (int i = 0; i < 2; ++i) {
-    maxirrigValues[i].assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0.0);
-    maxirrigRows[i] = maxirrigValues[i].data();
-  }
+  AllocateTracerTables(slots);
   irrigationBooked.assign(static_cast<std::size_t>(zoneTable.zoneCount + 1), 0);
   routingTargetRows = {routingTarget[0].data(), routingTarget[1].data(), routingTarget[2].data()};
 
@@ -399,6 +408,21 @@ void abflussmodellklasse::SetUpLakeGrids() {
     g.baseflow = lakeBaseflow = whole();
   }
   g.precipitation = precOnLakesGrid;
+  // The tracers of the lakes' water: level 0 of the soil model's stacks, whole on process 0. At
+  // set-up it holds this process's cells; InitLakeModelMPI gathers the others'.
+  g.tracerLevel0.assign(static_cast<std::size_t>(routedTracers + 1), nullptr);
+  g.evaporating.assign(static_cast<std::size_t>(routedTracers + 1), 0);
+  lakeTracerIndex.assign(static_cast<std::size_t>(routedTracers + 1), 0);
+  for (int t = 1; t <= routedTracers; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    lakeTracerIndex[i] =
+        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+    g.evaporating[i] = tracerDefinitions[t].evaporating;
+    g.tracerLevel0[i] = whole();
+    double*** stack = gridTable[lakeTracerIndex[i]].stack;
+    for (const auto& [r, c] : OwnLakeCells(g.codes))
+      g.tracerLevel0[i][r][c] = stack ? stack[r][c][0] : 0.0;
+  }
   g.zoneIndex = zoneTable.zoneIndex;
   g.maxZoneCode = zoneTable.maxZoneCode;
   g.columnRanges = zoneTable.columnRanges;
@@ -416,6 +440,14 @@ void abflussmodellklasse::ReleaseAll() {
       FreeMatrix(*g, 1, nrows, 0, ncols);
       *g = nullptr;
     }
+  for (std::vector<double**>* grids : {&lakeGrids.tracerLevel0, &lakeTracerBand}) {
+    for (double**& g : *grids)
+      if (g) {
+        FreeMatrix(g, 1, nrows, 0, ncols);
+        g = nullptr;
+      }
+    grids->clear();
+  }
   if (precOnLakesGrid) {
     if (precOnLakesIndex > 0) ReleaseGrid(precOnLakesIndex);
     FreeMatrix(precOnLakesGrid, 1, nrows, 0, ncols);
@@ -429,11 +461,13 @@ void abflussmodellklasse::DeleteModule() {
     try {
       WriteStorageFile();
     } catch (int) {
+      ClearTracers();
       ReleaseAll();
       teilmodellklasse::DeleteModule();
       throw;
     }
   }
+  ClearTracers();
   ReleaseAll();
   teilmodellklasse::DeleteModule();
 }

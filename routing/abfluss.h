@@ -32,7 +32,21 @@
 // observations (routing/abflussobserved.cpp) and written as a statistics row per step: per
 // subbasin the routed depth [mm per step] or, with unit 1 of [output_interval],
 // depth x A abfrel[0][s] x 16.6666667 / dt / area factor [m3/s] (A the basin's area [km2], dt
-// the step [min]). Water only: tracers are not routed.
+// the step [min]).
+//
+// Tracers (the definitions 1..T the constructor is given): their concentrations of the input
+// runoff (Qg rows t >= 1) travel through the network beside the water (routing/routingelement.h),
+// channels and reservoirs decaying by the factor of one routing step, which the routing keeps for
+// itself (the definitions are read only: a factor written into them would be the last module's,
+// for another module's step). Per tracer a statistics
+// table (core/zonalstatistic.h, precision 99: values "%.6g") "%s%.3s%.5s.%.3s" of the tracer's
+// path, its name, "routi" (the module's name) and its statistics extension, titled
+// "tracer concentration for tracer %d (%s) " (number, name), with the tracer's statistics code,
+// one row per step of the routed concentration of every subbasin (process 0, no reduction). The
+// tables are made by the constructor (InitTracerGrids, before the descriptions: the reservoirs
+// need the tracers), written by FlushBuffers after the routing's table and released by
+// ClearTracers; without tracers there is none. The irrigation offers maxirrig and
+// maxirrigFromReservoirs hold the concentrations of their water in rows 1..T.
 // Set-up links (app/modulelinks.cpp): SetQg, InitRouting (channel storages from the set-up
 // runoff, then N passes of it through the network, N the sum over the elements of their
 // longest travel time at the smallest table discharge, in steps, at least 1),
@@ -71,8 +85,11 @@
 // of "snowcover_outflow", "throughfall0", "precipitation", throughfall first when interception
 // runs before snow) into "PrecOnLakes". Every process takes part: the lake cells' values are
 // gathered to process 0 before the routing, and their new ponding storage is sent back after
-// it, so that the ponding grid is the same whatever the number of processes. Missing grids:
-// code 33.
+// it, so that the ponding grid is the same whatever the number of processes. With tracers the
+// lakes also read and write level 0 of the soil model's stacks "concstor_tracer_<t>_unsatzon_
+// model" (routing/lake.h), gathered and sent back with the ponding (at set-up they are gathered
+// when the lakes take their volumes from the grids, else sent the lakes' start concentrations).
+// Missing grids: code 33.
 //
 // Irrigation (SetIrrigationWithdrawal; routing/riverirrigation.h): with the irrigation model's
 // withdrawal table, every dated step first turns its sums into each subbasin's demand on the
@@ -136,13 +153,22 @@ class routingclass;
 class abflussmodellklasse : public teilmodellklasse {
 public:
   // section: "routing_model"; the settings carry the soil model's zone table, and
-  // storageReadControl is the soil model's. *status 0, the code of a failure of the
-  // constructor body, or 103 for any other exception; a failure of the module base is thrown.
-  abflussmodellklasse(int* status, const torrix::ModuleContext& context, int storageReadControl);
+  // storageReadControl is the soil model's; tracers 1..tracerCount of definitions (null: none).
+  // *status 0, the code of a failure of the constructor body, or 103 for any other exception; a
+  // failure of the module base is thrown.
+  abflussmodellklasse(int* status, const torrix::ModuleContext& context, int storageReadControl,
+                      int tracerCount = 0, tracerdefinition* definitions = nullptr);
   ~abflussmodellklasse() override;
 
-  // Releases the routing elements and the grid "PrecOnLakes".
+  // Releases the routing elements, the tracer tables and the grid "PrecOnLakes".
   void DeleteModule() override;
+  // The tracer tables (see above), on process 0 with the routing on; *status 0, a table's code,
+  // or 103. The decay and the flow tables' tracer rows come with them.
+  void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
+                       statisticsregistry* registry, int capacity) override;
+  // Writes and frees the tracer tables; a second call does nothing. The routing goes on carrying
+  // the tracers (its state block still holds them).
+  void ClearTracers() override;
   // Discharge routing of the step (see above); nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
@@ -168,12 +194,12 @@ public:
   // Writes the block as a new file under the kept name ("storage.ftz" without one); called by
   // DeleteModule when the routing is on and initialised. Code 64 when it cannot be written.
   virtual void WriteStorageFile();
-  // Water deliverable for irrigation from rivers, [tracer][subbasin] [mm per step over the
-  // subbasin]; water only (one row); null while off.
+  // Water deliverable for irrigation from rivers, [tracer][subbasin]: row 0 [mm per step over
+  // the subbasin], rows 1..T its concentrations; null while off.
   virtual double** GetMaxIrrig();
-  // Water the last reservoir of a routing subbasin holds for irrigation, [tracer][subbasin]
-  // [mm per step over the outlet's area]; the irrigation model writes there what the reservoir
-  // pays in the next step. Water only; null while off.
+  // Water the last reservoir of a routing subbasin holds for irrigation, [tracer][subbasin]: row
+  // 0 [mm per step over the outlet's area], rows 1..T the reservoir's concentrations; the
+  // irrigation model writes into row 0 what the reservoir pays in the next step. Null while off.
   virtual double** GetMaxIrrigFromReservoirs();
   // [0] tributary subbasins, [1] receiving subbasin, [2] routing element; null while off.
   virtual int** GetRoutingTarget();
@@ -200,6 +226,10 @@ public:
   std::vector<double*> subIntervalFlows;           // [0..n] row pointers into subIntervalValues
   riverlinkrecord* riverLinks = nullptr;           // the soil model's, [0..nz]; null: none
   irrigationwithdrawal* withdrawalTable = nullptr; // the irrigation model's, [0..nz]; null: none
+  // Tracers 1..routedTracers beside the water ([0] unused): the concentrations of the slots.
+  int routedTracers = 0;
+  std::vector<double*> concentration;             // [t][slot] into concentrationValues
+  std::vector<double**> subIntervalConcentration; // [t][1..n][slot]
   int Slots() const { return zoneTable.zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
   double RoutedValue(int s) const;
@@ -230,6 +260,14 @@ private:
   // The lake cells' values of every process to process 0; its ponding back to the owners.
   void GatherLakeCells();
   void ScatterLakePonding();
+  // Level 0 of the tracers' stacks at the own lake cells to process 0's whole grids, and back.
+  void GatherLakeTracers();
+  void ScatterLakeTracers();
+  // The lake cells this process computes (in its band, owned), in row order.
+  std::vector<std::pair<int, int>> OwnLakeCells(double** codes);
+  int configuredTracers = 0;            // the tracers of the run, on every process
+  std::vector<int> lakeTracerIndex;     // [t] grid-table index of the soil's stack
+  std::vector<double**> lakeTracerBand; // [t] the own lake cells' level 0, rows 1..nrows
   // Counts of the whole network: routing subbasins and keyword occurrences.
   int networkCounts[7] = {}; // elements, OL, SUMTRIB, &, ZL, AL, SP
   double* abfrelRows[2] = {};
@@ -238,8 +276,11 @@ private:
   std::string stateFileName; // given by the soil model; empty: none
   bool stateFileNamed = false;
   std::vector<double> subIntervalValues;       // [1..n] x slots
-  std::vector<double> maxirrigValues[2];       // river, reservoirs: [0..nz] (water)
-  double* maxirrigRows[2] = {};                // one tracer row each
+  std::vector<double> concentrationValues;     // T x slots
+  std::vector<double> subIntervalConcValues;   // T x n x slots
+  std::vector<double*> subIntervalConcRows;    // T x (n + 1) row pointers
+  std::vector<double> maxirrigValues[2];       // river, reservoirs: (T + 1) x [0..nz]
+  std::vector<double*> maxirrigRows[2];        // [t] rows of each
   std::vector<unsigned char> irrigationBooked; // [0..nz] 1: withdrawn in this step
   std::vector<int*> routingTargetRows;         // GetRoutingTarget's three rows
   std::vector<zonerecord> statisticsZones;     // the table's own zone records
@@ -257,6 +298,14 @@ private:
 
   void ReadSection();
   void OpenStatistics();
+  // The flow tables of every tracer (routing/routingtracers.cpp), with the water's slots.
+  void AllocateTracerTables(std::size_t slots);
+  // The routed concentrations of the step into the tracer tables (process 0, no reduction).
+  void WriteTracerRows(long hour, long day, long month, long year);
+  // The subbasins' concentrations of the input runoff (qg rows t >= 1) into their slots.
+  void TakeInputConcentrations();
+  // The step's values of slots 1..slots - 1, water and concentrations, into every sub-interval.
+  void SpreadOverSubIntervals(int slots);
   void OpenObservedFile();
   // "code (column c), ..." of the subbasins with a column of the observed file; empty: none.
   std::string ComparedSubbasins() const;

@@ -1,5 +1,6 @@
 // The time step and the links of the discharge routing.
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/procexchange.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
@@ -32,8 +33,10 @@ void abflussmodellklasse::InitRouting() {
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
   std::fill(flowTable.begin(), flowTable.end(), 0.0);
+  std::fill(concentrationValues.begin(), concentrationValues.end(), 0.0);
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  TakeInputConcentrations();
 
   routingclass::FlowTables tables;
   tables.flowTable = flowTable.data();
@@ -44,17 +47,20 @@ void abflussmodellklasse::InitRouting() {
   tables.observedUnit = settings.outputUnit;
   tables.channelMode = channelModeFlag;
   tables.riverLinks = riverLinks;
-  tables.maxirrigFromReservoirs = maxirrigRows[1];
+  tables.maxirrigFromReservoirs = maxirrigRows[1][0];
   tables.withdrawal = withdrawalTable;
-  tables.maxirrig = maxirrigRows[0];
+  tables.maxirrig = maxirrigRows[0][0];
   tables.irrigationBooked = irrigationBooked.data();
+  if (routedTracers > 0) {
+    tables.concentration = concentration.data();
+    tables.subIntervalConcentration = subIntervalConcentration.data();
+    tables.maxirrigConcentration = maxirrigRows[0].data();
+    tables.maxirrigFromReservoirsConcentration = maxirrigRows[1].data();
+  }
   for (auto& element : routingElements)
     element->AttachFlowTables(tables);
 
-  auto spread = [&] {
-    for (int j = 1; j <= settings.subIntervals; ++j)
-      std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
-  };
+  auto spread = [&] { SpreadOverSubIntervals(slots); };
   spread();
   *log << "checking connection of internal inflows and abstractions"
        << "[end-entry]";
@@ -85,6 +91,8 @@ void abflussmodellklasse::InitRouting() {
       element->Route(0, 0, 0, 0);
     dots += ".";
     std::copy(saved.begin() + 1, saved.end(), flowTable.begin() + 1);
+    // The subbasins' concentrations come back with their water.
+    TakeInputConcentrations();
   }
   *log << dots << "[end-entry]";
 }
@@ -114,8 +122,9 @@ void abflussmodellklasse::SetIrrigationWithdrawal(irrigationwithdrawal* withdraw
   withdrawalTable = withdrawal;
   for (auto& element : routingElements) {
     element->tables.withdrawal = withdrawal;
-    element->tables.maxirrig = maxirrigRows[0];
+    element->tables.maxirrig = maxirrigRows[0][0];
     element->tables.irrigationBooked = irrigationBooked.data();
+    if (routedTracers > 0) element->tables.maxirrigConcentration = maxirrigRows[0].data();
   }
 }
 
@@ -129,11 +138,11 @@ void abflussmodellklasse::SetRiverLinkRecords(riverlinkrecord* records) {
 }
 
 double** abflussmodellklasse::GetMaxIrrig() {
-  return flowControl != 0 ? &maxirrigRows[0] : nullptr;
+  return flowControl != 0 ? maxirrigRows[0].data() : nullptr;
 }
 
 double** abflussmodellklasse::GetMaxIrrigFromReservoirs() {
-  return flowControl != 0 ? &maxirrigRows[1] : nullptr;
+  return flowControl != 0 ? maxirrigRows[1].data() : nullptr;
 }
 
 int** abflussmodellklasse::GetRoutingTarget() {
@@ -166,18 +175,23 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   }
   if (flowControl == 0) return;
   teilmodellklasse::RunTimeStep(hour, day, month, year);
-  if (withdrawalTable)
-    torrix::PrepareRiverWithdrawals(withdrawalTable, zoneTable.zoneCount, maxirrigRows[1],
-                                    maxirrigRows[0], irrigationBooked.data());
+  if (withdrawalTable) {
+    torrix::PrepareRiverWithdrawals(withdrawalTable, zoneTable.zoneCount, maxirrigRows[1][0],
+                                    maxirrigRows[0][0], irrigationBooked.data());
+    for (int t = 1; t <= routedTracers; ++t)
+      std::fill(maxirrigRows[0][static_cast<std::size_t>(t)],
+                maxirrigRows[0][static_cast<std::size_t>(t)] + zoneTable.zoneCount + 1, 0.0);
+  }
   if (!qg) SetQg(nullptr);
   const int slots = Slots();
   for (int s = 1; s <= zoneTable.zoneCount; ++s)
     flowTable[static_cast<std::size_t>(s)] = qg[0][s];
+  TakeInputConcentrations();
   // The inflows enter their slots before the sub-interval copies.
   for (auto& element : routingElements)
-    element->ReadInflows(flowTable.data(), year, month, day, hour);
-  for (int j = 1; j <= settings.subIntervals; ++j)
-    std::copy(flowTable.begin() + 1, flowTable.begin() + slots, subIntervalFlows[j] + 1);
+    element->ReadInflows(flowTable.data(), routedTracers > 0 ? concentration.data() : nullptr, year,
+                         month, day, hour);
+  SpreadOverSubIntervals(slots);
   for (auto& element : routingElements) {
     element->Route(year, month, day, hour);
     if (riverLinks) element->UpdateRiverflowTable();
@@ -188,10 +202,11 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
     network.receiving = routingTarget[1].data();
     network.element = routingTarget[2].data();
     network.subbasins = zoneTable.zoneCount;
-    torrix::OfferRiverWaterDownstream(withdrawalTable, network, maxirrigRows[0]);
+    torrix::OfferRiverWaterDownstream(withdrawalTable, network, maxirrigRows[0][0]);
   }
   CompareWithObserved(hour, day, month, year);
   WriteStatisticsRows(hour, day, month, year);
+  WriteTracerRows(hour, day, month, year);
   if (lakes) ScatterLakePonding();
 }
 
@@ -206,6 +221,8 @@ void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, l
 void abflussmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   if (routingStatistics) routingStatistics->FlushBuffers();
+  for (std::size_t t = 1; t < moduleTracers.size(); ++t)
+    if (moduleTracers[t].statistics) moduleTracers[t].statistics->FlushBuffers();
   for (auto& element : routingElements)
     element->FlushElementOutputs();
 }
@@ -253,6 +270,79 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
     *log << "DEBUG: lakeCellsPerMPIRank[" << p << "] "
          << lakeCellsPerMPIRank[static_cast<std::size_t>(p)] << "[end-entry]";
   MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+
+  // The tracers: every process finds the soil's stacks (process 0 did at set-up); the lakes that
+  // took their volumes from the ponding grid take the concentrations of its water, and the
+  // others' start concentrations go to the owners of their cells.
+  lakeTracerIndex.resize(static_cast<std::size_t>(configuredTracers + 1), 0);
+  lakeTracerBand.assign(static_cast<std::size_t>(configuredTracers + 1), nullptr);
+  for (int t = 1; t <= configuredTracers; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    lakeTracerIndex[i] =
+        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+    lakeTracerBand[i] = AllocMatrix(1, nrows, 0, ncols, nrows);
+    for (int r = 1; r <= nrows; ++r)
+      std::fill(lakeTracerBand[i][r], lakeTracerBand[i][r] + ncols + 1, 0.0);
+  }
+  if (configuredTracers < 1) return;
+  if (readGridsControl != 0) {
+    GatherLakeTracers();
+    for (auto& element : routingElements)
+      for (auto& reservoir : element->reservoirs)
+        reservoir->VolumeFromPondingGrid();
+  }
+  ScatterLakeTracers();
+}
+
+std::vector<std::pair<int, int>> abflussmodellklasse::OwnLakeCells(double** codes) {
+  std::vector<std::pair<int, int>> cells;
+  const int regions = FindGrid("MPIRegions", false);
+  double** owner = regions > 0 ? gridTable[regions].data : nullptr;
+  for (int r = firstRow; r <= lastRow; ++r) {
+    const torrix::ColumnRange range =
+        zoneTable.columnRanges ? zoneTable.columnRanges[r] : torrix::ColumnRange{1, ncols};
+    for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      if (codes[r][c] > nodata && (!owner || static_cast<int>(owner[r][c]) == processNumber))
+        cells.emplace_back(r, c);
+  }
+  return cells;
+}
+
+void abflussmodellklasse::GatherLakeTracers() {
+  if (lakeCodesIndex < 1) return;
+  double** codes = gridTable[lakeCodesIndex].data;
+  const std::vector<std::pair<int, int>> own = OwnLakeCells(codes);
+  const bool root = processNumber == 0;
+  for (int t = 1; t < static_cast<int>(lakeTracerBand.size()); ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    double*** stack = gridTable[lakeTracerIndex[i]].stack;
+    double** band = lakeTracerBand[i];
+    for (const auto& [r, c] : own)
+      band[r][c] = stack ? stack[r][c][0] : 0.0;
+    double** whole =
+        root && i < lakeGrids.tracerLevel0.size() ? lakeGrids.tracerLevel0[i] : nullptr;
+    torrix::GatherRegionVector(Layout(), band, codes, lakeCellsPerMPIRank.data(), whole,
+                               "lake_codes");
+  }
+}
+
+void abflussmodellklasse::ScatterLakeTracers() {
+  if (lakeCodesIndex < 1) return;
+  double** codes = gridTable[lakeCodesIndex].data;
+  const std::vector<std::pair<int, int>> own = OwnLakeCells(codes);
+  const bool root = processNumber == 0;
+  for (int t = 1; t < static_cast<int>(lakeTracerBand.size()); ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    // Process 0 sends from its whole grid; the others receive into their band.
+    double** from = root && i < lakeGrids.tracerLevel0.size() && lakeGrids.tracerLevel0[i]
+                        ? lakeGrids.tracerLevel0[i]
+                        : lakeTracerBand[i];
+    torrix::ScatterRegionVector(Layout(), from, codes, lakeCellsPerMPIRank.data(), "lake_codes");
+    double*** stack = gridTable[lakeTracerIndex[i]].stack;
+    if (!stack) continue;
+    for (const auto& [r, c] : own)
+      stack[r][c][0] = from[r][c];
+  }
 }
 
 void abflussmodellklasse::GatherLakeCells() {
@@ -267,6 +357,7 @@ void abflussmodellklasse::GatherLakeCells() {
     MPIGatherRegionVector(baseflowIndex, lakeCodesIndex, counts, root ? lakeBaseflow : nullptr);
   }
   MPIGatherRegionVector(lakeInputIndex, lakeCodesIndex, counts, root ? precOnLakesGrid : nullptr);
+  GatherLakeTracers();
 }
 
 void abflussmodellklasse::ShareLakePonding() {
@@ -275,4 +366,5 @@ void abflussmodellklasse::ShareLakePonding() {
 
 void abflussmodellklasse::ScatterLakePonding() {
   MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+  ScatterLakeTracers();
 }

@@ -33,7 +33,20 @@
 // hourly steps of k = 10 h, exp(-1) = 0.367879; neither explicit nor implicit Euler, 0.348678
 // and 0.385543).
 //
-// Tracers are not carried here: the outflow of a channel has the concentrations of its inflow.
+// Tracers 1..T travel with the water: each buffer position and each storage lane holds the
+// concentration of its water. Where the inflow is written beside water of an earlier step, and
+// where it fills a gap, the concentrations mix by the water's amounts; the storages mix the
+// translated water into the lane as the water does, so that a lane's tracer amount is
+// c / (1 - c) times its outflow times the outflow's concentration. The outflow therefore
+// carries the translated, retained and decayed concentrations (a channel that handed on its
+// inflow's concentrations would let tracers pass without travel time, and lose or make tracer
+// mass whenever the inflow's concentration changes). Decay: what the channel holds over the end
+// of a step (the buffer behind the output windows, the storages) loses the share of one routing
+// step (the factor of the step, 1 for a tracer that does not decay), so a parcel decays once
+// per step it stays, whatever the number of sub-channels it passes in a step (a factor of the
+// passage's travel time applied at every move of the buffer would decay it many times over).
+// Water without amount (0 or less) carries concentration 0. ChannelTracer is the tracer amount
+// the channel holds, in the units of ChannelWater times concentration.
 #pragma once
 
 #include "routing/channel_hydraulics.h"
@@ -59,7 +72,17 @@ struct ChannelState {
   std::vector<double> QausMain;    // [m (n + 1) + s]: main-channel outflow of the last step
   std::vector<double> QausFlood;   // the same of the flood plains
   double Qaus(int m, int s) const; // outflow of sub-channel m in sub-interval s [mm per step]
+  // Tracers t = 1..tracers ([0] empty): the concentrations of the water above, position by
+  // position and lane by lane [tracer units per unit of water].
+  int tracers = 0;
+  std::vector<std::vector<double>> historyConc;
+  std::vector<std::vector<double>> QausMainConc;
+  std::vector<std::vector<double>> QausFloodConc;
 };
+
+// The tracer arrays of state for tracers 1..count, every position and lane at
+// concentrations[t] (null: 0), sized as the water arrays (call after InitChannelStorages).
+void InitChannelConcentrations(int count, const double* concentrations, ChannelState& state);
 
 // The state of a channel that has carried flow [mm per step] for ever: every buffer position
 // and every outflow lane at flow, split between the storages by the table's flood-plain share
@@ -69,12 +92,19 @@ void InitChannelStorages(const wqtab& table, int subIntervals, double timeStep, 
                          ChannelState& state);
 
 // Routes flow[1..n] (inflow of the step, per sub-interval [mm per step]) through the channel
-// and leaves its outflow there. Allocates nothing.
+// and leaves its outflow there. With tracers in state, concentrations[t][1..n] (t = 1..tracers)
+// are the inflow's concentrations and become the outflow's, and decay[t] is the share of
+// tracer t left after one routing step; null concentrations leave the tracers untouched.
+// Allocates nothing.
 void RouteChannel(const wqtab& table, const ChannelRecession& recession, double timeStep,
-                  ChannelState& state, double* flow);
+                  ChannelState& state, double* flow, double* const* concentrations = nullptr,
+                  const double* decay = nullptr);
 
 // The water the channel holds [mm, as flows above]: in transit in the translation buffer and
 // in the two storages of every sub-channel and lane.
 double ChannelWater(const ChannelRecession& recession, const ChannelState& state);
+// The amount of tracer t the channel holds [as ChannelWater x concentration], in the same
+// places as its water.
+double ChannelTracer(const ChannelRecession& recession, const ChannelState& state, int t);
 
 } // namespace torrix

@@ -14,6 +14,7 @@ constexpr int kEndCode = 39;
 // Values at or below this are missing (the files write -9999).
 constexpr double kMissingBelow = -9998.0;
 constexpr int kYearsBefore = 1000;
+constexpr int kFirstTracerColumn = 5; // the date in columns 0..3, the inflow in 4
 constexpr int kCentury = 1900;
 } // namespace
 
@@ -23,6 +24,17 @@ void InflowFile::Open(const std::string& fileName, int inflow, long startRow, in
   name_ = fileName;
   where_ = where;
   log_ = log;
+  tracerCount_ = tracerCount;
+  firstTracerColumn_ = firstTracerColumn;
+  if (tracerCount > 0 && firstTracerColumn < kFirstTracerColumn) {
+    *log << "FATAL: the first tracer column of " << name_ << " for inflow " << inflow << " is "
+         << firstTracerColumn << "; with " << tracerCount
+         << " tracers it must be 5 or more, the columns counted from 0 with the date in 0 to 3 "
+            "and the inflow in 4 ("
+         << where_ << ")"
+         << "[end-entry]";
+    throw kSearchCode;
+  }
   long h = table_.Open(fileName, 0, kInflowBufferBytes, log);
   if (table_.State() == recordtable::kNoFile) {
     *log << "FATAL: error opening " << name_ << " for inflow " << inflow << " (" << where_ << ")"
@@ -64,7 +76,7 @@ void InflowFile::Open(const std::string& fileName, int inflow, long startRow, in
   }
 }
 
-double InflowFile::Take(const ModelDate& date, int inflowCode) {
+double InflowFile::Take(const ModelDate& date, int inflowCode, double* concentrations) {
   if (table_.State() == recordtable::kPastEnd) {
     *log_ << "FATAL: error reading from " << name_ << " (or from its buffer) for inflow "
           << inflowCode << "\nreached end of file! (" << where_ << ")"
@@ -81,6 +93,8 @@ double InflowFile::Take(const ModelDate& date, int inflowCode) {
     throw kDateCode;
   }
   const double q = Value(0);
+  for (int t = 1; concentrations && t <= tracerCount_; ++t)
+    concentrations[t] = Concentration(t);
   table_.Next();
   return q;
 }
@@ -111,20 +125,25 @@ void routingclass::OpenInflowFiles(int channel, int inflowCode, int mode,
   zlFiles[z] = std::make_unique<torrix::InflowFile>();
   const std::string where = "inflow ZL " + std::to_string(inflowCode) + " of routing subbasin " +
                             std::to_string(tgCode) + ", " + place;
-  // The routing carries water only: no tracer columns are read.
-  zlFiles[z]->Open(fileName, static_cast<int>(z), startRow, firstTracerColumn, 0, start, where,
-                   log);
+  zlFiles[z]->Open(fileName, static_cast<int>(z), startRow, firstTracerColumn, tracerCount, start,
+                   where, log);
   zlValues[z] = zlFiles[z]->Value(0);
+  for (int t = 1; t <= tracerCount; ++t)
+    zlConcentrations[z][static_cast<std::size_t>(t)] = zlFiles[z]->Concentration(t);
 }
 
-void routingclass::ReadInflows(double* flowTable, long year, long month, long day, long hour) {
+void routingclass::ReadInflows(double* flowTable, double* const* concentration, long year,
+                               long month, long day, long hour) {
   const torrix::ModelDate date{hour, day, month, year};
   for (int z = 1; z <= zlCount; ++z) {
     const auto i = static_cast<std::size_t>(z);
     if (zlModes[i] != torrix::kInflowExtern) continue;
-    const double q = zlFiles[i]->Take(date, zlNumbers[i]);
+    std::vector<double>& c = zlConcentrations[i];
+    const double q = zlFiles[i]->Take(date, zlNumbers[i], concentration ? c.data() : nullptr);
     flowTable[InflowSlot(z)] =
         ConvertM3sToMm(q, params[static_cast<std::size_t>(InflowChannel(z))].area, timeStep);
+    for (int t = 1; concentration && t <= tracerCount; ++t)
+      concentration[t][InflowSlot(z)] = c[static_cast<std::size_t>(t)];
   }
 }
 

@@ -224,16 +224,28 @@ double SP_class::VolumeFromLevel(double W) const {
   return isLake ? torrix::LakeInterpolate(table.levels, table.volumes, W) : 0.0;
 }
 
+int SP_class::LakeTracers() const {
+  return std::min(tracerCount, static_cast<int>(lake.tracerLevel0.size()) - 1);
+}
+
 double SP_class::SumLakeGrid(double* out) const {
   for (int t = 0; t <= tracerCount; ++t)
     out[t] = 0.0;
   if (!isLake) return 0.0;
   const double cellArea = lake.cellsize * lake.cellsize;
+  const int tracers = LakeTracers();
   for (const auto& [r, c] : lakeCells) {
     const double p = lake.ponding[r][c];
-    if (p > 0.0) out[0] += p / 1000.0 * cellArea;
+    if (!(p > 0.0)) continue;
+    const double v = p / 1000.0 * cellArea;
+    out[0] += v;
+    for (int t = 1; t <= tracers; ++t) {
+      const double level = lake.tracerLevel0[static_cast<std::size_t>(t)][r][c];
+      out[t] += (lake.evaporating[static_cast<std::size_t>(t)] ? level : level / p) * v;
+    }
   }
-  // The routing carries water only: no tracer enters the lake's cells.
+  for (int t = 1; t <= tracers; ++t)
+    out[t] = out[0] > 0.0 ? out[t] / out[0] : 0.0;
   return out[0];
 }
 
@@ -241,18 +253,27 @@ void SP_class::LevelToPondingGrid(double V) {
   if (!isLake) return;
   // The level of the cells themselves, so that the ponding holds V (see routing/lake.h).
   const double W = geometry.LevelOf(V);
+  const int tracers = LakeTracers();
   for (const auto& [r, c] : lakeCells) {
     const double e = lake.elevation[r][c];
-    lake.ponding[r][c] = W > e ? (W - e) * 1000.0 : 0.0;
+    const double p = W > e ? (W - e) * 1000.0 : 0.0;
+    lake.ponding[r][c] = p;
+    for (int t = 1; t <= tracers; ++t) {
+      const auto i = static_cast<std::size_t>(t);
+      const double conc = p > 0.0 ? state[i] : 0.0;
+      lake.tracerLevel0[i][r][c] = lake.evaporating[i] ? conc : conc * p;
+    }
   }
 }
 
 void SP_class::VolumeFromPondingGrid() {
   if (!isLake) return;
   // The volume the cells hold: the Part's flat level when it is flat, and all of the water when
-  // the grid read holds no flat level.
+  // the grid read holds no flat level; the concentrations of all of it likewise.
   std::vector<double> sum(static_cast<std::size_t>(tracerCount + 1), 0.0);
   state[0] = SumLakeGrid(sum.data());
+  for (int t = 1; t <= LakeTracers(); ++t)
+    state[static_cast<std::size_t>(t)] = sum[static_cast<std::size_t>(t)];
 }
 
 double SP_class::WetArea() const {
@@ -275,9 +296,12 @@ void SP_class::LakeInputs(double dts) {
       terms[kQGW].m3 +=
           LakeGroundwaterVolume(lake.fluxExt[r][c], lake.baseflow[r][c], cellArea, dts);
   }
-  // The soil model changed the ponding since the last step: its sum is the lake's volume now.
+  // The soil model changed the ponding since the last step: its sum is the lake's volume now,
+  // and the tracer its ponds hold the lake's.
   std::vector<double> sum(static_cast<std::size_t>(tracerCount + 1), 0.0);
   SumLakeGrid(sum.data());
+  for (int t = 1; t <= LakeTracers(); ++t)
+    state[static_cast<std::size_t>(t)] = sum[static_cast<std::size_t>(t)];
   LevelToPondingGrid(sum[0]);
   area = WetArea();
   previousVolume = state[0];

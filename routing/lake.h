@@ -21,6 +21,16 @@
 // from the table: the spread then holds the volume exactly, so that reading it back
 // (SumLakeGrid) returns it to rounding and the lake does not drift from step to step; the
 // table's level lies within its resolution of that level.
+//
+// Tracers. The tracer of a lake's water is the soil model's surface store, level 0 of its
+// stacks "concstor_tracer_<t>_unsatzon_model", on the lake cells: an amount [concentration x mm]
+// of the cell's ponding water for a tracer that does not evaporate, a concentration for one that
+// does. The lake reads the concentration of a cell as level 0 / ponding (0 on a dry cell) or as
+// level 0 itself, and writes its own concentration back as concentration x ponding or as the
+// concentration (0 on a dry cell): reading an amount as a concentration would multiply the
+// lake's tracer by the depth of its ponds. SumLakeGrid's concentrations are those of all the
+// lake's water (its tracer over its volume), as its volume is all of the water; so are those
+// VolumeFromPondingGrid takes.
 #pragma once
 
 #include <span>
@@ -86,7 +96,11 @@ struct LakeGrids {
   double** fluxExt = nullptr;       // "q_downext" [m/s]; null: absent
   double** baseflow = nullptr;      // "baseflow" [m/s]; null: absent
   double** precipitation = nullptr; // "PrecOnLakes" [mm per step]
-  const int* zoneIndex = nullptr;   // subbasin code -> index [0..maxZoneCode]
+  // Tracers 1..T ([0] unused; empty: none): level 0 of the soil model's stacks at the lake
+  // cells (see above), and whether each tracer evaporates (is kept as a concentration).
+  std::vector<double**> tracerLevel0;
+  std::vector<int> evaporating;
+  const int* zoneIndex = nullptr; // subbasin code -> index [0..maxZoneCode]
   int maxZoneCode = 0;
   const ColumnRange* columnRanges = nullptr; // [0..nrows]
   int nrows = 0, ncols = 0;

@@ -15,7 +15,8 @@
 // first "=" after the next occurrence behind the code.
 //
 // Step (Balance), dts = 60 dt seconds, with a date (year > 0): the volume pays irrigation and
-// abstraction volumes as far as it holds them, the inflow's concentrations mix in, the rules
+// abstraction volumes as far as it holds them (at its concentrations), the concentrations decay
+// by the factor of the step (decay) and the inflow's concentrations mix in, the rules
 // give the release, mode-8 abstraction elements take their rule abstraction, the inflow is
 // added and the release is cut to the water held. V(t+1) = V(t) + dts (Qin - Qout) - Irrig -
 // Abstr, and V and Qout never fall below 0: what the reservoir cannot pay is not booked. In
@@ -35,7 +36,9 @@
 // and precipitation PREC ("PrecOnLakes") of the lake cells that hold water, their groundwater
 // exchange QGW (routing/lake.h), all [m3]; the ponding the soil model left on the cells is
 // summed into V and spread again as one flat level (so the lake restarts from the ponding
-// grid), A is the area of the wet cells; after the release the new V is spread as a level. Then
+// grid), with the tracer the soil model's ponds hold as the lake's concentrations (routing/
+// lake.h), A is the area of the wet cells; after the release the new V is spread as a level,
+// with the lake's concentrations. Then
 // dV = Qin + QGW + PREC - ETR - Irrig - Abstr - Qout and Err = (V - V before the step) - dV: 0
 // when the soil model changed the ponding by PREC - ETR + QGW. The table's W is the level of V
 // by the level-volume table.
@@ -134,15 +137,19 @@ public:
   // Level of a volume and volume of a level by the table [m a.s.l.], [m3]; 0 for a plain one.
   virtual double LevelFromVolume(double V) const;
   virtual double VolumeFromLevel(double W) const;
-  // out[0] = the ponding volume of the lake cells [m3]; returns it. 0 for a plain reservoir.
+  // out[0] = the ponding volume of the lake cells [m3], out[1..tracerCount] the concentrations of
+  // that water (routing/lake.h); returns out[0]. 0 for a plain reservoir.
   virtual double SumLakeGrid(double* out) const;
-  // Spreads V as one flat level over the lake cells' ponding storage.
+  // Spreads V as one flat level over the lake cells' ponding storage, with the reservoir's
+  // concentrations in the tracers' level 0.
   virtual void LevelToPondingGrid(double V);
-  // Takes the volume from the ponding storage of the lake's cells.
+  // Takes the volume and the concentrations from the ponding storage of the lake's cells.
   virtual void VolumeFromPondingGrid();
   bool IsLake() const { return isLake; }
   // The lake cells holding water now [m2].
   double WetArea() const;
+  // The tracers the lake finds on its cells (routing/lake.h): 0 without their grids.
+  int LakeTracers() const;
 
   diagstream* log = nullptr;
   int tracerCount = 0;

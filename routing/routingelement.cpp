@@ -5,6 +5,7 @@
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
+#include "core/tracertools.h"
 #include "routing/reservoir.h"
 
 #include <algorithm>
@@ -21,10 +22,12 @@ constexpr int kAreaMisfitCode = 41;
 
 routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCode, double area,
                            double outletAreaFactor, int zones, int intervals, double stepMinutes,
-                           int upstreamCount, int sumTributaryCount, int inflowCount)
+                           int upstreamCount, int sumTributaryCount, int inflowCount, int tracers,
+                           const tracerdefinition* definitions)
     : modelobject(context), tgCode(subbasinCode), catchmentArea(area), areaFactor(outletAreaFactor),
       zoneCount(zones), subIntervals(intervals), timeStep(stepMinutes), olCount(upstreamCount),
-      sumtribCount(sumTributaryCount), zlCount(inflowCount) {
+      sumtribCount(sumTributaryCount), zlCount(inflowCount),
+      tracerCount(definitions ? std::max(tracers, 0) : 0) {
   name = "routingmodel";
   TakeRunSettings(*context.settings);
   const auto n = static_cast<std::size_t>(Channels() + 1);
@@ -45,6 +48,16 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
   zlModes.assign(inflows, 0);
   zlValues.assign(inflows, 0.0);
   zlFiles.resize(inflows);
+  const auto t1 = static_cast<std::size_t>(tracerCount + 1);
+  zlConcentrations.assign(inflows, std::vector<double>(t1, 0.0));
+  tracerList.assign(t1, tracerdefinition{});
+  decay.assign(t1, 1.0);
+  for (int t = 1; t <= tracerCount; ++t) {
+    tracerList[static_cast<std::size_t>(t)] = definitions[t];
+    // The routing's own step: the channels and reservoirs decay by it once per step.
+    decay[static_cast<std::size_t>(t)] = torrix::TracerDecayFactor(timeStep, definitions[t]);
+  }
+  elementFlow.assign(t1, 0.0);
 }
 
 routingclass::~routingclass() = default;
@@ -52,9 +65,10 @@ routingclass::~routingclass() = default;
 void routingclass::AddReservoir(int code, const std::string& text, std::size_t position,
                                 const std::string& place, const torrix::LakeGrids* lake,
                                 int readGrids) {
-  // The routing carries water only: its reservoirs keep no tracers.
   auto reservoir = std::make_unique<SP_class>();
-  reservoir->Init(*log, 0, nullptr, tgCode, gridFiles.DefaultOutputDirectory);
+  reservoir->Init(*log, tracerCount, tracerList.data(), tgCode, gridFiles.DefaultOutputDirectory);
+  // The reservoir decays by the routing's step, as the channels do.
+  reservoir->decay = decay;
   if (lake) reservoir->AttachLake(*lake);
   reservoir->ReadParameters(code, text, position, place);
   reservoir->InitLake();
@@ -199,14 +213,16 @@ void routingclass::CheckAreas(double** abfrel, const int* zoneSlots) {
   }
 }
 
-void routingclass::InitChannelStorages(int k, double flow) {
+void routingclass::InitChannelStorages(int k, double flow, const double* concentrations) {
   const auto i = static_cast<std::size_t>(k);
   torrix::InitChannelStorages(channels[i], subIntervals, timeStep, flow, states[i]);
+  torrix::InitChannelConcentrations(tracerCount, concentrations, states[i]);
 }
 
-void routingclass::RouteChannel(int k, double* flow) {
+void routingclass::RouteChannel(int k, double* flow, double* const* concentrations) {
   const auto i = static_cast<std::size_t>(k);
-  torrix::RouteChannel(channels[i], recession[i], timeStep, states[i], flow);
+  torrix::RouteChannel(channels[i], recession[i], timeStep, states[i], flow,
+                       tracerCount > 0 ? concentrations : nullptr, decay.data());
 }
 
 double routingclass::ChannelWater(int k) const {
@@ -214,11 +230,21 @@ double routingclass::ChannelWater(int k) const {
   return torrix::ChannelWater(recession[i], states[i]);
 }
 
+double routingclass::ChannelTracer(int k, int t) const {
+  const auto i = static_cast<std::size_t>(k);
+  return torrix::ChannelTracer(recession[i], states[i], t);
+}
+
+double routingclass::WeightedMean(double x, double y, double a, double b) {
+  const double w = std::fabs(a) + std::fabs(b);
+  return w == 0.0 ? 0.0 : (std::fabs(a) * x + std::fabs(b) * y) / w;
+}
+
 void routingclass::SetAblaufModus(int code, const std::string& description,
                                   const std::string& place, long year, long month, long day,
                                   long hour) {
   auto al = std::make_unique<AL_class>();
-  al->Init(log, nullptr, 0, tgCode, gridFiles.InitialStateDirectory,
+  al->Init(log, &tracerList, tracerCount, tgCode, gridFiles.InitialStateDirectory,
            gridFiles.DefaultOutputDirectory, catchmentArea, areaFactor, timeStep);
   std::istringstream text(description);
   al->ReadModus(code, text, place, year, month, day, hour);

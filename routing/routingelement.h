@@ -35,12 +35,31 @@
 // [m3/s] out of the tributary slots; UpdateRiverflowTable then tells the records the channels'
 // flows. Dated steps with an irrigation withdrawal table take the irrigation from the rivers
 // (WithdrawAtChannelInflows before the channels, WithdrawAtOutlet before the abstractions and
-// reservoirs; routing/riverirrigation.h). Water only: tracer concentrations are not routed.
+// reservoirs; routing/riverirrigation.h).
+//
+// Tracers 1..T (the element's tracerCount) travel with the water in concentration tables beside
+// the water's (FlowTables: concentration[t][slot], subIntervalConcentration[t][s][slot]): a
+// joined SUMTRIB slot takes the concentration of its subbasins' water, sum w_y Q_y c_y /
+// sum w_y Q_y (0 without water); a channel routes the concentrations with its water
+// (routing/channel_step.h), decaying by the factor of one routing step per step; the outlet mixes
+// them by the water each part brings (WeightedMean) and its step value is the sub-intervals'
+// mean weighted by their water. Water that leaves (river infiltration, irrigation, abstractions)
+// leaves each sub-interval at that sub-interval's concentration and changes none; the step's
+// value follows the water left. An abstraction without reservoir takes the same water from every
+// sub-interval and so carries the mean of their concentrations (the step's, weighted by the
+// water, would lose or make tracer whenever the sub-intervals differ); with a reservoir it
+// carries the reservoir's. The irrigation offers (maxirrig rows t >= 1) carry the
+// concentrations of the water offered. A reservoir mixes its inflow into its store
+// (routing/reservoir.h); its release, its mode-8 abstractions and the last reservoir's irrigation
+// offer (maxirrigFromReservoirs rows t >= 1) carry its concentrations. A gauged tributary that
+// enters with its observed discharge keeps its slot's concentrations. The river-link records
+// get the slots' concentrations in flows[1..T].
 // An inflow channel (ZL) takes the slot zoneCount + its inflow number, in mm per step over the
 // channel's catchment area (its tenth value): a constant or external inflow is put there before
 // the step (ReadInflows, routing/inflowfile.h); an internal inflow finds there the m3/s that
 // its abstraction wrote in the same step and converts them. Its outflow enters the outlet as
-// flow x area / (catchmentArea / areaFactor).
+// flow x area / (catchmentArea / areaFactor). A constant inflow carries no tracer, an external
+// one the concentrations of its file, an internal one those of its abstraction.
 //
 // Slot areas [km2]: a subbasin slot s refers to A abfrel[0][s] / abfrel[1][s] (A the basin's
 // area): its own area, or for a routing subbasin its catchment over its area factor; the
@@ -52,11 +71,13 @@
 #pragma once
 
 #include "core/modelobject.h"
+#include "core/tracerdefinition.h"
 #include "routing/channel_hydraulics.h"
 #include "routing/channel_step.h"
 #include "routing/elementkinds.h"
 #include "routing/inflowfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -78,10 +99,12 @@ class StateFileReader;
 
 class routingclass : public modelobject {
 public:
-  // One element of routing subbasin tgCode; timeStep [min], catchmentArea [km2].
+  // One element of routing subbasin tgCode; timeStep [min], catchmentArea [km2]; tracers
+  // 1..tracerCount of definitions[1..tracerCount] (null: none).
   routingclass(const torrix::ModuleContext& context, int tgCode, double catchmentArea,
                double areaFactor, int zoneCount, int subIntervals, double timeStep, int olCount,
-               int sumtribCount, int zlCount);
+               int sumtribCount, int zlCount, int tracerCount = 0,
+               const tracerdefinition* definitions = nullptr);
   ~routingclass() override;
 
   // Sets channel k (1 .. channels, in the order OL, SUMTRIB, ZL) up from its ten values (lower
@@ -94,12 +117,18 @@ public:
   virtual void CheckAreas(double** abfrel, const int* zoneIndex);
   // Writes the table file of every channel.
   virtual void WriteWQTables();
-  // Sets the state of channel k as if flow [mm per step] had always run through it.
-  virtual void InitChannelStorages(int k, double flow);
-  // Routes flow[1..n] through channel k; its outflow is left in flow.
-  virtual void RouteChannel(int k, double* flow);
+  // Sets the state of channel k as if flow [mm per step] had always run through it, with the
+  // concentrations[1..tracerCount] (null: 0).
+  virtual void InitChannelStorages(int k, double flow, const double* concentrations = nullptr);
+  // Routes flow[1..n] through channel k; its outflow is left in flow. concentrations[t][1..n]
+  // (t = 1..tracerCount; null: the tracers stand still) likewise.
+  virtual void RouteChannel(int k, double* flow, double* const* concentrations = nullptr);
   // The water channel k holds [mm per step, as its flows times steps].
   virtual double ChannelWater(int k) const;
+  // The amount of tracer t channel k holds [as ChannelWater x concentration].
+  double ChannelTracer(int k, int t) const;
+  // (|a| x + |b| y) / (|a| + |b|): two concentrations mixed by their amounts; 0 without any.
+  static double WeightedMean(double x, double y, double a, double b);
 
   // Records inflow number inflowCode on channel `channel` (an inflow channel) with its mode
   // (routing/routingdescriptions.h); an external one opens its file at the run's start date
@@ -109,8 +138,10 @@ public:
                                long startRow, int firstTracerColumn, const torrix::ModelDate& start,
                                double constant, const std::string& place);
   // Puts the step's record of every external inflow into its slot of flowTable [mm per step
-  // over the inflow channel's catchment area]; the other inflows keep their slots.
-  virtual void ReadInflows(double* flowTable, long year, long month, long day, long hour);
+  // over the inflow channel's catchment area] and its concentrations into concentration[t]
+  // (t = 1..tracerCount; null without tracers); the other inflows keep their slots.
+  virtual void ReadInflows(double* flowTable, double* const* concentration, long year, long month,
+                           long day, long hour);
   // Makes the internal abstraction al feed this element's internal inflow of its code.
   virtual void LinkAbstraction(AL_class& al) const;
   // Inflow z = 1..zlCount: its channel and its slot of the flow tables.
@@ -123,6 +154,8 @@ public:
   // Reads it from the reader's position; fileName is the name for messages. Code 71.
   virtual void ReadStorage(torrix::StateFileReader& in, const std::string& fileName,
                            const int* zoneIndex, int maxZoneCode);
+  // The tracers a river-link record holds beside its flow (its flows[1..9]).
+  int LinkTracers() const { return std::min(tracerCount, 9); }
   // The module's tables the step reads and writes (see above); observedWindow[10] holds the
   // observed values of the step by column, observedColumn the column per subbasin index;
   // observedUnit 1: the observations are m3/s, else mm per step.
@@ -142,6 +175,12 @@ public:
     double* maxirrig = nullptr; // [subbasin index] river water offered to irrigation [mm per
                                 // step over the subbasin]
     unsigned char* irrigationBooked = nullptr; // [subbasin index] 1: withdrawn in this step
+    // Tracers t = 1..tracerCount ([0] unused), beside the water tables above: the slots'
+    // concentrations. Null without tracers.
+    double** concentration = nullptr;                       // [t][slot]
+    double*** subIntervalConcentration = nullptr;           // [t][1..n][slot]
+    double** maxirrigConcentration = nullptr;               // [t][subbasin index] of maxirrig
+    double** maxirrigFromReservoirsConcentration = nullptr; // [t][subbasin index]
   };
   virtual void AttachFlowTables(const FlowTables& tables);
   // Sets every channel's state as if the flow of its slot in the flow table had always run.
@@ -178,6 +217,12 @@ public:
   void WithdrawAtOutlet();
   // Channel k's inflow from its slot, its routing, and its outflow added to the outlet.
   void RouteChannelToOutlet(int k, bool dated);
+  // The slots whose water a SUMTRIB channel k joins: its further codes', then its own code's.
+  std::vector<int> JoinedSlots(int k) const;
+  // Every tracer's concentration of the slot, step and sub-intervals, to values[1..tracerCount].
+  void SetSlotConcentrations(int slot, const double* values);
+  // The slot's step concentrations from its sub-intervals, weighted by their water (0 without).
+  void UpdateStepConcentration(int slot);
   // Records the element as the holder of the channels of its tributaries' river links, then
   // UpdateRiverflowTable.
   virtual void SetRiverflowTable(int elementNumber);
@@ -258,11 +303,24 @@ public:
   std::vector<int> alCodes;                            // [1..alCount]
   double availableForAbstraction = 0.0;                // [mm per step over the outlet]
   double stepAbstraction = 0.0;                        // taken in the step [mm per step]
-  std::vector<double> elementFlow{0.0};                // [0] [m3/s] handed to an element
+  std::vector<double> elementFlow{0.0};                // [0] [m3/s] handed to an element,
+                                                       // [t] its concentrations
 
   double irrigationTaken = 0.0; // from the rivers in the step [mm per step x km2 = 1000 m3]
 
   FlowTables tables;
   std::vector<double> outletFlow;  // [1..n] the outlet's sub-interval flows [mm per step]
   std::vector<double> channelFlow; // [1..n] inflow, then outflow, of the channel being routed
+
+  // Tracers 1..tracerCount: their definitions (a copy, [0] no tracer, for the tables' names),
+  // the share of each left after one routing step, and the concentrations of the two flows
+  // above, [t][1..n] ([0] unused).
+  int tracerCount = 0;
+  std::vector<tracerdefinition> tracerList;
+  std::vector<double> decay;
+  std::vector<std::vector<double>> outletConc;
+  std::vector<std::vector<double>> channelConc;
+  std::vector<double*> channelConcRows; // [t] row pointers of channelConc
+  // Inflow z's concentrations [z][t]: 0 for a constant, the start record's for a file.
+  std::vector<std::vector<double>> zlConcentrations;
 };

@@ -29,9 +29,6 @@ std::size_t LaneStart(const torrix::ChannelState& s, int m) {
   return static_cast<std::size_t>(m) * static_cast<std::size_t>(s.n + 1);
 }
 
-// The routing carries water only: a river-link record keeps its flow t = 0 alone.
-constexpr int kRoutedTracers = 0;
-
 // The subbasin indices whose river-link records channel k (no inflow) sets: its joined
 // tributaries in list order, then its own code (routingclass::SetRiverflowTable).
 std::vector<int> LinkSlots(const routingclass& e, int k, const int* zoneSlots, int maxSlotCode) {
@@ -64,13 +61,17 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots
   for (int k = 1; k <= Channels(); ++k) {
     const torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
     const bool inflow = k > olCount + sumtribCount;
-    out.Format(inflow ? "%d %d (tracer/flow index and external inflow)\n"
-                      : "%d %d (tracer/flow index and tributary subbasin)\n",
-               0, SlotIndex(*this, k, zoneSlots, maxSlotCode));
     const std::size_t m = s.history.size();
-    for (std::size_t p = 1; p < m; ++p)
-      out.Value(s.history[p], p % 10 == 0 ? "\n" : " ");
-    out.Text("\n");
+    for (int t = 0; t <= s.tracers; ++t) {
+      out.Format(inflow ? "%d %d (tracer/flow index and external inflow)\n"
+                        : "%d %d (tracer/flow index and tributary subbasin)\n",
+                 t, SlotIndex(*this, k, zoneSlots, maxSlotCode));
+      const std::vector<double>& buffer =
+          t == 0 ? s.history : s.historyConc[static_cast<std::size_t>(t)];
+      for (std::size_t p = 1; p < m; ++p)
+        out.Value(buffer[p], p % 10 == 0 ? "\n" : " ");
+      out.Text("\n");
+    }
     for (int lane = 0; lane < Lanes(s); ++lane) {
       const std::size_t start = LaneStart(s, lane);
       for (int sub = 0; sub <= s.n; ++sub)
@@ -83,13 +84,24 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots
       out.Value(s.qvzuq[l])
           .Format("%d (wqtab[local tributary %d].qvzuq/lastPos[subchannel %d])\n", s.lastPos[l], k,
                   lane);
+      for (int t = 1; t <= s.tracers; ++t) {
+        const auto ti = static_cast<std::size_t>(t);
+        for (int sub = 0; sub <= s.n; ++sub)
+          out.Value(s.QausMainConc[ti][start + static_cast<std::size_t>(sub)]);
+        out.Format("(wqtab[local tributary %d].QausMainConc[subchannel %d][tracer %d][0..%d])\n", k,
+                   lane, t, s.n);
+        for (int sub = 0; sub <= s.n; ++sub)
+          out.Value(s.QausFloodConc[ti][start + static_cast<std::size_t>(sub)]);
+        out.Format("(wqtab[local tributary %d].QausFloodConc[subchannel %d][tracer %d][0..%d])\n",
+                   k, lane, t, s.n);
+      }
     }
     if (!tables.riverLinks || inflow) continue;
     for (int j : LinkSlots(*this, k, zoneSlots, maxSlotCode)) {
       const riverlinkrecord& r = tables.riverLinks[j];
-      for (int t = 0; t <= kRoutedTracers; ++t)
+      for (int t = 0; t <= LinkTracers(); ++t)
         out.Value(r.flows[t]);
-      out.Format("(riverflow_table[%d].flow_mm[%d])\n", j, kRoutedTracers + 1);
+      out.Format("(riverflow_table[%d].flow_mm[%d])\n", j, LinkTracers() + 1);
       out.Value(r.discharge).Value(r.velocity).Format("(riverflow_table[%d].flowm3s/speed\n", j);
     }
   }
@@ -109,13 +121,16 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
   in.DiscardLine();
   for (int k = 1; k <= Channels(); ++k) {
     torrix::ChannelState& s = states[static_cast<std::size_t>(k)];
-    ++p;
-    if (in.Int("tracer code") != 0) ElementFail(in, fileName, "tracer code", p);
-    if (in.Int("tributary index") != SlotIndex(*this, k, zoneSlots, maxSlotCode))
-      ElementFail(in, fileName, "tributary index", p);
-    in.DiscardLine();
-    for (std::size_t q = 1; q < s.history.size(); ++q)
-      s.history[q] = in.Double("translation buffer");
+    for (int t = 0; t <= s.tracers; ++t) {
+      ++p;
+      if (in.Int("tracer code") != t) ElementFail(in, fileName, "tracer code", p);
+      if (in.Int("tributary index") != SlotIndex(*this, k, zoneSlots, maxSlotCode))
+        ElementFail(in, fileName, "tributary index", p);
+      in.DiscardLine();
+      std::vector<double>& buffer = t == 0 ? s.history : s.historyConc[static_cast<std::size_t>(t)];
+      for (std::size_t q = 1; q < buffer.size(); ++q)
+        buffer[q] = in.Double(t == 0 ? "translation buffer" : "translation buffer concentration");
+    }
     for (int lane = 0; lane < Lanes(s); ++lane) {
       const std::size_t start = LaneStart(s, lane);
       for (int sub = 0; sub <= s.n; ++sub)
@@ -134,12 +149,24 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
       s.lastPos[l] = last;
       in.DiscardLine();
       p += 2;
+      for (int t = 1; t <= s.tracers; ++t) {
+        const auto ti = static_cast<std::size_t>(t);
+        for (int sub = 0; sub <= s.n; ++sub)
+          s.QausMainConc[ti][start + static_cast<std::size_t>(sub)] =
+              in.Double("main-channel concentration");
+        in.DiscardLine();
+        for (int sub = 0; sub <= s.n; ++sub)
+          s.QausFloodConc[ti][start + static_cast<std::size_t>(sub)] =
+              in.Double("flood-plain concentration");
+        in.DiscardLine();
+        p += 2;
+      }
     }
     if (!tables.riverLinks || k > olCount + sumtribCount) continue;
     for (int j : LinkSlots(*this, k, zoneSlots, maxSlotCode)) {
       riverlinkrecord& r = tables.riverLinks[j];
-      for (int t = 0; t <= kRoutedTracers; ++t)
-        r.flows[t] = in.Double("river-link flow");
+      for (int t = 0; t <= LinkTracers(); ++t)
+        r.flows[t] = in.Double(t == 0 ? "river-link flow" : "river-link concentration");
       in.DiscardLine();
       r.discharge = in.Double("river-link discharge");
       r.velocity = in.Double("river-link velocity");

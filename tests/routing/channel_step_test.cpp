@@ -1,13 +1,20 @@
 // The channel step against the linear storage's analytic solution and the translation by
 // whole sub-intervals, and its water balance: what enters equals what leaves plus the change
 // of what the channel holds, step by step, also when travel time and flood-plain share change.
+// Tracers: their mass closes the same way, a uniform concentration stays uniform, and a one-day
+// half-life halves what a channel of one day's travel time delivers, whatever the step.
 #include "routing/channel_step.h"
+
+#include "core/tracerdefinition.h"
+#include "core/tracertools.h"
 
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <cmath>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -188,6 +195,126 @@ TEST(ChannelStep, ResultsDoNotDependOnTheThreadCount) {
     return all;
   };
   EXPECT_EQ(run(1), run(8));
+}
+
+// A channel whose inflows switch at random between dry, low and flood flows, so that the
+// travel time (7 down to 1 sub-intervals) and the flood-plain share (0 to 0.6) change from step
+// to step; two tracers: one at random concentrations, one at 2.5 everywhere.
+struct TracerChannel {
+  wqtab table = Table({10.0, 100.0, 1000.0, 10000.0}, {7, 5, 3, 1}, {0.0, 0.2, 0.4, 0.6}, 3);
+  ChannelRecession recession = Recession(1.5, 7.0);
+  ChannelState state;
+  int n = 4;
+  std::mt19937 random{20120101};
+  std::vector<double> flow = std::vector<double>(5, 0.0);
+  std::vector<std::vector<double>> conc = std::vector<std::vector<double>>(3, flow);
+  std::vector<double*> rows{nullptr, conc[1].data(), conc[2].data()};
+  const double decay[3] = {1.0, 1.0, 1.0};
+
+  TracerChannel() {
+    torrix::InitChannelStorages(table, n, kStep, 0.3, state);
+    const double start[3] = {0.0, 4.0, 2.5};
+    torrix::InitChannelConcentrations(2, start, state);
+  }
+  // One step of random inflow; returns the water and tracer-1 amount that entered.
+  std::pair<double, double> Step() {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    double water = 0.0, amount = 0.0;
+    for (int s = 1; s <= n; ++s) {
+      const double kind = u(random);
+      // Dry, then flows spread evenly in log over 0.001 .. 50 mm per step.
+      flow[s] = kind < 0.1 ? 0.0 : std::exp(std::log(0.001) + u(random) * std::log(5e4));
+      conc[1][s] = 10.0 * u(random);
+      conc[2][s] = 2.5;
+      water += flow[s] / n;
+      amount += flow[s] * conc[1][s] / n;
+    }
+    torrix::RouteChannel(table, recession, kStep, state, flow.data(), rows.data(), decay);
+    return {water, amount};
+  }
+  double Out(int t) const {
+    double amount = 0.0;
+    for (int s = 1; s <= n; ++s)
+      amount += flow[s] * (t == 0 ? 1.0 : conc[t][s]) / n;
+    return amount;
+  }
+};
+
+TEST(ChannelTracers, MassClosesAndAUniformConcentrationStaysUniform) {
+  TracerChannel ch;
+  const double water0 = torrix::ChannelWater(ch.recession, ch.state);
+  const double mass0 = torrix::ChannelTracer(ch.recession, ch.state, 1);
+  EXPECT_NEAR(mass0, 4.0 * water0, 1e-12 * mass0);
+  double in = 0.0, out = 0.0, waterIn = 0.0, waterOut = 0.0;
+  double before = mass0;
+  std::vector<int> lastPositions;
+  for (int step = 1; step <= 500; ++step) {
+    const auto [water, amount] = ch.Step();
+    in += amount;
+    out += ch.Out(1);
+    waterIn += water;
+    waterOut += ch.Out(0);
+    const double now = torrix::ChannelTracer(ch.recession, ch.state, 1);
+    ASSERT_NEAR(amount, ch.Out(1) + now - before, 1e-9 * std::max(amount + before, 1.0))
+        << "step " << step;
+    before = now;
+    for (int s = 1; s <= ch.n; ++s) {
+      // Concentrations never leave the range of what entered; the uniform tracer keeps 2.5.
+      ASSERT_GE(ch.conc[1][s], 0.0);
+      ASSERT_LE(ch.conc[1][s], 10.0 + 1e-12);
+      if (ch.flow[static_cast<std::size_t>(s)] > 0.0) {
+        ASSERT_NEAR(ch.conc[2][s], 2.5, 2.5e-12) << "step " << step << " s " << s;
+      }
+    }
+    for (int m = 1; m <= ch.state.nsub; ++m)
+      lastPositions.push_back(ch.state.lastPos[static_cast<std::size_t>(m)]);
+  }
+  const double mass = torrix::ChannelTracer(ch.recession, ch.state, 1);
+  EXPECT_NEAR(in, out + mass - mass0, 1e-9 * std::max(in, mass0));
+  // The water closed as before, and the run did change the travel time.
+  EXPECT_NEAR(waterIn, waterOut + torrix::ChannelWater(ch.recession, ch.state) - water0,
+              1e-9 * waterIn);
+  EXPECT_GT(std::set<int>(lastPositions.begin(), lastPositions.end()).size(), 3u);
+  // Tracer 2 held in the channel is 2.5 x its water.
+  const double water = torrix::ChannelWater(ch.recession, ch.state);
+  EXPECT_NEAR(torrix::ChannelTracer(ch.recession, ch.state, 2), 2.5 * water, 1e-11 * water);
+}
+
+TEST(ChannelTracers, AOneDayHalfLifeHalvesWhatOneDayOfTravelDelivers) {
+  // Steady flow of 1 mm per step at concentration 1 into a channel that held none: the
+  // translation of one day (d sub-intervals of dt / n), storages of 0.01 h that pass the water
+  // on. The outflow's concentration is the share left after one day, whatever the step; one
+  // hour of travel keeps exp(-1 / 24 / 1.442695041111) = 0.9715319 per hourly step.
+  struct Case {
+    double dt; // [min]
+    int n, delta;
+    double expected;
+  } const cases[] = {
+      {1440.0, 1, 1, 0.5},     {60.0, 1, 24, 0.5},      {60.0, 4, 96, 0.5},
+      {60.0, 1, 1, 0.9715319}, {60.0, 4, 4, 0.9715319}, {360.0, 2, 8, 0.5},
+  };
+  tracerdefinition day;
+  day.radioactive = 1;
+  day.half_time = 1.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dt " << c.dt << " n " << c.n << " delta " << c.delta);
+    const wqtab table = Table({1.0, 1e6}, {c.delta, c.delta}, {0.0, 0.0}, 1);
+    const ChannelRecession passing{std::exp(-100.0), std::exp(-100.0)};
+    ChannelState state;
+    torrix::InitChannelStorages(table, c.n, c.dt, 1.0, state);
+    torrix::InitChannelConcentrations(1, nullptr, state);
+    const double decay[2] = {1.0, torrix::TracerDecayFactor(c.dt, day)};
+    const int steps = static_cast<int>(2880.0 / c.dt) + 2;
+    std::vector<double> flow(static_cast<std::size_t>(c.n + 1)), conc(flow.size());
+    double* rows[2] = {nullptr, conc.data()};
+    for (int step = 0; step < steps; ++step) {
+      std::fill(flow.begin() + 1, flow.end(), 1.0);
+      std::fill(conc.begin() + 1, conc.end(), 1.0);
+      torrix::RouteChannel(table, passing, c.dt, state, flow.data(), rows, decay);
+    }
+    for (int s = 1; s <= c.n; ++s)
+      EXPECT_NEAR(conc[static_cast<std::size_t>(s)], c.expected, 5e-8) << "s " << s;
+  }
 }
 
 } // namespace

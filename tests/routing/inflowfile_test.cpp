@@ -170,4 +170,58 @@ TEST(InflowFile, FileCases) {
   }
 }
 
+TEST(InflowFile, TracersAreTakenFromTheFirstTracerColumnOn) {
+  // Two tracers; the value columns behind the date: 0 the inflow, then 1..5. The first tracer
+  // column counts the line's columns from 0 (the date in 0..3, the inflow in 4): 5 takes value
+  // columns 1 and 2, 7 takes 3 and 4. A missing value is 0.
+  const char* content =
+      "2001 1 1 0 2.0 0.5 0.6 0.7 -9999 0.9\n2001 1 1 1 3.0 1.5 1.6 1.7 -9998 1.9\n";
+  struct Case {
+    int firstColumn;
+    std::vector<double> hour0, hour1; // tracers 1, 2
+    int code;
+    const char* fatal;
+  } const cases[] = {
+      {5, {0.5, 0.6}, {1.5, 1.6}, 0, ""},
+      {6, {0.6, 0.7}, {1.6, 1.7}, 0, ""},
+      {7, {0.7, 0.0}, {1.7, 0.0}, 0, ""},
+      {8, {0.0, 0.9}, {0.0, 1.9}, 0, ""},
+      {9, {}, {}, 38, "there is not the required number of columns"},
+      {4,
+       {},
+       {},
+       38,
+       "the first tracer column of %f for inflow 2 is 4; with 2 tracers it must be "
+       "5 or more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstColumn);
+    ScratchDir dir("inflow");
+    DiagCapture diag;
+    const std::string name = dir.File("inflow.txt");
+    torrix::test::WriteFile(name, content);
+    torrix::InflowFile file;
+    const int code = ThrownCode([&] {
+      file.Open(name, 2, 1, c.firstColumn, 2, kJan1, "inflow ZL 4 of routing subbasin 5, line 9",
+                diag.Stream());
+    });
+    ASSERT_EQ(code, c.code);
+    if (code != 0) {
+      std::string fatal = c.fatal;
+      if (const auto at = fatal.find("%f"); at != std::string::npos) fatal.replace(at, 2, name);
+      ASSERT_EQ(diag.Lines(0).size(), 1u);
+      EXPECT_NE(diag.Lines(0)[0].find(fatal), std::string::npos) << diag.Lines(0)[0];
+      continue;
+    }
+    EXPECT_EQ((std::vector<double>{file.Concentration(1), file.Concentration(2)}), c.hour0);
+    for (const std::vector<double>* expected : {&c.hour0, &c.hour1}) {
+      double concentrations[3] = {-1.0, -1.0, -1.0};
+      const ModelDate when = expected == &c.hour0 ? Hour(0) : Hour(1);
+      file.Take(when, 4, concentrations);
+      EXPECT_EQ((std::vector<double>{concentrations[1], concentrations[2]}), *expected);
+      EXPECT_EQ(concentrations[0], -1.0); // the water's place is not touched
+    }
+  }
+}
+
 } // namespace

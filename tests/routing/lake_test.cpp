@@ -3,7 +3,8 @@
 // ponding grid that holds a spread volume without drift; the groundwater exchange in its units;
 // the release above the rule table; and the storage balance of a lake over a flood wave, where
 // the soil model's part (precipitation, evaporation, groundwater on the ponding) is played by
-// hand.
+// hand; the tracers of a lake's water as level 0 of the soil model's stacks (an amount or a
+// concentration), read, mixed and written back with the tracer mass kept.
 #include "core/diagstream.h"
 #include "routing/lake.h"
 #include "routing/reservoir.h"
@@ -319,6 +320,71 @@ TEST(Lake, TheBalanceClosesOverAFloodWave) {
     EXPECT_NEAR(v[5], area, 1e-9);                            // A: all cells wet
     EXPECT_NEAR(v[4], 100.0 + v[6] / area, 1e-3) << lines[i]; // W of V (six digits)
   }
+}
+
+TEST(Lake, ItsTracersAreTheSoilsSurfaceStoreAsAmountOrConcentration) {
+  // Three cells at 100 m and one at 100.5 m, 1e4 m2 each. The soil model left ponds of 200,
+  // 300 and 400 mm on the low cells (9000 m3) with amounts of tracer 1 (conc x mm) and
+  // concentrations of tracer 2, which evaporates; 1 m3/s flows in for an hour at 2 and 5, and
+  // nothing leaves: 12600 m3 at 100.42 m, the high cell dry.
+  LakeRow lake({100, 100, 100, 100.5}, {103, 103, 103, 103});
+  double** level0[3] = {nullptr, lake.basin.memory.AllocMatrix(1, 1, 0, 4, 1),
+                        lake.basin.memory.AllocMatrix(1, 1, 0, 4, 1)};
+  for (int t = 1; t <= 2; ++t)
+    std::fill(level0[t][1], level0[t][1] + 5, 0.0);
+  std::vector<tracerdefinition> tracers(3);
+  tracers[1].name = "chl";
+  tracers[2].name = "iso";
+  tracers[2].evaporating = 1;
+  lake.g.tracerLevel0 = {nullptr, level0[1], level0[2]};
+  lake.g.evaporating = {0, 0, 1};
+  lake.sp.Init(*lake.basin.diag.Stream(), 2, tracers.data(), 9, lake.basin.dir.Path() + "/");
+  lake.sp.AttachLake(lake.g);
+  ASSERT_EQ(lake.Build("2\n0 0\n1e6 0\n", 0.0), 0) << Fatal(lake.basin);
+
+  const double ponds[4] = {200, 300, 400, 0};
+  const double amounts[4] = {200 * 1.0, 300 * 4.0, 400 * 2.5, 0}; // conc 1, 4, 2.5
+  const double concs[4] = {0.5, 1.5, 3.0, 7.0};                   // a dry cell counts nothing
+  for (int c = 1; c <= 4; ++c) {
+    lake.Ponding(c) = ponds[c - 1];
+    level0[1][1][c] = amounts[c - 1];
+    level0[2][1][c] = concs[c - 1];
+  }
+  double sum[3] = {};
+  EXPECT_NEAR(lake.sp.SumLakeGrid(sum), 9000.0, 1e-9);
+  // The water's concentrations: its tracer over its volume.
+  const double c1 = (200.0 + 1200.0 + 1000.0) / 900.0;
+  const double c2 = (0.5 * 200 + 1.5 * 300 + 3.0 * 400) / 900.0;
+  EXPECT_NEAR(sum[1], c1, 1e-12);
+  EXPECT_NEAR(sum[2], c2, 1e-12);
+
+  const double in[3] = {0.0, 2.0, 5.0};
+  lake.sp.Balance(60.0, 0.0, 0.0, nullptr, in, 1.0, {}, 2001, 5, 3, 7);
+  ASSERT_NEAR(lake.sp.Volume(), 12600.0, 1e-9);
+  EXPECT_EQ(lake.sp.Qout, 0.0);
+  const double mixed1 = (9000.0 * c1 + 3600.0 * 2.0) / 12600.0;
+  const double mixed2 = (9000.0 * c2 + 3600.0 * 5.0) / 12600.0;
+  EXPECT_NEAR(lake.sp.state[1], mixed1, 1e-12);
+  EXPECT_NEAR(lake.sp.state[2], mixed2, 1e-12);
+  // Written back: the amount of 420 mm of water at the lake's concentration, the concentration
+  // itself, nothing on the dry cell; tracer 1's mass is the lake's.
+  double mass = 0.0;
+  for (int c = 1; c <= 4; ++c) {
+    const bool wet = c <= 3;
+    EXPECT_NEAR(lake.Ponding(c), wet ? 420.0 : 0.0, 1e-9) << c;
+    EXPECT_NEAR(level0[1][1][c], wet ? 420.0 * mixed1 : 0.0, 1e-9) << c;
+    EXPECT_NEAR(level0[2][1][c], wet ? mixed2 : 0.0, 1e-12) << c;
+    mass += level0[1][1][c] * 1e4 / 1000.0;
+  }
+  EXPECT_NEAR(mass, 2400.0 * 10.0 + 3600.0 * 2.0, 1e-8);
+  // The volume and concentrations read back from the grids are the lake's.
+  lake.sp.state = {0.0, 0.0, 0.0};
+  lake.sp.VolumeFromPondingGrid();
+  EXPECT_NEAR(lake.sp.state[0], 12600.0, 1e-9);
+  EXPECT_NEAR(lake.sp.state[1], mixed1, 1e-12);
+  EXPECT_NEAR(lake.sp.state[2], mixed2, 1e-12);
+  for (int t = 1; t <= 2; ++t)
+    lake.basin.memory.FreeMatrix(level0[t], 1, 1, 0, 4);
 }
 
 } // namespace

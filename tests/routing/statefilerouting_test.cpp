@@ -2,7 +2,8 @@
 // routing set up alike reads it and writes the same bytes, takes the river-link records back
 // exactly, and both route the next step to the same outflows bit for bit; a damaged block or a
 // file without it stops with its code, message and position; a routing without a state-file
-// name writes "storage.ftz".
+// name writes "storage.ftz". With tracers the same holds for their concentrations, and a block
+// of another number of tracers is refused.
 #include "core/statefile.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
@@ -48,26 +49,44 @@ std::string Section(const char* length = "25200") {
          "end of the descriptions\n[output_interval]\n24\n0\n1  unit\n";
 }
 
-std::unique_ptr<abflussmodellklasse> SetUpRouting(RoutingBasin& basin, const std::string& content) {
+std::unique_ptr<abflussmodellklasse> SetUpRouting(RoutingBasin& basin, const std::string& content,
+                                                  int tracers = 0) {
   int status = -1;
+  basin.tracers.resize(3);
+  for (std::size_t t = 1; t <= 2; ++t) {
+    basin.tracers[t].name = t == 1 ? "chl" : "oxy";
+    basin.tracers[t].half_time = -9999.0;
+  }
   auto module = std::make_unique<abflussmodellklasse>(
-      &status, basin.Context("routing_model", basin.ControlFile(content)), 0);
+      &status, basin.Context("routing_model", basin.ControlFile(content)), 0, tracers,
+      basin.tracers.data());
   EXPECT_EQ(status, 0);
   module->gridFiles.DefaultOutputDirectory.clear();
   module->gridFiles.InitialStateDirectory.clear();
   return module;
 }
 
-// Routes every channel of the routing one step; the outflows in order.
+// Routes every channel of the routing one step; the outflows in order, each followed by the
+// concentrations of the routing's tracers.
 std::vector<double> RouteStep(abflussmodellklasse& r, int step) {
   std::vector<double> out;
   for (auto& e : r.routingElements)
     for (int k = 1; k <= e->Channels(); ++k) {
-      std::vector<double> flow(static_cast<std::size_t>(e->subIntervals + 1), 0.0);
-      for (int s = 1; s <= e->subIntervals; ++s)
+      const auto n = static_cast<std::size_t>(e->subIntervals + 1);
+      std::vector<double> flow(n, 0.0);
+      std::vector<std::vector<double>> conc(static_cast<std::size_t>(e->tracerCount + 1), flow);
+      std::vector<double*> rows(conc.size(), nullptr);
+      for (int s = 1; s <= e->subIntervals; ++s) {
         flow[static_cast<std::size_t>(s)] = 0.3 + 2.7 * ((step * 7 + s * 3 + k) % 11) / 11.0;
-      e->RouteChannel(k, flow.data());
+        for (std::size_t t = 1; t < conc.size(); ++t) {
+          conc[t][static_cast<std::size_t>(s)] = 1.0 / (t + 2) + ((step + s + k) % 5) / 7.0;
+          rows[t] = conc[t].data();
+        }
+      }
+      e->RouteChannel(k, flow.data(), rows.data());
       out.insert(out.end(), flow.begin() + 1, flow.end());
+      for (std::size_t t = 1; t < conc.size(); ++t)
+        out.insert(out.end(), conc[t].begin() + 1, conc[t].end());
     }
   return out;
 }
@@ -80,7 +99,8 @@ struct RiverLinks {
   // not be written).
   void Fill() {
     for (std::size_t j = 1; j < records.size(); ++j) {
-      records[j].flows[0] = 0.1 + static_cast<double>(j) / 3.0;
+      for (std::size_t t = 0; t < 10; ++t)
+        records[j].flows[t] = 0.1 * static_cast<double>(t + 1) + static_cast<double>(j) / 3.0;
       records[j].discharge = 1.7 * std::sqrt(static_cast<double>(j));
       records[j].velocity = 1.0 / (static_cast<double>(j) + 0.7);
     }
@@ -277,6 +297,60 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
     EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message.substr(7))), std::string::npos)
         << c.what << "\n"
         << fatal.back();
+  }
+}
+
+TEST(RoutingStateBlock, TracersComeBackWithTheirWaterAndACountThatDiffersIsRefused) {
+  Fixture f;
+  auto first = SetUpRouting(f.basin, Section(), 2);
+  RiverLinks firstLinks;
+  firstLinks.Attach(*first);
+  firstLinks.Fill();
+  for (int step = 0; step < 9; ++step)
+    RouteStep(*first, step);
+  first->ReadStorageFile(f.name.c_str(), 0);
+  first->WriteStorageFile();
+  const std::string written = ReadFile(f.name);
+  // Each tracer's buffer follows the water's under its own index line; each lane's
+  // concentrations follow its water; a river-link record holds its flow and two tracers.
+  EXPECT_EQ(written.rfind("[routing_model]\n5 (routing subbasin with tributaries 3\n0 3 ", 0), 0u);
+  EXPECT_NE(written.find("\n1 3 (tracer/flow index and tributary subbasin)\n"), std::string::npos);
+  EXPECT_NE(written.find("\n2 14 (tracer/flow index and external inflow)\n"), std::string::npos);
+  const std::size_t main =
+      written.find("(wqtab[local tributary 1].QausMainConc[subchannel 0][tracer 2][0..4])\n");
+  const std::size_t lastPos =
+      written.find("(wqtab[local tributary 1].qvzuq/lastPos[subchannel 0])\n");
+  ASSERT_NE(main, std::string::npos);
+  EXPECT_LT(lastPos, main);
+  EXPECT_NE(written.find(" (riverflow_table[6].flow_mm[3])\n"), std::string::npos);
+
+  auto second = SetUpRouting(f.basin, Section(), 2);
+  RiverLinks secondLinks;
+  secondLinks.Attach(*second);
+  second->ReadStorageFile(f.name.c_str(), 1);
+  for (std::size_t j = 1; j <= 11; ++j)
+    for (std::size_t t = 0; t <= 2; ++t)
+      EXPECT_EQ(secondLinks.records[j].flows[t], firstLinks.records[j].flows[t]) << j << " " << t;
+  EXPECT_EQ(secondLinks.records[3].flows[3], 0.0); // no third tracer
+  std::filesystem::rename(f.name, "first");
+  second->WriteStorageFile();
+  EXPECT_EQ(ReadFile(f.name), written);
+  for (int step = 9; step < 12; ++step)
+    ASSERT_EQ(RouteStep(*first, step), RouteStep(*second, step)) << "step " << step; // bit for bit
+
+  // A block of the water alone, read with tracers, and one with tracers, read without.
+  auto water = SetUpRouting(f.basin, Section());
+  water->ReadStorageFile(f.name.c_str(), 0);
+  water->WriteStorageFile();
+  const std::string waterOnly = ReadFile(f.name);
+  EXPECT_EQ(waterOnly.find("Conc"), std::string::npos);
+  EXPECT_EQ(waterOnly.find("\n1 3 (tracer"), std::string::npos);
+  for (int readers : {2, 0}) {
+    SCOPED_TRACE(readers);
+    WriteFile(f.name, readers == 2 ? waterOnly : written);
+    auto reader = SetUpRouting(f.basin, Section(), readers);
+    EXPECT_EQ(ThrownCode([&] { reader->ReadStorageFile(f.name.c_str(), 3); }), 71);
+    EXPECT_NE(f.basin.diag.Lines(0).back().find("error"), std::string::npos);
   }
 }
 
