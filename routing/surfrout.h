@@ -45,9 +45,30 @@
 // Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
 // "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing" [mm per step] and
 // "Surface_Storage_in_SurfaceRouting_Module" [mm].
+// Tracers (t = 1..T, core/tracerdefinition.h): the water on the surface carries each tracer as
+// a concentration c [conc], mass c x water [conc x mm], whether the tracer evaporates or not
+// (nothing evaporates here). Grids looked up per tracer: "_CONC_QD_<t>_" and "_CONC_QI_<t>_"
+// (the soil model's: the concentration of its direct flow and interflow of the sub-step; code
+// 33 when missing) and "concstor_tracer_<t>_SiltingUpModel" (the concentration of the surface
+// storage, which the silting-up model registers; when it does not run, this module registers
+// it itself: halo rows, 0 in the own cells, nodata elsewhere, file
+// "<path><tracer:3>Silti.<gridext:3>" so that it never shares the file of the module's own
+// storage grid, the tracer's grid write code, read from that file as start state with read
+// control 1). Grids of the module base per tracer: "concstor_tracer_<t>_SurfaceRoutingModel"
+// holds c during a call (0 between calls: the surface storage's concentration is then the
+// silting-up grid), "concflux_tracer_<t>_SurfaceRoutingModel" the copy of c that the neighbours
+// read during a routing sub-step. A call takes the direct flow's concentration as c and decays
+// it once by the share of one sub-step (a radioactive tracer, whatever the silting-up model
+// does), mixes the inflows from the neighbours' copies and the water left, and hands what
+// reaches a river cell back in "_CONC_QD_<t>_" as the concentration of the cell's direct
+// runoff. The flow-time records of t hold flow-weighted sums (sx the concentration x water x
+// cell area, RelCellSum the water x cell area), the linear storages mix the concentration with
+// their water, Qg[t] is the flow-weighted mean of the three runoff parts, and the tracer's
+// statistics table shows Qg[t] per subbasin.
 // State: the block "[SurfaceRoutingModel]" of the state file (soil/statefilesurface.h): the
-// flow-time records and the two storages of every subbasin; the surface storage itself is
-// the grid "SurfStorSiltingUp". The velocities are the first guesses of the next run's
+// flow-time records and the two storages of every subbasin, for the water and every tracer;
+// the surface storage itself is the grid "SurfStorSiltingUp", its tracers the grids
+// "concstor_tracer_<t>_SiltingUpModel". The velocities are the first guesses of the next run's
 // iterations: with read control 1 the velocity stack written at the end of the run before
 // (write code 3) is read as start state when it is there, so that a continued run equals the
 // run that did not stop.
@@ -56,8 +77,8 @@
 //
 // Errors at set-up: 2 with glaciers, 10 a method other than 1 to 5, 11 closing the control
 // file, 12 the grid table full, 13 a velocity stack of another depth, 17 a line that cannot be
-// read or a sub time step bound not above 0, 33 a grid missing, 6 and 61 the flow-time zones,
-// 1100 tracers (not carried by this version). In a run: 99 a division the
+// read or a sub time step bound not above 0, 33 a grid missing, 6 and 61 the flow-time zones;
+// the module base's codes for its tracer grids and tables. In a run: 99 a division the
 // hydraulics cannot make or a value that is not finite, naming the cell and the quantity;
 // 57 Qg asked for before the tables exist.
 #pragma once
@@ -109,17 +130,23 @@ public:
   ~surfaceroutingclass() override;
 
   void SetSubStepCount(int n) override;
-  // The flow-time zones and the runoff tables, then with read control 1 the state block.
-  // Tracers are not carried by this version: with the module on and tracers, *status 1100.
+  // The module base's tracer grids, the flow-time zones of the water and of n tracers, the
+  // tracer grids of the other modules (or its own silting-up grid), the runoff tables with
+  // rows t = 0..n, then with read control 1 the state block.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
+  // Writes and frees the tracer tables and frees the tracer grids. The runoff tables and the
+  // flow-time records of every tracer stay for the state block of FinishModel (the application
+  // clears the tracers before it writes the state); a second call does nothing.
+  void ClearTracers() override;
   // One sub-step of the surface flow; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
   virtual void SetQBb(subbasinflowtable qbb); // the soil model's base flow table
   virtual void SetKelsqd(double* kelsqd);     // recession constant of direct runoff [min]
   virtual void SetKelsqi(double* kelsqi);     // recession constant of interflow [min]
-  // Runoff per tracer and subbasin for the discharge routing; null while off.
+  // Runoff per tracer and subbasin for the discharge routing ([0] the water [mm per step],
+  // [t] its concentration); null while off.
   virtual subbasinflowtable GetQg();
   // The module base's date and the tables' reset, then the zones' move towards the outlet.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
@@ -194,6 +221,18 @@ private:
   void CollectInAndOutflow(int row, int col, double dt, double& qIn, double& qOut) const;
   // The step's direct runoff of the river cells and the interflow into the zones.
   void AccountCells();
+  // The grids of every tracer: the soil model's, the silting-up grid found or made (code 12
+  // when the grid table is full, 33 a soil grid missing). Collective (the halo of a made grid).
+  void LinkTracerGrids();
+  // The concentration on the surface of every own cell copied for the neighbours, with the
+  // halo exchanged (collective).
+  void CopyTracerConcentrations();
+  // The tracer inflow of a cell from its neighbours in dt [s]: the sum of each sender's outflow
+  // towards the cell times the sender's concentration in copy [conc x m3].
+  double TracerInflow(int row, int col, double dt, double** copy) const;
+  // The outlet's concentrations through the linear storages into Qg[t] and the tracer tables'
+  // records (process 0), given the water's storage outflows before the step.
+  void FinishTracers(const std::vector<double>& QDdBefore, const std::vector<double>& QIiBefore);
   // A cell with a river (depth and width above 0): its water leaves the surface.
   bool IsRiverCell(int row, int col) const {
     return riverDepth[row][col] > 0.0 && riverWidth[row][col] > 0.0;
@@ -232,6 +271,17 @@ private:
   double** criticalShearStress = nullptr; // [N/m2]
   int totalInputIndex = 0, fluxesIndex = 0;
   long haloFirst = 0, haloLast = 0; // the band with its halo rows
+
+  // Per tracer t = 1..T ([0] unused): the grids of the other modules it takes and gives back.
+  struct TracerLinks {
+    double** concQD = nullptr;  // "_CONC_QD_<t>_" [conc]; during a call the amount that reached
+                                // the river cell [conc x mm]
+    double** concQI = nullptr;  // "_CONC_QI_<t>_" [conc]
+    double** silting = nullptr; // "concstor_tracer_<t>_SiltingUpModel" [conc]
+  };
+  std::vector<TracerLinks> tracerLinks;
+  // The silting-up grids this module made itself (no silting-up model).
+  torrix::OwnedGrids tracerGrids{*this, "no free grid anymore, allowed number of grids is 1000!"};
 
   // Per-subbasin tables [t][s].
   subbasinflowtable QBb = nullptr; // the soil model's; not owned

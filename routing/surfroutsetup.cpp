@@ -10,6 +10,7 @@
 #include "core/modulecontext.h"
 #include "core/procexchange.h"
 #include "core/stringtools.h"
+#include "core/tracerdefinition.h"
 #include "routing/surfaceflowpaths.h"
 #include "tables/multilayerlanduse.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr int kGlacierCode = 2;
 constexpr int kMethodCode = 10;
 constexpr int kControlFileCode = 17;
-constexpr int kTracerCode = 1100;
 constexpr int kStackLevels = 9;              // levels 0..9
 constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
 constexpr int kStackLevelsCode = 13;         // a stack of another depth, as the stack readers
@@ -323,6 +323,8 @@ void surfaceroutingclass::ReleaseAll() {
   tables.clear();
   for (auto* store : {&QDin, &QDd, &QIin, &QIi, &Qg})
     store->Release();
+  tracerGrids.Release();
+  tracerLinks.clear();
   ownedGrids.Release();
   velocity = fluxes = weights = nullptr;
   totalInput = planCurvature = qIn = qOut = criticalShearStress = nullptr;
@@ -332,19 +334,53 @@ void surfaceroutingclass::InitTracerGrids(int* status, int n, tracerdefinition* 
                                           statisticsregistry* tracerRegistry, int capacity) {
   *status = torrix::ConstructionCode([&] {
     if (flowControl == 0) return;
-    if (n > 0) {
-      *log << "FATAL: " << name << " does not carry tracers in this version: set the number of "
-           << "tracers of [substance_transport] to 0, or switch the surface routing off"
-           << "[end-entry]";
-      throw kTracerCode;
-    }
     int baseStatus = 0;
     teilmodellklasse::InitTracerGrids(&baseStatus, n, definitions, tracerRegistry, capacity);
     if (baseStatus != 0) throw baseStatus;
     FlowTimeDistribution();
+    LinkTracerGrids();
     const int subbasins = zoneTable.zoneCount;
     for (auto* store : {&Qg, &QDin, &QDd, &QIin, &QIi})
       store->Allocate(tracerCount, subbasins);
     if (settings.storageReadControl == 1) ReadStorageFile();
   });
+}
+
+// The silting-up model, when it runs, has registered its storage grid before this module sets
+// up its tracers; without it the surface water's concentration between the calls is kept here,
+// in a grid of the same name, so that the soil model finds it either way.
+void surfaceroutingclass::LinkTracerGrids() {
+  tracerLinks.assign(static_cast<std::size_t>(tracerCount) + 1, TracerLinks{});
+  for (int t = 1; t <= tracerCount; ++t) {
+    TracerLinks& links = tracerLinks[static_cast<std::size_t>(t)];
+    links.concQD = gridTable[GetGridIndex(torrix::FormatText("_CONC_QD_%i_", t).c_str())].data;
+    links.concQI = gridTable[GetGridIndex(torrix::FormatText("_CONC_QI_%i_", t).c_str())].data;
+    const std::string silting = torrix::FormatText("concstor_tracer_%d_SiltingUpModel", t);
+    const int found = FindGrid(silting.c_str(), false);
+    if (found > 0) {
+      links.silting = gridTable[found].data;
+      continue;
+    }
+    const tracerdefinition& d = tracerDefinitions[t];
+    const std::string file = torrix::FormatText("%s%.3s%.5s.%.3s", d.path.c_str(), d.name.c_str(),
+                                                "Silti", d.gridext.c_str());
+    torrix::OwnedGrid& g = tracerGrids.Make(silting, file, d.gridcode, haloFirst, haloLast, 0.0,
+                                            torrix::OwnedGrids::Fill::OwnCells);
+    links.silting = g.grid;
+    if (settings.storageReadControl == 1) {
+      // A continued run takes the concentrations the surface water had at the end of the run
+      // before; the reader exchanges the halo.
+      ReadGrid(file.c_str(), &g.grid, {.haloRows = true, .fillValue = nodata});
+      gridTable[g.index].readAsStartState = true;
+    } else {
+      MPIExchangeHalo(g.index, g.grid);
+    }
+  }
+}
+
+void surfaceroutingclass::ClearTracers() {
+  if (flowControl == 0) return;
+  tracerGrids.Release();
+  tracerLinks.clear();
+  teilmodellklasse::ClearTracers();
 }

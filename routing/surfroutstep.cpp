@@ -9,11 +9,20 @@
 // exchanged; the balance pass moves the water. A cell's outflow towards a neighbour is the
 // neighbour's inflow to the last digit, and no cell sends more than it holds, so the water of
 // the surface is conserved and no storage goes below zero.
+//
+// Tracers move with the water: before each balance pass the concentrations are copied and the
+// copy's halo exchanged, so that a cell's inflow carries the concentration its sender had
+// before the pass whatever the order of the cells and threads; what a sender loses at its own
+// concentration is what its neighbours receive, and the mass sum c x water over the surface
+// and the river cells is conserved. The decay of one sub-step is applied once per call, when
+// the direct flow's concentration is taken over, whether or not the silting-up model runs.
 #include "routing/surfrout.h"
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/procexchange.h"
+#include "core/tracerdefinition.h"
+#include "core/tracertools.h"
 #include "tables/landusetable.h"
 
 #include <algorithm>
@@ -63,18 +72,30 @@ void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*
   if (flowControl == 0) return;
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const double nd = nodata;
-  // The soil model's direct runoff of this sub-step is the water on the surface; the surface
-  // storage it took as input is spent.
+  const double T = 60.0 * timeInterval / std::max(1, subStepCount);
+  // The share of each tracer left after this call's sub-step.
+  std::vector<double> decay(static_cast<std::size_t>(tracerCount) + 1, 1.0);
+  for (int t = 1; t <= tracerCount; ++t)
+    decay[static_cast<std::size_t>(t)] = torrix::TracerDecayFactor(T / 60.0, tracerDefinitions[t]);
+  // The soil model's direct runoff of this sub-step is the water on the surface, at the
+  // concentration the soil model gave it; the surface storage it took as input is spent.
   torrix::ForEachCell(cells, [&](int r, int c) {
     if (zoneGrid[r][c] == nd) return;
     const double d = directflow[r][c] == nd ? 0.0 : directflow[r][c];
     totalInput[r][c] = d / kMmPerM;
     surfStor[r][c] = d;
     directflow[r][c] = 0.0;
+    for (int t = 1; t <= tracerCount; ++t) {
+      TracerLinks& links = tracerLinks[static_cast<std::size_t>(t)];
+      const double q = links.concQD[r][c];
+      moduleTracers[static_cast<std::size_t>(t)].storageGrid[r][c] =
+          q == nd ? 0.0 : q * decay[static_cast<std::size_t>(t)];
+      links.silting[r][c] = 0.0;
+      links.concQD[r][c] = 0.0;
+    }
   });
 
   const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
-  const double T = 60.0 * timeInterval / std::max(1, subStepCount);
   routingSubSteps = 0;
   if (torrix::RoutesSubSteps(T, h.minSubStep)) {
     torrix::SubStepChoice choice;
@@ -93,6 +114,7 @@ void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*
       }
       LimitOutflows(choice.dt);
       MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
+      CopyTracerConcentrations();
       BalancePassLoop(choice.dt);
       ++routingSubSteps;
       t += choice.dt;
@@ -312,6 +334,35 @@ void surfaceroutingclass::CollectInAndOutflow(int row, int col, double dt, doubl
   out *= dt;
 }
 
+void surfaceroutingclass::CopyTracerConcentrations() {
+  if (tracerCount <= 0) return;
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  const double nd = nodata;
+  torrix::ForEachCell(cells, [&](int r, int c) {
+    if (zoneGrid[r][c] == nd) return;
+    for (int t = 1; t <= tracerCount; ++t) {
+      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+      m.fluxGrid[r][c] = m.storageGrid[r][c];
+    }
+  });
+  for (int t = 1; t <= tracerCount; ++t) {
+    const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+    MPIExchangeHalo(m.fluxGridIndex, m.fluxGrid);
+  }
+}
+
+double surfaceroutingclass::TracerInflow(int row, int col, double dt, double** copy) const {
+  double load = 0.0;
+  for (int d = 1; d <= 8; ++d) {
+    const int r = row + torrix::kDirectionRow[d];
+    const int c = col + torrix::kDirectionColumn[d];
+    if (r < 1 || r > nrows || c < 1 || c > ncols || zoneGrid[r][c] == nodata) continue;
+    const double f = fluxes[r][c][torrix::OppositeDirection(d)];
+    if (f > 0.0) load += f * copy[r][c];
+  }
+  return load * dt;
+}
+
 void surfaceroutingclass::BalancePassLoop(double dt) {
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const double nd = nodata;
@@ -322,7 +373,8 @@ void surfaceroutingclass::BalancePassLoop(double dt) {
     CollectInAndOutflow(r, c, dt, in, out);
     in *= toMm;
     out *= toMm;
-    double s = surfStor[r][c] + in - out;
+    const double before = surfStor[r][c];
+    double s = before + in - out;
     // Only rounding can take it below zero now.
     if (s < 0.0) {
       out += s;
@@ -330,7 +382,24 @@ void surfaceroutingclass::BalancePassLoop(double dt) {
     }
     qIn[r][c] = in;
     qOut[r][c] = out;
-    if (IsRiverCell(r, c)) {
+    const bool river = IsRiverCell(r, c);
+    // The tracer leaves with the water the cell sends at the concentration it had before the
+    // pass and arrives at its senders'; the water left holds the rest.
+    for (int t = 1; t <= tracerCount; ++t) {
+      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+      const double old = m.fluxGrid[r][c];
+      const double mass =
+          std::max(0.0, old * (before - out) + TracerInflow(r, c, dt, m.fluxGrid) * toMm);
+      double** concQD = tracerLinks[static_cast<std::size_t>(t)].concQD;
+      if (river) {
+        concQD[r][c] += mass;
+        m.storageGrid[r][c] = 0.0;
+      } else {
+        concQD[r][c] = 0.0;
+        m.storageGrid[r][c] = s > 0.0 ? mass / s : 0.0;
+      }
+    }
+    if (river) {
       directflow[r][c] += s;
       s = 0.0;
     } else {

@@ -85,6 +85,25 @@ struct SurfaceBasin : torrix::test::GridBasin {
     tracers[1].name = "chl";
   }
 
+  // The soil model's grids of tracers 1..n, each 0; definitions[t] as the test wants them.
+  void AddTracers(int n) {
+    tracers.resize(static_cast<std::size_t>(n) + 1);
+    for (int t = 1; t <= n; ++t) {
+      Add("_CONC_QD_" + std::to_string(t) + "_", 0.0);
+      Add("_CONC_QI_" + std::to_string(t) + "_", 0.0);
+      if (tracers[static_cast<std::size_t>(t)].name.empty())
+        tracers[static_cast<std::size_t>(t)].name = "tr" + std::to_string(t);
+    }
+  }
+
+  // Every cell of a registered grid takes the value.
+  void Fill(const std::string& registryName, const std::function<double(int, int)>& value) {
+    double** g = Grid(registryName);
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= cols; ++c)
+        g[r][c] = value(r, c);
+  }
+
   // Cells of column col become river cells.
   void RiverColumn(int col) {
     for (int r = 1; r <= rows; ++r) {
@@ -152,15 +171,20 @@ struct SurfaceBasin : torrix::test::GridBasin {
 // constants it is linked to.
 struct LinkedModule {
   std::unique_ptr<surfaceroutingclass> module;
-  std::vector<double> qbbValues = std::vector<double>(2, 0.0);
-  std::vector<double*> qbb{qbbValues.data()};
+  // The soil model's base flow [t][s]: the water [mm per step], then each tracer's
+  // concentration.
+  std::vector<std::vector<double>> qbbValues;
+  std::vector<double*> qbb;
   std::vector<double> kelsqd{0.0, 600.0}, kelsqi{0.0, 600.0};
 
-  LinkedModule(SurfaceBasin& b, const std::string& control) {
+  LinkedModule(SurfaceBasin& b, const std::string& control, int tracers = 0)
+      : qbbValues(static_cast<std::size_t>(tracers) + 1, std::vector<double>(2, 0.0)) {
+    for (std::vector<double>& row : qbbValues)
+      qbb.push_back(row.data());
     int status = -1;
     module = b.Make(control, &status);
     EXPECT_EQ(status, 0) << b.Messages();
-    module->InitTracerGrids(&status, 0, b.tracers.data(), nullptr, 200);
+    module->InitTracerGrids(&status, tracers, b.tracers.data(), nullptr, 200);
     EXPECT_EQ(status, 0) << b.Messages();
     module->SetQBb(qbb.data());
     module->SetKelsqd(kelsqd.data());
@@ -280,14 +304,6 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
     EXPECT_TRUE(b.Said(c.message)) << b.Messages();
     m->FinishModel(false);
   }
-  // Tracers are refused until the module carries them.
-  SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
-  int status = -1;
-  auto m = b.Make(SurfaceBasin::Section(), &status);
-  ASSERT_EQ(status, 0);
-  m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
-  EXPECT_EQ(status, 1100);
-  m->FinishModel(false);
 }
 
 // A plane of n cells of length cs falling east with slope s into a river column, Strickler K:
@@ -433,35 +449,334 @@ TEST(SurfaceRoutingZones, StateBlockCarriesTheZonesAndStorages) {
   EXPECT_EQ(parts, whole);
 }
 
+// The soil model as the tracer tests need it, once per call: it takes the surface storage at
+// the concentration of the silting-up grid, adds the rain at the rain's concentration,
+// infiltrates nothing and returns the sum as its direct flow at the mixed concentration.
+struct SoilStandIn {
+  SurfaceBasin& b;
+  double** stor;
+  double** direct;
+  double** concQD;
+  double** silting;
+  explicit SoilStandIn(SurfaceBasin& basin)
+      : b(basin), stor(b.Grid("SurfStorSiltingUp")), direct(b.Grid("directflow")),
+        concQD(b.Grid("_CONC_QD_1_")), silting(b.Grid("concstor_tracer_1_SiltingUpModel")) {}
+
+  // Returns the tracer mass of the rain [conc x mm].
+  double Step(const std::function<double(int, int)>& rain,
+              const std::function<double(int, int)>& rainConc) {
+    double mass = 0.0;
+    for (int r = 1; r <= b.rows; ++r)
+      for (int c = 1; c <= b.cols; ++c) {
+        const double p = rain(r, c), cp = rainConc(r, c);
+        const double water = stor[r][c] + p;
+        direct[r][c] = water;
+        concQD[r][c] = water > 0.0 ? (stor[r][c] * silting[r][c] + p * cp) / water : 0.0;
+        mass += p * cp;
+      }
+    return mass;
+  }
+  // The tracer on the surface and, separately, the tracer that reached the river cells.
+  double Surface() const {
+    double m = 0.0;
+    for (int r = 1; r <= b.rows; ++r)
+      for (int c = 1; c <= b.cols; ++c)
+        m += stor[r][c] * silting[r][c];
+    return m;
+  }
+  double River() const {
+    double m = 0.0;
+    for (int r = 1; r <= b.rows; ++r)
+      for (int c = 1; c <= b.cols; ++c)
+        m += direct[r][c] * concQD[r][c];
+    return m;
+  }
+};
+
 // The routing of a hill with a valley on 150 x 150 cells (rows run on several threads) gives
-// the same grids on one thread and on eight.
+// the same grids, water and tracer, on one thread and on eight.
 TEST(SurfaceRoutingStep, ResultsDoNotDependOnTheThreadCount) {
   auto run = [](int threads) {
     SurfaceBasin b(150, 150, 20.0, 4, [](int r, int c) {
       return 200.0 + 30.0 * std::sin(r * 0.05) * std::cos(c * 0.04) + 0.02 * std::abs(c - 75);
     });
     b.RiverColumn(75);
-    LinkedModule linked(b, SurfaceBasin::Section(1, 1, 60));
+    b.AddTracers(1);
+    b.Fill("interflow", [](int r, int c) { return 0.01 * ((r + c) % 3); });
+    b.Fill("_CONC_QI_1_", [](int r, int) { return 0.1 * r; });
+    LinkedModule linked(b, SurfaceBasin::Section(1, 1, 60), 1);
+    linked.qbbValues[0][1] = 0.3;
+    linked.qbbValues[1][1] = 2.0;
     const int before = omp_get_max_threads();
     omp_set_num_threads(threads);
-    double** stor = b.Grid("SurfStorSiltingUp");
-    double** direct = b.Grid("directflow");
+    SoilStandIn soil(b);
+    std::vector<double> values;
     for (int call = 0; call < 3; ++call) {
       linked.module->PrepareTimeStep(call, 1, 1, 2001);
-      for (int r = 1; r <= 150; ++r)
-        for (int c = 1; c <= 150; ++c)
-          direct[r][c] = stor[r][c] + (call == 0 ? 5.0 + (r * 7 + c * 3) % 11 : 0.0);
+      soil.Step([&](int r, int c) { return call == 0 ? 5.0 + (r * 7 + c * 3) % 11 : 0.0; },
+                [](int r, int c) { return 1.0 + (r * c) % 13; });
       linked.module->RunTimeStep(call, 1, 1, 2001);
+      linked.module->FinishTimeStep(call, 1, 1, 2001);
+      values.insert(values.end(), {linked.module->GetQg()[0][1], linked.module->GetQg()[1][1]});
     }
     omp_set_num_threads(before);
-    std::vector<double> values;
     for (int r = 1; r <= 150; ++r)
       for (int c = 1; c <= 150; ++c)
-        values.insert(values.end(), {stor[r][c], direct[r][c]});
+        values.insert(values.end(),
+                      {soil.stor[r][c], soil.direct[r][c], soil.silting[r][c], soil.concQD[r][c]});
     return values;
   };
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(8), one);
+}
+
+// The grids a tracer needs: the soil model's two are required; the silting-up grid is taken
+// when the silting-up model has registered it, else made under a file name of its own (never
+// the module's own storage grid's), with the tracer's write code, and released with the
+// tracers.
+TEST(SurfaceRoutingTracers, SetUpTakesOrMakesItsGrids) {
+  const struct {
+    bool qd, qi, silting;
+    int code;
+    const char* message;
+  } cases[] = {
+      {true, true, false, 0, ""},
+      {true, true, true, 0, ""},
+      {false, true, false, 33, "_CONC_QD_1_ not found in memory"},
+      {true, false, false, 33, "_CONC_QI_1_ not found in memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
+    b.tracers[1].path = "out/";
+    b.tracers[1].gridext = "ascii";
+    b.tracers[1].gridcode = 3;
+    b.AddTracers(1);
+    if (!c.qd) b.Rename("_CONC_QD_1_");
+    if (!c.qi) b.Rename("_CONC_QI_1_");
+    double** own = c.silting ? b.Add("concstor_tracer_1_SiltingUpModel", 4.0) : nullptr;
+    int status = -1;
+    auto m = b.Make(SurfaceBasin::Section(), &status);
+    ASSERT_EQ(status, 0);
+    m->InitTracerGrids(&status, 1, b.tracers.data(), nullptr, 200);
+    EXPECT_EQ(status, c.code);
+    if (c.code != 0) {
+      EXPECT_TRUE(b.SaidAt(0, c.message)) << b.Messages();
+      m->FinishModel(false);
+      continue;
+    }
+    int entries = 0;
+    const gridentry* silting = nullptr;
+    const gridentry* storage = nullptr;
+    for (const gridentry& e : b.table) {
+      if (e.registryName == "concstor_tracer_1_SiltingUpModel") {
+        ++entries;
+        silting = &e;
+      }
+      if (e.registryName == "concstor_tracer_1_SurfaceRoutingModel") storage = &e;
+    }
+    EXPECT_EQ(entries, 1);
+    ASSERT_TRUE(silting && storage);
+    EXPECT_EQ(storage->fileName, "out/chlSurfa.asc");
+    if (c.silting) {
+      EXPECT_EQ(silting->data, own);
+    } else {
+      EXPECT_EQ(silting->fileName, "out/chlSilti.asc");
+      EXPECT_EQ(silting->onesDigit, 3);
+      EXPECT_EQ(silting->data[2][3], 0.0);
+    }
+    m->ClearTracers();
+    EXPECT_EQ(b.Grid("concstor_tracer_1_SiltingUpModel"), own);
+    EXPECT_EQ(b.Grid("concstor_tracer_1_SurfaceRoutingModel"), nullptr);
+    m->FinishModel(false);
+  }
+}
+
+// A 5 x 5 plane falling east and north into a river column (the water spread over the
+// directions next to the aspect), under rain for two hours and none in the third, four
+// sub-steps an hour: the tracer that the rain brings is on the surface or has reached the
+// river, to rounding, in every call and over the run; a rain of one concentration on every
+// cell, with interflow and base flow of that concentration, gives that concentration to every
+// wet cell, to the river's direct runoff and to Qg.
+TEST(SurfaceRoutingTracers, TiltedPlaneKeepsItsTracerAndAUniformOneStaysUniform) {
+  constexpr double kUniform = 2.5;
+  for (const bool uniform : {false, true}) {
+    SCOPED_TRACE(uniform ? "uniform" : "mixed");
+    SurfaceBasin b(5, 5, 10.0, 4, [](int r, int c) { return 0.1 * (6 - c) + 0.06 * r; });
+    b.RiverColumn(5);
+    b.AddTracers(1);
+    auto conc = [&](int r, int c) { return uniform ? kUniform : 1.0 + (r * 7 + c * 3) % 5; };
+    b.Fill("interflow", [](int r, int) { return 0.05 * r; });
+    b.Fill("_CONC_QI_1_", [&](int r, int c) { return uniform ? kUniform : 0.5 * (r + c); });
+    LinkedModule linked(b, SurfaceBasin::Section(1, 1, 10), 1);
+    linked.qbbValues[0][1] = 0.2;
+    linked.qbbValues[1][1] = uniform ? kUniform : 9.0;
+    surfaceroutingclass& m = *linked.module;
+    SoilStandIn soil(b);
+    double in = 0.0, out = 0.0;
+    int riverCells = 0;
+    for (int call = 0; call < 12; ++call) {
+      if (call % 4 == 0) m.PrepareTimeStep(call / 4, 1, 1, 2001);
+      const double rain = call < 8 ? 5.0 + call % 3 : 0.0; // [mm per sub-step]
+      const double before = soil.Surface();
+      const double added = soil.Step([&](int r, int) { return rain * (0.8 + 0.1 * r); }, conc);
+      m.RunTimeStep(call / 4, 1, 1, 2001);
+      const double river = soil.River();
+      ASSERT_NEAR(soil.Surface() + river, before + added, 1e-12 * (before + added))
+          << "call " << call;
+      in += added;
+      out += river;
+      for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 5; ++c) {
+          EXPECT_GE(soil.silting[r][c], 0.0);
+          if (!uniform) continue;
+          if (soil.stor[r][c] > 0.0) {
+            EXPECT_NEAR(soil.silting[r][c], kUniform, 1e-12 * kUniform);
+          }
+          if (c == 5 && soil.direct[r][c] > 0.0) {
+            EXPECT_NEAR(soil.concQD[r][c], kUniform, 1e-12 * kUniform);
+            ++riverCells;
+          }
+        }
+      if (call % 4 == 3) {
+        m.FinishTimeStep(call / 4, 1, 1, 2001);
+        ASSERT_GT(m.GetQg()[0][1], 0.0);
+        if (uniform) {
+          EXPECT_NEAR(m.GetQg()[1][1], kUniform, 1e-12 * kUniform);
+        }
+      }
+    }
+    EXPECT_GT(out, 0.3 * in);
+    EXPECT_GT(soil.Surface(), 0.0);
+    EXPECT_LE(std::fabs(soil.Surface() + out - in), 1e-9 * in);
+    if (uniform) {
+      EXPECT_GT(riverCells, 8 * 5); // every river cell while it rains
+    }
+  }
+}
+
+// A radioactive tracer with a half-life of one day, on a flat basin without rivers where the
+// water stays: each call decays it once by the share of its own sub-step, so it halves in a
+// day whatever the sub-steps, and in hourly calls keeps exp(-1/24/1.442695041111) per call.
+TEST(SurfaceRoutingTracers, DecayOncePerCallOverTheSubStep) {
+  for (const int N : {1, 4, 24}) {
+    SCOPED_TRACE(N);
+    SurfaceBasin b(3, 3, 10.0, N, [](int, int) { return 100.0; });
+    b.tracers[1].radioactive = 1;
+    b.tracers[1].half_time = 1.0;
+    b.AddTracers(1);
+    LinkedModule linked(b, SurfaceBasin::Section(2, 1, 60), 1);
+    SoilStandIn soil(b);
+    for (int call = 0; call < 24 * N; ++call) {
+      soil.Step([&](int, int) { return call == 0 ? 10.0 : 0.0; }, [](int, int) { return 1.0; });
+      linked.module->RunTimeStep(call / N, 1, 1, 2001);
+      if (call == 0 && N == 1) {
+        EXPECT_NEAR(soil.silting[2][2], 0.9715319, 1e-7);
+      }
+      if (call == 0) {
+        EXPECT_NEAR(soil.silting[2][2], std::exp(-1.0 / (24.0 * N) / 1.442695041111), 1e-15);
+      }
+    }
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        EXPECT_NEAR(soil.stor[r][c], 10.0, 1e-12);
+        // The mean life of the half-life as the model takes it: half to 1e-10.
+        EXPECT_NEAR(soil.silting[r][c], 0.5, 1e-9);
+      }
+  }
+}
+
+// Four river cells, two in flow-time zone 1 at concentration 2 and two in zone 2 at 6, a pulse
+// of 10 mm each in the first step, 2 mm of interflow at 4 from the zone-1 cells, and a base flow
+// of 0.5 mm at 10. The records carry the water-weighted concentrations to the outlet, zone 2's
+// a step later; the direct-runoff storage mixes them by its water, (6 + 2 e) / (1 + e), and
+// keeps that once no more flows in; the interflow storage keeps 4; Qg mixes the three parts by
+// their water.
+TEST(SurfaceRoutingTracers, FlowTimeRecordsAndStoragesMixByWater) {
+  SurfaceBasin b(2, 2, 10.0, 1, [](int, int) { return 100.0; });
+  b.RiverColumn(1);
+  b.RiverColumn(2);
+  b.Add("flow_times", [](int r, int) { return r == 1 ? 1.0 : 2.0; });
+  b.AddTracers(1);
+  LinkedModule linked(b, SurfaceBasin::Section(), 1);
+  linked.qbbValues[0][1] = 0.5;
+  linked.qbbValues[1][1] = 10.0;
+  surfaceroutingclass& m = *linked.module;
+  double** direct = b.Grid("directflow");
+  double** concQD = b.Grid("_CONC_QD_1_");
+  double** inter = b.Grid("interflow");
+  double** concQI = b.Grid("_CONC_QI_1_");
+  const double e = std::exp(-60.0 / 600.0);
+  for (int step = 0; step < 4; ++step) {
+    m.PrepareTimeStep(step, 1, 1, 2001);
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 2; ++c) {
+        direct[r][c] = step == 0 ? 10.0 : 0.0;
+        concQD[r][c] = r == 1 ? 2.0 : 6.0;
+        inter[r][c] = step == 0 && r == 1 ? 2.0 : 0.0;
+        concQI[r][c] = 4.0;
+      }
+    m.RunTimeStep(step, 1, 1, 2001);
+    EXPECT_DOUBLE_EQ(concQD[1][1], step == 0 ? 2.0 : 0.0);
+    EXPECT_DOUBLE_EQ(concQD[2][1], step == 0 ? 6.0 : 0.0);
+    m.FinishTimeStep(step, 1, 1, 2001);
+    if (step == 0) {
+      // Zone 2 waits with its weights: concentration x water, and the water.
+      const zonerecord& z2 = m.zoneFZT_QD[1][1][2];
+      EXPECT_DOUBLE_EQ(z2.sx, 2 * 6.0 * 10.0);
+      EXPECT_DOUBLE_EQ(z2.RelCellSum, 20.0);
+      EXPECT_DOUBLE_EQ(z2.n, 20.0);
+    }
+    const double qdd =
+        step == 0 ? 5.0 * (1.0 - e) : 5.0 * (1.0 - e) * (1.0 + e) * std::pow(e, step - 1);
+    const double qii = (1.0 - e) * std::pow(e, step);
+    const double cd = step == 0 ? 2.0 : (6.0 + 2.0 * e) / (1.0 + e);
+    const double want = (0.5 * 10.0 + qii * 4.0 + qdd * cd) / (0.5 + qii + qdd);
+    EXPECT_NEAR(m.GetQg()[0][1], 0.5 + qii + qdd, 1e-12) << step;
+    EXPECT_NEAR(m.GetQg()[1][1], want, 1e-12) << step;
+    EXPECT_EQ(m.moduleTracers[1].zoneSums[1].sx, m.GetQg()[1][1]);
+  }
+}
+
+// A run continued from the state block and the silting-up grid that the run before left gives
+// the run that did not stop, the tracer included.
+TEST(SurfaceRoutingTracers, ContinuedRunTakesItsTracerState) {
+  SurfaceBasin b(3, 4, 10.0, 2, [](int r, int c) { return 0.2 * (5 - c) + 0.01 * r; });
+  b.RiverColumn(4);
+  b.Add("flow_times", [](int r, int) { return r == 3 ? 2.0 : 1.0; });
+  b.tracers[1].gridcode = 1;
+  b.AddTracers(1);
+  auto run = [&](surfaceroutingclass& m, int from, int to, std::vector<double>& out) {
+    SoilStandIn soil(b);
+    for (int step = from; step < to; ++step) {
+      m.PrepareTimeStep(step, 1, 1, 2001);
+      for (int sub = 0; sub < 2; ++sub) {
+        soil.Step([&](int r, int c) { return step < 3 ? 1.0 + r + c : 0.0; },
+                  [&](int r, int) { return 1.0 + r + step; });
+        m.RunTimeStep(step, 1, 1, 2001);
+      }
+      m.FinishTimeStep(step, 1, 1, 2001);
+      out.insert(out.end(), {m.GetQg()[0][1], m.GetQg()[1][1], soil.Surface()});
+    }
+  };
+  std::vector<double> whole, parts;
+  {
+    LinkedModule one(b, SurfaceBasin::Section(), 1);
+    run(*one.module, 0, 6, whole);
+  }
+  b.Fill("SurfStorSiltingUp", [](int, int) { return 0.0; });
+  {
+    LinkedModule first(b, SurfaceBasin::Section(), 1);
+    run(*first.module, 0, 3, parts);
+  }
+  {
+    const std::string control =
+        Replaced(SurfaceBasin::Section(), "0        read control", "1        read control");
+    LinkedModule second(b, control, 1);
+    run(*second.module, 3, 6, parts);
+  }
+  EXPECT_GT(whole[3 * 4 + 1], 0.0);
+  EXPECT_EQ(parts, whole);
 }
 
 } // namespace
