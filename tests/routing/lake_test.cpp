@@ -60,7 +60,8 @@ struct LakeRow {
       grids[2][1][c] = bottoms[i];
       grids[3][1][c] = zones[i];
     }
-    g = {grids[0], grids[1], grids[2], grids[3], grids[4], grids[5], grids[6], grids[7], grids[8]};
+    g = {grids[0], grids[1], grids[2], grids[3], grids[4], grids[5],
+         grids[6], grids[7], grids[8], {},       {}};
     g.zoneIndex = basin.zoneIndex.data();
     g.maxZoneCode = 12;
     g.nrows = 1;

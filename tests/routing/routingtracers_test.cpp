@@ -411,9 +411,10 @@ TEST(RoutingTracers, ALakeTakesItsTracerFromTheSoilsSurfaceStoreAndGivesItBack) 
     const double c0 = readGrids != 0 ? 5.0 : 3.0;
     EXPECT_NEAR(b.Lake().Volume(), 20000.0, 1e-9);
     EXPECT_NEAR(b.Lake().state[1], c0, 1e-12);
-    if (readGrids == 0)
+    if (readGrids == 0) {
       for (int c : {2, 3})
         EXPECT_NEAR(b.Level0(c), 3000.0, 1e-9) << c;
+    }
     torrix::SubbasinFlowTableStore qg;
     qg.Allocate(1, 12);
     module.SetQg(qg.Table());

@@ -212,7 +212,9 @@ TEST(GroundwaterTracerMixing, UniformConcentrationStaysUniform) {
       a.s.ReportLayerOneBack();
     }
     // Where the glacier covers the whole cell nothing is mixed.
-    if (k.glacier) EXPECT_EQ(a.tracers[0].mixed[1][2][3], AquiferStack::kNodata) << k.what;
+    if (k.glacier) {
+      EXPECT_EQ(a.tracers[0].mixed[1][2][3], AquiferStack::kNodata) << k.what;
+    }
   }
 }
 
