@@ -4,16 +4,18 @@ subbasin, from basin.ctl and zones.asc.
 
 The variant is the example as basin.ctl sets it up, with two changes:
 
-- [substance_transport] defines one tracer, "Rain78": conservative (it neither decays nor
-  leaves with the evaporated water), no maximum concentration (max_conc = 0), and none of it in
-  the soil or the groundwater at the start (soilini = 0, gwini = 0). Its tables go to the output
+- [substance_transport] defines one tracer, "Rain78": conservative (it does not decay) and
+  evaporating (it leaves with the evaporated water at the water's concentration, so that
+  evaporation does not concentrate it), no maximum concentration (max_conc = 0), and none of it
+  in the soil or the groundwater at the start (soilini = 0, gwini = 0). Its tables go to the output
   folder (path = ./ within it; "rai" and the module's first five letters: out/raisnow_.tab,
   out/raiunsat.tab, out/rairouti.tab, ...); its storages are written at the end of the run
   (gridcode = 3), for a run that continues it.
 - [standard_grids] lists the rain's concentration, "concflux_tracer_1_input": 1 on the cells of
   subbasin 78, the north-western headwater, and 0 elsewhere (rain_tracer.asc). Every drop of rain
   that falls on 78 carries one unit of the tracer per mm; the concentration of the tracer in any
-  water of the basin is then the share of that water that fell on 78 since the start.
+  water of the basin is then the share of that water that fell on 78 since the start: at the
+  outlet, a breakthrough curve of the headwater's rain.
 
     python3 make_tracer.py     writes tracer.ctl and rain_tracer.asc of this folder
 """
@@ -25,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUBBASIN = "78"
 OFF = "[substance_transport]\n0       number of tracers\n"
 ON = ("[substance_transport]\n1       number of tracers\n"
-      "Rain78 non_radioactive non_evaporating min_conc = 0 max_conc = 0 kg/kg soilini = 0 "
+      "Rain78 non_radioactive evaporating min_conc = 0 max_conc = 0 kg/kg soilini = 0 "
       "gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = tab gridext = asc\n")
 GRID_LINE = "rain_tracer.asc   concflux_tracer_1_input  0\n"
 

@@ -670,7 +670,7 @@ TargetCap = 40 40
 # No tracers.
 [substance_transport]
 1       number of tracers
-Rain78 non_radioactive non_evaporating min_conc = 0 max_conc = 0 kg/kg soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = tab gridext = asc
+Rain78 non_radioactive evaporating min_conc = 0 max_conc = 0 kg/kg soilini = 0 gwini = 0 statcode = 2001 gridcode = 3 path = ./ statext = tab gridext = asc
 
 # ------------------------------------------------------------------------------------------
 # Point tables: the daily values of chosen grids at chosen points (map coordinates [m]), here
