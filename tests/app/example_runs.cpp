@@ -657,6 +657,76 @@ TEST(ExampleBasin, MeshVariantIsMadeFromTheExample) {
         << file;
 }
 
+// The example with a tracer in the rain of subbasin 78 (tracer.ctl, which make_tracer.py writes
+// from basin.ctl): January to April 2012 on one thread and on three processes. The tracer never
+// touches the water, whose outputs are the example's; it reaches the outlet through 76 and 68
+// and nowhere else, and being the share of the water that fell on 78 it stays within 0 and 1.
+class TracerVariant : public testing::TestWithParam<Layout> {};
+
+TEST_P(TracerVariant, CarriesTheHeadwatersRainToTheOutletAndLeavesTheWater) {
+  const Layout& layout = GetParam();
+  ScratchDir dir(std::string("tracer_") + layout.name);
+  torrix::test::CopyExample(dir.Path());
+  std::string control = ReadFile(dir.File("tracer.ctl"));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
+  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
+  torrix::test::WriteFile(dir.File("tracer.ctl"), control);
+  const std::string program = LayoutProgram(layout, dir);
+  if (program.empty()) GTEST_SKIP() << "built without the distributed program";
+  const CommandResult run = RunExample(dir.Path(), program, layout.threads, "tracer");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012_spring");
+
+  // The routing's concentrations per subbasin outlet, by the header's subbasin names.
+  const std::string table = ReadFile(dir.File("out/rairouti.tab"));
+  std::istringstream text(table);
+  std::string header;
+  std::getline(text, header);
+  std::vector<std::string> names;
+  std::istringstream fields(header);
+  for (std::string field; std::getline(fields, field, '\t');)
+    names.push_back(field);
+  const std::vector<std::vector<double>> rows = TableRows(dir.File("out/rairouti.tab"));
+  ASSERT_EQ(rows.size(), 121u);
+  std::map<std::string, double> last, highest;
+  for (const std::vector<double>& row : rows) {
+    ASSERT_EQ(row.size(), names.size());
+    for (std::size_t k = 4; k < names.size(); ++k) {
+      EXPECT_GE(row[k], 0.0) << names[k];
+      EXPECT_LE(row[k], 1.0 + 1e-12) << names[k];
+      highest[names[k]] = std::max(highest[names[k]], row[k]);
+      last[names[k]] = row[k];
+    }
+  }
+  for (const char* downstream : {"\"78\"", "\"76\"", "\"68\"", "\"66\""})
+    EXPECT_GT(last[downstream], 0.0) << downstream;
+  for (const char* beside : {"\"80\"", "\"72\"", "\"74\"", "\"70\"", "\"82\""})
+    EXPECT_EQ(highest[beside], 0.0) << beside;
+  // Diluted on its way: the outlet carries less of 78's rain than 78's own outlet.
+  EXPECT_LT(last["\"66\""], last["\"78\""]);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleBasin, TracerVariant,
+                         testing::Values(Layout{"OneThread", false, 1, 1},
+                                         Layout{"ThreeProcesses", true, 3, 1}),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// tracer.ctl and rain_tracer.asc are what make_tracer.py writes from basin.ctl and zones.asc.
+TEST(ExampleBasin, TracerVariantIsMadeFromTheExample) {
+  ScratchDir dir("tracer_made");
+  torrix::test::CopyExample(dir.Path());
+  const CommandResult made =
+      RunCommand("cd " + ShellQuote(dir.Path()) + " && python3 make_tracer.py");
+  ASSERT_EQ(made.status, 0) << made.output;
+  for (const char* file : {"tracer.ctl", "rain_tracer.asc"})
+    EXPECT_EQ(ReadFile(dir.File(file)), ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/" + file))
+        << file;
+}
+
 // The alpine example (examples/alpine) copied into dir, its control file cut to the span.
 void CopyAlpine(const ScratchDir& dir, const std::string& endyear, const std::string& endmonth,
                 const std::string& endday) {
