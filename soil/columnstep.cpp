@@ -1,6 +1,8 @@
 // The column step of one cell; see soil/columnstep.h.
 #include "soil/columnstep.h"
 
+#include "core/tracerdefinition.h"
+#include "core/tracertools.h"
 #include "soil/layerupdate.h"
 #include "tables/soiltable.h"
 
@@ -115,18 +117,21 @@ struct SurfaceOutflow {
 
 // The sums of the previous module sub-step are cleared; the arrays keep their memory from
 // cell to cell.
-void ResetFluxes(ColumnFluxes& out, int n, int m) {
+void ResetFluxes(ColumnFluxes& out, int n, int m, int tracers) {
   {
     std::vector<double> tr = std::move(out.realTranspiration), etr = std::move(out.etrDetail),
                         qi = std::move(out.interflowDetail);
+    std::vector<ColumnTracerFluxes> tracerSums = std::move(out.tracers);
     out = ColumnFluxes{};
     out.realTranspiration = std::move(tr);
     out.etrDetail = std::move(etr);
     out.interflowDetail = std::move(qi);
+    out.tracers = std::move(tracerSums);
   }
   out.realTranspiration.assign(At(m) + 1, 0.0);
   out.etrDetail.assign(At(n) + 1, 0.0);
   out.interflowDetail.assign(At(n) + 1, 0.0);
+  out.tracers.assign(At(std::max(tracers, 0)), ColumnTracerFluxes{});
 }
 
 // The layer whose bottom first reaches the clay depth; n when none does, 0 without clay.
@@ -230,7 +235,7 @@ SurfaceWater StartSubStep(const CellSubStep& c, ColumnState& state, ColumnWork& 
   for (int k = 0; k <= c.n; ++k) {
     state.q[k] = w.QI[At(k)] = w.src[At(k)] = w.snk[At(k)] = w.X[At(k)] = 0.0;
     w.M[At(k)] = w.K[At(k)] = w.etrSum[At(k)] = w.layerTranspiration[At(k)] = 0.0;
-    w.E[At(k)] = w.layerEvaporation[At(k)] = 0.0;
+    w.E[At(k)] = w.layerEvaporation[At(k)] = w.D[At(k)] = 0.0;
   }
   for (int k = 0; k <= c.n; ++k)
     w.thetaStart[At(k)] = state.theta[k];
@@ -401,9 +406,11 @@ BaseFlowExchange ExchangeBaseFlow(const CellSubStep& c, ColumnState& state, Colu
       }
       if (available >= need) {
         theta[k] -= need / dz[k];
+        w.D[At(k)] = need / tau;
         need = 0.0;
       } else {
         theta[k] = w.thetaFc[At(k)];
+        w.D[At(k)] = available / tau;
         need -= available;
         ++G;
       }
@@ -562,6 +569,82 @@ void StepHeat(const CellSubStep& c, ColumnState& state, ColumnWork& w) {
     HeatStep(*c.heat, water, w.heat.stepSeconds, state.temperature, w.heat);
 }
 
+// The tracers at the end of a cell sub-step: each moves with the water as the sub-step moved
+// and booked it (soil/soiltracers.h), then mixes in the saturated zone and decays over tau. The
+// surface water is the one offered before it was gathered (offered, pondStart); the return
+// flow runs over the surface unless the aquifer's water goes straight to the river
+// (exfiltration). Reads the water, never changes it.
+void MoveTracers(const CellSubStep& c, const SurfaceWater& offered, double pondStart,
+                 const BaseFlowExchange& base, const SurfaceOutflow& o, bool exfiltration,
+                 int startLayer, double pondEnd, ColumnState& state, ColumnWork& w,
+                 ColumnFluxes& out) {
+  const ColumnInput& in = c.in;
+  if (in.tracers <= 0 || !in.tracer || !state.tracers) return;
+  const double kappa = c.kappa;
+  ColumnSubStepRates r;
+  r.n = c.n;
+  r.kappa = kappa;
+  r.dz = c.column.dz;
+  r.thetaStart = w.thetaStart.data();
+  r.theta = state.theta;
+  r.q = state.q;
+  r.macropore = w.M.data();
+  r.interflow = w.QI.data();
+  r.exfiltration = w.snk.data();
+  r.riverIn = w.src.data();
+  r.baseOut = w.D.data();
+  r.groundwaterIn = w.X.data();
+  r.pondStart = in.ponding ? pondStart : 0.0;
+  r.pondEnd = in.ponding ? pondEnd : 0.0;
+  r.input = offered.I;
+  // Silting-up water to direct flow passes the surface unless a pond takes it in.
+  const bool siltingToDirect = in.siltingUpKind == 0 && !in.ponding;
+  r.siltingUp = siltingToDirect ? 0.0 : offered.S;
+  r.siltingRunoff = siltingToDirect ? offered.S : 0.0;
+  const double returnFlow = base.returnFlow * kappa; // [mm]
+  r.returnFlow = exfiltration ? 0.0 : returnFlow;
+  r.directFlow = in.ponding ? o.QD * kappa : o.excess + r.returnFlow;
+  const ColumnTracerWater water = ColumnTracerWaterOf(r, w.tracer);
+
+  SaturatedZone zone;
+  zone.n = c.n;
+  zone.g = base.G;
+  zone.startLayer = startLayer;
+  zone.theta = state.theta;
+  zone.dz = c.column.dz;
+  zone.thetaSat = c.column.thetaSat[base.G];
+  zone.groundwaterModel = in.groundwaterModel;
+  zone.poolThickness = in.aquiferThickness - (state.z[0] - state.z[c.n]);
+
+  for (int i = 0; i < in.tracers; ++i) {
+    const ColumnTracerCell& cell = in.tracer[i];
+    ColumnTracerState& s = state.tracers[i];
+    ColumnTracerInputs inputs;
+    inputs.cIn = cell.cIn;
+    inputs.cSiltingUp = cell.cSiltingUp;
+    inputs.cRiver = cell.cRiver;
+    if (cell.definition) {
+      inputs.evaporating = cell.definition->evaporating != 0;
+      inputs.maxConc = cell.definition->max_conc;
+      inputs.decay = TracerDecayFactor(c.tau / 60.0, *cell.definition);
+    }
+    // The aquifer's water the layers could not hold, straight to the river at its
+    // concentration before the mixing.
+    const double bypass = exfiltration ? returnFlow * s.cGroundwater : 0.0;
+    ColumnTracerOutputs moved;
+    StepColumnTracer(water, inputs, zone, s.values, s.cGroundwater, w.tracer, moved);
+    ColumnTracerFluxes& f = out.tracers[At(i)];
+    f.direct += moved.direct;
+    f.interflow += moved.interflow;
+    if (in.groundwaterModel) {
+      f.groundwaterExchange += moved.baseOut - moved.groundwaterIn - bypass;
+      f.baseflow += bypass + moved.exfiltration;
+    } else {
+      f.baseflow += moved.baseOut - moved.groundwaterIn;
+    }
+  }
+}
+
 // Cell sub-step s: surface water, macropores, uptake, base flow, the iteration, the dump check,
 // the groundwater table, recharge and run-off, booked into out. Returns false when the cell
 // stops after a dump.
@@ -572,6 +655,8 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   SurfaceWater water = StartSubStep(c, state, w);
   const int startLayer = static_cast<int>(state.groundwaterLevel);
   const double startTable = state.z[0] + state.groundwaterDistance;
+  const SurfaceWater offered = water; // for the tracers
+  const double pondStart = carried.pond;
   GatherSurfaceWater(c, water, carried.pond, w);
 
   double qIn = water.I / kappa; // [m/s], less what the macropores take
@@ -638,6 +723,8 @@ bool RunCellSubStep(const CellSubStep& c, int s, ColumnState& state, ColumnWork&
   }
   for (int k = 1; k <= c.n; ++k)
     out.layersBelowResidual += state.theta[k] < c.column.thetaMin[k] - kResidualRounding;
+  MoveTracers(c, offered, pondStart, base, o, exfiltration, startLayer, carried.pond, state, w,
+              out);
 
   if (last) {
     out.etrDetail[0] = evaporation;
@@ -711,11 +798,12 @@ RichardsOutcome HydraulicIteration::Iterate(RichardsColumn& c) const {
   return IterateRichards(c);
 }
 
-ColumnWork::ColumnWork(int layers, int landuseLayers) : n(layers), m(landuseLayers), heat(layers) {
+ColumnWork::ColumnWork(int layers, int landuseLayers)
+    : n(layers), m(landuseLayers), heat(layers), tracer(layers) {
   const std::size_t s = static_cast<std::size_t>(n) + 1;
   for (std::vector<double>* v :
        {&theta0, &thetaIt, &QI, &src, &snk, &psi0, &X, &M, &K, &T, &E, &etrSum, &rho, &fraction,
-        &thetaFc, &layerTranspiration, &layerEvaporation, &thetaStart})
+        &thetaFc, &layerTranspiration, &layerEvaporation, &thetaStart, &D})
     v->assign(s, 0.0);
   Tp.assign(static_cast<std::size_t>(m) + 1, 0.0);
   Tr.assign(static_cast<std::size_t>(m) + 1, 0.0);
@@ -757,7 +845,7 @@ void RunColumn(const ColumnInput& in, ColumnState& state, ColumnWork& w,
   const int m = static_cast<int>(landuse.size()) - 1;
   const SoilLayers column{n, soil.thickness.data(), soil.theta_sat.data(), soil.theta_res.data()};
 
-  ResetFluxes(out, n, m);
+  ResetFluxes(out, n, m, in.tracer ? in.tracers : 0);
   for (int k = 1; k <= n; ++k)
     w.thetaFc[At(k)] = soil.FieldCapacityContent(k);
 

@@ -3,8 +3,9 @@
 // water, macropore infiltration, root water uptake and soil evaporation, the conceptual base
 // flow and the groundwater layer, the Richards iteration (soil/layerhydraulics.h, called
 // directly; a ColumnIteration may stand in for it), the groundwater table, recharge,
-// infiltration excess and direct flow. Free functions over one cell's arrays (column
-// conventions in soil/soilflux.h); no file, stream or grid table.
+// infiltration excess and direct flow, and at its end the tracers (soil/soiltracers.h). Free
+// functions over one cell's arrays (column conventions in soil/soilflux.h); no file, stream or
+// grid table.
 //
 // Water of a cell sub-step, in mm: input + snow runoff + silting-up water
 //   = change of the layers' water and the pond + direct flow + interflow (the tile drainage
@@ -25,10 +26,12 @@
 #include "soil/layerhydraulics.h"
 #include "soil/soildump.h"
 #include "soil/soilflux.h"
+#include "soil/soiltracers.h"
 
 #include <vector>
 
 struct soil_table_entry;
+struct tracerdefinition;
 
 namespace torrix {
 
@@ -125,6 +128,34 @@ struct LanduseLayerInput {
 // How the module's sub-step divides.
 enum class SubStepMethod { kFixed = 2, kDynamic = 3 };
 
+// One tracer of the cell, as the column step reads it (soil/soiltracers.h holds the rules).
+struct ColumnTracerCell {
+  const tracerdefinition* definition = nullptr; // evaporating, max_conc, the decay's half-life
+  double cIn = 0.0;        // concentration of the water input and the snow runoff
+  double cSiltingUp = 0.0; // of the silting-up water: the surface store's (kind 1) or that of
+                           // the silting-up module's direct runoff (kind 0)
+  double cRiver = 0.0;     // of the river water entering the layers
+};
+
+// One tracer's state in the cell, carried from step to step.
+struct ColumnTracerState {
+  double* values = nullptr; // levels 0..n of its storage stack, level 0 the surface water:
+                            // amounts [conc x mm], for an evaporating tracer concentrations
+  // The groundwater's concentration under the cell: with the groundwater model that model's
+  // layer 1, which water brought into the column carries and the saturated zone's mixing
+  // renews; without it the concentration of the water a negative base flow brings (the
+  // conceptual store: as the caller sets it, unchanged).
+  double cGroundwater = 0.0;
+};
+
+// What one tracer carried out of the column over the module sub-step [conc x mm], booked as
+// the water of ColumnFluxes is: direct flow, interflow, base flow (without the groundwater
+// model net of what a negative base flow brought; with it the exfiltration and the return flow
+// the layers could not hold) and what went to the groundwater model (net).
+struct ColumnTracerFluxes {
+  double direct = 0.0, interflow = 0.0, baseflow = 0.0, groundwaterExchange = 0.0;
+};
+
 // Everything the column step of one cell reads, with units.
 struct ColumnInput {
   int row = 0, col = 0;
@@ -188,6 +219,14 @@ struct ColumnInput {
   // steps; a flagged one hands out its snapshot in ColumnFluxes::dumps, then the cell stops
   // (close) or is set back (repair alone) or goes on as it is.
   DumpCellInput dump;
+  // Tracers: each moves with the water at the end of every cell sub-step (StepColumnTracer of
+  // soil/soiltracers.h), its state in ColumnState::tracers, its sums in ColumnFluxes::tracers.
+  // The water is the same with tracers or without.
+  int tracers = 0;
+  const ColumnTracerCell* tracer = nullptr; // [0..tracers-1]
+  // With the groundwater model: "aquifer_thickness_1" [m]; what of it lies below the column
+  // joins the saturated zone's mixing.
+  double aquiferThickness = 0.0;
 };
 
 // The cell's state, carried from step to step (arrays over levels 0..n: the cell's stack
@@ -197,11 +236,12 @@ struct ColumnState {
   double* h = nullptr;
   double* q = nullptr;
   const double* z = nullptr;
-  double groundwaterLevel = 1.0;    // [-]
-  double thetaInGwLevel = 0.0;      // [-]
-  double groundwaterDistance = 0.0; // [m]
-  double pond = 0.0;                // [mm]
-  double* temperature = nullptr;    // levels 0..n of "Soil_Temperature_Stack" [degC]; heat only
+  double groundwaterLevel = 1.0;        // [-]
+  double thetaInGwLevel = 0.0;          // [-]
+  double groundwaterDistance = 0.0;     // [m]
+  double pond = 0.0;                    // [mm]
+  double* temperature = nullptr;        // levels 0..n of "Soil_Temperature_Stack" [degC]; heat only
+  ColumnTracerState* tracers = nullptr; // [0..ColumnInput::tracers-1], in and out
 };
 
 // Sums over the cell sub-steps of one module sub-step [mm], and the states after it.
@@ -235,6 +275,7 @@ struct ColumnFluxes {
   // Dump mode: the flagged cell sub-steps, in order; with closeAfterDump the first one ended the
   // cell.
   std::vector<DumpRecord> dumps;
+  std::vector<ColumnTracerFluxes> tracers; // [0..ColumnInput::tracers-1]
 };
 
 // Arrays of one row's thread, allocated once per row for n layers and m land-use layers.
@@ -243,6 +284,9 @@ struct ColumnWork {
   int n, m;
   std::vector<double> theta0, thetaIt, QI, src, snk, psi0, X, M, K, T, E, etrSum, rho, fraction,
       thetaFc, layerTranspiration, layerEvaporation, thetaStart, scratch;
+  // Base flow taken from each layer in the cell sub-step [m/s] (beside X, what a negative base
+  // flow brought into each).
+  std::vector<double> D;
   std::vector<double> Tp, Tr; // [0..m] potential and real transpiration of a sub-step [mm]
   // Contents at the dry-stress suction of land-use layer j: row j of dryContents (levels 0..n),
   // kept while the soil record and the layer's HReduDry are drySoil[j] and drySuction[j], as
@@ -250,7 +294,8 @@ struct ColumnWork {
   std::vector<double> dryContents;
   std::vector<const soil_table_entry*> drySoil;
   std::vector<double> drySuction;
-  HeatWork heat; // soil heat arrays (sized even when heat is off)
+  HeatWork heat;           // soil heat arrays (sized even when heat is off)
+  ColumnTracerWork tracer; // the tracers' arrays (sized even without tracers)
   // Dump mode: the snapshot of the cell sub-step; R of the cell's last root water uptake; the
   // mean suction of the iteration's last heads, kept from cell to cell of the row (0 before the
   // row's first iteration) [m].

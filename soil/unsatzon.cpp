@@ -6,13 +6,10 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
-#include "core/notavailable.h"
 #include "core/zonalstatistic.h"
 #include "soil/soillinks.h"
 #include "tables/multilayerlanduse.h"
 #include "tables/soiltable.h"
-
-#include <new>
 
 unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry_(context.registry),
@@ -74,36 +71,10 @@ unsatzonmodellklasse::~unsatzonmodellklasse() {
   ReleaseAll(true);
 }
 
-void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition* /*definitions*/,
-                                           statisticsregistry* /*registry*/, int /*capacity*/) {
-  int result = 0;
-  if (flowControl != 0) {
-    try {
-      if (n > 0) NotAvailable("number of tracers of [substance_transport]", n);
-      tracerCount = n;
-      InitFlowTimeZones();
-      OpenRiverExchangeStatistics();
-      // The river-link records exist whenever the module runs; the getter hands them out only
-      // to a run with groundwater, which the application says only after this call.
-      flowTables.Allocate(n, zoneTable.zoneCount, true);
-      InitBaseflowRunoff();
-      // The state file replaces the start values of the flow-time zones and storages.
-      if (storageReadControl == 1) ReadStorageFile();
-      // Read control 3 reads the grids and stacks and, through the routing, the routing's
-      // block of the same file: the file's date and records tie them to one moment.
-      if (storageReadControl == 3) CheckStateFileMoment();
-    } catch (int code) {
-      result = code;
-    } catch (const std::bad_alloc&) {
-      result = 81;
-    }
-  }
-  *status = result;
-}
-
 void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
   if (flowControl == 0) return;
   inputGridIndex = torrix::FindInputGrid(*this, interceptionBeforeSnow != 0);
+  BindTracerInputs();
 }
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfter, bool repairAfter) {
@@ -174,6 +145,7 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   for (OwnedStatistics& s : statistics_)
     s.Free();
   statistics_.clear();
+  ReleaseTracers(releaseEntries);
   flowTables.Release();
   maxzeit.clear();
   zoneFZT_QD.clear();

@@ -6,7 +6,7 @@
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
 // point rows), unsatzoncells.cpp (the cell loop of the column step and the takeover of an
 // external groundwater table), unsatzonirrigation.cpp (the grids kept for the irrigation),
-// unsatzon.cpp (the rest);
+// unsatzontracers.cpp (the tracers), unsatzon.cpp (the rest);
 // soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
 // soil/pointtables.h the control-point buffers.
@@ -43,10 +43,6 @@
 // density is the channel length per area [1/m] (interflow leaves a layer at a rate proportional
 // to it); "QB-Red.Faktor" is the base flow of a full column, which the step multiplies by
 // exp(groundwater_distance x kelsqlat) [mm per step].
-//
-// Settings the step does not hold yet are refused at set-up, naming their key (code 1100):
-// surface water interaction (river infiltration) above 0, lakes (first value of [lake_model]
-// not 0 with a grid "lake_codes") and tracers (InitTracerGrids with a tracer count above 0).
 //
 // The step (RunTimeStep, per sub-step): the column step of every own cell (soil/columnstep.h)
 // writes "directflow", "interflow", "baseflow" [mm per sub-step; interflow holds the tile
@@ -162,6 +158,56 @@
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
 // control 1 and written by FinishModel when the module is on and initialised.
 //
+// Tracers (soil/unsatzontracers.cpp; InitTracerGrids with T tracers of [substance_transport],
+// each moved in the column step by soil/soiltracers.h). Per tracer t = 1..T:
+//   the stack "concstor_tracer_<t>_unsatzon_model", levels 0..n (level 0 the water on the
+//     surface, k = 1..n the layers): amounts [conc x mm] for a tracer that does not evaporate,
+//     concentrations for an evaporating one; file "<path><name:3>unsat.<gridext>" (the
+//     extension whole, where the module base cuts it to three characters), write code
+//     gridcode, a start-state stack. Read with the other stacks under read control 1 and 3 (a
+//     stack of other than n levels: "FATAL: wrong number of levels in stack <file> (there are
+//     <count> levels, it must be <n>", code 13); otherwise own cells start with soilini in the
+//     layers above the groundwater layer, gwini from it down, 0 on the surface, and every other
+//     cell holds nodata. Its entry's grid is the tracer's concentration: at the groundwater
+//     layer after the set-up, at layer 1 after every step (an amount over the layer's water, or
+//     99999.0 for a layer with theta <= 0.0001); the entry copies no stack level into it.
+//   the grids "_CONC_QD_<t>_", "_CONC_QI_<t>_" and "_CONC_QB_<t>_" (no file, write code 0; own
+//     cells 0, the others nodata): the concentration of the cell's direct flow, interflow and
+//     base flow of the module sub-step, the tracer they carried over their water (0 without
+//     water). The third is this program's: the base-flow concentration of the subbasins is
+//     weighted by the same "baseflow" as their water (with the groundwater model too), so that
+//     QBb[0] QBb[t] is the tracer that left.
+//   the statistics table "<path><name:3>unsat.<statext>" (statcode, "%.6g"), headed "tracer
+//     concentration for tracer <t> (<name>) ": the concentration of the subbasin's total runoff
+//     Qg[t] per step.
+//   with a control point of this process the table "<path><name:3>point.<statext>", headed
+//     "YY\tMM\tDD\tHH\t<title>[<row>][<column>]" and "[k]\t" for k = 1..n ("FATAL: error
+//     opening tracer concentration file <file>", code 65): each sub-step the layers'
+//     concentrations (an amount over theta_k dz_k 1000, 1e9 for theta_k <= 1e-5).
+// Grids read: the water input's concentration torrix::InputConcentrationName (SelectInputGrid;
+// code 33 when absent), the silting-up water's, "concstor_tracer_<t>_SiltingUpModel" with the
+// surface store or "concflux_tracer_<t>_SiltingUpModel" with the silting-up module's direct
+// runoff (0 when absent), the river's, flows[t] of the cell's river link, and with the
+// groundwater model "concstor_tracer_<t>_layer_1_groundwater_flow" (code 33 when absent), which
+// every own cell's saturated zone mixes with and writes back after each module sub-step.
+// Runoff concentration: the flow-time records t >= 1 add a Q c w (sx), Q w (n) and a Q w
+// (RelCellSum) of the cell's direct flow (interflow) Q [mm per sub-step] and its concentration
+// c (w the glacier-free share, a the relative cell area), without the factor N of the water's
+// records, so that the outlet zone gives the flow-weighted concentration whatever the number
+// of sub-steps; the base flow's records alike, summed over all processes' cells. The
+// linear storages mix it: c = (QD0 QD[t] (1 - k) + O_old c_old k) / O, 0 when O <= 0, so a
+// storage holds k / (1 - k) O c. Qg[t] = (QBb0 QBb[t] + O_I c_I + O_D c_D) / Qg[0], 0 when
+// Qg[0] <= 0: the glacier runoff carries no tracer. The tracer tables show Qg[t] (each
+// subbasin weighs 1 in the total), from process 0. The first Qg[t] is the base-flow-weighted
+// concentration at the groundwater layer (capped at max_conc) over each subbasin's cells on
+// all processes. The set-up leaves the groundwater model's layer 1 as that model starts it
+// (from gwini, which the saturated layers start with too, or from its file): the soil's value
+// would overwrite a continued run's state.
+// ClearTracers writes the control-point rows and the statistics tables; the stacks, grids and
+// runoff tables stay until FinishModel, as the state file written after ClearTracers holds
+// the tracers' flow-time records and storages and fingerprints the stacks. No tracer decays in
+// the flow-time records or storages.
+//
 // Dump mode (command line "-dumpmode", with "-closeAfterDump" or "-repairAfterDump";
 // soil/soildump.h): a cell sub-step ending with an implausible water content, soil temperature
 // or base flow writes the state it started from to
@@ -174,8 +220,7 @@
 // table, 13 stack levels, 17 control-file line (and heat sub-step bounds of 0 or less), 21 to
 // 27 grid and stack files, 30 and 32 soil table, 33 grid missing, 62 control-point table, 65 a
 // control-point table or dump file that cannot be written, 81 memory, 91 method, 92 initial
-// groundwater, 103 any other failure, 199 a dump written with "-closeAfterDump", 1100 a setting
-// not available in this version.
+// groundwater, 103 any other failure, 199 a dump written with "-closeAfterDump".
 #pragma once
 
 #include "core/modulekit.h"
@@ -216,8 +261,8 @@ public:
   unsatzonmodellklasse(int* status, const torrix::ModuleContext& context);
   ~unsatzonmodellklasse() override;
 
-  // The module's tracer grids, flow tables and river-link records; *status 0. Tracers (n > 0)
-  // with the module on: code 1100.
+  // The module's tracer stacks, grids and tables (see the header comment), flow tables and
+  // river-link records; *status 0, or the code of a failure (103 any other). Collective.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   // One sub-step of the soil water balance; nothing while off (soil/unsatzonstep.cpp).
@@ -353,6 +398,29 @@ public:
   // Moves the records of both tables one zone towards the outlet (the start of a step).
   void ShiftFlowTimeZones();
 
+  // One tracer of the module (see the header comment; soil/unsatzontracers.cpp).
+  struct SoilTracer {
+    const tracerdefinition* definition = nullptr;
+    double*** stack = nullptr;        // "concstor_tracer_<t>_unsatzon_model", levels 0..n
+    double** concentration = nullptr; // that entry's grid
+    double** directflow = nullptr;    // "_CONC_QD_<t>_"
+    double** interflow = nullptr;     // "_CONC_QI_<t>_"
+    double** baseflow = nullptr;      // "_CONC_QB_<t>_"
+    double** siltingUp = nullptr;     // of the silting-up water; null: 0
+    double** groundwater = nullptr;   // the groundwater model's layer 1; null without it
+    // The base flow's records of the step per subbasin 0..zoneCount: sx the tracer, n and
+    // RelCellSum its water (soil/flowtimezones.h); summed over the processes by FinishTimeStep.
+    std::vector<zonerecord> baseflowZones;
+    torrix::OwnedTable statistics;                 // Qg[t] per subbasin
+    std::optional<torrix::PointTableBuffer> point; // with the control point on this process
+  };
+  std::vector<SoilTracer> soilTracers; // [1..tracerCount]; [0] unused
+  // Writes and empties the tracers' control-point buffers (all, or the full ones).
+  void FlushTracerPointTables(bool fullOnly);
+  // Control-point tables, statistics: written and freed; nothing while off. The stacks, grids
+  // and runoff tables go with FinishModel (see the header comment).
+  void ClearTracers() override;
+
 private:
   // The soil heat registers its grids and stacks with the module's own kit.
   friend class torrix::SoilHeat;
@@ -365,6 +433,28 @@ private:
   void FlowTimesToZones();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
   void InitBaseflowRunoff();
+  // The tracers' stacks, grids, tables and links of the set-up (soil/unsatzontracers.cpp), in
+  // the order of the grid-table entries: per tracer its stack, then its three flow grids.
+  void InitSoilTracers(tracerdefinition* definitions);
+  // Frees the tracers' stacks, grids and tables (their entries with releaseEntries).
+  void ReleaseTracers(bool releaseEntries);
+  void MakeSoilTracer(int t, const tracerdefinition& definition);
+  void OpenTracerPointTable(SoilTracer& tracer, int t);
+  // The concentration grids from the stacks of the own cells: at layer 1, or at the groundwater
+  // layer (capped at max_conc) at the set-up.
+  void UpdateTracerConcentrations(bool groundwaterLayer);
+  // The concentration grids of the water input and the silting-up water, chosen with the
+  // water input (SelectInputGrid).
+  void BindTracerInputs();
+  // One cell's tracers for the column step, and their results into the tracer grids.
+  void FillCellTracers(const StepGrids& g, int r, int c, torrix::ColumnTracerCell* cells,
+                       torrix::ColumnTracerState* states) const;
+  void StoreCellTracers(int r, int c, const torrix::ColumnFluxes& f,
+                        const torrix::ColumnTracerState* states) const;
+  void AppendTracerPointRows(long hour, long day, long month, long year);
+  // Process 0: the tracers of subbasin s through the linear storages (their outflows of the
+  // last step oldDirect, oldInter [mm per step]) into QD, QI, QBb and Qg rows 1..T.
+  void ConcentrateTracers(int s, double oldDirect, double oldInter);
   // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).
   void ConcentrateRunoff(int s);
   // Appends the soil water content lines of the end of the run to the run logs.
@@ -384,7 +474,6 @@ private:
   static constexpr int kLakeSetting = 215;
   double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
   void ReopenControlFile();
-  [[noreturn]] void NotAvailable(const std::string& key, double value);
 
   void TakeZones();
   void LookUpInputGrids();
@@ -474,6 +563,9 @@ private:
 
   // In registration order.
   torrix::OwnedGrids owned_{*this, "no more free grids in memeory, (max. 1000)!"};
+  // The tracers' stacks and grids, released with the module's.
+  torrix::OwnedGrids tracerGrids_{*this, "no free grid left. please contact the author to set "
+                                         "the number of grids to a larger value 1000"};
   std::vector<OwnedStatistics> statistics_;
   std::vector<zonerecord> zoneTable_;
   std::vector<int> zoneIndexTable_;

@@ -128,6 +128,8 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
     g.riverIn = owned("river_infiltration");
     g.riverEx = owned("river_exfiltration");
   }
+  if (groundwaterSwitch != 0 && tracerCount > 0)
+    g.aquiferThickness = required("aquifer_thickness_1");
   return g;
 }
 
@@ -264,6 +266,10 @@ void unsatzonmodellklasse::ZeroGlacierCell(const StepGrids& g, int r, int c) con
     if (grid) grid[r][c] = 0.0;
   for (int j = 0; j <= landuseLayerCount; ++j)
     g.realTranspiration[At(j)][r][c] = 0.0;
+  for (std::size_t t = 1; t < soilTracers.size(); ++t) {
+    const SoilTracer& tracer = soilTracers[t];
+    tracer.directflow[r][c] = tracer.interflow[r][c] = tracer.baseflow[r][c] = 0.0;
+  }
 }
 
 void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
@@ -320,6 +326,12 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
     in.dump.date = {static_cast<int>(hour), static_cast<int>(day), static_cast<int>(month),
                     static_cast<int>(year)};
     torrix::ColumnFluxes f;
+    // The tracers of the cell, each over its stack's levels.
+    const int tracers = std::max(0, static_cast<int>(soilTracers.size()) - 1);
+    std::vector<torrix::ColumnTracerCell> tracerCells(At(tracers));
+    std::vector<torrix::ColumnTracerState> tracerStates(At(tracers));
+    in.tracers = tracers;
+    in.tracer = tracers > 0 ? tracerCells.data() : nullptr;
     // Real and potential transpiration of the land-use layers of a cell [mm], for "ETR2ETP".
     std::vector<double> realSum(At(m) + 1, 0.0), potentialSum(At(m) + 1, 0.0);
 
@@ -338,11 +350,18 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       }
       FillCellInput(g, r, c, in, layers);
       torrix::ColumnState state = CellState(g, r, c);
+      if (tracers > 0) {
+        FillCellTracers(g, r, c, tracerCells.data(), tracerStates.data());
+        state.tracers = tracerStates.data();
+        const double thickness = g.aquiferThickness ? g.aquiferThickness[r][c] : nd;
+        in.aquiferThickness = thickness != nd ? thickness : 0.0;
+      }
       torrix::ComputeColumn(in, state, work, f);
       for (const torrix::UnconvergedSubStep& u : f.unconverged)
         ReportNonConvergence(r, c, u.iterations, u.lastChange);
       if (!f.dumps.empty()) WriteDumps(r, c, f.dumps, in.dump.date);
       StoreCellResults(g, r, c, f, state);
+      if (tracers > 0) StoreCellTracers(r, c, f, tracerStates.data());
       if (g.etr2etp) {
         for (int j = 1; j <= m; ++j) {
           const double real = g.realTranspiration[At(j)][r][c];

@@ -14,6 +14,8 @@ void unsatzonmodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   for (OwnedStatistics& s : statistics_)
     s.Flush();
+  for (SoilTracer& tracer : soilTracers)
+    tracer.statistics.Flush();
   FlushPointTables();
 }
 

@@ -1,8 +1,8 @@
 // unsatzonmodellklasse: the end of a step. The water that reached the outlet zone of every
 // subbasin passes the subbasin's linear storages of direct runoff and interflow and, with the
 // base flow and the glacier runoff the snow model sets, fills the runoff tables QD, QI, QBb and
-// Qg; then the statistics rows and the grids
-// of the step are written.
+// Qg, the tracers alike (rows t >= 1, soil/unsatzontracers.cpp); then the statistics rows and
+// the grids of the step are written.
 #include "core/diagstream.h"
 #include "core/procexchange.h"
 #include "core/zonalstatistic.h"
@@ -36,20 +36,40 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
   MPIReduceZoneSums(baseflowZones.data(), S, true);
   if (!groundwaterIrrigationZones.empty())
     MPIReduceZoneSums(groundwaterIrrigationZones.data(), S, true);
+  // The tracers' base flow of every process's cells, as the water's.
+  for (std::size_t t = 1; t < soilTracers.size(); ++t)
+    MPIReduceZoneSums(soilTracers[t].baseflowZones.data(), S, true);
 
   if (processNumber == 0)
     for (int s = 1; s <= S; ++s)
       ConcentrateRunoff(s);
   std::fill(baseflowZones.begin(), baseflowZones.end(), zonerecord{});
   std::fill(groundwaterIrrigationZones.begin(), groundwaterIrrigationZones.end(), zonerecord{});
+  for (SoilTracer& tracer : soilTracers)
+    std::fill(tracer.baseflowZones.begin(), tracer.baseflowZones.end(), zonerecord{});
 
   for (OwnedStatistics& s : statistics_)
     if (s.statistics)
       s.statistics->MPIReduce(year, month, day, hour, FilledByRunoff(s.key) ? 0 : 1);
+  // Each tracer's table shows the concentration of the subbasins' total runoff, which process 0
+  // holds (the other processes' tables write nothing).
+  for (std::size_t t = 1; t < soilTracers.size(); ++t) {
+    torrix::OwnedTable& table = soilTracers[t].statistics;
+    if (!table.statistics) continue;
+    if (processNumber == 0)
+      for (int s = 1; s <= S; ++s) {
+        zonerecord& z = table.zones[static_cast<std::size_t>(s)];
+        z.sx = flowTables.Qg.Table()[t][s];
+        z.n = z.RelCellSum = 1.0;
+      }
+    table.statistics->MPIReduce(year, month, day, hour, 0);
+  }
+  UpdateTracerConcentrations(false);
   // The state written every step is some 25 MB on a large basin: its files are copied side by
   // side rather than one after the other.
   WritesTogether together(*this);
   owned_.WriteDue();
+  tracerGrids_.WriteDue();
   together.Finish();
 }
 
@@ -79,6 +99,9 @@ void unsatzonmodellklasse::ConcentrateRunoff(int s) {
                               {zoneFZT_QI[0][i], flowTables.QI.Table()[0],
                                flowTables.QIStorage.Table()[0], settings.subbasins.kelsqi[i],
                                "QI"}};
+  // The storages' outflows of the last step, which their tracers' mixing weighs.
+  const double oldDirect = flowTables.QDStorage.Table()[0][i];
+  const double oldInter = flowTables.QIStorage.Table()[0][i];
   double released = 0.0;
   for (const Storage& st : storages) {
     st.inflow[i] = torrix::ZoneOutflow(st.outletZones[1]);
@@ -102,4 +125,5 @@ void unsatzonmodellklasse::ConcentrateRunoff(int s) {
       i < flowTables.glacierRunoff.size() ? flowTables.glacierRunoff[i] : 0.0;
   Qg = released + QBb + glacierRunoff;
   show(records("Qg"), Qg);
+  ConcentrateTracers(s, oldDirect, oldInter);
 }

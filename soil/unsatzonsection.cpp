@@ -4,7 +4,6 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
-#include "core/notavailable.h"
 #include "core/procexchange.h"
 #include "core/stringtools.h"
 #include "soil/unsatzon.h"
@@ -92,14 +91,6 @@ bool NumberAfterEquals(const std::string& line, double& value) {
 }
 
 } // namespace
-
-void unsatzonmodellklasse::NotAvailable(const std::string& key, double value) {
-  *log << "FATAL: in modul " << name << ":\n\"" << key << "\" is " << value << " in "
-       << controlFileName << ": this version of Torrix holds no soil model step for it; only 0 "
-       << "(off) is possible"
-       << "[end-entry]";
-  throw torrix::kNotAvailableFeature;
-}
 
 void unsatzonmodellklasse::ReadControlSection() {
   torrix::SoilModelSettings& s = settings;

@@ -39,6 +39,8 @@ void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long
   ShiftFlowTimeZones();
   for (OwnedStatistics& s : statistics_)
     if (s.statistics) s.statistics->ResetSums();
+  for (SoilTracer& tracer : soilTracers)
+    if (tracer.statistics.statistics) tracer.statistics.statistics->ResetSums();
 }
 
 void unsatzonmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
@@ -95,6 +97,12 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
     grids.push_back(g.realTranspiration[At(j)]);
   std::vector<double***> stacks{g.theta, g.heights, g.heads, g.flux};
   if (g.temperature) stacks.push_back(g.temperature);
+  for (std::size_t t = 1; t < soilTracers.size(); ++t) {
+    const SoilTracer& tracer = soilTracers[t];
+    stacks.push_back(tracer.stack);
+    for (double** grid : {tracer.directflow, tracer.interflow, tracer.baseflow, tracer.groundwater})
+      if (grid) grids.push_back(grid);
+  }
   torrix::CopyMemberCells(*this, g.zones, units, members, grids, stacks, n);
 }
 
@@ -160,7 +168,10 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   double** const irrigation =
       groundwaterIrrigationZones.empty() ? nullptr : Owned("irrigation_amounts")->grid;
   const int immoLane = immo ? kFirstTableLane + tableCount : -1;
-  const int lanes = kFirstTableLane + tableCount + (immo ? 1 : 0) + (irrigation ? 1 : 0);
+  // Then three lanes per tracer: its records of direct flow, interflow and base flow.
+  const int firstTracerLane = kFirstTableLane + tableCount + (immo ? 1 : 0) + (irrigation ? 1 : 0);
+  const int tracers = std::max(0, static_cast<int>(soilTracers.size()) - 1);
+  const int lanes = firstTracerLane + 3 * tracers;
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   torrix::ForEachLaneInRowOrder(cells, lanes, [&](int lane, int r, int first, int last) {
     for (int c = first; c <= last; ++c) {
@@ -170,7 +181,29 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
       const int s = code >= 0 && code <= zoneTable.maxZoneCode ? zoneTable.zoneIndex[code] : 0;
       if (s <= 0) continue;
       const double glacier = g.glacier ? std::clamp(g.glacier[r][c], 0.0, 1.0) : 0.0;
-      if (lane < kFirstTableLane) {
+      if (lane >= firstTracerLane) {
+        // The tracer a flow carried, weighted by that flow: the outlet zone's sx / RelCellSum
+        // is the concentration of the water that arrives; a glacier share adds neither.
+        if (glacier >= 1.0) continue;
+        const int j = lane - firstTracerLane;
+        const std::size_t t = At(j / 3 + 1);
+        const SoilTracer& tracer = soilTracers[t];
+        const int kind = j % 3;
+        double** const flow = flows[kind];
+        double** const conc = kind == kDirectLane
+                                  ? tracer.directflow
+                                  : (kind == kInterLane ? tracer.interflow : tracer.baseflow);
+        zonerecord& record =
+            kind == kBaseLane
+                ? soilTracers[t].baseflowZones[At(s)]
+                : (kind == kDirectLane ? zoneFZT_QD
+                                       : zoneFZT_QI)[t][At(s)][At(FlowTimeZoneOf(r, c))];
+        const double water = flow[r][c] * (1.0 - glacier); // [mm per sub-step]
+        const double a = RelativeCellArea(r, c);
+        record.sx += a * water * conc[r][c];
+        record.n += water;
+        record.RelCellSum += a * water;
+      } else if (lane < kFirstTableLane) {
         const double a = RelativeCellArea(r, c);
         zonerecord& record =
             lane == kBaseLane
@@ -233,6 +266,7 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
     for (int k = 1; k <= n; ++k)
       r.values[At(k)] = t.stack[row][col][k];
   }
+  AppendTracerPointRows(hour, day, month, year);
   if (!controlComputed_ || SpinUp != 0) return;
   const torrix::ColumnFluxes& f = controlFluxes_;
   {
@@ -284,11 +318,13 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
 void unsatzonmodellklasse::FlushFullPointTables() {
   for (std::size_t t = 0; t < pointTables_.size(); ++t)
     if (pointTables_[t].Full()) FlushPointTableAt(t);
+  FlushTracerPointTables(true);
 }
 
 void unsatzonmodellklasse::FlushPointTables() {
   for (std::size_t t = 0; t < pointTables_.size(); ++t)
     FlushPointTableAt(t);
+  FlushTracerPointTables(false);
 }
 
 void unsatzonmodellklasse::FlushPointTableAt(std::size_t t) {

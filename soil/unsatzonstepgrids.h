@@ -31,6 +31,9 @@ struct unsatzonmodellklasse::StepGrids {
   // (a routing subbasin code), "river_depth" [m], "river_width" [m], "kolmation" [1/s].
   double **riverLinks = nullptr, **riverDepth = nullptr, **riverWidth = nullptr;
   double** leakage = nullptr;
+  // With tracers and the groundwater model: "aquifer_thickness_1" [m], whose part below the
+  // column joins the saturated zone's mixing.
+  double** aquiferThickness = nullptr;
   // Written.
   std::vector<double**> realTranspiration; // [0..m] [mm]
   double** realEvaporation = nullptr;      // [mm]

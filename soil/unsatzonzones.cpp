@@ -72,7 +72,11 @@ void unsatzonmodellklasse::InitBaseflowRunoff() {
   // model that module sets it.
   const OwnedGrid* baseflow = Owned("baseflow");
   const OwnedGrid* distance = Owned("groundwater_distance");
-  std::vector<double> sums(2 * (static_cast<std::size_t>(S) + 1), 0.0);
+  // Per subbasin the base flow and the area, then per tracer the tracer the base flow carries
+  // at the concentration of the groundwater layer and that base flow, all over the area.
+  const std::size_t tracers = soilTracers.empty() ? 0 : soilTracers.size() - 1;
+  const std::size_t width = 2 + 2 * tracers;
+  std::vector<double> sums(width * (static_cast<std::size_t>(S) + 1), 0.0);
   const auto& p = settings.subbasins;
   for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
     for (int c = 1; c <= ncols; ++c) {
@@ -83,16 +87,25 @@ void unsatzonmodellklasse::InitBaseflowRunoff() {
         baseflow->grid[r][c] =
             p.qbReductionFactor[s] * std::exp(distance->grid[r][c] * p.kelsqlat[s]);
       const double a = RelativeCellArea(r, c);
-      sums[2 * s] += baseflow->grid[r][c] * a;
-      sums[2 * s + 1] += a;
+      const double q = baseflow->grid[r][c];
+      sums[width * s] += q * a;
+      sums[width * s + 1] += a;
+      for (std::size_t t = 1; t <= tracers; ++t) {
+        sums[width * s + 2 * t] += q * a * soilTracers[t].concentration[r][c];
+        sums[width * s + 2 * t + 1] += q * a;
+      }
     }
   // The mean base flow of every subbasin over all its cells, whichever process holds them.
   std::vector<double> total(sums.size());
   torrix::px::AllReduce(sums.data(), total.data(), sums.size(), torrix::px::Type::Double,
                         torrix::px::Op::Sum);
-  double* Qg = flowTables.Qg.Table()[0];
+  double** Qg = flowTables.Qg.Table();
+  auto ratio = [&](std::size_t at) {
+    return total[at + 1] > 0.0 ? total[at] / total[at + 1] : 0.0;
+  };
   for (std::size_t s = 1; s <= static_cast<std::size_t>(S); ++s)
-    Qg[s] = total[2 * s + 1] > 0.0 ? total[2 * s] / total[2 * s + 1] : 0.0;
+    for (std::size_t t = 0; t <= tracers; ++t)
+      Qg[t][s] = ratio(width * s + 2 * t);
 }
 
 void unsatzonmodellklasse::ShiftFlowTimeZones() {
