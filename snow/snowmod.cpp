@@ -6,7 +6,6 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
-#include "core/notavailable.h"
 #include "core/stringtools.h"
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
@@ -274,13 +273,6 @@ void schneemodellklasse::ReadExtendedBlock() {
   int ch;
   while ((ch = std::fgetc(controlFile)) != EOF && ch != '\n') {
   }
-}
-
-void schneemodellklasse::Refuse(const std::string& what) {
-  *log << "FATAL: " << what << " (section " << sectionHeader << " of " << controlFileName
-       << ") is not available in this version of Torrix"
-       << "[end-entry]";
-  throw torrix::kNotAvailableFeature;
 }
 
 void schneemodellklasse::LinkInputGrids() {

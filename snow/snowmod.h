@@ -374,7 +374,6 @@ private:
                     bool readFromFile, double holeFill);
   void MakeTable(const torrix::SnowTableFile& file, const char* title, int precision,
                  double** grid);
-  [[noreturn]] void Refuse(const std::string& what);
   // tableRows, when given, sums each row into the tables once the row is computed.
   void ComputeCells(double dayFraction, double nightFraction, zonalstatistic::RowPass* tableRows);
   void CopyResponseUnits();

@@ -1,7 +1,6 @@
 // The set-up of the discharge routing: the section, the routing descriptions with the counts
 // of the network and every refusal (code and message, one table), the areas, the
 // waterlevel-discharge table file, and a step without the input runoff.
-#include "core/notavailable.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/routingdescriptions.h"

@@ -4,7 +4,6 @@
 #include "snow/snowmod.h"
 
 #include "core/diagstream.h"
-#include "core/notavailable.h"
 #include "core/tracerdefinition.h"
 #include "tests/snow/snowfixture.h"
 

@@ -5,7 +5,6 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
-#include "core/notavailable.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
 #include "tests/support/appcontrol.h"
