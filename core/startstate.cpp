@@ -88,9 +88,11 @@ std::vector<StartStateRecord> StartStateFilesWritten(const gridentry* table,
                                                      const std::string& outputDirectory) {
   std::vector<StartStateRecord> records;
   if (!table) return records;
-  for (int i = 1; i < kGridTableLimit && !table[i].IsFree(); ++i) {
+  // Every entry: a module that releases its grids (the tracers' at their clear-up) leaves a
+  // free entry in front of grids still held.
+  for (int i = 1; i < kGridTableLimit; ++i) {
     const gridentry& e = table[i];
-    if (!IsStartStateGrid(e.registryName)) continue;
+    if (e.IsFree() || !IsStartStateGrid(e.registryName)) continue;
     const int lastDigit = e.stack ? 5 : 8;
     if (e.onesDigit < 1 || e.onesDigit > lastDigit) continue;
     std::string path = e.baseFileName;
@@ -116,9 +118,9 @@ void CheckStartStateFiles(diagstream& log, const gridentry* table,
                           const std::vector<StartStateRecord>& records,
                           const std::string& statePath, const ModelDate& stateDate) {
   if (!table) return;
-  for (int i = 1; i < kGridTableLimit && !table[i].IsFree(); ++i) {
+  for (int i = 1; i < kGridTableLimit; ++i) {
     const gridentry& e = table[i];
-    if (!e.readAsStartState) continue;
+    if (e.IsFree() || !e.readAsStartState) continue;
     std::string path = e.fileName;
     ExpandFileName(inputDirectory, path);
     const StartStateRecord* record = nullptr;
