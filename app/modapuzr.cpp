@@ -574,6 +574,9 @@ void ModellApplication::PreSpinUp() {
 // End of run.
 
 void ModellApplication::ReleaseModules() {
+  // The state file names the start-state files of every module, the tracers' storages among
+  // them, which their clear-up releases.
+  if (soil) soil->RecordStartStateFiles();
   modules.ForEachTimeStepped([](teilmodellklasse& module) { module.ClearTracers(); });
   try {
     WriteStateFile();

@@ -254,6 +254,7 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
   tracer.storageGridIndex = RegisterAtFreeEntry(
       tracer.gridFileName.c_str(), tracer.storageGrid, nullptr, 1,
       ("concstor_tracer_" + number + "_" + name).c_str(), definition.gridcode, 1, nrows, fullTable);
+  if (storageReadControl == 1) gridTable[tracer.storageGridIndex].readAsStartState = true;
 
   tracer.fluxGrid = AllocMatrix(1, nrows, 1, ncols, nrows);
   tracer.fluxGridIndex = RegisterAtFreeEntry(tracer.gridFileName.c_str(), tracer.fluxGrid, nullptr,

@@ -223,6 +223,8 @@
 // groundwater, 103 any other failure, 199 a dump written with "-closeAfterDump".
 #pragma once
 
+#include "core/startstate.h"
+
 #include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
@@ -311,6 +313,11 @@ public:
   // true, else as a new file (code 64 when it cannot be written); read by InitTracerGrids when
   // the storage read control is 1 (64 file missing, 71 block missing or content).
   virtual void WriteStorageFile(bool append);
+  // The start-state files of the run's end, fingerprinted for the state file while every
+  // module still holds its grids (the tracers' storages go at their clear-up, before the state
+  // is written). Collective; nothing when the soil model is off or was not set up.
+  void RecordStartStateFiles();
+  std::optional<std::vector<torrix::StartStateRecord>> startStateRecords;
   virtual void ReadStorageFile();
   // With read control 3: the date and start-state records of the block, checked against the
   // run's start and the grids read, without taking the block's values.

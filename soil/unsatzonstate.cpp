@@ -50,13 +50,19 @@ void unsatzonmodellklasse::TakeStateBlock(const torrix::SoilStateBlock& block) {
                             std::min(flowTables.QDStorage.Rows(), flowTables.QIStorage.Rows()));
 }
 
+void unsatzonmodellklasse::RecordStartStateFiles() {
+  if (flowControl == 0 || !initialised) return;
+  // Every process's grid and stack files of the last step complete before any is fingerprinted.
+  torrix::px::Barrier();
+  startStateRecords = torrix::StartStateFilesWritten(gridTable, gridFiles.DefaultOutputDirectory);
+}
+
 void unsatzonmodellklasse::WriteStorageFile(bool append) {
   std::string path = storageFileName;
   ExpandFileName(gridFiles.DefaultOutputDirectory, path);
   torrix::SoilStateBlock block = StateBlock();
-  // Every process's grid and stack files of the last step complete before any is fingerprinted.
-  torrix::px::Barrier();
-  block.startGrids = torrix::StartStateFilesWritten(gridTable, gridFiles.DefaultOutputDirectory);
+  if (!startStateRecords) RecordStartStateFiles();
+  block.startGrids = *startStateRecords;
   torrix::StateFileText text;
   torrix::WriteSoilStateBlock(block, text);
   torrix::WriteStateFileBlock(*log, path, text.Str(), append, "the soil model");
