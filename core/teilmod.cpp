@@ -262,6 +262,16 @@ void teilmodellklasse::MakeTracer(int t, const tracerdefinition& definition,
                                              0, 1, nrows, fullTable);
 }
 
+std::vector<teilmodellklasse::TracerRow> teilmodellklasse::TracerRows(int r) const {
+  std::vector<TracerRow> rows;
+  for (int t = 1; t <= tracerCount; ++t) {
+    const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
+    rows.push_back({torrix::tracer::RuleOf(tracerDefinitions[t], m.decayFactor), m.storageGrid[r],
+                    m.fluxGrid[r], m.inputGrid ? m.inputGrid[r] : nullptr});
+  }
+  return rows;
+}
+
 void teilmodellklasse::ClearTracers() {
   for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
     moduletracer& tracer = moduleTracers[t];

@@ -38,6 +38,7 @@
 #include "core/modelobject.h"
 #include "core/moduleinputs.h"
 #include "core/sungeometry.h"
+#include "core/tracerbucket.h"
 #include "core/zonetable.h"
 
 #include <atomic>
@@ -117,6 +118,16 @@ public:
   virtual double RatioTerm(double a, double b, double c);
   // Releases the tracer grids and their grid-table entries; a second call does nothing.
   virtual void ClearTracers();
+  // The row r of every tracer's storage, flux and input grid (input null when none is bound)
+  // with the tracer's rule for the module's own step (core/tracerbucket.h), tracers 1..T as
+  // elements 0..T-1: what the cell loops of the modules that keep a tracer bucket work on.
+  struct TracerRow {
+    torrix::tracer::TracerRule rule;
+    double* store;
+    double* flux;
+    double* input;
+  };
+  std::vector<TracerRow> TracerRows(int r) const;
   // Stores the date as the current date and writes the progress line when the hour (plus
   // min_to_int_end) falls on the output interval. Nothing when the module is off.
   virtual void RunTimeStep(long hour, long day, long month, long year);

@@ -52,25 +52,8 @@ void interzeptionsmodellklasse::ComputeCells(zonalstatistic::RowPass* tableRows)
   const std::vector<double>& perLeafArea = capacityPerLeafArea;
   const double process = processNumber;
   Layer* const L = layers.data();
-  // Tracers of the bucket (core/tracerbucket.h), by the rule of each.
-  struct TracerRow {
-    torrix::tracer::TracerRule rule;
-    double* store;
-    double* flux;
-    const double* input;
-  };
-  std::vector<torrix::tracer::TracerRule> rules;
-  for (int t = 1; t <= tracerCount; ++t)
-    rules.push_back(torrix::tracer::RuleOf(tracerDefinitions[t],
-                                           moduleTracers[static_cast<std::size_t>(t)].decayFactor));
-
   torrix::ForEachRow(torrix::BandCells(*this), [&](int r, int first, int last) {
-    std::vector<TracerRow> tracers;
-    for (int t = 1; t <= tracerCount; ++t) {
-      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
-      tracers.push_back({rules[static_cast<std::size_t>(t - 1)], m.storageGrid[r], m.fluxGrid[r],
-                         m.inputGrid ? m.inputGrid[r] : nullptr});
-    }
+    std::vector<TracerRow> tracers = TracerRows(r);
     // Row pointers of every layer, hoisted: the cells of a row touch these only.
     struct LayerRow {
       const double *landuse, *leafArea, *cover, *potentialInterception;

@@ -128,24 +128,8 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
   const bool lakes = lakeFlowControl != 0 && lakeGrid && pondGrid;
 
   const double process = processNumber;
-  // Tracers of the pack (core/tracerbucket.h), by the rule of each.
-  struct TracerRow {
-    torrix::tracer::TracerRule rule;
-    double* store;
-    double* flux;
-    const double* input;
-  };
-  std::vector<torrix::tracer::TracerRule> rules;
-  for (int t = 1; t <= tracerCount; ++t)
-    rules.push_back(torrix::tracer::RuleOf(tracerDefinitions[t],
-                                           moduleTracers[static_cast<std::size_t>(t)].decayFactor));
   torrix::ForEachRow(torrix::OwnCells(*this), [&, nd](int r, int first, int last) {
-    std::vector<TracerRow> tracers;
-    for (int t = 1; t <= tracerCount; ++t) {
-      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
-      tracers.push_back({rules[static_cast<std::size_t>(t - 1)], m.storageGrid[r], m.fluxGrid[r],
-                         m.inputGrid ? m.inputGrid[r] : nullptr});
-    }
+    std::vector<TracerRow> tracers = TracerRows(r);
     // Row pointers, hoisted: the cells of a row touch these only.
     auto row = [r](double** g) { return g ? g[r] : nullptr; };
     const double* zone = zoneGrid[r];

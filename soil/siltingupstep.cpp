@@ -189,24 +189,8 @@ void siltingupclass::ComputeCells() {
       settings.method == 2 ? settings.parameters : kern::Parameters{};
   const bool clearStorage = !surfaceRouting;
   double** const masters = SpinUp != 0 ? hruMasterGrid : nullptr;
-  // Tracers of the surface water and the input (core/tracerbucket.h), by the rule of each.
-  struct TracerRow {
-    torrix::tracer::TracerRule rule;
-    double* store; // concentration of S
-    double* flux;  // of Q_D
-    double* input; // of P, rewritten
-  };
-  std::vector<torrix::tracer::TracerRule> rules;
-  for (int t = 1; t <= tracerCount; ++t)
-    rules.push_back(torrix::tracer::RuleOf(tracerDefinitions[t],
-                                           moduleTracers[static_cast<std::size_t>(t)].decayFactor));
   torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int first, int last) {
-    std::vector<TracerRow> tracers;
-    for (int t = 1; t <= tracerCount; ++t) {
-      const moduletracer& m = moduleTracers[static_cast<std::size_t>(t)];
-      tracers.push_back({rules[static_cast<std::size_t>(t - 1)], m.storageGrid[r], m.fluxGrid[r],
-                         m.inputGrid ? m.inputGrid[r] : nullptr});
-    }
+    std::vector<TracerRow> tracers = TracerRows(r);
     const double* zone = zoneGrid[r];
     const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
     const double* master = masters ? masters[r] : nullptr;
