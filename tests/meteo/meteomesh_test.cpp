@@ -17,6 +17,7 @@ namespace {
 
 using torrix::test::DiagCapture;
 using torrix::test::Field;
+using torrix::test::MakeInput;
 using torrix::test::MeshFile;
 using torrix::test::MeshNodes;
 using torrix::test::MeshOfStations;
@@ -25,24 +26,12 @@ using torrix::test::MeteoSection;
 using torrix::test::Section;
 using torrix::test::SmallBasin;
 using torrix::test::StationFileText;
+using torrix::test::StepInput;
 
 MeteoSection MeshSection(MeteoBasin& b, int method) {
   MeteoSection s = Section(b, method);
   if (method == 6 || method == 8) s.stationLines.push_back(b.dir.File("second.txt"));
   return s;
-}
-
-std::unique_ptr<meteointerpol> MakeMeshInput(MeteoBasin& b, const MeteoSection& s) {
-  int status = -1;
-  auto m = b.Make(s.Text(), &status);
-  EXPECT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
-  return m;
-}
-
-void MeshStep(meteointerpol& m) {
-  long h, d, mo, y;
-  m.GetActualDate(&h, &d, &mo, &y);
-  m.InterpolateTimeStep(h, d, mo, y);
 }
 
 TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
@@ -76,14 +65,14 @@ TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
     // The mesh's own orientation replaces these.
     s.slope = 45.0;
     s.ratio = 0.5;
-    auto m = MakeMeshInput(b, s);
+    auto m = MakeInput(b, s);
     ASSERT_TRUE(m) << c.what;
     EXPECT_EQ(m->xRotGrid != nullptr, c.turned) << c.what;
     EXPECT_NEAR(m->settings.anisotropySlope, c.turned ? 30.0 * 3.14159265358979323846 / 180 : 0.0,
                 1e-9)
         << c.what;
     for (double offset : {0.0, 1.0}) {
-      MeshStep(*m);
+      StepInput(*m);
       for (int r = 1; r <= b.nrows; ++r)
         for (int col = 1; col <= b.ncols; ++col) {
           if (b.zone[r][col] == b.nodata) {
@@ -191,9 +180,9 @@ TEST(MeteoStationMesh, MissingCornersAndCellsBeyondTheMeshTakeTheInverseDistance
   const Field f = [](double x, double y) { return 5.0 + 0.001 * x + 0.002 * y; };
   b.Write("stations.txt", MeshFile(mesh, f, {0.0}, {7}));
   for (int method : {5, 7}) {
-    auto m = MakeMeshInput(b, MeshSection(b, method));
+    auto m = MakeInput(b, MeshSection(b, method));
     ASSERT_TRUE(m);
-    MeshStep(*m);
+    StepInput(*m);
     const stationfile& st = m->files[0];
     for (int r = 1; r <= b.nrows; ++r)
       for (int c = 1; c <= b.ncols; ++c) {
@@ -234,12 +223,12 @@ TEST(MeteoStationMesh, PointValuesAreTheCellValuesOnEveryBand) {
     }
     MeteoSection s = MeshSection(*whole, method);
     s.scaling = 2.0;
-    auto all = MakeMeshInput(*whole, s);
+    auto all = MakeInput(*whole, s);
     s = MeshSection(upper, method);
     s.scaling = 2.0;
-    auto part = MakeMeshInput(upper, s);
+    auto part = MakeInput(upper, s);
     ASSERT_TRUE(all && part);
-    MeshStep(*all);
+    StepInput(*all);
     std::vector<double> w(all->files[0].n + 1);
     for (int c = 1; c <= 4; ++c) {
       const double x = whole->CellX(c), y = whole->CellY(3), z = whole->dem[3][c];
@@ -281,10 +270,10 @@ TEST(MeteoStationMesh, OneAndEightThreadsGiveTheSameGrid) {
       MeteoBasin b(ncols, nrows, 0.0, 0.0, 100.0, zones, dem);
       b.Write("stations.txt", MeshFile(mesh, f, {0.0, 0.5}, {20, 21}));
       b.Write("second.txt", MeshFile(mesh, f, {0.0, 0.1}));
-      auto m = MakeMeshInput(b, MeshSection(b, method));
+      auto m = MakeInput(b, MeshSection(b, method));
       std::vector<double> cells;
       for (int step = 0; step < 2 && m; ++step) {
-        MeshStep(*m);
+        StepInput(*m);
         for (int r = 1; r <= nrows; ++r)
           cells.insert(cells.end(), m->resultGrid[r] + 1, m->resultGrid[r] + ncols + 1);
         m->ReadDataForDate();
