@@ -429,6 +429,20 @@ std::string LayoutProgram(const Layout& layout, const ScratchDir& dir) {
 #endif
 }
 
+// The example's control file `from`, copied into dir already, with its run ending in 2012 on
+// the month's endDay (0: the example's own last day, the 31st), written as `to` (default: from).
+void EndIn2012(const ScratchDir& dir, const std::string& from, int endMonth, int endDay,
+               const std::string& to = "") {
+  std::string control = ReadFile(dir.File(from));
+  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
+  control = torrix::test::Replaced(control, "$set $endmonth = 12",
+                                   "$set $endmonth = " + std::to_string(endMonth));
+  if (endDay != 0)
+    control = torrix::test::Replaced(control, "$set $endday = 31",
+                                     "$set $endday = " + std::to_string(endDay));
+  torrix::test::WriteFile(dir.File(to.empty() ? from : to), control);
+}
+
 class ExampleLayout : public testing::TestWithParam<Layout> {};
 
 TEST_P(ExampleLayout, MatchesTheReference) {
@@ -436,11 +450,7 @@ TEST_P(ExampleLayout, MatchesTheReference) {
   ScratchDir dir(std::string("example_") + layout.name);
   torrix::test::CopyExample(dir.Path());
   // January to April 2012 only: snow, its melt, the spring's floods through the lakes.
-  std::string control = ReadFile(dir.File("basin.ctl"));
-  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
-  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
-  torrix::test::WriteFile(dir.File("basin.ctl"), control);
+  EndIn2012(dir, "basin.ctl", 4, 30);
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads);
@@ -472,11 +482,7 @@ TEST_P(SurfaceVariant, MatchesItsReferenceAndKeepsItsWater) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("surface_") + layout.name);
   torrix::test::CopyExample(dir.Path());
-  std::string control = ReadFile(dir.File("surface.ctl"));
-  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 4");
-  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 30");
-  torrix::test::WriteFile(dir.File("surface.ctl"), control);
+  EndIn2012(dir, "surface.ctl", 4, 30);
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads, "surface");
@@ -529,10 +535,7 @@ TEST_P(FieldsVariant, MatchesItsReferenceAndKeepsItsWater) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("fields_") + layout.name);
   torrix::test::CopyExample(dir.Path());
-  std::string control = ReadFile(dir.File("fields.ctl"));
-  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 7");
-  torrix::test::WriteFile(dir.File("fields.ctl"), control);
+  EndIn2012(dir, "fields.ctl", 7, 0);
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads, "fields");
@@ -607,11 +610,7 @@ std::vector<std::vector<double>> TableRows(const std::string& file) {
 TEST(ExampleBasin, MeshVariantTakesItsTemperaturesFromTheMesh) {
   ScratchDir dir("mesh_days");
   torrix::test::CopyExample(dir.Path());
-  std::string control = ReadFile(dir.File("mesh.ctl"));
-  control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
-  control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 1");
-  control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 3");
-  torrix::test::WriteFile(dir.File("mesh.ctl"), control);
+  EndIn2012(dir, "mesh.ctl", 1, 3);
   const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, 1, "mesh");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
