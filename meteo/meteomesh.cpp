@@ -142,9 +142,14 @@ double meteointerpol::InterpolateBilinear(double x, double y, int file, int row,
 double meteointerpol::MeshValue(const torrix::StationMethod& m, int row, int c, double x, double y,
                                 double xr, double yr, double z, double splineValue) const {
   const double missing = Missing();
-  auto idw = [&]() {
+  // The inverse-distance value of station file `file` where the splines give none.
+  auto idw = [&](int file) {
+    const stationfile& f = files[static_cast<std::size_t>(file)];
     torrix::StationMethod i = m;
     i.method = 1;
+    i.stations = {f.n, f.values.data(), f.x.data(), f.y.data(), f.altitude.data()};
+    i.xRotated = f.xRotated;
+    i.yRotated = f.yRotated;
     return torrix::StationMethodValue(i, x, y, xr, yr, z, nullptr);
   };
   switch (method) {
@@ -156,10 +161,14 @@ double meteointerpol::MeshValue(const torrix::StationMethod& m, int row, int c, 
     return gradient == missing || residual == missing ? missing : gradient + residual * z;
   }
   case 7:
-    return SplineHasValue(splineValue) ? splineValue : idw();
+    return SplineHasValue(splineValue) ? splineValue : idw(0);
   default: { // 8
     const double second = secondSplineGrid[row][c];
-    return SplineHasValue(splineValue) && SplineHasValue(second) ? splineValue + second * z : idw();
+    if (SplineHasValue(splineValue) && SplineHasValue(second)) return splineValue + second * z;
+    // Both files, as method 6 takes them where its corners give no value: the first alone
+    // would leave out the second's share of the cell's elevation.
+    const double gradient = idw(0), residual = idw(1);
+    return gradient == missing || residual == missing ? missing : gradient + residual * z;
   }
   }
 }
@@ -168,9 +177,15 @@ double meteointerpol::MeshPointValue(double x, double y, double xr, double yr, d
                                      double* w) const {
   const stationfile& f = files[0];
   if (method == 7 || method == 8) {
-    const torrix::StationPoints stations{f.n, f.values.data(), f.x.data(), f.y.data(),
-                                         f.altitude.data()};
-    return torrix::NearestStationValue(stations, settings.bound, x, y, w);
+    auto nearest = [&](const stationfile& s) {
+      const torrix::StationPoints stations{s.n, s.values.data(), s.x.data(), s.y.data(),
+                                           s.altitude.data()};
+      return torrix::NearestStationValue(stations, settings.bound, x, y, w);
+    };
+    const double first = nearest(f);
+    if (method == 7 || first == Missing()) return first;
+    const double second = nearest(files[1]);
+    return second == Missing() ? Missing() : first + second * z;
   }
   const torrix::MeshCorners corners = torrix::LookUpCorners(
       f.xRotated, f.yRotated, f.n, xr, yr, meshSpacing.horizontal, meshSpacing.vertical);

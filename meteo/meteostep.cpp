@@ -198,8 +198,10 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
   const double processValue = processNumber;
   const bool noRegression = regression.current.a[1] < -settings.bound.bound;
   const bool mesh = method >= 5 && method <= 8;
-  const bool equal =
-      method != 2 && method != 9 && method != 10 && !files.empty() && files[0].equalValues != 0;
+  // Methods 6 and 8 add the second file's value times the elevation, which equal values of the
+  // first do not make one value.
+  const bool equal = method != 2 && method != 6 && method != 8 && method != 9 && method != 10 &&
+                     !files.empty() && files[0].equalValues != 0;
 
   long missingCells = 0;
   for (int c = first; c <= last; ++c) {

@@ -17,6 +17,8 @@
 #include "tests/support/modulecontext.h"
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -296,6 +298,22 @@ inline MeteoSection Section(MeteoBasin& b, int method) {
   else
     s.line3 = "-0.0065";
   return s;
+}
+
+// An input made from its section's text; a failed set-up is reported with the module's
+// messages and gives no input.
+inline std::unique_ptr<meteointerpol> MakeInput(MeteoBasin& b, const MeteoSection& s) {
+  int status = -1;
+  auto m = b.Make(s.Text(), &status);
+  EXPECT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
+  return m;
+}
+
+// One step of the input at the date of the data it holds.
+inline void StepInput(meteointerpol& m) {
+  long h, d, mo, y;
+  m.GetActualDate(&h, &d, &mo, &y);
+  m.InterpolateTimeStep(h, d, mo, y);
 }
 
 // Station positions [m] of a mesh of nx columns and ny rows with the given spacing, whose

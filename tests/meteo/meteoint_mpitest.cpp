@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -24,6 +25,19 @@ using torrix::test::MeteoSection;
 using torrix::test::StationFileText;
 
 constexpr double N = -9999.0;
+
+// Collective: the own cells of every process of band's result, gathered on process 0 in
+// row-major order, are whole's bit for bit, and more than 10,000 of them have a value.
+void ExpectTheSingleProcessGrid(const torrix::test::WatershedBands& bands,
+                                const meteointerpol& band, const meteointerpol& whole, int tag,
+                                int method) {
+  std::vector<double> gathered;
+  const long differing = bands.DifferingOwnCells(band.resultGrid, whole.resultGrid, tag, &gathered);
+  if (torrix::px::Rank() != 0) return;
+  EXPECT_EQ(differing, 0) << method;
+  EXPECT_GT(std::count_if(gathered.begin(), gathered.end(), [](double v) { return v != N; }), 10000)
+      << method;
+}
 
 TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
   namespace px = torrix::px;
@@ -79,17 +93,7 @@ TEST(MeteoAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrid) {
       if (c.method == 11) m.CalcRegressionFromStations(0);
       m.InterpolateTimeStep(24, 1, 1, 2012);
     }
-    // The own cells of every process, in row-major order, on process 0.
-    std::vector<double> gathered;
-    const long differing =
-        bands.DifferingOwnCells(objects[0]->resultGrid, objects[1]->resultGrid, 7, &gathered);
-    if (px::Rank() == 0) {
-      long valued = 0;
-      for (double v : gathered)
-        if (v != N) ++valued;
-      EXPECT_EQ(differing, 0) << c.method;
-      EXPECT_GT(valued, 10000) << c.method;
-    }
+    ExpectTheSingleProcessGrid(bands, *objects[0], *objects[1], 7, c.method);
   }
 }
 
@@ -120,20 +124,9 @@ TEST(MeteoAcrossProcesses, StationMeshMethodsGiveTheSingleProcessGrid) {
       int status = -1;
       objects.push_back(b->Make(s.Text(), &status));
       ASSERT_EQ(status, 0) << method << testing::PrintToString(b->diag.Lines());
-      long h, d, mo, y;
-      objects.back()->GetActualDate(&h, &d, &mo, &y);
-      objects.back()->InterpolateTimeStep(h, d, mo, y);
+      torrix::test::StepInput(*objects.back());
     }
-    std::vector<double> gathered;
-    const long differing =
-        bands.DifferingOwnCells(objects[0]->resultGrid, objects[1]->resultGrid, 8, &gathered);
-    if (px::Rank() == 0) {
-      long valued = 0;
-      for (double v : gathered)
-        if (v != N) ++valued;
-      EXPECT_EQ(differing, 0) << method;
-      EXPECT_GT(valued, 10000) << method;
-    }
+    ExpectTheSingleProcessGrid(bands, *objects[0], *objects[1], 8, method);
     // A point value is the same on every process, whatever band it holds.
     std::vector<double> w(static_cast<std::size_t>(objects[0]->files[0].n) + 1);
     const double here = objects[0]->InterpolateAtPoint(w.data(), 752345.0, 4061234.0, 812.0);

@@ -17,6 +17,7 @@ namespace {
 
 using torrix::test::DiagCapture;
 using torrix::test::Field;
+using torrix::test::MakeInput;
 using torrix::test::MeshFile;
 using torrix::test::MeshNodes;
 using torrix::test::MeshOfStations;
@@ -25,24 +26,12 @@ using torrix::test::MeteoSection;
 using torrix::test::Section;
 using torrix::test::SmallBasin;
 using torrix::test::StationFileText;
+using torrix::test::StepInput;
 
 MeteoSection MeshSection(MeteoBasin& b, int method) {
   MeteoSection s = Section(b, method);
   if (method == 6 || method == 8) s.stationLines.push_back(b.dir.File("second.txt"));
   return s;
-}
-
-std::unique_ptr<meteointerpol> MakeMeshInput(MeteoBasin& b, const MeteoSection& s) {
-  int status = -1;
-  auto m = b.Make(s.Text(), &status);
-  EXPECT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
-  return m;
-}
-
-void MeshStep(meteointerpol& m) {
-  long h, d, mo, y;
-  m.GetActualDate(&h, &d, &mo, &y);
-  m.InterpolateTimeStep(h, d, mo, y);
 }
 
 TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
@@ -58,32 +47,37 @@ TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
     int method;
     const MeshNodes* mesh;
     bool turned;
+    bool uniformFirst = false; // every station of the first file holds the same value
   };
   const std::vector<Case> cases = {
       {"bilinear", 5, &straight, false},
       {"bilinear, mesh turned by 30 degrees", 5, &turned, true},
       {"bilinear with residuals", 6, &straight, false},
       {"bilinear with residuals, turned", 6, &turned, true},
+      {"bilinear with residuals, the first file uniform", 6, &straight, false, true},
       {"splines", 7, &straight, false},
       {"splines with residuals", 8, &straight, false},
+      {"splines with residuals, the first file uniform", 8, &straight, false, true},
   };
+  const Field uniform = [](double, double) { return 10.0; };
   for (const Case& c : cases) {
+    const Field& firstOf = c.uniformFirst ? uniform : first;
     auto basin = SmallBasin();
     MeteoBasin& b = *basin;
-    b.Write("stations.txt", MeshFile(*c.mesh, first, {0.0, 1.0}));
+    b.Write("stations.txt", MeshFile(*c.mesh, firstOf, {0.0, 1.0}));
     b.Write("second.txt", MeshFile(*c.mesh, second, {0.0, 0.0}));
     MeteoSection s = MeshSection(b, c.method);
     // The mesh's own orientation replaces these.
     s.slope = 45.0;
     s.ratio = 0.5;
-    auto m = MakeMeshInput(b, s);
+    auto m = MakeInput(b, s);
     ASSERT_TRUE(m) << c.what;
     EXPECT_EQ(m->xRotGrid != nullptr, c.turned) << c.what;
     EXPECT_NEAR(m->settings.anisotropySlope, c.turned ? 30.0 * 3.14159265358979323846 / 180 : 0.0,
                 1e-9)
         << c.what;
     for (double offset : {0.0, 1.0}) {
-      MeshStep(*m);
+      StepInput(*m);
       for (int r = 1; r <= b.nrows; ++r)
         for (int col = 1; col <= b.ncols; ++col) {
           if (b.zone[r][col] == b.nodata) {
@@ -91,7 +85,7 @@ TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
             continue;
           }
           const double x = b.CellX(col), y = b.CellY(r), z = b.dem[r][col];
-          double expected = first(x, y) + offset;
+          double expected = firstOf(x, y) + offset;
           if (c.method == 6 || c.method == 8) expected += second(x, y) * z;
           EXPECT_NEAR(m->resultGrid[r][col], expected, 1e-9)
               << c.what << ", row " << r << ", column " << col << ", offset " << offset;
@@ -189,29 +183,32 @@ TEST(MeteoStationMesh, MissingCornersAndCellsBeyondTheMeshTakeTheInverseDistance
   MeteoBasin& b = *basin;
   const MeshNodes mesh = MeshOfStations(3, 5, -1000.0, -500.0, 1000.0, 0.0, 0.0, 0.0);
   const Field f = [](double x, double y) { return 5.0 + 0.001 * x + 0.002 * y; };
+  const Field g = [](double x, double y) { return 0.002 - 1e-6 * x + 1e-6 * y; };
   b.Write("stations.txt", MeshFile(mesh, f, {0.0}, {7}));
-  for (int method : {5, 7}) {
-    auto m = MakeMeshInput(b, MeshSection(b, method));
+  b.Write("second.txt", MeshFile(mesh, g, {0.0}, {7}));
+  for (int method : {5, 6, 7, 8}) {
+    const bool both = method == 6 || method == 8;
+    auto m = MakeInput(b, MeshSection(b, method));
     ASSERT_TRUE(m);
-    MeshStep(*m);
-    const stationfile& st = m->files[0];
+    StepInput(*m);
+    auto idw = [&](int file, double x, double y) {
+      const stationfile& st = m->files[static_cast<std::size_t>(file)];
+      const torrix::StationPoints stations{st.n, st.values.data(), st.x.data(), st.y.data(),
+                                           st.altitude.data()};
+      return torrix::InverseDistanceValue(stations, m->settings.idw, m->settings.bound, x, y,
+                                          nullptr);
+    };
     for (int r = 1; r <= b.nrows; ++r)
       for (int c = 1; c <= b.ncols; ++c) {
         if (b.zone[r][c] == b.nodata) continue;
-        const double x = b.CellX(c), y = b.CellY(r);
+        const double x = b.CellX(c), y = b.CellY(r), z = b.dem[r][c];
         // Station 7 (from 0: x = 0, y = 1500) is missing: the cells of rows y = 500 and 1500
         // next to it, and every cell east of the mesh's last column x = 1000, have no
-        // complete mesh cell around them.
+        // complete mesh cell around them. Methods 6 and 8 take both files' values there.
         const bool beyond = x > 1000.0 || y < 2000.0;
-        if (!beyond) {
-          EXPECT_NEAR(m->resultGrid[r][c], f(x, y), 1e-9) << method << " " << r << " " << c;
-          continue;
-        }
-        const torrix::StationPoints stations{st.n, st.values.data(), st.x.data(), st.y.data(),
-                                             st.altitude.data()};
-        const double idw = torrix::InverseDistanceValue(stations, m->settings.idw,
-                                                        m->settings.bound, x, y, nullptr);
-        EXPECT_NEAR(m->resultGrid[r][c], idw, 1e-9) << method << " " << r << " " << c;
+        const double expected = beyond ? idw(0, x, y) + (both ? idw(1, x, y) * z : 0.0)
+                                       : f(x, y) + (both ? g(x, y) * z : 0.0);
+        EXPECT_NEAR(m->resultGrid[r][c], expected, 1e-9) << method << " " << r << " " << c;
       }
     m->DeleteModule();
   }
@@ -234,12 +231,12 @@ TEST(MeteoStationMesh, PointValuesAreTheCellValuesOnEveryBand) {
     }
     MeteoSection s = MeshSection(*whole, method);
     s.scaling = 2.0;
-    auto all = MakeMeshInput(*whole, s);
+    auto all = MakeInput(*whole, s);
     s = MeshSection(upper, method);
     s.scaling = 2.0;
-    auto part = MakeMeshInput(upper, s);
+    auto part = MakeInput(upper, s);
     ASSERT_TRUE(all && part);
-    MeshStep(*all);
+    StepInput(*all);
     std::vector<double> w(all->files[0].n + 1);
     for (int c = 1; c <= 4; ++c) {
       const double x = whole->CellX(c), y = whole->CellY(3), z = whole->dem[3][c];
@@ -248,17 +245,22 @@ TEST(MeteoStationMesh, PointValuesAreTheCellValuesOnEveryBand) {
       if (method <= 6) {
         EXPECT_NEAR(value, all->resultGrid[3][c], 1e-12) << method << " " << c;
       } else {
-        // The nearest valid station of the first file, scaled.
-        const stationfile& st = all->files[0];
-        double best = 1e300, nearest = 0.0;
-        for (int k = 1; k <= st.n; ++k) {
-          const double d = std::hypot(st.x[k] - x, st.y[k] - y);
-          if (st.values[k] >= -9999.0 && d <= best) {
-            best = d;
-            nearest = st.values[k];
+        // The nearest valid station of the first file (method 8: plus the second's times the
+        // elevation), scaled.
+        auto nearest = [&](const stationfile& st) {
+          double best = 1e300, v = 0.0;
+          for (int k = 1; k <= st.n; ++k) {
+            const double d = std::hypot(st.x[k] - x, st.y[k] - y);
+            if (st.values[k] >= -9999.0 && d <= best) {
+              best = d;
+              v = st.values[k];
+            }
           }
-        }
-        EXPECT_NEAR(value, 2.0 * nearest, 1e-12) << method << " " << c;
+          return v;
+        };
+        const double expected =
+            nearest(all->files[0]) + (method == 8 ? nearest(all->files[1]) * z : 0.0);
+        EXPECT_NEAR(value, 2.0 * expected, 1e-12) << method << " " << c;
       }
     }
   }
@@ -281,10 +283,10 @@ TEST(MeteoStationMesh, OneAndEightThreadsGiveTheSameGrid) {
       MeteoBasin b(ncols, nrows, 0.0, 0.0, 100.0, zones, dem);
       b.Write("stations.txt", MeshFile(mesh, f, {0.0, 0.5}, {20, 21}));
       b.Write("second.txt", MeshFile(mesh, f, {0.0, 0.1}));
-      auto m = MakeMeshInput(b, MeshSection(b, method));
+      auto m = MakeInput(b, MeshSection(b, method));
       std::vector<double> cells;
       for (int step = 0; step < 2 && m; ++step) {
-        MeshStep(*m);
+        StepInput(*m);
         for (int r = 1; r <= nrows; ++r)
           cells.insert(cells.end(), m->resultGrid[r] + 1, m->resultGrid[r] + ncols + 1);
         m->ReadDataForDate();

@@ -17,28 +17,17 @@
 namespace {
 
 using torrix::test::DiagCapture;
+using torrix::test::MakeInput;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::Section;
 using torrix::test::SmallBasin;
 using torrix::test::StationFileText;
+using torrix::test::StepInput;
 using torrix::test::ThreeStations;
 using torrix::test::ThrownCode;
 
 constexpr double N = -9999.0;
-
-std::unique_ptr<meteointerpol> Make(MeteoBasin& b, const MeteoSection& s) {
-  int status = -1;
-  auto m = b.Make(s.Text(), &status);
-  EXPECT_EQ(status, 0) << testing::PrintToString(b.diag.Lines());
-  return m;
-}
-
-void Step(meteointerpol& m) {
-  long h, d, mo, y;
-  m.GetActualDate(&h, &d, &mo, &y);
-  m.InterpolateTimeStep(h, d, mo, y);
-}
 
 // The result grid's cells, row 1 first (nodata as N).
 std::vector<double> Cells(const MeteoBasin& b, const meteointerpol& m) {
@@ -58,7 +47,7 @@ TEST(MeteoTimeStep, TheObjectMustBeAtTheStepsDate) {
   auto basin = SmallBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
-  auto m = Make(b, Section(b, 1));
+  auto m = MakeInput(b, Section(b, 1));
   EXPECT_EQ(ThrownCode([&] { m->InterpolateTimeStep(1, 2, 1, 2012); }), 52);
   EXPECT_EQ(
       CountLines(b, 0,
@@ -75,14 +64,14 @@ TEST(MeteoTimeStep, TwoInputsWhoseDatesDisagree) {
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));
   b.Write("rain.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 3 24 1 2 3"}));
-  auto t = Make(b, Section(b, 1));
+  auto t = MakeInput(b, Section(b, 1));
   MeteoSection rain = Section(b, 1);
   rain.name = "precipitation";
   rain.stationLines = {b.dir.File("rain.txt")};
   int status = -1;
   auto p = b.Make(rain.Text(), &status);
   ASSERT_EQ(status, 0);
-  Step(*t);
+  StepInput(*t);
   p->InterpolateTimeStep(24, 1, 1, 2012);
   t->ReadDataForDate();
   p->ReadDataForDate();
@@ -99,10 +88,10 @@ TEST(MeteoTimeStep, ProgressLineFollowsTheOutputInterval) {
     b.settings.startDate = {12, 1, 1, 2012};
     b.settings.outputInterval = interval;
     b.Write("stations.txt", ThreeStations({"2012 1 1 12 1 2 3", "2012 1 1 24 1 2 3"}));
-    auto m = Make(b, Section(b, 1));
-    Step(*m);
+    auto m = MakeInput(b, Section(b, 1));
+    StepInput(*m);
     m->ReadDataForDate();
-    Step(*m);
+    StepInput(*m);
     EXPECT_EQ(CountLines(b, 4, "         temperature 1.1.2012 12. h "), interval == 1 ? 1 : 0);
     EXPECT_EQ(CountLines(b, 4, "         temperature 1.1.2012 24. h "), 1);
   }
@@ -117,11 +106,11 @@ TEST(MeteoTimeStep, EqualStationValuesGiveThatValueEverywhere) {
                               "-10000 0 0\n");
     MeteoSection s = Section(b, method);
     s.maxDistance = 10; // not even the nearest station is this close
-    auto m = Make(b, s);
+    auto m = MakeInput(b, s);
     m->ReadDataForDate(); // the start row's flag is set by the reading of a row
     m->ResetInput();
     m->ReadDataForDate();
-    Step(*m);
+    StepInput(*m);
     const std::vector<double> cells = Cells(b, *m);
     for (std::size_t k = 1; k < cells.size(); ++k) {
       // Method 12: station 1 (100 m, at (500, 2500)) is nearest to the cells of column 1 and
@@ -172,11 +161,11 @@ TEST(MeteoTimeStep, CellsWithoutAValidStationHoldNodataWithOneWarningPerStep) {
     s.scaling = 2.0;
     s.lowerLimit = 0;
     s.lowerReplacement = 0;
-    auto m = Make(b, s);
+    auto m = MakeInput(b, s);
     m->SetWarnings(c.warnings);
     m->ReadDataForDate();
     if (c.method == 10) m->CalcRegressionFromStations(0);
-    Step(*m);
+    StepInput(*m);
     const std::vector<double> cells = Cells(b, *m);
     long nodataCells = std::count(cells.begin(), cells.end(), N);
     // Within 800 m of a station: the cells (row 1, col 1 is outside), (2, 2), (3, 3).
@@ -202,14 +191,14 @@ TEST(MeteoTimeStep, KeptAndMissingRegressionValuesAreNeverCorrectedAgain) {
   s.scaling = 2.0;
   s.upperLimit = 18.5;
   s.upperReplacement = 18.25;
-  auto m = Make(b, s);
-  Step(*m);
+  auto m = MakeInput(b, s);
+  StepInput(*m);
   // Row 1 (300 m): 2 (10 - 1.5) = 17; row 3 (100 m): 2 (10 - 0.5) = 19 -> 18.25.
   const std::vector<double> first = Cells(b, *m);
   EXPECT_EQ(first,
             std::vector<double>({N, 17, 17, 17, 18, 18, 18, 18, 18.25, 18.25, 18.25, 18.25}));
   m->ReadDataForDate();
-  Step(*m);
+  StepInput(*m);
   EXPECT_EQ(Cells(b, *m), first);
 }
 
@@ -223,13 +212,13 @@ TEST(MeteoTimeStep, IdwPartAloneWhereTheRegressionHasNoValue) {
   MeteoSection s = Section(b, 3);
   s.maxDistance = 800;
   s.fraction = 0.25;
-  auto m = Make(b, s);
-  Step(*m);
+  auto m = MakeInput(b, s);
+  StepInput(*m);
   // Outside the radius the regression alone (10); at station 2 the mean 0.25 * 2 + 0.75 * 10.
   EXPECT_EQ(m->resultGrid[1][4], 10.0);
   EXPECT_EQ(m->resultGrid[2][2], 8.0);
   m->ReadDataForDate();
-  Step(*m);
+  StepInput(*m);
   // Without a regression the IDW part alone, and nodata beyond the radius.
   EXPECT_EQ(m->resultGrid[2][2], 2.0);
   EXPECT_EQ(m->resultGrid[1][4], N);
@@ -254,15 +243,15 @@ TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
                               B + "\n2012 1 2 24 -9999\n2012 1 3 24 " + C + "\n");
   MeteoSection s = Section(b, 9);
   s.scaling = 10.0;
-  auto m = Make(b, s);
+  auto m = MakeInput(b, s);
   EXPECT_EQ(b.table[static_cast<std::size_t>(m->resultIndex)].firstRow, 1);
-  Step(*m);
+  StepInput(*m);
   EXPECT_EQ(Cells(b, *m), std::vector<double>({N, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, N}));
   m->ReadDataForDate();
-  Step(*m);
+  StepInput(*m);
   EXPECT_EQ(Cells(b, *m), std::vector<double>({N, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, N}));
   m->ReadDataForDate();
-  Step(*m);
+  StepInput(*m);
   EXPECT_EQ(m->resultGrid[3][4], 210.0);
   m->ReadDataForDate(); // the list has no further row
   EXPECT_TRUE(m->IsEndOfData());
@@ -276,8 +265,8 @@ TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
   MeteoBasin& o = *other;
   o.Write("stations.txt",
           "grids\nYY MM DD HH 100\nYY MM DD HH 0\nYY MM DD HH 0\n2012 1 1 24 -9999\n");
-  auto n = Make(o, Section(o, 9));
-  EXPECT_EQ(ThrownCode([&] { Step(*n); }), 1050);
+  auto n = MakeInput(o, Section(o, 9));
+  EXPECT_EQ(ThrownCode([&] { StepInput(*n); }), 1050);
 }
 
 TEST(MeteoTimeStep, MonthlyScenarioGridsFollowTheMonth) {
@@ -293,14 +282,14 @@ TEST(MeteoTimeStep, MonthlyScenarioGridsFollowTheMonth) {
     s.scenario += b.Write("s" + std::to_string(month) + ".asc", AsciiGrid(v)) + "\n";
   }
   b.settings.startDate = {24, 31, 1, 2012};
-  auto m = Make(b, s);
+  auto m = MakeInput(b, s);
   EXPECT_EQ(b.table[static_cast<std::size_t>(m->resultIndex + 1)].registryName,
             "scenariogrid_temperature");
-  Step(*m);
+  StepInput(*m);
   EXPECT_EQ(m->resultGrid[1][2], 2.0);
   EXPECT_EQ(m->resultGrid[2][2], 2.0);
   m->ReadDataForDate();
-  Step(*m);
+  StepInput(*m);
   EXPECT_EQ(m->scenarioMonth, 2);
   EXPECT_EQ(m->resultGrid[1][2], 4.0);
   EXPECT_EQ(m->resultGrid[2][2], 2.0);
@@ -322,8 +311,8 @@ TEST(MeteoTimeStep, ScalingGridResponseUnitsAndZoneStatistics) {
   b.Register(b.FirstFree(), "ScalingGrid_temperature", scaling);
   MeteoSection s = Section(b, 4);
   s.statisticsCode = 2001; // every zone, a row per step
-  auto m = Make(b, s);
-  Step(*m);
+  auto m = MakeInput(b, s);
+  StepInput(*m);
   // Master cells: (1, 2) is as near to station 1 as to station 2, and takes the later one:
   // 2 x 10; so does (2, 1): 2 x 20. Every member cell has its master's value.
   EXPECT_EQ(Cells(b, *m), std::vector<double>({N, 20, 20, 20, 40, 40, 40, 40, 40, 40, 40, 40}));
@@ -339,8 +328,8 @@ TEST(MeteoTimeStep, ScalingGridResponseUnitsAndZoneStatistics) {
   o.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   o.SetResponseUnits({0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2});
   o.units[3][4] = 7;
-  auto n = Make(o, Section(o, 4));
-  EXPECT_EQ(ThrownCode([&] { Step(*n); }), 1051);
+  auto n = MakeInput(o, Section(o, 4));
+  EXPECT_EQ(ThrownCode([&] { StepInput(*n); }), 1051);
 }
 
 // The watershed of tests/data/basin, with the example's station files.
@@ -379,7 +368,7 @@ TEST(MeteoExampleBasin, RealRecordsOverTheWatershedAgainstHandComputations) {
   // Second day, 2 January 2012: Seattle 10.9 mm, New York 0.0 mm; 10.6 and 10.0 deg C.
   for (meteointerpol* m : {p.get(), t.get()}) {
     m->ReadDataForDate();
-    Step(*m);
+    StepInput(*m);
   }
   struct Place {
     double x, y, z;
@@ -499,7 +488,7 @@ TEST(MeteoTimeStep, InputsTogetherStopAtAnInputOfAnotherDate) {
   auto basin = SmallBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 4 5 6"}));
-  auto t = Make(b, Section(b, 1));
+  auto t = MakeInput(b, Section(b, 1));
   MeteoSection rain = Section(b, 1);
   rain.name = "precipitation";
   int status = -1;
@@ -539,9 +528,9 @@ TEST(MeteoExampleBasin, ResultsDoNotDependOnTheThreadCount) {
     std::vector<std::vector<double>> results;
     for (int threads : {1, 8}) {
       omp_set_num_threads(threads);
-      auto m = Make(b, s);
+      auto m = MakeInput(b, s);
       if (method == 11) m->CalcRegressionFromStations(0);
-      Step(*m);
+      StepInput(*m);
       results.push_back(Cells(b, *m));
       m->DeleteModule();
     }
