@@ -81,7 +81,12 @@ abflussmodellklasse::~abflussmodellklasse() {
   } catch (...) {
     // Its message is written; a destructor has no one to pass the code to.
   }
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // A statistics table whose file is gone cannot be flushed: the failure that ends the run
+    // is the one to report, not an abort in the clean-up.
+  }
 }
 
 void abflussmodellklasse::ReadSection() {

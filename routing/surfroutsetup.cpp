@@ -69,7 +69,11 @@ surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContex
 }
 
 surfaceroutingclass::~surfaceroutingclass() {
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void surfaceroutingclass::SetSubStepCount(int n) {

@@ -62,7 +62,11 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() {
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void interzeptionsmodellklasse::ReadControlSection() {

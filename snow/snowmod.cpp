@@ -108,7 +108,11 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
 }
 
 schneemodellklasse::~schneemodellklasse() {
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void schneemodellklasse::ReadControlSection() {

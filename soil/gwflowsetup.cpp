@@ -79,7 +79,11 @@ gwflowclass::gwflowclass(int* status, const torrix::ModuleContext& context)
 }
 
 gwflowclass::~gwflowclass() {
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void gwflowclass::ReadControlSection() {

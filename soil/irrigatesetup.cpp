@@ -56,7 +56,11 @@ irrigationclass::irrigationclass(int* status, const torrix::ModuleContext& conte
 }
 
 irrigationclass::~irrigationclass() {
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void irrigationclass::ReadControlSection() {

@@ -81,7 +81,11 @@ siltingupclass::siltingupclass(int* status, const torrix::ModuleContext& context
 }
 
 siltingupclass::~siltingupclass() {
-  ReleaseAll();
+  try {
+    ReleaseAll();
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void siltingupclass::LookUpGrids() {

@@ -68,7 +68,11 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
 // The application's grid table outlives its modules (declared before them), so the entries,
 // with the companion grids the table allocated for them, are released here too.
 unsatzonmodellklasse::~unsatzonmodellklasse() {
-  ReleaseAll(true);
+  try {
+    ReleaseAll(true);
+  } catch (...) {
+    // Its message is written; a destructor has no one to pass the code to.
+  }
 }
 
 void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,32 @@ struct NetworkRun {
   // The water in every channel [mm x km2].
   double Stored() { return torrix::test::ChannelWater(*m.module); }
 };
+
+// A run that fails because its output folder is gone still clears up its modules. The table's
+// rows waiting in memory cannot reach their file then: the orderly end reports that with the
+// open error's code, and a module destroyed on the way out of the failed run (no orderly end)
+// ends quietly instead of aborting the program.
+TEST(RoutingStep, ATableWhoseFileIsGoneFailsTheEndButNotTheClearUp) {
+  for (const bool orderly : {true, false}) {
+    RoutingBasin basin;
+    InDirectory cd(basin.dir.Path());
+    Made m = Make(basin, Section(ToTheOutlet("")));
+    ASSERT_EQ(m.status, 0) << Fatal(basin);
+    torrix::SubbasinFlowTableStore qg;
+    qg.Allocate(0, 12);
+    qg.Table()[0][3] = 1.2;
+    m.module->SetQg(qg.Table());
+    m.module->InitRouting();
+    m.module->RunTimeStep(24, 1, 1, 2001);
+    std::filesystem::remove("Qstat.txt");
+    std::filesystem::create_directory("Qstat.txt"); // no file can be opened under its name
+    if (orderly) {
+      EXPECT_EQ(ThrownCode([&] { m.module->DeleteModule(); }), 15);
+      EXPECT_NE(Fatal(basin).find("Qstat.txt"), std::string::npos) << Fatal(basin);
+    }
+    m.module.reset();
+  }
+}
 
 TEST(RoutingStep, InSteadyStateEachOutletCarriesItsUpstreamRunoff) {
   NetworkRun run;
