@@ -2,6 +2,7 @@
 
 #include "core/tracertools.h"
 
+#include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
@@ -270,6 +271,32 @@ std::vector<teilmodellklasse::TracerRow> teilmodellklasse::TracerRows(int r) con
                     m.fluxGrid[r], m.inputGrid ? m.inputGrid[r] : nullptr});
   }
   return rows;
+}
+
+void teilmodellklasse::AddTracerTableValues(
+    const std::function<TracerTableValue(int, int, int)>& value,
+    const std::function<bool(int, int)>& skip) const {
+  std::vector<int> active;
+  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
+    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
+  if (active.empty()) return;
+  const double nd = nodata;
+  torrix::ForEachLaneInRowOrder(
+      torrix::OwnCells(*this), static_cast<int>(active.size()),
+      [&](int lane, int r, int first, int last) {
+        const int t = active[static_cast<std::size_t>(lane)];
+        zonalstatistic& table = *moduleTracers[static_cast<std::size_t>(t)].statistics;
+        const double* zone = zoneGrid[r];
+        const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
+        for (int c = first; c <= last; ++c) {
+          if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
+          if (skip && skip(r, c)) continue;
+          const int code = static_cast<int>(zone[c]);
+          if (code < 0 || code > zoneTable.maxZoneCode) continue;
+          const TracerTableValue v = value(t, r, c);
+          table.AddValue(r, c, zoneTable.zoneIndex[code], v.value, v.weight);
+        }
+      });
 }
 
 void teilmodellklasse::ClearTracers() {

@@ -42,6 +42,7 @@
 #include "core/zonetable.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,16 @@ public:
     double* input;
   };
   std::vector<TracerRow> TracerRows(int r) const;
+  // Adds every own cell of the zone grid to the switched-on tracer tables: value(t, r, c) gives
+  // tracer t's value in the cell and the weight it takes in the zone's mean; skip(r, c), when
+  // given, is true for a cell the module does not compute. One lane per table adds its cells in
+  // row order, so that the sums are the same with any thread count.
+  struct TracerTableValue {
+    double value;
+    double weight;
+  };
+  void AddTracerTableValues(const std::function<TracerTableValue(int, int, int)>& value,
+                            const std::function<bool(int, int)>& skip = {}) const;
   // Stores the date as the current date and writes the progress line when the hour (plus
   // min_to_int_end) falls on the output interval. Nothing when the module is off.
   virtual void RunTimeStep(long hour, long day, long month, long year);

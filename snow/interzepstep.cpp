@@ -186,33 +186,17 @@ void interzeptionsmodellklasse::CollectStatistics(long year, long month, long da
 
 void interzeptionsmodellklasse::CollectTracerStatistics(long year, long month, long day,
                                                         long hour) {
-  // Only switched-on tables take a lane; each adds its cells in row order, whatever the thread
-  // count.
-  std::vector<int> active;
-  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
-    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
-  const double nd = nodata;
   double** const storage = layers[0].storage;
-  if (!active.empty())
-    torrix::ForEachLaneInRowOrder(
-        torrix::OwnCells(*this), static_cast<int>(active.size()),
-        [&](int lane, int r, int first, int last) {
-          const int t = active[static_cast<std::size_t>(lane)];
-          const moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
-          // A concentration weighs with the bucket's water, an amount with the cell.
-          const bool evaporating = tracerDefinitions[t].evaporating == 1;
-          const double* zone = zoneGrid[r];
-          const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
-          const double* glacier = glacierGrid ? glacierGrid[r] : nullptr;
-          for (int c = first; c <= last; ++c) {
-            if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
-            if (glacier && glacier[c] >= 1.0) continue; // not computed
-            const int code = static_cast<int>(zone[c]);
-            if (code < 0 || code > zoneTable.maxZoneCode) continue;
-            tracer.statistics->AddValue(r, c, zoneTable.zoneIndex[code], tracer.storageGrid[r][c],
-                                        evaporating ? storage[r][c] : 1.0);
-          }
-        });
+  AddTracerTableValues(
+      [&](int t, int r, int c) {
+        // A concentration weighs with the bucket's water, an amount with the cell.
+        const bool evaporating = tracerDefinitions[t].evaporating == 1;
+        return TracerTableValue{moduleTracers[static_cast<std::size_t>(t)].storageGrid[r][c],
+                                evaporating ? storage[r][c] : 1.0};
+      },
+      [&](int r, int c) { // not computed
+        return glacierGrid && glacierGrid[r] && glacierGrid[r][c] >= 1.0;
+      });
   std::vector<GridOutput> outputs;
   for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
     moduleTracers[t].statistics->MPIReduce(year, month, day, hour, 1);

@@ -81,33 +81,17 @@ void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year)
 }
 
 void schneemodellklasse::AddTracerSums() {
-  // Only switched-on tables take a lane; each adds its cells in row order, whatever the thread
-  // count.
-  std::vector<int> active;
-  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
-    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
-  if (active.empty()) return;
   const double nd = nodata;
-  torrix::ForEachLaneInRowOrder(
-      torrix::OwnCells(*this), static_cast<int>(active.size()),
-      [&](int lane, int r, int first, int last) {
-        const int t = active[static_cast<std::size_t>(lane)];
-        const moduletracer& tracer = moduleTracers[static_cast<std::size_t>(t)];
+  AddTracerTableValues(
+      [&](int t, int r, int c) {
         // A concentration weighs with the pack's water, an amount with the cell.
         const bool evaporating = tracerDefinitions[t].evaporating == 1;
-        const double* zone = zoneGrid[r];
-        const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
-        const double* glacierRow = glacierGrid ? glacierGrid[r] : nullptr;
-        const double* store = tracer.storageGrid[r];
-        for (int c = first; c <= last; ++c) {
-          if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
-          if (glacierRow && glacierRow[c] != nd && glacierRow[c] > 0.0) continue;
-          const int code = static_cast<int>(zone[c]);
-          if (code < 0 || code > zoneTable.maxZoneCode) continue;
-          const double water = solidGrid[r][c] + liquidGrid[r][c];
-          tracer.statistics->AddValue(r, c, zoneTable.zoneIndex[code], store[c],
-                                      evaporating ? water : 1.0);
-        }
+        const double water = solidGrid[r][c] + liquidGrid[r][c];
+        return TracerTableValue{moduleTracers[static_cast<std::size_t>(t)].storageGrid[r][c],
+                                evaporating ? water : 1.0};
+      },
+      [&](int r, int c) { // glacier cells are the glacier's
+        return glacierGrid && glacierGrid[r] && glacierGrid[r][c] != nd && glacierGrid[r][c] > 0.0;
       });
 }
 

@@ -149,28 +149,11 @@ void siltingupclass::KeepRainConcentration() {
 }
 
 void siltingupclass::CollectTracerStatistics(long year, long month, long day, long hour) {
-  // Only switched-on tables take a lane; each adds its cells in row order, whatever the thread
-  // count. The direct runoff weighs its concentration.
-  std::vector<int> active;
-  for (int t = 1; t < static_cast<int>(moduleTracers.size()); ++t)
-    if (moduleTracers[static_cast<std::size_t>(t)].statistics->Active()) active.push_back(t);
-  const double nd = nodata;
-  if (!active.empty())
-    torrix::ForEachLaneInRowOrder(
-        torrix::OwnCells(*this), static_cast<int>(active.size()),
-        [&](int lane, int r, int first, int last) {
-          const moduletracer& tracer =
-              moduleTracers[static_cast<std::size_t>(active[static_cast<std::size_t>(lane)])];
-          const double* zone = zoneGrid[r];
-          const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
-          for (int c = first; c <= last; ++c) {
-            if (zone[c] == nd || (owner && owner[c] != processNumber)) continue;
-            const int code = static_cast<int>(zone[c]);
-            if (code < 0 || code > zoneTable.maxZoneCode) continue;
-            tracer.statistics->AddValue(r, c, zoneTable.zoneIndex[code], tracer.fluxGrid[r][c],
-                                        directRunoff[r][c]);
-          }
-        });
+  // The direct runoff weighs its concentration.
+  AddTracerTableValues([&](int t, int r, int c) {
+    return TracerTableValue{moduleTracers[static_cast<std::size_t>(t)].fluxGrid[r][c],
+                            directRunoff[r][c]};
+  });
   std::vector<GridOutput> outputs;
   for (std::size_t t = 1; t < moduleTracers.size(); ++t) {
     moduleTracers[t].statistics->MPIReduce(year, month, day, hour, 1);
