@@ -438,7 +438,14 @@ void abflussmodellklasse::SetUpLakeGrids() {
 }
 
 void abflussmodellklasse::ReleaseAll() {
-  CloseStatistics();
+  // A table that cannot reach its file leaves the rest to release all the same; its code
+  // follows.
+  int failed = 0;
+  try {
+    CloseStatistics();
+  } catch (int code) {
+    failed = code;
+  }
   routingElements.clear();
   for (double*** g : {&lakeTranspiration, &lakeFluxExt, &lakeBaseflow})
     if (*g) {
@@ -459,22 +466,24 @@ void abflussmodellklasse::ReleaseAll() {
     precOnLakesGrid = nullptr;
     precOnLakesIndex = 0;
   }
+  if (failed) throw failed;
 }
 
 void abflussmodellklasse::DeleteModule() {
-  if (flowControl > 0 && initialised != 0) {
+  // The first failure is reported; everything is released all the same.
+  int failed = 0;
+  auto attempt = [&failed](auto&& step) {
     try {
-      WriteStorageFile();
-    } catch (int) {
-      ClearTracers();
-      ReleaseAll();
-      teilmodellklasse::DeleteModule();
-      throw;
+      step();
+    } catch (int code) {
+      if (!failed) failed = code;
     }
-  }
-  ClearTracers();
-  ReleaseAll();
+  };
+  if (flowControl > 0 && initialised != 0) attempt([this] { WriteStorageFile(); });
+  attempt([this] { ClearTracers(); });
+  attempt([this] { ReleaseAll(); });
   teilmodellklasse::DeleteModule();
+  if (failed) throw failed;
 }
 
 int abflussmodellklasse::CountSubstring(const char* text, const char* token) {
