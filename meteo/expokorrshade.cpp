@@ -176,8 +176,7 @@ void expokorrklasse::SweepShares(const std::vector<torrix::SweepSun>& suns, bool
       const std::size_t k = ofDirection[i];
       const double* heights = from >= 0 ? in.data() + i * rays : nullptr;
       entering[k] = heights;
-      torrix::PassOnHeights(terrain, sweep.share, suns[k], exits[k], heights,
-                            out.data() + i * rays);
+      torrix::PassOnHeights(terrain, suns[k], exits[k], heights, out.data() + i * rays);
     }
     if (to >= 0) sends.push_back(px::StartSend(out.data(), out.size(), to, tag));
   }

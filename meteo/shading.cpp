@@ -375,12 +375,11 @@ void ShadeShare(const TerrainGrids& terrain, const SweepShare& share,
              });
 }
 
-void PassOnHeights(const TerrainGrids& terrain, const SweepShare& share, const SweepSun& sun,
-                   const ShareExits& exits, const double* entering, double* leaving) {
+void PassOnHeights(const TerrainGrids& terrain, const SweepSun& sun, const ShareExits& exits,
+                   const double* entering, double* leaving) {
   const RayPlan plan =
       PlanRays(terrain.nrows, terrain.ncols, terrain.cellsize, sun.azimuth, sun.elevation);
   const int rays = SweepRayCount(terrain);
-  (void)share;
   for (int ray = 0; ray < rays; ++ray) {
     const std::size_t i = static_cast<std::size_t>(ray);
     const int steps = exits.steps[i];

@@ -109,11 +109,12 @@ void ShadeShare(const TerrainGrids& terrain, const SweepShare& share,
                 const std::vector<SweepSun>& suns, double** shadow, const ShadowBits& bits,
                 std::vector<ShareExits>* exits);
 
-// The heights [m] with which the rays leave share into the share after it (SweepRayCount
-// values, -infinity for rays that do not), from the heights with which they entered share
-// (entering: as leaving of the share before; null for the first share) and its first pass.
-void PassOnHeights(const TerrainGrids& terrain, const SweepShare& share, const SweepSun& sun,
-                   const ShareExits& exits, const double* entering, double* leaving);
+// The heights [m] with which the rays leave a share into the share after it (SweepRayCount
+// values, -infinity for rays that do not), from the heights with which they entered it
+// (entering: as leaving of the share before; null for the first share) and its first pass's
+// exits.
+void PassOnHeights(const TerrainGrids& terrain, const SweepSun& sun, const ShareExits& exits,
+                   const double* entering, double* leaving);
 
 // Third pass: the rays that came into share, from their heights in entering (one list per sun,
 // null for a sun whose share is the first), until they meet their first-pass heights; marks and

@@ -420,7 +420,7 @@ void SweepInShares(const torrix::TerrainGrids& terrain, const std::vector<int>& 
       const std::size_t p = south ? i : shares.size() - 1 - i;
       entering[p][k] = heights;
       std::vector<double> leaving(rays);
-      torrix::PassOnHeights(terrain, shares[p], suns[k], exits[p][k],
+      torrix::PassOnHeights(terrain, suns[k], exits[p][k],
                             heights.empty() ? nullptr : heights.data(), leaving.data());
       // An empty share passes nothing on: the heights go on to the next.
       if (shares[p].lastRow >= shares[p].firstRow) heights = leaving;
