@@ -3,9 +3,10 @@
 // cells), set up by the model's own set-up and domain decomposition. Run it with 1 and with 4
 // processes and compare the figures:
 //   mpirun -np 1 bench_radcorr_mpi     mpirun -np 4 bench_radcorr_mpi
-// Every process sweeps the whole terrain for the shadow of each part (process 0 broadcast it
-// once at set-up) and corrects its own cells. Printed by process 0: processes, threads per process,
-// the set-up time and the shortest of three steps [s].
+// Every process sweeps its share of the rows for the shadow of each part (process 0 sent it the
+// terrain rows once, at set-up) and corrects its own cells. Printed by process 0: processes,
+// threads per process, the set-up time, the shortest of three steps [s] and each process's
+// processor time (user and system) over the three steps [s].
 #include "app/defltuzr.h"
 #include "bench/terrain.h"
 #include "core/diagstream.h"
@@ -16,6 +17,7 @@
 #include "meteo/expokorr.h"
 
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,6 +107,13 @@ int main(int argc, char** argv) {
     if (status != 0) px::Abort(status);
     const double setUp = px::WallTime() - start;
 
+    auto processorTime = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
+    const double cpu0 = processorTime();
     double best = 1e30;
     for (int k = 0; k < 3; ++k) {
       px::Barrier();
@@ -113,9 +122,18 @@ int main(int argc, char** argv) {
       px::Barrier();
       best = std::min(best, px::WallTime() - t0);
     }
-    if (rank == 0)
-      std::printf("processes %d, threads %d: set-up %.2f s, one step %.3f s\n", px::Size(),
-                  omp_get_max_threads(), setUp, best);
+    std::vector<double> cpu, all;
+    cpu.push_back(processorTime() - cpu0);
+    std::vector<std::size_t> counts;
+    px::Gather(cpu, all, counts, 0);
+    if (rank == 0) {
+      std::printf("processes %d, threads %d: set-up %.2f s, one step %.3f s; processor time of "
+                  "the three steps per process [s]:",
+                  px::Size(), omp_get_max_threads(), setUp, best);
+      for (double t : all)
+        std::printf(" %.3f", t);
+      std::printf("\n");
+    }
     module.DeleteModule();
     defaults.DeleteModule();
   }

@@ -6,7 +6,6 @@
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
 #include "core/modulekit.h"
-#include "core/procexchange.h"
 
 #include <algorithm>
 
@@ -31,14 +30,7 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
       slopeGrid = gridTable[GetGridIndex("slope_angle")].data;
       if (SpinUp != 0)
         hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
-      // The shading sweep runs over the whole grid on every process.
-      shadowFirstRow = firstRow;
-      shadowLastRow = lastRow;
-      if (Sweeps()) {
-        ShareTerrain();
-        shadowFirstRow = 1;
-        shadowLastRow = nrows;
-      }
+      if (Sweeps()) ShareTerrain();
       const int sunshine = FindGrid("sunshine_duration", false);
       if (sunshine > 0) {
         sunshineIndex = sunshine;
@@ -55,9 +47,12 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
     if (active) {
       factorGrid = RegisterOwnGrid(factorIndex, correction.factorFile, "radiation_correction",
                                    correction.factorWriteCode, firstRow, lastRow);
-      shadowGrid =
-          RegisterOwnGrid(shadowIndex, correction.shadowFile, "Shadow", correction.shadowWriteCode,
-                          shadowFirstRow, shadowLastRow, Sweeps() ? terrainZones.data() : nullptr);
+      shadowGrid = RegisterOwnGrid(shadowIndex, correction.shadowFile, "Shadow",
+                                   correction.shadowWriteCode, firstRow, lastRow);
+      if (Sweeps())
+        for (int r = sweep.share.firstRow; r <= sweep.share.lastRow; ++r)
+          if (r >= firstRow && r <= lastRow)
+            sweep.shadow[static_cast<std::size_t>(r)] = shadowGrid[r];
       effectiveRadiation =
           RegisterOwnGrid(effectiveIndex, "Ieff_max", "Ieff_max", 0, firstRow, lastRow);
       stepCounter = correction.stepsPerComputation; // the first call computes
@@ -84,33 +79,6 @@ double** expokorrklasse::RegisterOwnGrid(int& index, const std::string& fileName
                                                torrix::OwnedGrids::Fill::ZoneCells, zones);
   index = g.index;
   return g.grid;
-}
-
-void expokorrklasse::ShareTerrain() {
-  terrainElevation.assign(static_cast<std::size_t>(nrows) + 1, nullptr);
-  terrainZones.assign(static_cast<std::size_t>(nrows) + 1, nullptr);
-  if (processCount == 1) {
-    for (int r = 1; r <= nrows; ++r) {
-      terrainElevation[static_cast<std::size_t>(r)] = elevationGrid[r];
-      terrainZones[static_cast<std::size_t>(r)] = zoneGrid[r];
-    }
-    return;
-  }
-  // Process 0 holds both grids whole; one broadcast gives every process the same copy.
-  const std::size_t width = static_cast<std::size_t>(ncols) + 1;
-  terrainCopy.assign(2 * (static_cast<std::size_t>(nrows) + 1) * width, nodata);
-  double* elevation = terrainCopy.data();
-  double* zones = terrainCopy.data() + (static_cast<std::size_t>(nrows) + 1) * width;
-  for (int r = 1; r <= nrows; ++r) {
-    const std::size_t at = static_cast<std::size_t>(r) * width;
-    if (processNumber == 0) {
-      std::copy(elevationGrid[r], elevationGrid[r] + width, elevation + at);
-      std::copy(zoneGrid[r], zoneGrid[r] + width, zones + at);
-    }
-    terrainElevation[static_cast<std::size_t>(r)] = elevation + at;
-    terrainZones[static_cast<std::size_t>(r)] = zones + at;
-  }
-  torrix::px::Broadcast(terrainCopy, 0);
 }
 
 double** expokorrklasse::GetRadiationCorrectionGrid() {

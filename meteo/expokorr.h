@@ -14,8 +14,7 @@
 // Grids registered, each nodata outside the basin and 0 inside at the start:
 //   "radiation_correction"  factor of the last computing step [-]      (file and write code
 //                           of the section)
-//   "Shadow"                1 shaded, 0 lit in the last sub-interval    (section); all rows
-//                           with shading (methods 1 and 2), else the band
+//   "Shadow"                1 shaded, 0 lit in the last sub-interval    (section); the band
 //   "Ieff_max"              direct clear-sky radiation on the inclined surface summed over
 //                           the last computing step [Wh/m2]               (write code 0)
 //   "corr_temperature"      temperature corrected by the factor [deg C] (methods 2 and 4 with a
@@ -25,12 +24,15 @@
 //
 // Computing every n-th step: the factor, the shadow and "Ieff_max" keep the values of the
 // last computing step; "corr_temperature" follows the temperature of every step, corrected by
-// the factor held (it is never corrected twice). Terrain shading needs the whole grid: process
-// 0 hands its whole elevation and zone grids to every process once, at set-up, and every
-// process then sweeps the whole grid itself in each sub-interval, with the same result, so that
-// no shadow has to travel between the processes. Every process takes part in the writes of
-// every sub-interval; the shadow and the factor do not depend on the number of processes or
-// threads.
+// the factor held (it is never corrected twice). Terrain shading: every process sweeps its own
+// share of the rows (meteo/shading.h), from its band's first row to the next band's first row
+// (the first share from row 1, the last to the last row), so that the rows with no basin cell go
+// with the band above them. Process 0, which holds the elevation and zone grids whole, hands each
+// process the rows of its share once, at set-up. In a sweep the heights of the rays pass from
+// share to share in the sun's direction, one message a group of sub-intervals and direction
+// between neighbouring shares, and the process that swept a row another band shares sends it the
+// row's marks. Every process takes part in the writes of every sub-interval; the shadow and the
+// factor do not depend on the number of processes or threads.
 //
 // Errors ("FATAL: ..." and the int code, through the constructor's status): 11 control file
 // not closed, 12 grid table full, 17 section or line unreadable or fewer than one splitting,
@@ -76,7 +78,6 @@ public:
   double** nightTemperature = nullptr;     // "temperature_night" [deg C], or the temperature
   int factorIndex = -1, shadowIndex = -1, effectiveIndex = -1;
   int correctedTemperatureIndex = -1, nightTemperatureIndex = -1;
-  long shadowFirstRow = 0, shadowLastRow = 0; // rows of the shadow grid on this process
 
   // Beam on a horizontal surface over the last computing step [Wh/m2].
   double horizontalSum = 0.0;
@@ -91,10 +92,18 @@ private:
   double** hruMasterGrid = nullptr;   // "MasterHydrologicResponseUnits"
   int temperatureIndex = -1, sunshineIndex = -1;
 
-  // The whole terrain for the shading sweep: rows 1..nrows of the elevation [m] and zone grids,
-  // the grids themselves with one process, else a copy that process 0 broadcast.
-  std::vector<const double*> terrainElevation, terrainZones;
-  std::vector<double> terrainCopy;
+  // The terrain shading across processes (meteo/expokorrshade.cpp).
+  struct SweepLayout {
+    torrix::SweepShare share;               // the rows this process sweeps
+    std::vector<torrix::SweepShare> shares; // of every process
+    std::vector<int> order;                 // processes by their shares, from row 1
+    std::vector<int> bandFirst, bandLast;   // band rows of every process
+    std::vector<const double*> elevation;   // [row] of the share [m]
+    std::vector<const double*> zones;       // [row] of the share
+    std::vector<double> copies;             // those rows, where process 0 sent them
+    std::vector<double*> shadow;            // [row] of the share: the shadow grid's rows
+  };
+  SweepLayout sweep;
 
   // State.
   static constexpr std::size_t kShadowBits = 64; // sub-intervals per group
@@ -114,15 +123,23 @@ private:
                            const double* const* zones = nullptr);
   // Terrain shading runs (methods 1 and 2, not in response-unit mode).
   bool Sweeps() const { return correction.Shading() && SpinUp == 0; }
-  // The whole elevation and zone grids on every process, for the sweep (collective).
+  // The shares of the sweep and the terrain rows of this process's share (collective).
   void ShareTerrain();
   void ComputeCorrection(long day, long month);
   // Sets the shadow grid for one sub-interval: 0 on the basin, then the sweep's marks when the
-  // sun shines, which also set shadow bit `bit` of every band cell they shade.
+  // sun shines, which also set shadow bit `bit` of every band cell they shade (collective).
   void ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit);
   // The sweeps of a group's sunlit sub-intervals together, each setting its bit; the shadow grid
-  // then holds what the group's last sub-interval leaves (its marks, or 0 when it has no sun).
+  // then holds what the group's last sub-interval leaves (its marks, or 0 when it has no sun)
+  // (collective).
   void ShadeGroup(const std::vector<torrix::SweepSun>& suns, bool lastShines);
+  // The sweeps of suns over the share, the heights passed between the shares and the marks of
+  // the rows other bands share; the shadow grid gets the last sun's marks when marks is set
+  // (collective).
+  void SweepShares(const std::vector<torrix::SweepSun>& suns, bool marks);
+  // The marks of the rows a band shares with another process's share: sent by the process that
+  // swept them (collective).
+  void ExchangeSharedRows(bool marks);
   // 0 on every cell of the basin (nothing when it holds that already).
   void ClearShadow();
   // Whether the shadow grid has any output.

@@ -90,17 +90,6 @@ bool expokorrklasse::ShadowWritten() const {
   return shadowIndex >= 1 && gridTable && gridTable[shadowIndex].HasOutput();
 }
 
-torrix::TerrainGrids expokorrklasse::Terrain() const {
-  torrix::TerrainGrids terrain;
-  terrain.nrows = nrows;
-  terrain.ncols = ncols;
-  terrain.cellsize = cellsize;
-  terrain.nodata = nodata;
-  terrain.elevation = terrainElevation.data();
-  terrain.zones = terrainZones.data();
-  return terrain;
-}
-
 torrix::ShadowBits expokorrklasse::BandShadowBits(std::size_t bit) {
   torrix::ShadowBits bits;
   bits.words = shadowBits.data();
@@ -113,44 +102,13 @@ torrix::ShadowBits expokorrklasse::BandShadowBits(std::size_t bit) {
 
 void expokorrklasse::ClearShadow() {
   if (shadowClear) return;
-  // Every cell of the basin, on every process: each sweeps the whole grid.
-  torrix::CellSpan whole = torrix::BandCells(*this);
-  whole.firstRow = 1;
-  whole.lastRow = nrows;
-  torrix::ForEachRow(whole, [this](int row, int first, int last) {
-    const double* zone = terrainZones[static_cast<std::size_t>(row)];
+  torrix::ForEachRow(torrix::BandCells(*this), [this](int row, int first, int last) {
+    const double* zone = zoneGrid[row];
     double* shadow = shadowGrid[row];
     for (int c = first; c <= last; ++c)
       if (zone[c] != nodata) shadow[c] = 0.0;
   });
   shadowClear = true;
-}
-
-void expokorrklasse::ShadeGroup(const std::vector<torrix::SweepSun>& suns, bool lastShines) {
-  // Every process computes the same suns, so all agree on the sweeps.
-  if (!suns.empty()) {
-    torrix::ShadeTerrainForSuns(Terrain(), suns, lastShines ? shadowGrid : nullptr,
-                                BandShadowBits(0));
-  }
-  if (lastShines)
-    shadowClear = false;
-  else
-    ClearShadow();
-}
-
-void expokorrklasse::ShadeSubInterval(const torrix::SunBeam& sun, std::size_t bit) {
-  // Without shading the shadow keeps the 0 of its registration in every cell of the basin.
-  if (!Sweeps()) return;
-  // A sweep marks every cell of the basin; without sun every cell is lit, and the grid cleared
-  // once stays so for the rest of the night.
-  if (!sun.Shines()) {
-    ClearShadow();
-    return;
-  }
-  // Every process computes the same sun, so all agree on the sweep.
-  shadowClear = false;
-  const torrix::ShadowBits bits = BandShadowBits(bit);
-  torrix::ShadeTerrain(Terrain(), sun.azimuth, sun.elevation, shadowGrid, &bits);
 }
 
 void expokorrklasse::SlopeRadiationLoop(const std::vector<torrix::SunBeam>& group, bool first,

@@ -8,6 +8,7 @@
 // that geometry, cell by cell, not from the sweep.
 #include "core/memory_handling.h"
 #include "meteo/shading.h"
+#include "tests/support/asciigrid.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <omp.h>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -387,6 +390,158 @@ TEST(Shading, SweepsOfAGroupTogetherLeaveWhatTheyLeaveOneAfterTheOther) {
   }
   omp_set_num_threads(saved);
   t.Free(sequential);
+}
+
+// The sweep of a group of suns by shares of rows, one after the other as the processes of a run
+// would do it: the first pass of every share, the heights passed on from share to share in the
+// sun's direction, the rays that came in shaded again. cuts: the first row of every share but
+// the first, rising; equal cuts make empty shares.
+void SweepInShares(const torrix::TerrainGrids& terrain, const std::vector<int>& cuts,
+                   const std::vector<torrix::SweepSun>& suns, double** shadow,
+                   const torrix::ShadowBits& bits) {
+  std::vector<torrix::SweepShare> shares;
+  int first = 1;
+  for (int cut : cuts) {
+    shares.push_back({first, cut - 1});
+    first = cut;
+  }
+  shares.push_back({first, terrain.nrows});
+  const std::size_t rays = static_cast<std::size_t>(torrix::SweepRayCount(terrain));
+  std::vector<std::vector<torrix::ShareExits>> exits(shares.size());
+  for (std::size_t p = 0; p < shares.size(); ++p)
+    torrix::ShadeShare(terrain, shares[p], suns, shadow, bits, &exits[p]);
+  // entering[p][k]: the heights with which sun k's rays come into share p.
+  std::vector<std::vector<std::vector<double>>> entering(
+      shares.size(), std::vector<std::vector<double>>(suns.size()));
+  for (std::size_t k = 0; k < suns.size(); ++k) {
+    const bool south = torrix::SweepRowStep(suns[k].azimuth) > 0;
+    std::vector<double> heights;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      const std::size_t p = south ? i : shares.size() - 1 - i;
+      entering[p][k] = heights;
+      std::vector<double> leaving(rays);
+      torrix::PassOnHeights(terrain, suns[k], exits[p][k],
+                            heights.empty() ? nullptr : heights.data(), leaving.data());
+      // An empty share passes nothing on: the heights go on to the next.
+      if (shares[p].lastRow >= shares[p].firstRow) heights = leaving;
+    }
+  }
+  for (std::size_t p = 0; p < shares.size(); ++p) {
+    std::vector<const double*> in;
+    for (std::size_t k = 0; k < suns.size(); ++k)
+      in.push_back(entering[p][k].empty() ? nullptr : entering[p][k].data());
+    torrix::ReshadeShare(terrain, shares[p], suns, in, shadow, bits);
+  }
+}
+
+// The watershed of the region benchmark: 328 x 311 cells of 100 m, ridges up to the grid's
+// edges and a basin boundary with gaps.
+struct RegionTerrain {
+  torrix::test::AsciiGrid dem =
+      torrix::test::ReadAsciiGrid(std::string(TORRIX_EXAMPLES) + "/../bench/region/dem.asc");
+  torrix::test::AsciiGrid zoneValues =
+      torrix::test::ReadAsciiGrid(std::string(TORRIX_EXAMPLES) + "/../bench/region/zones.asc");
+  std::vector<std::vector<double>> elevationRows, zoneRows;
+  std::vector<const double*> elevation, zones;
+  torrix::TerrainGrids terrain;
+
+  RegionTerrain() {
+    elevationRows.assign(static_cast<std::size_t>(dem.nrows) + 1, {});
+    zoneRows.assign(static_cast<std::size_t>(dem.nrows) + 1, {});
+    elevation.assign(static_cast<std::size_t>(dem.nrows) + 1, nullptr);
+    zones.assign(static_cast<std::size_t>(dem.nrows) + 1, nullptr);
+    for (int r = 1; r <= dem.nrows; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      elevationRows[i].assign(static_cast<std::size_t>(dem.ncols) + 1, dem.nodata);
+      zoneRows[i].assign(static_cast<std::size_t>(dem.ncols) + 1, dem.nodata);
+      for (int c = 1; c <= dem.ncols; ++c) {
+        elevationRows[i][static_cast<std::size_t>(c)] = dem.At(r, c);
+        zoneRows[i][static_cast<std::size_t>(c)] = zoneValues.At(r, c);
+      }
+      elevation[i] = elevationRows[i].data();
+      zones[i] = zoneRows[i].data();
+    }
+    terrain.nrows = dem.nrows;
+    terrain.ncols = dem.ncols;
+    terrain.cellsize = dem.cellsize;
+    terrain.nodata = dem.nodata;
+    terrain.elevation = elevation.data();
+    terrain.zones = zones.data();
+  }
+};
+
+TEST(Shading, SharesOfRowsLeaveTheMarksOfTheWholeSweep) {
+  // Rays that come into a share with the wrong height, or are followed again where their first
+  // pass was wrong, or not where it was right, show as marks or bits that differ from the sweep
+  // over the whole grid. The suns stand near the quadrants' bounds (where the rays run along a
+  // row or column, or turn from east-west to north-south stepping), low (long shadows that
+  // cross several shares) and high (rays that sink below the nodata value). The shares cut the
+  // grid in 1 to 4 parts, one of them empty.
+  RegionTerrain region;
+  RoughTerrain rough;
+  // One bit a sun: 57 suns.
+  const double azimuths[] = {0.2,   30.0,  44.99, 45.0,  46.0,  89.8,  90.0,  90.2,  134.0, 179.9,
+                             180.0, 180.1, 226.0, 269.8, 270.0, 270.2, 300.0, 315.0, 359.9};
+  const double elevations[] = {1.2, 12.0, 70.0};
+  std::vector<torrix::SweepSun> suns;
+  for (double a : azimuths)
+    for (double e : elevations)
+      suns.push_back({ShadingRadians(a), ShadingRadians(e), std::uint64_t{1} << suns.size()});
+  struct Case {
+    const char* name;
+    const torrix::TerrainGrids* terrain;
+    std::vector<int> cuts;
+  };
+  const Case cases[] = {
+      {"region whole", &region.terrain, {}},
+      {"region 2", &region.terrain, {170}},
+      {"region 3", &region.terrain, {2, 200}},
+      {"region 4", &region.terrain, {90, 91, 240}},
+      {"region 4, one empty", &region.terrain, {120, 120, 327}},
+      {"rough 3", &rough.terrain, {50, 68}},
+      {"rough 4", &rough.terrain, {1 + 1, 70, 139}},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    const torrix::TerrainGrids& t = *c.terrain;
+    std::vector<double> wholeCells(static_cast<std::size_t>(t.nrows + 1) * (t.ncols + 1), -1.0);
+    std::vector<double*> whole(static_cast<std::size_t>(t.nrows) + 1);
+    for (int r = 1; r <= t.nrows; ++r)
+      whole[static_cast<std::size_t>(r)] =
+          wholeCells.data() + static_cast<std::size_t>(r) * (t.ncols + 1);
+    BandBits expected(1, t.nrows, t.ncols, 0u);
+    torrix::ShadeTerrainForSuns(t, suns, whole.data(), expected.bits);
+    for (int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      std::vector<double> shareCells(wholeCells.size(), -1.0);
+      std::vector<double*> shadow(whole.size());
+      for (int r = 1; r <= t.nrows; ++r)
+        shadow[static_cast<std::size_t>(r)] =
+            shareCells.data() + static_cast<std::size_t>(r) * (t.ncols + 1);
+      BandBits bits(1, t.nrows, t.ncols, 0u);
+      SweepInShares(t, c.cuts, suns, shadow.data(), bits.bits);
+      long wrongBits = 0;
+      for (std::size_t i = 0; i < bits.words.size(); ++i)
+        wrongBits += bits.words[i] != expected.words[i];
+      EXPECT_EQ(wrongBits, 0) << c.name << ", " << threads << " threads";
+      EXPECT_EQ(shareCells, wholeCells) << c.name << ", " << threads << " threads";
+    }
+    // Each sun below 20 degrees shades some cells, and each leaves some lit.
+    std::uint64_t any = 0, all = ~std::uint64_t{0}, low = 0;
+    for (const torrix::SweepSun& sun : suns)
+      if (sun.elevation < ShadingRadians(20.0)) low |= sun.mask;
+    for (int r = 2; r < t.nrows; ++r)
+      for (int col = 2; col < t.ncols; ++col)
+        if (t.zones[r][col] != t.nodata) {
+          const std::uint64_t w =
+              expected.words[static_cast<std::size_t>(r - 1) * (t.ncols + 1) + col];
+          any |= w;
+          all &= w;
+        }
+    EXPECT_EQ(any & low, low) << c.name;
+    EXPECT_EQ(all, 0u) << c.name;
+  }
+  omp_set_num_threads(saved);
 }
 
 } // namespace

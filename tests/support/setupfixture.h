@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torrix::test {
@@ -95,12 +96,16 @@ inline std::string ControlText(const ControlParts& p) {
 // Defaults is defaultini or a class derived from it with the same constructor.
 template <class Defaults> class BasicSetupRun {
 public:
-  explicit BasicSetupRun(const std::string& controlText, int modelVersion = 2)
+  // files: further files copied into the working directory, (source path, name there).
+  explicit BasicSetupRun(const std::string& controlText, int modelVersion = 2,
+                         const std::vector<std::pair<std::string, std::string>>& files = {})
       : table(kGridTableSize), dir_("setup"), previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir_.Path());
     WriteFile(dir_.File("MpiSpeedFactor.dat"), "1\n");
     for (const char* grid : {"zones.asc", "dem.asc"})
       std::filesystem::copy_file(DataFile(std::string("basin/") + grid), dir_.File(grid));
+    for (const auto& [source, name] : files)
+      std::filesystem::copy_file(source, dir_.File(name));
     WriteFile(dir_.File("basin.ctl"), controlText);
     int status = -1;
     defaults = std::make_unique<Defaults>(&status, diag.Stream(), dir_.File("basin.ctl"), nullptr,

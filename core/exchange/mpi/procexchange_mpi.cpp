@@ -4,6 +4,7 @@
 #include "core/zonerecord.h"
 
 #include <mpi.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace torrix::px {
 
@@ -66,26 +68,81 @@ void ZoneSumMpi(void* in, void* inout, int* count, MPI_Datatype*) {
   ZoneSumOp(static_cast<const zonerecord*>(in), static_cast<zonerecord*>(inout), *count);
 }
 
+// How the waits of this process went: printed to the error stream at Finalize when the
+// environment sets TORRIX_WAIT_STATS, to see where a run's processes wait and how long.
+struct WaitStatistics {
+  long waits = 0;               // Complete calls
+  long immediate = 0;           // done at the first test
+  long polled = 0;              // done while polling
+  long napped = 0;              // done after naps
+  long naps = 0;                //
+  double seconds = 0.0;         // spent in the waits that were not immediate [s]
+  double pollSeconds = 0.0;     // of it polling [s]
+  long lengths[8] = {};         // waits by length, up to the bounds of kLengthBounds and longer
+  double lengthSeconds[8] = {}; // [s]
+};
+constexpr double kLengthBounds[7] = {20e-6, 50e-6, 100e-6, 200e-6, 500e-6, 2e-3, 10e-3}; // [s]
+WaitStatistics waitStatistics;
+
 // Completes the requests without holding the processor for long. MPI's own waits poll until
-// the message is there; a wait here polls for two milliseconds (OpenMPI yields the processor
-// between polls, see Init) and then sleeps between polls. Most waits of a step are shorter and
-// end in the polling, where a sleep would cost a wake-up each; a longer one (a process reading
-// or writing for the others, or one that the scheduler of a busy machine has set aside) then
-// leaves the processor to the process it waits for, overshooting by at most one nap.
+// the message is there; a wait here polls for 50 us (OpenMPI yields the processor between
+// polls, see Init) and then sleeps between polls. Most waits of a step that are not over at
+// once end within those 50 us (a neighbour's halo, a strip of a gather on its way), where a
+// sleep would cost a wake-up each. A longer one sleeps: the naps start at 20 us and grow by
+// half up to 1 ms, so that a wait ends at most about half its length (and 1 ms) late, and a
+// process that waits long (for a process reading or writing for the others, or one that the
+// scheduler of a busy machine has set aside) leaves the processor to the others. Polling for
+// 2 ms cost the four processes of the region's run about a sixth more processor time.
 void Complete(int count, MPI_Request* requests) {
-  constexpr double kPolling = 0.002; // [s]
-  constexpr long kNap = 200'000;     // [ns]
+  constexpr double kPolling = 50e-6;   // [s]
+  constexpr double kFirstNap = 20e-6;  // [s]
+  constexpr double kLongestNap = 1e-3; // [s]
+  constexpr double kGrowth = 1.5;
+  WaitStatistics& w = waitStatistics;
+  ++w.waits;
   int done = 0;
   MPI_Testall(count, requests, &done, MPI_STATUSES_IGNORE);
-  if (done) return;
+  if (done) {
+    ++w.immediate;
+    return;
+  }
   const double start = MPI_Wtime();
+  double nap = kFirstNap, napStart = 0.0;
   while (!done) {
-    if (MPI_Wtime() - start > kPolling) {
-      const timespec pause{0, kNap};
+    const double now = MPI_Wtime();
+    if (now - start > kPolling) {
+      if (napStart == 0.0) napStart = now;
+      const timespec pause{0, static_cast<long>(nap * 1e9)};
       nanosleep(&pause, nullptr);
+      ++w.naps;
+      nap = std::min(kGrowth * nap, kLongestNap);
     }
     MPI_Testall(count, requests, &done, MPI_STATUSES_IGNORE);
   }
+  const double took = MPI_Wtime() - start;
+  w.seconds += took;
+  w.pollSeconds += napStart > 0.0 ? napStart - start : took;
+  ++(napStart > 0.0 ? w.napped : w.polled);
+  int k = 0;
+  while (k < 7 && took >= kLengthBounds[k])
+    ++k;
+  ++w.lengths[k];
+  w.lengthSeconds[k] += took;
+}
+
+void PrintWaitStatistics() {
+  if (!std::getenv("TORRIX_WAIT_STATS")) return;
+  const WaitStatistics& w = waitStatistics;
+  std::string line = "waits of process " + std::to_string(Rank()) + ": " + std::to_string(w.waits) +
+                     " (immediate " + std::to_string(w.immediate) + ", polled " +
+                     std::to_string(w.polled) + ", napped " + std::to_string(w.napped) + ", naps " +
+                     std::to_string(w.naps) + "), " + std::to_string(w.seconds) + " s waiting, " +
+                     std::to_string(w.pollSeconds) +
+                     " s polling; by length (count/seconds) <20us <50us <100us <200us <500us "
+                     "<2ms <10ms longer:";
+  for (int k = 0; k < 8; ++k)
+    line += " " + std::to_string(w.lengths[k]) + "/" + std::to_string(w.lengthSeconds[k]);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void Complete(MPI_Request request) {
@@ -126,13 +183,20 @@ void Init(int* argc, char*** argv) {
   // calls for each stack written per step, which made up most of the system time on a busy
   // machine. The other layer makes none.
   setenv("OMPI_MCA_io", "^ompio", 0);
+  // A nap of Complete would overshoot by the kernel's default timer slack, 50 us.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   // Cell loops run on OpenMP threads, but only the main thread of a process exchanges.
   int provided = 0;
   if (!Running()) MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
 }
 
 void Finalize() {
-  if (Running()) MPI_Finalize();
+  if (!Running()) return;
+  PrintWaitStatistics();
+  // MPI_Finalize waits for the other processes by spinning: a process done early (while
+  // process 0 writes the last output) waits here instead, napping.
+  Barrier();
+  MPI_Finalize();
 }
 
 void Abort(int code) {
