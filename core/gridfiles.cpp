@@ -437,9 +437,12 @@ void SettleGridNodata(const GridLayout& layout, const GridFileContext& context,
 // --- the distributed paths -------------------------------------------------------------------
 // Process 0 opens and checks the file (OpenGridInput) and hands the name, form and header to
 // the others; binary files without hole filling and keepWhole are then read by every process
-// at GridValueIndex(first row it holds) with collective file access, everything else is read
-// by process 0 (PrepareGridRows, ReadGridRows or ReadGifGrid, SettleGridNodata) and scattered
-// to the owners of its cells. A grid the caller passed in is filled, never replaced.
+// at GridValueIndex(first row it holds) with collective file access; text files without hole
+// filling and keepWhole are read by process 0 in blocks of rows, each process receiving the
+// rows it holds (ReadTextInBlocks); everything else (GIF, hole filling, which searches the
+// grid around each hole, keepWhole) is read whole by process 0 (PrepareGridRows, ReadGridRows
+// or ReadGifGrid, SettleGridNodata) and scattered to the owners of its cells. A grid the
+// caller passed in is filled, never replaced.
 //
 // A failure found by some processes is agreed on (px::AgreedFailure) before anyone throws, so
 // that no process waits in a broadcast, a scatter or a file operation that another has left.
@@ -454,6 +457,81 @@ RowRange HeldRows(const GridLayout& layout, bool haloRows) {
   if (!haloRows) return {layout.firstRow, layout.lastRow};
   return {std::max(1L, static_cast<long>(layout.firstRow) - 1),
           std::min(static_cast<long>(layout.nrows), static_cast<long>(layout.lastRow) + 1)};
+}
+
+// A text grid without hole filling: process 0 reads the rows in blocks and hands every process
+// the rows it holds of each block, so that no process holds more than its rows and, on process
+// 0, one block. Per block one broadcast of its outcome (a failure is thrown by all with process
+// 0's code) and one message to each process that holds rows of it.
+void ReadTextInBlocks(const GridLayout& layout, const GridFileContext& context,
+                      const std::string& fileName, double*** grid, const GridReadOptions& options,
+                      GridInput& input, const RowRange& held) {
+  const bool root = layout.processNumber == 0;
+  const std::size_t size = static_cast<std::size_t>(layout.processCount);
+  double** cells = nullptr;
+  px::ThrowAgreedFailure(px::Attempt([&] {
+    cells =
+        PrepareGridRows(layout, context, fileName, grid, options.allocate, held.first, held.last);
+  }));
+  std::vector<long> mine(2 * size, 0), rows(2 * size, 0);
+  mine[2 * static_cast<std::size_t>(layout.processNumber)] = held.first;
+  mine[2 * static_cast<std::size_t>(layout.processNumber) + 1] = held.last;
+  px::AllReduce(mine.data(), rows.data(), rows.size(), px::Type::Long, px::Op::Max);
+
+  const std::size_t ncols = static_cast<std::size_t>(layout.ncols);
+  const long perBlock = static_cast<long>(std::max<std::size_t>(1, kFileBlockValues / ncols));
+  // Rows first .. last of a block lie one after the other from block[1] on: row r at
+  // rowsOf[r] + 1 .. rowsOf[r] + ncols, as a grid's rows are addressed.
+  std::vector<double> block(root ? static_cast<std::size_t>(perBlock) * ncols + 1 : 0);
+  std::vector<double*> rowsOf(root ? static_cast<std::size_t>(layout.nrows) + 1 : 0, nullptr);
+  std::vector<double> received;
+  for (long first = 1; first <= layout.nrows; first += perBlock) {
+    const long last = std::min<long>(layout.nrows, first + perBlock - 1);
+    const std::size_t count = static_cast<std::size_t>(last - first + 1) * ncols;
+    int code = 0;
+    if (root) {
+      code = px::Attempt([&] {
+        for (long r = first; r <= last; ++r)
+          rowsOf[static_cast<std::size_t>(r)] =
+              block.data() + static_cast<std::size_t>(r - first) * ncols;
+        ReadGridRows(layout, input, rowsOf.data(), first, last);
+      });
+      if (input.fileNodata != layout.nodata)
+        std::replace(block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(count),
+                     input.fileNodata, layout.nodata);
+    }
+    px::Broadcast(code, 0);
+    if (code) {
+      if (root) input.text.reset(), input.file.reset();
+      throw code;
+    }
+    auto part = [&](std::size_t p) {
+      return RowRange{std::max(first, rows[2 * p]), std::min(last, rows[2 * p + 1])};
+    };
+    if (root) {
+      std::vector<px::Request> requests;
+      for (std::size_t p = 1; p < size; ++p) {
+        const RowRange r = part(p);
+        if (r.first > r.last) continue;
+        requests.push_back(px::StartSend(block.data() + 1 + (r.first - first) * ncols,
+                                         static_cast<std::size_t>(r.last - r.first + 1) * ncols,
+                                         static_cast<int>(p), static_cast<int>(first)));
+      }
+      const RowRange own = part(0);
+      for (long r = own.first; r <= own.last; ++r)
+        std::copy_n(block.data() + 1 + (r - first) * ncols, ncols, cells[r] + 1);
+      px::WaitAll(requests);
+    } else {
+      const RowRange own = part(static_cast<std::size_t>(layout.processNumber));
+      if (own.first > own.last) continue;
+      received.resize(static_cast<std::size_t>(own.last - own.first + 1) * ncols);
+      px::Receive(received.data(), received.size(), 0, static_cast<int>(first));
+      for (long r = own.first; r <= own.last; ++r)
+        std::copy_n(received.data() + (r - own.first) * ncols, ncols, cells[r] + 1);
+    }
+  }
+  px::ThrowAgreedFailure(
+      root ? px::Attempt([&] { CloseInput(layout, input, "FATAL: error closing grid "); }) : 0);
 }
 
 void ReadGridAcrossProcesses(const GridLayout& layout, const GridFileContext& context,
@@ -523,6 +601,9 @@ void ReadGridAcrossProcesses(const GridLayout& layout, const GridFileContext& co
       code = 23;
     }
     agree(code);
+  } else if (shared && input.format == GridFormat::Ascii && options.fillMode == 0 && !keepWhole &&
+             !Undecomposed(layout)) {
+    ReadTextInBlocks(layout, context, sharedName, grid, options, input, held);
   } else {
     // Process 0 reads the whole grid: into the caller's when it keeps it whole, else into one
     // of its own, whose band goes to the caller's grid afterwards.
