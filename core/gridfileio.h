@@ -12,6 +12,7 @@
 #include "core/gridlayout.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 class diagstream;
@@ -40,6 +41,9 @@ struct GridFileContext {
   // Text grids with values in round-trip precision rather than "%g" (grids read back as a
   // start state, core/startstate.h).
   bool exactText = false;
+  // Values per block of the grids that travel among processes block by block (the text grids
+  // and stacks written together, the grids that process 0 reads for all): 8 MiB of doubles.
+  std::size_t blockValues = std::size_t{1} << 20;
 };
 
 // How ReadGridFile fills and shares a grid (see modelobject::ReadGrid).

@@ -244,8 +244,9 @@ void WriteBinaryTogether(const GridLayout& layout, const GridFileContext& contex
   const std::int64_t ncols = layout.ncols;
   std::vector<double> values;
   for (std::int64_t at = segments.begin; written && at < segments.end;) {
-    const std::int64_t n =
-        std::min<std::int64_t>(segments.end - at, static_cast<std::int64_t>(kFileBlockValues));
+    const std::int64_t n = std::min<std::int64_t>(
+        segments.end - at,
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(context.blockValues)));
     values.resize(static_cast<std::size_t>(n));
     for (std::int64_t k = 0; k < n; ++k) {
       const std::int64_t cell = at + k;
@@ -271,11 +272,11 @@ void WriteBinaryTogether(const GridLayout& layout, const GridFileContext& contex
 // and process 0 hands each block, the cells of rows first .. last in order, to take(first,
 // last, values). Collective.
 void StreamCellsToRoot(const GridLayout& layout, const Segments& segments, std::size_t unit,
-                       const std::function<void(int, int, double*)>& value,
+                       std::size_t blockValues, const std::function<void(int, int, double*)>& value,
                        const std::function<void(int, int, const double*)>& take) {
   const std::int64_t ncols = layout.ncols;
   const int rowsPerBlock = static_cast<int>(std::max<std::int64_t>(
-      1, static_cast<std::int64_t>(kFileBlockValues / unit) / std::max<std::int64_t>(ncols, 1)));
+      1, static_cast<std::int64_t>(blockValues / unit) / std::max<std::int64_t>(ncols, 1)));
   const bool root = layout.processNumber == 0;
   std::vector<double> send, received, block;
   std::vector<std::size_t> counts;
@@ -353,7 +354,7 @@ void WriteTextTogether(const GridLayout& layout, const GridFileContext& context,
     out->Char('\n');
   }
   StreamCellsToRoot(
-      layout, segments, 1,
+      layout, segments, 1, context.blockValues,
       [&](int row, int col, double* values) { *values = CellValue(layout, grid, row, col); },
       [&](int first, int last, const double* values) {
         for (int row = first; row <= last && !out->Failed(); ++row) {
@@ -456,7 +457,7 @@ void WriteTextStackTogether(const GridLayout& layout, const GridFileContext& con
     }
   }
   StreamCellsToRoot(
-      layout, segments, perCell,
+      layout, segments, perCell, context.blockValues,
       [&](int row, int col, double* values) {
         const bool own = stack && OwnCell(layout, row, col) && stack[row];
         for (std::size_t level = 0; level < perCell; ++level)

@@ -1,11 +1,13 @@
 // Grids and text stacks written by every process together (WriteGridFileTogether,
-// WriteTextStackTogether), on 1 to 4 processes: the files are byte for byte those that one
-// process writes from the whole grid or stack, the binary header's statistics included, in
-// every form; a failure that one process meets is thrown by all.
+// WriteTextStackTogether), and grids that process 0 reads for all in blocks of rows, on 1 to 4
+// processes: the files are byte for byte those that one process writes from the whole grid or
+// stack, the binary header's statistics included, in every form, and every process holds its
+// rows as one process reads them; a failure that one process meets is thrown by all.
 //
-// The reference: a component of one process (OneProcessModel) writes the whole grid through the
-// one-process path, the code the shared-memory build runs.
+// The reference: a component of one process (OneProcessModel) reads and writes the whole grid
+// through the one-process path, the code the shared-memory build runs.
 #include "app/defltuzr.h"
+#include "core/gridfile.h"
 #include "core/gridfileio.h"
 #include "core/procexchange.h"
 #include "tests/support/filecases.h"
@@ -99,10 +101,12 @@ TEST_P(GridFilesTogether, GridsAreTheFilesOfOneProcess) {
   const struct Case {
     const char* name;
     bool ascii, doublePrecision, exactText, clip;
+    int blockRows; // rows per block of the transfers; 0: the default blocks
   } cases[] = {
-      {"g.dbl", false, true, false, false}, {"g.sgl", false, false, false, false},
-      {"c.dbl", false, true, false, true},  {"g.asc", true, false, false, false},
-      {"x.asc", true, false, true, false},  {"c.asc", true, true, false, true},
+      {"g.dbl", false, true, false, false, 0},  {"g.sgl", false, false, false, false, 0},
+      {"c.dbl", false, true, false, true, 0},   {"g.asc", true, false, false, false, 0},
+      {"x.asc", true, false, true, false, 0},   {"c.asc", true, true, false, true, 0},
+      {"b.sgl", false, false, false, false, 1}, {"b.asc", true, false, false, false, 2},
   };
   defaultini& o = *d->defaults;
   for (const Case& c : cases) {
@@ -110,6 +114,7 @@ TEST_P(GridFilesTogether, GridsAreTheFilesOfOneProcess) {
     const std::string written = dir->File(c.name), byOne = dir->File(std::string("one_") + c.name);
     torrix::GridFileContext context = o.FileContext();
     context.exactText = c.exactText;
+    if (c.blockRows > 0) context.blockValues = static_cast<std::size_t>(c.blockRows * o.ncols);
     ASSERT_EQ(ThrownCode([&] {
                 torrix::WriteGridFileTogether(o.Layout(), context, written.c_str(), grid, c.ascii,
                                               c.doublePrecision, c.clip);
@@ -147,9 +152,11 @@ TEST_P(GridFilesTogether, TextStacksAreTheFilesOfOneProcess) {
             stack[r][c][l] = !z.Valid(r, c) ? o.nodata : Owner(r, c) == rank ? v : -5.0;
         }
     const std::string written = dir->File("s.stk"), byOne = dir->File("one_s.stk");
+    // Blocks of three rows when the stack has levels.
+    torrix::GridFileContext context = o.FileContext();
+    if (levels > 0) context.blockValues = static_cast<std::size_t>(3 * o.ncols * (levels + 1));
     ASSERT_EQ(ThrownCode([&] {
-                torrix::WriteTextStackTogether(o.Layout(), o.FileContext(), written.c_str(), stack,
-                                               levels);
+                torrix::WriteTextStackTogether(o.Layout(), context, written.c_str(), stack, levels);
               }),
               0);
     if (rank == 0) {
@@ -158,6 +165,116 @@ TEST_P(GridFilesTogether, TextStacksAreTheFilesOfOneProcess) {
     }
     px::Barrier();
     o.Free3DMatrix(stack, d->WindowFirst(), d->WindowLast());
+  }
+}
+
+// The test file of the reads: the cells of the basin except holes (some in runs along a row
+// and down a column, so that their values come from rows further off), values outside the
+// basin at a few cells (masked when the file has holes), the file's nodata elsewhere.
+bool Hole(const ZoneFixture& z, int r, int c) {
+  return z.Valid(r, c) && ((r * 7 + c * 3) % 23 == 0 || (c % 9 == 4 && r % 6 < 3));
+}
+double FileValue(const ZoneFixture& z, int r, int c) {
+  if (z.Valid(r, c)) return Hole(z, r, c) ? -9999.0 : UnevenValue(r, c);
+  return (r + c) % 11 == 0 ? UnevenValue(r, c) : -9999.0;
+}
+
+std::string TextGridFile(const ZoneFixture& z) {
+  std::string text = "ncols " + std::to_string(z.ncols) + "\nnrows " + std::to_string(z.nrows) +
+                     "\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
+  for (int r = 1; r <= z.nrows; ++r)
+    for (int c = 1; c <= z.ncols; ++c)
+      text += torrix::RoundTripText(FileValue(z, r, c)) + (c < z.ncols ? " " : "\n");
+  return text;
+}
+
+std::string BinaryGridFile(const ZoneFixture& z, bool single) {
+  std::vector<double> values{static_cast<double>(z.ncols),
+                             static_cast<double>(z.nrows),
+                             0,
+                             0,
+                             100,
+                             -9999,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0};
+  for (int r = 1; r <= z.nrows; ++r)
+    for (int c = 1; c <= z.ncols; ++c)
+      values.push_back(FileValue(z, r, c));
+  std::string bytes;
+  for (double v : values) {
+    const float f = static_cast<float>(v);
+    if (single)
+      bytes.append(reinterpret_cast<const char*>(&f), sizeof f);
+    else
+      bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  return bytes;
+}
+
+// Grids that process 0 reads for all (text, or any form with hole filling) reach every process
+// as the rows it holds, each as one process reads it, also in blocks of a few rows, across
+// whose borders the holes take their values.
+TEST_P(GridFilesTogether, ReadsInBlocksGiveEachProcessItsRowsAsOneProcessReadsThem) {
+  defaultini& o = *d->defaults;
+  const ZoneFixture& z = d->zones;
+  const std::string text = dir->File("r.asc"), dbl = dir->File("r.dbl"), sgl = dir->File("r.sgl");
+  if (px::Rank() == 0) {
+    torrix::test::WriteFile(text, TextGridFile(z));
+    torrix::test::WriteFile(dbl, BinaryGridFile(z, false));
+    torrix::test::WriteFile(sgl, BinaryGridFile(z, true));
+  }
+  px::Barrier();
+  const struct Case {
+    const char* what;
+    std::string file;
+    int fillMode;
+    bool fromNeighbours, haloRows;
+    int blockRows; // 0: the default blocks
+    double fillValue;
+  } cases[] = {
+      {"text", text, 0, false, true, 0, 0},
+      {"text in blocks of two rows", text, 0, false, false, 2, 0},
+      {"text, holes from neighbours", text, 1, true, true, 0, 0},
+      {"text, holes from neighbours, blocks of one row", text, 1, true, true, 1, 0},
+      {"double, holes from neighbours, blocks of three rows", dbl, 1, true, false, 3, 0},
+      {"single, holes take a value, blocks of two rows", sgl, 2, false, true, 2, 273.16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double** expected = nullptr;
+    ASSERT_EQ(ThrownCode([&] {
+                one->object.ReadGrid(c.file.c_str(), &expected,
+                                     {.fillMode = c.fillMode,
+                                      .allocate = true,
+                                      .fillFromNeighbours = c.fromNeighbours,
+                                      .fillValue = c.fillValue});
+              }),
+              0);
+    one->grids.push_back(expected);
+    torrix::GridFileContext context = o.FileContext();
+    if (c.blockRows > 0) context.blockValues = static_cast<std::size_t>(c.blockRows * o.ncols);
+    double** grid = nullptr;
+    torrix::GridReadOptions options{.fillMode = c.fillMode,
+                                    .allocate = true,
+                                    .fillFromNeighbours = c.fromNeighbours,
+                                    .haloRows = c.haloRows,
+                                    .fillValue = c.fillValue};
+    ASSERT_EQ(ThrownCode([&] {
+                torrix::ReadGridFile(o.Layout(), context, c.file.c_str(), &grid, options);
+              }),
+              0);
+    const int first = c.haloRows ? std::max(1, o.firstRow - 1) : o.firstRow;
+    const int last = c.haloRows ? std::min(o.nrows, o.lastRow + 1) : o.lastRow;
+    long differ = 0;
+    for (int r = first; r <= last; ++r)
+      for (int col = 1; col <= o.ncols; ++col)
+        differ += grid[r][col] != expected[r][col] ? 1 : 0;
+    EXPECT_EQ(differ, 0) << "rows " << first << " to " << last;
+    o.FreeMatrix(grid, first, last, 1, o.ncols);
   }
 }
 
