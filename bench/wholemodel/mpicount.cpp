@@ -2,7 +2,9 @@
 // LD_PRELOAD (count.sh does it): it stands between the program and the MPI library through the
 // library's profiling interface and adds up, per process, the messages and bytes sent and
 // received, the waits (the first completion test of a wait), the collective operations and
-// the positioned file reads and writes with their bytes, and the processor time. At the end
+// the positioned file reads and writes with their bytes, the time spent waiting (from the first
+// completion test of a wait to its completion) and the time from the start of MPI to its end,
+// and the processor time. The busy time of a process is the second less the first. At the end
 // each process writes one line into $MPICOUNT_DIR/rank_<process>.txt (default /tmp).
 //
 // Only what core/exchange/mpi calls is counted. The program itself is not changed, so the
@@ -23,6 +25,7 @@ struct Counts {
   long collectives = 0, collectiveBytes = 0;
   long fileOpens = 0, fileWrites = 0, fileWriteBytes = 0, fileReads = 0, fileReadBytes = 0;
   bool inWait = false; // a test since the last other call: the same wait goes on
+  double waitStart = 0.0, waiting = 0.0, start = 0.0; // [s]
 };
 Counts counts;
 
@@ -72,9 +75,19 @@ int MPI_Testall(int count, MPI_Request* requests, int* done, MPI_Status* statuse
   if (!counts.inWait) {
     ++counts.waits;
     counts.inWait = true;
+    counts.waitStart = PMPI_Wtime();
   }
   const int result = PMPI_Testall(count, requests, done, statuses);
-  if (*done) counts.inWait = false;
+  if (*done) {
+    counts.inWait = false;
+    counts.waiting += PMPI_Wtime() - counts.waitStart;
+  }
+  return result;
+}
+
+int MPI_Init_thread(int* argc, char*** argv, int required, int* provided) {
+  const int result = PMPI_Init_thread(argc, argv, required, provided);
+  counts.start = PMPI_Wtime();
   return result;
 }
 
@@ -158,12 +171,14 @@ int MPI_Finalize() {
   if (std::FILE* out = std::fopen(name.c_str(), "w")) {
     const Counts& c = counts;
     std::fprintf(out,
-                 "rank %d user %.2f sys %.2f sends %ld sendbytes %ld receives %ld receivebytes "
+                 "rank %d wall %.3f waiting %.3f user %.2f sys %.2f sends %ld sendbytes %ld "
+                 "receives %ld receivebytes "
                  "%ld waits %ld tests %ld collectives %ld collectivebytes %ld fileopens %ld "
                  "filewrites %ld filewritebytes %ld filereads %ld filereadbytes %ld\n",
-                 rank, Seconds(usage.ru_utime), Seconds(usage.ru_stime), c.sends, c.sendBytes,
-                 c.receives, c.receiveBytes, c.waits, c.tests, c.collectives, c.collectiveBytes,
-                 c.fileOpens, c.fileWrites, c.fileWriteBytes, c.fileReads, c.fileReadBytes);
+                 rank, PMPI_Wtime() - counts.start, counts.waiting, Seconds(usage.ru_utime),
+                 Seconds(usage.ru_stime), c.sends, c.sendBytes, c.receives, c.receiveBytes, c.waits,
+                 c.tests, c.collectives, c.collectiveBytes, c.fileOpens, c.fileWrites,
+                 c.fileWriteBytes, c.fileReads, c.fileReadBytes);
     std::fclose(out);
   }
   return PMPI_Finalize();
