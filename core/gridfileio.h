@@ -12,6 +12,7 @@
 #include "core/gridlayout.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 class diagstream;
@@ -40,6 +41,9 @@ struct GridFileContext {
   // Text grids with values in round-trip precision rather than "%g" (grids read back as a
   // start state, core/startstate.h).
   bool exactText = false;
+  // Values per block of the grids that travel among processes block by block (the text grids
+  // and stacks written together, the grids that process 0 reads for all): 8 MiB of doubles.
+  std::size_t blockValues = std::size_t{1} << 20;
 };
 
 // How ReadGridFile fills and shares a grid (see modelobject::ReadGrid).
@@ -70,6 +74,23 @@ void WriteGridFile(const GridLayout& layout, const GridFileContext& context, con
 // Writes a stack of numlevels + 1 values per cell.
 void WriteStackFile(const GridLayout& layout, const GridFileContext& context, const char* name,
                     double*** stack, int numlevels, bool ascii, bool doublePrecision);
+
+// Writes a grid of which every process holds its own cells (collective: every process calls it
+// with its grid, its band rows). The file is byte for byte what WriteGridFile writes from the
+// whole grid made of each process's own cells and nodata at the cells that no process owns,
+// header statistics included. Binary: each process writes its cells at their offset; text: the
+// rows reach process 0 in large blocks, one gather per block, and process 0 writes them. The
+// caller's grid is left as it is (clipToColumnRanges: only where a gathered grid is written).
+// Undecomposed, process 0 writes its grid alone; with owners whose cells do not lie in one run
+// per process in row order, the grid is gathered to process 0 and written there. A failure on
+// any process is thrown by every process with the same code (26, 18, 27).
+void WriteGridFileTogether(const GridLayout& layout, const GridFileContext& context,
+                           const char* name, double** grid, bool ascii, bool doublePrecision,
+                           bool clipToColumnRanges);
+// The same for a text stack of numlevels + 1 values per cell (collective): the bytes that
+// WriteStackFile writes in text form from the whole stack of each process's own cells.
+void WriteTextStackTogether(const GridLayout& layout, const GridFileContext& context,
+                            const char* name, double*** stack, int numlevels);
 
 // Puts directory directly in front of a relative name (no separator is added); a name
 // beginning with '/' or '~' stays as it is.

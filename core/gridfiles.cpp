@@ -341,13 +341,123 @@ void ReadGridValues(const GridLayout& layout, const GridFileContext& context, Gr
   SettleGridNodata(layout, context, input.name, grid, input.fileNodata, options);
 }
 
+// Hole filling (fill mode 1 or 2) on process 0, over rows handed in row order: the whole grid
+// at once, or blocks of rows. FindHoles finds the holes of rows (a cell of the file's nodata
+// inside the zone grid) and their values from the rows as read, which must hold the 10 rows on
+// either side within the grid; Settle turns the file's nodata into the model's in rows (a copy
+// of the rows as read: the ring search of later holes looks at the cells as read), masks them
+// by the zone grid when asked and fills their holes; Report, after the last row, writes the
+// count. The zone mask applies only when some hole was found, which the last row tells: a
+// reader in blocks leaves it to the holders of the rows (Inside).
+class HoleFiller {
+public:
+  HoleFiller(const GridLayout& layout, const GridFileContext& context, const std::string& fileName,
+             double fileNodata, const GridReadOptions& options)
+      : layout_(layout), context_(context), fileName_(fileName), fileNodata_(fileNodata),
+        options_(options) {
+    if (options.verbose)
+      *layout.log << "... " << fileName << " checking nodata values and replace"
+                  << "[end-entry]";
+    const std::string logName = "modell_" + std::to_string(layout.processNumber) + ".log";
+    runLog_.reset(std::fopen(logName.c_str(), "a"));
+    if (!runLog_) {
+      *layout.log << "FATAL: error opening log file " << logName << "[end-entry]";
+      throw 5;
+    }
+  }
+
+  // Without a zone grid every cell counts as inside the basin.
+  bool Inside(int row, int col) const {
+    double** zone = context_.zoneGrid;
+    return !zone || !zone[row] || zone[row][col] != layout_.nodata;
+  }
+
+  void FindHoles(double** grid, int first, int last) {
+    auto missing = [&](double v) { return v == fileNodata_ || v == layout_.nodata; };
+    for (int row = first; row <= last; ++row) {
+      for (int col = 1; col <= layout_.ncols; ++col) {
+        if (grid[row][col] != fileNodata_ || !Inside(row, col)) continue;
+        ++holes_;
+        double value = options_.fillValue;
+        if (options_.fillMode == 1 && options_.fillFromNeighbours) {
+          // Ring d: rows row - d .. row + d; in the i-th of them columns col - i .. col + i.
+          bool found = false;
+          for (int d = 1; d <= kFillRings && !found; ++d) {
+            for (int i = 0; i <= 2 * d && !found; ++i) {
+              const int r = row - d + i;
+              if (r < 1 || r > layout_.nrows) continue;
+              for (int c = std::max(1, col - i); c <= std::min(layout_.ncols, col + i); ++c) {
+                if (!missing(grid[r][c])) {
+                  value = grid[r][c];
+                  found = true;
+                  break;
+                }
+              }
+            }
+          }
+          if (!found) {
+            *layout_.log << "FATAL: In " << fileName_ << " is a too big hole at x/y = " << col
+                         << "/" << row << "!"
+                         << "[end-entry]";
+            std::fprintf(runLog_.get(), "In %s is a too big hole at x/y = %d/%d\n!\n",
+                         fileName_.c_str(), col, row);
+            throw 25;
+          }
+          *layout_.log << "DEBUG: "
+                       << "y: " << row << " x: " << col << "in " << fileName_ << ": "
+                       << layout_.nodata << " replaced by " << value << "[end-entry]";
+          std::fprintf(runLog_.get(), "y: %d x: %d  in %s %lf replaced by %lf!\n", row, col,
+                       fileName_.c_str(), layout_.nodata, value);
+        }
+        fills_.push_back({row, col, value});
+      }
+    }
+  }
+
+  void Settle(double** grid, int first, int last, bool mask) {
+    for (int row = first; row <= last; ++row) {
+      double* cells = grid[row];
+      for (int col = 1; col <= layout_.ncols; ++col)
+        if (cells[col] == fileNodata_ || (mask && !Inside(row, col))) cells[col] = layout_.nodata;
+    }
+    // The fills wait in row order; those of these rows are done.
+    std::size_t done = settled_;
+    for (; done < fills_.size() && fills_[done].row <= last; ++done)
+      if (fills_[done].row >= first) grid[fills_[done].row][fills_[done].col] = fills_[done].value;
+    settled_ = done;
+  }
+
+  void Report() {
+    if (holes_ == 0) return;
+    *layout_.log << "DEBUG: In " << fileName_ << ": " << holes_ << " nodata values replaced!"
+                 << "[end-entry]";
+    std::fprintf(runLog_.get(), "in %s: %ld nodata values replaced!\n\n", fileName_.c_str(),
+                 holes_);
+  }
+
+  long Holes() const { return holes_; }
+
+private:
+  struct Fill {
+    int row, col;
+    double value;
+  };
+  const GridLayout& layout_;
+  const GridFileContext& context_;
+  const std::string& fileName_;
+  double fileNodata_;
+  const GridReadOptions& options_;
+  torrix::FilePointer runLog_;
+  std::vector<Fill> fills_;
+  std::size_t settled_ = 0; // fills done
+  long holes_ = 0;
+};
+
 // Process 0, whole grid: file nodata to model nodata, or hole filling.
 void SettleGridNodata(const GridLayout& layout, const GridFileContext& context,
                       const std::string& fileName, double** grid, double fileNodata,
                       const GridReadOptions& options) {
-  const int fillMode = options.fillMode;
-  const double fillValue = options.fillValue;
-  if (fillMode != 1 && fillMode != 2) {
+  if (options.fillMode != 1 && options.fillMode != 2) {
     if (fileNodata != layout.nodata)
       for (int row = 1; row <= layout.nrows; ++row) {
         double* cells = grid[row];
@@ -356,90 +466,22 @@ void SettleGridNodata(const GridLayout& layout, const GridFileContext& context,
       }
     return;
   }
-
-  if (options.verbose)
-    *layout.log << "... " << fileName << " checking nodata values and replace"
-                << "[end-entry]";
-  const std::string logName = "modell_" + std::to_string(layout.processNumber) + ".log";
-  torrix::FilePointer runLog(std::fopen(logName.c_str(), "a"));
-  if (!runLog) {
-    *layout.log << "FATAL: error opening log file " << logName << "[end-entry]";
-    throw 5;
-  }
-  // Without a zone grid every cell counts as inside the basin.
-  double** zone = context.zoneGrid;
-  auto inside = [&](int row, int col) {
-    return !zone || !zone[row] || zone[row][col] != layout.nodata;
-  };
-  auto missing = [&](double v) { return v == fileNodata || v == layout.nodata; };
-
-  // The ring search looks at the grid as read, so the fills wait until every hole is known.
-  struct Fill {
-    int row, col;
-    double value;
-  };
-  std::vector<Fill> fills;
-  long holes = 0;
-  for (int row = 1; row <= layout.nrows; ++row) {
-    for (int col = 1; col <= layout.ncols; ++col) {
-      if (grid[row][col] != fileNodata || !inside(row, col)) continue;
-      ++holes;
-      double value = fillValue;
-      if (fillMode == 1 && options.fillFromNeighbours) {
-        // Ring d: rows row - d .. row + d; in the i-th of them columns col - i .. col + i.
-        bool found = false;
-        for (int d = 1; d <= kFillRings && !found; ++d) {
-          for (int i = 0; i <= 2 * d && !found; ++i) {
-            const int r = row - d + i;
-            if (r < 1 || r > layout.nrows) continue;
-            for (int c = std::max(1, col - i); c <= std::min(layout.ncols, col + i); ++c) {
-              if (!missing(grid[r][c])) {
-                value = grid[r][c];
-                found = true;
-                break;
-              }
-            }
-          }
-        }
-        if (!found) {
-          *layout.log << "FATAL: In " << fileName << " is a too big hole at x/y = " << col << "/"
-                      << row << "!"
-                      << "[end-entry]";
-          std::fprintf(runLog.get(), "In %s is a too big hole at x/y = %d/%d\n!\n",
-                       fileName.c_str(), col, row);
-          throw 25;
-        }
-        *layout.log << "DEBUG: "
-                    << "y: " << row << " x: " << col << "in " << fileName << ": " << layout.nodata
-                    << " replaced by " << value << "[end-entry]";
-        std::fprintf(runLog.get(), "y: %d x: %d  in %s %lf replaced by %lf!\n", row, col,
-                     fileName.c_str(), layout.nodata, value);
-      }
-      fills.push_back({row, col, value});
-    }
-  }
-
-  if (holes > 0) {
-    *layout.log << "DEBUG: In " << fileName << ": " << holes << " nodata values replaced!"
-                << "[end-entry]";
-    std::fprintf(runLog.get(), "in %s: %ld nodata values replaced!\n\n", fileName.c_str(), holes);
-  }
-  for (int row = 1; row <= layout.nrows; ++row) {
-    double* cells = grid[row];
-    for (int col = 1; col <= layout.ncols; ++col)
-      // With holes the grid is masked by the zone grid, without it keeps its cells.
-      if (cells[col] == fileNodata || (holes > 0 && !inside(row, col))) cells[col] = layout.nodata;
-  }
-  for (const Fill& fill : fills)
-    grid[fill.row][fill.col] = fill.value;
+  HoleFiller filler(layout, context, fileName, fileNodata, options);
+  filler.FindHoles(grid, 1, layout.nrows);
+  filler.Report();
+  // With holes the grid is masked by the zone grid, without it keeps its cells.
+  filler.Settle(grid, 1, layout.nrows, filler.Holes() > 0);
 }
 
 // --- the distributed paths -------------------------------------------------------------------
 // Process 0 opens and checks the file (OpenGridInput) and hands the name, form and header to
 // the others; binary files without hole filling and keepWhole are then read by every process
-// at GridValueIndex(first row it holds) with collective file access, everything else is read
-// by process 0 (PrepareGridRows, ReadGridRows or ReadGifGrid, SettleGridNodata) and scattered
-// to the owners of its cells. A grid the caller passed in is filled, never replaced.
+// at GridValueIndex(first row it holds) with collective file access; the other text and binary
+// files are read by process 0 in blocks of rows, hole filling included, each process receiving
+// the rows it holds (ReadInBlocks); a GIF, a grid kept whole and any grid before the
+// decomposition are read whole by process 0 (PrepareGridRows, ReadGridRows or ReadGifGrid,
+// SettleGridNodata) and scattered to the owners of its cells. A grid the caller passed in is
+// filled, never replaced.
 //
 // A failure found by some processes is agreed on (px::AgreedFailure) before anyone throws, so
 // that no process waits in a broadcast, a scatter or a file operation that another has left.
@@ -454,6 +496,145 @@ RowRange HeldRows(const GridLayout& layout, bool haloRows) {
   if (!haloRows) return {layout.firstRow, layout.lastRow};
   return {std::max(1L, static_cast<long>(layout.firstRow) - 1),
           std::min(static_cast<long>(layout.nrows), static_cast<long>(layout.lastRow) + 1)};
+}
+
+// A grid that process 0 reads (text, or any form with hole filling), for a decomposed run that
+// does not keep it whole: process 0 reads the rows in blocks and hands every process the rows
+// it holds of each block, so that no process holds more than its rows and, on process 0, a
+// block and the rows around it that the hole filling searches. Per block one broadcast of its
+// outcome (a failure is thrown by all with process 0's code) and one message to each process
+// that holds rows of it, two with hole filling: the rows, and which of their cells lie outside
+// the zone grid, masked at the end when some hole was found (a broadcast).
+void ReadInBlocks(const GridLayout& layout, const GridFileContext& context,
+                  const std::string& fileName, double*** grid, const GridReadOptions& options,
+                  GridInput& input, const RowRange& held) {
+  const bool root = layout.processNumber == 0;
+  const bool filling = options.fillMode == 1 || options.fillMode == 2;
+  const std::size_t size = static_cast<std::size_t>(layout.processCount);
+  double** cells = nullptr;
+  std::unique_ptr<HoleFiller> filler;
+  px::ThrowAgreedFailure(px::Attempt([&] {
+    cells =
+        PrepareGridRows(layout, context, fileName, grid, options.allocate, held.first, held.last);
+    if (root && filling)
+      filler = std::make_unique<HoleFiller>(layout, context, fileName, input.fileNodata, options);
+  }));
+  std::vector<long> mine(2 * size, 0), rows(2 * size, 0);
+  mine[2 * static_cast<std::size_t>(layout.processNumber)] = held.first;
+  mine[2 * static_cast<std::size_t>(layout.processNumber) + 1] = held.last;
+  px::AllReduce(mine.data(), rows.data(), rows.size(), px::Type::Long, px::Op::Max);
+
+  const std::size_t ncols = static_cast<std::size_t>(layout.ncols);
+  const long perBlock = static_cast<long>(std::max<std::size_t>(1, context.blockValues / ncols));
+  // The rows as read, kept while a hole may look at them: row r at read[r] + 1 .. + ncols.
+  const long around = filling ? kFillRings : 0;
+  std::vector<std::vector<double>> stored(root ? static_cast<std::size_t>(layout.nrows) + 1 : 0);
+  std::vector<double*> read(stored.size(), nullptr);
+  long readUpTo = 0; // the last row read
+  // The block as the processes receive it: rows first .. last one after the other from
+  // block[1] on, row r at rowsOf[r] + 1 .. + ncols, as a grid's rows are addressed.
+  std::vector<double> block(root ? static_cast<std::size_t>(perBlock) * ncols + 1 : 0);
+  std::vector<double*> rowsOf(stored.size(), nullptr);
+  std::vector<char> outside(filling && root ? static_cast<std::size_t>(perBlock) * ncols : 0);
+  // Which held cells lie outside the zone grid, row by row from held.first on.
+  std::vector<char> heldOutside(
+      filling ? static_cast<std::size_t>(held.last - held.first + 1) * ncols : 0, 0);
+  std::vector<double> received;
+  for (long first = 1; first <= layout.nrows; first += perBlock) {
+    const long last = std::min<long>(layout.nrows, first + perBlock - 1);
+    const std::size_t count = static_cast<std::size_t>(last - first + 1) * ncols;
+    int code = 0;
+    if (root) {
+      code = px::Attempt([&] {
+        const long upTo = std::min<long>(layout.nrows, last + around);
+        if (upTo > readUpTo) {
+          for (long r = readUpTo + 1; r <= upTo; ++r) {
+            stored[static_cast<std::size_t>(r)].resize(ncols + 1);
+            read[static_cast<std::size_t>(r)] = stored[static_cast<std::size_t>(r)].data();
+          }
+          ReadGridRows(layout, input, read.data(), readUpTo + 1, upTo);
+          readUpTo = upTo;
+        }
+        if (filler) filler->FindHoles(read.data(), static_cast<int>(first), static_cast<int>(last));
+        for (long r = first; r <= last; ++r) {
+          double* row = block.data() + static_cast<std::size_t>(r - first) * ncols;
+          rowsOf[static_cast<std::size_t>(r)] = row;
+          std::copy_n(read[static_cast<std::size_t>(r)] + 1, ncols, row + 1);
+          if (filler)
+            for (std::size_t c = 1; c <= ncols; ++c)
+              outside[static_cast<std::size_t>(r - first) * ncols + c - 1] =
+                  filler->Inside(static_cast<int>(r), static_cast<int>(c)) ? 0 : 1;
+        }
+        if (filler)
+          filler->Settle(rowsOf.data(), static_cast<int>(first), static_cast<int>(last), false);
+        else if (input.fileNodata != layout.nodata)
+          std::replace(block.begin() + 1, block.begin() + 1 + static_cast<std::ptrdiff_t>(count),
+                       input.fileNodata, layout.nodata);
+        // Rows that no later hole can reach are let go.
+        for (long r = std::max<long>(1, first - around); r <= last - around; ++r) {
+          std::vector<double>().swap(stored[static_cast<std::size_t>(r)]);
+          read[static_cast<std::size_t>(r)] = nullptr;
+        }
+      });
+    }
+    px::Broadcast(code, 0);
+    if (code) {
+      if (root) input.text.reset(), input.file.reset();
+      throw code;
+    }
+    auto part = [&](std::size_t p) {
+      return RowRange{std::max(first, rows[2 * p]), std::min(last, rows[2 * p + 1])};
+    };
+    const RowRange own = part(static_cast<std::size_t>(layout.processNumber));
+    char* ownOutside =
+        filling && own.first <= own.last
+            ? heldOutside.data() + static_cast<std::size_t>(own.first - held.first) * ncols
+            : nullptr;
+    if (root) {
+      std::vector<px::Request> requests;
+      for (std::size_t p = 1; p < size; ++p) {
+        const RowRange r = part(p);
+        if (r.first > r.last) continue;
+        const std::size_t at = static_cast<std::size_t>(r.first - first) * ncols;
+        const std::size_t n = static_cast<std::size_t>(r.last - r.first + 1) * ncols;
+        requests.push_back(
+            px::StartSend(block.data() + 1 + at, n, static_cast<int>(p), static_cast<int>(first)));
+        if (filling)
+          requests.push_back(
+              px::StartSend(outside.data() + at, n, static_cast<int>(p), static_cast<int>(first)));
+      }
+      for (long r = own.first; r <= own.last; ++r)
+        std::copy_n(block.data() + 1 + static_cast<std::size_t>(r - first) * ncols, ncols,
+                    cells[r] + 1);
+      if (ownOutside)
+        std::copy_n(outside.data() + static_cast<std::size_t>(own.first - first) * ncols,
+                    static_cast<std::size_t>(own.last - own.first + 1) * ncols, ownOutside);
+      px::WaitAll(requests);
+    } else if (own.first <= own.last) {
+      const std::size_t n = static_cast<std::size_t>(own.last - own.first + 1) * ncols;
+      received.resize(n);
+      px::Receive(received.data(), n, 0, static_cast<int>(first));
+      for (long r = own.first; r <= own.last; ++r)
+        std::copy_n(received.data() + static_cast<std::size_t>(r - own.first) * ncols, ncols,
+                    cells[r] + 1);
+      if (ownOutside) px::Receive(ownOutside, n, 0, static_cast<int>(first));
+    }
+  }
+  // The end: the count of holes, and with holes the mask of the zone grid on every process.
+  int code = root ? px::Attempt([&] {
+    CloseInput(layout, input, "FATAL: error closing grid ");
+    if (filler) filler->Report();
+  })
+                  : 0;
+  px::ThrowAgreedFailure(code);
+  if (!filling) return;
+  long holes = root ? filler->Holes() : 0;
+  px::Broadcast(holes, 0);
+  if (holes == 0) return;
+  for (long r = held.first; r <= held.last; ++r)
+    for (std::size_t c = 1; c <= ncols; ++c)
+      if (heldOutside[static_cast<std::size_t>(r - held.first) * ncols + c - 1])
+        cells[r][c] = layout.nodata;
 }
 
 void ReadGridAcrossProcesses(const GridLayout& layout, const GridFileContext& context,
@@ -523,6 +704,8 @@ void ReadGridAcrossProcesses(const GridLayout& layout, const GridFileContext& co
       code = 23;
     }
     agree(code);
+  } else if (shared && input.format != GridFormat::Gif && !keepWhole && !Undecomposed(layout)) {
+    ReadInBlocks(layout, context, sharedName, grid, options, input, held);
   } else {
     // Process 0 reads the whole grid: into the caller's when it keeps it whole, else into one
     // of its own, whose band goes to the caller's grid afterwards.

@@ -198,10 +198,11 @@ template <class Cell> void ForEachScopeCell(const CellScope& s, Cell&& cell) {
   });
 }
 
-// Writes a grid of entry index: gathered to process 0 first when distributed among several
-// processes; process 0 writes (clipped to the column ranges when asked), the others only send.
+// Writes a grid of entry index (clipped to the column ranges when asked): distributed among
+// several processes, every process writes its own cells into the file together with the others
+// (core/gridfileio.h), so that process 0 holds no whole grid; otherwise this process writes it.
 // together: the grid stays as it is until the step's writes are done, so that its file may
-// wait in the component's batch (a gathered copy is gone before then).
+// wait in the component's batch.
 void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string& name,
                     bool clipToRanges, bool distributed, bool together = false) {
   // A start-state grid itself (not its companions) is read back by a continued run: written
@@ -217,18 +218,13 @@ void WriteEntryGrid(modelobject& o, int index, double** grid, const std::string&
                           doublePrecision, clipToRanges);
     return;
   }
-  double** gathered = nullptr;
-  if (distributed && o.processCount > 1) gathered = o.MPIGatherGridStrips(index, grid);
-  struct Release {
-    modelobject& o;
-    double** g;
-    ~Release() {
-      if (g) o.FreeMatrix(g, 1, o.nrows, 1, o.ncols);
-    }
-  } release{o, gathered};
+  if (distributed && o.processCount > 1) {
+    torrix::WriteGridFileTogether(o.Layout(), context, name.c_str(), grid,
+                                  o.gridFiles.WriteAsciiGrids, doublePrecision, clipToRanges);
+    return;
+  }
   if (o.processNumber != 0) return;
-  double** g = gathered ? gathered : grid;
-  torrix::WriteGridFile(o.Layout(), context, name.c_str(), g, o.gridFiles.WriteAsciiGrids,
+  torrix::WriteGridFile(o.Layout(), context, name.c_str(), grid, o.gridFiles.WriteAsciiGrids,
                         doublePrecision, clipToRanges);
 }
 
@@ -595,18 +591,18 @@ void modelobject::WriteStackOutput(int index) {
   const bool doublePrecision =
       gridFiles.WriteDoubleGrids || torrix::IsStartStateGrid(e.registryName);
   if (gridFiles.WriteAsciiGrids) {
-    double*** gathered = processCount > 1 ? MPISyncStack(index, e.stack) : nullptr;
-    struct Release {
-      modelobject& o;
-      double*** s;
-      ~Release() {
-        if (s) o.Free3DMatrix(s, 1, o.nrows);
-      }
-    } release{*this, gathered};
-    if (processNumber != 0) return;
-    double*** s = gathered ? gathered : e.stack;
-    if (written) WriteStack(itemName.c_str(), s, levels, true, doublePrecision);
-    if (endCopy) WriteStack(e.baseFileName.c_str(), s, levels, true, doublePrecision);
+    // Among several processes the rows stream through process 0 (core/gridfileio.h).
+    if (processCount > 1) {
+      const torrix::GridLayout layout = Layout();
+      const torrix::GridFileContext context = FileContext();
+      if (written)
+        torrix::WriteTextStackTogether(layout, context, itemName.c_str(), e.stack, levels);
+      if (endCopy)
+        torrix::WriteTextStackTogether(layout, context, e.baseFileName.c_str(), e.stack, levels);
+      return;
+    }
+    if (written) WriteStack(itemName.c_str(), e.stack, levels, true, doublePrecision);
+    if (endCopy) WriteStack(e.baseFileName.c_str(), e.stack, levels, true, doublePrecision);
     return;
   }
   // Binary stacks are written by every process together; a single process may let them wait in

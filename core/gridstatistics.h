@@ -47,6 +47,16 @@ public:
   // AddToRunningSums.
   void AddMoments(const CellMoments& later) { moments_ += later; }
 
+  // The running count (weight sum) and sum, and their continuation by another accumulator: the
+  // processes that write a grid together add their cells in turn, each going on from the sums
+  // of the cells before its own, as one accumulator would add them all.
+  double RunningWeightSum() const { return weightSum_; }
+  double RunningSum() const { return sum_; }
+  void ContinueRunningSums(double weightSum, double sum) {
+    weightSum_ = weightSum;
+    sum_ = sum;
+  }
+
   // Count (weight sum), minimum, maximum, weighted sum, average (-9999 without weight) and
   // standard deviation (-9999 unless the weight sum is above 2).
   void Get(double& count, double& minimum, double& maximum, double& sum, double& average,

@@ -214,7 +214,8 @@ public:
 
   // Output by write code (core/gridoutput.cpp; the digits are described in core/gridtable.h).
   // Called once per step for each entry after its grid has its new values, outside parallel
-  // regions and in the same order on every process (the writes gather collectively). Cells
+  // regions and in the same order on every process (the processes write each file together,
+  // core/gridfileio.h: WriteGridFileTogether, WriteTextStackTogether). Cells
   // that count: rows of the entry within their column ranges whose zone-grid value (entry 1) is
   // above nodata and, with distributed set, that this process owns ("MPIRegions"). With
   // noPeriodOutput the period, minimum and maximum grids are accumulated but not written.
