@@ -11,9 +11,7 @@
 // (as the whole-model region, bench/wholemodel): a smaller basin of the same soils from the
 // start state that the soil model computes from ini_gw_level 2 (contents in hydrostatic
 // equilibrium above a table at the top of layer 6), 31 days, then 29 more. It counts the
-// Richards passes per cell-step of each period (passes_first_month, passes_next_month); run
-// it under callgrind with --toggle-collect='*StartMonthDays*' and --dump-after of the same
-// name to read the instructions of each period.
+// Richards passes per cell-step of each period (passes_first_month, passes_next_month).
 #include "bench/terrain.h"
 #include "core/cellloop.h"
 #include "soil/columnstep.h"
@@ -230,8 +228,7 @@ void StartState(Basin& basin) {
 }
 
 // Days first..last of daily steps over the start basin; rain of 6 mm every third day.
-[[gnu::noinline]] void StartMonthDays(Basin& basin, const torrix::ColumnIteration& iteration,
-                                      int first, int last) {
+void StartMonthDays(Basin& basin, const torrix::ColumnIteration& iteration, int first, int last) {
   torrix::CellSpan span;
   span.firstRow = 1;
   span.lastRow = kStartRows;
