@@ -6,14 +6,22 @@
 // the explicit (10) and the implicit method with heat carried by water (12): a winter day whose
 // air swings between -8 and 2 degC over soils that start at 1 degC (frozen ground, heat
 // sub-steps from the trial step).
+//
+// SoilColumnStartMonth: the start-up month of a run in daily steps of one soil sub-step each
+// (as the whole-model region, bench/wholemodel): a smaller basin of the same soils from the
+// start state that the soil model computes from ini_gw_level 2 (contents in hydrostatic
+// equilibrium above a table at the top of layer 6), 31 days, then 29 more. It counts the
+// Richards passes per cell-step of each period (passes_first_month, passes_next_month).
 #include "bench/terrain.h"
 #include "core/cellloop.h"
 #include "soil/columnstep.h"
+#include "soil/initialstate.h"
 #include "tables/soiltable.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -183,6 +191,118 @@ BENCHMARK(SoilColumnDay)
     ->Args({0, 6})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The model's iteration, counting its passes.
+class CountingIteration : public torrix::ColumnIteration {
+public:
+  torrix::RichardsOutcome Iterate(torrix::RichardsColumn& column) const override {
+    const torrix::RichardsOutcome r = torrix::IterateRichards(column);
+    passes_.fetch_add(r.iterations, std::memory_order_relaxed);
+    return r;
+  }
+  long long Take() const { return passes_.exchange(0); }
+
+private:
+  mutable std::atomic<long long> passes_{0};
+};
+
+constexpr int kStartRows = 60, kStartCols = 60;
+
+// The start state of the soil model from ini_gw_level 2 on every cell of a basin.
+void StartState(Basin& basin) {
+  const std::size_t L = kLayers + 1;
+  const int m = torrix::UnsaturatedLayersFromDivisor(kLayers, 2.0);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kStartRows) * kStartCols; ++i) {
+    const soil_table_entry& s = basin.soils[static_cast<std::size_t>(basin.type[i])];
+    double* z = &basin.z[i * L];
+    double* theta = &basin.theta[i * L];
+    torrix::InitialWaterContents(s, s.thickness.data(), z, kLayers, m, 0.0, theta);
+    torrix::HydraulicHeads(s, z, theta, kLayers, &basin.h[i * L]);
+    const torrix::GroundwaterFound g =
+        torrix::ScanGroundwater(z, theta, s.theta_sat.data(), kLayers);
+    basin.level[i] = g.level;
+    basin.distance[i] = g.distance;
+    basin.thetaGw[i] = g.thetaAbove;
+    std::fill(&basin.q[i * L], &basin.q[i * L] + L, 0.0);
+  }
+}
+
+// Days first..last of daily steps over the start basin; rain of 6 mm every third day.
+void StartMonthDays(Basin& basin, const torrix::ColumnIteration& iteration, int first, int last) {
+  torrix::CellSpan span;
+  span.firstRow = 1;
+  span.lastRow = kStartRows;
+  span.ncols = kStartCols;
+  const std::size_t L = kLayers + 1;
+  for (int day = first; day <= last; ++day) {
+    torrix::ForEachRow(span, [&](int row, int firstCol, int lastCol) {
+      torrix::ColumnWork work(kLayers, 1);
+      std::vector<torrix::LanduseLayerInput> landuse(2);
+      landuse[1].present = true;
+      landuse[1].uptake = {1.0, 0.95, 0.0};
+      landuse[1].HReduDry = 30.0;
+      landuse[1].rootDepth = 0.6;
+      landuse[1].vegetationCover = 0.7;
+      landuse[1].potentialTranspiration = 0.8;
+      torrix::ColumnInput in;
+      torrix::ColumnFluxes f;
+      in.n = kLayers;
+      in.stepSeconds = 86400.0;
+      in.landuse = &landuse;
+      in.potentialEvaporation = 0.3;
+      in.waterInput = day % 3 == 0 ? 6.0 : 0.0;
+      in.kelsqlat = 1.0;
+      in.qbReduction = 0.02;
+      in.cellsize = 100.0;
+      in.tangensBeta = 0.1;
+      in.channelNetworkDensity = 0.002;
+      for (int c = firstCol; c <= lastCol; ++c) {
+        const std::size_t i = static_cast<std::size_t>(row - 1) * kStartCols + (c - 1);
+        in.row = row;
+        in.col = c;
+        in.soilType = basin.type[i];
+        in.soil = &basin.soils[static_cast<std::size_t>(basin.type[i])];
+        torrix::ColumnState s;
+        s.theta = &basin.theta[i * L];
+        s.h = &basin.h[i * L];
+        s.q = &basin.q[i * L];
+        s.z = &basin.z[i * L];
+        s.temperature = &basin.T[i * L];
+        s.groundwaterLevel = basin.level[i];
+        s.thetaInGwLevel = basin.thetaGw[i];
+        s.groundwaterDistance = basin.distance[i];
+        torrix::ComputeColumn(in, s, work, iteration, f);
+        benchmark::DoNotOptimize(f.directflow);
+        basin.level[i] = s.groundwaterLevel;
+        basin.thetaGw[i] = s.thetaInGwLevel;
+        basin.distance[i] = s.groundwaterDistance;
+      }
+    });
+  }
+}
+
+void SoilColumnStartMonth(benchmark::State& state) {
+  omp_set_num_threads(1);
+  Basin basin; // the first kStartRows x kStartCols cells of its arrays
+  const CountingIteration iteration;
+  const double cells = static_cast<double>(kStartRows) * kStartCols;
+  double first = 0.0, next = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartState(basin);
+    iteration.Take();
+    state.ResumeTiming();
+    StartMonthDays(basin, iteration, 1, 31);
+    first += static_cast<double>(iteration.Take()) / (cells * 31.0);
+    StartMonthDays(basin, iteration, 32, 60);
+    next += static_cast<double>(iteration.Take()) / (cells * 29.0);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["passes_first_month"] = first / runs;
+  state.counters["passes_next_month"] = next / runs;
+}
+
+BENCHMARK(SoilColumnStartMonth)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -20,6 +20,21 @@ constexpr double kHeadTolerance = 0.001;
 // Most bisection passes of the limiter.
 constexpr int kLimiterPasses = 51;
 
+// The factor on qk and QI[k] that the limiter's bisection reaches when every one of its passes
+// finds the heads crossed: 1 - 1/2 - 1/4 - ... = 2^-kLimiterPasses.
+constexpr double SmallestLimiterFactor() {
+  double factor = 1.0;
+  for (int pass = 0; pass < kLimiterPasses; ++pass)
+    factor /= 2.0;
+  return factor;
+}
+constexpr double kSmallestLimiterFactor = SmallestLimiterFactor();
+
+// How far beyond kHeadTolerance two trial heads must cross before a crossing counts as the same
+// for every factor between two that cross [m]: well above the rounding of a head (heights of a
+// few thousand metres less suctions up to 150 m) and far below the tolerance.
+constexpr double kCrossingMargin = 1e-9;
+
 // Most correction passes of the layer update in one iteration pass.
 constexpr int kUpdatePasses = 10;
 
@@ -48,6 +63,51 @@ double Suction(const HydraulicColumn& column, int k, double theta) {
 
 double RelConductivity(const HydraulicColumn& column, int k, double theta, double cap) {
   return column.soil->RelConductivityFromTheta(k, theta, cap);
+}
+
+// The suction of one layer's curve with a hint, as soil_table_entry::SuctionFromTheta(layer,
+// theta, hint) gives it bit for bit, with the layer's columns looked up once: the limiter reads
+// the curve in every trial of its bisection.
+class SuctionCurve {
+public:
+  SuctionCurve(const soil_table_entry& soil, int layer)
+      : th_(soil.thetaAtSuction[static_cast<std::size_t>(layer)].data()),
+        h_(soil.suctionPoints[static_cast<std::size_t>(layer)].data()),
+        falling_(static_cast<std::size_t>(layer) < soil.thetaAtSuctionFalling.size() &&
+                 soil.thetaAtSuctionFalling[static_cast<std::size_t>(layer)] != 0) {}
+
+  double operator()(double theta, int& hint) const {
+    constexpr int last = soil_table_entry::kTablePoints;
+    if (theta <= th_[last]) return h_[last];
+    if (theta >= th_[1]) return 0.0;
+    int k = hint;
+    if (!(falling_ && k >= 1 && k < last && th_[k] > theta && theta >= th_[k + 1]))
+      k = soiltable_detail::BracketFalling(th_, theta);
+    hint = k;
+    const double w = (theta - th_[k + 1]) / (th_[k] - th_[k + 1]);
+    return w * h_[k] + (1.0 - w) * h_[k + 1];
+  }
+
+private:
+  const double* th_;
+  const double* h_;
+  bool falling_;
+};
+
+// Whether the limiter's crossing of boundary k moves one way only as its factor f on qk (qStart)
+// and QI[k] (iStart) shrinks: the upper trial content moves with f (qStart - iStart) and the
+// lower one with -f qStart, so the two heads part or close together when both have one sign
+// (or either is 0), along a suction curve that does not rise with the content. The factors the
+// bisection tries are powers of 2, so f qStart and f iStart are exact and the rounded trial
+// contents keep that order, unless a product falls below the normal range.
+bool CrossingMonotoneInFactor(const HydraulicColumn& column, int k, double qStart, double iStart) {
+  const auto& falling = column.soil->thetaAtSuctionFalling;
+  const auto layer = static_cast<std::size_t>(k);
+  if (!(layer < falling.size() && falling[layer] != 0)) return false;
+  auto exact = [](double v) { return v == 0.0 || std::isnormal(v * kSmallestLimiterFactor); };
+  if (!exact(qStart) || !exact(iStart)) return false;
+  const double net = qStart - iStart; // of the upper layer
+  return !(net > 0.0 && qStart < 0.0) && !(net < 0.0 && qStart > 0.0);
 }
 
 } // namespace
@@ -161,19 +221,36 @@ double LimitLayerFlux(const HydraulicColumn& column, double thetaUpper, double t
   double ha = 0.0, hb = 0.0;
   // Table intervals of the last trial contents: the bisection moves them little.
   int hintUpper = 0, hintLower = 0;
+  const SuctionCurve curve(*column.soil, k); // both heads on the upper layer's curve
+  const double netBelow = qBelow - QI[k + 1];
   // Whether the trial heads after tau cross against the present ones.
   auto crossed = [&](double flux, double interflow) {
     const double ta = thetaUpper + (flux - interflow - qAbove) * tau / dUpper;
-    const double tb = thetaLower + (qBelow - QI[k + 1] - flux) * tau / dLower;
-    ha = zmUpper - column.soil->SuctionFromTheta(k, ta, hintUpper);
-    hb = zmLower - column.soil->SuctionFromTheta(k, tb, hintLower); // on the upper layer's curve
+    const double tb = thetaLower + (netBelow - flux) * tau / dLower;
+    ha = zmUpper - curve(ta, hintUpper);
+    hb = zmLower - curve(tb, hintLower);
     return downward ? hb > ha + kHeadTolerance : ha - kHeadTolerance > hb;
   };
+  // How far the trial heads cross against the present ones [m].
+  auto crossing = [&]() { return downward ? hb - ha : ha - hb; };
   bool state = crossed(qk, QI[k]);
   if (!state) return qk;
 
   const double qStart = qk;
   const double iStart = QI[k];
+  if (crossing() > kHeadTolerance + kCrossingMargin &&
+      CrossingMonotoneInFactor(column, k, qStart, iStart)) {
+    // The bisection only ever shrinks qk and QI[k]. When the heads still cross at the smallest
+    // factor it reaches, the crossing comes from the fluxes through the layers' other faces
+    // (after a day's input the upper layer may stand far above the lower one whatever qk is):
+    // crossed at both ends of a monotone crossing, every pass finds it crossed and the
+    // bisection ends at that factor after all its passes. One trial gives the same flux.
+    crossed(qStart * kSmallestLimiterFactor, iStart * kSmallestLimiterFactor);
+    if (crossing() > kHeadTolerance + kCrossingMargin) {
+      QI[k] = iStart * kSmallestLimiterFactor;
+      return qStart * kSmallestLimiterFactor;
+    }
+  }
   double factor = 1.0;
   double step = -0.5;
   for (int pass = 0; pass < kLimiterPasses; ++pass) {

@@ -106,7 +106,10 @@ double TileDrainage(double drainable, double kr, double ks, double d, double dis
 // and thetaLower and the fluxes qAbove = q[k-1], qk, qBelow = q[k+1]) do not overfill layer k
 // from below and do not turn their heads against the present heads h[k], h[k+1] by more than
 // 1 mm; a cut flux is found by bisection on a factor common to qk and QI[k] (QI[k] is scaled in
-// place). A boundary next to a layer without thickness is returned unchanged.
+// place) of at most 51 passes. Where the crossing grows or shrinks steadily with the factor and
+// the heads still cross at 2^-51, the bisection's end, qk and QI[k] are scaled by 2^-51 at once,
+// bit for bit as after all its passes. A boundary next to a layer without thickness is returned
+// unchanged.
 double LimitLayerFlux(const HydraulicColumn& column, double thetaUpper, double thetaLower,
                       double qAbove, double qk, double qBelow, double tau, int k, double* QI,
                       const double* h);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -309,6 +311,101 @@ TEST(LayerHydraulics, LimiterKeepsTheHeadsFromCrossing) {
   EXPECT_NEAR(
       torrix::LimitLayerFlux(column, 0.99, 0.5, 0.0, 1e-3, 0.0, 100.0, 1, none.data(), flat.data()),
       0.01 * 0.1 / 100.0, 1e-15);
+}
+
+// The limiter's bisection as it reads, every pass tried: what the limiter must return bit for
+// bit, whatever short cut it takes.
+double BisectedFlux(const HydraulicColumn& c, double thetaA, double thetaB, double qu, double qk,
+                    double ql, double tau, int k, double* QI, const double* h) {
+  const double da = c.d[k], db = c.d[k + 1];
+  if (qk > 0.0 && thetaA + (qk - QI[k] - qu) * tau / da > c.thetaSat[k]) {
+    const double rho = std::fabs((c.thetaSat[k] - thetaA) * da / tau) / qk;
+    qk = rho < 1.0 ? qk * rho : 0.0;
+  }
+  if (h[k] == h[k + 1]) return qk;
+  const bool down = h[k] > h[k + 1];
+  const double zma = (c.z[k - 1] + c.z[k]) / 2.0, zmb = (c.z[k] + c.z[k + 1]) / 2.0;
+  double ha = 0.0, hb = 0.0;
+  auto crossed = [&](double flux, double interflow) {
+    ha = zma - c.soil->SuctionFromTheta(k, thetaA + (flux - interflow - qu) * tau / da);
+    hb = zmb - c.soil->SuctionFromTheta(k, thetaB + (ql - QI[k + 1] - flux) * tau / db);
+    return down ? hb > ha + 0.001 : ha - 0.001 > hb;
+  };
+  bool state = crossed(qk, QI[k]);
+  if (!state) return qk;
+  const double q0 = qk, i0 = QI[k];
+  double factor = 1.0, step = -0.5;
+  for (int pass = 0; pass < 51; ++pass) {
+    factor += step;
+    qk = q0 * factor;
+    QI[k] = i0 * factor;
+    const bool now = crossed(qk, QI[k]);
+    if (!now && std::fabs(hb - ha) <= 0.001) break;
+    step /= 2.0;
+    if (now != state) step = -step;
+    state = now;
+  }
+  return qk;
+}
+
+// Over a day a thin top layer that takes the day's rain stands far above the next layer
+// whatever flows between them: the bisection finds the heads crossed at every factor and ends
+// at 2^-51 of the flux and of the interflow. The limiter returns the full bisection's flux and
+// interflow bit for bit over a sweep of contents, fluxes through all three faces, interflow
+// (below and above the flux, where the two trial heads no longer move one way), present heads
+// in either order or a rounding apart, and sub-steps of an hour and a day.
+TEST(LayerHydraulics, LimiterMatchesItsFullBisection) {
+  Column c(kSiltLoam, {0.05, 0.1, 0.2});
+  const HydraulicColumn view = c.View();
+  const double smallest = std::ldexp(1.0, -51);
+  auto head = [&](int k, double theta) {
+    return (c.z[Column::At(k - 1)] + c.z[Column::At(k)]) / 2.0 - c.soil.SuctionFromTheta(1, theta);
+  };
+  {
+    // Equilibrium heads a rounding apart (lower one higher), a small upward flux, 5 mm of rain.
+    std::vector<double> h{0, head(1, 0.3), 0, 0};
+    h[2] = std::nextafter(h[1], 1e9);
+    std::vector<double> QI{0, 1e-9, 0, 0};
+    const double cut = torrix::LimitLayerFlux(view, 0.3, 0.3, -0.005 / 86400.0, 2e-9, 0.0, 86400.0,
+                                              1, QI.data(), h.data());
+    EXPECT_EQ(cut, 2e-9 * smallest);
+    EXPECT_EQ(QI[1], 1e-9 * smallest);
+  }
+  const double contents[] = {0.08, 0.2, 0.3, 0.4, 0.449};
+  const double fluxes[] = {-1e-5, -3e-7, -1e-9, 0.0, 1e-9, 3e-7, 1e-5};
+  const double above[] = {-2e-6, 0.0, 1e-7}, below[] = {-1e-6, 0.0, 1e-6};
+  const double interflows[] = {0.0, 5e-10, 2e-5};
+  const double taus[] = {3600.0, 86400.0};
+  int smallestEnds = 0, cuts = 0, cases = 0;
+  for (const double ta : contents)
+    for (const double tb : contents)
+      for (const double qk : fluxes)
+        for (const double qu : above)
+          for (const double ql : below)
+            for (const double qi : interflows)
+              for (const double tau : taus)
+                for (const int order : {0, 1, 2}) {
+                  std::vector<double> h{0, head(1, ta), head(2, tb), 0};
+                  if (order == 1) std::swap(h[1], h[2]);
+                  if (order == 2) h[2] = std::nextafter(h[1], h[1] > h[2] ? -1e9 : 1e9);
+                  std::vector<double> QI{0, qi, 1e-9, 0}, QIplain = QI;
+                  const double got =
+                      torrix::LimitLayerFlux(view, ta, tb, qu, qk, ql, tau, 1, QI.data(), h.data());
+                  const double want =
+                      BisectedFlux(view, ta, tb, qu, qk, ql, tau, 1, QIplain.data(), h.data());
+                  ++cases;
+                  ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                      << ta << " " << tb << " " << qk << " " << qu << " " << ql << " " << qi << " "
+                      << tau << " " << order << ": " << got << " against " << want;
+                  ASSERT_EQ(std::bit_cast<std::uint64_t>(QI[1]),
+                            std::bit_cast<std::uint64_t>(QIplain[1]));
+                  if (qk != 0.0 && got == qk * smallest) ++smallestEnds;
+                  if (got != qk) ++cuts;
+                }
+  // The sweep reaches both ends of the bisection: fluxes cut to a meeting of the heads, and
+  // fluxes cut to nothing by crossings that come from the other faces.
+  EXPECT_GT(smallestEnds, cases / 20);
+  EXPECT_GT(cuts - smallestEnds, cases / 20);
 }
 
 // Interflow leaves only a layer above the groundwater layer, wetter than field capacity, over
