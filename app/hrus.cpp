@@ -308,11 +308,17 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
 
   // Process 0 writes the whole grids. The renumbered grid never replaces a given HRU grid's
   // input file.
-  MPIGatherGrid(masterIndex, nullptr);
-  Collectively(processNumber == 0, [&] {
-    WriteGrid("All_HydrologicResponseUnits", hruGrid, gridFiles.WriteAsciiGrids,
-              gridFiles.WriteDoubleGrids);
-    WriteGrid(gridTable[masterIndex].fileName.c_str(), masterGrid, gridFiles.WriteAsciiGrids,
-              gridFiles.WriteDoubleGrids);
-  });
+  double** wholeHrus = WholeCopy(hruGrid);
+  double** wholeMasters = WholeCopy(masterGrid);
+  int failure = 0;
+  if (processNumber == 0)
+    failure = px::Attempt([&] {
+      WriteGrid("All_HydrologicResponseUnits", wholeHrus, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
+      WriteGrid(gridTable[masterIndex].fileName.c_str(), wholeMasters, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
+    });
+  FreeWholeCopy(wholeHrus, hruGrid);
+  FreeWholeCopy(wholeMasters, masterGrid);
+  Agree(failure);
 }

@@ -182,7 +182,8 @@ void defaultini::RankRegions(int index) {
   const std::string& fileName = entry.fileName;
   Collectively(processNumber == 0, [&] {
     *log << "ranking regions from " << fileName << " for " << name << "[end-entry]";
-    double** codes = entry.data;
+    // The whole copy of a region grid that process 0 holds as a band (MakeRegionWeightGrids).
+    double** codes = regions.regionGrid ? regions.regionGrid : entry.data;
     torrix::ZoneRanking ranking(torrix::RegressionRegions::kRegionLimit);
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {

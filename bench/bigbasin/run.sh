@@ -33,7 +33,7 @@ valid=$(awk 'NR > 6 { for (i = 1; i <= NF; ++i) if ($i != -9999) ++n } END { pri
 report() {
   local name=$1 diag=$folder/out/region.xml
   [ -f "$diag" ] || diag=$folder/out/region_0.xml
-  awk -v name="$name" -v cells="$valid" '
+  awk -v name="$name" -v cells="$valid" 'BEGIN { n = 0 }
     /run time of/ {
       match($0, /: [0-9.]+ s, set-up [0-9.]+/); split(substr($0, RSTART + 2, RLENGTH - 2), t, " ")
       total = t[1]; setup = t[4]
