@@ -501,6 +501,8 @@ private:
   double** NewHeldGrid(double value);
   // "CellSizeX", "CellSizeY" or "RelCellArea": held whole by process 0.
   static bool IsCellSizeGrid(const std::string& registryName);
+  // Standard grids that modules use whole on process 0: held whole there.
+  static bool IsWholeForModules(const std::string& registryName);
   // A new grid over every row, every cell set to value (process 0's scratch of a step that
   // works on the whole grid).
   double** NewWholeGrid(double value);

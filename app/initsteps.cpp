@@ -72,6 +72,12 @@ bool defaultini::IsCellSizeGrid(const std::string& registryName) {
          registryName == "RelCellArea";
 }
 
+bool defaultini::IsWholeForModules(const std::string& registryName) {
+  // The soil model turns the ponding capacities into mm on process 0 and scatters them; the
+  // lakes of the routing find their cells on process 0 by the lake codes of the whole grid.
+  return registryName == "max_ponding_storage" || registryName == "lake_codes";
+}
+
 double** defaultini::NewWholeGrid(double value) {
   double** grid = AllocMatrix(1, nrows, 1, ncols, nrows);
   for (long row = 1; row <= nrows; ++row)
@@ -481,7 +487,8 @@ void defaultini::CreateStandardGrids() {
     // the cells beyond the basin's border, which only process 0 has) and the cell sizes (the
     // coordinates sum them across the bands, and the modules' zone rankings weigh every cell
     // by the relative cell area).
-    const bool keepWhole = index == 2 || IsCellSizeGrid(entry.registryName);
+    const bool keepWhole =
+        index == 2 || IsCellSizeGrid(entry.registryName) || IsWholeForModules(entry.registryName);
     const bool whole = keepWhole && processNumber == 0 && settings.readCode >= 1;
     const long first = whole ? 1 : HeldFirst(), last = whole ? nrows : HeldLast();
     if (settings.readCode >= 1) {
