@@ -10,13 +10,14 @@
 #   DAYS=1 ...                                         (make.py: one day instead of ten)
 #   PROCESSES="1 2 4" SERIAL=1 KEEP=0 ...              (KEEP=0 removes FOLDER at the end)
 #
-# The grids of 1e7 cells take some 350 MB of disk; one process of the distributed program then
-# needs about a KiB per cell. Run one case at a time on a machine with room for it. Not part
-# of ctest.
+# The grids of 1e7 cells take some 350 MB of disk. The example's modules need about 2.1 KiB per
+# cell of the basin on one process (2.0 GiB at 1e6 cells), so 1e7 cells need some 21 GiB in all,
+# on one process or spread over several. Run one case at a time on a machine with room for it.
+# Not part of ctest.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-[ $# -ge 2 ] || { sed -n 2,15p "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n 2,16p "$0" >&2; exit 2; }
 folder=$1
 cells=$(awk -v n="$2" 'BEGIN { printf "%d", n }')
 build="$(cd "${3:-$root/build}" && pwd)"
