@@ -36,8 +36,8 @@
 
 class tracer_ini_class : public modelobject {
 public:
-  // Reads the section of the context's control file (the preprocessed copy). On success *status is
-  // 0, *tracerCount the count (0..9) and *definitions the records [0..count] (record 0 is no
+  // Reads the section of the context's control file (the preprocessed copy). On success *status is 0,
+  // *tracerCount the count (0..9) and *definitions the records [0..count] (record 0 is no
   // tracer), owned by this object until DeleteModule. On failure *status is the code (103 for
   // an exception that is no int) and the two outputs are left as they were.
   tracer_ini_class(int* status, const torrix::ModuleContext& context, int* tracerCount,
