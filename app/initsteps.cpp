@@ -489,13 +489,13 @@ void defaultini::CreateStandardGrids() {
     // by the relative cell area).
     const bool keepWhole =
         index == 2 || IsCellSizeGrid(entry.registryName) || IsWholeForModules(entry.registryName);
-    const bool whole = keepWhole && processNumber == 0 && settings.readCode >= 1;
+    const bool whole = keepWhole && processNumber == 0;
     const long first = whole ? 1 : HeldFirst(), last = whole ? nrows : HeldLast();
     if (settings.readCode >= 1) {
       ReadSetupGrid(entry.fileName, &grid, settings.fillCode, true, settings.defaultValue,
                     keepWhole);
     } else {
-      grid = NewHeldGrid(nodata);
+      grid = whole ? NewWholeGrid(nodata) : NewHeldGrid(nodata);
       for (long row = first; row <= last; ++row)
         for (int column = 1; column <= ncols; ++column)
           if (sharedGrids.zoneGrid[row][column] != nodata)
