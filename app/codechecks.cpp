@@ -48,44 +48,52 @@ int LayerCount(const std::vector<multilayer_landuse_entry>* table) {
 void defaultini::CheckGridCodes(int index, const std::vector<int>& codes,
                                 const CodeCheckTexts& texts, bool positiveOnly) {
   gridentry& entry = gridTable[index];
-  Collectively(processNumber == 0, [&] {
-    double** grid = entry.data;
-    const int n = static_cast<int>(codes.size()) - 1;
-    *log << texts.checking << "[end-entry]";
-    const std::unordered_set<int> known(codes.begin() + 1, codes.end());
-    for (int row = 1; row <= nrows; ++row)
-      for (int column = 1; column <= ncols; ++column) {
-        if (!(sharedGrids.zoneGrid[row][column] > nodata)) continue;
-        const double value = grid[row][column];
-        if (positiveOnly && !(value > 0.0)) continue;
-        int code = 0;
-        if (CellCode(value, code) && known.count(code) > 0) continue;
-        *log << texts.before << value << " in grid " << entry.fileName << " (" << entry.registryName
-             << texts.after << "[end-entry]";
-        throw texts.code;
-      }
+  const int n = static_cast<int>(codes.size()) - 1;
+  // Cells are matched against their codes before any replacement, so that a code replaced
+  // by the position of one record is not taken for the code of another; the integer part
+  // counts here as in the check.
+  std::unordered_map<int, int> position;
+  for (int i = 1; i <= n; ++i)
+    if (codes[static_cast<std::size_t>(i)] != i) position[codes[static_cast<std::size_t>(i)]] = i;
 
-    *log << texts.replacing << entry.fileName << "[end-entry]";
-    // Cells are matched against their codes before any replacement, so that a code replaced
-    // by the position of one record is not taken for the code of another; the integer part
-    // counts here as in the check.
-    std::unordered_map<int, int> position;
-    for (int i = 1; i <= n; ++i) {
-      if (codes[static_cast<std::size_t>(i)] == i) continue;
-      *log << codes[static_cast<std::size_t>(i)] << " replaced by " << i << " ..."
-           << "[end-entry]";
-      position[codes[static_cast<std::size_t>(i)]] = i;
-    }
-    if (position.empty()) return;
-    for (int row = 1; row <= nrows; ++row)
+  // Process 0 checks every cell of the basin (on a whole copy with several processes), so that
+  // the first wrong code in the grid's order is the one reported; then every process
+  // renumbers the cells it holds.
+  double** whole = WholeCopy(entry.data);
+  try {
+    Collectively(processNumber == 0, [&] {
+      *log << texts.checking << "[end-entry]";
+      const std::unordered_set<int> known(codes.begin() + 1, codes.end());
+      for (int row = 1; row <= nrows; ++row)
+        for (int column = 1; column <= ncols; ++column) {
+          if (!(sharedGrids.zoneGrid[row][column] > nodata)) continue;
+          const double value = whole[row][column];
+          if (positiveOnly && !(value > 0.0)) continue;
+          int code = 0;
+          if (CellCode(value, code) && known.count(code) > 0) continue;
+          *log << texts.before << value << " in grid " << entry.fileName << " ("
+               << entry.registryName << texts.after << "[end-entry]";
+          throw texts.code;
+        }
+      *log << texts.replacing << entry.fileName << "[end-entry]";
+      for (int i = 1; i <= n; ++i)
+        if (codes[static_cast<std::size_t>(i)] != i)
+          *log << codes[static_cast<std::size_t>(i)] << " replaced by " << i << " ..."
+               << "[end-entry]";
+    });
+  } catch (int) {
+    FreeWholeCopy(whole, entry.data);
+    throw;
+  }
+  FreeWholeCopy(whole, entry.data);
+  if (!position.empty())
+    for (long row = entry.firstRow; row <= entry.lastRow; ++row)
       for (int column = 1; column <= ncols; ++column) {
         int code = 0;
-        if (!CellCode(grid[row][column], code)) continue;
+        if (!CellCode(entry.data[row][column], code)) continue;
         const auto found = position.find(code);
-        if (found != position.end()) grid[row][column] = found->second;
+        if (found != position.end()) entry.data[row][column] = found->second;
       }
-  });
-  MPIScatterGrid(index, nullptr);
   MPIExchangeHalo(index, nullptr);
 }
 

@@ -493,15 +493,30 @@ private:
   void Agree(int failure);
   // Runs step where here is true, then agrees on its failure with every process.
   void Collectively(bool here, const std::function<void()>& step);
-  // Rows this process holds of a set-up grid: all on process 0, else the band and one row
-  // above and below.
+  // Rows this process holds of a set-up grid: its band and one row above and below; with one
+  // process every row.
   long HeldFirst() const;
   long HeldLast() const;
   // A new grid over the held rows, every cell set to value.
   double** NewHeldGrid(double value);
-  // Process 0 reads the whole grid; every process then gets its cells and halo.
+  // "CellSizeX", "CellSizeY" or "RelCellArea": held whole by process 0.
+  static bool IsCellSizeGrid(const std::string& registryName);
+  // Standard grids that modules use whole on process 0: held whole there.
+  static bool IsWholeForModules(const std::string& registryName);
+  // A new grid over every row, every cell set to value (process 0's scratch of a step that
+  // works on the whole grid).
+  double** NewWholeGrid(double value);
+  // Collective: on process 0 a whole copy of grid (every process's own cells, nodata
+  // elsewhere; free it with FreeWholeCopy), null elsewhere; with one process grid itself.
+  double** WholeCopy(double** grid);
+  void FreeWholeCopy(double**& copy, double** grid);
+  // Process 0 of several: the entry's grid (and its initial values) over every row becomes
+  // one over the held rows. Returns the entry's grid.
+  double** KeepBandOnly(int index);
+  // Every process gets its cells and halo of the file's grid; keepWhole: process 0 reads
+  // the whole grid and keeps it.
   void ReadSetupGrid(const std::string& fileName, double*** grid, int fillMode, bool allocate,
-                     double fillValue);
+                     double fillValue, bool keepWhole = false);
   // The text of a FATAL message about a full grid table: before, the limit (1000), after.
   static std::string FullTable(const char* before, const char* after);
   // Makes a grid over rows first .. last with every cell set to value and registers it (write

@@ -5,6 +5,7 @@
 
 #include "core/constants.h"
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/gridfile.h"
 #include "core/gridtable.h"
 #include "core/signals.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -73,7 +75,9 @@ void defaultini::ReadGridHeader(int& headerColumns, int& headerRows, double& hea
 
 void defaultini::MakeCellSizeGrids() {
   const std::string& zoneFile = gridTable[1].fileName;
-  const long first = HeldFirst(), last = HeldLast();
+  // Process 0 holds the cell sizes whole (the coordinates and the modules' zone rankings).
+  const long first = processNumber == 0 ? 1 : HeldFirst();
+  const long last = processNumber == 0 ? nrows : HeldLast();
   derived.cellSizeXIndex = Lookup("CellSizeX");
   derived.cellSizeYIndex = Lookup("CellSizeY");
   derived.relCellAreaIndex = Lookup("RelCellArea");
@@ -171,20 +175,30 @@ void defaultini::MakeCellSizeGrids() {
 
 void defaultini::MakeCoordinateGrids() {
   const std::string& zoneFile = gridTable[1].fileName;
-  // Process 0 holds and computes every row: the sums of the cell sizes run across the bands.
-  const long first = processNumber == 0 ? 1 : firstRow;
-  const long last = processNumber == 0 ? nrows : lastRow;
+  // The band only; one process holds every row.
+  const long first = processCount < 2 ? 1 : firstRow;
+  const long last = processCount < 2 ? nrows : lastRow;
   const char* full = "no free grid found in memory (at position ";
   derived.coordXIndex = CreateGrid(DerivedName(zoneFile, ".$cx"), "CoordX", first, last, nodata,
                                    FullTable(full, ")"));
   derived.coordYIndex = CreateGrid(DerivedName(zoneFile, ".$cy"), "CoordY", first, last, nodata,
                                    FullTable(full, ")"));
-  double** coordX = gridTable[derived.coordXIndex].data;
-  double** coordY = gridTable[derived.coordYIndex].data;
+  double** coordXHeld = gridTable[derived.coordXIndex].data;
+  double** coordYHeld = gridTable[derived.coordYIndex].data;
 
+  // Process 0 computes every row on the whole cell sizes: the sums of the cell sizes run
+  // across the bands. With several processes it computes into whole scratch grids and keeps its
+  // band.
+  double** X = gridTable[derived.cellSizeXIndex].data;
+  double** Y = gridTable[derived.cellSizeYIndex].data;
+  const bool scratch = processNumber == 0 && processCount > 1;
+  double** coordX = coordXHeld;
+  double** coordY = coordYHeld;
+  Collectively(scratch, [&] {
+    coordX = NewWholeGrid(nodata);
+    coordY = NewWholeGrid(nodata);
+  });
   if (processNumber == 0) {
-    double** X = gridTable[derived.cellSizeXIndex].data;
-    double** Y = gridTable[derived.cellSizeYIndex].data;
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {
         coordX[row][column] = xllcorner + (column - 1) * cellsize;
@@ -205,8 +219,11 @@ void defaultini::MakeCoordinateGrids() {
         if (sharedGrids.zoneGrid[row][column] == nodata)
           coordX[row][column] = coordY[row][column] = nodata;
   }
-  MPIScatterGrid(derived.coordXIndex, nullptr);
-  MPIScatterGrid(derived.coordYIndex, nullptr);
+  const torrix::GridLayout layout = Layout();
+  torrix::ScatterWholeGrid(layout, coordX, coordXHeld);
+  torrix::ScatterWholeGrid(layout, coordY, coordYHeld);
+  if (coordX != coordXHeld) FreeMatrix(coordX, 1, nrows, 1, ncols);
+  if (coordY != coordYHeld) FreeMatrix(coordY, 1, nrows, 1, ncols);
   WriteOnce(derived.coordXIndex);
   WriteOnce(derived.coordYIndex);
 }
@@ -245,9 +262,19 @@ void defaultini::make_Slope_and_Aspect() {
        << "[end-entry]";
 
   // Process 0 computes on the whole elevation model, so that a cell at the border of a band
-  // sees the same neighbours as with one process; the others receive their cells.
-  double** slope = slopeListed ? nullptr : gridTable[derived.slopeIndex].data;
-  double** aspect = aspectListed ? nullptr : gridTable[derived.aspectIndex].data;
+  // sees the same neighbours as with one process (the others hold the elevations of the
+  // basin's cells only, and the hollows are filled in the order of the whole grid); the others
+  // receive their cells. With several processes process 0 computes into whole scratch grids and
+  // keeps its band.
+  double** slopeHeld = slopeListed ? nullptr : gridTable[derived.slopeIndex].data;
+  double** aspectHeld = aspectListed ? nullptr : gridTable[derived.aspectIndex].data;
+  const bool scratch = processNumber == 0 && processCount > 1;
+  double** slope = slopeHeld;
+  double** aspect = aspectHeld;
+  Collectively(scratch, [&] {
+    if (slopeHeld) slope = NewWholeGrid(nodata);
+    if (aspectHeld) aspect = NewWholeGrid(nodata);
+  });
   if (processNumber == 0) {
     double** z = gridTable[2].data;
     const double twoCells = 2.0 * cellsize;
@@ -285,9 +312,13 @@ void defaultini::make_Slope_and_Aspect() {
             FillFromNeighbours(row, column, grid);
     }
   }
-  for (int index : {aspectListed ? 0 : derived.aspectIndex, slopeListed ? 0 : derived.slopeIndex}) {
+  const torrix::GridLayout layout = Layout();
+  for (auto [index, whole, held] :
+       {std::tuple{aspectListed ? 0 : derived.aspectIndex, aspect, aspectHeld},
+        std::tuple{slopeListed ? 0 : derived.slopeIndex, slope, slopeHeld}}) {
     if (index == 0) continue;
-    MPIScatterGrid(index, nullptr);
+    torrix::ScatterWholeGrid(layout, whole, held);
+    if (whole != held) FreeMatrix(whole, 1, nrows, 1, ncols);
     MPIExchangeHalo(index, nullptr);
   }
   if (!aspectListed) WriteOnce(derived.aspectIndex);

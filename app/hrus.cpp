@@ -2,6 +2,7 @@
 #include "app/defltuzr.h"
 
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
 #include "core/procexchange.h"
@@ -260,7 +261,16 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
     std::string keys;
     long count = 0;
     std::vector<int> masters; // row and column of each HRU's master, in id order
-    if (processNumber == 0) keys = NumberHrus(numGrids, wholeClasses, hruGrid, count, masters);
+    // With several processes process 0 numbers into a whole grid of its own and keeps its band.
+    double** hruWhole = processNumber == 0 && processCount > 1 ? NewWholeGrid(nodata) : hruGrid;
+    if (processNumber == 0) {
+      try {
+        keys = NumberHrus(numGrids, wholeClasses, hruWhole, count, masters);
+      } catch (...) {
+        if (hruWhole != hruGrid) FreeMatrix(hruWhole, 1, nrows, 1, ncols);
+        throw;
+      }
+    }
     px::Broadcast(count, 0);
     px::Broadcast(keys, 0);
     masters.resize(2 * static_cast<std::size_t>(count));
@@ -270,7 +280,8 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
     if (processNumber != 0)
       for (long row = HeldFirst(); row <= HeldLast(); ++row)
         std::fill(hruGrid[row] + 1, hruGrid[row] + ncols + 1, nodata);
-    MPIScatterGrid(hruIndex, nullptr);
+    torrix::ScatterWholeGrid(Layout(), hruWhole, hruGrid);
+    if (hruWhole != hruGrid) FreeMatrix(hruWhole, 1, nrows, 1, ncols);
     MPIExchangeHalo(hruIndex, nullptr);
 
     // The master of an HRU is its first cell in the whole grid, whichever process computes
@@ -297,11 +308,17 @@ void defaultini::CreateHRUs(int& spinUpSwitch, int& doTemperaturePreSpinUp, int&
 
   // Process 0 writes the whole grids. The renumbered grid never replaces a given HRU grid's
   // input file.
-  MPIGatherGrid(masterIndex, nullptr);
-  Collectively(processNumber == 0, [&] {
-    WriteGrid("All_HydrologicResponseUnits", hruGrid, gridFiles.WriteAsciiGrids,
-              gridFiles.WriteDoubleGrids);
-    WriteGrid(gridTable[masterIndex].fileName.c_str(), masterGrid, gridFiles.WriteAsciiGrids,
-              gridFiles.WriteDoubleGrids);
-  });
+  double** wholeHrus = WholeCopy(hruGrid);
+  double** wholeMasters = WholeCopy(masterGrid);
+  int failure = 0;
+  if (processNumber == 0)
+    failure = px::Attempt([&] {
+      WriteGrid("All_HydrologicResponseUnits", wholeHrus, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
+      WriteGrid(gridTable[masterIndex].fileName.c_str(), wholeMasters, gridFiles.WriteAsciiGrids,
+                gridFiles.WriteDoubleGrids);
+    });
+  FreeWholeCopy(wholeHrus, hruGrid);
+  FreeWholeCopy(wholeMasters, masterGrid);
+  Agree(failure);
 }

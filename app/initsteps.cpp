@@ -4,6 +4,7 @@
 
 #include "core/constants.h"
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
 #include "tables/irrigationtable.h"
@@ -47,12 +48,15 @@ void defaultini::Collectively(bool here, const std::function<void()>& step) {
   Agree(failure);
 }
 
+// With several processes process 0 holds its band as the others do: a step that needs a grid
+// whole takes a copy for the step (WholeCopy, NewWholeGrid), or keeps the grid whole until its
+// last use (KeepBandOnly). One process holds every row.
 long defaultini::HeldFirst() const {
-  return processNumber == 0 ? 1 : std::max(1, firstRow - 1);
+  return processCount < 2 ? 1 : std::max(1, firstRow - 1);
 }
 
 long defaultini::HeldLast() const {
-  return processNumber == 0 ? nrows : std::min(nrows, lastRow + 1);
+  return processCount < 2 ? nrows : std::min(nrows, lastRow + 1);
 }
 
 double** defaultini::NewHeldGrid(double value) {
@@ -63,10 +67,60 @@ double** defaultini::NewHeldGrid(double value) {
   return grid;
 }
 
+bool defaultini::IsCellSizeGrid(const std::string& registryName) {
+  return registryName == "CellSizeX" || registryName == "CellSizeY" ||
+         registryName == "RelCellArea";
+}
+
+bool defaultini::IsWholeForModules(const std::string& registryName) {
+  // The soil model turns the ponding capacities into mm on process 0 and scatters them; the
+  // lakes of the routing find their cells on process 0 by the lake codes of the whole grid.
+  return registryName == "max_ponding_storage" || registryName == "lake_codes";
+}
+
+double** defaultini::NewWholeGrid(double value) {
+  double** grid = AllocMatrix(1, nrows, 1, ncols, nrows);
+  for (long row = 1; row <= nrows; ++row)
+    std::fill(grid[row] + 1, grid[row] + ncols + 1, value);
+  return grid;
+}
+
+double** defaultini::WholeCopy(double** grid) {
+  if (processCount < 2) return grid;
+  return torrix::GatherWholeGrid(Layout(), grid, *this);
+}
+
+void defaultini::FreeWholeCopy(double**& copy, double** grid) {
+  if (copy && copy != grid) FreeMatrix(copy, 1, nrows, 1, ncols);
+  copy = nullptr;
+}
+
+double** defaultini::KeepBandOnly(int index) {
+  gridentry& entry = gridTable[index];
+  if (processNumber != 0 || processCount < 2 || !entry.data || entry.stack) return entry.data;
+  const long first = HeldFirst(), last = HeldLast();
+  if (entry.firstRow == first && entry.lastRow == last) return entry.data;
+  auto band = [&](double**& grid) {
+    if (!grid) return;
+    double** kept = AllocMatrix(first, last, 1, ncols, nrows);
+    for (long row = first; row <= last; ++row)
+      std::copy(grid[row] + 1, grid[row] + ncols + 1, kept[row] + 1);
+    FreeMatrix(grid, entry.firstRow, entry.lastRow, 1, ncols);
+    grid = kept;
+  };
+  band(entry.list.initialValues);
+  band(entry.data);
+  entry.firstRow = first;
+  entry.lastRow = last;
+  return entry.data;
+}
+
 void defaultini::ReadSetupGrid(const std::string& fileName, double*** grid, int fillMode,
-                               bool allocate, double fillValue) {
-  // Process 0 reads the whole grid (the checks and derived grids need it whole); the others
-  // make their rows. Nobody moves cells before every process knows that the read succeeded.
+                               bool allocate, double fillValue, bool keepWhole) {
+  // With several processes the reader gives each its band and halo; process 0 keeps the whole
+  // grid only where asked. Nobody moves cells before every process knows that the read
+  // succeeded.
+  const bool shared = processCount > 1 && !keepWhole;
   if (allocate) *grid = nullptr;
   int failure = 0;
   try {
@@ -75,19 +129,22 @@ void defaultini::ReadSetupGrid(const std::string& fileName, double*** grid, int 
               .allocate = allocate,
               .verbose = true,
               .fillFromNeighbours = true,
-              .keepWhole = true,
-              .noDistribution = true,
+              .keepWhole = !shared,
+              .noDistribution = !shared,
               .haloRows = true,
               .fillValue = fillValue});
   } catch (int code) {
     failure = code;
   }
   failure = px::AllReduce(failure, px::Op::Max);
+  const bool whole = keepWhole && processNumber == 0;
   if (failure != 0) {
-    if (allocate && *grid) FreeMatrix(*grid, HeldFirst(), HeldLast(), 1, ncols);
+    if (allocate && *grid)
+      FreeMatrix(*grid, whole ? 1 : HeldFirst(), whole ? nrows : HeldLast(), 1, ncols);
     if (allocate) *grid = nullptr;
     throw failure;
   }
+  if (shared) return;
   MPIScatterGrid(0, *grid);
   MPIExchangeHalo(0, *grid);
 }
@@ -244,6 +301,8 @@ void defaultini::RunStep(bool* done) {
     break;
   case 11:
     MakeCoordinateGrids();
+    KeepBandOnly(derived.cellSizeXIndex);
+    KeepBandOnly(derived.cellSizeYIndex);
     break;
   case 12:
     sharedGrids.elevationModel = gridTable[2].data;
@@ -411,6 +470,9 @@ void defaultini::DistributeZoneGrid() {
     MPIScatterGrid(index, nullptr);
     MPIExchangeHalo(index, nullptr);
   }
+  // The zone grid stays whole on process 0: the zone and region ranking, the code checks and
+  // the grid readers' hole filling look at every cell of it.
+  if (riverIndex > 0) KeepBandOnly(riverIndex);
   sharedGrids.zoneGrid = gridTable[1].data;
 }
 
@@ -421,23 +483,32 @@ void defaultini::CreateStandardGrids() {
     if (entry.registryName == "river_links" || entry.data) continue;
     const gridlistsettings& settings = entry.list;
     double** grid = nullptr;
+    // Process 0 keeps whole: the elevation model (slope, aspect and the terrain's shadow take
+    // the cells beyond the basin's border, which only process 0 has) and the cell sizes (the
+    // coordinates sum them across the bands, and the modules' zone rankings weigh every cell
+    // by the relative cell area).
+    const bool keepWhole =
+        index == 2 || IsCellSizeGrid(entry.registryName) || IsWholeForModules(entry.registryName);
+    const bool whole = keepWhole && processNumber == 0;
+    const long first = whole ? 1 : HeldFirst(), last = whole ? nrows : HeldLast();
     if (settings.readCode >= 1) {
-      ReadSetupGrid(entry.fileName, &grid, settings.fillCode, true, settings.defaultValue);
+      ReadSetupGrid(entry.fileName, &grid, settings.fillCode, true, settings.defaultValue,
+                    keepWhole);
     } else {
-      grid = NewHeldGrid(nodata);
-      for (long row = HeldFirst(); row <= HeldLast(); ++row)
+      grid = whole ? NewWholeGrid(nodata) : NewHeldGrid(nodata);
+      for (long row = first; row <= last; ++row)
         for (int column = 1; column <= ncols; ++column)
           if (sharedGrids.zoneGrid[row][column] != nodata)
             grid[row][column] = settings.defaultValue;
     }
     const std::string fileName = entry.fileName, registryName = entry.registryName;
     RegisterGrid(index, fileName.c_str(), grid, nullptr, 1, registryName.c_str(),
-                 settings.writeCode, HeldFirst(), HeldLast());
+                 settings.writeCode, first, last);
     ownedGrids.push_back(index);
     if (settings.readCode < 1) MPIExchangeHalo(index, nullptr);
     if (!settings.persistent) {
-      double** copy = AllocMatrix(HeldFirst(), HeldLast(), 1, ncols, nrows);
-      for (long row = HeldFirst(); row <= HeldLast(); ++row)
+      double** copy = AllocMatrix(first, last, 1, ncols, nrows);
+      for (long row = first; row <= last; ++row)
         std::copy(grid[row] + 1, grid[row] + ncols + 1, copy[row] + 1);
       entry.list.initialValues = copy;
     }

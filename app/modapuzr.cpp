@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -97,7 +98,26 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
 
   *log << "end of initialization reached..."
        << "[end-entry]";
+  ReportWholeGrids();
   initialised = 1;
+}
+
+void ModellApplication::ReportWholeGrids() {
+  // What process 0 holds beyond its band shows in the grids it holds for every row.
+  if (torrix::px::Size() < 2) return;
+  std::set<const void*> seen;
+  double bytes = 0.0;
+  std::string names;
+  for (const gridentry& e : gridTable) {
+    const void* cells = e.stack ? static_cast<const void*>(e.stack) : e.data;
+    if (!cells || e.firstRow > 1 || e.lastRow < settings.nrows || !seen.insert(cells).second)
+      continue;
+    const double values = e.stack ? e.levelCount + 1.0 : 1.0;
+    bytes += values * settings.nrows * (settings.ncols + 1.0) * sizeof(double);
+    names += " " + e.registryName;
+  }
+  *log << "DEBUG: grids of every row: " << seen.size() << ", " << bytes / 1048576.0
+       << " MiB:" << names << "[end-entry]";
 }
 
 template <class Module, class... Args>

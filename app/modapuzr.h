@@ -212,6 +212,7 @@ private:
   void InitTracerGrids();
   // Every module switched on runs at the model step (app/modelstep.h); code 67 otherwise.
   void CheckModuleSteps();
+  void ReportWholeGrids(); // DEBUG: the grids process 0 holds for every row, and their size
   // The hand-overs between the modules (app/modulelinks.cpp).
   void WireModules();
   // The grids each module takes from others (teilmodellklasse::inputs), in creation order.

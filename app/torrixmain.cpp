@@ -7,6 +7,7 @@
 #include "core/threads.h"
 
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <chrono>
@@ -210,6 +211,29 @@ void WriteRunTime(diagstream& ds, const char* controlFile, std::chrono::duration
   ds << text << "[end-entry]";
 }
 
+// The highest resident size of this process so far [KiB] (Linux counts ru_maxrss in KiB), 0
+// where the system does not tell: what decides whether a basin fits a node's memory.
+long PeakResidentKiB() {
+  rusage usage{};
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+}
+
+// One line per process, written by process 0 (collective: every process calls it after the
+// same run).
+void WritePeakMemory(diagstream& ds, long afterSetUp, long atEnd) {
+  std::vector<double> peaks;
+  std::vector<std::size_t> counts;
+  torrix::px::Gather({static_cast<double>(afterSetUp), static_cast<double>(atEnd)}, peaks, counts,
+                     0);
+  for (std::size_t p = 0; p + 1 < peaks.size(); p += 2) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "INFO: peak memory of process %zu: after set-up %.0f KiB, at the end %.0f KiB",
+                  p / 2, peaks[p], peaks[p + 1]);
+    ds << text << "[end-entry]";
+  }
+}
+
 void WriteUsage(diagstream& ds) {
   ds << "FATAL: \n" << kUsage << "[end-entry]";
   ds << "INFO: " << kDumpHelp << kOtherHelp << "[end-entry]";
@@ -309,10 +333,12 @@ int TorrixMain(int argc, char** argv) {
       torrix::InstallCtrlCHandler();
       torrix::InstallFloatingPointErrorHandler();
       const Clock::time_point loop = Clock::now();
+      const long setUpPeak = PeakResidentKiB();
       exitCode = application->run();
       const Clock::time_point end = Clock::now();
       application->ClearMemory();
       WriteRunTime(*ds, argv[i], loop - start, end - loop, Clock::now() - end);
+      WritePeakMemory(*ds, setUpPeak, PeakResidentKiB());
     }
 
     // A diagnostics file that lost messages ends the program as one that could not be

@@ -99,7 +99,10 @@ double defaultini::GetGridMaximum(int index) {
 }
 
 void defaultini::MakeRegionWeightGrids() {
-  const long first = HeldFirst(), last = HeldLast();
+  // Process 0 ranks the regions and weighs them on whole grids; it keeps its band of them
+  // afterwards (KeepBandOnly).
+  const bool whole = processNumber == 0;
+  const long first = whole ? 1 : HeldFirst(), last = whole ? nrows : HeldLast();
   regions.regionGrid = regions.regionWeights1 = regions.regionGrid2 = regions.regionWeights2 =
       regions.regionGrid3 = regions.regionWeights3 = nullptr;
   regions.regionCount = regions.maxRegionCode = 0;
@@ -107,7 +110,8 @@ void defaultini::MakeRegionWeightGrids() {
   regions.regionRecords.clear();
 
   regions.regionGridIndex = Lookup("regression_regions");
-  if (regions.regionGridIndex == 0) {
+  const bool listed = regions.regionGridIndex > 0;
+  if (!listed) {
     // One region over the whole zone grid.
     regions.regionGridIndex =
         CreateGrid(DerivedName(gridTable[1].fileName, ".$r1"), "regression_regions", first, last,
@@ -117,7 +121,10 @@ void defaultini::MakeRegionWeightGrids() {
       for (int column = 1; column <= ncols; ++column)
         if (sharedGrids.zoneGrid[row][column] != nodata) codes[row][column] = 1.0;
   }
-  regions.regionGrid = gridTable[regions.regionGridIndex].data;
+  // A region grid of the control file holds its band on process 0 too: a whole copy serves
+  // the ranking and the weights.
+  double** regionCodes = gridTable[regions.regionGridIndex].data;
+  regions.regionGrid = listed ? WholeCopy(regionCodes) : regionCodes;
 
   WithControlFile("error opening ", [&] {
     std::string line;
@@ -153,6 +160,7 @@ void defaultini::MakeRegionWeightGrids() {
   }
 
   ComputeTransitionWeights();
+  if (listed) FreeWholeCopy(regions.regionGrid, regionCodes);
 
   for (int index : shared) {
     MPIScatterGrid(index, nullptr);
@@ -160,6 +168,13 @@ void defaultini::MakeRegionWeightGrids() {
   }
   for (int index : shared)
     WriteOnce(index);
+  regions.regionGrid = KeepBandOnly(regions.regionGridIndex);
+  double** torrix::RegressionRegions::*kept[5] = {
+      &torrix::RegressionRegions::regionWeights1, &torrix::RegressionRegions::regionGrid2,
+      &torrix::RegressionRegions::regionWeights2, &torrix::RegressionRegions::regionGrid3,
+      &torrix::RegressionRegions::regionWeights3};
+  for (std::size_t k = 0; k < shared.size(); ++k)
+    regions.*kept[k] = KeepBandOnly(shared[k]);
 }
 
 void defaultini::RankRegions(int index) {
@@ -167,7 +182,8 @@ void defaultini::RankRegions(int index) {
   const std::string& fileName = entry.fileName;
   Collectively(processNumber == 0, [&] {
     *log << "ranking regions from " << fileName << " for " << name << "[end-entry]";
-    double** codes = entry.data;
+    // The whole copy of a region grid that process 0 holds as a band (MakeRegionWeightGrids).
+    double** codes = regions.regionGrid ? regions.regionGrid : entry.data;
     torrix::ZoneRanking ranking(torrix::RegressionRegions::kRegionLimit);
     for (int row = 1; row <= nrows; ++row)
       for (int column = 1; column <= ncols; ++column) {

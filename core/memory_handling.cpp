@@ -2,8 +2,11 @@
 
 #include "core/diagstream.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -17,6 +20,31 @@ std::size_t Bytes(std::size_t rows, std::size_t columns) {
   if (__builtin_mul_overflow(rows, columns, &cells)) return 0;
   if (__builtin_mul_overflow(cells, sizeof(double), &bytes)) return 0;
   return bytes;
+}
+
+// Storage of at least this many bytes is zeroed by all threads (below it one thread is done
+// before the others start).
+constexpr std::size_t kSharedZeroingBytes = std::size_t{4} << 20;
+
+// Whether rows of rowBytes each, count of them, are zeroed by the threads (ZeroRows) instead of
+// by the allocation: storage comes from the system untouched, and its first write costs a page
+// fault per page. On one thread a large model's set-up spent most of its time in them; shared,
+// they run at once, and each page lands with the thread whose cell loops use it.
+bool SharedZeroing(long count, std::size_t rowBytes) {
+  return count > 1 && static_cast<std::size_t>(count) * rowBytes >= kSharedZeroingBytes &&
+         omp_get_max_threads() > 1 && !omp_in_parallel();
+}
+
+// Zeroes rows first..last in the static order of rows that the cell loops' bands follow.
+template <class Row> void ZeroRows(long first, long last, std::size_t rowBytes, Row row) {
+#pragma omp parallel for schedule(static) default(none) shared(first, last, rowBytes, row)
+  for (long r = first; r <= last; ++r)
+    std::memset(row(r), 0, rowBytes);
+}
+
+// A block for rows that ZeroRows will zero (then uninitialised), else a zeroed one.
+void* RowStorage(std::size_t bytes, bool shared) {
+  return shared ? std::malloc(bytes) : std::calloc(bytes, 1);
 }
 
 } // namespace
@@ -95,13 +123,16 @@ double** memory_handling::AllocMatrix(long firstRow, long lastRow, long /*firstC
       static_cast<double**>(std::calloc(static_cast<std::size_t>(pointerRows), sizeof(double*)));
   if (!matrix) Fail("FATAL: memory allocation error 1 in matrix()", 1);
   const std::size_t columns = static_cast<std::size_t>(lastCol) + 1;
+  const bool shared = SharedZeroing(lastRow - firstRow + 1, Bytes(1, columns));
   for (const RowBlock& block : PlanMatrixBlocks(firstRow, lastRow, lastCol)) {
     std::size_t bytes = Bytes(static_cast<std::size_t>(block.rowCount), columns);
-    auto* storage = bytes ? static_cast<double*>(std::calloc(bytes, 1)) : nullptr;
+    auto* storage = bytes ? static_cast<double*>(RowStorage(bytes, shared)) : nullptr;
     if (!storage) Fail("FATAL: memory allocation error 2 in matrix()", 1);
     for (long r = 0; r < block.rowCount; ++r)
       matrix[block.firstRow + r] = storage + static_cast<std::size_t>(r) * columns;
   }
+  if (shared)
+    ZeroRows(firstRow, lastRow, Bytes(1, columns), [matrix](long r) { return matrix[r]; });
   return matrix;
 }
 
@@ -127,17 +158,20 @@ double*** memory_handling::Alloc3DMatrix(long firstRow, long lastRow, long first
   if (lastCol < 0 || lastLevel < 0) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
   const std::size_t columns = static_cast<std::size_t>(lastCol) + 1;
   const std::size_t levels = static_cast<std::size_t>(lastLevel) + 1;
+  const bool shared = SharedZeroing(lastRow - firstRow + 1, Bytes(columns, levels));
   for (long row = firstRow; row <= lastRow; ++row) {
     auto** columnPointers = static_cast<double**>(std::calloc(columns, sizeof(double*)));
     if (!columnPointers) Fail("FATAL: memory allocation error (2) in 3_d_matrix()", 1);
     rows[row] = columnPointers;
     std::size_t bytes = Bytes(columns, levels);
-    auto* block = bytes ? static_cast<double*>(std::calloc(bytes, 1)) : nullptr;
+    auto* block = bytes ? static_cast<double*>(RowStorage(bytes, shared)) : nullptr;
     if (!block) Fail("FATAL: memory allocation error (3) in 3_d_matrix()", 1);
     columnPointers[0] = block;
     for (long c = firstCol > 1 ? firstCol : 1; c <= lastCol; ++c)
       columnPointers[c] = block + static_cast<std::size_t>(c) * levels;
   }
+  if (shared)
+    ZeroRows(firstRow, lastRow, Bytes(columns, levels), [rows](long r) { return rows[r][0]; });
   return rows;
 }
 

@@ -36,12 +36,14 @@ TEST(GridListStatisticsAcrossProcesses, EveryCellCountsOnceWithItsOwnersValue) {
   double** height = run.Grid("height");
   double** zones = run.Grid("[zone_grid]");
   double** weights = run.Grid("RelCellArea");
-  // Process 0 holds the grid whole as read: the expectation of every step.
+  // The grid as read, gathered whole on process 0: the expectation of every step.
+  double** wholeHeight = run.WholeGrid("height");
   std::vector<std::vector<double>> read;
   if (d.processNumber == 0)
     for (int row = 0; row <= d.nrows; ++row)
-      read.emplace_back(row == 0 ? std::vector<double>()
-                                 : std::vector<double>(height[row], height[row] + d.ncols + 1));
+      read.emplace_back(
+          row == 0 ? std::vector<double>()
+                   : std::vector<double>(wholeHeight[row], wholeHeight[row] + d.ncols + 1));
 
   std::string rows;
   for (int step = 1; step <= 2; ++step) {

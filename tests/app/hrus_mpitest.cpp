@@ -42,10 +42,11 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsAndMastersOfOneProcess) {
   ASSERT_EQ(list.size(), kUnits + 1);
 
   double** ids = run.Grid("HydrologicResponseUnits");
+  double** wholeIds = run.WholeGrid("HydrologicResponseUnits");
   double** masters = run.Grid("MasterHydrologicResponseUnits");
   double** zones = run.Grid("[zone_grid]");
   if (d.processNumber == 0) {
-    EXPECT_EQ(Hex(ZoneCellHash(ids, zones, d.nrows, d.ncols, d.nodata)), Hex(kIdHash))
+    EXPECT_EQ(Hex(ZoneCellHash(wholeIds, zones, d.nrows, d.ncols, d.nodata)), Hex(kIdHash))
         << "with " << d.processCount << " processes";
   }
 
@@ -57,7 +58,7 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsAndMastersOfOneProcess) {
   px::Broadcast(first, 0);
   EXPECT_EQ(keys, first);
 
-  // The same masters everywhere: process 0 holds the whole grid, and there the master of each
+  // The same masters everywhere: on the whole grid (process 0) the master of each
   // HRU is its first cell in row order. A master of each process's own would give the HRU
   // other values with another number of processes.
   std::vector<int> masterCells;
@@ -73,7 +74,8 @@ TEST(HydrologicResponseUnitsAcrossProcesses, IdsAndMastersOfOneProcess) {
     std::map<double, std::pair<int, int>> firstCell;
     for (int row = 1; row <= d.nrows; ++row)
       for (int column = 1; column <= d.ncols; ++column)
-        if (zones[row][column] != d.nodata) firstCell.try_emplace(ids[row][column], row, column);
+        if (zones[row][column] != d.nodata)
+          firstCell.try_emplace(wholeIds[row][column], row, column);
     ASSERT_EQ(firstCell.size(), kUnits);
     for (const auto& [id, cell] : firstCell) {
       const hrurecord& record = *list[static_cast<std::size_t>(id)];

@@ -4,6 +4,7 @@
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <vector>
@@ -199,6 +200,52 @@ TEST(MemoryHandling, CheckedCallocIsZeroed) {
   for (int i = 0; i < 4096; ++i)
     ASSERT_EQ(block[i], 0);
   std::free(block);
+}
+
+// Storage of several MiB is zeroed by the threads rather than by the allocation: every row of
+// every block must still come out zero, with one thread and with several, also where the heap
+// hands back storage that held values before (written over and freed here first).
+TEST(MemoryHandling, LargeStorageIsZeroedWithAnyThreadCount) {
+  struct Case {
+    long firstRow, lastRow, lastCol, lastLevel;
+  } cases[] = {{1, 700, 999, 0}, {3, 300, 750, 8}, {1, 2, 400000, 0}, {2, 2, 700, 900}};
+  const int before = omp_get_max_threads();
+  memory_handling m;
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    for (const Case& c : cases) {
+      const auto cells = [&](auto visit) {
+        for (long r = c.firstRow; r <= c.lastRow; ++r)
+          for (long col = 0; col <= c.lastCol; ++col)
+            visit(r, col);
+      };
+      for (int round = 0; round < 3; ++round) {
+        if (c.lastLevel == 0) {
+          double** g = m.AllocMatrix(c.firstRow, c.lastRow, 1, c.lastCol, 0);
+          long nonzero = 0;
+          cells([&](long r, long col) {
+            nonzero += g[r][col] != 0.0;
+            g[r][col] = 7.0;
+          });
+          EXPECT_EQ(nonzero, 0) << threads << " threads, rows " << c.firstRow << "-" << c.lastRow;
+          m.FreeMatrix(g, c.firstRow, c.lastRow, 1, c.lastCol);
+        } else {
+          double*** s = m.Alloc3DMatrix(c.firstRow, c.lastRow, 1, c.lastCol, c.lastLevel, 0);
+          long nonzero = 0;
+          cells([&](long r, long col) {
+            for (long l = 0; l <= c.lastLevel; ++l) {
+              nonzero += s[r][0][col * (c.lastLevel + 1) + l] != 0.0;
+              s[r][0][col * (c.lastLevel + 1) + l] = 7.0;
+            }
+          });
+          EXPECT_EQ(nonzero, 0) << threads << " threads, stack rows " << c.firstRow << "-"
+                                << c.lastRow;
+          m.Free3DMatrix(s, c.firstRow, c.lastRow);
+        }
+      }
+    }
+  }
+  omp_set_num_threads(before);
 }
 
 } // namespace

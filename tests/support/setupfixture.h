@@ -113,6 +113,8 @@ public:
     status_ = status;
   }
   ~BasicSetupRun() {
+    for (double** whole : wholeCopies_)
+      defaults->FreeMatrix(whole, 1, defaults->nrows, 1, defaults->ncols);
     defaults.reset();
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
@@ -162,12 +164,24 @@ public:
     return index > 0 ? table[static_cast<std::size_t>(index)].data : nullptr;
   }
 
+  // Collective: on process 0 a grid of every owner's cells (nodata elsewhere) - process 0 of
+  // several holds its band of a set-up grid only - kept until the run ends; elsewhere, and with
+  // one process, the grid itself.
+  double** WholeGrid(const char* registryName) {
+    double** grid = Grid(registryName);
+    double** whole = defaults->MPIGatherGridStrips(-1, grid);
+    if (!whole) return grid;
+    wholeCopies_.push_back(whole);
+    return whole;
+  }
+
   DiagCapture diag;
   std::vector<gridentry> table;
   std::unique_ptr<Defaults> defaults;
   bool done = false;
 
 private:
+  std::vector<double**> wholeCopies_;
   ScratchDir dir_;
   std::filesystem::path previous_;
   int status_ = -1;
