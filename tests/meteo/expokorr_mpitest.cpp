@@ -37,11 +37,21 @@ struct WholeGrid {
   }
 };
 
+// The slope grids whole on process 0, which of several processes holds its band of them only
+// (collective).
+struct WholeSlopes {
+  double** aspect;
+  double** slope;
+};
+WholeSlopes GatherSlopes(torrix::test::SetupRun& run) {
+  return {run.WholeGrid("slope_aspect"), run.WholeGrid("slope_angle")};
+}
+
 // The step of the module as process 0 computes it for the whole grid, from the kernels: the
 // shadow of the last sub-interval and the factor. Returns the number of sunlit sub-intervals.
-int WholeGridStep(expokorrklasse& module, torrix::test::SetupRun& run, long day, long month,
-                  double stepEnd, double stepHours, int splittings, WholeGrid& shadow,
-                  WholeGrid& factor, std::vector<double>* azimuths = nullptr,
+int WholeGridStep(expokorrklasse& module, torrix::test::SetupRun& run, const WholeSlopes& slopes,
+                  long day, long month, double stepEnd, double stepHours, int splittings,
+                  WholeGrid& shadow, WholeGrid& factor, std::vector<double>* azimuths = nullptr,
                   std::vector<double>* elevations = nullptr) {
   defaultini& d = run.d();
   double sunrise = 0, sunset = 0;
@@ -51,8 +61,8 @@ int WholeGridStep(expokorrklasse& module, torrix::test::SetupRun& run, long day,
       torrix::SplitStep(sunrise, sunset, stepEnd, stepHours, splittings);
   double** zones = run.Grid("[zone_grid]");
   double** dem = run.Grid("[elevation_model]");
-  double** aspect = run.Grid("slope_aspect");
-  double** slope = run.Grid("slope_angle");
+  double** aspect = slopes.aspect;
+  double** slope = slopes.slope;
   torrix::TerrainGrids terrain;
   terrain.nrows = d.nrows;
   terrain.ncols = d.ncols;
@@ -159,10 +169,11 @@ TEST(RadiationCorrectionAcrossProcesses, ShadowAndFactorAsForTheWholeGrid) {
   std::unique_ptr<expokorrklasse> module(MakeModule(run, status));
   ASSERT_TRUE(module);
   ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
+  const WholeSlopes slopes = GatherSlopes(run);
   module->RunTimeStep(14, 15, 12, 2000);
   WholeGrid shadow(d.nrows, d.ncols, 0.0), factor(d.nrows, d.ncols, 0.0);
   if (d.processNumber == 0) {
-    ASSERT_EQ(WholeGridStep(*module, run, 15, 12, 15.0, 1.0, 1, shadow, factor), 1);
+    ASSERT_EQ(WholeGridStep(*module, run, slopes, 15, 12, 15.0, 1.0, 1, shadow, factor), 1);
   }
   const Comparison c = CompareGathered(*module, run, shadow, factor);
   if (d.processNumber == 0) {
@@ -198,6 +209,7 @@ TEST(RadiationCorrectionAcrossProcesses, RegionShadowForSunsFromEveryQuarter) {
   std::unique_ptr<expokorrklasse> module(MakeModule(run, status));
   ASSERT_TRUE(module);
   ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
+  const WholeSlopes slopes = GatherSlopes(run);
   std::vector<double> azimuths, elevations;
   long shaded = 0;
   int sunlitSteps = 0;
@@ -209,7 +221,7 @@ TEST(RadiationCorrectionAcrossProcesses, RegionShadowForSunsFromEveryQuarter) {
         module->RunTimeStep(hour, 21, month, 2000);
         WholeGrid shadow(d.nrows, d.ncols, 0.0), factor(d.nrows, d.ncols, 0.0);
         if (d.processNumber == 0)
-          sunlitSteps += WholeGridStep(*module, run, 21, month,
+          sunlitSteps += WholeGridStep(*module, run, slopes, 21, month,
                                        hour + module->minToIntEndHours + module->timeShift, 1.0, 1,
                                        shadow, factor, &azimuths, &elevations);
         const Comparison c = CompareGathered(*module, run, shadow, factor);
@@ -247,11 +259,13 @@ TEST(RadiationCorrectionAcrossProcesses, RegionFactorOfADayOfHourlyParts) {
   std::unique_ptr<expokorrklasse> module(MakeModule(run, status));
   ASSERT_TRUE(module);
   ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
+  const WholeSlopes slopes = GatherSlopes(run);
   module->RunTimeStep(24, 21, 6, 2000);
   WholeGrid shadow(d.nrows, d.ncols, 0.0), factor(d.nrows, d.ncols, 0.0);
   if (d.processNumber == 0) {
-    EXPECT_GT(WholeGridStep(*module, run, 21, 6, 24 + module->minToIntEndHours + module->timeShift,
-                            24.0, 24, shadow, factor),
+    EXPECT_GT(WholeGridStep(*module, run, slopes, 21, 6,
+                            24 + module->minToIntEndHours + module->timeShift, 24.0, 24, shadow,
+                            factor),
               12);
   }
   const Comparison c = CompareGathered(*module, run, shadow, factor);
