@@ -250,31 +250,27 @@ void defaultini::make_Slope_and_Aspect() {
   const bool slopeListed = derived.slopeIndex > 0, aspectListed = derived.aspectIndex > 0;
   if (slopeListed && aspectListed) return;
   const std::string& demFile = gridTable[2].fileName;
+  // Process 0 holds them whole: the snow slides and the glaciers work on the whole grid there.
+  const long first = processNumber == 0 ? 1 : HeldFirst();
+  const long last = processNumber == 0 ? nrows : HeldLast();
   if (!slopeListed)
     derived.slopeIndex =
-        CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", HeldFirst(), HeldLast(), nodata,
+        CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", first, last, nodata,
                    FullTable("no free grid found in memeory (at position ", ")"));
   if (!aspectListed)
-    derived.aspectIndex =
-        CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", HeldFirst(), HeldLast(), nodata,
-                   FullTable("no free grid left (at position ", ")\n"));
+    derived.aspectIndex = CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", first, last,
+                                     nodata, FullTable("no free grid left (at position ", ")\n"));
   *log << "calculating the lokal topography (aspect, slope ...).. "
        << "[end-entry]";
 
   // Process 0 computes on the whole elevation model, so that a cell at the border of a band
   // sees the same neighbours as with one process (the others hold the elevations of the
   // basin's cells only, and the hollows are filled in the order of the whole grid); the others
-  // receive their cells. With several processes process 0 computes into whole scratch grids and
-  // keeps its band.
+  // receive their cells.
   double** slopeHeld = slopeListed ? nullptr : gridTable[derived.slopeIndex].data;
   double** aspectHeld = aspectListed ? nullptr : gridTable[derived.aspectIndex].data;
-  const bool scratch = processNumber == 0 && processCount > 1;
   double** slope = slopeHeld;
   double** aspect = aspectHeld;
-  Collectively(scratch, [&] {
-    if (slopeHeld) slope = NewWholeGrid(nodata);
-    if (aspectHeld) aspect = NewWholeGrid(nodata);
-  });
   if (processNumber == 0) {
     double** z = gridTable[2].data;
     const double twoCells = 2.0 * cellsize;
