@@ -46,6 +46,13 @@ template <class Body> int ConstructionCode(Body&& body) noexcept {
   }
 }
 
+// For a module's destructor, which also runs when a failed run is cleared up: runs release and
+// drops its failure. Its message is written, a destructor has no one to pass the code to, and
+// an exception leaving it would abort the program instead of ending it with the run's code.
+template <class Release> void ReleaseInDestructor(Release&& release) noexcept {
+  ConstructionCode(release);
+}
+
 // The guard of a module's constructor (see above): runs body; when it fails, runs release on
 // object (a member function such as its ReleaseAll; a failure of the release is dropped, the
 // body's code is the one reported); closes object's control file when it is still open; stores

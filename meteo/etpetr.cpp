@@ -45,11 +45,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(int* status,
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() {
-  try {
-    FreeGrids();
-  } catch (...) {
-    // a destructor reports nothing; DeleteModule is the orderly end
-  }
+  torrix::ReleaseInDestructor([this] { FreeGrids(); });
 }
 
 void verdunstungsmodellklasse::SetUp() {

@@ -242,11 +242,7 @@ void meteointerpol::PrepareInputFiles() {
 }
 
 meteointerpol::~meteointerpol() {
-  try {
-    FreeAll();
-  } catch (...) {
-    // a destructor reports nothing; DeleteModule is the orderly end
-  }
+  torrix::ReleaseInDestructor([this] { FreeAll(); });
 }
 
 std::string meteointerpol::FullTableMessage() {

@@ -76,17 +76,8 @@ abflussmodellklasse::abflussmodellklasse(int* status, const torrix::ModuleContex
 }
 
 abflussmodellklasse::~abflussmodellklasse() {
-  try {
-    ClearTracers();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // A statistics table whose file is gone cannot be flushed: the failure that ends the run
-    // is the one to report, not an abort in the clean-up.
-  }
+  torrix::ReleaseInDestructor([this] { ClearTracers(); });
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void abflussmodellklasse::ReadSection() {

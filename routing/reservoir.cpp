@@ -33,11 +33,7 @@ bool NextNumber(const std::string& text, std::size_t& pos, double& value) {
 } // namespace
 
 SP_class::~SP_class() {
-  try {
-    FlushBuffers(1);
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { FlushBuffers(1); });
 }
 
 void SP_class::ExpandFileName(const std::string& directory, std::string& name) {

@@ -69,11 +69,7 @@ surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContex
 }
 
 surfaceroutingclass::~surfaceroutingclass() {
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void surfaceroutingclass::SetSubStepCount(int n) {

@@ -62,11 +62,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
 }
 
 interzeptionsmodellklasse::~interzeptionsmodellklasse() {
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void interzeptionsmodellklasse::ReadControlSection() {

@@ -108,11 +108,7 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
 }
 
 schneemodellklasse::~schneemodellklasse() {
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void schneemodellklasse::ReadControlSection() {

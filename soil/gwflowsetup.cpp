@@ -79,11 +79,7 @@ gwflowclass::gwflowclass(int* status, const torrix::ModuleContext& context)
 }
 
 gwflowclass::~gwflowclass() {
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void gwflowclass::ReadControlSection() {

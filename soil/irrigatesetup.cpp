@@ -56,11 +56,7 @@ irrigationclass::irrigationclass(int* status, const torrix::ModuleContext& conte
 }
 
 irrigationclass::~irrigationclass() {
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void irrigationclass::ReadControlSection() {

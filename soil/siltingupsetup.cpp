@@ -81,11 +81,7 @@ siltingupclass::siltingupclass(int* status, const torrix::ModuleContext& context
 }
 
 siltingupclass::~siltingupclass() {
-  try {
-    ReleaseAll();
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(); });
 }
 
 void siltingupclass::LookUpGrids() {

@@ -68,11 +68,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
 // The application's grid table outlives its modules (declared before them), so the entries,
 // with the companion grids the table allocated for them, are released here too.
 unsatzonmodellklasse::~unsatzonmodellklasse() {
-  try {
-    ReleaseAll(true);
-  } catch (...) {
-    // Its message is written; a destructor has no one to pass the code to.
-  }
+  torrix::ReleaseInDestructor([this] { ReleaseAll(true); });
 }
 
 void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {

@@ -223,9 +223,8 @@
 // groundwater, 103 any other failure, 199 a dump written with "-closeAfterDump".
 #pragma once
 
-#include "core/startstate.h"
-
 #include "core/modulekit.h"
+#include "core/startstate.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "soil/columnstep.h"
