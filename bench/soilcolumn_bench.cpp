@@ -110,7 +110,53 @@ struct Basin {
         distance[i] = zz[G] - zz[0];
       }
   }
+
+  // The column of cell i (its slot in the arrays above) over one step, its state written back.
+  void Step(std::size_t i, torrix::ColumnInput& in, torrix::ColumnWork& work,
+            const torrix::ColumnIteration& iteration) {
+    const std::size_t L = kLayers + 1;
+    in.soilType = type[i];
+    in.soil = &soils[static_cast<std::size_t>(type[i])];
+    torrix::ColumnState s;
+    s.theta = &theta[i * L];
+    s.h = &h[i * L];
+    s.q = &q[i * L];
+    s.z = &z[i * L];
+    s.temperature = &T[i * L];
+    s.groundwaterLevel = level[i];
+    s.thetaInGwLevel = thetaGw[i];
+    s.groundwaterDistance = distance[i];
+    torrix::ColumnFluxes f;
+    torrix::ComputeColumn(in, s, work, iteration, f);
+    benchmark::DoNotOptimize(f.directflow);
+    level[i] = s.groundwaterLevel;
+    thetaGw[i] = s.thetaInGwLevel;
+    distance[i] = s.groundwaterDistance;
+  }
 };
+
+// A column input over one land use on every cell, with its potential transpiration [mm per step]
+// and step [s]; the landuse vector holds what the input points to.
+torrix::ColumnInput OneLanduseInput(std::vector<torrix::LanduseLayerInput>& landuse,
+                                    double potentialTranspiration, double stepSeconds) {
+  landuse.assign(2, torrix::LanduseLayerInput{});
+  landuse[1].present = true;
+  landuse[1].uptake = {1.0, 0.95, 0.0};
+  landuse[1].HReduDry = 30.0;
+  landuse[1].rootDepth = 0.6;
+  landuse[1].vegetationCover = 0.7;
+  landuse[1].potentialTranspiration = potentialTranspiration;
+  torrix::ColumnInput in;
+  in.n = kLayers;
+  in.stepSeconds = stepSeconds;
+  in.landuse = &landuse;
+  in.kelsqlat = 1.0;
+  in.qbReduction = 0.02;
+  in.cellsize = 100.0;
+  in.tangensBeta = 0.1;
+  in.channelNetworkDensity = 0.002;
+  return in;
+}
 
 void SoilColumnDay(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0)); // of heat transfer; 0 off
@@ -124,32 +170,16 @@ void SoilColumnDay(benchmark::State& state) {
   span.lastRow = kRows;
   span.ncols = kCols;
   const torrix::HydraulicIteration iteration;
-  const std::size_t L = kLayers + 1;
   for (auto _ : state) {
     for (int hour = 0; hour < kHours; ++hour) {
       const double rain = hour % 2 == 0 ? 1.5 : 0.0; // [mm per hour]
       const double air = -3.0 - 5.0 * std::cos(2.0 * std::numbers::pi * (hour - 2) / 24.0);
       torrix::ForEachRow(span, [&](int row, int first, int last) {
         torrix::ColumnWork work(kLayers, 1);
-        std::vector<torrix::LanduseLayerInput> landuse(2);
-        landuse[1].present = true;
-        landuse[1].uptake = {1.0, 0.95, 0.0};
-        landuse[1].HReduDry = 30.0;
-        landuse[1].rootDepth = 0.6;
-        landuse[1].vegetationCover = 0.7;
-        landuse[1].potentialTranspiration = 0.15;
-        torrix::ColumnInput in;
-        torrix::ColumnFluxes f;
-        in.n = kLayers;
-        in.stepSeconds = 3600.0;
-        in.landuse = &landuse;
+        std::vector<torrix::LanduseLayerInput> landuse;
+        torrix::ColumnInput in = OneLanduseInput(landuse, 0.15, 3600.0);
         in.potentialEvaporation = 0.05;
         in.waterInput = rain;
-        in.kelsqlat = 1.0;
-        in.qbReduction = 0.02;
-        in.cellsize = 100.0;
-        in.tangensBeta = 0.1;
-        in.channelNetworkDensity = 0.002;
         in.heat = method > 0;
         in.heatParameters = &heat;
         in.heatCell.airTemperature = air;
@@ -158,22 +188,7 @@ void SoilColumnDay(benchmark::State& state) {
           const std::size_t i = static_cast<std::size_t>(row - 1) * kCols + (c - 1);
           in.row = row;
           in.col = c;
-          in.soilType = basin.type[i];
-          in.soil = &basin.soils[static_cast<std::size_t>(basin.type[i])];
-          torrix::ColumnState s;
-          s.theta = &basin.theta[i * L];
-          s.h = &basin.h[i * L];
-          s.q = &basin.q[i * L];
-          s.z = &basin.z[i * L];
-          s.temperature = &basin.T[i * L];
-          s.groundwaterLevel = basin.level[i];
-          s.thetaInGwLevel = basin.thetaGw[i];
-          s.groundwaterDistance = basin.distance[i];
-          torrix::ComputeColumn(in, s, work, iteration, f);
-          benchmark::DoNotOptimize(f.directflow);
-          basin.level[i] = s.groundwaterLevel;
-          basin.thetaGw[i] = s.thetaInGwLevel;
-          basin.distance[i] = s.groundwaterDistance;
+          basin.Step(i, in, work, iteration);
         }
       });
     }
@@ -233,49 +248,18 @@ void StartMonthDays(Basin& basin, const torrix::ColumnIteration& iteration, int 
   span.firstRow = 1;
   span.lastRow = kStartRows;
   span.ncols = kStartCols;
-  const std::size_t L = kLayers + 1;
   for (int day = first; day <= last; ++day) {
     torrix::ForEachRow(span, [&](int row, int firstCol, int lastCol) {
       torrix::ColumnWork work(kLayers, 1);
-      std::vector<torrix::LanduseLayerInput> landuse(2);
-      landuse[1].present = true;
-      landuse[1].uptake = {1.0, 0.95, 0.0};
-      landuse[1].HReduDry = 30.0;
-      landuse[1].rootDepth = 0.6;
-      landuse[1].vegetationCover = 0.7;
-      landuse[1].potentialTranspiration = 0.8;
-      torrix::ColumnInput in;
-      torrix::ColumnFluxes f;
-      in.n = kLayers;
-      in.stepSeconds = 86400.0;
-      in.landuse = &landuse;
+      std::vector<torrix::LanduseLayerInput> landuse;
+      torrix::ColumnInput in = OneLanduseInput(landuse, 0.8, 86400.0);
       in.potentialEvaporation = 0.3;
       in.waterInput = day % 3 == 0 ? 6.0 : 0.0;
-      in.kelsqlat = 1.0;
-      in.qbReduction = 0.02;
-      in.cellsize = 100.0;
-      in.tangensBeta = 0.1;
-      in.channelNetworkDensity = 0.002;
       for (int c = firstCol; c <= lastCol; ++c) {
         const std::size_t i = static_cast<std::size_t>(row - 1) * kStartCols + (c - 1);
         in.row = row;
         in.col = c;
-        in.soilType = basin.type[i];
-        in.soil = &basin.soils[static_cast<std::size_t>(basin.type[i])];
-        torrix::ColumnState s;
-        s.theta = &basin.theta[i * L];
-        s.h = &basin.h[i * L];
-        s.q = &basin.q[i * L];
-        s.z = &basin.z[i * L];
-        s.temperature = &basin.T[i * L];
-        s.groundwaterLevel = basin.level[i];
-        s.thetaInGwLevel = basin.thetaGw[i];
-        s.groundwaterDistance = basin.distance[i];
-        torrix::ComputeColumn(in, s, work, iteration, f);
-        benchmark::DoNotOptimize(f.directflow);
-        basin.level[i] = s.groundwaterLevel;
-        basin.thetaGw[i] = s.thetaInGwLevel;
-        basin.distance[i] = s.groundwaterDistance;
+        basin.Step(i, in, work, iteration);
       }
     });
   }

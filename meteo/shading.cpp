@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace torrix {
@@ -303,6 +304,28 @@ std::vector<ShadowBits> BitsOf(const std::vector<SweepSun>& suns, const ShadowBi
   return sunBits;
 }
 
+// Every ray of every sun's sweep over a share: each(k, ray, marks, atomic) with the sun's index,
+// the ray, the shadow grid where k is the last sun (else no grid) and whether the bits of
+// several suns share a word (std::true_type then). Every bundle of every sweep is a task of its
+// own: the tasks of a short sweep fill in where those of a long one would leave threads idle.
+template <class Each>
+void ForEachSunRay(const TerrainGrids& terrain, const SweepShare& share, std::size_t suns,
+                   double** shadow, Each each) {
+  const int perSun = BundleCount(terrain);
+  const int lastSun = static_cast<int>(suns) - 1;
+  ForEachRow(BundleSpan(terrain, share, perSun * static_cast<int>(suns)), [&](int task, int, int) {
+    const std::size_t k = static_cast<std::size_t>(task / perSun);
+    double** marks = static_cast<int>(k) == lastSun ? shadow : nullptr;
+    const std::array<int, 2> rays = BundleRays(terrain, task % perSun);
+    for (int ray = rays[0]; ray <= rays[1]; ++ray) {
+      if (suns > 1)
+        each(k, ray, marks, std::true_type{});
+      else
+        each(k, ray, marks, std::false_type{});
+    }
+  });
+}
+
 } // namespace
 
 int SweepRayCount(const TerrainGrids& terrain) {
@@ -355,24 +378,12 @@ void ShadeShare(const TerrainGrids& terrain, const SweepShare& share,
   // marks every cell once the near edges, whose cells only start rays, are lit beforehand
   // (a ray that reaches one of them later marks it anew): no pass over the grid clears it.
   if (shadow) LightNearEdges(terrain, share, plans.back(), shadow);
-  // Every bundle of every sweep is a task of its own: the tasks of a short sweep fill in where
-  // those of a long one would leave threads idle.
-  const int perSun = BundleCount(terrain);
-  const int lastSun = static_cast<int>(suns.size()) - 1;
-  const bool atomicBits = suns.size() > 1;
-  ForEachRow(BundleSpan(terrain, share, perSun * static_cast<int>(suns.size())),
-             [&](int task, int, int) {
-               const std::size_t k = static_cast<std::size_t>(task / perSun);
-               double** marks = static_cast<int>(k) == lastSun ? shadow : nullptr;
-               ShareExits* sunExits = exits ? &(*exits)[k] : nullptr;
-               const std::array<int, 2> rays = BundleRays(terrain, task % perSun);
-               for (int ray = rays[0]; ray <= rays[1]; ++ray) {
-                 if (atomicBits)
-                   FollowRay<true>(terrain, plans[k], share, ray, marks, &sunBits[k], sunExits);
-                 else
-                   FollowRay<false>(terrain, plans[k], share, ray, marks, &sunBits[k], sunExits);
-               }
-             });
+  ForEachSunRay(terrain, share, suns.size(), shadow,
+                [&](std::size_t k, int ray, double** marks, auto atomicBits) {
+                  ShareExits* sunExits = exits ? &(*exits)[k] : nullptr;
+                  FollowRay<decltype(atomicBits)::value>(terrain, plans[k], share, ray, marks,
+                                                         &sunBits[k], sunExits);
+                });
 }
 
 void PassOnHeights(const TerrainGrids& terrain, const SweepSun& sun, const ShareExits& exits,
@@ -408,24 +419,14 @@ void ReshadeShare(const TerrainGrids& terrain, const SweepShare& share,
     return;
   const std::vector<RayPlan> plans = PlansOf(terrain, suns);
   const std::vector<ShadowBits> sunBits = BitsOf(suns, bits);
-  const int perSun = BundleCount(terrain);
-  const int lastSun = static_cast<int>(suns.size()) - 1;
-  const bool atomicBits = suns.size() > 1;
-  ForEachRow(BundleSpan(terrain, share, perSun * static_cast<int>(suns.size())),
-             [&](int task, int, int) {
-               const std::size_t k = static_cast<std::size_t>(task / perSun);
-               const double* heights = entering[k];
-               if (!heights) return;
-               double** marks = static_cast<int>(k) == lastSun ? shadow : nullptr;
-               const std::array<int, 2> rays = BundleRays(terrain, task % perSun);
-               for (int ray = rays[0]; ray <= rays[1]; ++ray) {
-                 const double truth = heights[static_cast<std::size_t>(ray)];
-                 if (atomicBits)
-                   ReshadeRay<true>(terrain, plans[k], share, ray, truth, marks, &sunBits[k]);
-                 else
-                   ReshadeRay<false>(terrain, plans[k], share, ray, truth, marks, &sunBits[k]);
-               }
-             });
+  ForEachSunRay(terrain, share, suns.size(), shadow,
+                [&](std::size_t k, int ray, double** marks, auto atomicBits) {
+                  const double* heights = entering[k];
+                  if (!heights) return;
+                  ReshadeRay<decltype(atomicBits)::value>(terrain, plans[k], share, ray,
+                                                          heights[static_cast<std::size_t>(ray)],
+                                                          marks, &sunBits[k]);
+                });
 }
 
 void ShadeTerrain(const TerrainGrids& terrain, double azimuth, double elevation, double** shadow,

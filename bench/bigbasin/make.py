@@ -40,14 +40,13 @@ NODATA = -9999.0
 NEAREST = ("zones.asc", "landuse.asc", "soils.asc", "river_links.asc", "river_depth.asc",
            "river_width.asc")
 
+# The example's reader of ESRI ASCII grids.
+sys.path.insert(0, STATIONS)
+from make_maps import read_grid as read_example_grid  # noqa: E402
+
 
 def read_grid(name):
-    with open(name) as f:
-        header = {}
-        for _ in range(6):
-            key, value = f.readline().split()
-            header[key.lower()] = float(value)
-        rows = [[float(x) for x in line.split()] for line in f if line.strip()]
+    header, rows = read_example_grid(name)
     ncols, nrows = int(header["ncols"]), int(header["nrows"])
     if len(rows) != nrows or any(len(r) != ncols for r in rows):
         sys.exit(f"{name}: {len(rows)} rows, expected {nrows} of {ncols} values")

@@ -27,6 +27,7 @@ namespace {
 
 namespace px = torrix::px;
 using torrix::test::CellValue;
+using torrix::test::DecomposedFiles;
 using torrix::test::Decomposition;
 using torrix::test::DiagCapture;
 using torrix::test::ExpectedOwners;
@@ -82,14 +83,12 @@ std::string BinaryFile(int ncols, int nrows, bool single,
   return bytes;
 }
 
-class SharedGridFiles : public ::testing::TestWithParam<ZoneCase> {
+class SharedGridFiles : public DecomposedFiles {
 protected:
+  SharedGridFiles() : DecomposedFiles("gridfiles") {}
   void SetUp() override {
-    d = std::make_unique<Decomposition>(GetParam().zones(), GetParam().speedFiles);
-    ASSERT_EQ(d->Run(), 0);
-    owners = ExpectedOwners(d->zones, d->counts);
-    one = std::make_unique<OneProcessModel>(*d->defaults, d->zones);
-    dir = std::make_unique<SharedDir>("gridfiles");
+    DecomposedFiles::SetUp();
+    if (HasFatalFailure()) return;
     const ZoneFixture& z = d->zones;
     auto value = [&](int r, int c) { return FileValue(z, r, c); };
     files["ascii"] = dir->File("g.asc");
@@ -105,16 +104,6 @@ protected:
     for (modelobject* o : {static_cast<modelobject*>(d->defaults.get()), &one->object})
       o->SetGifGeoreference(nullptr, 1500, 2500, 130);
     px::Barrier();
-  }
-  void TearDown() override {
-    one.reset();
-    dir.reset();
-    d.reset();
-  }
-
-  int Owner(int row, int column) const {
-    return owners[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(d->zones.ncols) +
-                  static_cast<std::size_t>(column - 1)];
   }
   // The rows this process holds after a read: everything with one process or on process 0
   // when it keeps the grid whole, else the band, widened by one row with halo rows.
@@ -150,10 +139,6 @@ protected:
     return grid;
   }
 
-  std::unique_ptr<Decomposition> d;
-  std::vector<int> owners;
-  std::unique_ptr<OneProcessModel> one;
-  std::unique_ptr<SharedDir> dir;
   std::map<std::string, std::string> files;
 };
 

@@ -23,11 +23,11 @@
 namespace {
 
 namespace px = torrix::px;
+using torrix::test::DecomposedFiles;
 using torrix::test::Decomposition;
 using torrix::test::ExpectedOwners;
 using torrix::test::OneProcessModel;
 using torrix::test::ReadFile;
-using torrix::test::SharedDir;
 using torrix::test::ThrownCode;
 using torrix::test::ZoneCase;
 using torrix::test::ZoneFixture;
@@ -41,14 +41,12 @@ double Weight(int row, int column) {
   return 0.5 + ((3 * row + column) % 5) * 0.2 + 1.0 / (row + column);
 }
 
-class GridFilesTogether : public ::testing::TestWithParam<ZoneCase> {
+class GridFilesTogether : public DecomposedFiles {
 protected:
+  GridFilesTogether() : DecomposedFiles("together") {}
   void SetUp() override {
-    d = std::make_unique<Decomposition>(GetParam().zones(), GetParam().speedFiles);
-    ASSERT_EQ(d->Run(), 0);
-    owners = ExpectedOwners(d->zones, d->counts);
-    one = std::make_unique<OneProcessModel>(*d->defaults, d->zones);
-    dir = std::make_unique<SharedDir>("together");
+    DecomposedFiles::SetUp();
+    if (HasFatalFailure()) return;
     defaultini& o = *d->defaults;
     const ZoneFixture& z = d->zones;
     const int rank = px::Rank();
@@ -76,20 +74,9 @@ protected:
     o.RelCellArea = nullptr;
     o.FreeMatrix(grid, d->WindowFirst(), d->WindowLast(), 1, o.ncols);
     o.FreeMatrix(weights, d->WindowFirst(), d->WindowLast(), 1, o.ncols);
-    one.reset();
-    dir.reset();
-    d.reset();
+    DecomposedFiles::TearDown();
   }
 
-  int Owner(int row, int column) const {
-    return owners[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(d->zones.ncols) +
-                  static_cast<std::size_t>(column - 1)];
-  }
-
-  std::unique_ptr<Decomposition> d;
-  std::vector<int> owners;
-  std::unique_ptr<OneProcessModel> one;
-  std::unique_ptr<SharedDir> dir;
   double** grid = nullptr;
   double** weights = nullptr;
   double** whole = nullptr;

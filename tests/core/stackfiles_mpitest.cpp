@@ -23,36 +23,20 @@ namespace {
 
 namespace px = torrix::px;
 using torrix::test::CellValue;
+using torrix::test::DecomposedFiles;
 using torrix::test::Decomposition;
 using torrix::test::DiagCapture;
 using torrix::test::ExpectedOwners;
 using torrix::test::OneProcessModel;
 using torrix::test::ReadFile;
-using torrix::test::SharedDir;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
 using torrix::test::ZoneCase;
 using torrix::test::ZoneFixture;
 
-class SharedStackFiles : public ::testing::TestWithParam<ZoneCase> {
+class SharedStackFiles : public DecomposedFiles {
 protected:
-  void SetUp() override {
-    d = std::make_unique<Decomposition>(GetParam().zones(), GetParam().speedFiles);
-    ASSERT_EQ(d->Run(), 0);
-    owners = ExpectedOwners(d->zones, d->counts);
-    one = std::make_unique<OneProcessModel>(*d->defaults, d->zones);
-    dir = std::make_unique<SharedDir>("stackfiles");
-  }
-  void TearDown() override {
-    one.reset();
-    dir.reset();
-    d.reset();
-  }
-
-  int Owner(int row, int column) const {
-    return owners[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(d->zones.ncols) +
-                  static_cast<std::size_t>(column - 1)];
-  }
+  SharedStackFiles() : DecomposedFiles("stackfiles") {}
   // The rows a read leaves with this process: all with one process or on process 0 keeping
   // the stack whole, else the band.
   std::pair<int, int> Held(bool keepWhole) const {
@@ -110,11 +94,6 @@ protected:
               0);
     o.Free3DMatrix(back, first, last);
   }
-
-  std::unique_ptr<Decomposition> d;
-  std::vector<int> owners;
-  std::unique_ptr<OneProcessModel> one;
-  std::unique_ptr<SharedDir> dir;
 };
 
 // Every process writes the cells of its run, and the cells without data up to the next run

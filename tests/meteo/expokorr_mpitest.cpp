@@ -150,25 +150,26 @@ std::string WithRadiationSection(std::string control, const std::string& section
   return control.replace(control.find(off), off.size(), section);
 }
 
-expokorrklasse* MakeModule(torrix::test::SetupRun& run, int& status) {
+// The run's set-up and the module made on it, on every process.
+void SetUpModule(torrix::test::SetupRun& run, std::unique_ptr<expokorrklasse>& module) {
+  ASSERT_EQ(run.Run(), 0) << testing::PrintToString(run.diag.Lines(0));
   std::string name;
   torrix::DefaultSettings settings;
-  if (run.d().GetDefaults(name, settings) != 0) return nullptr;
-  return new expokorrklasse(
+  ASSERT_EQ(run.d().GetDefaults(name, settings), 0);
+  int status = -1;
+  module = std::make_unique<expokorrklasse>(
       &status,
       torrix::test::ContextFor(run.diag.Stream(), "radiation_correction", name, settings.run));
+  ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
 }
 
 TEST(RadiationCorrectionAcrossProcesses, ShadowAndFactorAsForTheWholeGrid) {
   // An hourly step from 14 to 15 h on 15 December 2000: a low sun in the south-west.
   torrix::test::SetupRun run(WithRadiationSection(
       torrix::test::ControlText(torrix::test::ControlParts{}), RadiationSection("60", "1")));
-  ASSERT_EQ(run.Run(), 0) << testing::PrintToString(run.diag.Lines(0));
+  std::unique_ptr<expokorrklasse> module;
+  ASSERT_NO_FATAL_FAILURE(SetUpModule(run, module));
   defaultini& d = run.d();
-  int status = -1;
-  std::unique_ptr<expokorrklasse> module(MakeModule(run, status));
-  ASSERT_TRUE(module);
-  ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
   const WholeSlopes slopes = GatherSlopes(run);
   module->RunTimeStep(14, 15, 12, 2000);
   WholeGrid shadow(d.nrows, d.ncols, 0.0), factor(d.nrows, d.ncols, 0.0);
@@ -203,12 +204,9 @@ TEST(RadiationCorrectionAcrossProcesses, RegionShadowForSunsFromEveryQuarter) {
   // stepping, cross the shares towards the north and towards the south, and (at a low sun) carry
   // their heights across several shares.
   torrix::test::SetupRun run(RegionControl(RadiationSection("60", "1")), 2, RegionFiles());
-  ASSERT_EQ(run.Run(), 0) << testing::PrintToString(run.diag.Lines(0));
+  std::unique_ptr<expokorrklasse> module;
+  ASSERT_NO_FATAL_FAILURE(SetUpModule(run, module));
   defaultini& d = run.d();
-  int status = -1;
-  std::unique_ptr<expokorrklasse> module(MakeModule(run, status));
-  ASSERT_TRUE(module);
-  ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
   const WholeSlopes slopes = GatherSlopes(run);
   std::vector<double> azimuths, elevations;
   long shaded = 0;
@@ -253,12 +251,9 @@ TEST(RadiationCorrectionAcrossProcesses, RegionFactorOfADayOfHourlyParts) {
   // to the south-west to the evening's to the south-east, and the factor sums every part's
   // shadow.
   torrix::test::SetupRun run(RegionControl(RadiationSection("1440", "24")), 2, RegionFiles());
-  ASSERT_EQ(run.Run(), 0) << testing::PrintToString(run.diag.Lines(0));
+  std::unique_ptr<expokorrklasse> module;
+  ASSERT_NO_FATAL_FAILURE(SetUpModule(run, module));
   defaultini& d = run.d();
-  int status = -1;
-  std::unique_ptr<expokorrklasse> module(MakeModule(run, status));
-  ASSERT_TRUE(module);
-  ASSERT_EQ(status, 0) << testing::PrintToString(run.diag.Lines(0));
   const WholeSlopes slopes = GatherSlopes(run);
   module->RunTimeStep(24, 21, 6, 2000);
   WholeGrid shadow(d.nrows, d.ncols, 0.0), factor(d.nrows, d.ncols, 0.0);

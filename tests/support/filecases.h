@@ -9,8 +9,12 @@
 #include "tests/support/asciigrid.h"
 #include "tests/support/decomposition.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/shareddir.h"
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -110,6 +114,38 @@ public:
   std::vector<ColumnRange> ranges;
   std::vector<double**> grids;
   std::vector<double***> stacks;
+};
+
+// The fixture of the file tests over the zone cases: the case's decomposition, the owner that
+// every cell should have, the one-process reference and a folder that all processes share.
+// Collective: every process sets it up and tears it down.
+class DecomposedFiles : public ::testing::TestWithParam<ZoneCase> {
+protected:
+  explicit DecomposedFiles(std::string folder) : folder_(std::move(folder)) {}
+  void SetUp() override {
+    d = std::make_unique<Decomposition>(GetParam().zones(), GetParam().speedFiles);
+    ASSERT_EQ(d->Run(), 0);
+    owners = ExpectedOwners(d->zones, d->counts);
+    one = std::make_unique<OneProcessModel>(*d->defaults, d->zones);
+    dir = std::make_unique<SharedDir>(folder_);
+  }
+  void TearDown() override {
+    one.reset();
+    dir.reset();
+    d.reset();
+  }
+  int Owner(int row, int column) const {
+    return owners[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(d->zones.ncols) +
+                  static_cast<std::size_t>(column - 1)];
+  }
+
+  std::unique_ptr<Decomposition> d;
+  std::vector<int> owners;
+  std::unique_ptr<OneProcessModel> one;
+  std::unique_ptr<SharedDir> dir;
+
+private:
+  std::string folder_;
 };
 
 } // namespace torrix::test
