@@ -218,18 +218,36 @@ long PeakResidentKiB() {
   return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
 }
 
-// One line per process, written by process 0 (collective: every process calls it after the
-// same run).
-void WritePeakMemory(diagstream& ds, long afterSetUp, long atEnd) {
-  std::vector<double> peaks;
+// The processor time of this process so far, user and system [s].
+double ProcessorSeconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Two lines per process, written by process 0 (collective: every process calls it after the
+// same run): its peak memory, and how long of the run's wall time [s] it was busy and how long
+// it waited for the others, which shows whether the work is shared out evenly.
+void WriteProcessFigures(diagstream& ds, long afterSetUp, long atEnd, double wallSeconds) {
+  constexpr std::size_t kFigures = 5;
+  const double waited = torrix::px::WaitedSeconds();
+  std::vector<double> figures;
   std::vector<std::size_t> counts;
-  torrix::px::Gather({static_cast<double>(afterSetUp), static_cast<double>(atEnd)}, peaks, counts,
-                     0);
-  for (std::size_t p = 0; p + 1 < peaks.size(); p += 2) {
-    char text[200];
+  torrix::px::Gather({static_cast<double>(afterSetUp), static_cast<double>(atEnd), wallSeconds,
+                      waited, ProcessorSeconds()},
+                     figures, counts, 0);
+  for (std::size_t p = 0; p + kFigures <= figures.size(); p += kFigures) {
+    const double* f = &figures[p];
+    char text[300];
     std::snprintf(text, sizeof text,
                   "INFO: peak memory of process %zu: after set-up %.0f KiB, at the end %.0f KiB",
-                  p / 2, peaks[p], peaks[p + 1]);
+                  p / kFigures, f[0], f[1]);
+    ds << text << "[end-entry]";
+    std::snprintf(text, sizeof text,
+                  "INFO: time of process %zu: busy %.3f s of %.3f s, waiting for the others "
+                  "%.3f s, processor time %.3f s",
+                  p / kFigures, f[2] - f[3], f[2], f[3], f[4]);
     ds << text << "[end-entry]";
   }
 }
@@ -338,7 +356,8 @@ int TorrixMain(int argc, char** argv) {
       const Clock::time_point end = Clock::now();
       application->ClearMemory();
       WriteRunTime(*ds, argv[i], loop - start, end - loop, Clock::now() - end);
-      WritePeakMemory(*ds, setUpPeak, PeakResidentKiB());
+      WriteProcessFigures(*ds, setUpPeak, PeakResidentKiB(),
+                          std::chrono::duration<double>(Clock::now() - start).count());
     }
 
     // A diagnostics file that lost messages ends the program as one that could not be

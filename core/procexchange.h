@@ -51,6 +51,9 @@ void Finalize();
 int Rank();        // this process's number, 0 before Init
 int Size();        // number of processes, 1 before Init
 double WallTime(); // seconds since an arbitrary fixed point [s]
+// The time this process has spent so far waiting for the others' messages [s]: its wall time
+// less this is the time it was busy.
+double WaitedSeconds();
 
 // The bytes of every process of the run on this machine (the processes that share its memory),
 // in the order of their numbers, this process's among them. Every process gives as many bytes

@@ -218,6 +218,10 @@ int Size() {
   return size;
 }
 
+double WaitedSeconds() {
+  return waitStatistics.seconds;
+}
+
 double WallTime() {
   return MPI_Wtime();
 }

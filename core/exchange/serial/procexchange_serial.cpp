@@ -43,6 +43,10 @@ int Size() {
   return 1;
 }
 
+double WaitedSeconds() {
+  return 0.0;
+}
+
 double WallTime() {
   using clock = std::chrono::steady_clock;
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
