@@ -7,8 +7,13 @@
 #      part or synchronisation),
 #   3. with one thread per processor, three times.
 # It prints every time, the copies' throughput in units of the fastest processor alone (the sum
-# over the copies of the fastest time alone over the copy's time) and the threads' speed-up over
-# the fastest and the slowest processor alone.
+# over the copies of the fastest time alone over the copy's time), the threads' speed-up over
+# the fastest and the slowest processor alone, and the share of the copies' throughput that the
+# threads deliver (one run in the threads' time against the sum over the copies of one run in
+# each copy's time), which needs no processor alone.
+#
+# The first month is unlike the rest of the year (the soil model settles from its start state):
+# DAYS=366 measures the year, beside the default 12 days of the start.
 #
 # On a virtual machine the processors need not run alike, and which ones are slow may change
 # within minutes: a one-thread run then takes the time of whichever processor it lands on, and a
@@ -16,6 +21,8 @@
 #
 #   bench/wholemodel/ceiling.sh [BUILD_DIR]     (default: build; the program is BUILD_DIR/programs)
 #   DAYS=12 ...                                  (days from the 1st of January, at most the year)
+#   ALONE=0 ...                                  (leaves out step 1: for long runs, when only the
+#                                                 threads against the copies matter)
 #   SURFACE_ROUTING=0 ...                        (the surface routing off: the run from before it)
 #
 # Pin it as run.sh, e.g. taskset -c 2-7 bench/wholemodel/ceiling.sh: it uses the processors it
@@ -45,7 +52,11 @@ done
 
 declare -A alone
 for k in "${processors[@]}"; do
-  alone[$k]=$(OMP_NUM_THREADS=1 timedrun "$work/$k" taskset -c "$k" "$program")
+  if [ "${ALONE:-1}" = 0 ]; then
+    alone[$k]=0
+  else
+    alone[$k]=$(OMP_NUM_THREADS=1 timedrun "$work/$k" taskset -c "$k" "$program")
+  fi
 done
 pids=()
 for k in "${processors[@]}"; do
@@ -73,12 +84,21 @@ awk -v count="$count" -v threads="${threads[*]}" '
       if (alone[k] < fastest) fastest = alone[k]
       if (alone[k] > slowest) slowest = alone[k]
     }
-    for (k = 1; k <= NR; ++k) delivered += fastest / together[k]
+    for (k = 1; k <= NR; ++k) {
+      delivered += fastest / together[k]
+      runsPerSecond += 1 / together[k]
+    }
     n = split(threads, t, " ")
     for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (t[j] < t[i]) { x = t[i]; t[i] = t[j]; t[j] = x }
     median = t[int((n + 1) / 2)]
-    printf "processors alone: fastest %.2f s, slowest %.2f s\n", fastest, slowest
-    printf "%d copies at once deliver %.2f times the fastest processor alone\n", count, delivered
-    printf "%d threads: %.2f s (median of %d): %.2f times the fastest processor alone, %.2f times the slowest\n",
-      count, median, n, fastest / median, slowest / median
+    if (fastest > 0) {
+      printf "processors alone: fastest %.2f s, slowest %.2f s\n", fastest, slowest
+      printf "%d copies at once deliver %.2f times the fastest processor alone\n", count, delivered
+      printf "%d threads: %.2f s (median of %d): %.2f times the fastest processor alone, %.2f times the slowest\n",
+        count, median, n, fastest / median, slowest / median
+    } else {
+      printf "%d threads: %.2f s (median of %d)\n", count, median, n
+    }
+    printf "%d threads deliver %.1f %% of what the %d copies deliver together\n", count,
+      100 / (median * runsPerSecond), count
   }' "$work/table"
