@@ -205,12 +205,16 @@ private:
   };
   void MakeTerrainShares();
   bool DryWindow(int row, int col) const;
-  // One pass of the flow paths and velocities over the own cells (sub-step k, recompute at M).
-  void FlowPassLoop(int M, int k);
+  // One pass of the flow paths and velocities over the own cells (sub-step k, recompute at M);
+  // with limitDt > 0 [s] each cell's outflows are limited as LimitOutflows(limitDt) would, in
+  // the same pass: once the sub-step is known, a second pass over every cell only to limit
+  // them cost the threads a start and a join each sub-step.
+  void FlowPassLoop(int M, int k, double limitDt);
   // The fault of the lowest row, written and thrown as code 99 on every process (collective).
   void RaiseFault(const std::vector<Fault>& faults);
   // Scales the outflows of every own cell so that in dt [s] it sends at most its water.
   void LimitOutflows(double dt);
+  void LimitCellOutflows(int row, int col, double dt);
   // One pass of the cells' balances with the routing step dt [s].
   void BalancePassLoop(double dt);
   // The halos of the water depth and the outflows, exchanged between the processes.

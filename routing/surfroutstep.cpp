@@ -103,16 +103,17 @@ void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*
     double t = 0.0;
     for (long k = 0;; ++k) {
       MPIExchangeHalo(totalInputIndex, totalInput);
-      FlowPassLoop(static_cast<int>(M), static_cast<int>(k));
+      // The first pass's velocities choose the sub-step; from then on it is known.
+      FlowPassLoop(static_cast<int>(M), static_cast<int>(k), k == 0 ? 0.0 : choice.dt);
       if (k == 0) {
         const double stable = torrix::px::AllReduce(GetStableTimeStep(), torrix::px::Op::Min);
         choice = torrix::ChooseSubStep(T, stable, h.minSubStep, h.maxSubStep);
         subStepSeconds = choice.dt;
         M = torrix::NextRecomputeIndex(0, choice.N, T, h.maxSubStep);
+        LimitOutflows(choice.dt);
       } else if (k == M) {
         M = torrix::NextRecomputeIndex(k, choice.N, T, h.maxSubStep);
       }
-      LimitOutflows(choice.dt);
       MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
       CopyTracerConcentrations();
       BalancePassLoop(choice.dt);
@@ -167,7 +168,7 @@ bool surfaceroutingclass::DryWindow(int row, int col) const {
   return true;
 }
 
-void surfaceroutingclass::FlowPassLoop(int M, int k) {
+void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
   if (terrain.empty()) MakeTerrainShares();
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const int pathMethod = settings.flowPathMethod;
@@ -251,6 +252,7 @@ void surfaceroutingclass::FlowPassLoop(int M, int k) {
     for (int i = 0; i <= 8; ++i)
       fl[i] = f[static_cast<std::size_t>(i)];
     if (fault.Failed() && !rowFault.fault.Failed()) rowFault = {c, fault};
+    if (limitDt > 0.0) LimitCellOutflows(r, c, limitDt);
   });
   RaiseFault(faults);
 }
@@ -301,19 +303,22 @@ double surfaceroutingclass::GetStableTimeStep() const {
 void surfaceroutingclass::LimitOutflows(double dt) {
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const double nd = nodata;
-  const double area = cellsize * cellsize;
   torrix::ForEachCell(cells, [&](int r, int c) {
-    if (zoneGrid[r][c] == nd) return;
-    double* f = fluxes[r][c];
-    double out = 0.0;
-    for (int i = 1; i <= 8; ++i)
-      if (f[i] > 0.0) out += f[i];
-    const double held = totalInput[r][c] * area; // [m3]
-    if (out * dt <= held) return;
-    const double scale = held > 0.0 ? held / (out * dt) : 0.0;
-    for (int i = 0; i <= 8; ++i)
-      if (f[i] > 0.0) f[i] *= scale;
+    if (zoneGrid[r][c] != nd) LimitCellOutflows(r, c, dt);
   });
+}
+
+void surfaceroutingclass::LimitCellOutflows(int row, int col, double dt) {
+  double* f = fluxes[row][col];
+  double out = 0.0;
+  for (int i = 1; i <= 8; ++i)
+    if (f[i] > 0.0) out += f[i];
+  const double area = cellsize * cellsize;
+  const double held = totalInput[row][col] * area; // [m3]
+  if (out * dt <= held) return;
+  const double scale = held > 0.0 ? held / (out * dt) : 0.0;
+  for (int i = 0; i <= 8; ++i)
+    if (f[i] > 0.0) f[i] *= scale;
 }
 
 void surfaceroutingclass::CollectInAndOutflow(int row, int col, double dt, double& in,
