@@ -502,7 +502,9 @@ private:
   // "CellSizeX", "CellSizeY" or "RelCellArea": held whole by process 0.
   static bool IsCellSizeGrid(const std::string& registryName);
   // Standard grids that modules use whole on process 0: held whole there.
-  static bool IsWholeForModules(const std::string& registryName);
+  bool IsWholeForModules(const std::string& registryName);
+  // Whether the grid lists give the snow slides' fractions (without them no slide runs).
+  bool SnowSlidesPossible();
   // A new grid over every row, every cell set to value (process 0's scratch of a step that
   // works on the whole grid).
   double** NewWholeGrid(double value);

@@ -250,16 +250,19 @@ void defaultini::make_Slope_and_Aspect() {
   const bool slopeListed = derived.slopeIndex > 0, aspectListed = derived.aspectIndex > 0;
   if (slopeListed && aspectListed) return;
   const std::string& demFile = gridTable[2].fileName;
-  // Process 0 holds them whole: the snow slides and the glaciers work on the whole grid there.
-  const long first = processNumber == 0 ? 1 : HeldFirst();
-  const long last = processNumber == 0 ? nrows : HeldLast();
+  // Process 0 holds the slope whole where snow slides may run: they work on the whole grid
+  // there. The aspect is read in the band alone.
+  const bool slopeWhole = processNumber == 0 && SnowSlidesPossible();
+  const long first = slopeWhole ? 1 : HeldFirst();
+  const long last = slopeWhole ? nrows : HeldLast();
   if (!slopeListed)
     derived.slopeIndex =
         CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", first, last, nodata,
                    FullTable("no free grid found in memeory (at position ", ")"));
   if (!aspectListed)
-    derived.aspectIndex = CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", first, last,
-                                     nodata, FullTable("no free grid left (at position ", ")\n"));
+    derived.aspectIndex =
+        CreateGrid(DerivedName(demFile, ".$ex"), "slope_aspect", HeldFirst(), HeldLast(), nodata,
+                   FullTable("no free grid left (at position ", ")\n"));
   *log << "calculating the lokal topography (aspect, slope ...).. "
        << "[end-entry]";
 
@@ -271,6 +274,11 @@ void defaultini::make_Slope_and_Aspect() {
   double** aspectHeld = aspectListed ? nullptr : gridTable[derived.aspectIndex].data;
   double** slope = slopeHeld;
   double** aspect = aspectHeld;
+  // With several processes process 0 computes into whole scratch grids and keeps its band.
+  Collectively(processNumber == 0 && processCount > 1, [&] {
+    if (aspectHeld) aspect = NewWholeGrid(nodata);
+    if (slopeHeld && !slopeWhole) slope = NewWholeGrid(nodata);
+  });
   if (processNumber == 0) {
     double** z = gridTable[2].data;
     const double twoCells = 2.0 * cellsize;

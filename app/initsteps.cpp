@@ -75,10 +75,15 @@ bool defaultini::IsCellSizeGrid(const std::string& registryName) {
 bool defaultini::IsWholeForModules(const std::string& registryName) {
   // The soil model turns the ponding capacities into mm on process 0 and scatters them; the
   // lakes of the routing find their cells on process 0 by the lake codes of the whole grid; the
-  // snow slides and the glaciers work on the whole slopes there.
+  // snow slides work on the whole slope, slide fractions and deposition limits there.
   return registryName == "max_ponding_storage" || registryName == "lake_codes" ||
-         registryName == "slope_angle" || registryName == "slope_aspect" ||
-         registryName.rfind("slidefraction", 0) == 0;
+         registryName.rfind("slidefraction", 0) == 0 || registryName == "max_deposition" ||
+         (registryName == "slope_angle" && SnowSlidesPossible());
+}
+
+bool defaultini::SnowSlidesPossible() {
+  // The slides take their fractions from the grid lists: without them no slide runs.
+  return Lookup("slidefraction1") > 0;
 }
 
 double** defaultini::NewWholeGrid(double value) {

@@ -681,9 +681,12 @@ void defaultini::UpdateLayerCells(int day, int month, int year) {
     landuse.landuseClasses =
         std::make_unique<torrix::LanduseClasses>(*parameterTables.landuseTable);
   if (landuse.landuseCellClasses.size() != static_cast<std::size_t>(layers) + 1 ||
-      landuse.landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells)
-    landuse.landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1,
-                                      std::vector<LanduseCellClass>(bandCells));
+      landuse.landuseCellClasses[static_cast<std::size_t>(layers)].size() != bandCells) {
+    // Layers 1..layers; entry 0 stays empty.
+    landuse.landuseCellClasses.assign(static_cast<std::size_t>(layers) + 1, {});
+    for (int layer = 1; layer <= layers; ++layer)
+      landuse.landuseCellClasses[static_cast<std::size_t>(layer)].assign(bandCells, {});
+  }
   torrix::LanduseClasses& classes = *landuse.landuseClasses;
   classes.EvaluateDay(log, julianDay, day, month, year);
   // Rows with a cell to class again; each row is written by the one thread that runs it.

@@ -24,6 +24,7 @@
 #include "soil/siltingup.h"
 #include "soil/unsatzon.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -103,6 +104,30 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
 }
 
 void ModellApplication::ReportWholeGrids() {
+  // Where a process's memory goes: every grid and stack of the table with its bytes (cells of
+  // its rows, its levels and its companions), largest first.
+  {
+    std::set<const void*> seen;
+    std::vector<std::pair<double, std::string>> sizes;
+    double total = 0.0;
+    for (const gridentry& e : gridTable) {
+      const void* cells = e.stack ? static_cast<const void*>(e.stack) : e.data;
+      if (!cells || !seen.insert(cells).second) continue;
+      const double row = (settings.ncols + 1.0) * sizeof(double);
+      const double rows = e.lastRow >= e.firstRow ? e.lastRow - e.firstRow + 1.0 : 0.0;
+      const double values = (e.stack ? e.levelCount + 2.0 : 1.0) + (e.periodGrid ? 1 : 0) +
+                            (e.minimumGrid ? 1 : 0) + (e.maximumGrid ? 1 : 0) +
+                            (e.vegetationPeriodGrid ? 1 : 0);
+      sizes.emplace_back(values * rows * row, e.registryName.empty() ? e.fileName : e.registryName);
+      total += sizes.back().first;
+    }
+    std::sort(sizes.begin(), sizes.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    *log << "DEBUG: grids of the table: " << sizes.size() << ", " << total / 1048576.0 << " MiB:";
+    for (const auto& [bytes, name] : sizes)
+      *log << " " << name << " " << bytes / 1048576.0;
+    *log << "[end-entry]";
+  }
   // What process 0 holds beyond its band shows in the grids it holds for every row.
   if (torrix::px::Size() < 2) return;
   std::set<const void*> seen;

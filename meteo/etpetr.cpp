@@ -77,26 +77,24 @@ void verdunstungsmodellklasse::SetUp() {
     const auto i = static_cast<std::size_t>(k);
     const std::string K = std::to_string(k);
     Register(potentialTranspiration[i], layerFile(settings.potentialTranspiration.gridFile, k),
-             "pot_transpiration" + K, settings.potentialTranspiration.writeCode, false, 0.0);
+             "pot_transpiration" + K, settings.potentialTranspiration.writeCode, 0.0);
     Register(realTranspiration[i], layerFile(settings.realTranspiration.gridFile, k),
-             "real_transpiration" + K, settings.realTranspiration.writeCode, true, 0.0);
+             "real_transpiration" + K, settings.realTranspiration.writeCode, 0.0);
     Register(interception[i], layerFile(settings.interception.gridFile, k),
-             "potential_InterceptionEvap" + K, settings.interception.writeCode, false, 0.0);
+             "potential_InterceptionEvap" + K, settings.interception.writeCode, 0.0);
   }
   Register(potentialEvaporation, settings.potentialEvaporation.gridFile, "potential_evaporation",
-           settings.potentialEvaporation.writeCode, false, 0.0);
+           settings.potentialEvaporation.writeCode, 0.0);
   Register(realEvaporation, settings.realEvaporation.gridFile, "real_evaporation",
-           settings.realEvaporation.writeCode, false, 0.0);
+           settings.realEvaporation.writeCode, 0.0);
   Register(snowEvaporation, settings.snowEvaporation.gridFile, "snow_evaporation",
-           settings.snowEvaporation.writeCode, false, 0.0);
-  Register(correctedRadiation, "correctedradiation", "AspectCorrectedGlobalRadiation", 0, false,
-           0.0);
-  Register(cloudiness, "cloudiness", "cloudiness", 0, false, 0.0);
-  Register(sunshineMean, "SSDTemp", "SSDTemp", 0, false, 0.5);
+           settings.snowEvaporation.writeCode, 0.0);
+  Register(correctedRadiation, "correctedradiation", "AspectCorrectedGlobalRadiation", 0, 0.0);
+  Register(cloudiness, "cloudiness", "cloudiness", 0, 0.0);
+  Register(sunshineMean, "SSDTemp", "SSDTemp", 0, 0.5);
   if (dailySplit) {
-    Register(dayTemperature, "DaySplitTemperature", "DaySplitTemperature", 0, false, 0.0);
-    Register(nightSplitTemperature, "NightSplitTemperature", "NightSplitTemperature", 0, false,
-             0.0);
+    Register(dayTemperature, "DaySplitTemperature", "DaySplitTemperature", 0, 0.0);
+    Register(nightSplitTemperature, "NightSplitTemperature", "NightSplitTemperature", 0, 0.0);
   }
 
   for (int k = 0; k <= layers; ++k) {
@@ -233,11 +231,10 @@ void verdunstungsmodellklasse::LinkInputs() {
 
 void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName,
                                         const std::string& registryName, int writeCode,
-                                        bool allRows, double initial) {
-  const bool whole = allRows && processNumber == 0;
+                                        double initial) {
   const torrix::OwnedGrid& owned =
-      ownedGrids.Make(registryName, fileName, writeCode, whole ? 1 : firstRow,
-                      whole ? nrows : lastRow, initial, torrix::OwnedGrids::Fill::OwnCells);
+      ownedGrids.Make(registryName, fileName, writeCode, firstRow, lastRow, initial,
+                      torrix::OwnedGrids::Fill::OwnCells);
   g.data = owned.grid;
   g.index = owned.index;
   g.first = owned.firstRow;

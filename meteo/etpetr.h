@@ -277,7 +277,7 @@ private:
   double** Required(const char* gridName);
   double** Optional(const char* gridName);
   void Register(OwnGrid& g, const std::string& fileName, const std::string& registryName,
-                int writeCode, bool allRows, double initial);
+                int writeCode, double initial);
   void MakeStatistics(OwnGrid& g, const std::string& fileName, int code, int precision,
                       const std::string& title, const std::string& submodel);
   void FreeGrids();

@@ -65,7 +65,9 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
     if (timeInterval <= kLongStep) {
       nightTemperature = temperatureGrid;
       nightTemperatureIndex = temperatureIndex;
-    } else if (temperatureGrid) {
+    } else if (temperatureGrid && FindGrid("temperature_night", false) <= 0) {
+      // Where the night's temperature comes from the station records, their grid is the one
+      // every lookup finds: a copy behind it would be written and never read.
       nightTemperature = RegisterOwnGrid(nightTemperatureIndex, "$$temperature_night$$",
                                          "temperature_night", 0, firstRow, lastRow);
     }

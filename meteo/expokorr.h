@@ -20,7 +20,8 @@
 //   "corr_temperature"      temperature corrected by the factor [deg C] (methods 2 and 4 with a
 //                           temperature grid; section)
 //   "temperature_night"     copy of the temperature grid, every step    (time steps over
-//                           720 min with a temperature grid; write code 0)
+//                           720 min with a temperature grid, where no grid of that name
+//                           exists yet; write code 0)
 //
 // Computing every n-th step: the factor, the shadow and "Ieff_max" keep the values of the
 // last computing step; "corr_temperature" follows the temperature of every step, corrected by

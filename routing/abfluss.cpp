@@ -179,14 +179,17 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   *log << "number of abstractions         (AL)  : " << total.al << "[end-entry]";
   *log << "number reservoirs              (SP)  : " << total.sp << "[end-entry]";
 
-  // Between the passes: lakes and the grid of precipitation on lakes.
+  // Between the passes: lakes and the grid of precipitation on lakes, which only the lakes
+  // read (a whole grid, so not made without them).
   ReadLakeModelSection("[lake_model]");
-  precOnLakesGrid = AllocMatrix(1, nrows, 0, ncols, nrows);
-  precOnLakesIndex = RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, "PrecOnLakes", 0, 1,
-                                         nrows, "no more free grids in memory, (max. 1000)!");
-  for (int r = 1; r <= nrows; ++r)
-    std::fill(precOnLakesGrid[r], precOnLakesGrid[r] + ncols + 1, 0.0);
-  if (lakeModel != 0) SetUpLakeGrids();
+  if (lakeModel != 0) {
+    precOnLakesGrid = AllocMatrix(1, nrows, 0, ncols, nrows);
+    precOnLakesIndex = RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, "PrecOnLakes", 0, 1,
+                                           nrows, "no more free grids in memory, (max. 1000)!");
+    for (int r = 1; r <= nrows; ++r)
+      std::fill(precOnLakesGrid[r], precOnLakesGrid[r] + ncols + 1, 0.0);
+    SetUpLakeGrids();
+  }
 
   // Second pass: one routing element per description.
   const std::vector<torrix::JoinedDescription> descriptions = torrix::JoinDescriptions(lines, log);

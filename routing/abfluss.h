@@ -20,8 +20,8 @@
 //             downstream, ended by the first line without a keyword
 // Also read: line 3 of [output_interval] (0 routed discharge in mm per step, 1 in m3/s), and
 // [lake_model] when the grid "lake_codes" exists.
-// Grids: registers "PrecOnLakes" (write code 0) at the first free entry; looks up
-// "lake_codes".
+// Grids: with the lake model, registers "PrecOnLakes" (write code 0) at the first free entry;
+// looks up "lake_codes".
 // Files written: the waterlevel-discharge tables "wq_table.%.3d" and "wq_tabZL.%.3d" of every
 // channel, in the working directory (routing/routingelement.h).
 //

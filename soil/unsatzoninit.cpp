@@ -88,7 +88,7 @@ void unsatzonmodellklasse::ReadStartState() {
   ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false);
   ReadAndRegister("groundwater_level", out(SoilGrid::GWLEVEL), false, false);
   ReadAndRegister("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), false, false);
-  ReadAndRegister("baseflow", out(SoilGrid::DELTAGW), false, true);
+  ReadAndRegister("baseflow", out(SoilGrid::DELTAGW), false, false);
   if (settings.pondMode == 1) ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
 }
 
@@ -152,8 +152,7 @@ void unsatzonmodellklasse::ComputeStartState() {
         s->companion[r][c] = s->stack[r][c][1];
   heat.RegisterStartGrids(*this, false);
 
-  RegisterGrid("baseflow", out(SoilGrid::DELTAGW), processNumber == 0 ? 1 : firstRow,
-               processNumber == 0 ? nrows : lastRow, 0.0);
+  RegisterGrid("baseflow", out(SoilGrid::DELTAGW), firstRow, lastRow, 0.0);
   OwnedGrid& level =
       RegisterGrid("groundwater_level", out(SoilGrid::GWLEVEL), firstRow, lastRow, 0.0);
   OwnedGrid& thetaAbove =

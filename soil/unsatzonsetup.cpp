@@ -234,15 +234,13 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   const auto& gridNames = settings.grids;
   auto out = [&](SoilGrid g) { return gridNames[static_cast<std::size_t>(g)]; };
   const SoilOutputName internal; // registry name as file name, write code 0
-  const long wholeFirst = processNumber == 0 ? 1 : firstRow;
-  const long wholeLast = processNumber == 0 ? nrows : lastRow;
 
   RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
   {
     OwnedGrid ext;
-    ext.firstRow = wholeFirst;
-    ext.lastRow = wholeLast;
-    ext.grid = BandGrid(wholeFirst, wholeLast, 0.0);
+    ext.firstRow = firstRow;
+    ext.lastRow = lastRow;
+    ext.grid = BandGrid(firstRow, lastRow, 0.0);
     ext.registryName = "q_downext";
     OwnedGrid& g = owned_.Keep(std::move(ext));
     g.index = RegisterAtFreeEntry("q_downext", g.grid, nullptr, maxLayerCount, "q_downext", 0,

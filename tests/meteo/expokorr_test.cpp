@@ -115,6 +115,24 @@ TEST(RadiationCorrection, GridsAndTheirHandOver) {
   EXPECT_EQ(t.Grid("temperature_night"), nullptr);
   EXPECT_EQ(t.Grid("corr_temperature"), nullptr);
   m->DeleteModule();
+  // A night temperature of the station records is the one every lookup finds: no copy is made
+  // behind it, and a step leaves it as it was.
+  Terrain n = WallTerrain();
+  double** night = n.basin->Grid();
+  for (int r = 1; r <= 8; ++r)
+    for (int c = 1; c <= 30; ++c)
+      night[r][c] = -3.0;
+  n.basin->Register(n.basin->FirstFree(), "temperature_night", night);
+  auto k = n.Make(&status);
+  ASSERT_EQ(status, 0) << testing::PrintToString(n.basin->diag.Lines());
+  int copies = 0;
+  for (int i = 1; i < kGridTableLimit; ++i)
+    copies += n.basin->table[static_cast<std::size_t>(i)].registryName == "temperature_night";
+  EXPECT_EQ(copies, 1);
+  k->RunTimeStep(24, 15, 12, 2001);
+  EXPECT_EQ(night[4][10], -3.0);
+  k->DeleteModule();
+  EXPECT_EQ(n.Grid("temperature_night"), night);
 }
 
 TEST(RadiationCorrection, OffReadsNothingMoreAndDoesNothing) {

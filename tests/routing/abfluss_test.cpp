@@ -221,7 +221,8 @@ TEST(RoutingSetUp, ElementsAreasAndTheTableFile) {
                        3, "Basin 9: area in contr.file: 10.05 <-> zone-grid 10 (adjusted to the "
                           "latter)")});
   EXPECT_EQ(m.module->settings.outputUnit, 1);
-  EXPECT_EQ(basin.RegisteredGrids(), std::vector<std::string>{"PrecOnLakes"});
+  // Without lakes the routing keeps no grid of its own.
+  EXPECT_EQ(basin.RegisteredGrids(), std::vector<std::string>{});
   // The table files, one per channel, named by the subbasin index.
   for (const char* f : {"wq_table.003", "wq_table.004", "wq_table.005"})
     EXPECT_TRUE(std::filesystem::exists(f)) << f;
