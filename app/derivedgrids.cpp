@@ -76,8 +76,7 @@ void defaultini::ReadGridHeader(int& headerColumns, int& headerRows, double& hea
 void defaultini::MakeCellSizeGrids() {
   const std::string& zoneFile = gridTable[1].fileName;
   // Process 0 holds the cell sizes whole (the coordinates and the modules' zone rankings).
-  const long first = processNumber == 0 ? 1 : HeldFirst();
-  const long last = processNumber == 0 ? nrows : HeldLast();
+  const long first = HeldFirst(true), last = HeldLast(true);
   derived.cellSizeXIndex = Lookup("CellSizeX");
   derived.cellSizeYIndex = Lookup("CellSizeY");
   derived.relCellAreaIndex = Lookup("RelCellArea");
@@ -250,9 +249,10 @@ void defaultini::make_Slope_and_Aspect() {
   const bool slopeListed = derived.slopeIndex > 0, aspectListed = derived.aspectIndex > 0;
   if (slopeListed && aspectListed) return;
   const std::string& demFile = gridTable[2].fileName;
-  // Process 0 holds them whole: the snow slides and the glaciers work on the whole grid there.
-  const long first = processNumber == 0 ? 1 : HeldFirst();
-  const long last = processNumber == 0 ? nrows : HeldLast();
+  // Process 0 holds them whole, as when they are read (the snow slides and the glaciers work on
+  // the whole grid there).
+  const bool keepWhole = IsWholeForModules("slope_angle") && IsWholeForModules("slope_aspect");
+  const long first = HeldFirst(keepWhole), last = HeldLast(keepWhole);
   if (!slopeListed)
     derived.slopeIndex =
         CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", first, last, nodata,
