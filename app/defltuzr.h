@@ -497,6 +497,10 @@ private:
   // process every row.
   long HeldFirst() const;
   long HeldLast() const;
+  // The rows of a grid that process 0 keeps whole when keepWhole (every row there), else the
+  // held rows.
+  long HeldFirst(bool keepWhole) const;
+  long HeldLast(bool keepWhole) const;
   // A new grid over the held rows, every cell set to value.
   double** NewHeldGrid(double value);
   // "CellSizeX", "CellSizeY" or "RelCellArea": held whole by process 0.

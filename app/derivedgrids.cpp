@@ -76,8 +76,7 @@ void defaultini::ReadGridHeader(int& headerColumns, int& headerRows, double& hea
 void defaultini::MakeCellSizeGrids() {
   const std::string& zoneFile = gridTable[1].fileName;
   // Process 0 holds the cell sizes whole (the coordinates and the modules' zone rankings).
-  const long first = processNumber == 0 ? 1 : HeldFirst();
-  const long last = processNumber == 0 ? nrows : HeldLast();
+  const long first = HeldFirst(true), last = HeldLast(true);
   derived.cellSizeXIndex = Lookup("CellSizeX");
   derived.cellSizeYIndex = Lookup("CellSizeY");
   derived.relCellAreaIndex = Lookup("RelCellArea");
@@ -250,11 +249,10 @@ void defaultini::make_Slope_and_Aspect() {
   const bool slopeListed = derived.slopeIndex > 0, aspectListed = derived.aspectIndex > 0;
   if (slopeListed && aspectListed) return;
   const std::string& demFile = gridTable[2].fileName;
-  // Process 0 holds the slope whole where snow slides may run: they work on the whole grid
-  // there. The aspect is read in the band alone.
-  const bool slopeWhole = processNumber == 0 && SnowSlidesPossible();
-  const long first = slopeWhole ? 1 : HeldFirst();
-  const long last = slopeWhole ? nrows : HeldLast();
+  // Process 0 holds them whole where snow slides may run: they work on the whole slope there.
+  // Otherwise both are held in the band alone.
+  const bool keepWhole = IsWholeForModules("slope_angle");
+  const long first = HeldFirst(keepWhole), last = HeldLast(keepWhole);
   if (!slopeListed)
     derived.slopeIndex =
         CreateGrid(DerivedName(demFile, ".$sl"), "slope_angle", first, last, nodata,
@@ -277,7 +275,7 @@ void defaultini::make_Slope_and_Aspect() {
   // With several processes process 0 computes into whole scratch grids and keeps its band.
   Collectively(processNumber == 0 && processCount > 1, [&] {
     if (aspectHeld) aspect = NewWholeGrid(nodata);
-    if (slopeHeld && !slopeWhole) slope = NewWholeGrid(nodata);
+    if (slopeHeld && !keepWhole) slope = NewWholeGrid(nodata);
   });
   if (processNumber == 0) {
     double** z = gridTable[2].data;

@@ -59,6 +59,14 @@ long defaultini::HeldLast() const {
   return processCount < 2 ? nrows : std::min(nrows, lastRow + 1);
 }
 
+long defaultini::HeldFirst(bool keepWhole) const {
+  return keepWhole && processNumber == 0 ? 1 : HeldFirst();
+}
+
+long defaultini::HeldLast(bool keepWhole) const {
+  return keepWhole && processNumber == 0 ? nrows : HeldLast();
+}
+
 double** defaultini::NewHeldGrid(double value) {
   const long first = HeldFirst(), last = HeldLast();
   double** grid = AllocMatrix(first, last, 1, ncols, nrows);
@@ -145,10 +153,8 @@ void defaultini::ReadSetupGrid(const std::string& fileName, double*** grid, int 
     failure = code;
   }
   failure = px::AllReduce(failure, px::Op::Max);
-  const bool whole = keepWhole && processNumber == 0;
   if (failure != 0) {
-    if (allocate && *grid)
-      FreeMatrix(*grid, whole ? 1 : HeldFirst(), whole ? nrows : HeldLast(), 1, ncols);
+    if (allocate && *grid) FreeMatrix(*grid, HeldFirst(keepWhole), HeldLast(keepWhole), 1, ncols);
     if (allocate) *grid = nullptr;
     throw failure;
   }
@@ -497,13 +503,12 @@ void defaultini::CreateStandardGrids() {
     // by the relative cell area).
     const bool keepWhole =
         index == 2 || IsCellSizeGrid(entry.registryName) || IsWholeForModules(entry.registryName);
-    const bool whole = keepWhole && processNumber == 0;
-    const long first = whole ? 1 : HeldFirst(), last = whole ? nrows : HeldLast();
+    const long first = HeldFirst(keepWhole), last = HeldLast(keepWhole);
     if (settings.readCode >= 1) {
       ReadSetupGrid(entry.fileName, &grid, settings.fillCode, true, settings.defaultValue,
                     keepWhole);
     } else {
-      grid = whole ? NewWholeGrid(nodata) : NewHeldGrid(nodata);
+      grid = keepWhole && processNumber == 0 ? NewWholeGrid(nodata) : NewHeldGrid(nodata);
       for (long row = first; row <= last; ++row)
         for (int column = 1; column <= ncols; ++column)
           if (sharedGrids.zoneGrid[row][column] != nodata)

@@ -101,8 +101,7 @@ double defaultini::GetGridMaximum(int index) {
 void defaultini::MakeRegionWeightGrids() {
   // Process 0 ranks the regions and weighs them on whole grids; it keeps its band of them
   // afterwards (KeepBandOnly).
-  const bool whole = processNumber == 0;
-  const long first = whole ? 1 : HeldFirst(), last = whole ? nrows : HeldLast();
+  const long first = HeldFirst(true), last = HeldLast(true);
   regions.regionGrid = regions.regionWeights1 = regions.regionGrid2 = regions.regionWeights2 =
       regions.regionGrid3 = regions.regionWeights3 = nullptr;
   regions.regionCount = regions.maxRegionCode = 0;

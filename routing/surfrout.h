@@ -214,6 +214,7 @@ private:
   void RaiseFault(const std::vector<Fault>& faults);
   // Scales the outflows of every own cell so that in dt [s] it sends at most its water.
   void LimitOutflows(double dt);
+  // The same for one cell.
   void LimitCellOutflows(int row, int col, double dt);
   // One pass of the cells' balances with the routing step dt [s].
   void BalancePassLoop(double dt);
