@@ -5,6 +5,7 @@
 
 #include <mpi.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
@@ -84,19 +85,49 @@ struct WaitStatistics {
 constexpr double kLengthBounds[7] = {20e-6, 50e-6, 100e-6, 200e-6, 500e-6, 2e-3, 10e-3}; // [s]
 WaitStatistics waitStatistics;
 
-// Completes the requests without holding the processor for long. MPI's own waits poll until
-// the message is there; a wait here polls for 50 us (OpenMPI yields the processor between
-// polls, see Init) and then sleeps between polls. Most waits of a step that are not over at
-// once end within those 50 us (a neighbour's halo, a strip of a gather on its way), where a
-// sleep would cost a wake-up each. A longer one sleeps: the naps start at 20 us and grow by
-// half up to 1 ms, so that a wait ends at most about half its length (and 1 ms) late, and a
-// process that waits long (for a process reading or writing for the others, or one that the
-// scheduler of a busy machine has set aside) leaves the processor to the others. Polling for
-// 2 ms cost the four processes of the region's run about a sixth more processor time.
+// Whether other tasks want this process's processor. The kernel then takes it away from time to
+// time, or hands it over at the yield between polls: each is an involuntary switch of the
+// process. A processor of its own sees a few a second (the kernel's own work); one shared with
+// another busy task some 40 or more. Judged over windows of at least 0.25 s.
+class SharedProcessor {
+public:
+  bool Shared(double now) {
+    if (now - windowStart_ < kWindow) return shared_;
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return true;
+    if (windowStart_ >= 0.0)
+      shared_ = static_cast<double>(usage.ru_nivcsw - windowSwitches_) >=
+                kSwitchesPerSecond * (now - windowStart_);
+    windowStart_ = now;
+    windowSwitches_ = usage.ru_nivcsw;
+    return shared_;
+  }
+
+private:
+  static constexpr double kWindow = 0.25;            // [s]
+  static constexpr double kSwitchesPerSecond = 20.0; // [1/s]
+  double windowStart_ = -1.0;                        // [s]
+  long windowSwitches_ = 0;
+  bool shared_ = false;
+};
+SharedProcessor sharedProcessor;
+
+// Completes the requests without taking the processor from anyone. MPI's own waits poll until
+// the message is there. A wait here polls (OpenMPI yields the processor between polls, see
+// Init) as long as no other task wants this processor, up to 10 ms; where one does, it polls
+// for 50 us only and then sleeps between polls. Most waits of a step end within a few ms (a
+// neighbour's halo, a strip of a gather on its way), and a process that sleeps through the end
+// of one is late for the next exchange, where its neighbour then waits for it: on the region's
+// 41 days 4 processes of one thread took 26.5 s napping after 50 us and 15.0 s polling on a
+// quiet machine. A longer wait, or one on a busy machine, sleeps: the naps start at 20 us and
+// grow by half up to 1 ms, so that a wait ends at most about half its length (and 1 ms) late,
+// and a process that waits long (for a process reading or writing for the others, or one that
+// the scheduler of a busy machine has set aside) leaves the processor to the others.
 void Complete(int count, MPI_Request* requests) {
-  constexpr double kPolling = 50e-6;   // [s]
-  constexpr double kFirstNap = 20e-6;  // [s]
-  constexpr double kLongestNap = 1e-3; // [s]
+  constexpr double kPolling = 50e-6;     // [s] on a processor that another task wants
+  constexpr double kLongestPoll = 10e-3; // [s] on one of its own
+  constexpr double kFirstNap = 20e-6;    // [s]
+  constexpr double kLongestNap = 1e-3;   // [s]
   constexpr double kGrowth = 1.5;
   WaitStatistics& w = waitStatistics;
   ++w.waits;
@@ -110,7 +141,9 @@ void Complete(int count, MPI_Request* requests) {
   double nap = kFirstNap, napStart = 0.0;
   while (!done) {
     const double now = MPI_Wtime();
-    if (now - start > kPolling) {
+    const double waited = now - start;
+    if (napStart > 0.0 || waited > kLongestPoll ||
+        (waited > kPolling && sharedProcessor.Shared(now))) {
       if (napStart == 0.0) napStart = now;
       const timespec pause{0, static_cast<long>(nap * 1e9)};
       nanosleep(&pause, nullptr);
