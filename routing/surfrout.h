@@ -91,6 +91,7 @@
 #include "soil/statefilezones.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,11 @@ private:
     int dominant = 0;
     int cellClass = 0;
   };
-  void MakeTerrainShares();
+  // fault: what the flow paths could not take (the shares are then not to be used).
+  TerrainShares TerrainSharesOf(int row, int col, torrix::SurfaceRoutingFault& fault) const;
+  // Every own cell's terrain tried once, its faults thrown as code 99 (collective); no cell
+  // holds the terrain's shares yet.
+  void CheckTerrainShares();
   bool DryWindow(int row, int col) const;
   // One pass of the flow paths and velocities over the own cells (sub-step k, recompute at M);
   // with limitDt > 0 [s] each cell's outflows are limited as LimitOutflows(limitDt) would, in
@@ -294,9 +299,12 @@ private:
   double* kelsqi = nullptr;        // [min]; not owned
   torrix::SubbasinFlowTableStore QDin, QDd, QIin, QIi, Qg;
 
-  // [(row - firstRow) * (ncols + 1) + column], made by the first flow pass: under methods 1 and
-  // 2 the shares never change, under 3 to 5 they hold wherever a window is dry.
-  std::vector<TerrainShares> terrain;
+  // [(row - firstRow) * (ncols + 1) + column], made by the first flow pass: the cell's class on
+  // the terrain while its weights and dominant direction are the terrain's (under methods 1 and
+  // 2 always, under 3 to 5 while its window stays dry), else kNotTerrain. A window that dries
+  // makes its terrain's shares again: kept per cell, they were as large as the weights.
+  static constexpr std::int8_t kNotTerrain = -1;
+  std::vector<std::int8_t> terrainClass;
   double subStepSeconds = 0.0; // routing sub-step of the last call [s]
   int routingSubSteps = 0;     // routing sub-steps of the last call
   bool zonesMade = false;
