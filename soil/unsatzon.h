@@ -108,7 +108,9 @@
 // Grids and stacks registered (each at a free grid-table entry, file name and write code from
 // the section): "groundwater_distance" [m, negative below the surface], "ponding_storage" [mm],
 // the stacks "geodetic_heads" [m a.s.l.], "theta" [-], "hydraulic_heads" [m], "baseflow",
-// "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], the stack "q_down" with "q_downext",
+// "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], the stack "q_down" (only when its write
+// code is not 0, with a control point, in response-unit mode or when the section
+// "[special_output]" names it: nothing else reads it after a cell's sub-step) with "q_downext",
 // "SB_1_grid", "MeanThetaInRootZone", with irrigation "irrigation_amounts", "Max_Pumping",
 // "SBLOW_grid", "SBHIGH_grid", "ETR2ETP"; "GWTableExtern", "Balance", "tangens_beta",
 // "SB_2_grid", "macropore_infiltration", "number_of_substeps" (method 3), "ROOTgrid",

@@ -4,6 +4,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/specialoutput.h"
 #include "core/stringtools.h"
 #include "core/zonalstatistic.h"
 #include "soil/unsatzon.h"
@@ -235,7 +236,13 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   auto out = [&](SoilGrid g) { return gridNames[static_cast<std::size_t>(g)]; };
   const SoilOutputName internal; // registry name as file name, write code 0
 
-  RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
+  // The layer fluxes live for a cell's sub-step: a stack keeps them only for what reads them
+  // after it (their output, the control cell's table, the response units' member cells, the
+  // special output); otherwise each cell's fluxes stay with its thread.
+  const SoilOutputName& fluxes = out(SoilGrid::q_unten);
+  if (fluxes.writeCode != 0 || settings.controlRow > 0 || SpinUp != 0 ||
+      torrix::SpecialOutputMayName(controlFileName, "q_down"))
+    RegisterStack("q_down", fluxes, 0.0);
   {
     OwnedGrid ext;
     ext.firstRow = firstRow;
