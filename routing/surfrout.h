@@ -41,7 +41,8 @@
 // shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water depth [m],
 // band and halo rows), and unless registered already "Plancurvature" [1/m] (band and halo),
 // "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
-// [N/m2, 0.9].
+// [N/m2, 0.9], these three only when the section "[special_output]" names them (nothing else
+// reads them).
 // Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
 // "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing" [mm per step] and
 // "Surface_Storage_in_SurfaceRouting_Module" [mm].
@@ -276,9 +277,10 @@ private:
   double*** fluxes = nullptr;             // [row][col][0..9], halo rows
   double*** weights = nullptr;            // [row][col][0..9]
   double** planCurvature = nullptr;       // halo rows
-  double** qIn = nullptr;                 // [mm per routing step]
-  double** qOut = nullptr;                // [mm per routing step]
-  double** criticalShearStress = nullptr; // [N/m2]
+  double** qIn = nullptr;                 // [mm per routing step]; null: not kept
+  double** qOut = nullptr;                // [mm per routing step]; null: not kept
+  double** criticalShearStress = nullptr; // [N/m2]; null: kCriticalShearStress everywhere
+  static constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
   int totalInputIndex = 0, fluxesIndex = 0;
   long haloFirst = 0, haloLast = 0; // the band with its halo rows
 

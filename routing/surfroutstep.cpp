@@ -268,8 +268,9 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
       roughness = RoughnessOf(r, c);
       if (roughness.cultivation >= 0) use = &roughness;
     }
-    fault = torrix::ComputeVelocitiesAndFluxes(w, pathMethod, cellClass, fw,
-                                               criticalShearStress[r][c], k, M, use, h, v, f);
+    fault = torrix::ComputeVelocitiesAndFluxes(
+        w, pathMethod, cellClass, fw,
+        criticalShearStress ? criticalShearStress[r][c] : kCriticalShearStress, k, M, use, h, v, f);
     for (int i = 1; i <= 8; ++i)
       vl[i] = v[static_cast<std::size_t>(i)];
     for (int i = 0; i <= 8; ++i)
@@ -408,8 +409,8 @@ void surfaceroutingclass::BalancePassLoop(double dt) {
       out += s;
       s = 0.0;
     }
-    qIn[r][c] = in;
-    qOut[r][c] = out;
+    if (qIn) qIn[r][c] = in;
+    if (qOut) qOut[r][c] = out;
     const bool river = IsRiverCell(r, c);
     // The tracer leaves with the water the cell sends at the concentration it had before the
     // pass and arrives at its senders'; the water left holds the rest.
