@@ -279,12 +279,12 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.directflow[r][c] = f.directflow;
   g.interflow[r][c] = f.interflow;
   g.baseflow[r][c] = f.baseflow;
-  g.macropore[r][c] = f.macropore;
+  if (g.macropore) g.macropore[r][c] = f.macropore;
   g.recharge[r][c] = f.recharge;
-  g.percolation[r][c] = f.percolation;
-  g.uprise[r][c] = f.capillaryRise;
-  g.excess[r][c] = f.infiltrationExcess;
-  g.infiltration[r][c] = f.totalInfiltration;
+  if (g.percolation) g.percolation[r][c] = f.percolation;
+  if (g.uprise) g.uprise[r][c] = f.capillaryRise;
+  if (g.excess) g.excess[r][c] = f.infiltrationExcess;
+  if (g.infiltration) g.infiltration[r][c] = f.totalInfiltration;
   // The evapotranspiration module clears these at the start of the step; each sub-step adds.
   g.realEvaporation[r][c] += f.realEvaporation;
   for (int j = 0; j <= landuseLayerCount; ++j)
@@ -296,7 +296,7 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.sb1[r][c] = f.SB1;
   g.sb2[r][c] = f.SB2;
   g.meanTheta[r][c] = f.meanThetaRootZone;
-  g.root[r][c] = f.ROOT;
+  if (g.root) g.root[r][c] = f.ROOT;
   if (g.substeps) g.substeps[r][c] = f.substeps;
   if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
   if (g.riverIn) g.riverIn[r][c] = f.riverInfiltration;
