@@ -37,10 +37,11 @@
 // Grids registered: the stacks "SurfaceRoutingVelocity" (level 0 the dominant direction,
 // 1..8 the velocity towards each direction [m/s], 9 the water level [m]),
 // "SurfaceRoutingFluxes" (1..8 the outflow towards each direction, 0 towards the dominant one
-// [m3/s]; band and halo rows) and "SurfaceRoutingWeights" (1..8 the shares, 0 the count of
-// shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water depth [m],
-// band and halo rows), and unless registered already "Plancurvature" [1/m] (band and halo),
-// "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
+// [m3/s], 9 unused; band and halo rows), both without level 9 when their write code is 0 and
+// the section "[special_output]" does not name them, and "SurfaceRoutingWeights" (1..8 the shares,
+// 0 the count of shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water
+// depth [m], band and halo rows), and unless registered already "Plancurvature" [1/m] (band and
+// halo), "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
 // [N/m2, 0.9], these three only when the section "[special_output]" names them (nothing else
 // reads them).
 // Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
@@ -282,6 +283,7 @@ private:
   double** criticalShearStress = nullptr; // [N/m2]; null: kCriticalShearStress everywhere
   static constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
   int totalInputIndex = 0, fluxesIndex = 0;
+  bool waterLevelKept = true;       // the velocities' level 9 exists (a file or the special output)
   long haloFirst = 0, haloLast = 0; // the band with its halo rows
 
   // Per tracer t = 1..T ([0] unused): the grids of the other modules it takes and gives back.

@@ -211,11 +211,24 @@ void surfaceroutingclass::RegisterGrids() {
     return ownedGrids.Adopt(std::move(g), file.empty() ? registryName : file, code);
   };
   using Fill = torrix::OwnedGrids::Fill;
-  velocity = ReadsVelocities() ? ReadVelocities()
-                               : stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels,
-                                       kStackLevels, settings.velocityFile, settings.velocityCode)
-                                     .stack;
-  OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, kStackLevels, kStackLevels,
+  // Level 9, the water level of the velocities and unused by the outflows, is there only for a
+  // file (whose stacks have ten levels) or the special output.
+  auto levels = [&](const char* registryName, int code) {
+    return code != 0 || torrix::SpecialOutputMayName(controlFileName, registryName)
+               ? kStackLevels
+               : kStackLevels - 1;
+  };
+  if (ReadsVelocities()) {
+    velocity = ReadVelocities();
+  } else {
+    const int n = levels("SurfaceRoutingVelocity", settings.velocityCode);
+    waterLevelKept = n == kStackLevels;
+    velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, n, n, settings.velocityFile,
+                     settings.velocityCode)
+                   .stack;
+  }
+  const int fluxLevels = levels("SurfaceRoutingFluxes", settings.fluxesCode);
+  OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, fluxLevels, fluxLevels,
                        settings.fluxesFile, settings.fluxesCode);
   fluxes = f.stack;
   fluxesIndex = f.index;

@@ -240,7 +240,7 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
       wl[i] = fw.share[static_cast<std::size_t>(i)];
     wl[0] = fw.stableCount;
     vl[0] = fw.dominant;
-    vl[9] = surfStor[r][c] / kMmPerM + dem[r][c];
+    if (waterLevelKept) vl[9] = surfStor[r][c] / kMmPerM + dem[r][c];
     if (fault.Failed()) {
       if (!rowFault.fault.Failed()) rowFault = {c, fault};
       return;
