@@ -248,7 +248,9 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   };
   if (ReadAfterTheStep("q_down", out(SoilGrid::q_unten), nullptr))
     RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
-  {
+  // The flux at the surface, which the lakes take at their cells: without lake codes only a
+  // reader after the step keeps it.
+  if (FindGrid("lake_codes", false) > 0 || ReadAfterTheStep("q_downext", internal, nullptr)) {
     OwnedGrid ext;
     ext.firstRow = firstRow;
     ext.lastRow = lastRow;
