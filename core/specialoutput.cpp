@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <new>
 
@@ -193,6 +194,35 @@ int ParseIntList(const std::string& text, const std::string& key, std::vector<in
 
 int ParseDoubleList(const std::string& text, const std::string& key, std::vector<double>& values) {
   return ParseList(text, key, values);
+}
+
+bool SpecialOutputMayName(const std::string& controlFileName, const std::string& registryName) {
+  std::ifstream file(controlFileName);
+  auto wordChar = [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
+  };
+  bool inSection = false;
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    if (line[first] == '[') {
+      const std::size_t end = line.find_first_of(" \t\r", first);
+      const std::string word = line.substr(first, end == std::string::npos ? end : end - first);
+      if (word.back() == ']') {
+        inSection = word == "[special_output]";
+        continue;
+      }
+    }
+    if (!inSection) continue;
+    for (std::size_t at = line.find(registryName); at != std::string::npos;
+         at = line.find(registryName, at + 1)) {
+      const std::size_t after = at + registryName.size();
+      if ((at == 0 || !wordChar(line[at - 1])) && (after >= line.size() || !wordChar(line[after])))
+        return true;
+    }
+  }
+  return false;
 }
 
 } // namespace torrix

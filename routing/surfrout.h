@@ -37,11 +37,13 @@
 // Grids registered: the stacks "SurfaceRoutingVelocity" (level 0 the dominant direction,
 // 1..8 the velocity towards each direction [m/s], 9 the water level [m]),
 // "SurfaceRoutingFluxes" (1..8 the outflow towards each direction, 0 towards the dominant one
-// [m3/s]; band and halo rows) and "SurfaceRoutingWeights" (1..8 the shares, 0 the count of
-// shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water depth [m],
-// band and halo rows), and unless registered already "Plancurvature" [1/m] (band and halo),
-// "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
-// [N/m2, 0.9].
+// [m3/s], 9 unused; band and halo rows), both without level 9 when their write code is 0 and
+// the section "[special_output]" does not name them, and "SurfaceRoutingWeights" (1..8 the shares,
+// 0 the count of shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water
+// depth [m], band and halo rows), and unless registered already "Plancurvature" [1/m] (band and
+// halo), "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
+// [N/m2, 0.9], these three only when the section "[special_output]" names them (nothing else
+// reads them).
 // Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
 // "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing" [mm per step] and
 // "Surface_Storage_in_SurfaceRouting_Module" [mm].
@@ -91,6 +93,7 @@
 #include "soil/statefilezones.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -203,7 +206,11 @@ private:
     int dominant = 0;
     int cellClass = 0;
   };
-  void MakeTerrainShares();
+  // fault: what the flow paths could not take (the shares are then not to be used).
+  TerrainShares TerrainSharesOf(int row, int col, torrix::SurfaceRoutingFault& fault) const;
+  // Every own cell's terrain tried once, its faults thrown as code 99 (collective); no cell
+  // holds the terrain's shares yet.
+  void CheckTerrainShares();
   bool DryWindow(int row, int col) const;
   // One pass of the flow paths and velocities over the own cells (sub-step k, recompute at M);
   // with limitDt > 0 [s] each cell's outflows are limited as LimitOutflows(limitDt) would, in
@@ -271,10 +278,12 @@ private:
   double*** fluxes = nullptr;             // [row][col][0..9], halo rows
   double*** weights = nullptr;            // [row][col][0..9]
   double** planCurvature = nullptr;       // halo rows
-  double** qIn = nullptr;                 // [mm per routing step]
-  double** qOut = nullptr;                // [mm per routing step]
-  double** criticalShearStress = nullptr; // [N/m2]
+  double** qIn = nullptr;                 // [mm per routing step]; null: not kept
+  double** qOut = nullptr;                // [mm per routing step]; null: not kept
+  double** criticalShearStress = nullptr; // [N/m2]; null: kCriticalShearStress everywhere
+  static constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
   int totalInputIndex = 0, fluxesIndex = 0;
+  bool waterLevelKept = true;       // the velocities' level 9 exists (a file or the special output)
   long haloFirst = 0, haloLast = 0; // the band with its halo rows
 
   // Per tracer t = 1..T ([0] unused): the grids of the other modules it takes and gives back.
@@ -294,9 +303,12 @@ private:
   double* kelsqi = nullptr;        // [min]; not owned
   torrix::SubbasinFlowTableStore QDin, QDd, QIin, QIi, Qg;
 
-  // [(row - firstRow) * (ncols + 1) + column], made by the first flow pass: under methods 1 and
-  // 2 the shares never change, under 3 to 5 they hold wherever a window is dry.
-  std::vector<TerrainShares> terrain;
+  // [(row - firstRow) * (ncols + 1) + column], made by the first flow pass: the cell's class on
+  // the terrain while its weights and dominant direction are the terrain's (under methods 1 and
+  // 2 always, under 3 to 5 while its window stays dry), else kNotTerrain. A window that dries
+  // makes its terrain's shares again: kept per cell, they were as large as the weights.
+  static constexpr std::int8_t kNotTerrain = -1;
+  std::vector<std::int8_t> terrainClass;
   double subStepSeconds = 0.0; // routing sub-step of the last call [s]
   int routingSubSteps = 0;     // routing sub-steps of the last call
   bool zonesMade = false;

@@ -9,6 +9,7 @@
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
 #include "core/procexchange.h"
+#include "core/specialoutput.h"
 #include "core/stringtools.h"
 #include "core/tracerdefinition.h"
 #include "routing/surfaceflowpaths.h"
@@ -23,9 +24,8 @@ namespace {
 constexpr int kGlacierCode = 2;
 constexpr int kMethodCode = 10;
 constexpr int kControlFileCode = 17;
-constexpr int kStackLevels = 9;              // levels 0..9
-constexpr double kCriticalShearStress = 0.9; // [N/m2] where no grid gives it
-constexpr int kStackLevelsCode = 13;         // a stack of another depth, as the stack readers
+constexpr int kStackLevels = 9;      // levels 0..9
+constexpr int kStackLevelsCode = 13; // a stack of another depth, as the stack readers
 
 } // namespace
 
@@ -192,14 +192,14 @@ void surfaceroutingclass::AdjustSubStepBounds() {
 
 void surfaceroutingclass::RegisterGrids() {
   using torrix::OwnedGrid;
-  auto stack = [&](const char* registryName, long first, long last, int filledLevels,
+  auto stack = [&](const char* registryName, long first, long last, int levels, int filledLevels,
                    const std::string& file, int code) -> OwnedGrid& {
     OwnedGrid g;
     g.registryName = registryName;
     g.firstRow = first;
     g.lastRow = last;
-    g.levels = kStackLevels;
-    g.stack = Alloc3DMatrix(first, last, 0, ncols, kStackLevels, nrows);
+    g.levels = levels;
+    g.stack = Alloc3DMatrix(first, last, 0, ncols, levels, nrows);
     for (long r = first; r <= last; ++r)
       for (int c = 0; c <= ncols; ++c) {
         const bool own =
@@ -211,17 +211,31 @@ void surfaceroutingclass::RegisterGrids() {
     return ownedGrids.Adopt(std::move(g), file.empty() ? registryName : file, code);
   };
   using Fill = torrix::OwnedGrids::Fill;
-  velocity = ReadsVelocities() ? ReadVelocities()
-                               : stack("SurfaceRoutingVelocity", firstRow, lastRow, kStackLevels,
-                                       settings.velocityFile, settings.velocityCode)
-                                     .stack;
-  OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, kStackLevels,
+  // Level 9, the water level of the velocities and unused by the outflows, is there only for a
+  // file (whose stacks have ten levels) or the special output.
+  auto levels = [&](const char* registryName, int code) {
+    return code != 0 || torrix::SpecialOutputMayName(controlFileName, registryName)
+               ? kStackLevels
+               : kStackLevels - 1;
+  };
+  if (ReadsVelocities()) {
+    velocity = ReadVelocities();
+  } else {
+    const int n = levels("SurfaceRoutingVelocity", settings.velocityCode);
+    waterLevelKept = n == kStackLevels;
+    velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, n, n, settings.velocityFile,
+                     settings.velocityCode)
+                   .stack;
+  }
+  const int fluxLevels = levels("SurfaceRoutingFluxes", settings.fluxesCode);
+  OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, fluxLevels, fluxLevels,
                        settings.fluxesFile, settings.fluxesCode);
   fluxes = f.stack;
   fluxesIndex = f.index;
   MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
-  // Levels 8 and 9 of the shares are not used; they hold what the stack was made with.
-  weights = stack("SurfaceRoutingWeights", firstRow, lastRow, 7, "", 0).stack;
+  // The shares take levels 0..8 (level 8 holds what the stack was made with until the first
+  // pass); no file holds them.
+  weights = stack("SurfaceRoutingWeights", firstRow, lastRow, 8, 7, "", 0).stack;
   OwnedGrid& t =
       ownedGrids.Make("SurfaceRoutingTotalInput", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
   totalInput = t.grid;
@@ -238,9 +252,12 @@ void surfaceroutingclass::RegisterGrids() {
     ComputePlanCurvature();
     MPIExchangeHalo(p.index, planCurvature);
   }
-  auto found = [&](const char* registryName, double value) {
+  // Grids that the grid lists do not give are made only where the special output may sample
+  // them: no other module reads them (without a grid the shear stress is the same everywhere).
+  auto found = [&](const char* registryName, double value) -> double** {
     const int index = FindGrid(registryName, false);
     if (index > 0) return gridTable[index].data;
+    if (!torrix::SpecialOutputMayName(controlFileName, registryName)) return nullptr;
     return ownedGrids.Make(registryName, "", 0, firstRow, lastRow, value, Fill::OwnCells).grid;
   };
   qIn = found("SurfaceRoutingQIn", 0.0);

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -125,30 +126,38 @@ void surfaceroutingclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*
   AccountCells();
 }
 
-// The shares of every own cell on the terrain alone, as the flow paths give them where no
-// water stands in the cell's window.
-void surfaceroutingclass::MakeTerrainShares() {
+// The shares, dominant direction and class of a cell on the terrain alone, as the flow paths
+// give them where no water stands in the cell's window.
+surfaceroutingclass::TerrainShares
+surfaceroutingclass::TerrainSharesOf(int row, int col, torrix::SurfaceRoutingFault& fault) const {
+  torrix::SurfaceWindow w = torrix::GatherSurfaceWindow(
+      dem, totalInput, zoneGrid, nodata, nrows, ncols, row, col, settings.flowPathMethod, cellsize);
+  w.depth.fill(0.0);
+  const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, IsRiverCell(row, col));
+  TerrainShares t;
+  t.cellClass = sa.cellClass;
+  torrix::FlowWeights fw;
+  fault = torrix::ComputeFlowWeights(w, settings.flowPathMethod, t.cellClass, 0, sa.slope,
+                                     sa.aspect, planCurvature[row][col], fw);
+  t.share = fw.share;
+  t.dominant = fw.dominant;
+  return t;
+}
+
+// The terrain of every own cell is tried once, before the first pass, so that a cell whose
+// terrain the flow paths cannot take stops the run at its start, wet or dry; the shares
+// themselves are made again where a window dries (the terrain never changes in a run).
+void surfaceroutingclass::CheckTerrainShares() {
   const torrix::CellSpan cells = torrix::OwnCells(*this);
-  const int pathMethod = settings.flowPathMethod;
   const double nd = nodata;
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
-  terrain.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) * width, {});
+  terrainClass.assign(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)) * width,
+                      kNotTerrain);
   std::vector<Fault> faults(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
   torrix::ForEachCell(cells, [&](int r, int c) {
     if (zoneGrid[r][c] == nd) return;
-    torrix::SurfaceWindow w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows,
-                                                          ncols, r, c, pathMethod, cellsize);
-    w.depth.fill(0.0);
-    const bool river = IsRiverCell(r, c);
-    const torrix::SlopeAndAspect sa = torrix::ComputeSlopeAndAspect(w, river);
-    TerrainShares& t =
-        terrain[static_cast<std::size_t>(r - firstRow) * width + static_cast<std::size_t>(c)];
-    t.cellClass = sa.cellClass;
-    torrix::FlowWeights fw;
-    const torrix::SurfaceRoutingFault fault = torrix::ComputeFlowWeights(
-        w, pathMethod, t.cellClass, 0, sa.slope, sa.aspect, planCurvature[r][c], fw);
-    t.share = fw.share;
-    t.dominant = fw.dominant;
+    torrix::SurfaceRoutingFault fault;
+    TerrainSharesOf(r, c, fault);
     Fault& rowFault = faults[static_cast<std::size_t>(r - firstRow)];
     if (fault.Failed() && !rowFault.fault.Failed()) rowFault = {c, fault};
   });
@@ -169,7 +178,7 @@ bool surfaceroutingclass::DryWindow(int row, int col) const {
 }
 
 void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
-  if (terrain.empty()) MakeTerrainShares();
+  if (terrainClass.empty()) CheckTerrainShares();
   const torrix::CellSpan cells = torrix::OwnCells(*this);
   const int pathMethod = settings.flowPathMethod;
   // Under methods 1 and 2 the shares follow the terrain alone; under 3 to 5 only where water
@@ -192,18 +201,32 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
     fw.dominant = static_cast<int>(vl[0]);
     fw.stableCount = static_cast<int>(wl[0]);
     torrix::SurfaceRoutingFault fault;
-    const TerrainShares& t =
-        terrain[static_cast<std::size_t>(r - firstRow) * width + static_cast<std::size_t>(c)];
-    int cellClass = t.cellClass;
+    std::int8_t& onTerrain =
+        terrainClass[static_cast<std::size_t>(r - firstRow) * width + static_cast<std::size_t>(c)];
+    int cellClass = onTerrain;
     torrix::SurfaceWindow w;
     bool gathered = false;
     if (terrainSurface || DryWindow(r, c)) {
+      const bool sharesKept = onTerrain != kNotTerrain;
+      TerrainShares t;
+      if (!sharesKept) {
+        torrix::SurfaceRoutingFault tried; // failed at the check before the first pass
+        t = TerrainSharesOf(r, c, tried);
+        cellClass = t.cellClass;
+        onTerrain = static_cast<std::int8_t>(cellClass);
+      }
       if (cellClass == torrix::kInteriorCell || cellClass == torrix::kBorderCell) {
-        fw.stableCount = torrix::CountStableShares(t.share, fw.share, k);
-        fw.share = t.share;
-        fw.dominant = t.dominant;
+        // Kept: the shares and the dominant direction of the pass before are the terrain's.
+        if (sharesKept) {
+          fw.stableCount = torrix::CountStableShares(fw.share, fw.share, k);
+        } else {
+          fw.stableCount = torrix::CountStableShares(t.share, fw.share, k);
+          fw.share = t.share;
+          fw.dominant = t.dominant;
+        }
       }
     } else {
+      onTerrain = kNotTerrain;
       w = torrix::GatherSurfaceWindow(dem, totalInput, zoneGrid, nd, nrows, ncols, r, c, pathMethod,
                                       cellsize);
       gathered = true;
@@ -217,7 +240,7 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
       wl[i] = fw.share[static_cast<std::size_t>(i)];
     wl[0] = fw.stableCount;
     vl[0] = fw.dominant;
-    vl[9] = surfStor[r][c] / kMmPerM + dem[r][c];
+    if (waterLevelKept) vl[9] = surfStor[r][c] / kMmPerM + dem[r][c];
     if (fault.Failed()) {
       if (!rowFault.fault.Failed()) rowFault = {c, fault};
       return;
@@ -245,8 +268,9 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
       roughness = RoughnessOf(r, c);
       if (roughness.cultivation >= 0) use = &roughness;
     }
-    fault = torrix::ComputeVelocitiesAndFluxes(w, pathMethod, cellClass, fw,
-                                               criticalShearStress[r][c], k, M, use, h, v, f);
+    fault = torrix::ComputeVelocitiesAndFluxes(
+        w, pathMethod, cellClass, fw,
+        criticalShearStress ? criticalShearStress[r][c] : kCriticalShearStress, k, M, use, h, v, f);
     for (int i = 1; i <= 8; ++i)
       vl[i] = v[static_cast<std::size_t>(i)];
     for (int i = 0; i <= 8; ++i)
@@ -385,8 +409,8 @@ void surfaceroutingclass::BalancePassLoop(double dt) {
       out += s;
       s = 0.0;
     }
-    qIn[r][c] = in;
-    qOut[r][c] = out;
+    if (qIn) qIn[r][c] = in;
+    if (qOut) qOut[r][c] = out;
     const bool river = IsRiverCell(r, c);
     // The tracer leaves with the water the cell sends at the concentration it had before the
     // pass and arrives at its senders'; the water left holds the rest.

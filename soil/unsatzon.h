@@ -108,15 +108,18 @@
 // Grids and stacks registered (each at a free grid-table entry, file name and write code from
 // the section): "groundwater_distance" [m, negative below the surface], "ponding_storage" [mm],
 // the stacks "geodetic_heads" [m a.s.l.], "theta" [-], "hydraulic_heads" [m], "baseflow",
-// "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], the stack "q_down" with "q_downext",
-// "SB_1_grid", "MeanThetaInRootZone", with irrigation "irrigation_amounts", "Max_Pumping",
-// "SBLOW_grid", "SBHIGH_grid", "ETR2ETP"; "GWTableExtern", "Balance", "tangens_beta",
-// "SB_2_grid", "macropore_infiltration", "number_of_substeps" (method 3), "ROOTgrid",
-// "groundwater_recharge", "Capillar_Uprise", "Percolation", "directflow", "interflow",
-// "infiltration_excess", "total_infiltration", "infiltration_saturation", with drainage
-// "drainage_flow", "drainage_level"; with heat transfer those of soil/soilheat.h after the
-// heads and after "infiltration_saturation". Stacks have one level per soil layer, level 0 the
-// surface.
+// "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], the stack "q_down" (*) with "q_downext"
+// (with "lake_codes" or as (*)), "SB_1_grid", "MeanThetaInRootZone", with irrigation
+// "irrigation_amounts", "Max_Pumping", "SBLOW_grid", "SBHIGH_grid", "ETR2ETP"; "GWTableExtern",
+// "Balance", "tangens_beta", "SB_2_grid", "macropore_infiltration" (*), "number_of_substeps"
+// (method 3), "ROOTgrid" (*), "groundwater_recharge", "Capillar_Uprise" (*), "Percolation" (*),
+// "directflow", "interflow", "infiltration_excess" (*), "total_infiltration" (*),
+// "infiltration_saturation" (*), with drainage "drainage_flow", "drainage_level"; with heat
+// transfer those of soil/soilheat.h after the heads and after "infiltration_saturation". Stacks
+// have one level per soil layer, level 0 the surface. (*): only where something reads it after the
+// step (a write code not 0, its statistics table on, a control point, response-unit mode, or the
+// section "[special_output]" naming it): no other module reads these, and "q_down"'s layer fluxes
+// start at 0 every cell sub-step, so without a reader they stay with the cell's thread.
 //
 // Start state (storage read control): 0 and other values computed, the groundwater layer from
 // " ini_gw_level  "; 1 and 3 the stacks and grids read from their files; 2 "groundwater_distance"
@@ -486,6 +489,11 @@ private:
   void CheckSoilTypes();
   void RegisterStateGrids();
   void RegisterOutputGrids();
+  // Whether a grid that only this module writes, each cell's value of the last sub-step, is
+  // read after the step: by its file (output), its statistics table (table, null: none), the
+  // control cell's tables, the response units' member cells or the special output.
+  bool ReadAfterTheStep(const std::string& registryName, const torrix::SoilOutputName& output,
+                        const torrix::SoilOutputName* table) const;
   void OpenStatistics();
   void OpenStatistic(const char* key, const torrix::SoilOutputName& output, int precision,
                      const char* title);

@@ -249,7 +249,7 @@ torrix::ColumnState unsatzonmodellklasse::CellState(const StepGrids& g, int r, i
   torrix::ColumnState state;
   state.theta = g.theta[r][c];
   state.h = g.heads[r][c];
-  state.q = g.flux[r][c];
+  state.q = g.flux ? g.flux[r][c] : nullptr;
   state.z = g.heights[r][c];
   state.groundwaterLevel = g.level[r][c];
   state.thetaInGwLevel = g.thetaInLevel[r][c];
@@ -279,12 +279,12 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.directflow[r][c] = f.directflow;
   g.interflow[r][c] = f.interflow;
   g.baseflow[r][c] = f.baseflow;
-  g.macropore[r][c] = f.macropore;
+  if (g.macropore) g.macropore[r][c] = f.macropore;
   g.recharge[r][c] = f.recharge;
-  g.percolation[r][c] = f.percolation;
-  g.uprise[r][c] = f.capillaryRise;
-  g.excess[r][c] = f.infiltrationExcess;
-  g.infiltration[r][c] = f.totalInfiltration;
+  if (g.percolation) g.percolation[r][c] = f.percolation;
+  if (g.uprise) g.uprise[r][c] = f.capillaryRise;
+  if (g.excess) g.excess[r][c] = f.infiltrationExcess;
+  if (g.infiltration) g.infiltration[r][c] = f.totalInfiltration;
   // The evapotranspiration module clears these at the start of the step; each sub-step adds.
   g.realEvaporation[r][c] += f.realEvaporation;
   for (int j = 0; j <= landuseLayerCount; ++j)
@@ -296,7 +296,7 @@ void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
   g.sb1[r][c] = f.SB1;
   g.sb2[r][c] = f.SB2;
   g.meanTheta[r][c] = f.meanThetaRootZone;
-  g.root[r][c] = f.ROOT;
+  if (g.root) g.root[r][c] = f.ROOT;
   if (g.substeps) g.substeps[r][c] = f.substeps;
   if (g.storageCoefficient) g.storageCoefficient[r][c] = f.gwStorageCoeff;
   if (g.riverIn) g.riverIn[r][c] = f.riverInfiltration;
@@ -334,6 +334,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
     in.tracer = tracers > 0 ? tracerCells.data() : nullptr;
     // Real and potential transpiration of the land-use layers of a cell [mm], for "ETR2ETP".
     std::vector<double> realSum(At(m) + 1, 0.0), potentialSum(At(m) + 1, 0.0);
+    // The layer fluxes of a cell when no stack keeps them (every sub-step starts them at 0).
+    std::vector<double> fluxes(g.flux ? 0 : At(n) + 1, 0.0);
 
     const double* zone = g.zones[r];
     for (int c = first; c <= last; ++c) {
@@ -350,6 +352,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       }
       FillCellInput(g, r, c, in, layers);
       torrix::ColumnState state = CellState(g, r, c);
+      if (!g.flux) state.q = fluxes.data();
       if (tracers > 0) {
         FillCellTracers(g, r, c, tracerCells.data(), tracerStates.data());
         state.tracers = tracerStates.data();
@@ -361,6 +364,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
         ReportNonConvergence(r, c, u.iterations, u.lastChange);
       if (!f.dumps.empty()) WriteDumps(r, c, f.dumps, in.dump.date);
       StoreCellResults(g, r, c, f, state);
+      // A cell that is not computed keeps what the grid holds, as its stack would.
+      if (!g.flux && g.fluxExt && state.q[0] != nd) g.fluxExt[r][c] = state.q[0];
       if (tracers > 0) StoreCellTracers(r, c, f, tracerStates.data());
       if (g.etr2etp) {
         for (int j = 1; j <= m; ++j) {
@@ -380,7 +385,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       }
     }
     // The surface flux, computed or not.
-    for (int c = first; c <= last; ++c)
+    for (int c = first; c <= last && g.flux; ++c)
       if (g.flux[r][c] && zone[c] != nd) {
         if (g.fluxExt && g.flux[r][c][0] != nd) g.fluxExt[r][c] = g.flux[r][c][0];
       }

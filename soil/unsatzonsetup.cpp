@@ -4,6 +4,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/specialoutput.h"
 #include "core/stringtools.h"
 #include "core/zonalstatistic.h"
 #include "soil/unsatzon.h"
@@ -235,8 +236,21 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   auto out = [&](SoilGrid g) { return gridNames[static_cast<std::size_t>(g)]; };
   const SoilOutputName internal; // registry name as file name, write code 0
 
-  RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
-  {
+  auto statistic = [&](SoilStatistic s) {
+    return &settings.statistics[static_cast<std::size_t>(s)];
+  };
+  // Grids of the last sub-step's values that only this module writes: without a reader after
+  // the step they are not kept (the layer fluxes then stay with the cell's thread).
+  auto readOnly = [&](const char* registryName, const SoilOutputName& output,
+                      const SoilOutputName* table) {
+    if (ReadAfterTheStep(registryName, output, table))
+      RegisterGrid(registryName, output, firstRow, lastRow, 0.0);
+  };
+  if (ReadAfterTheStep("q_down", out(SoilGrid::q_unten), nullptr))
+    RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
+  // The flux at the surface, which the lakes take at their cells: without lake codes only a
+  // reader after the step keeps it.
+  if (FindGrid("lake_codes", false) > 0 || ReadAfterTheStep("q_downext", internal, nullptr)) {
     OwnedGrid ext;
     ext.firstRow = firstRow;
     ext.lastRow = lastRow;
@@ -286,10 +300,10 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
     });
   }
   RegisterGrid("SB_2_grid", out(SoilGrid::SB1_), firstRow, lastRow, 0.0);
-  RegisterGrid("macropore_infiltration", out(SoilGrid::MACROPORE), firstRow, lastRow, 0.0);
+  readOnly("macropore_infiltration", out(SoilGrid::MACROPORE), statistic(SoilStatistic::MACRO));
   if (settings.method == 3)
     RegisterGrid("number_of_substeps", settings.subStepGrid, firstRow, lastRow, 0.0);
-  RegisterGrid("ROOTgrid", out(SoilGrid::WURZ), firstRow, lastRow, 0.0);
+  readOnly("ROOTgrid", out(SoilGrid::WURZ), statistic(SoilStatistic::ROOT));
   if (settings.surfaceInteraction != 0) {
     // The river exchange runs only with the groundwater model, which the application switches
     // on after the set-up; the grids stay 0 without it.
@@ -297,18 +311,25 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
     RegisterGrid("river_exfiltration", out(SoilGrid::GWEX), firstRow, lastRow, 0.0);
   }
   RegisterGrid("groundwater_recharge", out(SoilGrid::GWN), firstRow, lastRow, 0.0);
-  RegisterGrid("Capillar_Uprise", out(SoilGrid::GWNUprise), firstRow, lastRow, 0.0);
-  RegisterGrid("Percolation", out(SoilGrid::GWNPercol), firstRow, lastRow, 0.0);
+  readOnly("Capillar_Uprise", out(SoilGrid::GWNUprise), nullptr);
+  readOnly("Percolation", out(SoilGrid::GWNPercol), nullptr);
   RegisterGrid("directflow", out(SoilGrid::QD), firstRow, lastRow, 0.0);
   RegisterGrid("interflow", out(SoilGrid::QI), firstRow, lastRow, 0.0);
-  RegisterGrid("infiltration_excess", out(SoilGrid::INFEX), firstRow, lastRow, 0.0);
-  RegisterGrid("total_infiltration", internal, firstRow, lastRow, 0.0);
-  RegisterGrid("infiltration_saturation", out(SoilGrid::Satt), firstRow, lastRow, 0.0);
+  readOnly("infiltration_excess", out(SoilGrid::INFEX), statistic(SoilStatistic::INFEX));
+  readOnly("total_infiltration", internal, statistic(SoilStatistic::INFILT));
+  readOnly("infiltration_saturation", out(SoilGrid::Satt), nullptr);
   heat.RegisterOutputGrids(*this);
   if (drainageDepth_) {
     RegisterGrid("drainage_flow", out(SoilGrid::QDRAIN), firstRow, lastRow, 0.0);
     RegisterGrid("drainage_level", internal, firstRow, lastRow, 0.0);
   }
+}
+
+bool unsatzonmodellklasse::ReadAfterTheStep(const std::string& registryName,
+                                            const SoilOutputName& output,
+                                            const SoilOutputName* table) const {
+  return output.writeCode != 0 || (table && table->writeCode != 0) || settings.controlRow > 0 ||
+         SpinUp != 0 || torrix::SpecialOutputMayName(controlFileName, registryName);
 }
 
 void unsatzonmodellklasse::OpenStatistics() {

@@ -95,7 +95,8 @@ void unsatzonmodellklasse::CopyHRUResults(const StepGrids& g) {
   if (g.input) grids.push_back(g.input);
   for (int j = 0; j <= m; ++j)
     grids.push_back(g.realTranspiration[At(j)]);
-  std::vector<double***> stacks{g.theta, g.heights, g.heads, g.flux};
+  std::vector<double***> stacks{g.theta, g.heights, g.heads};
+  if (g.flux) stacks.push_back(g.flux);
   if (g.temperature) stacks.push_back(g.temperature);
   for (std::size_t t = 1; t < soilTracers.size(); ++t) {
     const SoilTracer& tracer = soilTracers[t];

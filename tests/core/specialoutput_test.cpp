@@ -508,4 +508,33 @@ TEST(SpecialOutputParsers, KeysListsAndBlocks) {
   EXPECT_EQ(error, "an entity without \"{\": \"\"");
 }
 
+// A module made before the special output keeps a grid that only the special output may read
+// when the section names it as a word; anywhere else, or as part of a longer name, it does not.
+TEST(SpecialOutputParsers, WhetherTheSectionMayNameAGrid) {
+  ScratchDir dir("specialnames");
+  const std::string soil =
+      "[unsatzon_model]\nq_down   file of the q_unten grid\n0 its write code\n";
+  const std::string special = "[special_output]\n1 flow control parameter\nnumfiles = 1;\n"
+                              "points {\n  header = h;\n  filename = p.txt;\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool named;
+  } cases[] = {
+      {"an entity's ID", soil + special + "  entity { ID = q_down; Level = 1; }\n}\n", true},
+      {"after a tab, at the end of a line", special + "  entity { ID =\tq_down\n", true},
+      {"only in another section", special + "}\n" + soil, false},
+      {"a longer name", special + "  entity { ID = q_downext; ID = my_q_down; }\n", false},
+      {"a grid named like a section in between",
+       special + "  entity { ID = [elevation_model]; }\n  entity { ID = q_down; }\n", true},
+      {"no special output", soil, false},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir.File("control.txt");
+    torrix::test::WriteFile(file, c.text);
+    EXPECT_EQ(torrix::SpecialOutputMayName(file, "q_down"), c.named) << c.what;
+  }
+  EXPECT_FALSE(torrix::SpecialOutputMayName(dir.File("absent.txt"), "q_down"));
+}
+
 } // namespace

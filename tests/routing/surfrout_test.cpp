@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -511,7 +512,7 @@ TEST(SurfaceRoutingStep, ResultsDoNotDependOnTheThreadCount) {
     omp_set_num_threads(threads);
     SoilStandIn soil(b);
     std::vector<double> values;
-    for (int call = 0; call < 3; ++call) {
+    for (int call = 0; call < 4; ++call) {
       linked.module->PrepareTimeStep(call, 1, 1, 2001);
       soil.Step([&](int r, int c) { return call == 0 ? 5.0 + (r * 7 + c * 3) % 11 : 0.0; },
                 [](int r, int c) { return 1.0 + (r * c) % 13; });
@@ -528,6 +529,48 @@ TEST(SurfaceRoutingStep, ResultsDoNotDependOnTheThreadCount) {
   };
   const std::vector<double> one = run(1);
   EXPECT_EQ(run(8), one);
+}
+
+// Down the water surface (method 3) a wet cell's shares follow the water; once the soil model
+// has taken all the water in (every window dry), the shares, their dominant direction and the
+// velocities are again those of the terrain, as in a module that never saw water. The rain
+// falls on the second call, on cells whose windows were dry in the first.
+TEST(SurfaceRoutingStep, SharesReturnToTheTerrainsWhereTheWindowsDry) {
+  auto run = [](bool wet) {
+    SurfaceBasin b(12, 12, 20.0, 1, [](int r, int c) {
+      return 100.0 + 3.0 * std::sin(r * 0.7) * std::cos(c * 0.5) + 0.2 * c;
+    });
+    b.RiverColumn(12);
+    LinkedModule linked(b, SurfaceBasin::Section(3, 1, 3600));
+    surfaceroutingclass& m = *linked.module;
+    double** direct = b.Grid("directflow");
+    double** stor = b.Grid("SurfStorSiltingUp");
+    for (int call = 0; call < 4; ++call) {
+      m.PrepareTimeStep(call, 1, 1, 2001);
+      // A hollow-filling rain on the second call; then the soil takes in what stands.
+      for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 12; ++c)
+          direct[r][c] = wet && call == 1 ? 20.0 + (r * 5 + c * 3) % 7 : 0.0;
+      if (call > 1)
+        for (int r = 1; r <= 12; ++r)
+          std::fill(stor[r] + 1, stor[r] + 13, 0.0);
+      m.RunTimeStep(call, 1, 1, 2001);
+      m.FinishTimeStep(call, 1, 1, 2001);
+    }
+    std::vector<double> values;
+    for (const char* name : {"SurfaceRoutingWeights", "SurfaceRoutingVelocity"}) {
+      const int index = m.FindGrid(name, true);
+      EXPECT_GT(index, 0) << name;
+      double*** stack = m.gridTable[index].stack;
+      for (int r = 1; r <= 12; ++r)
+        for (int c = 1; c <= 12; ++c)
+          for (int k = 0; k <= 8; ++k)
+            values.push_back(stack[r][c][k]);
+    }
+    return values;
+  };
+  const std::vector<double> dry = run(false);
+  EXPECT_EQ(run(true), dry);
 }
 
 // The grids a tracer needs: the soil model's two are required; the silting-up grid is taken

@@ -103,6 +103,39 @@ TEST(SoilModelOnTheExample, SetsUpWritesItsStartStateAndRunsItsSteps) {
   EXPECT_EQ(outside, 0);
 }
 
+// The grids that only a reader after the step needs (the layer fluxes, percolation, capillary
+// rise, ...) are made with the example's control point and left out without it; the state and
+// the fluxes that other modules take are the same either way.
+TEST(SoilModelOnTheExample, GridsKeptOnlyForAReaderChangeNoResult) {
+  std::vector<std::vector<double>> results;
+  for (bool controlPoint : {true, false}) {
+    std::string control = ExampleThreeDays();
+    if (!controlPoint)
+      control = Replaced(control, "182 82                 control point row and column",
+                         "0 0                    control point row and column");
+    AppRun run(control, true);
+    ASSERT_EQ(run.Build(), 0) << AllTexts(run);
+    ASSERT_EQ(ThrownCode([&] { run.app->run(); }), 0) << AllTexts(run);
+    const unsatzonmodellklasse& soil = *run.app->soil;
+    for (const char* kept :
+         {"q_down", "Percolation", "Capillar_Uprise", "ROOTgrid", "macropore_infiltration",
+          "infiltration_excess", "total_infiltration", "infiltration_saturation"})
+      EXPECT_EQ(soil.Owned(kept) != nullptr, controlPoint) << kept;
+    std::vector<double> values;
+    ForEachBasinCell(soil, [&](int r, int c) {
+      for (const char* stack : {"theta", "hydraulic_heads"})
+        for (int k = 0; k <= 8; ++k)
+          values.push_back(soil.Owned(stack)->stack[r][c][k]);
+      for (const char* grid : {"groundwater_distance", "directflow", "interflow", "baseflow",
+                               "groundwater_recharge", "SB_2_grid", "q_downext"})
+        values.push_back(soil.Owned(grid)->grid[r][c]);
+    });
+    results.push_back(values);
+  }
+  ASSERT_EQ(results[0].size(), results[1].size());
+  EXPECT_TRUE(results[0] == results[1]);
+}
+
 // Three days of steps with 1 and with 8 threads give the same state and fluxes.
 TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
   std::vector<std::vector<double>> results;
