@@ -10,8 +10,8 @@
 #   DAYS=1 ...                                         (make.py: one day instead of ten)
 #   PROCESSES="1 2 4" SERIAL=1 KEEP=0 ...              (KEEP=0 removes FOLDER at the end)
 #
-# The grids of 1e7 cells take some 350 MB of disk. The example's modules need about 2.1 KiB per
-# cell of the basin on one process (2.0 GiB at 1e6 cells), so 1e7 cells need some 21 GiB in all,
+# The grids of 1e7 cells take some 400 MB of disk. The example's modules need about 1.75 KiB per
+# cell of the basin on one process (1.7 GiB at 1e6 cells), so 1e7 cells need some 17 GiB in all,
 # on one process or spread over several. Run one case at a time on a machine with room for it.
 # Not part of ctest.
 set -euo pipefail
