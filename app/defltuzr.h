@@ -544,6 +544,9 @@ private:
   void AccumulateCouplingStep();
   // Writes a derived grid once by its write code.
   void WriteOnce(int index);
+  // The same from whole, the grid of every cell that process 0 computed (the others' whole is
+  // not read): process 0 writes it as one process does (collective).
+  void WriteOnceWhole(int index, double** whole);
   // The name of a derived grid: input file name up to its last '.', then suffix.
   static std::string DerivedName(const std::string& input, const char* suffix);
   // The grid-table index of a registry name (0: none), stacks included.

@@ -320,11 +320,11 @@ void defaultini::make_Slope_and_Aspect() {
         std::tuple{slopeListed ? 0 : derived.slopeIndex, slope, slopeHeld}}) {
     if (index == 0) continue;
     torrix::ScatterWholeGrid(layout, whole, held);
-    if (whole != held) FreeMatrix(whole, 1, nrows, 1, ncols);
     MPIExchangeHalo(index, nullptr);
+    // From the whole grid: the bands hold the basin's cells only.
+    WriteOnceWhole(index, whole);
+    if (whole != held) FreeMatrix(whole, 1, nrows, 1, ncols);
   }
-  if (!aspectListed) WriteOnce(derived.aspectIndex);
-  if (!slopeListed) WriteOnce(derived.slopeIndex);
 }
 
 void defaultini::make_nFK_kWert_and_Na() {

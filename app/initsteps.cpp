@@ -196,6 +196,25 @@ void defaultini::WriteOnce(int index) {
   entry.onesDigit = ones;
 }
 
+void defaultini::WriteOnceWhole(int index, double** whole) {
+  if (processCount == 1) {
+    WriteOnce(index);
+    return;
+  }
+  // Cells that no process owns carry values too (the slope beyond the basin, where the
+  // elevation model reaches further than the zones): written by the processes together they
+  // would be nodata there.
+  gridentry& entry = gridTable[index];
+  const int ones = entry.onesDigit;
+  double** held = entry.data;
+  entry.onesDigit = 1;
+  if (processNumber == 0) entry.data = whole;
+  const int code = px::Attempt([&] { WriteGridOutput(index, 0, 0); });
+  entry.data = held;
+  entry.onesDigit = ones;
+  px::ThrowAgreedFailure(code);
+}
+
 std::string defaultini::DerivedName(const std::string& input, const char* suffix) {
   // Only a '.' of the file's own name starts the extension, not one of its directory.
   const std::size_t slash = input.rfind('/');

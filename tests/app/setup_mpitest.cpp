@@ -139,6 +139,37 @@ TEST(SetupAcrossProcesses, ARereadLanduseMapReachesEveryProcessWithItsLayers) {
   EXPECT_GE(checked, d.partition.cellsPerProcess[d.processNumber]);
 }
 
+// The elevation model reaches beyond the zones: one process writes the slope and aspect there
+// too, so every process count must (their files are read back as input). The files' hashes,
+// every cell row by row, are those of one process.
+TEST(SetupAcrossProcesses, SlopeAndAspectFilesCoverTheElevationModelBeyondTheBasin) {
+  SetupRun run(ControlText(RichBasin()));
+  WriteRichInputs(run);
+  ASSERT_EQ(run.Run(), 0);
+  if (run.d().processNumber != 0) return;
+  const torrix::test::AsciiGrid dem = torrix::test::ReadAsciiGrid(run.File("dem_full.asc"));
+  const torrix::test::AsciiGrid zones = torrix::test::ReadAsciiGrid(run.File("zones.asc"));
+  const struct {
+    const char* file;
+    std::uint64_t hash;
+  } files[] = {{"dem_full.$sl", 0x0f0296b5e5dc9633ULL}, {"dem_full.$ex", 0x2ed4fc77ce835c40ULL}};
+  for (const auto& expected : files) {
+    const torrix::test::AsciiGrid grid = torrix::test::ReadAsciiGrid(run.File(expected.file));
+    ASSERT_EQ(grid.values.size(), dem.values.size()) << expected.file;
+    long beyond = 0, missing = 0;
+    torrix::test::BitHash hash;
+    for (std::size_t k = 0; k < dem.values.size(); ++k) {
+      hash.Add(grid.values[k]);
+      if (dem.values[k] == dem.nodata || zones.values[k] != zones.nodata) continue;
+      ++beyond;
+      if (grid.values[k] == grid.nodata) ++missing;
+    }
+    ASSERT_GT(beyond, 0) << "the elevation model ends with the zones";
+    EXPECT_EQ(missing, 0) << expected.file << ": cells of the elevation model beyond the basin";
+    EXPECT_EQ(Hex(hash.value), Hex(expected.hash)) << expected.file;
+  }
+}
+
 // A failure found by process 0 alone reaches every process with its code.
 TEST(SetupAcrossProcesses, ACodeMissingFromItsTableStopsEveryProcess) {
   ControlParts parts = RichBasin();
