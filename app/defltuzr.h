@@ -542,8 +542,8 @@ private:
   // Coupling: the accumulation grids freed; one step added to every accumulation.
   void FreeCouplingGrids();
   void AccumulateCouplingStep();
-  // Writes a derived grid once by its write code.
-  void WriteOnce(int index);
+  // Writes a derived grid once by its write code (distributed as in WriteGridOutput).
+  void WriteOnce(int index, int distributed = 1);
   // The same from whole, the grid of every cell that process 0 computed (the others' whole is
   // not read): process 0 writes it as one process does (collective).
   void WriteOnceWhole(int index, double** whole);

@@ -188,11 +188,11 @@ int defaultini::CreateGrid(const std::string& fileName, const char* registryName
   return index;
 }
 
-void defaultini::WriteOnce(int index) {
+void defaultini::WriteOnce(int index, int distributed) {
   gridentry& entry = gridTable[index];
   const int ones = entry.onesDigit;
   entry.onesDigit = 1;
-  WriteGridOutput(index, 1, 0);
+  WriteGridOutput(index, distributed, 0);
   entry.onesDigit = ones;
 }
 
@@ -205,13 +205,10 @@ void defaultini::WriteOnceWhole(int index, double** whole) {
   // elevation model reaches further than the zones): written by the processes together they
   // would be nodata there.
   gridentry& entry = gridTable[index];
-  const int ones = entry.onesDigit;
   double** held = entry.data;
-  entry.onesDigit = 1;
   if (processNumber == 0) entry.data = whole;
-  const int code = px::Attempt([&] { WriteGridOutput(index, 0, 0); });
+  const int code = px::Attempt([&] { WriteOnce(index, 0); });
   entry.data = held;
-  entry.onesDigit = ones;
   px::ThrowAgreedFailure(code);
 }
 

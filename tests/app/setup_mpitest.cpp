@@ -20,6 +20,8 @@
 namespace {
 
 namespace px = torrix::px;
+using torrix::test::AsciiGrid;
+using torrix::test::BitHash;
 using torrix::test::ControlParts;
 using torrix::test::ControlText;
 using torrix::test::GoldenGrid;
@@ -27,6 +29,7 @@ using torrix::test::kBasinCells;
 using torrix::test::kBasinGolden;
 using torrix::test::kBasinZones;
 using torrix::test::kRichGolden;
+using torrix::test::ReadAsciiGrid;
 using torrix::test::RichBasin;
 using torrix::test::SetupRun;
 using torrix::test::WriteRichInputs;
@@ -147,17 +150,17 @@ TEST(SetupAcrossProcesses, SlopeAndAspectFilesCoverTheElevationModelBeyondTheBas
   WriteRichInputs(run);
   ASSERT_EQ(run.Run(), 0);
   if (run.d().processNumber != 0) return;
-  const torrix::test::AsciiGrid dem = torrix::test::ReadAsciiGrid(run.File("dem_full.asc"));
-  const torrix::test::AsciiGrid zones = torrix::test::ReadAsciiGrid(run.File("zones.asc"));
+  const AsciiGrid dem = ReadAsciiGrid(run.File("dem_full.asc"));
+  const AsciiGrid zones = ReadAsciiGrid(run.File("zones.asc"));
   const struct {
     const char* file;
     std::uint64_t hash;
   } files[] = {{"dem_full.$sl", 0x0f0296b5e5dc9633ULL}, {"dem_full.$ex", 0x2ed4fc77ce835c40ULL}};
   for (const auto& expected : files) {
-    const torrix::test::AsciiGrid grid = torrix::test::ReadAsciiGrid(run.File(expected.file));
+    const AsciiGrid grid = ReadAsciiGrid(run.File(expected.file));
     ASSERT_EQ(grid.values.size(), dem.values.size()) << expected.file;
     long beyond = 0, missing = 0;
-    torrix::test::BitHash hash;
+    BitHash hash;
     for (std::size_t k = 0; k < dem.values.size(); ++k) {
       hash.Add(grid.values[k]);
       if (dem.values[k] == dem.nodata || zones.values[k] != zones.nodata) continue;
