@@ -17,11 +17,17 @@
 # and the core's link interface takes the layer of whoever is linked.
 
 # torrix_model_warnings(<target>): the model's own code (libraries and programs) builds without
-# a warning, in every configuration: a warning (-Wall -Wextra, and -Wshadow, as a name that
-# hides a member or an outer variable silently reads the wrong one) fails the build, so that
-# none comes back unseen. Tests and benchmarks keep warnings as warnings.
+# a warning (-Wall -Wextra, and -Wshadow, as a name that hides a member or an outer variable
+# silently reads the wrong one). With TORRIX_WERROR (CI and the developers' scripts/run-tests) a
+# warning fails the build, so that none comes back unseen; a user's build, whatever its type,
+# only shows it: another compiler's new or false warning must not stop a user from building.
+# Tests and benchmarks keep warnings as warnings.
+option(TORRIX_WERROR "warnings of the model's own code fail the build (CI and development)" OFF)
 function(torrix_model_warnings target)
-  target_compile_options(${target} PRIVATE -Wshadow -Werror)
+  target_compile_options(${target} PRIVATE -Wshadow)
+  if(TORRIX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # torrix_library(<name> SOURCES <files>... [USES <libraries>...]): the static library of one

@@ -193,9 +193,14 @@ SuperpositionEntitySettings ParseEntityBlock(const std::string& block, const Reg
         Fail(source, at, "\"regions\" belongs after \"entityinputgrid\"",
              kSuperpositionSectionError);
       SuperpositionInputSettings& input = e.inputs.back();
+      // GCC 12 at -O3 warns of an overlapping copy in "literal" + std::string, which cannot
+      // overlap (its bug 105329): a false warning that a user's Release build would stop on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       if (!ParseIntList(value, input.regionCodes))
         Fail(source, at, "\"" + Trimmed(value) + "\" is not a list of region codes",
              kSuperpositionRegionError);
+#pragma GCC diagnostic pop
       CheckRegions(e, input, regions, source);
       expect = Expect::Weights;
     } else if (key == "weights") {

@@ -104,8 +104,13 @@ void routingclass::InitChannel(int k, int code, const std::vector<int>& joined,
 
   std::string label = k <= olCount ? "OL " : k <= olCount + sumtribCount ? "SUMTRIB " : "ZL ";
   label += std::to_string(code);
+  // GCC 12 at -O3 warns of an overlapping copy in "literal" + std::string, which cannot
+  // overlap (its bug 105329): a false warning that a user's Release build would stop on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int c : joinedCodes[i])
     label += "&" + std::to_string(c);
+#pragma GCC diagnostic pop
   // The bounds keep the table buildable, but a channel 1 m long or 0.1 m wide routes nothing
   // like the river meant: the user is told which value was taken for which.
   for (int key : torrix::KeysBelowBounds(values)) {

@@ -19,7 +19,12 @@ bool IsKeyCharacter(char c) {
 }
 
 std::string Quoted(const std::string& text) {
+  // GCC 12 at -O3 warns of an overlapping copy in "literal" + std::string, which cannot
+  // overlap (its bug 105329): a false warning that a user's Release build would stop on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   return "\"" + Trimmed(text) + "\"";
+#pragma GCC diagnostic pop
 }
 
 } // namespace

@@ -79,8 +79,13 @@ void CheckSampleDayOrder(diagstream* log, const landuse_table_entry& entry, cons
     if (start > 0 && (i == start || i == start + 1)) continue;
     if (previous > 0 && entry.GetJulDay(i) < entry.GetJulDay(previous)) {
       std::string days;
+      // GCC 12 at -O3 warns of an overlapping copy in "literal" + std::string, which cannot
+      // overlap (its bug 105329): a false warning that a user's Release build would stop on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       for (int k = 1; k <= n; ++k)
         days += (k > 1 ? " " : "") + std::to_string(entry.GetJulDay(k));
+#pragma GCC diagnostic pop
       const std::size_t key = text.find("JulDays");
       const long line =
           torrix::LineNumberAt(file, entryAt) +

@@ -499,13 +499,14 @@ const BadInput kCases[] = {
      {"precipitation.dat (precipitation)", "the row at line 8", "no date of the calendar",
       "month 13"}},
     // The data end before the end date: control files may rely on the data to end the run.
+    // Two days of data make a run of more than one step that ends early.
     {"EndDateAfterTheData",
-     {StationRowsKept("precipitation.dat", 5), StationRowsKept("temperature_max.dat", 5),
-      StationRowsKept("temperature_min.dat", 5), StationRowsKept("temperature.dat", 5),
-      StationRowsKept("wind_speed.dat", 5)},
+     {StationRowsKept("precipitation.dat", 2), StationRowsKept("temperature_max.dat", 2),
+      StationRowsKept("temperature_min.dat", 2), StationRowsKept("temperature.dat", 2),
+      StationRowsKept("wind_speed.dat", 2)},
      0,
      {"the data end before the end date 10.1.2012 24 h of [model_time] in basin.ctl_0.$$$",
-      "precipitation (precipitation.dat, line 9, 5.1.2012 24 h)", "the run ends with that date"},
+      "precipitation (precipitation.dat, line 6, 2.1.2012 24 h)", "the run ends with that date"},
      2,
      kArguments,
      true,

@@ -46,6 +46,15 @@ std::string CoupledExample(const std::string& coupling) {
   return control + "[ExternalCoupling]\n" + coupling;
 }
 
+// The coupled example from 30 January to 2 February 2012: two days in each month, so that a
+// monthly coupling hands over at the end of January and at the end of the data.
+std::string CoupledDays(const std::string& coupling) {
+  std::string control =
+      Replaced(CoupledExample(coupling), "$set $endmonth = 3", "$set $endmonth = 2");
+  control = Replaced(control, "$set $endday = 10", "$set $endday = 2");
+  return Replaced(control, "1           starting day in", "30          starting day in");
+}
+
 // Reads, renames, hands back the delivered grid and the precipitation as sum, mean and
 // running total, and the precipitation statistics as sum and mean, once a month.
 const char* const kMonthlyCoupling =
@@ -163,17 +172,17 @@ private:
   std::thread thread_;
 };
 
-// The model and the partner exchange three times (1 January, 1 February, 1 March); every
-// hand-over comes at the last step of its month or at the end of the data.
+// The model and the partner exchange twice (30 January, 1 February); every hand-over comes at
+// the last step of its month or at the end of the data.
 TEST(ExternalCoupling, RunsInLockStepWithAnExternalModel) {
-  AppRun run(CoupledExample(kMonthlyCoupling), true);
+  AppRun run(CoupledDays(kMonthlyCoupling), true);
   WriteFile(run.File("partner.py"), kPartner);
   ASSERT_EQ(run.Build(), 0);
   std::string cancel = "2\n";
   std::FILE* input = fmemopen(cancel.data(), cancel.size() + 1, "r");
   run.app->menuInput = input;
   const std::string start = "cd " + torrix::test::ShellQuote(run.File("")) +
-                            " && python3 partner.py 3 > partner.log 2>&1 &";
+                            " && python3 partner.py 2 > partner.log 2>&1 &";
   ASSERT_EQ(std::system(start.c_str()), 0);
   int result = -1;
   {
@@ -187,10 +196,10 @@ TEST(ExternalCoupling, RunsInLockStepWithAnExternalModel) {
   for (int i = 0; i < 3000 && std::filesystem::exists(run.File("torrix.sem")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-  const int daysInPeriod[3] = {31, 29, 10};
+  const int daysInPeriod[2] = {2, 2};
   const std::vector<double> zones = GridCells(run.File("zones.asc"));
   std::vector<double> total(zones.size(), 0.0);
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 2; ++k) {
     const std::string x = run.File("x" + std::to_string(k) + "/");
     ASSERT_TRUE(std::filesystem::exists(x)) << ReadFile(run.File("partner.log"));
     EXPECT_EQ(ReadFile(x + "semaphore"), "done");
@@ -236,12 +245,12 @@ TEST(ExternalCoupling, RunsInLockStepWithAnExternalModel) {
   int renamed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(run.File("")))
     if (entry.path().filename().string().rfind("external.asc_2012_0", 0) == 0) ++renamed;
-  EXPECT_EQ(renamed, 3);
+  EXPECT_EQ(renamed, 2);
   EXPECT_FALSE(std::filesystem::exists(run.File("external.asc")));
   EXPECT_FALSE(std::filesystem::exists(run.File("ext.sem")));
   EXPECT_FALSE(std::filesystem::exists(run.File(ModellApplication::kTemporarySemaphore)));
   // The running total keeps a copy at the end of every month, and no day copy.
-  for (const char* month : {"01", "02", "03"})
+  for (const char* month : {"01", "02"})
     EXPECT_TRUE(std::filesystem::exists(
         run.File(std::string("out/SumTotal_EndOf_Month_2012_") + month + "_ptotal.asc")));
   EXPECT_FALSE(std::filesystem::exists(run.File("out/SumTotal_EndOf_Day_2012_01_31_ptotal.asc")));
@@ -328,7 +337,8 @@ TEST(ExternalCoupling, HandshakeFailuresEndTheRunWithTheirCode) {
        "error renaming semaphore file "},
   };
   for (const Case& c : cases) {
-    AppRun run(CoupledExample(c.coupling), true);
+    // The last fails at the first hand-over, the end of January.
+    AppRun run(CoupledDays(c.coupling), true);
     ASSERT_EQ(run.Build(), 0) << c.what;
     for (const auto& [name, text] : c.files) {
       // An empty text stands for a copy of the zone grid (a readable grid).
@@ -404,7 +414,7 @@ TEST(ExternalCoupling, BadSectionsStopTheSetUp) {
 TEST(ExternalCoupling, ModesOtherThanOneLeaveTheHandshakeAlone) {
   for (const char* mode : {"0\nthe rest is not read\n", "2\next.sem\n1000\nD\n1440\n0\n0\n0\n"
                                                         "torrix.sem\ndone\n"}) {
-    AppRun run(Replaced(CoupledExample(mode), "$set $endmonth = 3", "$set $endmonth = 1"), true);
+    AppRun run(CoupledDays(mode), true);
     ASSERT_EQ(run.Build(), 0) << mode;
     EXPECT_FALSE(run.app->defaultIni->IsCouplingActive());
     EXPECT_EQ(run.app->run(), 0);

@@ -1,18 +1,21 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
-// steps on 8 threads, checked against the stored reference output (examples/basin/reference,
-// compared by scripts/check-reference with the tolerance of each file). The shared-memory program
-// on 1 thread and the distributed program on 1 and 3 processes run the example's first four
-// months, checked against the reference of them (tests/data/basin/reference_2012_spring): the
-// layouts compute every cell the same way each day, so the winter's snow and the spring's melt
-// and floods show any difference that four years would, in a twelfth of the time. A change of
-// the results between commits shows here.
-// The alpine example (examples/alpine) runs its first year on 1 thread, and its first nine months
-// with 1 and 3 processes, which must write the same files.
+// steps (here, or by scripts/run-example in CI), checked against the stored reference output
+// (examples/basin/reference, compared by scripts/check-reference with the tolerance of each file). The shared-memory program
+// on 1 thread and the distributed program on 1 and 3 processes run the example's January 2012,
+// checked against the reference of it (tests/data/basin/reference_2012_january): the layouts
+// compute every cell the same way each day, and January alone brings the snow of the 15th to
+// 20th, its melt by the month's end and the flood of the 29th through both lakes, so it shows
+// any difference that four years would, in a fiftieth of the time. A change of the results
+// between commits shows here.
+// The alpine example (examples/alpine) runs its first year on 1 thread, and its first five weeks,
+// through a glacier change moved to the end of January, with 1 and 3 processes, which must write
+// the same files.
 #include "tests/support/appcontrol.h"
 #include "tests/support/basinbalance.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +29,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -79,20 +81,48 @@ CommandResult RunExample(const std::string& dir, const std::string& program, int
 }
 
 // The reference check of a run's outputs, against the example's reference or another.
-void ExpectMatchesReference(const ScratchDir& dir, const std::string& reference = "") {
+template <class Folder>
+void ExpectMatchesReference(const Folder& dir, const std::string& reference = "") {
   const CommandResult check = RunCommand(std::string("python3 ") + TORRIX_CHECK_REFERENCE + " " +
                                          ShellQuote(dir.File("out")) +
                                          (reference.empty() ? "" : " " + ShellQuote(reference)));
   EXPECT_EQ(check.status, 0) << check.output;
 }
 
+// The four years of a run made here, or of the run that scripts/run-example made: CI runs the
+// README's first command once and names its working folder (out/basin) and its console's
+// output in TORRIX_EXAMPLE_RUN and TORRIX_EXAMPLE_LOG, so that the four years run once.
+class FourYears {
+public:
+  FourYears() {
+    const char* folder = std::getenv("TORRIX_EXAMPLE_RUN");
+    const char* log = std::getenv("TORRIX_EXAMPLE_LOG");
+    if (folder && *folder && log && *log) {
+      folder_ = folder;
+      run_.status = 0; // scripts/run-example stops at a run that fails
+      run_.output = ReadFile(log);
+      return;
+    }
+    scratch_ = std::make_unique<ScratchDir>("example");
+    folder_ = scratch_->Path();
+    torrix::test::CopyExample(folder_);
+    // As many threads as the processors this test may run on (its affinity mask), up to eight
+    // (the reference was made with four): more than it has would only queue on them.
+    const int threads = std::clamp(omp_get_num_procs(), 2, 8);
+    run_ = RunExample(folder_, TORRIX_VZO_BIN, threads);
+  }
+  const CommandResult& Run() const { return run_; }
+  std::string File(const std::string& name) const { return folder_ + "/" + name; }
+
+private:
+  std::unique_ptr<ScratchDir> scratch_;
+  std::string folder_;
+  CommandResult run_;
+};
+
 TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
-  ScratchDir dir("example");
-  torrix::test::CopyExample(dir.Path());
-  // As many threads as the machine has processors, up to eight (the reference was made with
-  // four): more than it has would only queue on them.
-  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
-  const CommandResult run = RunExample(dir.Path(), TORRIX_VZO_BIN, threads);
+  const FourYears dir;
+  const CommandResult& run = dir.Run();
   ASSERT_EQ(run.status, 0) << run.output;
   ExpectMatchesReference(dir);
   EXPECT_TRUE(Contains(run.output, "end of initialization reached..."));
@@ -449,8 +479,8 @@ TEST_P(ExampleLayout, MatchesTheReference) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("example_") + layout.name);
   torrix::test::CopyExample(dir.Path());
-  // January to April 2012 only: snow, its melt, the spring's floods through the lakes.
-  EndIn2012(dir, "basin.ctl", 4, 30);
+  // January 2012 only: snow, its melt, a flood through the lakes.
+  EndIn2012(dir, "basin.ctl", 1, 0);
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads);
@@ -461,7 +491,7 @@ TEST_P(ExampleLayout, MatchesTheReference) {
                                          " of " + std::to_string(layout.processes)));
     EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("out/basin_0.xml")));
   }
-  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012_spring");
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012_january");
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,
@@ -473,26 +503,27 @@ INSTANTIATE_TEST_SUITE_P(ExampleBasin, ExampleLayout,
                          });
 
 // The example with the surface routing on (surface.ctl, which make_surface.py writes from
-// basin.ctl): January to April 2012 on one thread and on three processes against the reference
-// of those months, and its water balance, which closes with the water left on the surface, the
-// surface routing's runoff and the lakes.
+// basin.ctl): January 2012 on one thread and on three processes against the reference of that
+// month (the surface fills in the rains and floods of its second half), and its water balance,
+// which closes with the water left on the surface, the surface routing's runoff and the lakes.
 class SurfaceVariant : public testing::TestWithParam<Layout> {};
 
 TEST_P(SurfaceVariant, MatchesItsReferenceAndKeepsItsWater) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("surface_") + layout.name);
   torrix::test::CopyExample(dir.Path());
-  EndIn2012(dir, "surface.ctl", 4, 30);
+  EndIn2012(dir, "surface.ctl", 1, 0);
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads, "surface");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
-  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_surface_2012");
+  ExpectMatchesReference(dir,
+                         std::string(TORRIX_TEST_DATA) + "/basin/reference_surface_2012_january");
   torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(
       dir.File("out"), 24.0, {}, {"reservoir_68.txt", "lake_66.txt"});
-  ASSERT_EQ(balance.steps, 120);
-  EXPECT_GT(balance.runoff, 100.0);
+  ASSERT_EQ(balance.steps, 30);
+  EXPECT_GT(balance.runoff, 50.0);
   // The surface storage table holds the mean of each day's four sub-steps, which in the rains
   // lies millimetres off the water standing at the day's end: the end is the mean of
   // the grid written at the end of the run (its header's mean), the start the first day's
@@ -500,11 +531,14 @@ TEST_P(SurfaceVariant, MatchesItsReferenceAndKeepsItsWater) {
   const std::vector<double> surface =
       torrix::test::BasinSeries(dir.File("out/surface_storage.tab"));
   const std::vector<double> end = BinaryHeader(dir.File("out/surface_storage"));
-  ASSERT_EQ(surface.size(), 121u);
+  ASSERT_EQ(surface.size(), 31u);
   ASSERT_EQ(end.size(), 12u);
   EXPECT_EQ(surface.front(), 0.0);
   balance.storageChange += end[10] - surface.back();
-  torrix::test::ExpectBalanceCloses(balance);
+  // The water on its way in the linear storages, estimated from their outflow, lies up to
+  // 0.3 mm off after January's floods: 0.25 % of the month's 138 mm, as 0.1 % of the 405 mm of
+  // January to April.
+  torrix::test::ExpectBalanceCloses(balance, 2.5e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, SurfaceVariant,
@@ -526,27 +560,36 @@ TEST(ExampleBasin, SurfaceVariantIsMadeFromTheExample) {
 }
 
 // The example with its maize tilled, crusting and irrigated (fields.ctl, which make_fields.py
-// writes from basin.ctl): January to July 2012, through the ploughing and the river fields'
-// schedule of June and July, on one thread and on three processes against the reference of
-// those months, and its water balance, which closes with the water given to the fields.
+// writes from basin.ctl): January 2012, on one thread and on three processes against the
+// reference of that month, and its water balance, which closes with the water given to the
+// fields. The season is moved into the month: the ploughing to days 5 and 15 and the river
+// fields' schedule to every third day from 15 January, so that the crusting of the ploughed
+// fields under January's rains and the six waterings with the dam lake's share take a month
+// instead of seven; the model counts the days the same way in any season.
 class FieldsVariant : public testing::TestWithParam<Layout> {};
 
 TEST_P(FieldsVariant, MatchesItsReferenceAndKeepsItsWater) {
   const Layout& layout = GetParam();
   ScratchDir dir(std::string("fields_") + layout.name);
   torrix::test::CopyExample(dir.Path());
-  EndIn2012(dir, "fields.ctl", 7, 0);
+  EndIn2012(dir, "fields.ctl", 1, 0);
+  std::string control = ReadFile(dir.File("fields.ctl"));
+  control = torrix::test::Replaced(control, "SoilTillage = 115 135;", "SoilTillage = 5 15;");
+  control = torrix::test::Replaced(control, "from 06 15 with 25 mm 6 times every 7 days",
+                                   "from 01 15 with 25 mm 6 times every 3 days");
+  torrix::test::WriteFile(dir.File("fields.ctl"), control);
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads, "fields");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "reached end of simulation sucessfully"));
-  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_fields_2012");
+  ExpectMatchesReference(dir,
+                         std::string(TORRIX_TEST_DATA) + "/basin/reference_fields_2012_january");
   torrix::test::WaterBalance balance = torrix::test::BasinWaterBalance(
       dir.File("out"), 24.0, {}, {"reservoir_68.txt", "lake_66.txt"});
-  ASSERT_EQ(balance.steps, 212);
+  ASSERT_EQ(balance.steps, 30);
   // The river fields got their schedule, and the sealed fields ran off (the aquifer's fields
-  // first ask for water in August).
+  // ask for water only in a dry summer).
   EXPECT_GT(balance.irrigation, 0.0);
   for (const char* table : {"irrigation_river.tab", "silting_runoff.tab"}) {
     const std::vector<double> series =
@@ -563,8 +606,9 @@ TEST_P(FieldsVariant, MatchesItsReferenceAndKeepsItsWater) {
             std::accumulate(river.begin(), river.end(), 0.0) * 150.66e6 / 1000.0 * (1 + 1e-6));
   // The water on its way in the linear storages is estimated from their outflow at the day's
   // end, which after a rain lies up to 0.2 % of the precipitation off, with or without the
-  // fields: the example alone leaves -0.9 mm of 687 over these months (its four years -0.1).
-  torrix::test::ExpectBalanceCloses(balance, 2e-3);
+  // fields: the example alone leaves -0.9 mm of 687 over January to July 2012 (its four years
+  // -0.1), and the variant -0.3 mm of 138 over January, whose floods come at its end.
+  torrix::test::ExpectBalanceCloses(balance, 2.5e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, FieldsVariant,
@@ -657,7 +701,7 @@ TEST(ExampleBasin, MeshVariantIsMadeFromTheExample) {
 }
 
 // The example with a tracer in the rain of subbasin 78 (tracer.ctl, which make_tracer.py writes
-// from basin.ctl): January to April 2012 on one thread and on three processes. The tracer never
+// from basin.ctl): January 2012 on one thread and on three processes. The tracer never
 // touches the water, whose outputs are the example's; it reaches the outlet through 76 and 68,
 // and being the share of the water that fell on 78 it stays within 0 and 1.
 class TracerVariant : public testing::TestWithParam<Layout> {};
@@ -667,7 +711,7 @@ TEST_P(TracerVariant, CarriesTheHeadwatersRainToTheOutletAndLeavesTheWater) {
   ScratchDir dir(std::string("tracer_") + layout.name);
   torrix::test::CopyExample(dir.Path());
   // Under the example's name, whose tables name their control file.
-  EndIn2012(dir, "tracer.ctl", 4, 30, "basin.ctl");
+  EndIn2012(dir, "tracer.ctl", 1, 0, "basin.ctl");
   const std::string program = LayoutProgram(layout, dir);
   if (program.empty()) GTEST_SKIP() << "built without the distributed program";
   const CommandResult run = RunExample(dir.Path(), program, layout.threads);
@@ -698,7 +742,7 @@ TEST_P(TracerVariant, CarriesTheHeadwatersRainToTheOutletAndLeavesTheWater) {
     }
     torrix::test::WriteFile(dir.File(std::string("out/") + name), trimmed);
   }
-  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012_spring");
+  ExpectMatchesReference(dir, std::string(TORRIX_TEST_DATA) + "/basin/reference_2012_january");
 
   // The routing's concentrations per subbasin outlet, by the header's subbasin names.
   const std::string table = ReadFile(dir.File("tracer/rairouti.tab"));
@@ -710,7 +754,7 @@ TEST_P(TracerVariant, CarriesTheHeadwatersRainToTheOutletAndLeavesTheWater) {
   for (std::string field; std::getline(fields, field, '\t');)
     names.push_back(field);
   const std::vector<std::vector<double>> rows = TableRows(dir.File("tracer/rairouti.tab"));
-  ASSERT_EQ(rows.size(), 121u);
+  ASSERT_EQ(rows.size(), 31u);
   std::map<std::string, double> last, highest;
   for (const std::vector<double>& row : rows) {
     ASSERT_EQ(row.size(), names.size());
@@ -834,7 +878,8 @@ TEST(ExampleAlpine, OneYearChangesGlaciersMovesSnowAndThaws) {
   }
 }
 
-// 1 and 3 processes through the first glacier change (1 January to 5 October 2012): every grid,
+// 1 and 3 processes through the first glacier change, moved from 30 September to 31 January so
+// that five weeks (1 January to 5 February 2012) hold it and the winter's slides: every grid,
 // stack, table and state file alike, byte for byte. Process 0 moves the slides and changes the
 // glaciers on whole grids gathered from the others.
 TEST(ExampleAlpine, OneAndThreeProcessesWriteTheSameFiles) {
@@ -846,7 +891,11 @@ TEST(ExampleAlpine, OneAndThreeProcessesWriteTheSameFiles) {
   for (int processes : {1, 3}) {
     dirs.push_back(std::make_unique<ScratchDir>("alpine_np" + std::to_string(processes)));
     const ScratchDir& dir = *dirs.back();
-    CopyAlpine(dir, "2012", "10", "5");
+    CopyAlpine(dir, "2012", "2", "5");
+    torrix::test::WriteFile(dir.File("alpine.ctl"),
+                            torrix::test::Replaced(ReadFile(dir.File("alpine.ctl")),
+                                                   "30 9        GMBEvalDay, GMBEvalMonth",
+                                                   "31 1        GMBEvalDay, GMBEvalMonth"));
     torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
     const std::string program =
         std::string(TORRIX_MPIRUN) + " -np " + std::to_string(processes) + " " + TORRIX_MPI_BIN;

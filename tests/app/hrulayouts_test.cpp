@@ -39,12 +39,13 @@ bool PerRunFile(const std::string& name) {
   return numbered && (name.starts_with("MPIRegions_") || name.starts_with("storage.ftz_"));
 }
 
-// Runs the example's first five days of 2012 in response-unit mode into dir/out; false when the
-// layout's program is not built.
+// Runs the example's first two days of 2012 in response-unit mode into dir/out (the units are
+// built at set-up; the second day starts from the state they left); false when the layout's
+// program is not built.
 bool RunUnitExample(const ScratchDir& dir, const UnitLayout& layout) {
   const std::string control =
       torrix::test::Replaced(torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path())),
-                             "$set $endday = 3", "$set $endday = 5") +
+                             "$set $endday = 3", "$set $endday = 2") +
       "[SpinUp]\n1   response-unit mode\n0 1\n2\nslope_angle 5 linear\nelevation_model 1 sqrt\n";
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");

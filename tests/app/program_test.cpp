@@ -252,7 +252,7 @@ TEST(Program, ProcessesShareTheProcessorsTheyWereGiven) {
                                     : "OMP_NUM_THREADS=" + c.threadsVariable + " ";
     CommandResult run =
         RunCommand("cd " + ShellQuote(dir.Path()) + " && " + threads + pin + TORRIX_MPIRUN +
-                   " --bind-to none -np " + std::to_string(c.processes) + " " + TORRIX_MPI_BIN +
+                   " -np " + std::to_string(c.processes) + " " + TORRIX_MPI_BIN +
                    " -diagfile:out/run.xml </dev/null");
     ASSERT_EQ(run.status, 0) << run.output;
     for (int p = 0; p < c.processes; ++p)

@@ -1,10 +1,11 @@
 // A run continued from a saved state equals the run that did not stop: the example basin over
-// two months in one run, and over the same months as two runs, the second starting from the
-// state the first left (the state files with the routing's channels, reservoirs and lakes and
-// the soil model's flow-time zones and linear storages, the soil model's stacks and grids with
-// the lakes' ponds, the snow and interception storages). With 1 and with 3 processes every table row and every grid the second
-// run writes is the continuous run's, byte for byte. A damaged, mismatched or missing state ends
-// the set-up with its code and message before the first step.
+// its first ten days in one run, and over the same days as two runs, the second starting from the
+// state the first left after five days (the state files with the routing's channels, reservoirs
+// and lakes and the soil model's flow-time zones and linear storages, the soil model's stacks and
+// grids with the lakes' ponds, the snow and interception storages). With 1 and with 3 processes
+// every table row and every grid the second run writes is the continuous run's, byte for byte. A
+// damaged, mismatched or missing state ends the set-up with its code and message before the
+// first step.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -27,19 +28,17 @@ using torrix::test::ScratchDir;
 using torrix::test::ShellQuote;
 namespace fs = std::filesystem;
 
-// The example of 2012 from the first day of firstMonth to the last day of lastMonth, with the
-// end states written (write code 1: every step, so the file holds the last) and, with
-// readState, the start state read from the run's directory. Months, not the example's years:
-// the restart is the same at any date, and the runs stay short enough for every build.
-std::string Control(int firstMonth, int lastMonth, bool readState) {
-  static const char* lastDay[] = {"31", "29", "31", "30", "31", "30",
-                                  "31", "31", "30", "31", "30", "31"};
+// The example of 2012 from firstDay of January to lastDay of January, with the end states
+// written (write code 1: every step, so the file holds the last) and, with readState, the start
+// state read from the run's directory. Days, not the example's years: the restart is the same at
+// any date, and the runs stay short enough for every build.
+std::string Control(int firstDay, int lastDay, bool readState) {
   std::string c = ReadFile(std::string(TORRIX_EXAMPLES) + "/basin/basin.ctl");
   c = Replaced(c, "$set $endyear = 2015", "$set $endyear = 2012");
-  c = Replaced(c, "$set $endmonth = 12", "$set $endmonth = " + std::to_string(lastMonth));
-  c = Replaced(c, "$set $endday = 31", std::string("$set $endday = ") + lastDay[lastMonth - 1]);
-  c = Replaced(c, "1           starting month in",
-               std::to_string(firstMonth) + "           starting month in");
+  c = Replaced(c, "$set $endmonth = 12", "$set $endmonth = 1");
+  c = Replaced(c, "$set $endday = 31", "$set $endday = " + std::to_string(lastDay));
+  c = Replaced(c, "1           starting day in",
+               std::to_string(firstDay) + "           starting day in");
   const char* written[] = {
       "snowstorage_solid   Name of the snow storage grids for\n",
       "snowstorage_liquid  Name of the liquid storage grids for\n",
@@ -135,12 +134,14 @@ std::string DateOf(const std::string& row) {
 
 void ExpectRestartEqualsContinuousRun(int processes) {
   ScratchDir whole("restart_whole"), first("restart_first"), second("restart_second");
-  // January and February at once, and January, then February from its state: both months
-  // with snow and rain, so every store carries water across the restart.
-  ASSERT_EQ(RunToEnd(whole, Control(1, 2, false), processes), 0);
-  ASSERT_EQ(RunToEnd(first, Control(1, 1, false), processes), 0);
+  // 1 to 10 January at once, and 1 to 5 January, then 6 to 10 from its state: the state holds
+  // the snow of the 4th and the water of its rain on its way through the soils, the channels and
+  // the lakes, and the second run melts that snow and takes new rain, so every store carries
+  // water across the restart.
+  ASSERT_EQ(RunToEnd(whole, Control(1, 10, false), processes), 0);
+  ASSERT_EQ(RunToEnd(first, Control(1, 5, false), processes), 0);
   EXPECT_EQ(CopyState(first, second), processes > 0 ? processes : 1);
-  ASSERT_EQ(RunToEnd(second, Control(2, 2, true), processes), 0);
+  ASSERT_EQ(RunToEnd(second, Control(6, 10, true), processes), 0);
 
   int tables = 0, grids = 0;
   for (const auto& entry : fs::directory_iterator(second.File("out"))) {
@@ -154,7 +155,7 @@ void ExpectRestartEqualsContinuousRun(int processes) {
     // points.txt, the reservoir's and the town supply's tables) three.
     const bool pointTable = name.starts_with("point_") && name.ends_with(".txt");
     if (name.size() > 4 && (name.ends_with(".tab") || name.ends_with(".txt"))) {
-      // Table rows of the second year, as the continuous run wrote them from that date on.
+      // Table rows of the second run, as the continuous run wrote them from that date on.
       const std::vector<std::string> rows = Lines(entry.path().string());
       const std::vector<std::string> all = Lines(other);
       const std::size_t header = pointTable ? 1 : 3;
@@ -227,13 +228,10 @@ std::string WithLevels(std::string stack, double levels) {
 // written by another number of processes or lacks a process's file ends the set-up with its
 // code and message: no step is computed from it, no table gets a row.
 TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
-  // The states five days leave, written with one process and with three.
-  std::string control = Control(1, 1, false);
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 5");
-  // The restart continues with the step after the state's: 6 to 10 January.
-  std::string restart = Control(1, 1, true);
-  restart = Replaced(restart, "$set $endday = 31", "$set $endday = 10");
-  restart = Replaced(restart, "1           starting day in", "6           starting day in");
+  // The states two days leave, written with one process and with three.
+  const std::string control = Control(1, 2, false);
+  // The restart continues with the step after the state's: 3 and 4 January.
+  const std::string restart = Control(3, 4, true);
   ScratchDir serial("restart_damaged_1");
   ASSERT_EQ(RunToEnd(serial, control, 0), 0);
 #ifdef TORRIX_MPI_BIN
@@ -360,8 +358,7 @@ TEST(RestartFromState, ADamagedStateEndsTheSetUpWithItsCodeAndMessage) {
 // and the name keeps the file it held.
 TEST(RestartFromState, AStateFileThatCannotBeWrittenEndsTheRunWithItsCode) {
   ScratchDir dir("restart_unwritable");
-  std::string control = Control(1, 1, false);
-  control = Replaced(control, "$set $endday = 31", "$set $endday = 5");
+  const std::string control = Control(1, 5, false);
   torrix::test::CopyExample(dir.Path());
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   torrix::test::WriteFile(dir.File("out/storage.ftz_0"), "the state of an earlier run\n");

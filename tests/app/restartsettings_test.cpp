@@ -16,8 +16,10 @@ using torrix::test::Replaced;
 using torrix::test::SettingCase;
 using Files = std::vector<std::pair<std::string, std::string>>;
 
+// The states come from runs of a day or two and the runs that read them last a day: a state is
+// refused at set-up, and a module that does not read its own is told of at set-up too.
 struct Start {
-  int month = 1, firstDay = 1, lastDay = 10;
+  int month = 1, firstDay = 1, lastDay = 2;
   int soilRead = 0;         // the soil model's read control of the start state
   bool snowRead = false;    // the snow model reads its storage grids
   bool bucketsRead = false; // interception reads its buckets
@@ -94,12 +96,12 @@ Files WithFolderForStateFile(Files files) {
 }
 
 TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
-  const Files tenth = StateLeftBy({});
-  const Files ninth = StateLeftBy({.lastDay = 9});
-  const Files tenthAfterMinusOne = StateLeftBy({.soilFlow = -1});
-  // The state read whole from the 11th on: soil, snow, interception and groundwater.
-  const Start next{.firstDay = 11,
-                   .lastDay = 14,
+  const Files second = StateLeftBy({});
+  const Files first = StateLeftBy({.lastDay = 1});
+  const Files secondAfterMinusOne = StateLeftBy({.soilFlow = -1});
+  // The state read whole from the 3rd on: soil, snow, interception and groundwater.
+  const Start next{.firstDay = 3,
+                   .lastDay = 3,
                    .soilRead = 1,
                    .snowRead = true,
                    .bucketsRead = true,
@@ -107,42 +109,45 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
   Start february = next;
   february.month = 2;
   february.firstDay = 1;
-  Start nextAfterNinth = next;
-  nextAfterNinth.firstDay = 10;
-  Start nextReadControl3 = nextAfterNinth;
+  february.lastDay = 1;
+  Start nextAfterFirst = next;
+  nextAfterFirst.firstDay = 2;
+  Start nextReadControl3 = nextAfterFirst;
   nextReadControl3.soilRead = 3;
-  Start snowCold = next;
-  snowCold.snowRead = false;
+  // Snow and groundwater are told of each on its own: they share a run.
+  Start snowAndHeadsCold = next;
+  snowAndHeadsCold.snowRead = false;
+  snowAndHeadsCold.headsRead = false;
   Start bucketsCold = next;
   bucketsCold.bucketsRead = false;
-  Start headsCold = next;
-  headsCold.headsRead = false;
 
-  // A run killed on the 10th in the folder of the 9th's end: the soil model's stacks of the
-  // 10th beside everything else of the 9th.
-  const Files killed = Replacing(ninth, tenth, {"theta", "hydraulic_heads", "geodetic_heads"});
+  // A run killed on the 2nd in the folder of the 1st's end: the soil model's stacks of the
+  // 2nd beside everything else of the 1st.
+  const Files killed = Replacing(first, second, {"theta", "hydraulic_heads", "geodetic_heads"});
   const std::vector<SettingCase> cases = {
-      {"a state of 10 January starting a run on 1 February", Control(february), 71,
-       "holds the state at the end of 10.01.2012 24 h, but this run starts with the step of "
+      {"a state of 2 January starting a run on 1 February", Control(february), 71,
+       "holds the state at the end of 02.01.2012 24 h, but this run starts with the step of "
        "01.02.2012",
-       tenth},
+       second},
       {"the stacks of the kill day beside the state file of the last good end",
-       Control(nextAfterNinth), 71,
+       Control(nextAfterFirst), 71,
        "theta (grid \"theta\") is not the file that was written with the state file", killed},
       {"the same mix read with read control 3, which takes no value of the soil block",
        Control(nextReadControl3), 71,
        "theta (grid \"theta\") is not the file that was written with the state file", killed},
-      {"snow on without its state while the soil starts from its state", Control(snowCold), 0,
-       "module [snow_model] is switched on but does not read its start state", tenth},
+      {"snow and groundwater on without their states while the soil starts from its state",
+       Control(snowAndHeadsCold),
+       0,
+       "module [snow_model] is switched on but does not read its start state",
+       second,
+       {"module [groundwater_flow] is switched on but does not read its start state"}},
       {"interception on without its state after a soil model run with flow control -1",
        Control(bucketsCold), 0,
        "module [interception_model] is switched on but does not read its start state",
-       tenthAfterMinusOne},
-      {"groundwater on without its heads while the soil starts from its state", Control(headsCold),
-       0, "module [groundwater_flow] is switched on but does not read its start state", tenth},
+       secondAfterMinusOne},
       {"a state file that is a folder (named as such, not as a block that is missing)",
        Control(next), 64, "storage.ftz_0: it is a directory, not a state file",
-       WithFolderForStateFile(tenth)},
+       WithFolderForStateFile(second)},
   };
   torrix::test::RunSettingCases(cases);
 }

@@ -9,6 +9,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,23 +19,31 @@ using torrix::test::ExampleThreeDays;
 using torrix::test::Replaced;
 using torrix::test::SettingCase;
 
-// The channel of subbasins 72 and 74 into 70 (line 617 of the example) with one value changed.
-std::string WithChannelValue(const std::string& from, const std::string& to) {
+// The channel of subbasins 72 and 74 into 70 (line 617 of the example) with the values changed,
+// each change a pair of from and to.
+std::string WithChannelValues(const std::vector<std::pair<std::string, std::string>>& changes) {
   const std::string channel = "SUMTRIB 72&74 (k_main= 1, k_flood= 4, width_main= 10.4, "
                               "width_flood= 104, depth= 0.76, n_main= 30, n_flood= 15, slope= "
                               "0.0099, length= 883, area= 22.19)";
-  // Told at set-up: three days of the example suffice.
-  return Replaced(ExampleThreeDays(), channel, Replaced(channel, from, to));
+  std::string changed = channel;
+  for (const auto& [from, to] : changes)
+    changed = Replaced(changed, from, to);
+  // Told at set-up: a day of the example suffices.
+  return Replaced(Replaced(ExampleThreeDays(), "$set $endday = 3", "$set $endday = 1"), channel,
+                  changed);
 }
 
-// The example with observed discharge in observed.txt, column `column` for the outlet 66.
-std::string WithObserved(int column) {
-  return Replaced(ExampleTenDays(),
-                  "none    observed discharge file (none yet: no comparison)\n0       number of "
-                  "column descriptors (subbasin and column of the observed file)",
-                  "observed.txt    observed discharge file\n1       number of column "
-                  "descriptors\n66 " +
-                      std::to_string(column));
+// The example's first lastDay days with observed discharge in observed.txt, column `column` for
+// the outlet 66. The file is read and checked at set-up: a day shows its warning, two a file
+// that ends before the run does.
+std::string WithObserved(int column, int lastDay = 1) {
+  return Replaced(
+      Replaced(ExampleThreeDays(), "$set $endday = 3", "$set $endday = " + std::to_string(lastDay)),
+      "none    observed discharge file (none yet: no comparison)\n0       number of "
+      "column descriptors (subbasin and column of the observed file)",
+      "observed.txt    observed discharge file\n1       number of column "
+      "descriptors\n66 " +
+          std::to_string(column));
 }
 
 // Daily records of one gauge from first to last day of January of year, at hour 24 as the
@@ -61,32 +70,35 @@ TEST(RoutingSettings, AListCutShortIsRefusedNamingWhatItLeavesOut) {
 }
 
 TEST(RoutingSettings, ChannelValuesTheBoundsReplaceAreWarnedOf) {
-  // The channel of 72 and 74 is channel 1 of routing subbasin 70.
+  // The channel of 72 and 74 is channel 1 of routing subbasin 70. Each value is checked on its
+  // own and none stops the set-up: one run with all of them out of bounds tells of each.
   const std::string channel = "routing subbasin 70, channel 1: the ";
   const std::string bound = ", not a positive number; its lower bound ";
-  torrix::test::RunSettingCases({
-      {"storage constant of the main channel 0", WithChannelValue("k_main= 1", "k_main= 0"), 0,
-       channel + "storage constant of the main channel is 0" + bound + "0.01 is taken instead"},
-      {"storage constant of the flood plains -4", WithChannelValue("k_flood= 4", "k_flood= -4"), 0,
-       channel + "storage constant of the flood plains is -4" + bound + "0.01 is taken instead"},
-      {"width of the main channel 0", WithChannelValue("width_main= 10.4", "width_main= 0"), 0,
-       channel + "width of the main channel is 0" + bound + "0.1 is taken instead"},
-      {"width of the flood plains 0", WithChannelValue("width_flood= 104", "width_flood= 0"), 0,
-       channel + "width of the flood plains is 0" + bound + "0.1 is taken instead"},
-      {"depth 0", WithChannelValue("depth= 0.76", "depth= 0"), 0,
-       channel + "depth of the main channel is 0" + bound + "0.1 is taken instead"},
-      {"roughness of the main channel 0", WithChannelValue("n_main= 30", "n_main= 0"), 0,
-       channel + "Manning coefficient of the main channel is 0" + bound + "1 is taken instead"},
-      {"roughness of the flood plains -15", WithChannelValue("n_flood= 15", "n_flood= -15"), 0,
-       channel + "Manning coefficient of the flood plains is -15" + bound + "1 is taken instead"},
-      {"slope 0", WithChannelValue("slope= 0.0099", "slope= 0"), 0,
-       channel + "slope is 0, not a positive number; its square root takes the lower bound 0.0316 "
-                 "instead"},
-      {"length 0", WithChannelValue("length= 883", "length= 0"), 0,
-       channel + "channel length is 0" + bound + "1 is taken instead"},
-      {"catchment area of the channel 0", WithChannelValue("area= 22.19", "area= 0"), 0,
-       channel + "catchment area of the channel is 0" + bound + "1e-06 is taken instead"},
-  });
+  torrix::test::RunSettingCase(
+      {"every value of a channel out of its bounds",
+       WithChannelValues({{"k_main= 1", "k_main= 0"},
+                          {"k_flood= 4", "k_flood= -4"},
+                          {"width_main= 10.4", "width_main= 0"},
+                          {"width_flood= 104", "width_flood= 0"},
+                          {"depth= 0.76", "depth= 0"},
+                          {"n_main= 30", "n_main= 0"},
+                          {"n_flood= 15", "n_flood= -15"},
+                          {"slope= 0.0099", "slope= 0"},
+                          {"length= 883", "length= 0"},
+                          {"area= 22.19", "area= 0"}}),
+       0,
+       channel + "storage constant of the main channel is 0" + bound + "0.01 is taken instead",
+       {},
+       {channel + "storage constant of the flood plains is -4" + bound + "0.01 is taken instead",
+        channel + "width of the main channel is 0" + bound + "0.1 is taken instead",
+        channel + "width of the flood plains is 0" + bound + "0.1 is taken instead",
+        channel + "depth of the main channel is 0" + bound + "0.1 is taken instead",
+        channel + "Manning coefficient of the main channel is 0" + bound + "1 is taken instead",
+        channel + "Manning coefficient of the flood plains is -15" + bound + "1 is taken instead",
+        channel + "slope is 0, not a positive number; its square root takes the lower bound "
+                  "0.0316 instead",
+        channel + "channel length is 0" + bound + "1 is taken instead",
+        channel + "catchment area of the channel is 0" + bound + "1e-06 is taken instead"}});
 }
 
 TEST(RoutingSettings, ObservedDischargeThatCannotBeComparedIsWarnedOf) {
@@ -108,11 +120,11 @@ TEST(RoutingSettings, ObservedDischargeThatCannotBeComparedIsWarnedOf) {
        "the subbasin is not compared",
        {{"observed.txt", Records(2012, 1, 20)}}},
       {"observed file shorter than the run",
-       WithObserved(1),
+       WithObserved(1, 2),
        0,
-       "observed.txt ends with the record of 5.1.2012 24h, before the end of the run, 10.1.2012 "
+       "observed.txt ends with the record of 1.1.2012 24h, before the end of the run, 2.1.2012 "
        "24h; the later steps are not compared",
-       {{"observed.txt", Records(2012, 1, 5)}}},
+       {{"observed.txt", Records(2012, 1, 1)}}},
       {"observed file empty",
        WithObserved(1),
        0,
@@ -132,11 +144,11 @@ std::string FirstLines(const std::string& text, int count) {
 }
 
 TEST(RoutingSettings, AWholeListRoutesTheExampleAsItsReference) {
-  // The reference holds the example's four years; its first ten days must come out unchanged
-  // from the ten-day run, whose list reaches the outlet.
+  // The reference holds the example's four years; its first three days must come out unchanged
+  // from the three-day run, whose list reaches the outlet.
   torrix::test::ScratchDir dir("routing-whole");
   torrix::test::CopyExample(dir.Path());
-  torrix::test::WriteFile(dir.File("basin.ctl"), ExampleTenDays());
+  torrix::test::WriteFile(dir.File("basin.ctl"), ExampleThreeDays());
   const torrix::test::CommandResult run = torrix::test::RunCommand(
       "cd " + torrix::test::ShellQuote(dir.Path()) + " && OMP_NUM_THREADS=2 " + TORRIX_VZO_BIN +
       " basin.ctl -diagfile:d.xml </dev/null 2>&1");
@@ -146,8 +158,8 @@ TEST(RoutingSettings, AWholeListRoutesTheExampleAsItsReference) {
       torrix::test::ShellQuote(std::string(TORRIX_EXAMPLES) + "/basin/reference/discharge.tab.gz"));
   ASSERT_EQ(reference.status, 0);
   const std::string routed = torrix::test::ReadFile(dir.File("out/discharge.tab"));
-  EXPECT_EQ(FirstLines(routed, 13), FirstLines(reference.output, 13));
-  EXPECT_EQ(FirstLines(routed, 14), FirstLines(routed, 13)) << "more than ten days";
+  EXPECT_EQ(FirstLines(routed, 6), FirstLines(reference.output, 6));
+  EXPECT_EQ(FirstLines(routed, 7), FirstLines(routed, 6)) << "more than three days";
 }
 
 TEST(RoutingSettings, AGridTheLakesNeedIsNamedWhenItIsMissing) {

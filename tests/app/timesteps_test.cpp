@@ -263,15 +263,17 @@ TEST(ModuleSteps, DailyStepsConserveWater) {
 }
 
 // With soil heat (the example's setting) the January hours freeze the top layers: the
-// balance closes, but less than a thousandth of a millimetre runs off in the six days, too little
-// to follow to the outlet; without it the outlet's water is checked as well.
+// balance closes, but less than a thousandth of a millimetre runs off, too little to follow to
+// the outlet, so that the frozen run needs no dry days; without it the outlet's water is
+// checked as well, after three dry days that empty the channels.
 TEST(ModuleSteps, HourlyStepsConserveWater) {
-  const auto [control, files] = HourlyExample(6, 3);
-  const ExampleRun frozen(OneSoilSubStep(WithoutBaseFlow(control)), files);
-  ExpectWaterConserved(frozen, 1.0, 6 * 24, {}, false);
+  const auto [wet, wetFiles] = HourlyExample(3, 3);
+  const ExampleRun frozen(OneSoilSubStep(WithoutBaseFlow(wet)), wetFiles);
+  ExpectWaterConserved(frozen, 1.0, 3 * 24, {}, false);
+  const auto [control, files] = HourlyExample(5, 3);
   const ExampleRun run(OneSoilSubStep(WithoutBaseFlow(torrix::test::WithoutHeatTransfer(control))),
                        files);
-  ExpectWaterConserved(run, 1.0, 6 * 24);
+  ExpectWaterConserved(run, 1.0, 5 * 24);
 }
 
 // The soil profile's water at the end of every step [mm over the basin]: the mean of the grids

@@ -1,8 +1,8 @@
 // The example basin (examples/basin) with groundwater on, run by the programs: the shared-memory
 // program on 1 and 8 threads and the distributed program on 1, 2 and 4 processes. Every run
-// solves the heads of two layers over three days; the head grids it writes are the same byte for
-// byte. And the example as it is, over its first summer: the base flow of the dry weeks is the
-// aquifer's water.
+// solves the heads of two layers over two days (the second from heads the layout solved); the
+// head grids it writes are the same byte for byte. And the example as it is, over its first
+// summer: the base flow of the dry weeks is the aquifer's water.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -34,7 +34,9 @@ struct GroundwaterLayout {
 std::vector<std::string> RunWithGroundwater(const GroundwaterLayout& layout) {
   ScratchDir dir(std::string("gwrun_") + layout.name);
   const std::string control = torrix::test::WithGroundwater(
-      torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path())), "0 0", "0.05", 2);
+      torrix::test::Replaced(torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path())),
+                             "$set $endday = 3", "$set $endday = 2"),
+      "0 0", "0.05", 2);
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {
@@ -78,7 +80,7 @@ TEST(GroundwaterRuns, HeadsAreTheSameOnAnyThreadsAndProcesses) {
 }
 
 // The basin's base flow (the last column of qb.tab, the area-weighted mean) of every day of
-// August 2012 [mm per day].
+// August 2012 in the table [mm per day].
 std::vector<double> AugustBaseFlow(const std::string& table) {
   std::istringstream in(table);
   std::string line;
@@ -97,20 +99,25 @@ std::vector<double> AugustBaseFlow(const std::string& table) {
 // summer of 2012 (51 mm of rain in August against 66 mm of evapotranspiration) the example's
 // rivers keep a base flow, and with the aquifer's conductivity set to 0 (no water moves
 // sideways) and the river cells drawing nothing from it (surface water interaction 0) the same
-// August has none at all. Both runs start from the example's first soil state, in January (the
-// valleys' soils fill over winter and spring) and in August.
+// August has none at all. Both runs start from the example's first soil state and end with the
+// first two weeks of August: on 15 July (two weeks of sideways flow fill the valleys' aquifer to
+// more than four times the base flow asked for; a start on 1 August leaves too thin a margin)
+// and on 1 August.
 TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
   auto run = [](const char* name, bool conducting) {
     ScratchDir dir(name);
     std::string control = torrix::test::CopyExample(dir.Path());
     control = torrix::test::Replaced(control, "$set $endyear = 2015", "$set $endyear = 2012");
     control = torrix::test::Replaced(control, "$set $endmonth = 12", "$set $endmonth = 8");
+    control = torrix::test::Replaced(control, "$set $endday = 31", "$set $endday = 14");
     // Without soil heat and with one sub-step a day, a third of the time of the example's steps.
     control = torrix::test::WithoutHeatTransfer(control);
     control = torrix::test::Replaced(control, "[soil_surface_groundwater_substeps]\n4\n",
                                      "[soil_surface_groundwater_substeps]\n1\n");
+    control = torrix::test::Replaced(control, "1           starting day in",
+                                     conducting ? "15 starting day in" : "1 starting day in");
     control = torrix::test::Replaced(control, "1           starting month in",
-                                     conducting ? "1 starting month in" : "8 starting month in");
+                                     conducting ? "7 starting month in" : "8 starting month in");
     if (!conducting) {
       control = torrix::test::Replaced(control, "1       surface water interaction",
                                        "0       surface water interaction");
@@ -129,9 +136,9 @@ TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
   };
   const std::vector<double> aquifer = run("gwrun_summer", true);
   const std::vector<double> still = run("gwrun_summer_still", false);
-  ASSERT_EQ(aquifer.size(), 31u);
-  ASSERT_EQ(still.size(), 31u);
-  for (std::size_t day = 0; day < 31; ++day) {
+  ASSERT_EQ(aquifer.size(), 14u);
+  ASSERT_EQ(still.size(), 14u);
+  for (std::size_t day = 0; day < 14; ++day) {
     EXPECT_GT(aquifer[day], 0.1) << "August " << day + 1;
     EXPECT_EQ(still[day], 0.0) << "August " << day + 1;
   }

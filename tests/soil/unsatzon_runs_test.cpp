@@ -1,7 +1,7 @@
 // The example basin (examples/basin) with the soil model switched on, run by the programs: the
 // shared-memory program on 1 and 8 threads and the distributed program on 1 and 3 processes.
-// Every run sets the soil model up, writes its start state and runs three days; the state
-// files are the same byte for byte.
+// Every run sets the soil model up, writes its start state and runs two days (the second starts
+// from a state the layouts computed); the state files are the same byte for byte.
 #include "tests/support/appcontrol.h"
 #include "tests/support/testsupport.h"
 
@@ -34,7 +34,9 @@ struct Layout {
 // not built.
 std::vector<std::string> RunWithSoilModel(const Layout& layout) {
   ScratchDir dir(std::string("soilrun_") + layout.name);
-  const std::string control = torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path()));
+  const std::string control =
+      Replaced(torrix::test::ExampleThreeDays(torrix::test::CopyExample(dir.Path())),
+               "$set $endday = 3", "$set $endday = 2");
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
   std::string program = TORRIX_VZO_BIN;
   if (layout.distributed) {

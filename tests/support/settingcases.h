@@ -1,7 +1,7 @@
 // Settings that a new user can get wrong, each run by the shared-memory program on the example
-// basin cut to ten days (1 to 10 January 2012). A case either ends the set-up with its code and
-// its FATAL message, or runs to the end (code 0) with its WARNING in the diagnostics file: never
-// to exit 0 without a word.
+// basin cut to a few days (ten, 1 to 10 January 2012, unless a case needs fewer). A case either
+// ends the set-up with its code and its FATAL message, or runs to the end (code 0) with its
+// WARNING in the diagnostics file: never to exit 0 without a word.
 #pragma once
 
 #include "tests/support/appcontrol.h"
@@ -31,6 +31,9 @@ struct SettingCase {
   // Files written into the run folder (name, content) after the example's own: a changed
   // table, a state file, an observed series. A name that ends in '/' makes an (empty) folder.
   std::vector<std::pair<std::string, std::string>> files = {};
+  // Messages that the same run gives besides, at the level of message: mistakes that share a
+  // run because each is told on its own and none stops the others.
+  std::vector<std::string> alsoSaid = {};
 };
 
 // Runs one case in a fresh copy of the example and checks its outcome; returns the console
@@ -57,16 +60,23 @@ inline std::string RunSettingCase(const SettingCase& c, const std::string& optio
               std::string::npos)
         << c.what;
     EXPECT_NE(diagnostics.find("<line level=\"0\""), std::string::npos) << c.what;
+    for (const std::string& message : c.alsoSaid)
+      EXPECT_NE(run.output.find(message), std::string::npos)
+          << c.what << ": no \"" << message << "\"";
   } else {
-    // The message as the diagnostics file holds it at level 2 (WARNING).
-    bool warned = false;
-    for (std::size_t at = diagnostics.find("<line level=\"2\""); at != std::string::npos;
-         at = diagnostics.find("<line level=\"2\"", at + 1)) {
-      const std::size_t end = diagnostics.find("/>", at);
-      if (diagnostics.substr(at, end - at).find(c.message) != std::string::npos) warned = true;
+    // Each message as the diagnostics file holds it at level 2 (WARNING).
+    std::vector<std::string> messages = {c.message};
+    messages.insert(messages.end(), c.alsoSaid.begin(), c.alsoSaid.end());
+    for (const std::string& message : messages) {
+      bool warned = false;
+      for (std::size_t at = diagnostics.find("<line level=\"2\""); at != std::string::npos;
+           at = diagnostics.find("<line level=\"2\"", at + 1)) {
+        const std::size_t end = diagnostics.find("/>", at);
+        if (diagnostics.substr(at, end - at).find(message) != std::string::npos) warned = true;
+      }
+      EXPECT_TRUE(warned) << c.what << ": no WARNING with \"" << message << "\" in\n"
+                          << diagnostics.substr(0, 6000);
     }
-    EXPECT_TRUE(warned) << c.what << ": no WARNING with \"" << c.message << "\" in\n"
-                        << diagnostics.substr(0, 6000);
   }
   EXPECT_TRUE(XmlWellFormed(dir.File("d.xml"))) << c.what;
   return run.output;

@@ -173,8 +173,13 @@ void PrintWaitStatistics() {
                      std::to_string(w.pollSeconds) +
                      " s polling; by length (count/seconds) <20us <50us <100us <200us <500us "
                      "<2ms <10ms longer:";
+  // GCC 12 at -O3 warns of an overlapping copy in "literal" + std::string, which cannot
+  // overlap (its bug 105329): a false warning that a user's Release build would stop on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int k = 0; k < 8; ++k)
     line += " " + std::to_string(w.lengths[k]) + "/" + std::to_string(w.lengthSeconds[k]);
+#pragma GCC diagnostic pop
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
