@@ -82,10 +82,13 @@ bool defaultini::IsCellSizeGrid(const std::string& registryName) {
 
 bool defaultini::IsWholeForModules(const std::string& registryName) {
   // The soil model turns the ponding capacities into mm on process 0 and scatters them; the
-  // lakes of the routing find their cells on process 0 by the lake codes of the whole grid; the
-  // snow slides work on the whole slope, slide fractions and deposition limits there.
+  // lakes of the routing find their cells on process 0 by the lake codes of the whole grid, and
+  // their subbasins by the soil model's zones; the soil and snow models rank those zones over
+  // every cell there, as they rank the zone grid that stands in for them when none is listed;
+  // the snow slides work on the whole slope, slide fractions and deposition limits there.
   return registryName == "max_ponding_storage" || registryName == "lake_codes" ||
-         registryName.rfind("slidefraction", 0) == 0 || registryName == "max_deposition" ||
+         registryName == "zonegrid_soilmodel" || registryName.rfind("slidefraction", 0) == 0 ||
+         registryName == "max_deposition" ||
          (registryName == "slope_angle" && SnowSlidesPossible());
 }
 
