@@ -9,6 +9,7 @@
 #include "meteo/meteoint.h"
 
 #include "core/diagstream.h"
+#include "core/gridfile.h"
 #include "core/stringtools.h"
 
 #include <algorithm>
@@ -361,6 +362,38 @@ void meteointerpol::ReadStationDescription(int file) {
                  Plural(n, "station", "stations") + ": \"" + Cut(row[0]) + "\"",
              49);
     }
+  }
+}
+
+// Methods 6 and 8 read the second file's values at the first file's corners and mesh nodes by
+// station number: a station more or less, or one elsewhere, would read past the values or mix
+// two places without a sign in the results.
+void meteointerpol::CheckSecondStationFile() {
+  const stationfile& first = files[0];
+  const stationfile& second = files[1];
+  const std::string head = "\n------- Error 73 in Interpolation input data ---------\n";
+  const std::string terminated = "------- Program terminated due to input data error ---------\n\n";
+  if (second.n != first.n)
+    Fail(head + "meteorological station files " + second.fileName + " \nand " + first.fileName +
+             " contain a different number of stations \n(" + std::to_string(second.n) + " and " +
+             std::to_string(first.n) + ", resp.)\n" +
+             "these data has to be identical in both files for interpolation method 6\n" +
+             terminated,
+         73);
+  for (int s = 1; s <= first.n; ++s) {
+    if (second.altitude[s] == first.altitude[s] && second.x[s] == first.x[s] &&
+        second.y[s] == first.y[s])
+      continue;
+    auto place = [s](const stationfile& f) {
+      return "\nH: " + torrix::RoundTripText(f.altitude[s]) +
+             ",\tX: " + torrix::RoundTripText(f.x[s]) + "\tY: " + torrix::RoundTripText(f.y[s]);
+    };
+    Fail(head + "Altitude and/or coordinates of station " + std::to_string(s) +
+             " are different in\nmeteorological station files " + second.fileName + place(second) +
+             "\nand\n" + first.fileName + place(first) + "\n" +
+             "These data has to be identical in both files for interpolation method 6\n" +
+             terminated,
+         73);
   }
 }
 

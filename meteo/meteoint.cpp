@@ -204,6 +204,7 @@ void meteointerpol::PrepareInputFiles() {
   if (IsStationMethod(method)) {
     for (int i = 0; i < settings.stationFileCount; ++i)
       ReadStationDescription(i);
+    if (settings.stationFileCount == 2) CheckSecondStationFile();
     for (int i = 0; i < settings.stationFileCount; ++i) {
       stationfile& f = files[static_cast<std::size_t>(i)];
       FindStationStartDate(i);

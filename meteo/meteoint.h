@@ -441,6 +441,9 @@ private:
                        double* values, bool& zeroDate, std::string* gridName);
   // ReadDataForDate without the bookkeeping of the last date.
   void ReadNextRows();
+  // Methods 6 and 8: the second station file lists the first file's stations, in its order and
+  // at the same altitudes and coordinates; code 73.
+  void CheckSecondStationFile();
   // A row read after the last one must be dated later; code 49.
   void CheckRowOrder(int file, const torrix::ModelDate& rowDate, long lineNumber);
   bool ParseRegressionTextRow(const std::string& line, long offset, torrix::ModelDate& date,

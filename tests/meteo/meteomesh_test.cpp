@@ -1,5 +1,6 @@
 // The station-mesh methods 5 to 8 of the meteorological input: linear fields through a mesh,
-// straight or turned, the meshes that are refused, the point values and the thread count.
+// straight or turned, the meshes and second files that are refused, the point values and the thread
+// count.
 #include "meteo/meteoint.h"
 
 #include "tests/meteo/meteofixture.h"
@@ -167,6 +168,95 @@ TEST(MeteoStationMesh, MeshesThatCannotBeUsedAreRefused) {
     int status = -1;
     auto m = b.Make(MeshSection(b, c.method).Text(), &status);
     EXPECT_EQ(status, 70) << c.what;
+    const std::vector<std::string> lines = b.diag.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), DiagCapture::Line(0, c.message(b))),
+              lines.end())
+        << c.what << "\n"
+        << testing::PrintToString(lines);
+    m.reset();
+    EXPECT_EQ(b.FirstFree(), free) << c.what; // nothing left behind
+  }
+}
+
+TEST(MeteoStationMesh, SecondFilesOfOtherStationsAreRefused) {
+  // Methods 6 and 8 take the second file's values by the first file's station numbers: a
+  // station fewer would be read past its array, one more or one elsewhere mixes two places.
+  const MeshNodes mesh = MeshOfStations(7, 5, -1000.0, -500.0, 1000.0, 0.0, 0.0, 0.0); // 35
+  struct Header {
+    std::vector<double> altitude, x, y;
+  };
+  using Message = std::function<std::string(MeteoBasin&)>;
+  struct Case {
+    std::string what;
+    int method;
+    std::function<void(Header&)> change; // of the second file's header rows
+    Message message;
+  };
+  const std::string head = "\n------- Error 73 in Interpolation input data ---------\n";
+  const std::string terminated = "------- Program terminated due to input data error ---------\n\n";
+  auto count = [=](int second) -> Message {
+    return [=](MeteoBasin& b) {
+      return head + "meteorological station files " + b.dir.File("second.txt") + " \nand " +
+             b.dir.File("stations.txt") + " contain a different number of stations \n(" +
+             std::to_string(second) +
+             " and 35, resp.)\nthese data has to be identical in both files for interpolation "
+             "method 6\n" +
+             terminated;
+    };
+  };
+  auto station = [=](int s, const std::string& second, const std::string& first) -> Message {
+    return [=](MeteoBasin& b) {
+      return head + "Altitude and/or coordinates of station " + std::to_string(s) +
+             " are different in\nmeteorological station files " + b.dir.File("second.txt") + "\n" +
+             second + "\nand\n" + b.dir.File("stations.txt") + "\n" + first +
+             "\nThese data has to be identical in both files for interpolation method 6\n" +
+             terminated;
+    };
+  };
+  // Station 12 stands at x 3000, y 500; station 30 at x 0, y 3500 (altitudes 500 m).
+  const std::vector<Case> cases = {
+      {"a station fewer, splines", 8,
+       [](Header& h) {
+         for (std::vector<double>* v : {&h.altitude, &h.x, &h.y})
+           v->pop_back();
+       },
+       count(34)},
+      {"a station more, bilinear", 6,
+       [](Header& h) {
+         h.altitude.push_back(500.0);
+         h.x.push_back(6000.0);
+         h.y.push_back(4500.0);
+       },
+       count(36)},
+      {"station 12 50 km east", 8, [](Header& h) { h.x[11] += 50000.0; },
+       station(12, "H: 500,\tX: 53000\tY: 500", "H: 500,\tX: 3000\tY: 500")},
+      {"station 12 50 km north", 6, [](Header& h) { h.y[11] += 50000.0; },
+       station(12, "H: 500,\tX: 3000\tY: 50500", "H: 500,\tX: 3000\tY: 500")},
+      {"stations 30 and 12 higher: the first by number is named", 6,
+       [](Header& h) {
+         h.altitude[29] = 612.5;
+         h.altitude[11] = 500.25;
+       },
+       station(12, "H: 500.25,\tX: 3000\tY: 500", "H: 500,\tX: 3000\tY: 500")},
+  };
+  auto file = [](const Header& h) {
+    std::string row = "2012 1 1 24";
+    for (std::size_t s = 0; s < h.x.size(); ++s)
+      row += " " + std::to_string(s);
+    return StationFileText(h.altitude, h.x, h.y, {row});
+  };
+  for (const Case& c : cases) {
+    auto basin = SmallBasin();
+    MeteoBasin& b = *basin;
+    const Header first{std::vector<double>(mesh.x.size(), 500.0), mesh.x, mesh.y};
+    Header second = first;
+    c.change(second);
+    b.Write("stations.txt", file(first));
+    b.Write("second.txt", file(second));
+    const int free = b.FirstFree();
+    int status = -1;
+    auto m = b.Make(MeshSection(b, c.method).Text(), &status);
+    EXPECT_EQ(status, 73) << c.what;
     const std::vector<std::string> lines = b.diag.Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), DiagCapture::Line(0, c.message(b))),
               lines.end())
