@@ -33,6 +33,11 @@ constexpr int kMeshSide = 100;
 constexpr double kMeshSpacing = 1200.0; // [m], 12 cells
 constexpr double kMeshAngle = 10.0;     // [degrees]
 
+// GCC 12 at -O3 warns of overlapping copies in "literal" + std::string, which cannot overlap
+// (its bug 105329): a false warning in every line of the two station files.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 // The station file "stations.txt" of the inverse-distance input.
 std::string ScatteredStations(const torrix::bench::SquareBasin& basin) {
   std::ofstream stations(basin.File("stations.txt"));
@@ -67,6 +72,7 @@ std::string MeshStations(const torrix::bench::SquareBasin& basin) {
   stations << "stations\n" << z << "\n" << x << "\n" << y << "\n" << values << "\n";
   return basin.File("mesh.txt");
 }
+#pragma GCC diagnostic pop
 
 // Set up with method 1 on the scattered stations, or with method 5 or 7 on the mesh.
 class Bench {

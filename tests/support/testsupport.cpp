@@ -76,6 +76,17 @@ std::vector<std::vector<double>> ScriptCases(const std::string& name, const std:
   return cases;
 }
 
+std::string BuiltProgram(const std::string& relative) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path().parent_path() / relative).string();
+}
+
+std::string MpiRun() {
+  const char* environment = std::getenv("TORRIX_MPIRUN_ENV");
+  const std::string command = TORRIX_MPIRUN_COMMAND;
+  return environment && *environment ? "env " + std::string(environment) + " " + command : command;
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

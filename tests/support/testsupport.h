@@ -35,9 +35,24 @@ std::string DataFile(const std::string& name);
 // The cases of kind in a file of an independent script under tests/data (name as DataFile
 // takes it): every line that starts with the word kind, its numbers after that word.
 std::vector<std::vector<double>> ScriptCases(const std::string& name, const std::string& kind);
+// A program of this build, by its path in the build folder (programs/torrixvzo64): found from
+// the running test program's place, tests/<folder>/<program>, so that no test file holds a path
+// of the build folder and every build compiles it alike.
+std::string BuiltProgram(const std::string& relative);
+// mpirun with the tests' options, after the environment that TORRIX_MPIRUN_ENV gives it (the
+// sanitizer build's leak check off).
+std::string MpiRun();
 // Quotes text for the shell.
 std::string ShellQuote(const std::string& text);
 // True when `xmllint --noout` accepts the file; the linter's complaint goes to complaint.
 bool XmlWellFormed(const std::string& path, std::string* complaint = nullptr);
 
 } // namespace torrix::test
+
+#define TORRIX_MPIRUN ::torrix::test::MpiRun()
+#ifdef TORRIX_VZO_PROGRAM
+#define TORRIX_VZO_BIN ::torrix::test::BuiltProgram(TORRIX_VZO_PROGRAM)
+#endif
+#ifdef TORRIX_MPI_PROGRAM
+#define TORRIX_MPI_BIN ::torrix::test::BuiltProgram(TORRIX_MPI_PROGRAM)
+#endif
