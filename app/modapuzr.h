@@ -217,8 +217,9 @@ private:
   void WireModules();
   // The grids each module takes from others (teilmodellklasse::inputs), in creation order.
   void ResolveModuleInputs();
-  // The WARNING for a module that starts from its initial values while others start from a
-  // saved state (rule in WarnOfModulesWithoutStartState).
+  // The WARNING for modules that start from their initial values while others read their
+  // start grids: those of a restart, or of a cold start (rule in
+  // WarnOfModulesWithoutStartState).
   void WarnOfModulesWithoutStartState();
   // Every module marked initialised; the routing and snow only when they run.
   void MarkInitialised();

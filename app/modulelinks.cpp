@@ -98,33 +98,58 @@ void ModellApplication::WireModules() {
 void ModellApplication::WarnOfModulesWithoutStartState() {
   // The modules that carry storages from one run into the next. A module starts from a state
   // when it is switched on and reads its storages (the soil model with 1 or 3, which also
-  // brings the routing's channels; the others with 1). When any one does, every other one
-  // that is switched on but starts from its initial values would make the continued run
-  // differ from the run that did not stop: it is named in a WARNING. Without any module
-  // starting from a state nothing is said: a cold start is a cold start.
+  // brings the routing's channels; the others with 1). When the soil model does, the run
+  // continues an earlier one, and every other module that is switched on but starts from its
+  // initial values would make it differ from the run that did not stop: it is named in a
+  // WARNING. When the soil model computes its start state, the run is a cold start, and the
+  // grids a module reads are initial values given to it (heads of a steady state, say): the
+  // WARNING says which are read and which stores are computed, so that neither goes unnoticed.
+  // Without any module starting from a state nothing is said: a cold start is a cold start.
   struct StateModule {
     teilmodellklasse* module;
     const char* section;
     const char* key;
     bool fromState;
+    const char* reads; // what it reads when it starts from its state
   };
   const int soilRead = soil->storageReadControl;
   const StateModule stateModules[] = {
       {soil.get(), "[unsatzon_model]", "read control parameter for storage grids",
-       soilRead == 1 || soilRead == 3},
-      {snow.get(), "[snow_model]", "readgrid forr storage grids", snow->storageReadControl == 1},
+       soilRead == 1 || soilRead == 3, "its state grids and stacks"},
+      {snow.get(), "[snow_model]", "readgrid forr storage grids", snow->storageReadControl == 1,
+       "its snow storages"},
       {interception.get(), "[interception_model]", "readgrid parameter",
-       interception->storageReadControl == 1},
+       interception->storageReadControl == 1, "its buckets"},
       {groundwater.get(), "[groundwater_flow]", "grid read parameter",
-       groundwater->storageReadControl == 1},
+       groundwater->storageReadControl == 1, "its heads"},
   };
+  auto switchedOn = [](const StateModule& m) { return m.module->GetFlowControl() != 0; };
   std::string fromState;
   for (const StateModule& m : stateModules)
-    if (m.module->GetFlowControl() != 0 && m.fromState)
+    if (switchedOn(m) && m.fromState)
       fromState += std::string(fromState.empty() ? "" : ", ") + m.section;
   if (fromState.empty()) return;
+  const StateModule& soilModule = stateModules[0];
+  if (!(switchedOn(soilModule) && soilModule.fromState)) {
+    std::string read, computed;
+    for (const StateModule& m : stateModules) {
+      if (!switchedOn(m)) continue;
+      std::string& list = m.fromState ? read : computed;
+      list += std::string(list.empty() ? "" : ", ") + m.section;
+      if (m.fromState) read += std::string(" reads ") + m.reads;
+      // Read control 2 takes the soil model's groundwater distances (and ponds) from grids.
+      if (&m == &soilModule && soilRead == 2)
+        computed += " (all but the groundwater distances and ponds, read with read control 2)";
+    }
+    if (computed.empty()) return;
+    *log << "WARNING: a cold start (\"" << soilModule.key << "\" of " << soilModule.section
+         << " is " << soilRead << ") that reads start grids: " << read
+         << " from the grids the control file names; the stores of " << computed
+         << " are computed at set-up from their initial values[end-entry]";
+    return;
+  }
   for (const StateModule& m : stateModules) {
-    if (m.module->GetFlowControl() == 0 || m.fromState) continue;
+    if (!switchedOn(m) || m.fromState) continue;
     *log << "WARNING: module " << m.section << " is switched on but does not read its start "
          << "state (\"" << m.key << "\" is " << m.module->storageReadControl
          << "): it starts from its initial values, while " << fromState

@@ -26,8 +26,6 @@ namespace {
 // The floating-point exceptions that count as an error of a cell computation.
 constexpr int kFloatingPointErrors = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// Code of a failure that waits for a part of the program not yet available.
-
 // Zone code of a zone-grid value: the nearest whole number.
 double ZoneCode(double value) {
   return std::floor(value + 0.5);

@@ -316,10 +316,15 @@ int WaterSubSteps(const ColumnInput& in, const double* theta, double groundwater
 int GroundwaterLayer(const SoilLayers& column, const double* theta);
 
 // One module sub-step of the cell. With heat (ColumnInput::heat) the temperatures of
-// ColumnState advance in heat sub-steps: their count from a trial step over the model step
-// (60 dt = N x stepSeconds), combined with the cell sub-steps (torrix::CombineSubSteps, which
-// may raise the cell sub-steps), r_h heat steps after the iteration of every cell sub-step,
-// whose last liquid shares the next iteration takes; then the thaw depth.
+// ColumnState advance in heat sub-steps. Their count n_h comes from one discarded explicit trial
+// step over the module sub-step itself (stepSeconds, 60 dt / N), the interval the heat steps
+// divide, so that the bounds of [heat_transfer] hold for the heat steps actually taken: the
+// fewest steps that keep the trial's change of layer 1 per step within a quarter of the
+// air-soil difference, the count growing no further once a step has come down to the shortest,
+// and no step longer than the longest (torrix::HeatSubSteps). n_h is combined with the cell
+// sub-steps (torrix::CombineSubSteps, which may raise either); r_h heat steps of
+// stepSeconds / n_h follow the iteration of every cell sub-step, whose last liquid shares the
+// next iteration takes; then the thaw depth.
 ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work);
 // The same into out, whose arrays keep their memory (one per row in a cell loop).
 void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work, ColumnFluxes& out);

@@ -38,12 +38,14 @@
 //
 // Grids looked up: "[elevation_model]" [m], "landuse"k and "vegetation_coverage_degree"k
 // [0..1] for the land-use layers k = 1..n, "soil_types", "SurfStorSiltingUp" (the surface
-// storage [mm], emptied into the input each step), the water input (SelectInputGrid: the first
-// present of "snowcover_outflow", "throughfall0", "precipitation", or with interception before
-// snow "throughfall0" first; the module lowers it by the direct runoff [mm per step]),
-// "SurfaceRoutingWeights" (whether the surface routing runs; without it the surface storage is
-// cleared every step), in response-unit mode "HydrologicResponseUnits" and
-// "MasterHydrologicResponseUnits".
+// storage [mm], emptied into the input each step), the water input [mm per step], which the
+// module lowers by the direct runoff (SelectInputGrid picks it by the soil model's rule, so
+// that the soil takes what the sealed surface let in: with interception before snow the first
+// present of "snowcover_outflow", "throughfall0", "precipitation", as the snow then takes the
+// throughfall; otherwise of "throughfall0", "snowcover_outflow", "precipitation", as
+// interception then takes the snow's outflow), "SurfaceRoutingWeights" (whether the surface
+// routing runs; without it the surface storage is cleared every step), in response-unit mode
+// "HydrologicResponseUnits" and "MasterHydrologicResponseUnits".
 // Grids registered (in this order): "SiltingUpDisposition" C_v [m2/J], "RainPause" RP [d],
 // "KineticEnergy" KE [J/m2, the event's sum], "TimeSinceLastSoilTillage" T [d] (the state:
 // read from their files with read control 1, else 0), "DirectRunoffSiltingUp" Q_D [mm per

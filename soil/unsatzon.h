@@ -77,9 +77,13 @@
 // absent), "DirectRunoffSiltingUp" or "SurfStorSiltingUp", "RelCellArea"; with the options:
 // "max_ponding_storage" (pond 1, [m], held in mm after set-up), "drainage_depth" and
 // "drainage_distance" (drainage 1), "clay_depth" (clay 1), "irrigation_codes" and "ETR2ETP"
-// (irrigation table). The evapotranspiration module's grids ("pot_transpiration<l>",
-// "real_transpiration<l>" for l = 0..L, "potential_evaporation", "real_evaporation",
-// "SurfaceEvaporationResistance") are looked up by the step, which this version does not hold.
+// (irrigation table). The evapotranspiration module's grids are looked up by the step, with
+// its other grids (ResolveStepGrids; code 33 when one is absent): "potential_evaporation" and
+// "pot_transpiration<l>" (l = 0..L) [mm per step], shared evenly among the sub-steps as the
+// demand on the column; "real_evaporation" and "real_transpiration<l>" [mm], which that module
+// clears at the start of the step, so that each sub-step adds what the column gave up and the
+// step ends with the soil's whole share. "SurfaceEvaporationResistance" only fills its column
+// of the control-point rows (nodata when absent).
 //
 // Irrigation (with an irrigation table, [irrigation] switched on; soil/irrigationthresholds.h):
 // the module registers "irrigation_amounts" [mm per model step], "Max_Pumping" [mm],

@@ -120,6 +120,10 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
   snowAndHeadsCold.headsRead = false;
   Start bucketsCold = next;
   bucketsCold.bucketsRead = false;
+  // Cold starts of a day that take the heads the state left as their initial heads, the soil
+  // model computing its start state whole (0) or but for its groundwater distances (2).
+  const Start coldWithHeads{.lastDay = 1, .headsRead = true};
+  const Start distancesWithHeads{.lastDay = 1, .soilRead = 2, .headsRead = true};
 
   // A run killed on the 2nd in the folder of the 1st's end: the soil model's stacks of the
   // 2nd beside everything else of the 1st.
@@ -145,6 +149,19 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
        Control(bucketsCold), 0,
        "module [interception_model] is switched on but does not read its start state",
        secondAfterMinusOne},
+      {"a cold start that reads the groundwater heads: no restart, the other stores computed",
+       Control(coldWithHeads), 0,
+       "of [unsatzon_model] is 0) that reads start grids: [groundwater_flow] reads its heads "
+       "from the grids the control file names; the stores of [unsatzon_model], [snow_model], "
+       "[interception_model] are computed at set-up from their initial values",
+       second},
+      {"the same with the soil model's groundwater distances read (read control 2)",
+       Control(distancesWithHeads), 0,
+       "of [unsatzon_model] is 2) that reads start grids: [groundwater_flow] reads its heads "
+       "from the grids the control file names; the stores of [unsatzon_model] (all but the "
+       "groundwater distances and ponds, read with read control 2), [snow_model], "
+       "[interception_model] are computed",
+       second},
       {"a state file that is a folder (named as such, not as a block that is missing)",
        Control(next), 64, "storage.ftz_0: it is a directory, not a state file",
        WithFolderForStateFile(second)},
