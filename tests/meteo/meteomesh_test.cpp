@@ -35,6 +35,22 @@ MeteoSection MeshSection(MeteoBasin& b, int method) {
   return s;
 }
 
+// The set-up of method's mesh from the station files written in b stops with code and the
+// message, and leaves no grid behind.
+void ExpectMeshRefused(MeteoBasin& b, int method, int code, const std::string& message,
+                       const std::string& what) {
+  const int free = b.FirstFree();
+  int status = -1;
+  auto m = b.Make(MeshSection(b, method).Text(), &status);
+  EXPECT_EQ(status, code) << what;
+  const std::vector<std::string> lines = b.diag.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), DiagCapture::Line(0, message)), lines.end())
+      << what << "\n"
+      << testing::PrintToString(lines);
+  m.reset();
+  EXPECT_EQ(b.FirstFree(), free) << what; // nothing left behind
+}
+
 TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
   // Bilinear values and natural splines both hold a linear field exactly; methods 6 and 8 add
   // a second linear field times the cell elevation. The axis-parallel mesh lies on the cell
@@ -164,17 +180,7 @@ TEST(MeteoStationMesh, MeshesThatCannotBeUsedAreRefused) {
         StationFileText(std::vector<double>(c.x.size(), 100.0), c.x, c.y, {row});
     b.Write("stations.txt", file);
     b.Write("second.txt", file);
-    const int free = b.FirstFree();
-    int status = -1;
-    auto m = b.Make(MeshSection(b, c.method).Text(), &status);
-    EXPECT_EQ(status, 70) << c.what;
-    const std::vector<std::string> lines = b.diag.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), DiagCapture::Line(0, c.message(b))),
-              lines.end())
-        << c.what << "\n"
-        << testing::PrintToString(lines);
-    m.reset();
-    EXPECT_EQ(b.FirstFree(), free) << c.what; // nothing left behind
+    ExpectMeshRefused(b, c.method, 70, c.message(b), c.what);
   }
 }
 
@@ -253,17 +259,7 @@ TEST(MeteoStationMesh, SecondFilesOfOtherStationsAreRefused) {
     c.change(second);
     b.Write("stations.txt", file(first));
     b.Write("second.txt", file(second));
-    const int free = b.FirstFree();
-    int status = -1;
-    auto m = b.Make(MeshSection(b, c.method).Text(), &status);
-    EXPECT_EQ(status, 73) << c.what;
-    const std::vector<std::string> lines = b.diag.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), DiagCapture::Line(0, c.message(b))),
-              lines.end())
-        << c.what << "\n"
-        << testing::PrintToString(lines);
-    m.reset();
-    EXPECT_EQ(b.FirstFree(), free) << c.what; // nothing left behind
+    ExpectMeshRefused(b, c.method, 73, c.message(b), c.what);
   }
 }
 
