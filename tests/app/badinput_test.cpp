@@ -68,6 +68,12 @@ Edit Write(const std::string& file, const std::string& text) {
   return [=](const std::string& dir) { WriteFile(dir + "/" + file, text); };
 }
 
+// The run ended after two days instead of ten: for the cases that only have to go on after a
+// WARNING, each day of the 15,066 cells being time that shows nothing more.
+Edit TwoDays() {
+  return Replace("basin.ctl", "$set $endday = 10\n", "$set $endday = 2\n");
+}
+
 // A directory in place of the file.
 Edit Directory(const std::string& file) {
   return [=](const std::string& dir) {
@@ -294,7 +300,7 @@ const BadInput kCases[] = {
     {"StartOn31February",
      {Replace("basin.ctl", "1           starting day in\n1           starting month in",
               "31          starting day in\n2           starting month in"),
-      Replace("basin.ctl", "$set $endmonth = 1\n", "$set $endmonth = 3\n")},
+      Replace("basin.ctl", "$set $endmonth = 1\n", "$set $endmonth = 3\n"), TwoDays()},
      0,
      {"[model_time]", "start date 31 February 2012, 24:00 (day at line 184 of basin.ctl)",
       "does not exist", "the run takes 29 February 2012, 24:00 instead"},
@@ -315,7 +321,7 @@ const BadInput kCases[] = {
       "basin.ctl",
       "only one copy"}},
     {"OutputDirectoryWithoutSlash",
-     {Replace("basin.ctl", "$set $out = out/", "$set $out = out")},
+     {Replace("basin.ctl", "$set $out = out/", "$set $out = out"), TwoDays()},
      0,
      {"DefaultOutputDirectory = out at line 29 of basin.ctl", "names a directory",
       "the files go into out/"},
@@ -328,7 +334,7 @@ const BadInput kCases[] = {
        Exists(dir, "outprecipitation.tab", false);
      }},
     {"OutputPrefixWithoutSlash",
-     {Replace("basin.ctl", "$set $out = out/", "$set $out = out/run1_")},
+     {Replace("basin.ctl", "$set $out = out/", "$set $out = out/run1_"), TwoDays()},
      0,
      {"DefaultOutputDirectory = out/run1_ at line 29 of basin.ctl", "names no directory",
       "put in front of every file name"},
@@ -411,7 +417,7 @@ const BadInput kCases[] = {
      28,
      {"error opening basin.ctl: it is a directory, not a control file", "argument 1"}},
     {"UnknownDiagLevel",
-     {},
+     {TwoDays()},
      0,
      {"-diaglevel:BOGUS (argument 2 of the command line) names no level",
       "every message is written"},
@@ -543,7 +549,8 @@ const BadInput kCases[] = {
       "day 135 (number 4 of the list) follows day 258 (number 3)"}},
     // Special output: sections written for more grids than a run has keep running.
     {"SpecialOutputGridThatNoGridHas",
-     {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;")},
+     {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;"),
+      TwoDays()},
      0,
      {"[special_output], entity \"temperature_mean\" at line 559 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},

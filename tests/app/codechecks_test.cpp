@@ -22,7 +22,7 @@ using torrix::test::GridText;
 using torrix::test::LanduseLine;
 using torrix::test::R;
 using torrix::test::SetupRun;
-using torrix::test::SmallBasin;
+using torrix::test::SmallControlBasin;
 using torrix::test::SoilLine;
 using torrix::test::WriteFile;
 using torrix::test::WriteSmall;
@@ -80,7 +80,7 @@ class CodeChecks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(CodeChecks, CheckAndRenumber) {
   const CheckCase& c = GetParam();
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {c.gridLine, torrix::test::kAlbedoGrid};
   p.tables = c.tables;
   SetupRun run(ControlText(p));
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 ControlParts MultilayerBasin() {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"lu.asc landuse 0 periodicity = 1 D 1",
                      "soil.asc soil_types 0 periodicity = 1 D 1", torrix::test::kAlbedoGrid};
   p.tables = "[multilayer_landuse]\n2\n5 forest { Landuse_Layers = 20, 10; }\n"
@@ -348,7 +348,7 @@ TEST(LanduseLayers, ARereadCodeMissingFromItsTableStopsTheRun) {
 }
 
 TEST(LanduseLayers, WithoutALanduseGridNothingIsChecked) {
-  SetupRun run(ControlText(SmallBasin()));
+  SetupRun run(ControlText(SmallControlBasin()));
   WriteSmall(run);
   ASSERT_EQ(run.Run(), 0);
   EXPECT_EQ(run.d().landuse.landuseLayerCount, 0);

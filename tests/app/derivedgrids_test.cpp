@@ -22,7 +22,7 @@ using torrix::test::GridText;
 using torrix::test::R;
 using torrix::test::ScratchDir;
 using torrix::test::SetupRun;
-using torrix::test::SmallBasin;
+using torrix::test::SmallControlBasin;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
 using torrix::test::WriteSmall;
@@ -139,7 +139,7 @@ class CellSizes : public testing::TestWithParam<CellSizeCase> {};
 
 TEST_P(CellSizes, FollowFromWhatIsListed) {
   const CellSizeCase& c = GetParam();
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   for (const std::string& grid : c.listed) {
     const std::string name = grid.substr(0, grid.find(' '));
     p.standardGrids.push_back(name + ".asc " + name +
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Coordinates, RegularCornersOrSumsOfTheCellSizes) {
   {
-    SetupRun run(ControlText(SmallBasin()));
+    SetupRun run(ControlText(SmallControlBasin()));
     WriteSmall(run);
     ASSERT_EQ(run.Run(), 0);
     EXPECT_EQ(run.table[static_cast<std::size_t>(run.Index("CoordX"))].fileName, "small.$cx");
@@ -250,7 +250,7 @@ TEST(Coordinates, RegularCornersOrSumsOfTheCellSizes) {
     EXPECT_EQ(run.Grid("CoordX")[1][3], N);
     EXPECT_EQ(run.Grid("CoordY")[2][1], N);
   }
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"x.asc CellSizeX 0 readcode = 0 defaultValue = 50",
                      "y.asc CellSizeY 0 readcode = 0 defaultValue = 200"};
   SetupRun run(ControlText(p));
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlaneCase>& info) { return std::string(info.param.name); });
 
 TEST(SlopeAndAspect, ListedGridsAreKept) {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"s.asc slope_angle 0 readcode = 0 defaultValue = 7",
                      "e.asc slope_aspect 0 readcode = 0 defaultValue = 8"};
   SetupRun run(ControlText(p));

@@ -6,6 +6,7 @@
 #include "tests/support/asciigrid.h"
 #include "tests/support/decomposition.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/filecases.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,8 @@ using torrix::test::ReadAsciiGrid;
 using torrix::test::RegionZones;
 using torrix::test::SpeedFiles;
 using torrix::test::ThrownCode;
+using torrix::test::SmallBasin;
 using torrix::test::ZoneFixture;
-
-// Holes, rows of several runs, an empty row; narrow bands of one or two rows.
-ZoneFixture SmallBasin() {
-  return PaddedZones({"..xxx", ".xxxxx", "xx.xxxx", "", ".xxx.xx", "xxxxxxxx", "..x..xx"}, 16);
-}
 
 // A process of a single cell, as far from its neighbours as the grid allows.
 ZoneFixture ScatteredCells() {

@@ -25,7 +25,7 @@ using torrix::test::GridText;
 using torrix::test::R;
 using torrix::test::ScratchDir;
 using torrix::test::SetupRun;
-using torrix::test::SmallBasin;
+using torrix::test::SmallControlBasin;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
 using torrix::test::WriteSmall;
@@ -230,7 +230,7 @@ public:
 };
 
 ControlParts WithVariableGrids() {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"lai.asc lai 0 readcode = 0 defaultValue = 1.5 writecode = 11"};
   p.variableGrids = {"v1.asc first 0 2.5\n1\n0\n", "v2.asc second 0 0\n2\n1\n"};
   return p;
@@ -264,7 +264,7 @@ TEST(VariableGrids, FollowTheDecompositionGridsAndAreReadOrFilled) {
 }
 
 TEST(VariableGrids, AnIncompleteLineStopsTheRun) {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.variableGrids = {"v1.asc first 0\n1\n0\n"};
   SetupRun run(ControlText(p));
   WriteSmall(run);
@@ -372,7 +372,7 @@ class TimeVariantGrids : public testing::TestWithParam<PeriodCase> {};
 
 TEST_P(TimeVariantGrids, AreReadOnTheirDates) {
   const PeriodCase& c = GetParam();
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"tv.asc tv 0 " + c.keys};
   SetupRun run(ControlText(p));
   WriteSmall(run);
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PeriodCase>& info) { return std::string(info.param.name); });
 
 TEST(TimeVariantGrids, AValueNotPersistentHoldsForItsStepsThenTheInitialValuesReturn) {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"tv.asc tv 0 periodicity = 1 D 1 persistent = 0 3"};
   SetupRun run(ControlText(p));
   WriteSmall(run);

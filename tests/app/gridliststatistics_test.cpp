@@ -17,7 +17,7 @@ using torrix::test::ControlText;
 using torrix::test::DiagCapture;
 using torrix::test::ReadFile;
 using torrix::test::SetupRun;
-using torrix::test::SmallBasin;
+using torrix::test::SmallControlBasin;
 using torrix::test::ThrownCode;
 using torrix::test::WriteSmall;
 
@@ -28,7 +28,7 @@ std::string Printed(const char* format, double value) {
 }
 
 TEST(GridListStatistics, AListedGridWithAStatisticsFileGivesItsTable) {
-  ControlParts parts = SmallBasin();
+  ControlParts parts = SmallControlBasin();
   parts.standardGrids = {"x.asc x 0 readcode = 0",
                          "lai.asc lai 0 readcode = 0 defaultValue = 2.5 statfile = lai_stat.txt "
                          "statcode = 2001"};
@@ -79,7 +79,7 @@ TEST(GridListStatistics, AListedGridWithAStatisticsFileGivesItsTable) {
 }
 
 TEST(GridListStatistics, ATableThatCannotBeMadeStopsWithItsCode) {
-  ControlParts parts = SmallBasin();
+  ControlParts parts = SmallControlBasin();
   parts.standardGrids = {"lai.asc lai 0 readcode = 0 defaultValue = 2.5 statfile = "
                          "missing/lai_stat.txt statcode = 2001"};
   {

@@ -33,7 +33,7 @@ using torrix::test::LanduseControlText;
 using torrix::test::R;
 using torrix::test::RunTenAprilDays;
 using torrix::test::SetupRun;
-using torrix::test::SmallBasin;
+using torrix::test::SmallControlBasin;
 using torrix::test::SoilLine;
 using torrix::test::ThrownCode;
 using torrix::test::WriteFile;
@@ -112,7 +112,7 @@ TEST(LanduseGrids, PhenologyFollowsTheIndependentScriptOfTheModels) {
   ASSERT_EQ(expected.size(), 731u); // 2000 and 2001, one step per day
   // The hand-made grids outlive the defaults that find them.
   HandGrid start(3, 10, -1.0), chilling(3, 10, 0.0), temperature(3, 10, 0.0), theta(3, 10, 120.0);
-  ControlParts parts = SmallBasin();
+  ControlParts parts = SmallControlBasin();
   parts.standardGrids = {"lu.asc landuse 0", kAlbedoGrid};
   parts.tables = PhenologyTable();
   SetupRun run(ControlText(parts));
@@ -189,7 +189,7 @@ TEST(LanduseGrids, PhenologyFollowsTheIndependentScriptOfTheModels) {
 }
 
 TEST(LanduseGrids, DynamicPhenologyWithoutATemperatureGridStopsTheDay) {
-  ControlParts parts = SmallBasin();
+  ControlParts parts = SmallControlBasin();
   parts.standardGrids = {"lu.asc landuse 0", kAlbedoGrid};
   parts.tables = PhenologyTable();
   SetupRun run(ControlText(parts));
@@ -226,7 +226,7 @@ TEST(LanduseGrids, WithoutDynamicPhenologyNoStateGrids) {
 // take the table's; a vegetation start already given survives. The start days of the sample
 // days stop at each land use's own count and go to the end-of-run stack.
 TEST(LanduseGrids, AdoptedGridsKeepWhatTheMaskLeavesThem) {
-  ControlParts parts = SmallBasin();
+  ControlParts parts = SmallControlBasin();
   parts.standardGrids = {"lu.asc landuse 0", "albedo.asc albedo 0 readcode = 0 defaultValue = 0.3",
                          "root.asc root_depth1 0",
                          "vs.asc VegetationStart1 0 readcode = 0 defaultValue = 50"};

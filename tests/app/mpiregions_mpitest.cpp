@@ -7,6 +7,7 @@
 #include "tests/support/asciigrid.h"
 #include "tests/support/decomposition.h"
 #include "tests/support/diagcapture.h"
+#include "tests/support/filecases.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +30,12 @@ using torrix::test::ReadAsciiGrid;
 using torrix::test::RegionZones;
 using torrix::test::SpeedFiles;
 using torrix::test::WeightedShares;
+using torrix::test::SmallBasin;
 using torrix::test::ZoneFixture;
 
 // Ten valid cells in a grid with holes and an empty row.
 ZoneFixture TenCells() {
   return PaddedZones({"x.xx", "", ".xxx.x", "xx", "....x"}, 16);
-}
-
-// An irregular small basin: holes, rows of several runs, an empty row and empty columns.
-ZoneFixture SmallBasin() {
-  return PaddedZones(
-      {
-          "..xxx",
-          ".xxxxx",
-          "xx.xxxx",
-          "",
-          ".xxx.xx",
-          "xxxxxxxx",
-          "..x..xx",
-      },
-      16);
 }
 
 SpeedFiles Same(const std::string& content) {

@@ -36,7 +36,7 @@ using torrix::test::RichBasin;
 using torrix::test::RunCommand;
 using torrix::test::SetupRun;
 using torrix::test::ShellQuote;
-using torrix::test::SmallBasin;
+using torrix::test::SmallControlBasin;
 using torrix::test::SmallDem;
 using torrix::test::SmallZones;
 using torrix::test::SoilLine;
@@ -246,7 +246,7 @@ TEST(Setup, RichWatershedGivesItsGoldenGrids) {
 }
 
 TEST(Setup, StandardGridsReadFilledOrRenamed) {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"lai.asc lai 0 readcode = 0 defaultValue = 2.5",
                      "x.asc x 0 outname = y.asc writecode = 1", "lu.asc landuse 0",
                      torrix::test::kAlbedoGrid};
@@ -287,7 +287,7 @@ TEST(Setup, StandardGridsReadFilledOrRenamed) {
 }
 
 TEST(Setup, ModelVersionOneMakesTheSoilGrids) {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"soil.asc soil_types 0", "root.asc root_depth1 0 readcode = 0 "
                                               "defaultValue = 0.8"};
   p.tables = "[landuse_table]\n0\n[soil_table]\n2\n" + SoilLine(3, 20, 35, 1e-5) +
@@ -321,7 +321,7 @@ TEST(Setup, ModelVersionOneMakesTheSoilGrids) {
 }
 
 TEST(Setup, ModelVersionTwoHandsTheIrrigationTableOverAndMakesNoSoilGrids) {
-  ControlParts p = SmallBasin();
+  ControlParts p = SmallControlBasin();
   p.standardGrids = {"irr.asc irrigation_codes 0"};
   p.tables = "[landuse_table]\n0\n[soil_table]\n1\n" + SoilLine(1) +
              "[irrigation]\n1\n[irrigation_table]\n1\n4 ratio 4 1 0.6\n";
@@ -345,7 +345,7 @@ TEST(Setup, ModelVersionTwoHandsTheIrrigationTableOverAndMakesNoSoilGrids) {
 }
 
 TEST(Setup, DeleteModuleWritesTheEndOfRunStackAndReleasesEveryGrid) {
-  SetupRun run(ControlText(SmallBasin()));
+  SetupRun run(ControlText(SmallControlBasin()));
   WriteSmall(run);
   ASSERT_EQ(run.Run(), 0);
   defaultini& d = run.d();
@@ -386,7 +386,7 @@ class SetupFailures : public testing::TestWithParam<StepFailure> {};
 
 TEST_P(SetupFailures, StopWithTheirCode) {
   const StepFailure& c = GetParam();
-  std::string control = ControlText(SmallBasin());
+  std::string control = ControlText(SmallControlBasin());
   if (!c.removeKey.empty()) control.replace(control.find(c.removeKey), c.removeKey.size(), "[x]");
   SetupRun run(control);
   WriteFile(run.File("smalldem.asc"), SmallDem());

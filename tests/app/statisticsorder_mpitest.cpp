@@ -41,7 +41,7 @@ ZoneFixture OneZone() {
 }
 
 // A value of a cell and step, from 1e-3 to 1e6 and of either sign; a few cells hold none.
-double Value(int row, int column, int step) {
+double StatisticsValue(int row, int column, int step) {
   if ((row * 7 + column * 3) % 97 == 0) return kNodata;
   const double wave = std::sin(0.37 * row + 0.11 * column * step);
   return wave * std::pow(10.0, (row * 31 + column * 17 + step) % 10 - 3);
@@ -64,7 +64,7 @@ void PrintTo(const SplitCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-const SplitCase kCases[] = {
+const SplitCase kSplitCases[] = {
     {"region zones, equal speed", RegionZones, SpeedFiles(4, "1"), false},
     {"region zones, unequal speed", RegionZones, SpeedFiles{"4", "1", "3", "2"}, false},
     {"region zones, one fast process", RegionZones, SpeedFiles{"9", "9", "1", "9"}, false},
@@ -123,7 +123,7 @@ TEST_P(StatisticsAcrossProcesses, TablesAreByteIdenticalToOneProcess) {
   for (int step = 1; step <= kSteps; ++step) {
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
-        values[r][c] = Value(r, c, step);
+        values[r][c] = StatisticsValue(r, c, step);
     spread.ResetSums();
     spread.AddGrid(values, zoneGrid, zoneIndex.data(), maxCode, ranges.data(),
                    byRows ? d.firstRow : 1, byRows ? d.lastRow : nrows,
@@ -148,6 +148,6 @@ TEST_P(StatisticsAcrossProcesses, TablesAreByteIdenticalToOneProcess) {
   EXPECT_EQ(table, ReadFile("single.tab")) << d.processCount << " processes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Splits, StatisticsAcrossProcesses, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Splits, StatisticsAcrossProcesses, ::testing::ValuesIn(kSplitCases));
 
 } // namespace

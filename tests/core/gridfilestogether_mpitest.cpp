@@ -161,7 +161,7 @@ TEST_P(GridFilesTogether, TextStacksAreTheFilesOfOneProcess) {
 bool Hole(const ZoneFixture& z, int r, int c) {
   return z.Valid(r, c) && ((r * 7 + c * 3) % 23 == 0 || (c % 9 == 4 && r % 6 < 3));
 }
-double FileValue(const ZoneFixture& z, int r, int c) {
+double TogetherFileValue(const ZoneFixture& z, int r, int c) {
   if (z.Valid(r, c)) return Hole(z, r, c) ? -9999.0 : UnevenValue(r, c);
   return (r + c) % 11 == 0 ? UnevenValue(r, c) : -9999.0;
 }
@@ -171,7 +171,7 @@ std::string TextGridFile(const ZoneFixture& z) {
                      "\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n";
   for (int r = 1; r <= z.nrows; ++r)
     for (int c = 1; c <= z.ncols; ++c)
-      text += torrix::RoundTripText(FileValue(z, r, c)) + (c < z.ncols ? " " : "\n");
+      text += torrix::RoundTripText(TogetherFileValue(z, r, c)) + (c < z.ncols ? " " : "\n");
   return text;
 }
 
@@ -190,7 +190,7 @@ std::string BinaryGridFile(const ZoneFixture& z, bool single) {
                              0};
   for (int r = 1; r <= z.nrows; ++r)
     for (int c = 1; c <= z.ncols; ++c)
-      values.push_back(FileValue(z, r, c));
+      values.push_back(TogetherFileValue(z, r, c));
   std::string bytes;
   for (double v : values) {
     const float f = static_cast<float>(v);

@@ -36,7 +36,7 @@ using torrix::test::ZoneFixture;
 double Value(int k, int r, int c) {
   return (r % 7) * 0.25 + (c % 5) * 0.5 + k * 0.125;
 }
-double Weight(int r, int c) {
+double AccountingWeight(int r, int c) {
   return 0.5 + 0.25 * ((r + c) % 3);
 }
 
@@ -74,7 +74,7 @@ protected:
     for (int r = 1; r <= o.nrows; ++r)
       for (int c = 1; c <= o.ncols; ++c) {
         zoneGrid[r][c] = zones.At(r, c);
-        weights[r][c] = Weight(r, c);
+        weights[r][c] = AccountingWeight(r, c);
       }
   }
   void TearDown() override {

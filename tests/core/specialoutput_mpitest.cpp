@@ -36,7 +36,7 @@ constexpr double kX0 = 1000.0, kY0 = 2000.0; // lower-left corner [m]
 constexpr int kLevels = 2;                   // levels 0..2 of the stack
 
 // The value of a cell at a sample stamp; one cell lies far below the nodata value.
-double Value(int stamp, int r, int c) {
+double PointValue(int stamp, int r, int c) {
   if (r == 2 && c == 4) return -20000.0 - stamp;
   return 100.0 * stamp + 10 * r + c;
 }
@@ -111,10 +111,10 @@ protected:
     for (int r = first; r <= last; ++r)
       for (int c = 1; c <= zones.ncols; ++c) {
         const bool own = Own(r, c);
-        discharge[r][c] = own ? Value(stamp, r, c) : Foreign(px::Rank());
-        baseflow[r][c] = own ? Value(stamp, r, c) : Foreign(px::Rank());
+        discharge[r][c] = own ? PointValue(stamp, r, c) : Foreign(px::Rank());
+        baseflow[r][c] = own ? PointValue(stamp, r, c) : Foreign(px::Rank());
         for (int l = 0; l <= kLevels; ++l)
-          moisture[r][c][l] = own ? Value(stamp, r, c) + 0.25 * l : Foreign(px::Rank());
+          moisture[r][c][l] = own ? PointValue(stamp, r, c) + 0.25 * l : Foreign(px::Rank());
       }
   }
   std::unique_ptr<SpecialOutputClass> Make(const std::string& body, int* status) {
@@ -237,16 +237,16 @@ TEST_F(SpecialOutputAcrossProcesses, ThePointTableIsTheSameFileForEveryProcessCo
     auto value = [&](bool ok, double v) { expected += "\t" + Format("%g", ok ? v : -9999.0); };
     const int end = 10 * step;
     for (const Point& p : centres)
-      value(valid(p.r, p.c), Value(end, p.r, p.c));
+      value(valid(p.r, p.c), PointValue(end, p.r, p.c));
     for (const Point& p : centres)
       value(valid(p.r, p.c),
-            Value(end + 1, p.r, p.c) + Value(end + 2, p.r, p.c) + Value(end + 3, p.r, p.c));
+            PointValue(end + 1, p.r, p.c) + PointValue(end + 2, p.r, p.c) + PointValue(end + 3, p.r, p.c));
     for (const Point& p : centres)
-      value(valid(p.r, p.c) && p.level <= kLevels, Value(end, p.r, p.c) + 0.25 * p.level);
+      value(valid(p.r, p.c) && p.level <= kLevels, PointValue(end, p.r, p.c) + 0.25 * p.level);
     for (const Point& p : edges)
-      value(valid(p.r, p.c), Value(end, p.r, p.c));
+      value(valid(p.r, p.c), PointValue(end, p.r, p.c));
     for (int i = 0; i < repeated; ++i)
-      value(true, Value(end, 1, 5));
+      value(true, PointValue(end, 1, 5));
     expected += "\n";
   }
   if (px::Rank() == 0) {

@@ -271,7 +271,7 @@ public:
 
 // A basin of 3 rows and 4 columns of 1 km cells from (0, 0), zone 7 in every cell but the
 // corner (row 1, column 1), elevations 100 m per row from 300 m in row 1 down to 100 m.
-inline std::unique_ptr<MeteoBasin> SmallBasin() {
+inline std::unique_ptr<MeteoBasin> SmallMeteoBasin() {
   const double N = -9999.0;
   std::vector<double> zones{N, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
   std::vector<double> dem{300, 300, 300, 300, 200, 200, 200, 200, 100, 100, 100, 100};

@@ -18,7 +18,7 @@ using torrix::test::DiagCapture;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::Section;
-using torrix::test::SmallBasin;
+using torrix::test::SmallMeteoBasin;
 using torrix::test::StationFileText;
 using torrix::test::ThreeStations;
 
@@ -173,7 +173,7 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
        [](MeteoBasin&) { return "error in control file, [temperature]; (EOF)not found!"; }},
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     b.Write("stations.txt", good);
     MeteoSection s = Section(b, 1);
@@ -191,7 +191,7 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
 }
 
 TEST(MeteoSetUp, SectionValuesAsTheInterpolationUsesThem) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   MeteoSection s = Section(b, 1);
@@ -234,7 +234,7 @@ TEST(MeteoSetUp, SectionValuesAsTheInterpolationUsesThem) {
 }
 
 TEST(MeteoSetUp, MethodTwoNeverOpensItsStationFile) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   MeteoSection s = Section(b, 2);
   s.stationLines = {b.dir.File("absent.txt")};
@@ -249,7 +249,7 @@ TEST(MeteoSetUp, MethodTwoNeverOpensItsStationFile) {
 
 // Rows of one day each from 1 January 1995; hour 24.
 TEST(MeteoStationFiles, ExtraColumnsCrLfTwoDigitYearsMissingValuesAndTheEndRow) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.settings.startDate = {24, 1, 1, 1995};
   b.settings.endDate = {24, 31, 12, 1995};
@@ -296,7 +296,7 @@ TEST(MeteoStationFiles, ExtraColumnsCrLfTwoDigitYearsMissingValuesAndTheEndRow) 
 }
 
 TEST(MeteoStationFiles, LongSeriesAreReadInBlocksAndRewound) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   // 5000 stations: a block holds 2097152 / (8 * 5001 + 32) = 52 rows.
   const int n = 5000, days = 120;
@@ -375,7 +375,7 @@ TEST(MeteoStationFiles, BrokenRowsLaterInTheSeriesStopTheRun) {
            ": \"2012 1 2 25 1 2 3\""},
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     std::vector<std::string> rows{"2012 1 1 24 1 2 3"};
     rows.insert(rows.end(), c.rows.begin(), c.rows.end());
@@ -403,7 +403,7 @@ TEST(MeteoStationFiles, BrokenRowsLaterInTheSeriesStopTheRun) {
        "is dated 1.1.2012 24 h, before the row at line 7 (2.1.2012 24 h)" + order},
   };
   for (const Case& c : orders) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     std::vector<std::string> rows{"2011 12 31 24 0 0 0", "2012 1 1 24 1 2 3"};
     rows.insert(rows.end(), c.rows.begin(), c.rows.end());
@@ -444,7 +444,7 @@ TEST(MeteoStationFiles, HeaderRowsListTheSameStationsWithFiniteNumbers) {
        "(line 2) lists 2 stations: \"YY MM DD HH 342 460\""},
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     b.Write("stations.txt", "stations\nYY MM DD HH " + c.altitude + "\nYY MM DD HH " + c.x +
                                 "\nYY MM DD HH " + c.y + "\n2012 1 1 24 1 2\n");
@@ -460,7 +460,7 @@ TEST(MeteoStationFiles, HeaderRowsListTheSameStationsWithFiniteNumbers) {
 }
 
 TEST(MeteoStationFiles, ValuesThatAreNoFiniteNumbersAreMissingWithOneWarning) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt",
           ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 nan 2 1e400", "2012 1 3 24 1 -inf 3"}));
@@ -522,7 +522,7 @@ TEST(MeteoStationFiles, InputsTogetherStandAtOneDateOrEndTogether) {
        "ends with that date"},
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     const std::string t = b.Write("t.txt", ThreeStations(c.temperature));
     const std::string r = b.Write("r.txt", ThreeStations(c.rain));
@@ -563,7 +563,7 @@ TEST(MeteoStationFiles, InputsTogetherStandAtOneDateOrEndTogether) {
 }
 
 TEST(MeteoStationFiles, EndDateAndEndOnRequest) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.settings.endDate = {24, 3, 1, 2012};
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3",
@@ -612,7 +612,7 @@ TEST(MeteoRegressionFiles, TextAndBinaryGiveTheSameRecordsAndYearsFrom1900) {
     text += "\r\n";
   }
   for (bool binary : {false, true}) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     if (binary)
       WriteBinaryRegression(b.dir.File("regression.txt"), rows);
@@ -639,7 +639,7 @@ TEST(MeteoRegressionFiles, TextAndBinaryGiveTheSameRecordsAndYearsFrom1900) {
 }
 
 TEST(MeteoRegressionFiles, StationAndRegressionDatesMustAgreeForMethodThree) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));
   b.Write("regression.txt", "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n"
@@ -660,7 +660,7 @@ TEST(MeteoRegressionFiles, StationAndRegressionDatesMustAgreeForMethodThree) {
 }
 
 TEST(MeteoRegressionFiles, MethodThreeEndsWithItsStationFile) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.settings.endDate = {24, 2, 1, 2012};
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));

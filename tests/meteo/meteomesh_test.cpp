@@ -25,7 +25,7 @@ using torrix::test::MeshOfStations;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::Section;
-using torrix::test::SmallBasin;
+using torrix::test::SmallMeteoBasin;
 using torrix::test::StationFileText;
 using torrix::test::StepInput;
 
@@ -79,7 +79,7 @@ TEST(MeteoStationMesh, LinearFieldsPassThroughTheMeshUnchanged) {
   const Field uniform = [](double, double) { return 10.0; };
   for (const Case& c : cases) {
     const Field& firstOf = c.uniformFirst ? uniform : first;
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     b.Write("stations.txt", MeshFile(*c.mesh, firstOf, {0.0, 1.0}));
     b.Write("second.txt", MeshFile(*c.mesh, second, {0.0, 0.0}));
@@ -171,7 +171,7 @@ TEST(MeteoStationMesh, MeshesThatCannotBeUsedAreRefused) {
        }},
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     std::string row = "2012 1 1 24";
     for (std::size_t s = 0; s < c.x.size(); ++s)
@@ -252,7 +252,7 @@ TEST(MeteoStationMesh, SecondFilesOfOtherStationsAreRefused) {
     return StationFileText(h.altitude, h.x, h.y, {row});
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     const Header first{std::vector<double>(mesh.x.size(), 500.0), mesh.x, mesh.y};
     Header second = first;
@@ -265,7 +265,7 @@ TEST(MeteoStationMesh, SecondFilesOfOtherStationsAreRefused) {
 
 TEST(MeteoStationMesh, MissingCornersAndCellsBeyondTheMeshTakeTheInverseDistanceValue) {
   // A mesh that covers only the western half of the basin, one station missing.
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   const MeshNodes mesh = MeshOfStations(3, 5, -1000.0, -500.0, 1000.0, 0.0, 0.0, 0.0);
   const Field f = [](double x, double y) { return 5.0 + 0.001 * x + 0.002 * y; };
@@ -307,7 +307,7 @@ TEST(MeteoStationMesh, PointValuesAreTheCellValuesOnEveryBand) {
   const Field f = [](double x, double y) { return 3.0 + 0.0004 * x * x / 1000.0 - 0.001 * y; };
   const Field g = [](double x, double y) { return 0.002 + 1e-7 * x * y / 1000.0; };
   for (int method : {5, 6, 7, 8}) {
-    auto whole = SmallBasin();
+    auto whole = SmallMeteoBasin();
     const std::vector<double> zones{-9999, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
     const std::vector<double> dem{300, 300, 300, 300, 200, 200, 200, 200, 100, 100, 100, 100};
     MeteoBasin upper(4, 3, 0.0, 0.0, 1000.0, zones, dem, 1, 2);

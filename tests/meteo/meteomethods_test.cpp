@@ -14,7 +14,7 @@ namespace {
 
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
-using torrix::test::SmallBasin;
+using torrix::test::SmallMeteoBasin;
 using torrix::test::StationFileText;
 
 struct Station {
@@ -26,7 +26,7 @@ const std::vector<Station> kStations = {
 
 // An interpolation of the method over the small basin with the stations above.
 struct Fixture {
-  std::unique_ptr<MeteoBasin> basin = SmallBasin();
+  std::unique_ptr<MeteoBasin> basin = SmallMeteoBasin();
   std::unique_ptr<meteointerpol> m;
 
   explicit Fixture(int method, const std::function<void(MeteoSection&)>& change = {},

@@ -21,7 +21,7 @@ using torrix::test::MakeInput;
 using torrix::test::MeteoBasin;
 using torrix::test::MeteoSection;
 using torrix::test::Section;
-using torrix::test::SmallBasin;
+using torrix::test::SmallMeteoBasin;
 using torrix::test::StationFileText;
 using torrix::test::StepInput;
 using torrix::test::ThreeStations;
@@ -44,7 +44,7 @@ long CountLines(const MeteoBasin& b, int level, const std::string& text) {
 }
 
 TEST(MeteoTimeStep, TheObjectMustBeAtTheStepsDate) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   auto m = MakeInput(b, Section(b, 1));
@@ -60,7 +60,7 @@ TEST(MeteoTimeStep, TheObjectMustBeAtTheStepsDate) {
 }
 
 TEST(MeteoTimeStep, TwoInputsWhoseDatesDisagree) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));
   b.Write("rain.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 3 24 1 2 3"}));
@@ -83,7 +83,7 @@ TEST(MeteoTimeStep, TwoInputsWhoseDatesDisagree) {
 
 TEST(MeteoTimeStep, ProgressLineFollowsTheOutputInterval) {
   for (int interval : {1, 24}) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     b.settings.startDate = {12, 1, 1, 2012};
     b.settings.outputInterval = interval;
@@ -99,7 +99,7 @@ TEST(MeteoTimeStep, ProgressLineFollowsTheOutputInterval) {
 
 TEST(MeteoTimeStep, EqualStationValuesGiveThatValueEverywhere) {
   for (int method : {1, 3, 4, 11, 12}) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     b.Write("stations.txt", ThreeStations({"2012 1 1 24 5 10001 5"}));
     b.Write("regression.txt", "jr mo\n2012 1 1 24 10 -0.005 500 11 -0.004 1500 12 -0.006 "
@@ -153,7 +153,7 @@ TEST(MeteoTimeStep, CellsWithoutAValidStationHoldNodataWithOneWarningPerStep) {
        "11 cells hold nodata: " + none},
   };
   for (const Case& c : cases) {
-    auto basin = SmallBasin();
+    auto basin = SmallMeteoBasin();
     MeteoBasin& b = *basin;
     b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", c.row}));
     MeteoSection s = Section(b, c.method);
@@ -181,7 +181,7 @@ TEST(MeteoTimeStep, CellsWithoutAValidStationHoldNodataWithOneWarningPerStep) {
 }
 
 TEST(MeteoTimeStep, KeptAndMissingRegressionValuesAreNeverCorrectedAgain) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   b.Write("regression.txt", "jr mo\n"
@@ -203,7 +203,7 @@ TEST(MeteoTimeStep, KeptAndMissingRegressionValuesAreNeverCorrectedAgain) {
 }
 
 TEST(MeteoTimeStep, IdwPartAloneWhereTheRegressionHasNoValue) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 1 2 3"}));
   b.Write("regression.txt", "jr mo\n"
@@ -233,7 +233,7 @@ std::string AsciiGrid(const std::vector<double>& values) {
 }
 
 TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   const std::string B = b.Write("B.asc", AsciiGrid({N, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -9999}));
   const std::string C =
@@ -261,7 +261,7 @@ TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
   EXPECT_EQ(m->currentGridName, B);
 
   // "-9999" before any grid.
-  auto other = SmallBasin();
+  auto other = SmallMeteoBasin();
   MeteoBasin& o = *other;
   o.Write("stations.txt",
           "grids\nYY MM DD HH 100\nYY MM DD HH 0\nYY MM DD HH 0\n2012 1 1 24 -9999\n");
@@ -270,7 +270,7 @@ TEST(MeteoTimeStep, GridListsRepeatTheLastGridAndEnd) {
 }
 
 TEST(MeteoTimeStep, MonthlyScenarioGridsFollowTheMonth) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 31 24 2 2 2", "2012 2 1 24 2 2 2"}));
   MeteoSection s = Section(b, 4);
@@ -299,7 +299,7 @@ TEST(MeteoTimeStep, MonthlyScenarioGridsFollowTheMonth) {
 }
 
 TEST(MeteoTimeStep, ScalingGridResponseUnitsAndZoneStatistics) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   // Units: row 1 is unit 1 (master at column 2), the others unit 2 (master at row 2, col 1).
@@ -323,7 +323,7 @@ TEST(MeteoTimeStep, ScalingGridResponseUnitsAndZoneStatistics) {
   m->DeleteModule();
 
   // A unit outside the table stops the step.
-  auto other = SmallBasin();
+  auto other = SmallMeteoBasin();
   MeteoBasin& o = *other;
   o.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3"}));
   o.SetResponseUnits({0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2});
@@ -485,7 +485,7 @@ TEST(MeteoExampleBasin, InputsTogetherGiveWhatTheyGiveOneAfterTheOther) {
 // An input at another date ends the step with code 52, after the inputs before it have made
 // their whole step, as when they run one after the other.
 TEST(MeteoTimeStep, InputsTogetherStopAtAnInputOfAnotherDate) {
-  auto basin = SmallBasin();
+  auto basin = SmallMeteoBasin();
   MeteoBasin& b = *basin;
   b.Write("stations.txt", ThreeStations({"2012 1 1 24 1 2 3", "2012 1 2 24 4 5 6"}));
   auto t = MakeInput(b, Section(b, 1));

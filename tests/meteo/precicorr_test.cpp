@@ -27,7 +27,7 @@ const char* const kCalmSection = "[precipitation_correction]\n1   do_it\n0.5   t
 // The small basin with up to three inputs at the three stations of 1 January 2012:
 // precipitation 10, 4 and missing; temperature 5, -3 and 0.5; wind 2, 4 and 6 m/s.
 struct Gauges {
-  std::unique_ptr<MeteoBasin> basin = torrix::test::SmallBasin();
+  std::unique_ptr<MeteoBasin> basin = torrix::test::SmallMeteoBasin();
   std::vector<std::unique_ptr<meteointerpol>> owned;
   std::vector<meteointerpol*> inputs{nullptr};
   std::vector<std::string> names{""};

@@ -19,7 +19,7 @@ using torrix::test::ThrownCode;
 // Region codes 3 and 7 (ranks 1 and 2). Inputs "a" = 10 and "b" = 2 everywhere; every cell in
 // region 3 with weight 1, except row 2, column 3 at the border: 0.7 of region 3 and 0.3 of 7.
 struct Regions {
-  std::unique_ptr<MeteoBasin> basin = torrix::test::SmallBasin();
+  std::unique_ptr<MeteoBasin> basin = torrix::test::SmallMeteoBasin();
   std::vector<int> index = std::vector<int>(8, 0);
   double **regions1, **weights1, **regions2, **weights2;
 

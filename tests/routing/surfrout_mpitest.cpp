@@ -100,7 +100,7 @@ TEST(SurfaceRoutingAcrossProcesses, RunoffTablesShowTheSubbasinsRunoff) {
 
 // The hash of one process's cell results and Qg of tracer 1 in its three steps, as this program
 // prints them when they differ, run with one process.
-constexpr std::uint64_t kOneProcessHash = 0xc7d6b461ee567621ULL;
+constexpr std::uint64_t kSurfroutOneProcessHash = 0xc7d6b461ee567621ULL;
 constexpr double kOneProcessQg[3] = {3.0575222605119747, 3.0431453110146531, 3.0437806325440286};
 
 // A plane of 6 x 5 cells falling east and north into a river column, its water spread over the
@@ -280,7 +280,7 @@ TEST(SurfaceRoutingAcrossProcesses, TracersAreThoseOfOneProcess) {
     surface += water[k] * conc[k];
   EXPECT_GT(river, 0.2 * in);
   EXPECT_LE(std::fabs(surface + river - in), 1e-9 * in);
-  EXPECT_EQ(hash.value, kOneProcessHash)
+  EXPECT_EQ(hash.value, kSurfroutOneProcessHash)
       << torrix::test::Hex(hash.value) << " with " << px::Size() << " processes";
   for (int step = 0; step < 3; ++step)
     EXPECT_NEAR(qg[static_cast<std::size_t>(step)], kOneProcessQg[step],

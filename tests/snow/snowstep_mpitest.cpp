@@ -19,7 +19,7 @@ namespace {
 
 using torrix::test::MeteoBasin;
 
-constexpr double N = -9999.0;
+constexpr double kNoData = -9999.0;
 
 TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
   namespace px = torrix::px;
@@ -56,7 +56,7 @@ TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
       MeteoBasin& b = m == 0 ? band : whole;
       for (int r = 1; r <= b.nrows; ++r)
         for (int c = 1; c <= b.ncols; ++c) {
-          if (b.zone[r][c] == N) continue;
+          if (b.zone[r][c] == kNoData) continue;
           const double z = b.dem[r][c];
           const double T = (day <= 15 ? -4.0 : 4.0) + 0.3 * (day % 4) - 0.006 * (z - 300.0);
           forcing[m][0][r][c] = (day % 3 == 0) ? 0.0 : 2.0 + 0.01 * ((r + c) % 7);
@@ -119,7 +119,7 @@ TEST(SnowAcrossProcesses, SlidesOfEveryProcessAreTheSingleProcessSlides) {
     // Shares and slopes that differ from cell to cell; about a third of the cells too flat.
     for (int r = 1; r <= b->nrows; ++r)
       for (int c = 1; c <= b->ncols; ++c) {
-        if (b->zone[r][c] == N) continue;
+        if (b->zone[r][c] == kNoData) continue;
         for (int k = 0; k < 4; ++k)
           g[4 + static_cast<std::size_t>(k)][r][c] = ((r * 7 + c * 3 + k * 5) % 11) / 10.0;
         g[8][r][c] = 15.0 + (r * 13 + c * 29) % 40;
@@ -140,7 +140,7 @@ TEST(SnowAcrossProcesses, SlidesOfEveryProcessAreTheSingleProcessSlides) {
       MeteoBasin& b = m == 0 ? band : whole;
       for (int r = 1; r <= b.nrows; ++r)
         for (int c = 1; c <= b.ncols; ++c) {
-          if (b.zone[r][c] == N) continue;
+          if (b.zone[r][c] == kNoData) continue;
           const double T =
               (day <= 25 ? -6.0 : 3.0) + 0.3 * (day % 4) - 0.006 * (b.dem[r][c] - 300.0);
           grids[m][0][r][c] = (day % 3 == 0) ? 0.0 : 4.0 + 0.01 * ((r + c) % 7);

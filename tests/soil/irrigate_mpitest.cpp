@@ -34,7 +34,7 @@ ZoneFixture IrrigatedBasin() {
                      16);
 }
 
-constexpr std::uint64_t kOneProcessHash = 0x0ed17934c59dddccULL;
+constexpr std::uint64_t kIrrigateOneProcessHash = 0x0ed17934c59dddccULL;
 
 TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
   const int threads = omp_get_max_threads();
@@ -194,7 +194,7 @@ TEST(IrrigationAcrossProcesses, ResultsAreThoseOfOneProcess) {
   omp_set_num_threads(threads);
   if (rank == 0) {
     EXPECT_GT(irrigated, 10.0);
-    EXPECT_EQ(hash.value, kOneProcessHash)
+    EXPECT_EQ(hash.value, kIrrigateOneProcessHash)
         << torrix::test::Hex(hash.value) << " with " << px::Size() << " processes";
   }
 }

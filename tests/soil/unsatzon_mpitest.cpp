@@ -19,7 +19,7 @@ using torrix::test::AppRun;
 
 // The hash of the start state of the example with the soil model and its lakes on, as one
 // process computes it (this program run with one process prints it when it differs).
-constexpr std::uint64_t kOneProcessHash = 0x71be522e1be9f668ULL;
+constexpr std::uint64_t kUnsatzonOneProcessHash = 0x71be522e1be9f668ULL;
 
 TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
   // Each process runs in a directory of its own here: no file is written by all together.
@@ -52,7 +52,7 @@ TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
     if (whole) soil.FreeMatrix(whole, 1, soil.nrows, 1, soil.ncols);
   }
   if (root) {
-    EXPECT_EQ(hash.value, kOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
+    EXPECT_EQ(hash.value, kUnsatzonOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
                                            << soil.processCount << " processes";
   }
 }

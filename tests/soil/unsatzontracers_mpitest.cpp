@@ -19,7 +19,7 @@ namespace {
 
 using torrix::test::AppRun;
 
-constexpr std::uint64_t kOneProcessHash = 0x39ebe1b300922756ULL;
+constexpr std::uint64_t kUnsatzontracersOneProcessHash = 0x39ebe1b300922756ULL;
 
 TEST(SoilTracersAcrossProcesses, StacksAndBaseFlowConcentrationAreThoseOfOneProcess) {
   torrix::test::TracerLine chl;
@@ -76,7 +76,7 @@ TEST(SoilTracersAcrossProcesses, StacksAndBaseFlowConcentrationAreThoseOfOneProc
             hash.Add(cells[r][c][k]);
   if (whole) soil.Free3DMatrix(whole, 1, soil.nrows);
   if (root) {
-    EXPECT_EQ(hash.value, kOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
+    EXPECT_EQ(hash.value, kUnsatzontracersOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
                                            << soil.processCount << " processes";
   }
 }

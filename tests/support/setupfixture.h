@@ -275,7 +275,7 @@ inline std::string SmallDem() {
   return GridText({R({10, 11, 12, 13}, 14), R({10, 11, 12, 13}, 14), R({10, 11, 12, 13}, 14)});
 }
 
-inline ControlParts SmallBasin() {
+inline ControlParts SmallControlBasin() {
   ControlParts p;
   p.zoneGrid = "small.asc";
   p.elevationModel = "smalldem.asc";
