@@ -26,9 +26,9 @@ using torrix::test::ExpectedOwners;
 using torrix::test::PaddedZones;
 using torrix::test::ReadAsciiGrid;
 using torrix::test::RegionZones;
+using torrix::test::SmallBasin;
 using torrix::test::SpeedFiles;
 using torrix::test::ThrownCode;
-using torrix::test::SmallBasin;
 using torrix::test::ZoneFixture;
 
 // A process of a single cell, as far from its neighbours as the grid allows.
@@ -79,7 +79,9 @@ protected:
     return owners[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(d->zones.ncols) +
                   static_cast<std::size_t>(column - 1)];
   }
-  bool Halo(int row, int column) const { return d->defaults->decomposition.MPIHalo[row][column] >= 0.0; }
+  bool Halo(int row, int column) const {
+    return d->defaults->decomposition.MPIHalo[row][column] >= 0.0;
+  }
 
   // A grid over the rows this process holds, each cell set by fill, registered under name.
   double** Grid(const char* name, const std::function<double(int, int)>& fill) {

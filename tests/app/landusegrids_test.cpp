@@ -401,7 +401,8 @@ TEST(LanduseGrids, HourlyStepsChangeTheParametersAtTheEndOfTheDayOnly) {
     for (int row = 1; row <= d.nrows; ++row)
       for (int column = 1; column <= d.ncols; ++column) {
         if (zones[row][column] == kNodata || codes[row][column] != 1.0) continue;
-        const double shift = std::trunc((d.sharedGrids.elevationModel[row][column] - 400.0) * 0.005);
+        const double shift =
+            std::trunc((d.sharedGrids.elevationModel[row][column] - 400.0) * 0.005);
         ASSERT_EQ(start[row][column], 95.0 + shift) << row << "/" << column;
         ASSERT_EQ(stop[row][column], 98.0 + shift) << row << "/" << column;
         ASSERT_EQ(duration[row][column], 72.0) << row << "/" << column;

@@ -28,9 +28,9 @@ using torrix::test::ExpectedOwners;
 using torrix::test::PaddedZones;
 using torrix::test::ReadAsciiGrid;
 using torrix::test::RegionZones;
+using torrix::test::SmallBasin;
 using torrix::test::SpeedFiles;
 using torrix::test::WeightedShares;
-using torrix::test::SmallBasin;
 using torrix::test::ZoneFixture;
 
 // Ten valid cells in a grid with holes and an empty row.

@@ -239,8 +239,8 @@ TEST_F(SpecialOutputAcrossProcesses, ThePointTableIsTheSameFileForEveryProcessCo
     for (const Point& p : centres)
       value(valid(p.r, p.c), PointValue(end, p.r, p.c));
     for (const Point& p : centres)
-      value(valid(p.r, p.c),
-            PointValue(end + 1, p.r, p.c) + PointValue(end + 2, p.r, p.c) + PointValue(end + 3, p.r, p.c));
+      value(valid(p.r, p.c), PointValue(end + 1, p.r, p.c) + PointValue(end + 2, p.r, p.c) +
+                                 PointValue(end + 3, p.r, p.c));
     for (const Point& p : centres)
       value(valid(p.r, p.c) && p.level <= kLevels, PointValue(end, p.r, p.c) + 0.25 * p.level);
     for (const Point& p : edges)

@@ -52,8 +52,8 @@ TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
     if (whole) soil.FreeMatrix(whole, 1, soil.nrows, 1, soil.ncols);
   }
   if (root) {
-    EXPECT_EQ(hash.value, kUnsatzonOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
-                                           << soil.processCount << " processes";
+    EXPECT_EQ(hash.value, kUnsatzonOneProcessHash) << std::hex << "0x" << hash.value << " with "
+                                                   << std::dec << soil.processCount << " processes";
   }
 }
 

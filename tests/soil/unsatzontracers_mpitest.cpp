@@ -76,8 +76,9 @@ TEST(SoilTracersAcrossProcesses, StacksAndBaseFlowConcentrationAreThoseOfOneProc
             hash.Add(cells[r][c][k]);
   if (whole) soil.Free3DMatrix(whole, 1, soil.nrows);
   if (root) {
-    EXPECT_EQ(hash.value, kUnsatzontracersOneProcessHash) << std::hex << "0x" << hash.value << " with " << std::dec
-                                           << soil.processCount << " processes";
+    EXPECT_EQ(hash.value, kUnsatzontracersOneProcessHash)
+        << std::hex << "0x" << hash.value << " with " << std::dec << soil.processCount
+        << " processes";
   }
 }
 
