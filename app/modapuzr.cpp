@@ -9,6 +9,7 @@
 #include "core/procexchange.h"
 #include "core/signals.h"
 #include "core/specialoutput.h"
+#include "core/startstate.h"
 #include "core/stringtools.h"
 #include "meteo/etpetr.h"
 #include "meteo/expokorr.h"
@@ -375,6 +376,8 @@ void ModellApplication::RunTimeStep() {
   evapotranspiration->FinishTimeStep(h, d, m, y);
   groundwater->FinishTimeStep(h, d, m, y);
   routing->RunTimeStep(h, d, m, y);
+  // A NaN or infinity that a module left in its state would be carried into the state file.
+  torrix::CheckStateGridsFinite(*defaultIni, gridTable.data(), currentDate);
 
   defaultIni->WriteAllVariableGrids(h, d, m, y);
   defaultIni->WriteVariableGrids(h, d, m, y);

@@ -36,7 +36,8 @@
 // potential evapotranspiration, irrigation, snow evaporation; snow and interception
 // (interception first when its method says so); silting-up; the soil model, surface routing,
 // evapotranspiration and groundwater prepared, run for each sub-step (special output collected
-// after each) and finished; discharge routing; the listed grids and their statistics written;
+// after each) and finished; discharge routing; the state grids checked for a NaN or infinity
+// (code 1052, core/startstate.h); the listed grids and their statistics written;
 // special output; every input read on; with external coupling, when a hand-over is due, the
 // grids and statistics for the external model and then this model's semaphore, else the step
 // accumulated. The loop ends when every input is exhausted (without any input, one step dated

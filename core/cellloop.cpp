@@ -2,8 +2,11 @@
 
 #include "core/diagstream.h"
 #include "core/modelobject.h"
+#include "core/teilmod.h"
 
 #include <omp.h>
+
+#include <cfenv>
 #include <string>
 
 namespace torrix {
@@ -16,6 +19,8 @@ CellSpan BandCells(const modelobject& object) {
   span.ranges = object.zoneTable.columnRanges;
   span.process = object.processNumber;
   span.log = object.log;
+  // A report changes only the module's floating-point flag, which is atomic for that purpose.
+  span.module = const_cast<teilmodellklasse*>(dynamic_cast<const teilmodellklasse*>(&object));
   return span;
 }
 
@@ -81,6 +86,37 @@ bool RowBands::Next(int thread, int& cursor, int& row) noexcept {
 
 int TeamThread() {
   return omp_get_thread_num();
+}
+
+namespace {
+// The floating-point exceptions that count as an error of a cell computation. Inexact and
+// underflow results are ordinary arithmetic.
+constexpr int kFloatingPointErrors = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+} // namespace
+
+bool TakeFloatingPointErrors() noexcept {
+  if (!std::fetestexcept(kFloatingPointErrors)) return false;
+  std::feclearexcept(kFloatingPointErrors);
+  return true;
+}
+
+void FloatingPointCells::Begin() const noexcept {
+  if (watched_) std::feclearexcept(kFloatingPointErrors);
+}
+
+void FloatingPointCells::Record(int row, int column) noexcept {
+#pragma omp critical(torrix_cell_loop_fpe)
+  {
+    if (!found_ || row < row_ || (row == row_ && column < column_)) {
+      found_ = true;
+      row_ = row;
+      column_ = column;
+    }
+  }
+}
+
+void FloatingPointCells::Report(teilmodellklasse* module) const {
+  if (found_ && module) module->ReportLoopFPE(row_, column_);
 }
 
 void CellLoopFailure::Record(int row, int column) noexcept {

@@ -13,6 +13,12 @@
 //     loop keeps the failure of the lowest cell in row-major order (the same whatever the thread
 //     count) and raises it after the region: an int code as it was thrown, any other exception
 //     as kOtherFailureCode after a "FATAL: ..." message naming the cell;
+//   - a module's loop watches the floating-point exceptions (invalid operation, division by zero,
+//     overflow) of its cells: each thread clears its own flags when it starts and tests them after
+//     every cell (the cell form) or row (the row forms); after the region the module reports the
+//     earliest cell in row-major order that raised one (teilmodellklasse::ReportLoopFPE), the
+//     same cell whatever the thread count. A NaN or infinity goes on into the grids: the time
+//     loop's check of the state grids stops the run when one reaches them;
 //   - a sum over the loop is made of one partial per row, added in row order, so that it does
 //     not depend on the thread count nor, across processes, on which process holds a row.
 //   - sums into several independent targets that must take their cells in row order run as
@@ -44,6 +50,7 @@
 
 class diagstream;
 class modelobject;
+class teilmodellklasse;
 
 namespace torrix {
 
@@ -67,10 +74,12 @@ struct CellSpan {
   double** owners = nullptr;           // "MPIRegions", the process of each cell; null: all own
   double process = 0.0;                // this process's value in owners
   diagstream* log = nullptr;           // where a failure that is no int code is reported
+  teilmodellklasse* module = nullptr;  // reports the floating-point errors of the cells; null: none
 };
 
 // The cells object computes: its band of rows within 1 .. nrows, its column ranges and only the
-// cells it owns by "MPIRegions" (its partition, from the run settings). Without an owner grid
+// cells it owns by "MPIRegions" (its partition, from the run settings); when object is a module,
+// the floating-point errors of its cells are reported by it. Without an owner grid
 // every band cell is its own with one process; with several that would be a neighbour's cells
 // too, so it writes a FATAL message naming object and throws kNoOwnerGridCode.
 CellSpan OwnCells(const modelobject& object);
@@ -105,6 +114,34 @@ private:
   std::exception_ptr failure_;
 };
 
+// Whether the calling thread raised a floating-point error (invalid operation, division by zero,
+// overflow) since its flags were last cleared; clears them.
+bool TakeFloatingPointErrors() noexcept;
+
+// The earliest cell of a loop, in row-major order, whose computation raised a floating-point
+// error. Flags belong to each thread: every thread that runs cells of the loop calls Begin before
+// its first cell, then Check after each cell or row.
+class FloatingPointCells {
+public:
+  explicit FloatingPointCells(bool watched) : watched_(watched) {}
+  // Forgets what the calling thread raised before the loop.
+  void Begin() const noexcept;
+  // Keeps the cell (column 0: the row as a whole) when the calling thread raised an error since
+  // its last Begin or Check.
+  void Check(int row, int column) noexcept {
+    if (watched_ && TakeFloatingPointErrors()) Record(row, column);
+  }
+  // Has module report the kept cell; nothing when none was kept.
+  void Report(teilmodellklasse* module) const;
+
+private:
+  void Record(int row, int column) noexcept;
+  bool watched_;
+  bool found_ = false;
+  int row_ = 0;
+  int column_ = 0;
+};
+
 // The rows of a parallel loop over span, as the threads take them: bands of consecutive rows with
 // about the same number of cells (the width of their column ranges), one per thread. Next gives a
 // thread the rows of its own band in order, then the rows still left in the others, each row to
@@ -130,50 +167,60 @@ private:
 // The calling thread's number in its team (0 outside a parallel region).
 int TeamThread();
 
-// rowBody(row, columns, column) for every row of span that holds cells; rowBody keeps column
-// at the cell it is working on (0: somewhere in the row), which names a failure.
+// rowBody(row, columns, column, errors) for every row of span that holds cells; rowBody keeps
+// column at the cell it is working on (0: somewhere in the row), which names a failure, and may
+// check errors after each cell (else the row is checked as a whole).
 template <class RowBody> void ForEachSpanRow(const CellSpan& span, RowBody&& rowBody) {
   CellLoopFailure failure;
-  auto runRow = [&span, &rowBody, &failure](int row) {
+  FloatingPointCells errors(span.module != nullptr);
+  auto runRow = [&span, &rowBody, &failure, &errors](int row) {
     const ColumnRange columns = ColumnsOf(span, row);
     if (columns.last < columns.first) return;
     int column = 0;
     try {
-      rowBody(row, columns, column);
+      rowBody(row, columns, column, errors);
     } catch (...) {
       failure.Record(row, column);
     }
+    errors.Check(row, 0);
   };
   if (!RunsInParallel(span)) {
+    errors.Begin();
     for (int row = span.firstRow; row <= span.lastRow; ++row)
       runRow(row);
   } else {
     RowBands bands(span);
-#pragma omp parallel default(none) shared(bands, runRow)
+#pragma omp parallel default(none) shared(bands, runRow, errors)
     {
+      errors.Begin();
       const int thread = TeamThread();
       int cursor = -1, row = 0;
       while (bands.Next(thread, cursor, row))
         runRow(row);
     }
   }
+  errors.Report(span.module);
   failure.Raise(span.log);
 }
 
 // body(row, firstColumn, lastColumn) for every row of span that holds cells.
 template <class Body> void ForEachRow(const CellSpan& span, Body&& body) {
-  ForEachSpanRow(span, [&body](int row, const ColumnRange& columns, int&) {
+  ForEachSpanRow(span, [&body](int row, const ColumnRange& columns, int&, FloatingPointCells&) {
     body(row, columns.first, columns.last);
   });
 }
 
 // body(row, column) for every cell of span (only the own cells when span has owners).
 template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
-  ForEachSpanRow(span, [&span, &body](int row, const ColumnRange& columns, int& column) {
+  ForEachSpanRow(span, [&span, &body](int row, const ColumnRange& columns, int& column,
+                                      FloatingPointCells& errors) {
     const double* owner = span.owners ? span.owners[row] : nullptr;
     if (span.owners && !owner) return;
     for (column = columns.first; column <= columns.last; ++column)
-      if (!owner || owner[column] == span.process) body(row, column);
+      if (!owner || owner[column] == span.process) {
+        body(row, column);
+        errors.Check(row, column);
+      }
   });
 }
 
@@ -184,10 +231,12 @@ template <class Body> void ForEachCell(const CellSpan& span, Body&& body) {
 // A failure stops its lane; the one of the lowest row is raised after the loop (column 0).
 template <class Body> void ForEachLaneInRowOrder(const CellSpan& span, int lanes, Body&& body) {
   CellLoopFailure failure;
+  FloatingPointCells errors(span.module != nullptr);
   const bool parallel = lanes > 1 && RunsInParallel(span);
 #pragma omp parallel for schedule(dynamic, 1) default(none)                                        \
-    shared(span, body, failure, lanes) if (parallel)
+    shared(span, body, failure, errors, lanes) if (parallel)
   for (int lane = 0; lane < lanes; ++lane) {
+    errors.Begin();
     for (int row = span.firstRow; row <= span.lastRow; ++row) {
       const ColumnRange columns = ColumnsOf(span, row);
       if (columns.last < columns.first) continue;
@@ -197,8 +246,10 @@ template <class Body> void ForEachLaneInRowOrder(const CellSpan& span, int lanes
         failure.Record(row, 0);
         break;
       }
+      errors.Check(row, 0);
     }
   }
+  errors.Report(span.module);
   failure.Raise(span.log);
 }
 

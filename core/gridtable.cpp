@@ -106,6 +106,7 @@ void modelobject::RegisterGrid(int index, const char* fileName, double** grid, d
     entry.baseFileNameOwned = 1;
   }
   entry.registryName = registryName ? registryName : "";
+  entry.ownerName = name;
   entry.data = grid;
   entry.stack = stack;
   entry.levelCount = levels;
@@ -157,6 +158,7 @@ void modelobject::ReleaseGrid(int index) {
   gridentry& entry = gridTable[index];
   entry.fileName.clear();
   entry.registryName.clear();
+  entry.ownerName.clear();
   entry.readAsStartState = false;
   entry.onesDigit = 0;
   entry.levelCount = 0;

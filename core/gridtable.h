@@ -90,6 +90,7 @@ struct gridentry {
   long firstRow = 0, lastRow = 0; // row range of the entry's grids on this process
   gridlistsettings list;          // grid-list settings of a listed grid
   bool readAsStartState = false;  // read from its file as the start state of this run
+  std::string ownerName;          // the component that registered the entry, for messages
 
   // The one meaning of a free entry (see above).
   bool IsFree() const { return registryName.empty() && fileName.empty(); }

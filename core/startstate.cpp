@@ -1,14 +1,20 @@
 #include "core/startstate.h"
 
+#include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridfileio.h"
 #include "core/gridtable.h"
+#include "core/modelobject.h"
+#include "core/procexchange.h"
 #include "core/statefile.h"
 #include "core/stringtools.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace torrix {
 
@@ -107,6 +113,65 @@ std::vector<StartStateRecord> StartStateFilesWritten(const gridentry* table,
               return a.registryName < b.registryName;
             });
   return records;
+}
+
+void CheckStateGridsFinite(const modelobject& cells, const gridentry* table,
+                           const ModelDate& date) {
+  if (!table) return;
+  // A cell as one number that orders like entry, row, column, level, so that one reduction
+  // finds the first over all processes.
+  constexpr long kLevels = 1024;
+  const long rows = cells.nrows + 1L, columns = cells.ncols + 1L;
+  auto key = [&](long entry, long row, long column, long level) {
+    return ((entry * rows + row) * columns + column) * kLevels + level;
+  };
+  const CellSpan own = OwnCells(cells);
+  long first = LONG_MAX;
+  for (int i = 1; i < kGridTableLimit && first == LONG_MAX; ++i) {
+    const gridentry& e = table[i];
+    if (e.IsFree() || !IsStartStateGrid(e.registryName) || (!e.data && !e.stack)) continue;
+    CellSpan span = own;
+    span.firstRow = std::max(span.firstRow, static_cast<int>(e.firstRow));
+    span.lastRow = std::min(span.lastRow, static_cast<int>(e.lastRow));
+    if (span.lastRow < span.firstRow) continue;
+    const int levels = e.stack ? std::min<long>(e.levelCount, kLevels - 1) : 0;
+    // The row's first value that is not finite; a row's cells are visited in column order.
+    std::vector<long> inRow(static_cast<std::size_t>(span.lastRow - span.firstRow + 1), LONG_MAX);
+    ForEachCell(span, [&](int r, int c) {
+      long& found = inRow[static_cast<std::size_t>(r - span.firstRow)];
+      if (found != LONG_MAX) return;
+      if (!e.stack) {
+        if (!std::isfinite(e.data[r][c])) found = key(i, r, c, 0);
+        return;
+      }
+      for (int l = 1; l <= levels; ++l)
+        if (!std::isfinite(e.stack[r][c][l])) {
+          found = key(i, r, c, l);
+          return;
+        }
+    });
+    for (long k : inRow)
+      if (k != LONG_MAX) {
+        first = k;
+        break;
+      }
+  }
+  if (cells.processCount > 1) first = px::AllReduce(first, px::Op::Min);
+  if (first == LONG_MAX) return;
+  const long level = first % kLevels;
+  const long column = first / kLevels % columns;
+  const long row = first / kLevels / columns % rows;
+  const gridentry& e = table[first / kLevels / columns / rows];
+  if (cells.processNumber == 0) {
+    *cells.log << "FATAL: the state grid " << e.registryName << " of " << e.ownerName
+               << " holds a value that is not finite (NaN or infinity) at row " << row
+               << ", column " << column;
+    if (e.stack) *cells.log << ", level " << level;
+    *cells.log << " after the step of " << StateDateText(date)
+               << "; the run stops before a state is written from it"
+               << "[end-entry]";
+  }
+  throw kNotFiniteCode;
 }
 
 std::string StateDateText(const ModelDate& d) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 class diagstream;
+class modelobject;
 struct gridentry;
 
 namespace torrix {
@@ -54,6 +55,17 @@ void CheckStartStateFiles(diagstream& log, const gridentry* table,
                           const std::string& inputDirectory,
                           const std::vector<StartStateRecord>& records,
                           const std::string& statePath, const ModelDate& stateDate);
+
+// The code of a value that is not finite (NaN or infinity) in a start-state grid or a routed
+// discharge: the run stops before a state is written from it.
+constexpr int kNotFiniteCode = 1052;
+
+// Stops the run when a start-state grid or stack of table (IsStartStateGrid) holds a value that
+// is not finite in a cell that cells computes (core/cellloop.h OwnCells): "FATAL: ..." naming
+// the component that registered it, the grid, the cell (and level) and date, then
+// kNotFiniteCode on every process. The first such value in the order entry, row, column, level
+// is named, the same with any number of threads and processes. Collective.
+void CheckStateGridsFinite(const modelobject& cells, const gridentry* table, const ModelDate& date);
 
 // A date as messages give it: "31.12.2012 24 h".
 std::string StateDateText(const ModelDate& date);

@@ -15,16 +15,12 @@
 #include "core/zoneranking.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <new>
 
 namespace {
-
-// The floating-point exceptions that count as an error of a cell computation.
-constexpr int kFloatingPointErrors = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // Zone code of a zone-grid value: the nearest whole number.
 double ZoneCode(double value) {
@@ -148,6 +144,7 @@ void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, doub
       *log << "INFO: fpe in i1: " << i1 << ", i2: " << i2 << ", i3: " << i3 << ", i4: " << i4
            << "\na1: " << a1 << " a2: " << a2 << " a3: " << a3 << " a4: " << a4 << " a5: " << a5
            << " "
+           << "(module " << name << ")"
            << "[end-entry]";
     }
     return;
@@ -158,12 +155,10 @@ void teilmodellklasse::ReportFPE(int i1, int i2, int i3, int i4, double a1, doub
   fpeFlag.compare_exchange_strong(reported, 0);
 }
 
-bool teilmodellklasse::CheckFloatingPointErrors() {
-  if (!std::fetestexcept(kFloatingPointErrors)) return false;
-  std::feclearexcept(kFloatingPointErrors);
-  int none = 0;
-  fpeFlag.compare_exchange_strong(none, 1);
-  return true;
+void teilmodellklasse::ReportLoopFPE(int row, int column) {
+  // The loop is over: its error is new, whatever an earlier loop's report left in the flag.
+  fpeFlag.store(1);
+  ReportFPE(row, column, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0);
 }
 
 double teilmodellklasse::Product(double a, double b) {

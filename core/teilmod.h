@@ -85,9 +85,9 @@ public:
   virtual int GetTimeInterval(); // the time step, truncated toward zero [min]
   virtual int GetSubStepCount();
   virtual void SetSubStepCount(int n);
-  // Called from the cell computations with the indices and values of the current cell: when a
-  // floating-point error is pending (fpeFlag 1), writes them once as an INFO message (flag 2);
-  // in every other state clears the flag, re-arming it. Safe inside parallel loops.
+  // Called with the indices and values of a cell: when a floating-point error is pending
+  // (fpeFlag 1), writes them once as an INFO message naming the module (flag 2); in every
+  // other state clears the flag, re-arming it. Safe inside parallel loops.
   virtual void ReportFPE(int i1, int i2, int i3, int i4, double a1, double a2, double a3, double a4,
                          double a5);
 
@@ -143,11 +143,10 @@ public:
   // min_to_int_end) falls on the output interval. Nothing when the module is off.
   virtual void RunTimeStep(long hour, long day, long month, long year);
 
-  // Tests and clears the calling thread's floating-point exception flags (invalid operation,
-  // division by zero, overflow); when one was raised and no report is pending, arms fpeFlag
-  // for ReportFPE. Returns whether one was raised. The flags belong to each thread: call it at
-  // the end of a parallel cell loop on every thread that ran the loop.
-  bool CheckFloatingPointErrors();
+  // After a cell loop of the module (core/cellloop.h) whose cells raised a floating-point error:
+  // reports its earliest cell (row, column; column 0 when the loop hands out whole rows) once,
+  // as ReportFPE with layer, tracer and values 0.
+  void ReportLoopFPE(int row, int column);
   // Closes the control file ("FATAL: error closing <file>", code 11).
   void CloseControlFile();
   // The grids the module takes from other modules (core/moduleinputs.h), which the application

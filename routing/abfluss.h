@@ -233,6 +233,9 @@ public:
   int Slots() const { return zoneTable.zoneCount + networkCounts[4] + 1; }
   // The routed value of subbasin s in the statistics' unit (see above).
   double RoutedValue(int s) const;
+  // Stops the run when a subbasin's routed value is not finite: "FATAL: ..." naming the module,
+  // the subbasin and the date, code torrix::kNotFiniteCode (process 0 alone routes).
+  void CheckRoutedFinite() const;
 
   // Statistics and observed discharge (routing/abflussobserved.cpp).
   std::unique_ptr<routstatistic> routingStatistics;

@@ -2,6 +2,7 @@
 #include "core/diagstream.h"
 #include "core/gridexchange.h"
 #include "core/procexchange.h"
+#include "core/startstate.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
 #include "routing/inflowlinks.h"
@@ -196,6 +197,7 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
     element->Route(year, month, day, hour);
     if (riverLinks) element->UpdateRiverflowTable();
   }
+  CheckRoutedFinite();
   if (withdrawalTable) {
     torrix::IrrigationNetwork network;
     network.tributaries = routingTarget[0].data();
@@ -208,6 +210,19 @@ void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year
   WriteStatisticsRows(hour, day, month, year);
   WriteTracerRows(hour, day, month, year);
   if (lakes) ScatterLakePonding();
+}
+
+void abflussmodellklasse::CheckRoutedFinite() const {
+  for (int s = 1; s <= zoneTable.zoneCount; ++s) {
+    if (std::isfinite(flowTable[static_cast<std::size_t>(s)])) continue;
+    *log << "FATAL: the routed discharge of " << name << " at the outlet of subbasin "
+         << static_cast<int>(zoneTable.zoneRecords[s].zonenwert)
+         << " is not finite (NaN or infinity) after the step of "
+         << torrix::StateDateText(currentDate)
+         << "; the run stops before a state is written from it"
+         << "[end-entry]";
+    throw torrix::kNotFiniteCode;
+  }
 }
 
 void abflussmodellklasse::WriteStatisticsRows(long hour, long day, long month, long year) {

@@ -282,6 +282,12 @@ void Exists(const std::string& dir, const std::string& file, bool exists) {
   EXPECT_EQ(fs::exists(dir + "/" + file), exists) << file;
 }
 
+// No process wrote its state file ("storage.ftz" of the soil model's section).
+void NoStateFile(const std::string& dir) {
+  Exists(dir, "out/storage.ftz_0", false);
+  Exists(dir, "out/storage.ftz_1", false);
+}
+
 // Nothing ran: no control file was preprocessed.
 void NothingRan(const std::string& dir) {
   Exists(dir, "basin.ctl_0.$$$", false);
@@ -555,6 +561,39 @@ const BadInput kCases[] = {
      {"[special_output], entity \"temperature_mean\" at line 559 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
+    // Precipitation scaled to the largest doubles overflows: a state grid, or before it the routed
+    // discharge, that is no longer finite ends the run after its step, and no state file is
+    // written from it, with one process and with two.
+    {"OverflowInTheRoutedDischarge",
+     {Replace("basin.ctl", "1.0                 scaling factor\nprecipitation.tab",
+              "1e308               scaling factor\nprecipitation.tab"),
+      Replace("basin.ctl", "1000                upper limit of the results [mm]\n1000",
+              "1e308               upper limit of the results [mm]\n1e308")},
+     1052,
+     {"the routed discharge of routing_model at the outlet of subbasin 66",
+      "is not finite (NaN or infinity) after the step of 01.01.2012 24 h",
+      "before a state is written from it"},
+     0,
+     kArguments,
+     true,
+     true,
+     NoStateFile},
+    {"OverflowInTheSnowStorage",
+     {Replace("basin.ctl", "1.0                 scaling factor\nprecipitation.tab",
+              "1e308               scaling factor\nprecipitation.tab"),
+      Replace("basin.ctl", "1000                upper limit of the results [mm]\n1000",
+              "1e308               upper limit of the results [mm]\n1e308"),
+      Replace("basin.ctl", "[routing_model]\n1       flow control",
+              "[routing_model]\n0       flow control")},
+     1052,
+     {"the state grid snowstorage_solid of snow_model holds a value that is not finite",
+      "at row 98, column 108 after the step of 05.01.2012 24 h",
+      "before a state is written from it"},
+     0,
+     kArguments,
+     true,
+     true,
+     NoStateFile},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputs, testing::ValuesIn(kCases),

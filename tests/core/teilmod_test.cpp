@@ -1,5 +1,6 @@
 #include "core/teilmod.h"
 
+#include "core/cellloop.h"
 #include "core/gridtable.h"
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <omp.h>
 #include <string>
 #include <vector>
 
@@ -358,15 +360,15 @@ TEST(ModuleFloatingPoint, OneReportPerError) {
   auto module = basin.Module("[test_module]\n0\n60\n", &code);
   std::feclearexcept(FE_ALL_EXCEPT);
 
-  EXPECT_FALSE(module->CheckFloatingPointErrors());
+  EXPECT_FALSE(torrix::TakeFloatingPointErrors());
   module->ReportFPE(1, 2, 3, 4, 0.5, 1, 2, 3, 4); // nothing pending
   EXPECT_EQ(module->fpeFlag.load(), 0);
 
   EXPECT_TRUE(std::isinf(Divide(1, 0)));
-  EXPECT_TRUE(module->CheckFloatingPointErrors());
-  EXPECT_EQ(module->fpeFlag.load(), 1);
-  EXPECT_FALSE(module->CheckFloatingPointErrors()); // the thread's flags were cleared
-  module->ReportFPE(3, 5, 0, 0, 1.5, 0, -2, 0, 7);  // the first cell after the error
+  EXPECT_TRUE(torrix::TakeFloatingPointErrors());
+  EXPECT_FALSE(torrix::TakeFloatingPointErrors()); // the thread's flags were cleared
+  module->fpeFlag = 1;
+  module->ReportFPE(3, 5, 0, 0, 1.5, 0, -2, 0, 7); // the first cell after the error
   EXPECT_EQ(module->fpeFlag.load(), 2);
   module->ReportFPE(3, 6, 0, 0, 0, 0, 0, 0, 0); // re-arms, no second report
   EXPECT_EQ(module->fpeFlag.load(), 0);
@@ -374,19 +376,21 @@ TEST(ModuleFloatingPoint, OneReportPerError) {
 
   // An invalid operation and an overflow count as well.
   EXPECT_TRUE(std::isnan(Divide(0, 0)));
-  EXPECT_TRUE(module->CheckFloatingPointErrors());
+  EXPECT_TRUE(torrix::TakeFloatingPointErrors());
+  module->fpeFlag = 1;
   module->ReportFPE(9, 9, 9, 9, 0, 0, 0, 0, 0);
   EXPECT_TRUE(std::isinf(Divide(1e308, 1e-308)));
-  EXPECT_TRUE(module->CheckFloatingPointErrors());
-  EXPECT_EQ(module->fpeFlag.load(), 2); // a report is out: the new error waits for the re-arm
+  EXPECT_TRUE(torrix::TakeFloatingPointErrors());
+  EXPECT_FALSE(std::isinf(Divide(1e-300, 1e10))); // an underflow is no error
+  EXPECT_FALSE(torrix::TakeFloatingPointErrors());
 
   EXPECT_EQ(basin.diag.Lines(),
             (std::vector<std::string>{
                 Init(),
-                DiagCapture::Line(
-                    3, "fpe in i1: 3, i2: 5, i3: 0, i4: 0\na1: 1.5 a2: 0 a3: -2 a4: 0 a5: 7 "),
-                DiagCapture::Line(
-                    3, "fpe in i1: 9, i2: 9, i3: 9, i4: 9\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 ")}));
+                DiagCapture::Line(3, "fpe in i1: 3, i2: 5, i3: 0, i4: 0\na1: 1.5 a2: 0 a3: -2 a4: "
+                                     "0 a5: 7 (module test_module)"),
+                DiagCapture::Line(3, "fpe in i1: 9, i2: 9, i3: 9, i4: 9\na1: 0 a2: 0 a3: 0 a4: 0 "
+                                     "a5: 0 (module test_module)")}));
 }
 
 TEST(ModuleFloatingPoint, EveryThreadChecksItsOwnFlagsAndOneReports) {
@@ -400,16 +404,70 @@ TEST(ModuleFloatingPoint, EveryThreadChecksItsOwnFlagsAndOneReports) {
     threads = 1;
     std::feclearexcept(FE_ALL_EXCEPT);
     Divide(1, 0);
-    raised = module->CheckFloatingPointErrors() ? 1 : 0;
+    raised = torrix::TakeFloatingPointErrors() ? 1 : 0;
   }
   EXPECT_EQ(raised, threads);
-  EXPECT_EQ(module->fpeFlag.load(), 1);
+  module->fpeFlag = 1;
 #pragma omp parallel for
   for (int cell = 0; cell < 1000; ++cell)
     module->ReportFPE(cell, 0, 0, 0, 0, 0, 0, 0, 0);
   const auto lines = basin.diag.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("fpe in i1: "), std::string::npos);
+}
+
+// A module's cell loop with 0/0 in two cells reports the earlier one once, in row-major order,
+// with one thread and with four (160 x 160 cells run in parallel, both cells outside the calling
+// thread's band of rows); the row forms name the row.
+TEST(ModuleFloatingPoint, CellLoopReportsItsFirstFaultyCellOnce) {
+  constexpr int kSide = 160;
+  ASSERT_GE(kSide * kSide, torrix::kParallelCells);
+  struct Case {
+    int threads;
+    bool cellForm;
+    std::string report;
+  } cases[] = {
+      {1, true,
+       "fpe in i1: 90, i2: 150, i3: 0, i4: 0\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 (module test_module)"},
+      {4, true,
+       "fpe in i1: 90, i2: 150, i3: 0, i4: 0\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 (module test_module)"},
+      {1, false,
+       "fpe in i1: 90, i2: 0, i3: 0, i4: 0\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 (module test_module)"},
+      {4, false,
+       "fpe in i1: 90, i2: 0, i3: 0, i4: 0\na1: 0 a2: 0 a3: 0 a4: 0 a5: 0 (module test_module)"},
+  };
+  for (const Case& c : cases) {
+    Basin basin(std::vector<std::vector<double>>(kSide, std::vector<double>(kSide, 7.0)));
+    int code = 0;
+    auto module = basin.Module("[test_module]\n0\n60\n", &code);
+    ASSERT_EQ(code, 0);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(c.threads);
+    // An error raised before the loop belongs to no cell of it.
+    Divide(1, 0);
+    auto kernel = [](int r, int col) {
+      return (r == 150 && col == 2) || (r == 90 && col == 150) ? Divide(0, 0) : Divide(r, col);
+    };
+    const torrix::CellSpan cells = torrix::OwnCells(*module);
+    if (c.cellForm) {
+      torrix::ForEachCell(cells, [&](int r, int col) { kernel(r, col); });
+    } else {
+      torrix::ForEachRow(cells, [&](int r, int first, int last) {
+        for (int col = first; col <= last; ++col)
+          kernel(r, col);
+      });
+    }
+    // A loop without errors reports nothing, nor does a loop of a component that is no module.
+    torrix::ForEachCell(cells, [&](int r, int col) { Divide(r, col); });
+    torrix::CellSpan plain = cells;
+    plain.module = nullptr;
+    torrix::ForEachCell(plain, [&](int r, int col) { kernel(r, col); });
+    omp_set_num_threads(saved);
+    EXPECT_EQ(basin.diag.Lines(),
+              (std::vector<std::string>{DiagCapture::Line(4, "initializing module test_module"),
+                                        DiagCapture::Line(3, c.report)}))
+        << c.threads << " threads, cell form " << c.cellForm;
+  }
 }
 
 // Zone rankings of "zonegrid_soilmodel".
