@@ -28,9 +28,12 @@ struct riverlinkrecord {
   double velocity = 0.0;     // flow velocity at that discharge [m/s]
   double area = 0.0;         // for conversions between mm per step and m3/s [km2]
   double infiltration = 0.0; // taken by river infiltration in this step [m3/s]
-  double reserved = 0.0;     // cleared by the routing, not read
-  int TG = 0;                // routing element holding the channel; 0: no river link
-  int channel = 0;           // channel within that element, from 1
+  // River infiltration the channel could not give in its step, as it carried less than the
+  // cells took: the channel owes it and gives it with the next step's take; the cells' share of
+  // the channel leaves it aside [m3/s].
+  double owed = 0.0;
+  int TG = 0;      // routing element holding the channel; 0: no river link
+  int channel = 0; // channel within that element, from 1
 };
 
 // The irrigation module's surface-water withdrawal per subbasin, one record per subbasin index:

@@ -32,10 +32,11 @@
 // then take that outflow one after the other, each converted to m3/s over the outlet's area;
 // the last one's release, the same in every sub-interval, is the element's outflow. Dated steps
 // (month > 0) with river-link records first take the river infiltration the soil model booked
-// [m3/s] out of the tributary slots; UpdateRiverflowTable then tells the records the channels'
-// flows. Dated steps with an irrigation withdrawal table take the irrigation from the rivers
-// (WithdrawAtChannelInflows before the channels, WithdrawAtOutlet before the abstractions and
-// reservoirs; routing/riverirrigation.h).
+// [m3/s] out of the tributary slots, no more than each sub-interval carries, the rest owed to
+// the next step (riverlinkrecord::owed); UpdateRiverflowTable then tells the records the
+// channels' flows. Dated steps with an irrigation withdrawal table take the irrigation from the
+// rivers (WithdrawAtChannelInflows before the channels, WithdrawAtOutlet before the abstractions
+// and reservoirs; routing/riverirrigation.h).
 //
 // Tracers 1..T (the element's tracerCount) travel with the water in concentration tables beside
 // the water's (FlowTables: concentration[t][slot], subIntervalConcentration[t][s][slot]): a

@@ -352,13 +352,23 @@ void routingclass::RouteChannelToOutlet(int k, bool dated) {
       tables.concentration[t][z] = tables.subIntervalConcentration[t][1][z];
   }
 
-  // River infiltration booked by the soil model leaves the tributaries before the channel.
+  // River infiltration booked by the soil model leaves the tributaries before the channel, no
+  // more than each sub-interval carries: the soil took the water at the last step's flow, which
+  // this step's may fall below. What the channel cannot give it owes, so that the water the
+  // cells took is paid for once, from the next step's flow.
   if (dated && tables.riverLinks && !inflow) {
     auto takeOut = [&](int y) {
       riverlinkrecord& r = tables.riverLinks[y];
-      r.infiltration = ConvertM3sToMm(r.infiltration, SlotArea(y), timeStep);
-      for (int s = 1; s <= n; ++s)
-        sub[s][y] -= r.infiltration;
+      const double area = SlotArea(y);
+      const double asked = ConvertM3sToMm(r.infiltration + r.owed, area, timeStep); // [mm]
+      // Summed before the take, so that a channel that gives all owes exactly nothing.
+      double shortfall = 0.0;
+      for (int s = 1; asked > 0.0 && s <= n; ++s)
+        shortfall += asked - std::min(asked, std::max(0.0, sub[s][y]));
+      r.infiltration = torrix::TakeFromSubIntervals(sub, n, y, asked);
+      // Back to m3/s by the inverse of the conversion above, so that the debt returns as the
+      // same depth (ConvertMmToM3s uses a rounded factor).
+      r.owed = shortfall / n / ConvertM3sToMm(1.0, area, timeStep);
     };
     for (int c : joinedCodes[i])
       takeOut(zoneTable.zoneIndex[c]);
@@ -460,7 +470,6 @@ void routingclass::UpdateRiverflowTable() {
       const double flow = tables.flowTable[y];
       const int j = torrix::WQTableIndex(channels[i], flow, timeStep);
       r.infiltration = 0.0;
-      r.reserved = 0.0;
       r.flows[0] = flow;
       for (int t = 1; t <= tracerCount && t < 10; ++t)
         r.flows[t] = tables.concentration[t][y];

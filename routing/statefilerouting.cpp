@@ -1,6 +1,7 @@
 #include "routing/statefilerouting.h"
 
 #include "core/diagstream.h"
+#include "core/gridfile.h"
 #include "core/statefile.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
@@ -102,7 +103,12 @@ void routingclass::WriteStorage(torrix::StateFileText& out, const int* zoneSlots
       for (int t = 0; t <= LinkTracers(); ++t)
         out.Value(r.flows[t]);
       out.Format("(riverflow_table[%d].flow_mm[%d])\n", j, LinkTracers() + 1);
-      out.Value(r.discharge).Value(r.velocity).Format("(riverflow_table[%d].flowm3s/speed\n", j);
+      // What the channel owes its cells is state too: a restart pays it as the run that did not
+      // stop. A file written before it was kept ends the line after the velocity.
+      out.Value(r.discharge)
+          .Value(r.velocity)
+          .Value(r.owed)
+          .Format("(riverflow_table[%d].flowm3s/speed/owed\n", j);
     }
   }
   out.Format("%d (number of reservoirs)\n", static_cast<int>(reservoirs.size()));
@@ -170,6 +176,11 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
       in.DiscardLine();
       r.discharge = in.Double("river-link discharge");
       r.velocity = in.Double("river-link velocity");
+      double owed = 0.0;
+      r.owed = in.TryDouble(owed) ? owed : 0.0;
+      if (r.owed < 0.0)
+        in.Fail("river-link debt", "the channel of record " + std::to_string(j) + " owes " +
+                                       torrix::RoundTripText(r.owed) + " m3/s, less than nothing");
       in.DiscardLine();
       p += 2;
     }

@@ -5,7 +5,8 @@
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
 // point rows), unsatzoncells.cpp (the cell loop of the column step and the takeover of an
-// external groundwater table), unsatzonirrigation.cpp (the grids kept for the irrigation),
+// external groundwater table), unsatzonriverlinks.cpp (the river links of a sub-step),
+// unsatzonirrigation.cpp (the grids kept for the irrigation),
 // unsatzontracers.cpp (the tracers), unsatzon.cpp (the rest);
 // soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
@@ -222,12 +223,12 @@
 // directory.
 //
 // Error codes: 5 run log (the line of an iteration that did not converge), 6 and 61 flow-time
-// zones, 57 a runoff table asked for before it exists, 8 control row, 9 control column or surface
-// interaction with several processes, 10 per-subbasin block, 11 and 28 control file, 12 grid
-// table, 13 stack levels, 17 control-file line (and heat sub-step bounds of 0 or less), 21 to
-// 27 grid and stack files, 30 and 32 soil table, 33 grid missing, 62 control-point table, 65 a
-// control-point table or dump file that cannot be written, 81 memory, 91 method, 92 initial
-// groundwater, 103 any other failure, 199 a dump written with "-closeAfterDump".
+// zones, 57 a runoff table asked for before it exists, 8 control row, 9 control column, 10
+// per-subbasin block, 11 and 28 control file, 12 grid table, 13 stack levels, 17 control-file
+// line (and heat sub-step bounds of 0 or less), 21 to 27 grid and stack files, 30 and 32 soil
+// table, 33 grid missing, 62 control-point table, 65 a control-point table or dump file that
+// cannot be written, 81 memory, 91 method, 92 initial groundwater, 103 any other failure, 199 a
+// dump written with "-closeAfterDump".
 #pragma once
 
 #include "core/modulekit.h"
@@ -527,7 +528,7 @@ private:
   // entries (the application's table outlives its modules).
   void ReleaseAll(bool releaseEntries);
 
-  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
+  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp, soil/unsatzonriverlinks.cpp).
   StepGrids ResolveStepGrids();
   void ComputeCells(const StepGrids& g, long hour, long day, long month, long year);
   // The stages of a cell of ComputeCells: the inputs that stay the same along a row, the
@@ -551,6 +552,7 @@ private:
     int row = 0, col = 0, code = 0; // the first cell whose code names no routing subbasin
   };
   std::size_t LinkCell(int r, int c) const;
+  double CellPlace(int r, int c) const; // the cell's place in row-major order over the grid
   BadRiverLink SettleRiverLinks(const StepGrids& g);
   void BookRiverLinks(const StepGrids& g);
   std::vector<RiverLink> riverLinks_; // by LinkCell, rows of the band

@@ -101,13 +101,6 @@ void unsatzonmodellklasse::ReadControlSection() {
   ReadParameter(f, "%d", &s.method, key(" methode of ").c_str(), line);
   ReadParameter(f, "%d", &s.surfaceInteraction,
                 key(" surface water interaction parameter of ").c_str(), line);
-  if (s.surfaceInteraction > 1 && processCount > 1) {
-    *log << "FATAL: in modul " << name << ":\n"
-         << "parameter for surface_interaction (actual value: " << s.surfaceInteraction
-         << ") can only be 0 or 1 for MPI version when running more than one instance!"
-         << "[end-entry]";
-    throw 9;
-  }
   ReadParameter(f, "%d", &s.pondMode, key(" pond parameter of ").c_str(), line);
   ReadParameter(f, "%d", &s.drainageMode, key(" drainage parameter of ").c_str(), line);
   ReadParameter(f, "%d", &s.clayMode, key(" clay parameter ").c_str(), line);

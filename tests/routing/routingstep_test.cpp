@@ -1,7 +1,8 @@
 // The routing time step: the unit of the routed discharge, the steady state of a network, the
-// water balance of every step (with river infiltration taken out), the river-link records, the
-// same results with 1 and 8 threads, the links, and irrigation from the rivers and reservoirs
-// (hand values on a network of three subbasins).
+// water balance of every step (with river infiltration taken out, no more than the routed input
+// carries, the rest owed), the river-link records, the same results with 1 and 8 threads, the
+// links, and irrigation from the rivers and reservoirs (hand values on a network of three
+// subbasins).
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "routing/abstraction.h"
@@ -190,16 +191,21 @@ TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
     EXPECT_EQ(links[9].TG, 3); // into the outlet 12, as 1, 2, 8, 10 and 11
 
     double stored = run.Stored();
+    int owing = 0;
     for (int step = 1; step <= 200; ++step) {
       for (int s = 1; s <= 12; ++s)
         run.qg.Table()[0][s] = runoff(step, s);
       links[3].infiltration = 0.2; // m3/s
       links[4].infiltration = 0.1;
+      const double owed = links[3].owed + links[4].owed;
       run.Module().RunTimeStep(step % 24 + 1, 1 + step / 24, 1, 2001);
       double in = 0.0;
       for (int s = 1; s <= 12; ++s)
         in += runoff(step, s) * 10.0; // mm x km2 of what drains to the outlet 12
-      const double infiltrated = (0.2 + 0.1) * 3600.0 / 1000.0;
+      // What the channels gave: the booking and the last step's debt, less what they owe now.
+      const double infiltrated =
+          (0.2 + 0.1 + owed - links[3].owed - links[4].owed) * 3600.0 / 1000.0;
+      owing += links[3].owed > 0.0;
       const double out = run.Module().flowTable[12] * run.Element(2).OutletArea();
       const double now = run.Stored();
       EXPECT_NEAR(in, out + (now - stored) + infiltrated, 1e-12 * in) << "step " << step;
@@ -207,6 +213,8 @@ TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
       outlets[t].push_back(run.Module().flowTable[8]);
       outlets[t].push_back(run.Module().flowTable[5]);
     }
+    // 3's runoff falls below what the bed takes in some steps.
+    EXPECT_GT(owing, 0);
     // The records hold the flows of the step and no infiltration.
     const double flow3 = run.Module().flowTable[3];
     EXPECT_EQ(links[3].flows[0], flow3);
@@ -216,6 +224,50 @@ TEST(RoutingStep, EveryStepClosesItsWaterBalanceWithAnyThreadCount) {
   }
   omp_set_num_threads(omp_get_num_procs());
   EXPECT_EQ(outlets[0], outlets[1]);
+}
+
+// The river bed takes from a subbasin's routed input no more than each sub-interval carries;
+// what the soil booked beyond that the channel owes and pays first in the next step. 1 m3/s over
+// subbasin 3's 10 km2 in an hour is 0.36 mm; the step closes with what was taken.
+TEST(RoutingStep, RiverInfiltrationTakesNoMoreThanTheRoutedInput) {
+  struct Case {
+    const char* what;
+    double runoff;     // of 3 [mm per step]
+    double booked;     // by the soil model [m3/s]
+    double owedBefore; // from the last step [m3/s]
+    double taken;      // [mm per step over 3]
+    double owedAfter;  // [m3/s]
+  } const cases[] = {
+      {"input smaller than the booking", 0.36, 1.5, 0.0, 0.36, 0.5},
+      {"input equal to the booking", 0.36, 1.0, 0.0, 0.36, 0.0},
+      {"input larger than the booking", 0.36, 0.25, 0.0, 0.09, 0.0},
+      {"no input", 0.0, 0.5, 0.0, 0.0, 0.5},
+      {"no booking", 0.36, 0.0, 0.0, 0.0, 0.0},
+      {"the debt paid with the booking", 0.36, 0.25, 0.5, 0.27, 0.0},
+      {"the debt paid in part", 0.36, 0.25, 1.0, 0.36, 0.25},
+  };
+  for (const Case& c : cases) {
+    NetworkRun run;
+    ASSERT_EQ(run.m.status, 0) << Fatal(run.basin);
+    run.Module().SetQg(run.qg.Table()); // no runoff anywhere
+    run.Module().InitRouting();
+    std::vector<riverlinkrecord> links(13);
+    run.Module().SetRiverLinkRecords(links.data());
+    const double stored = run.Stored();
+    run.qg.Table()[0][3] = c.runoff;
+    links[3].infiltration = c.booked;
+    links[3].owed = c.owedBefore;
+    run.Module().RunTimeStep(1, 1, 1, 2001);
+    // 3's input as its channel received it, in every sub-interval.
+    for (std::size_t s = 1; s < run.Module().subIntervalFlows.size(); ++s)
+      EXPECT_NEAR(run.Module().subIntervalFlows[s][3], c.runoff - c.taken, 1e-12) << c.what;
+    EXPECT_NEAR(links[3].owed, c.owedAfter, 1e-8) << c.what;
+    EXPECT_GE(links[3].owed, 0.0) << c.what;
+    const double out = run.Module().flowTable[12] * run.Element(2).OutletArea();
+    EXPECT_NEAR(c.runoff * 10.0, out + (run.Stored() - stored) + c.taken * 10.0, 1e-12) << c.what;
+    // The water taken and owed is what was asked [m3/s].
+    EXPECT_NEAR(c.taken / 0.36 + links[3].owed, c.booked + c.owedBefore, 1e-8) << c.what;
+  }
 }
 
 TEST(RoutingStep, AnAbstractionTakesItsWaterAtTheOutletAndEveryStepCloses) {

@@ -103,6 +103,7 @@ struct RiverLinks {
         records[j].flows[t] = 0.1 * static_cast<double>(t + 1) + static_cast<double>(j) / 3.0;
       records[j].discharge = 1.7 * std::sqrt(static_cast<double>(j));
       records[j].velocity = 1.0 / (static_cast<double>(j) + 0.7);
+      records[j].owed = 0.01 / (static_cast<double>(j) + 0.3);
     }
   }
   void Attach(abflussmodellklasse& r) {
@@ -139,7 +140,7 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
   // lanes; no inflow keeps one.
   const std::size_t index4 = written.find("\n0 4 (tracer");
   const std::size_t flow6 = written.find(" (riverflow_table[6].flow_mm[1])\n");
-  const std::size_t speed6 = written.find(" (riverflow_table[6].flowm3s/speed\n");
+  const std::size_t speed6 = written.find(" (riverflow_table[6].flowm3s/speed/owed\n");
   const std::size_t flow4 = written.find(" (riverflow_table[4].flow_mm[1])\n");
   ASSERT_NE(flow4, std::string::npos);
   EXPECT_LT(index4, flow6);
@@ -159,12 +160,28 @@ TEST(RoutingStateBlock, ARestartRoutesAsTheRunThatDidNotStop) {
     EXPECT_EQ(secondLinks.records[j].flows[0], firstLinks.records[j].flows[0]) << j;
     EXPECT_EQ(secondLinks.records[j].discharge, firstLinks.records[j].discharge) << j;
     EXPECT_EQ(secondLinks.records[j].velocity, firstLinks.records[j].velocity) << j;
+    EXPECT_EQ(secondLinks.records[j].owed, firstLinks.records[j].owed) << j;
   }
   for (std::size_t j : {12, 13, 14})
     EXPECT_EQ(secondLinks.records[j].discharge, 0.0) << j;
   std::filesystem::rename(f.name, "first");
   second->WriteStorageFile();
   EXPECT_EQ(ReadFile(f.name), written);
+  {
+    // A file written before the debt was kept: record 6's line ends after the velocity.
+    const std::size_t label = written.find(" (riverflow_table[6].flowm3s/speed/owed\n");
+    ASSERT_NE(label, std::string::npos);
+    const std::size_t owed = written.rfind(' ', label - 1);
+    WriteFile("older", written.substr(0, owed) + " (riverflow_table[6].flowm3s/speed\n" +
+                           written.substr(written.find('\n', label) + 1));
+    auto older = SetUpRouting(f.basin, Section());
+    RiverLinks olderLinks;
+    olderLinks.Attach(*older);
+    older->ReadStorageFile("older", 1);
+    EXPECT_EQ(olderLinks.records[6].owed, 0.0);
+    EXPECT_EQ(olderLinks.records[6].velocity, firstLinks.records[6].velocity);
+    EXPECT_EQ(olderLinks.records[4].owed, firstLinks.records[4].owed);
+  }
   for (int step = 9; step < 12; ++step) {
     const std::vector<double> a = RouteStep(*first, step);
     const std::vector<double> b = RouteStep(*second, step);
@@ -234,7 +251,7 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
   const std::size_t index4 = good.find("\n0 4 (tracer") + 1;
   const std::size_t index9 = good.find("\n0 9 (tracer") + 1;
   const std::string flow6 = "(riverflow_table[6].flow_mm[1])\n";
-  const std::string speed6 = "(riverflow_table[6].flowm3s/speed\n";
+  const std::string speed6 = "(riverflow_table[6].flowm3s/speed/owed\n";
   struct Case {
     const char* what;
     std::string text;   // the file; empty: no file
@@ -262,6 +279,15 @@ TEST(RoutingStateBlock, ADamagedBlockStopsWithCodeMessageAndPosition) {
        "FATAL: error in storage file content reading river-link flow (routing): the file ends "
        "where a number belongs (a file cut short) (line " +
            LineOf(good, good.find(speed6) + speed6.size()) + " of " + path + ")"},
+      {"a channel that owes less than nothing",
+       [&] {
+         const std::size_t label = good.find(" (riverflow_table[6].flowm3s/speed/owed");
+         const std::size_t owed = good.rfind(' ', label - 1) + 1;
+         return good.substr(0, owed) + "-0.5" + good.substr(label);
+       }(),
+       "25200", 71,
+       "FATAL: error in storage file content reading river-link debt (routing): the channel of "
+       "record 6 owes"},
       {"a wrong tracer number", Changed(good, "\n0 5 (tracer", "\n1 5 (tracer"), "25200", 71,
        "FATAL: error reading tracer code in file " + path + " (position 2, line "},
       {"a reservoir count", Changed(good, "0 (number of reservoirs)", "1 (number of reservoirs)"),

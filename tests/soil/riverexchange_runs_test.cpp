@@ -2,8 +2,8 @@
 // (make_lake.py), groundwater on and surface water interaction 2, on one process, with beds a
 // thousand times leakier than the example's so that the channels' water limits what the river
 // cells take: every step the infiltration booked on a river link lies between 0 and what its
-// channel carries, the same on 1 and 16 threads; and the program writes the same files byte for
-// byte on 1 and 16 threads.
+// channel carries, the same on 1 and 16 threads; and the programs write the same files byte for
+// byte on 1 and 16 threads and on one process of the distributed program.
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "soil/unsatzon.h"
@@ -46,7 +46,7 @@ std::string RiverControl() {
 }
 
 struct Booking {
-  double booked, discharge; // [m3/s]
+  double booked, discharge, owed; // [m3/s]
 };
 
 // The ten days run by the application, then five more steps of the soil model and the routing
@@ -69,7 +69,7 @@ std::vector<Booking> BookingsOnThreads(int threads) {
         soil.RunTimeStep(24, day, 1, 2012);
       soil.FinishTimeStep(24, day, 1, 2012);
       for (int j = 1; j <= soil.zoneTable.zoneCount; ++j)
-        bookings.push_back({links[j].infiltration, links[j].discharge});
+        bookings.push_back({links[j].infiltration, links[j].discharge, links[j].owed});
       routing.RunTimeStep(24, day, 1, 2012);
     }
   }
@@ -87,20 +87,32 @@ TEST(RiverExchangeRuns, BookingsStayWithinTheChannelOnAnyThreads) {
     const Booking& b = many[i];
     // A channel that the routing left below 0 carries nothing to take.
     EXPECT_GE(b.booked, 0.0) << i;
-    EXPECT_LE(b.booked, std::max(0.0, b.discharge) * (1.0 + 1e-12)) << i;
+    // What the channel holds: its discharge less what it owes from the step before.
+    const double holds = std::max(0.0, b.discharge - b.owed);
+    EXPECT_LE(b.booked, holds * (1.0 + 1e-12) + 1e-15) << i;
     taking += b.booked > 0.0;
-    limited += b.booked > 0.0 && b.booked >= b.discharge * (1.0 - 1e-12);
+    limited += b.booked > 0.0 && b.booked >= holds * (1.0 - 1e-12);
     EXPECT_EQ(b.booked, one[i].booked) << i; // bit for bit
     EXPECT_EQ(b.discharge, one[i].discharge) << i;
   }
-  // The leaky beds take from most links, and empty some channels.
-  EXPECT_GE(taking, 20);
+  // The leaky beds take from many links (not from a channel whose debt of the step before
+  // exceeds its discharge), and empty some channels.
+  EXPECT_GE(taking, 15);
   EXPECT_GE(limited, 3);
 }
 
-// Every file the program wrote into out/ by name.
-std::map<std::string, std::string> RunProgram(int threads) {
-  torrix::test::ScratchDir dir("rivers_" + std::to_string(threads));
+// How a run is spread: the shared-memory program on its threads, or the distributed one on
+// its processes (of one thread each).
+struct RiverLayout {
+  const char* name;
+  int threads;
+  int processes; // 0: the shared-memory program
+};
+
+// Every file the program wrote into out/ by name; empty when the distributed program is not
+// built.
+std::map<std::string, std::string> RunProgram(const RiverLayout& layout) {
+  torrix::test::ScratchDir dir(std::string("rivers_") + layout.name);
   torrix::test::CopyExample(dir.Path());
   // Fifteen days: by the tenth the aquifer still feeds every river cell (its start lies high
   // and gaining reaches draw fast through these beds); by the fifteenth rivers lose again.
@@ -109,20 +121,31 @@ std::map<std::string, std::string> RunProgram(int threads) {
   std::string control = Replaced(RiverControl(), "$set $endday = 10", "$set $endday = 15");
   control = Replaced(control, "gwin.tab               0 ", "gwin.tab               2001 ");
   torrix::test::WriteFile(dir.File("basin.ctl"), control);
+  std::string program = TORRIX_VZO_BIN;
+  if (layout.processes > 0) {
+#ifdef TORRIX_MPI_BIN
+    program = std::string(TORRIX_MPIRUN) + " -np " + std::to_string(layout.processes) + " " +
+              TORRIX_MPI_BIN;
+    torrix::test::WriteFile(dir.File("MpiSpeedFactor.dat"), "1\n");
+#else
+    return {};
+#endif
+  }
   const torrix::test::CommandResult run =
       torrix::test::RunCommand("cd " + torrix::test::ShellQuote(dir.Path()) +
-                               " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
-                               TORRIX_VZO_BIN + " basin.ctl -diagfile:d.xml </dev/null");
-  EXPECT_EQ(run.status, 0) << threads << " threads\n" << run.output.substr(0, 6000);
+                               " && OMP_NUM_THREADS=" + std::to_string(layout.threads) + " " +
+                               program + " basin.ctl -diagfile:d.xml </dev/null");
+  EXPECT_EQ(run.status, 0) << layout.name << "\n" << run.output.substr(0, 6000);
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.File("out")))
     files[entry.path().filename().string()] = torrix::test::ReadFile(entry.path().string());
   return files;
 }
 
-TEST(RiverExchangeRuns, TheProgramWritesTheSameFilesOnOneAndSixteenThreads) {
-  const std::map<std::string, std::string> one = RunProgram(1);
-  const std::map<std::string, std::string> many = RunProgram(16);
+TEST(RiverExchangeRuns, TheProgramsWriteTheSameFilesOnAnyThreadsAndOneProcess) {
+  const RiverLayout layouts[] = {
+      {"OneThread", 1, 0}, {"SixteenThreads", 16, 0}, {"OneProcess", 1, 1}};
+  const std::map<std::string, std::string> one = RunProgram(layouts[0]);
   // The river cells took water in the last sub-step: the grid (binary doubles after a header
   // of twelve) holds values above 0.
   ASSERT_TRUE(one.count("gwin"));
@@ -153,10 +176,14 @@ TEST(RiverExchangeRuns, TheProgramWritesTheSameFilesOnOneAndSixteenThreads) {
       largest = std::max(largest, value);
     EXPECT_GT(largest, 0.0) << table;
   }
-  ASSERT_EQ(many.size(), one.size());
-  for (const auto& [name, content] : one) {
-    ASSERT_TRUE(many.count(name)) << name;
-    EXPECT_TRUE(many.at(name) == content) << name;
+  for (std::size_t i = 1; i < std::size(layouts); ++i) {
+    const std::map<std::string, std::string> other = RunProgram(layouts[i]);
+    if (other.empty()) continue; // the distributed program is not built
+    EXPECT_EQ(other.size(), one.size()) << layouts[i].name;
+    for (const auto& [name, content] : one) {
+      ASSERT_TRUE(other.count(name)) << layouts[i].name << ": " << name;
+      EXPECT_TRUE(other.at(name) == content) << layouts[i].name << ": " << name;
+    }
   }
 }
 
