@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,26 @@ void Gather(const std::vector<double>& send, std::vector<double>& recv,
 // rel are not combined). recv matters on root only; send and receive may not overlap.
 void ReduceZoneSums(const zonerecord* send, zonerecord* recv, std::size_t count,
                     int root); // collective
+
+// Sums over the cells of every process whose bits do not depend on the split: the operands are
+// added in the order one process holding every cell adds them. The decomposition gives each
+// process one run of the valid cells in row-major order, the highest process the first run and
+// process 0 the last (app/decomposition.h); so each process continues the running sums of the
+// process before it in that order with its own cells, and hands them on. A reduction of partial
+// sums, one per process, rounds where the split cuts, and its last digits follow the split.
+//
+// On process 0 sums holds the values the sums start from (a running total of earlier steps, or
+// zeros); addOwnCells adds this process's cells to sums, in row order. It runs on one process
+// after the other, from the highest down to process 0, each time with the sums of the processes
+// before it in sums. On return process 0 holds the sums over every cell, every other process
+// zeros; with everyProcess every process holds the sums. With one process addOwnCells just runs.
+// Collective.
+void SumInCellOrder(std::vector<double>& sums, const std::function<void()>& addOwnCells,
+                    bool everyProcess = false);
+// The same for n, sx and RelCellSum of zone records (zonenwert and rel are not touched): on
+// return process 0's records hold the sums over every cell, the other processes' zeros.
+void SumInCellOrder(const std::vector<zonerecord*>& records,
+                    const std::function<void()>& addOwnCells); // collective
 
 // Conveniences over the operations above.
 template <class T> constexpr Type TypeOf();

@@ -64,39 +64,42 @@ void surfaceroutingclass::AccountCells() {
   // one, then per tracer its direct runoff and its interflow.
   const int firstTracerLane = storageTable ? 3 : 2;
   const int lanes = firstTracerLane + 2 * tracerCount;
-  torrix::ForEachLaneInRowOrder(
-      torrix::OwnCells(*this), lanes, [&](int lane, int r, int first, int last) {
-        for (int c = first; c <= last; ++c) {
-          if (zoneGrid[r][c] == nd || !IsOwnCell(r, c)) continue;
-          const int s = SubbasinOf(r, c);
-          if (s <= 0) continue;
-          if (lane == 2 && storageTable) {
-            storageTable->AddValue(r, c, s, surfStor[r][c], 1.0);
-            continue;
-          }
-          const auto z =
-              static_cast<std::size_t>(flowTimes ? static_cast<int>(flowTimes[r][c]) : 1);
-          const double a = RelativeCellArea(r, c);
-          const double direct = IsRiverCell(r, c) ? directflow[r][c] : 0.0;
-          const double i = interflow[r][c] == nd ? 0.0 : interflow[r][c];
-          if (lane == 0) {
-            torrix::AddToZoneRecord(QD0[s][z], direct, a, 1.0, N);
-          } else if (lane == 1) {
-            torrix::AddToZoneRecord(QI0[s][z], i, a, 1.0, N);
-          } else {
-            const int t = (lane - firstTracerLane) / 2 + 1;
-            const TracerLinks& links = tracerLinks[static_cast<std::size_t>(t)];
-            if ((lane - firstTracerLane) % 2 == 0) {
-              const double conc = direct > 0.0 ? links.concQD[r][c] : 0.0;
-              torrix::AddToZoneRecord(zoneFZT_QD[static_cast<std::size_t>(t)][s][z], conc, a,
-                                      direct, 1);
-            } else {
-              const double conc = i > 0.0 ? links.concQI[r][c] : 0.0;
-              torrix::AddToZoneRecord(zoneFZT_QI[static_cast<std::size_t>(t)][s][z], conc, a, i, 1);
-            }
-          }
+  const auto addLane = [&](int lane, int r, int first, int last) {
+    for (int c = first; c <= last; ++c) {
+      if (zoneGrid[r][c] == nd || !IsOwnCell(r, c)) continue;
+      const int s = SubbasinOf(r, c);
+      if (s <= 0) continue;
+      if (lane == 2 && storageTable) {
+        storageTable->AddValue(r, c, s, surfStor[r][c], 1.0);
+        continue;
+      }
+      const auto z = static_cast<std::size_t>(flowTimes ? static_cast<int>(flowTimes[r][c]) : 1);
+      const double a = RelativeCellArea(r, c);
+      const double direct = IsRiverCell(r, c) ? directflow[r][c] : 0.0;
+      const double i = interflow[r][c] == nd ? 0.0 : interflow[r][c];
+      if (lane == 0) {
+        torrix::AddToZoneRecord(QD0[s][z], direct, a, 1.0, N);
+      } else if (lane == 1) {
+        torrix::AddToZoneRecord(QI0[s][z], i, a, 1.0, N);
+      } else {
+        const int t = (lane - firstTracerLane) / 2 + 1;
+        const TracerLinks& links = tracerLinks[static_cast<std::size_t>(t)];
+        if ((lane - firstTracerLane) % 2 == 0) {
+          const double conc = direct > 0.0 ? links.concQD[r][c] : 0.0;
+          torrix::AddToZoneRecord(zoneFZT_QD[static_cast<std::size_t>(t)][s][z], conc, a, direct,
+                                  1);
+        } else {
+          const double conc = i > 0.0 ? links.concQI[r][c] : 0.0;
+          torrix::AddToZoneRecord(zoneFZT_QI[static_cast<std::size_t>(t)][s][z], conc, a, i, 1);
         }
-      });
+      }
+    }
+  };
+  // The records become the subbasins' runoff: the processes add their cells in the order of the
+  // cells, so that the runoff does not depend on the split. Process 0 holds them.
+  torrix::px::SumInCellOrder(torrix::RunningRecords(zoneFZT_QD, zoneFZT_QI), [&] {
+    torrix::ForEachLaneInRowOrder(torrix::OwnCells(*this), lanes, addLane);
+  });
 }
 
 void surfaceroutingclass::FlowTimeDistribution() {
@@ -159,7 +162,7 @@ void surfaceroutingclass::PrepareTimeStep(long hour, long day, long month, long 
 void surfaceroutingclass::FinishTimeStep(long hour, long day, long month, long year) {
   if (flowControl == 0) return;
   const int S = zoneTable.zoneCount;
-  torrix::SumOutletZones(zoneFZT_QD, zoneFZT_QI, S, processNumber);
+  // Process 0 holds the records of every process's cells (AccountCells); the others none.
   std::vector<double> QDdBefore, QIiBefore;
   if (processNumber == 0) {
     QDdBefore.assign(QDd.Table()[0], QDd.Table()[0] + S + 1);

@@ -71,38 +71,41 @@ void LongestFlowTimes(const teilmodellklasse& m, const double* const* zones,
   px::AllReduce(local.data(), maxzeit.data(), maxzeit.size(), px::Type::Double, px::Op::Max);
 }
 
-// The weight of every zone, n and RelCellSum of the water records, summed over the processes.
+// The weight of every zone, n and RelCellSum of the water records, summed over the processes
+// in the order of the cells, so that the shares and the pre-fill do not depend on the split.
 void CountZoneWeights(const teilmodellklasse& m, const double* const* zones,
                       const std::string& counting, FlowTimeTable& QD, FlowTimeTable& QI) {
   const int S = m.zoneTable.zoneCount;
   std::vector<zonerecord>* const QD0 = QD[0].data();
   std::vector<zonerecord>* const QI0 = QI[0].data();
+  // Where subbasin s's zones begin among the sums, two per zone (n, RelCellSum).
+  std::vector<std::size_t> begin(static_cast<std::size_t>(S) + 2, 0);
+  for (std::size_t s = 1; s <= static_cast<std::size_t>(S); ++s)
+    begin[s + 1] = begin[s] + 2 * QD0[s].size();
+  std::vector<double> sums(begin.back(), 0.0);
   std::string dots = counting;
-  for (int r = FirstRow(m); r <= LastRow(m); ++r) {
-    dots += ".";
-    for (int c = 1; c <= m.ncols; ++c) {
-      if (!m.IsOwnCell(r, c)) continue;
-      const std::size_t s = SubbasinOf(m, r, c);
-      const auto z = static_cast<std::size_t>(zones[r][c]);
-      const double a = CellWeight(m, r, c);
-      for (std::vector<zonerecord>* records : {QD0, QI0}) {
-        records[s][z].n += a;
-        records[s][z].RelCellSum += a;
-      }
-    }
-  }
+  px::SumInCellOrder(
+      sums,
+      [&] {
+        for (int r = FirstRow(m); r <= LastRow(m); ++r) {
+          dots += ".";
+          for (int c = 1; c <= m.ncols; ++c) {
+            if (!m.IsOwnCell(r, c)) continue;
+            const std::size_t at =
+                begin[SubbasinOf(m, r, c)] + 2 * static_cast<std::size_t>(zones[r][c]);
+            const double a = CellWeight(m, r, c);
+            sums[at] += a;
+            sums[at + 1] += a;
+          }
+        }
+      },
+      true);
   *m.log << dots << "[end-entry]";
-  std::vector<double> sums;
-  for (int s = 1; s <= S; ++s)
-    for (const zonerecord& z : QD0[s])
-      sums.insert(sums.end(), {z.n, z.RelCellSum});
-  std::vector<double> total(sums.size());
-  px::AllReduce(sums.data(), total.data(), sums.size(), px::Type::Double, px::Op::Sum);
-  for (std::size_t at = 0, s = 1; s <= static_cast<std::size_t>(S); ++s)
-    for (std::size_t k = 0; k < QD0[s].size(); ++k, at += 2)
+  for (std::size_t s = 1; s <= static_cast<std::size_t>(S); ++s)
+    for (std::size_t k = 0; k < QD0[s].size(); ++k)
       for (std::vector<zonerecord>* records : {QD0, QI0}) {
-        records[s][k].n = total[at];
-        records[s][k].RelCellSum = total[at + 1];
+        records[s][k].n = sums[begin[s] + 2 * k];
+        records[s][k].RelCellSum = sums[begin[s] + 2 * k + 1];
       }
 }
 
@@ -217,23 +220,14 @@ void SetUpFlowTimeZones(const teilmodellklasse& module, const double* const* zon
     }
 }
 
-void SumOutletZones(FlowTimeTable& QD, FlowTimeTable& QI, int S, int processNumber) {
-  std::vector<zonerecord*> outlet;
+std::vector<zonerecord*> RunningRecords(FlowTimeTable& QD, FlowTimeTable& QI) {
+  std::vector<zonerecord*> records;
   for (FlowTimeTable* table : {&QD, &QI})
     for (auto& tracer : *table)
-      for (int s = 1; s <= S; ++s)
-        for (std::size_t k : {0u, 1u})
-          outlet.push_back(&tracer[static_cast<std::size_t>(s)][k]);
-  std::vector<zonerecord> send(outlet.size()), sums(outlet.size());
-  for (std::size_t i = 0; i < outlet.size(); ++i)
-    send[i] = *outlet[i];
-  px::ReduceZoneSums(send.data(), sums.data(), send.size(), 0);
-  for (std::size_t i = 0; i < outlet.size(); ++i) {
-    const zonerecord sum = processNumber == 0 ? sums[i] : zonerecord{};
-    outlet[i]->n = sum.n;
-    outlet[i]->sx = sum.sx;
-    outlet[i]->RelCellSum = sum.RelCellSum;
-  }
+      for (std::vector<zonerecord>& subbasin : tracer)
+        for (zonerecord& z : subbasin)
+          records.push_back(&z);
+  return records;
 }
 
 } // namespace torrix

@@ -61,16 +61,16 @@ struct FlowTimeZoneTexts {
 //   QD[0][s], QI[0][s]  the weights (n, RelCellSum) of all zones summed over the processes and
 //               pre-filled: record k holds the weight of zones k..K, so that the outlet zone
 //               divides by the whole subbasin from the first step on; n of the QD records 0.
-//               The pre-fill is held by process 0 alone (the others hold 0), so that a sum of the
-//               outlet zone over the processes counts it once.
+//               The pre-fill is held by process 0 alone (the others hold 0): process 0 holds the
+//               records, to which every process adds its cells in turn (RunningRecords).
 void SetUpFlowTimeZones(const teilmodellklasse& module, const double* const* zoneNumbers,
                         const std::string& zoneNumbersFile, int tracerCount,
                         const FlowTimeZoneTexts& texts, std::vector<double>& maxzeit,
                         FlowTimeTable& QD, FlowTimeTable& QI);
 
-// The end of a step: records 0 and 1 (the outlet) of every tracer's and subbasin 1..S's records
-// of QD and QI summed over the processes into process 0's records, in one reduction; the other
-// processes' records get 0 in n, sx and RelCellSum. Collective.
-void SumOutletZones(FlowTimeTable& QD, FlowTimeTable& QI, int S, int processNumber);
+// Every record of every tracer's and subbasin's records of QD and QI, for the sums that the
+// processes continue in the order of the cells (px::SumInCellOrder): with them process 0 holds
+// every record of the whole basin, the other processes none.
+std::vector<zonerecord*> RunningRecords(FlowTimeTable& QD, FlowTimeTable& QI);
 
 } // namespace torrix

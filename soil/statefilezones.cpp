@@ -96,9 +96,9 @@ void ReadFlowTimeState(StateFileReader& in, FlowTimeState& model) {
     in.Fail("number of processes",
             "the state files were written by " + std::to_string(writers) +
                 " processes and this run has " + std::to_string(model.processCount) +
-                "; the flow-time zones of a state file hold the runoff of the cells that its "
-                "process computed, and another number of processes shares the cells out "
-                "otherwise: run with " +
+                "; each state file belongs to the process that wrote it (process 0's holds the "
+                "runoff of every cell on its way to the outlets), and another number of "
+                "processes shares the cells out otherwise: run with " +
                 std::to_string(writers) +
                 " processes, or start without the state (read control parameter 0)");
   }

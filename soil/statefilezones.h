@@ -12,8 +12,9 @@
 //
 // Record 0 of a subbasin's zones is not written. Every value is written to be read back as the
 // same double. The process count is an addition of this program (a reader that stops after the
-// last QIi line never sees it): the flow-time zones of a file hold the runoff of the cells its
-// process computed, so files written by P processes continue only a run with P processes.
+// last QIi line never sees it): process 0's file holds the runoff of every cell on its way to
+// the outlets and the others none, and each process's files go with the cells it computed, so
+// files written by P processes continue only a run with P processes.
 //
 // Reading compares, in this order and with these labels (each a mismatch, code 71): the tracer
 // count ("number of tracers"), every tracer number ("actual tracers(0=runoff)"), zone number

@@ -4,7 +4,6 @@
 // Qg, the tracers alike (rows t >= 1, soil/unsatzontracers.cpp); then the statistics rows and
 // the grids of the step are written.
 #include "core/diagstream.h"
-#include "core/procexchange.h"
 #include "core/zonalstatistic.h"
 #include "soil/flowtimezonesetup.h"
 #include "soil/runoffconcentration.h"
@@ -31,15 +30,7 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
   }
   const int S = zoneTable.zoneCount;
 
-  // Records 0 and 1 of every table to process 0 in one reduction; the others keep zeros.
-  torrix::SumOutletZones(zoneFZT_QD, zoneFZT_QI, S, processNumber);
-  MPIReduceZoneSums(baseflowZones.data(), S, true);
-  if (!groundwaterIrrigationZones.empty())
-    MPIReduceZoneSums(groundwaterIrrigationZones.data(), S, true);
-  // The tracers' base flow of every process's cells, as the water's.
-  for (std::size_t t = 1; t < soilTracers.size(); ++t)
-    MPIReduceZoneSums(soilTracers[t].baseflowZones.data(), S, true);
-
+  // Process 0 holds the records of every process's cells (AccumulateZones); the others none.
   if (processNumber == 0)
     for (int s = 1; s <= S; ++s)
       ConcentrateRunoff(s);

@@ -7,8 +7,10 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
+#include "core/procexchange.h"
 #include "core/responseunits.h"
 #include "core/zonalstatistic.h"
+#include "soil/flowtimezonesetup.h"
 #include "soil/unsatzon.h"
 #include "soil/unsatzonstepgrids.h"
 #include "tables/soiltable.h"
@@ -173,8 +175,7 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   const int firstTracerLane = kFirstTableLane + tableCount + (immo ? 1 : 0) + (irrigation ? 1 : 0);
   const int tracers = std::max(0, static_cast<int>(soilTracers.size()) - 1);
   const int lanes = firstTracerLane + 3 * tracers;
-  const torrix::CellSpan cells = torrix::OwnCells(*this);
-  torrix::ForEachLaneInRowOrder(cells, lanes, [&](int lane, int r, int first, int last) {
+  const auto addLane = [&](int lane, int r, int first, int last) {
     for (int c = first; c <= last; ++c) {
       if (g.zones[r][c] == nd) continue;
       if (partition.MPIRegions && partition.MPIRegions[r][c] != processNumber) continue;
@@ -238,7 +239,20 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
         if (glacier > 0.0) immo->AddValue(r, c, s, immobilised, glacier);
       }
     }
-  });
+  };
+  // The records become the subbasins' runoff, which the routing's lakes give back to the cells
+  // as their ponds: the processes add their cells to them in the order of the cells, so that a
+  // run on several processes stays the run on one to the bit. Process 0 holds them.
+  std::vector<zonerecord*> running = torrix::RunningRecords(zoneFZT_QD, zoneFZT_QI);
+  for (std::vector<zonerecord>* records : {&baseflowZones, &groundwaterIrrigationZones})
+    for (zonerecord& z : *records)
+      running.push_back(&z);
+  for (std::size_t t = 1; t < soilTracers.size(); ++t)
+    for (zonerecord& z : soilTracers[t].baseflowZones)
+      running.push_back(&z);
+  const torrix::CellSpan cells = torrix::OwnCells(*this);
+  torrix::px::SumInCellOrder(running,
+                             [&] { torrix::ForEachLaneInRowOrder(cells, lanes, addLane); });
 }
 
 void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour, long day,

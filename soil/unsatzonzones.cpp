@@ -78,31 +78,32 @@ void unsatzonmodellklasse::InitBaseflowRunoff() {
   const std::size_t width = 2 + 2 * tracers;
   std::vector<double> sums(width * (static_cast<std::size_t>(S) + 1), 0.0);
   const auto& p = settings.subbasins;
-  for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      if (!IsOwnCell(r, c)) continue;
-      const std::size_t s =
-          static_cast<std::size_t>(zoneTable.zoneIndex[static_cast<int>(zoneGrid[r][c])]);
-      if (groundwaterSwitch == 0)
-        baseflow->grid[r][c] =
-            p.qbReductionFactor[s] * std::exp(distance->grid[r][c] * p.kelsqlat[s]);
-      const double a = RelativeCellArea(r, c);
-      const double q = baseflow->grid[r][c];
-      sums[width * s] += q * a;
-      sums[width * s + 1] += a;
-      for (std::size_t t = 1; t <= tracers; ++t) {
-        sums[width * s + 2 * t] += q * a * soilTracers[t].concentration[r][c];
-        sums[width * s + 2 * t + 1] += q * a;
-      }
-    }
-  // The mean base flow of every subbasin over all its cells, whichever process holds them.
-  std::vector<double> total(sums.size());
-  torrix::px::AllReduce(sums.data(), total.data(), sums.size(), torrix::px::Type::Double,
-                        torrix::px::Op::Sum);
+  // The mean base flow of every subbasin over all its cells, whichever process holds them,
+  // summed in the order of the cells.
+  torrix::px::SumInCellOrder(
+      sums,
+      [&] {
+        for (int r = std::max(firstRow, 1); r <= std::min(lastRow, nrows); ++r)
+          for (int c = 1; c <= ncols; ++c) {
+            if (!IsOwnCell(r, c)) continue;
+            const std::size_t s =
+                static_cast<std::size_t>(zoneTable.zoneIndex[static_cast<int>(zoneGrid[r][c])]);
+            if (groundwaterSwitch == 0)
+              baseflow->grid[r][c] =
+                  p.qbReductionFactor[s] * std::exp(distance->grid[r][c] * p.kelsqlat[s]);
+            const double a = RelativeCellArea(r, c);
+            const double q = baseflow->grid[r][c];
+            sums[width * s] += q * a;
+            sums[width * s + 1] += a;
+            for (std::size_t t = 1; t <= tracers; ++t) {
+              sums[width * s + 2 * t] += q * a * soilTracers[t].concentration[r][c];
+              sums[width * s + 2 * t + 1] += q * a;
+            }
+          }
+      },
+      true);
   double** Qg = flowTables.Qg.Table();
-  auto ratio = [&](std::size_t at) {
-    return total[at + 1] > 0.0 ? total[at] / total[at + 1] : 0.0;
-  };
+  auto ratio = [&](std::size_t at) { return sums[at + 1] > 0.0 ? sums[at] / sums[at + 1] : 0.0; };
   for (std::size_t s = 1; s <= static_cast<std::size_t>(S); ++s)
     for (std::size_t t = 0; t <= tracers; ++t)
       Qg[t][s] = ratio(width * s + 2 * t);

@@ -1,5 +1,6 @@
 // The process-exchange layer and the exchanges of the model object on 1 to 4 processes:
-// messages, the zone-sum reduction, and the strip walk over hand-made strip tables.
+// messages, the zone-sum reduction, sums in the order of the cells, and the strip walk over
+// hand-made strip tables.
 #include "core/columnranges.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +105,89 @@ TEST(ProcessExchange, ZoneSumsReduceToProcessZero) {
       EXPECT_EQ(z.RelCellSum, !allFields ? own.RelCellSum : root ? 0.5 * (ranks + size) : 0.0) << i;
       EXPECT_EQ(z.zonenwert, own.zonenwert);
       EXPECT_EQ(z.rel, own.rel);
+    }
+  }
+}
+
+// Cell values whose sum depends on the order they are added in: large and small magnitudes of
+// both signs, so that a partial sum per process rounds where the split cuts.
+std::vector<double> OrderSensitiveCells() {
+  std::vector<double> cells;
+  for (int i = 0; i < 23; ++i)
+    cells.push_back((i % 3 == 0   ? 1e16
+                     : i % 3 == 1 ? 0.1 * (i + 1)
+                                  : -1e16 + 7.0 * i) *
+                    (i % 5 == 0 ? -1.0 : 1.0));
+  return cells;
+}
+
+// The cells of every process as the decomposition cuts them: runs in cell order, the first run
+// to the highest process; share[k] is the weight of the k-th run from the first cells.
+std::vector<std::pair<std::size_t, std::size_t>> RunsOf(std::size_t cellCount, int size,
+                                                        const std::vector<double>& share) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs(static_cast<std::size_t>(size));
+  double total = 0.0;
+  for (int k = 0; k < size; ++k)
+    total += share[static_cast<std::size_t>(k) % share.size()];
+  std::size_t begin = 0;
+  double before = 0.0;
+  for (int k = 0; k < size; ++k) {
+    before += share[static_cast<std::size_t>(k) % share.size()];
+    const std::size_t end =
+        k + 1 == size ? cellCount : static_cast<std::size_t>(before / total * cellCount);
+    runs[static_cast<std::size_t>(size - 1 - k)] = {begin, end};
+    begin = end;
+  }
+  return runs;
+}
+
+// Sums continued in the order of the cells have the bits of one process adding every cell,
+// whatever the split; plain sums and zone records alike; process 0's start values count first.
+TEST(ProcessExchange, SumsInCellOrderDoNotDependOnTheSplit) {
+  const int rank = px::Rank(), size = px::Size();
+  const std::vector<double> cells = OrderSensitiveCells();
+  // One process's sums: a running total 0.5 that process 0 holds before, then every cell.
+  double serial = 0.5, reversed = 0.5;
+  for (double v : cells)
+    serial += v;
+  for (auto v = cells.rbegin(); v != cells.rend(); ++v)
+    reversed += *v;
+  ASSERT_NE(serial, reversed) << "the cells do not test the order";
+  const std::vector<std::vector<double>> splits = {{1.0}, {1.0, 3.0}, {5.0, 1.0, 2.0}, {0.1, 1.0}};
+  for (const std::vector<double>& split : splits) {
+    const auto [first, end] = RunsOf(cells.size(), size, split)[static_cast<std::size_t>(rank)];
+    auto addOwn = [&](double& sum) {
+      for (std::size_t i = first; i < end; ++i)
+        sum += cells[i];
+    };
+    for (bool everyProcess : {false, true}) {
+      std::vector<double> sums{rank == 0 ? 0.5 : -3.0, rank == 0 ? 2.0 : -3.0};
+      px::SumInCellOrder(
+          sums,
+          [&] {
+            addOwn(sums[0]);
+            sums[1] += static_cast<double>(end - first);
+          },
+          everyProcess);
+      const bool holds = rank == 0 || everyProcess;
+      EXPECT_EQ(sums[0], holds ? serial : 0.0) << "split " << split.size() << " " << everyProcess;
+      EXPECT_EQ(sums[1], holds ? 2.0 + static_cast<double>(cells.size()) : 0.0);
+    }
+    zonerecord start{0.5, 0.5, 66.0, 0.25, 1.5};
+    std::vector<zonerecord> zones(2, rank == 0 ? start : zonerecord{9.0, 9.0, 68.0, 0.75, 9.0});
+    px::SumInCellOrder({&zones[0], &zones[1]}, [&] {
+      for (zonerecord& z : zones) {
+        addOwn(z.sx);
+        addOwn(z.n);
+        z.RelCellSum += 1.0;
+      }
+    });
+    for (const zonerecord& z : zones) {
+      EXPECT_EQ(z.sx, rank == 0 ? serial : 0.0) << "split " << split.size();
+      EXPECT_EQ(z.n, rank == 0 ? serial : 0.0);
+      EXPECT_EQ(z.RelCellSum, rank == 0 ? 1.5 + size : 0.0);
+      EXPECT_EQ(z.zonenwert, rank == 0 ? 66.0 : 68.0);
+      EXPECT_EQ(z.rel, rank == 0 ? 0.25 : 0.75);
     }
   }
 }

@@ -207,8 +207,8 @@ TEST(SoilStateBlock, ADamagedOrMismatchedBlockStopsWithLabelCodeAndLine) {
       {"written by another number of processes", same,
        [](SoilStateBlock& b) { b.processCount = 2; },
        "reading number of processes (soil model): the state files were written by 1 processes "
-       "and this run has 2; the flow-time zones of a state file hold the runoff of the cells "
-       "that its process computed",
+       "and this run has 2; each state file belongs to the process that wrote it (process 0's "
+       "holds the runoff of every cell on its way to the outlets)",
        37},
   };
   for (const DamageCase& c : cases) {

@@ -4,6 +4,7 @@
 // and the first Qg is the mean base flow over all cells of a subbasin.
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "soil/flowtimezonesetup.h"
 #include "soil/unsatzon.h"
 #include "tests/soil/flowtimesfixture.h"
 
@@ -89,21 +90,24 @@ TEST(SoilRunoffAcrossProcesses, ZonesPreFillAndFirstRunoffAreThoseOfTheWholeBasi
         << s;
   }
 
-  // Every cell delivers 1 mm each step: on day d the water of zones 1..d has arrived, spread
+  // Every cell delivers 1 mm each step, added as the step adds its cells (into process 0's
+  // records, in the order of the cells): on day d the water of zones 1..d has arrived, spread
   // over the whole subbasin (1 mm from day K on), whatever the number of processes.
   for (int day = 1; day <= 4; ++day) {
     soil.ShiftFlowTimeZones();
-    for (int r = soil.firstRow; r <= soil.lastRow; ++r)
-      for (int c = 1; c <= soil.ncols; ++c) {
-        if (soil.zoneGrid[r][c] == soil.nodata) continue;
-        if (soil.partition.MPIRegions && soil.partition.MPIRegions[r][c] != soil.processNumber)
-          continue;
-        const std::size_t s = static_cast<std::size_t>(
-            soil.zoneTable.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])]);
-        const std::size_t k = static_cast<std::size_t>(soil.FlowTimeZoneOf(r, c));
-        torrix::AddToZoneRecord(soil.zoneFZT_QD[0][s][k], 1.0, 1.0, 1.0, 1);
-        torrix::AddToZoneRecord(soil.zoneFZT_QI[0][s][k], 1.0, 1.0, 1.0, 1);
-      }
+    torrix::px::SumInCellOrder(torrix::RunningRecords(soil.zoneFZT_QD, soil.zoneFZT_QI), [&] {
+      for (int r = soil.firstRow; r <= soil.lastRow; ++r)
+        for (int c = 1; c <= soil.ncols; ++c) {
+          if (soil.zoneGrid[r][c] == soil.nodata) continue;
+          if (soil.partition.MPIRegions && soil.partition.MPIRegions[r][c] != soil.processNumber)
+            continue;
+          const std::size_t s = static_cast<std::size_t>(
+              soil.zoneTable.zoneIndex[static_cast<int>(soil.zoneGrid[r][c])]);
+          const std::size_t k = static_cast<std::size_t>(soil.FlowTimeZoneOf(r, c));
+          torrix::AddToZoneRecord(soil.zoneFZT_QD[0][s][k], 1.0, 1.0, 1.0, 1);
+          torrix::AddToZoneRecord(soil.zoneFZT_QI[0][s][k], 1.0, 1.0, 1.0, 1);
+        }
+    });
     soil.FinishTimeStep(0, day, 1, 2012);
     if (soil.processNumber == 0)
       for (std::size_t s = 1; s < subbasins; ++s) {
