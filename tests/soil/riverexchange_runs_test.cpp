@@ -3,7 +3,7 @@
 // thousand times leakier than the example's so that the channels' water limits what the river
 // cells take: every step the infiltration booked on a river link lies between 0 and what its
 // channel carries, the same on 1 and 16 threads; and the programs write the same files byte for
-// byte on 1 and 16 threads and on one process of the distributed program.
+// byte on 1 and 16 threads and on one and three processes of the distributed program.
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
 #include "soil/unsatzon.h"
@@ -142,9 +142,11 @@ std::map<std::string, std::string> RunProgram(const RiverLayout& layout) {
   return files;
 }
 
-TEST(RiverExchangeRuns, TheProgramsWriteTheSameFilesOnAnyThreadsAndOneProcess) {
-  const RiverLayout layouts[] = {
-      {"OneThread", 1, 0}, {"SixteenThreads", 16, 0}, {"OneProcess", 1, 1}};
+TEST(RiverExchangeRuns, TheProgramsWriteTheSameFilesOnAnyThreadsAndProcesses) {
+  const RiverLayout layouts[] = {{"OneThread", 1, 0},
+                                 {"SixteenThreads", 16, 0},
+                                 {"OneProcess", 1, 1},
+                                 {"ThreeProcesses", 1, 3}};
   const std::map<std::string, std::string> one = RunProgram(layouts[0]);
   // The river cells took water in the last sub-step: the grid (binary doubles after a header
   // of twelve) holds values above 0.
@@ -179,11 +181,22 @@ TEST(RiverExchangeRuns, TheProgramsWriteTheSameFilesOnAnyThreadsAndOneProcess) {
   for (std::size_t i = 1; i < std::size(layouts); ++i) {
     const std::map<std::string, std::string> other = RunProgram(layouts[i]);
     if (other.empty()) continue; // the distributed program is not built
-    EXPECT_EQ(other.size(), one.size()) << layouts[i].name;
+    // Several processes each write their own state file and the map of their shares, which
+    // hold each process's cells; every result file is the one-process file.
+    const bool shared = layouts[i].processes > 1;
+    auto ownedByAProcess = [&](const std::string& name) {
+      return shared && (name.rfind("storage.ftz_", 0) == 0 || name.rfind("MPIRegions_", 0) == 0);
+    };
+    int compared = 0;
+    for (const auto& [name, content] : other)
+      EXPECT_TRUE(one.count(name) || ownedByAProcess(name)) << layouts[i].name << ": " << name;
     for (const auto& [name, content] : one) {
+      if (ownedByAProcess(name)) continue;
       ASSERT_TRUE(other.count(name)) << layouts[i].name << ": " << name;
       EXPECT_TRUE(other.at(name) == content) << layouts[i].name << ": " << name;
+      ++compared;
     }
+    EXPECT_GT(compared, 60) << layouts[i].name;
   }
 }
 
