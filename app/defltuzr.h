@@ -176,7 +176,8 @@ public:
   virtual void ReadGridDefinitions();
   // [radiation_correction]: its first integer.
   virtual int ReadRadiationCorrectionSwitch();
-  // [soil_surface_groundwater_substeps] (optional, default 1); opens and closes the file.
+  // [soil_surface_groundwater_substeps] (optional, default 1); opens and closes the file. A
+  // count outside 1..1440 is refused, naming its line (code 17).
   virtual int ReadSubSteps();
   // Output by write code of the listed grids other than the variable grids, and of the
   // variable grids: each listed grid is passed once per step.

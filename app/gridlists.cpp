@@ -4,6 +4,7 @@
 
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include <sstream>
 
 namespace {
+
+// Sub-steps of the soil model, surface routing and groundwater per model step, at most.
+constexpr int kMaxSubSteps = 1440;
 
 // The next line holding more than blanks, without its line end; false at the end of the file.
 bool NextFilledLine(FILE* file, std::string& line) {
@@ -177,8 +181,20 @@ int defaultini::ReadSubSteps() {
     sections.subStepCount = 1;
     if (!FindSection("[soil_surface_groundwater_substeps]", false)) return;
     std::string line;
+    const long at = std::ftell(controlFile);
     ReadParameter(controlFile, "%d", &sections.subStepCount,
                   "sub step counter from [soil_surface_groundwater_substeps] not found", line);
+    // With no sub-step the soil model never runs; a count beyond the bound makes a run that
+    // never ends (one sub-step a minute of a daily step is the finest a basin needs).
+    if (sections.subStepCount < 1 || sections.subStepCount > kMaxSubSteps) {
+      const std::string header = "[soil_surface_groundwater_substeps]";
+      const torrix::SectionReader reader{log, controlFile, controlFileName, name, header};
+      reader.RefuseValue(controlFile, at, "sub step counter", sections.subStepCount,
+                         "the soil model, surface routing and groundwater run 1 to " +
+                             std::to_string(kMaxSubSteps) +
+                             " sub-steps per model step; with none they never run",
+                         17);
+    }
   });
   return sections.subStepCount;
 }

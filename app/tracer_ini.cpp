@@ -225,6 +225,14 @@ void tracer_ini_class::ReadTracer(int i, int n, const std::string& line, tracerd
     unreadable("gwini");
   finite("soilini", tracer.soilini);
   finite("gwini", tracer.gwini);
+  // The soil and the groundwater start with these concentrations: below 0 a mass of the
+  // substance would be missing from the start, and would leave with the water as more water.
+  for (const auto& [key, value] : {std::pair<const char*, double>{"min_conc", tracer.min_conc},
+                                   {"soilini", tracer.soilini},
+                                   {"gwini", tracer.gwini}})
+    if (value < 0.0)
+      fail("error in " + std::string(key) + " for tracer " + number + ": " +
+           torrix::FormatText("%.10g", value) + " is refused; a concentration is 0 or more");
 
   if (!ScanInt(line, textStart("statcode"), tracer.statcode)) unreadable("statcode");
   if (!ScanInt(line, textStart("gridcode"), tracer.gridcode)) unreadable("gridcode");

@@ -24,7 +24,8 @@
 // Errors: "FATAL: ..." on the diagnostics stream and the code in the constructor's status:
 // 28 control file not opened, 17 section or count missing, 58 more than 9 tracers, 59 two
 // tracers with the same name, 56 an item of a tracer line missing or unreadable (the first
-// one, in the order of the list above), 11 control file not closed.
+// one, in the order of the list above) or a concentration min_conc, soilini or gwini below 0,
+// 11 control file not closed.
 #pragma once
 
 #include "core/modelobject.h"
@@ -36,8 +37,8 @@
 
 class tracer_ini_class : public modelobject {
 public:
-  // Reads the section of the context's control file (the preprocessed copy). On success *status is 0,
-  // *tracerCount the count (0..9) and *definitions the records [0..count] (record 0 is no
+  // Reads the section of the context's control file (the preprocessed copy). On success *status is
+  // 0, *tracerCount the count (0..9) and *definitions the records [0..count] (record 0 is no
   // tracer), owned by this object until DeleteModule. On failure *status is the code (103 for
   // an exception that is no int) and the two outputs are left as they were.
   tracer_ini_class(int* status, const torrix::ModuleContext& context, int* tracerCount,

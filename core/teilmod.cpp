@@ -66,6 +66,14 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
     ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
     timeIntervalPlace = ControlFilePlace(controlFile, std::ftell(controlFile));
     ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
+    // Every step length, rate and share of a running module divides by its time step. Checked
+    // first: a step of 0 or less would be blamed on min_to_int_end of [program_output] below.
+    if (flowControl != 0 && !(timeInterval > 0.0)) {
+      *log << "FATAL: error in control file, " << stepKey << "; " << name
+           << ": the time step must be longer than 0 minutes, read " << timeInterval << " at "
+           << timeIntervalPlace << "[end-entry]";
+      throw 17;
+    }
 
     minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
     if (minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
@@ -81,13 +89,6 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
               "1440 or $time\n\n-------- error --------"
            << "[end-entry]";
       throw 63;
-    }
-    // Every step length, rate and share of a running module divides by its time step.
-    if (flowControl != 0 && !(timeInterval > 0.0)) {
-      *log << "FATAL: error in control file, " << stepKey << "; " << name
-           << ": the time step must be longer than 0 minutes, read " << timeInterval
-           << "[end-entry]";
-      throw 17;
     }
     stepsPerDay = timeInterval > 0.0 ? torrix::kMinutesPerDay / timeInterval : 0.0;
     if (flowControl == 0) CloseControlFile();

@@ -67,11 +67,17 @@
 //
 // Errors at set-up: 8 and 9 the control point outside the grid (a column 0 with a row is
 // refused too), 11 closing the control file, 12 the grid table full, 17 a line that cannot be
-// read, or a number of layers below 1, 28 and 214 the lake settings, 33 a grid missing, 62 the
-// control-point table not created, 216 a storage coefficient not above 0 in a cell of the
-// basin. Tracers (through the status of InitTracerGrids): 12 the grid table full ("no free grid
-// left 1000"), the grid reader's codes, the status of a statistics table not made. In a run: 65
-// the control-point table not opened for appending.
+// read, or a value of the section no aquifer can have (number of layers 1 to 100, maxiter 1 to
+// 100000, maxerror_allowed 0 or above, alpha within 0 and 1, sor-parameter below 2), 28 and 214
+// the lake settings, 33 a grid missing, 62 the control-point table not created, 216 a grid value
+// no aquifer can have in a cell of the basin (a storage coefficient not above 0, a negative
+// conductivity, thickness of a layer below the first, or leakage coefficient). WARNINGs: a
+// maxerror_allowed of 0 or above 1 m, a sor-parameter below 0 (adaptive, as 0), a grid read
+// parameter other than 0 and 1. Tracers (through the status of InitTracerGrids): 12 the grid table
+// full ("no free grid left 1000"), the grid reader's codes, the status of a statistics table not
+// made. In a run: 65 the control-point table not opened for appending, 217 the solver diverged (a
+// sweep moved a head by more than 10 km, or to NaN or infinity), naming the layer, the cell and the
+// date.
 #pragma once
 
 #include "core/modulekit.h"
@@ -93,9 +99,15 @@ struct ModuleContext;
 
 namespace torrix {
 
-// A storage coefficient that is not above 0 in a cell of the basin: the cell's update would
-// divide by zero where none of its interfaces conducts.
+// A value of an aquifer grid that no aquifer can have in a cell of the basin: a storage
+// coefficient not above 0 (the cell's update would divide by zero where none of its interfaces
+// conducts), a negative conductivity, layer thickness or leakage coefficient.
 constexpr int kGroundwaterStorageCode = 216;
+// The solver diverged: the last sweep of a layer moved a head by more than
+// kDivergedHeadChange, or to a value that is not finite.
+constexpr int kGroundwaterDivergedCode = 217;
+// No head of a basin moves by 10 km in one sweep: a change beyond it is a solve running away.
+constexpr double kDivergedHeadChange = 1.0e4;
 
 // The eight lines of one aquifer layer.
 struct GroundwaterLayerFiles {
@@ -255,7 +267,9 @@ private:
   void ReadLayerLines();
   void CheckControlPoint();
   void LookUpGrids();
-  void CheckStorageCoefficients();
+  void CheckAquiferGrids();
+  // After a sub-step: stops the run (kGroundwaterDivergedCode) when a layer's solve diverged.
+  void CheckConvergence();
   void SetLayerOneThickness();
   void RegisterGrids();
   void SetInitialHeads();

@@ -29,6 +29,12 @@ constexpr int kCloseCode = 11;
 constexpr int kOpenCode = 28;
 constexpr int kControlTableCode = 62;
 constexpr int kLakeCode = 214;
+// Bounds of the section's counts: far beyond what an aquifer needs, short of a run that never
+// ends.
+constexpr int kMaxLayers = 100;
+constexpr int kMaxSweeps = 100000;
+// A convergence limit above 1 m of head is legal, but leaves heads that far off.
+constexpr double kLooseHeadChange = 1.0;
 
 std::string LayerName(const char* stem, int l) {
   return stem + std::to_string(l);
@@ -66,7 +72,7 @@ gwflowclass::gwflowclass(int* status, const torrix::ModuleContext& context)
     ReadLayerLines();
     CloseControlFile();
     LookUpGrids();
-    CheckStorageCoefficients();
+    CheckAquiferGrids();
     SetLayerOneThickness();
     RegisterGrids();
     SetInitialHeads();
@@ -86,24 +92,69 @@ void gwflowclass::ReadControlSection() {
   torrix::GroundwaterSettings& s = settings;
   std::string line;
   auto key = [&](const char* label) { return std::string(label) + sectionHeader; };
+  // Reads a value; returns where its line starts, for a refusal that names the line.
   auto value = [&](const char* format, ParameterTarget target, const char* label) {
+    const long at = std::ftell(controlFile);
     ReadParameter(controlFile, format, target, key(label).c_str(), line);
+    return at;
   };
   value("%d", &s.method, "method in ");
   method = s.method;
-  value("%d", &s.maxiter, "maxiter in ");
-  value("%lf", &s.maxerrorAllowed, "maxerror_allowed in ");
-  value("%lf", &s.alpha, "alpha in ");
-  value("%lf", &s.sorParameter, "sor-parameter in ");
-  value("%d", &s.gridReadParameter, "grid read parameter in ");
+  const long maxiterAt = value("%d", &s.maxiter, "maxiter in ");
+  const long errorAt = value("%lf", &s.maxerrorAllowed, "maxerror_allowed in ");
+  const long alphaAt = value("%lf", &s.alpha, "alpha in ");
+  const long sorAt = value("%lf", &s.sorParameter, "sor-parameter in ");
+  const long readAt = value("%d", &s.gridReadParameter, "grid read parameter in ");
   storageReadControl = s.gridReadParameter;
   const long layersAt = std::ftell(controlFile);
   // Eight lines follow for every layer: a count beyond the lines left is a typing error.
   ReadCount(controlFile, s.layerCount, key("number of layers in ").c_str(), line);
-  if (s.layerCount < 1)
+  if (s.layerCount < 1 || s.layerCount > kMaxLayers)
     RefuseValue(controlFile, layersAt, "number of layers in ", s.layerCount,
-                "the aquifer has 1 layer at least: layer 1 is the soil column of the soil model",
+                "the aquifer has 1 to " + std::to_string(kMaxLayers) +
+                    " layers: layer 1 is the soil column of the soil model",
                 17);
+  // A sub-step without a sweep leaves every head where it was; a count beyond the bound makes
+  // a run that never ends where the solve does not converge.
+  if (s.maxiter < 1 || s.maxiter > kMaxSweeps)
+    RefuseValue(controlFile, maxiterAt, "maxiter in ", s.maxiter,
+                "each layer needs 1 to " + std::to_string(kMaxSweeps) +
+                    " sweeps per sub-step; with none its heads never move",
+                17);
+  if (s.maxerrorAllowed < 0.0)
+    RefuseValue(controlFile, errorAt, "maxerror_allowed in ", s.maxerrorAllowed,
+                "the convergence limit is a head change in m, 0 or above", 17);
+  if (s.maxerrorAllowed == 0.0 || s.maxerrorAllowed > kLooseHeadChange)
+    *log << "WARNING: in modul " << name << ": \"maxerror_allowed in \" " << s.maxerrorAllowed
+         << " at " << ControlFilePlace(controlFile, errorAt)
+         << (s.maxerrorAllowed == 0.0
+                 ? " can never be met: every layer makes all maxiter sweeps in every sub-step"
+                 : " m lets heads stop that far from the solution, and counts only changes "
+                   "beyond it as oscillations")
+         << "[end-entry]";
+  // The new heads weigh alpha and the old ones 1 - alpha: beyond 0..1 one of them counts
+  // against its own direction.
+  if (!(s.alpha >= 0.0 && s.alpha <= 1.0))
+    RefuseValue(controlFile, alphaAt, "alpha in ", s.alpha,
+                "the time weight of the new heads lies within 0 (explicit) and 1 (implicit)", 17);
+  // Over-relaxation converges only below a factor of 2; from 2 on every sweep moves the heads
+  // further from the solution.
+  if (s.sorParameter >= 2.0)
+    RefuseValue(controlFile, sorAt, "sor-parameter in ", s.sorParameter,
+                "a relaxation factor of 2 or more makes the solver diverge: give a factor "
+                "below 2, or 0 for the adaptive factor",
+                17);
+  if (s.sorParameter < 0.0)
+    *log << "WARNING: in modul " << name << ": \"sor-parameter in \" " << s.sorParameter << " at "
+         << ControlFilePlace(controlFile, sorAt)
+         << " is below 0 and selects the adaptive factor, as 0 does"
+         << "[end-entry]";
+  if (s.gridReadParameter != 0 && s.gridReadParameter != 1)
+    *log << "WARNING: in modul " << name << ": \"grid read parameter in \" " << s.gridReadParameter
+         << " at " << ControlFilePlace(controlFile, readAt)
+         << " is neither 1 (heads read from their files) nor 0: the heads start at the "
+            "groundwater level"
+         << "[end-entry]";
   ReadParameterPair(controlFile, "%d%d", &s.controlRow, &s.controlColumn,
                     key("control_row/column for control point fluxes in ").c_str(), line);
   value("%s", &s.controlPointFile, "name of the control point file  ");
@@ -239,35 +290,70 @@ void gwflowclass::LookUpGrids() {
     siltingStorage = data("SurfStorSiltingUp");
 }
 
-void gwflowclass::CheckStorageCoefficients() {
-  // A cell whose interfaces all carry nothing (a dry one, one cut off by glaciers or zones)
-  // is held by its storage alone; without storage its update divides by zero. Whether a cell
-  // ends up so changes from step to step, so every cell of the basin needs storage.
+void gwflowclass::CheckAquiferGrids() {
+  // Every value of the aquifer's grids in a cell of the basin, against what an aquifer can
+  // have. A cell whose interfaces all carry nothing (a dry one, one cut off by glaciers or
+  // zones) is held by its storage alone; without storage its update divides by zero. Whether a
+  // cell ends up so changes from step to step, so every cell of the basin needs storage. A
+  // negative conductivity or thickness turns the flow against the head gradient, a negative
+  // leakage coefficient pumps water uphill between the layers.
+  struct Rule {
+    int layer;
+    double** grid;
+    int index;
+    bool (*allowed)(double);
+    const char* what;
+  };
+  auto positive = [](double v) { return !torrix::StorageCoefficientAllowsZeroDenominator(v); };
+  auto notNegative = [](double v) { return v >= 0.0; };
+  const char* const storageRule =
+      "every cell of the basin needs a storage coefficient above 0, else a cell whose "
+      "interfaces carry no water has no equation to solve";
+  std::vector<Rule> rules;
+  for (int l = 1; l <= settings.layerCount; ++l) {
+    const Layer& L = layers[static_cast<std::size_t>(l)];
+    auto index = [&](const std::string& stem) {
+      return FindGrid(LayerName(stem.c_str(), l).c_str(), false);
+    };
+    rules.push_back({l, L.storage, L.storageIndex, positive, storageRule});
+    const char* const conductivity =
+        "a hydraulic conductivity [m/s] is 0 or above; a negative one makes water flow uphill";
+    rules.push_back({l, L.kx, index("gw_k_x_"), notNegative, conductivity});
+    rules.push_back({l, L.ky, index("gw_k_y_"), notNegative, conductivity});
+    // Layer 1 takes the soil profile's depth in place of its grid.
+    if (l > 1)
+      rules.push_back({l, L.thickness, index("aquifer_thickness_"), notNegative,
+                       "an aquifer layer is 0 m thick or more"});
+    if (l < settings.layerCount)
+      rules.push_back({l, L.leakageCoefficient, index("gw_kolmation_"), notNegative,
+                       "a leakage coefficient [1/s] is 0 or above; a negative one pumps water "
+                       "against the head difference of the layers"});
+  }
   struct Bad {
-    int layer = 0, row = 0, col = 0;
+    const Rule* rule = nullptr;
+    int row = 0, col = 0;
     double value = 0.0;
   };
   Bad bad;
-  for (int l = 1; l <= settings.layerCount && bad.layer == 0; ++l) {
-    double** S = layers[static_cast<std::size_t>(l)].storage;
-    for (int r = firstRow; r <= lastRow && bad.layer == 0; ++r)
+  for (const Rule& rule : rules) {
+    for (int r = firstRow; r <= lastRow && !bad.rule; ++r)
       for (int c = 1; c <= ncols; ++c)
-        if (IsOwnCell(r, c) && torrix::StorageCoefficientAllowsZeroDenominator(S[r][c])) {
-          bad = {l, r, c, S[r][c]};
+        if (IsOwnCell(r, c) && !rule.allowed(rule.grid[r][c])) {
+          bad = {&rule, r, c, rule.grid[r][c]};
           break;
         }
+    if (bad.rule) break;
   }
-  if (bad.layer != 0) {
-    const gridentry& e = gridTable[layers[static_cast<std::size_t>(bad.layer)].storageIndex];
-    *log << "FATAL: in modul " << name << ": the storage coefficient " << bad.value << " of grid "
-         << e.registryName << " (file " << e.fileName << ") at row " << bad.row << ", column "
-         << bad.col << " is refused: every cell of the basin needs a storage coefficient above "
-         << "0, else a cell whose interfaces carry no water has no equation to solve"
-         << "[end-entry]";
+  if (bad.rule) {
+    const gridentry& e = gridTable[bad.rule->index];
+    const bool storage =
+        bad.rule->grid == layers[static_cast<std::size_t>(bad.rule->layer)].storage;
+    *log << "FATAL: in modul " << name << ": the " << (storage ? "storage coefficient " : "value ")
+         << bad.value << " of grid " << e.registryName << " (file " << e.fileName << ") at row "
+         << bad.row << ", column " << bad.col << " is refused: " << bad.rule->what << "[end-entry]";
   }
   // Every process takes part, so that none waits in a later exchange.
-  const int failure =
-      torrix::px::AgreedFailure(bad.layer != 0 ? torrix::kGroundwaterStorageCode : 0);
+  const int failure = torrix::px::AgreedFailure(bad.rule ? torrix::kGroundwaterStorageCode : 0);
   if (failure != 0) throw failure;
 }
 

@@ -6,8 +6,11 @@
 
 #include "core/diagstream.h"
 #include "core/procexchange.h"
+#include "core/startstate.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 void gwflowclass::ResolveAquifer() {
   torrix::Aquifer& a = aquifer;
@@ -77,9 +80,48 @@ torrix::ProcessLinks gwflowclass::Links() {
 void gwflowclass::RunTimeStep(long /*hour*/, long /*day*/, long /*month*/, long /*year*/) {
   if (flowControl == 0) return;
   torrix::SolveSubStep(aquifer, sweepWork, processLinks);
+  CheckConvergence();
   torrix::TransportTracers(aquifer, aquiferTracers, processLinks);
   ReportLayers();
   RecordControlPoint();
+}
+
+void gwflowclass::CheckConvergence() {
+  // The last sweep's change is the same on every process, so all of them agree to stop.
+  for (int l = 1; l <= settings.layerCount; ++l) {
+    const double change = sweepWork.reports[static_cast<std::size_t>(l)].lastChange;
+    if (std::isfinite(change) && change <= torrix::kDivergedHeadChange) continue;
+    // The cell whose head moved furthest in the sub-step names the place; one that is not
+    // finite comes first. The first in row order among equals, whatever the processes.
+    const torrix::AquiferLayerGrids& L = aquifer.layers[static_cast<std::size_t>(l)];
+    double moved = -1.0;
+    long cell = LONG_MAX;
+    const long columns = ncols + 1L;
+    for (int r = firstRow; r <= lastRow; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!IsOwnCell(r, c)) continue;
+        const double d = L.head[r][c] - L.headOld[r][c];
+        const double m = std::isfinite(d) ? std::fabs(d) : HUGE_VAL;
+        if (m > moved) {
+          moved = m;
+          cell = r * columns + c;
+        }
+      }
+    if (processCount > 1) {
+      const double largest = torrix::px::AllReduce(moved, torrix::px::Op::Max);
+      cell = torrix::px::AllReduce(moved == largest ? cell : LONG_MAX, torrix::px::Op::Min);
+      moved = largest;
+    }
+    *log << "FATAL: in modul " << name << ": the solver of layer " << l
+         << " diverged in the sub-step of " << torrix::StateDateText(currentDate)
+         << ": its last sweep changed a head by " << change << " m; the head at row "
+         << cell / columns << ", column " << cell % columns << " moved by " << moved
+         << " m in the sub-step. Heads of a basin do not move by " << torrix::kDivergedHeadChange
+         << " m: check the relaxation factor (sor-parameter) and the conductivities and storage "
+            "coefficients of the layer"
+         << "[end-entry]";
+    throw torrix::kGroundwaterDivergedCode;
+  }
 }
 
 void gwflowclass::ReportLayers() {

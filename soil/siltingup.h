@@ -10,7 +10,7 @@
 //   flow control parameter for, time interval for [min]                  (module base)
 //   <method>     optional: 1 built-in parameters, 2 parameters A to H below, 3 the formulas
 //                of "SiltingUpExpressions"; a line whose first word is not a whole integer is
-//                the next line and the method is 1; any other number computes as 1
+//                the next line and the method is 1; any other number is refused
 //   name of the statistics for silting disposition SDISP                 file, code
 //   name of the statistics for direct runoff from silting up model (QDSU) file, code
 //   name of the silting-up-disposition-grid, / Writegrid for ...        file / code
@@ -75,10 +75,11 @@
 // anew in between.
 //
 // Errors at set-up: 2 with glacier grids, 10 the zone table (a code not read, a code that is
-// no zone, a pause not read), 11 closing the control file, 12 the grid table full, 17 a line
-// that cannot be read, 33 a grid missing, 400, 401, 402 the expression block. In a step: 403 an
-// expression the evaluator refuses, naming the expression, the evaluator's text and the cell;
-// 32 a cell whose soil type is not in the soil table.
+// no zone, a pause not read or below 0), 11 closing the control file, 12 the grid table full, 17
+// a line that cannot be read, a method other than 1 to 3, or a parameter A, B or E of method 2
+// below 0 (each naming key, value and line), 33 a grid missing, 400, 401, 402 the expression block.
+// In a step: 403 an expression the evaluator refuses, naming the expression, the evaluator's text
+// and the cell; 32 a cell whose soil type is not in the soil table.
 #pragma once
 
 #include "core/modulekit.h"
@@ -99,7 +100,7 @@ namespace torrix {
 
 // The section "[SiltingUpModel]" as read.
 struct SiltingUpSettings {
-  int method = 1; // 1, 2, 3; any other computes as 1
+  int method = 1; // 1, 2, 3
   struct Table {
     std::string file; // as read (the table puts the output directory in front)
     int code = 0;     // statistics code

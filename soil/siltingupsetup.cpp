@@ -157,6 +157,11 @@ void siltingupclass::ReadMethodLine() {
   if (begin != std::string::npos &&
       torrix::ParseInt(text.substr(begin, end == std::string::npos ? end : end - begin), number)) {
     s.method = number;
+    if (number < 1 || number > 3)
+      RefuseValue(controlFile, at, "method", number,
+                  "the silting-up methods are 1 (built-in parameters), 2 (parameters A to H "
+                  "read) and 3 (SiltingUpExpressions)",
+                  17);
   } else {
     s.method = 1;
     std::fseek(controlFile, at, SEEK_SET);
@@ -190,9 +195,15 @@ void siltingupclass::ReadZoneTable() {
   torrix::ReadLine(controlFile, rest);
   for (int code : s.listedCodes) {
     double pause = 0.0;
+    const long at = std::ftell(controlFile);
     if (std::fscanf(controlFile, "%lf", &pause) != 1 || !std::isfinite(pause))
       ZoneTableError("error reading RainPause[" + std::to_string(code) + "] for " + name +
                      " (minimum rainpause)");
+    // A rain pause is a time that has passed: a negative one ends every pause at once.
+    if (pause < 0.0)
+      RefuseValue(controlFile, at,
+                  ("RainPause[" + std::to_string(code) + "] (minimum rainpause)").c_str(), pause,
+                  "the minimum rain pause is a number of days, 0 or more", kZoneTableCode);
     s.listedPauses.push_back(pause);
   }
   torrix::ReadLine(controlFile, rest);
@@ -210,8 +221,18 @@ void siltingupclass::ReadParameters() {
       {&p.C, "parameter C for method 2 (I_inf) "}, {&p.D, "parameter D for method 2 (I_inf) "},
       {&p.E, "parameter E for method 2 (C_v) "},   {&p.F, "parameter F for method 2 (C_v) "},
       {&p.G, "parameter G for method 2 (C_v) "},   {&p.H, "parameter H for method 2 (C_v) "}};
-  for (const auto& [target, label] : lines)
+  for (const auto& [target, label] : lines) {
+    const long at = std::ftell(controlFile);
     ReadParameter(controlFile, "%lf", target, (std::string(label) + sectionHeader).c_str(), line);
+    // The factors of the capacities and of the disposition are 0 or above (the exponents may
+    // take either sign): a negative one makes a capacity or a sealing below nothing.
+    const bool factor = target == &p.A || target == &p.B || target == &p.E;
+    if (factor && *target < 0.0)
+      RefuseValue(controlFile, at, label, *target,
+                  "the infiltration capacities [mm/h] and the factor of the silting disposition "
+                  "are 0 or above",
+                  17);
+  }
 }
 
 // The search of the block "SiltingUpExpressions { ...; ...; }" after the section's lines.

@@ -11,9 +11,14 @@
 //     temperature-file in " (gets the output directory in front), "name of the temperstatfiles
 //     in " (file and code), "name of the temper-stacks in ", "Writecode temper in ", "name of
 //     the thawdepth-grid (heat-tr.mod.) in ", "Writecode thawdepth (heat-tr.mod.) in ".
-//     " dTModShortestStep " and " dTModLongestStep " [s] of 0 or less are refused, naming the
-//     key, the value and its line (code 17): a cell's heat sub-steps are divided until they are
-//     no longer than the longest, and that would never end.
+//     A value no soil can have is refused, naming the key, the value and its line (code 17):
+//     " dTModLowBoundBase " outside -60..60 degC, " dTModLapseRate " outside -0.1..0.1 K/m,
+//     the dry-soil defaults, " dTModKmin ", the conductivities, heat capacities, latent heat
+//     and density of water and ice and " dTModFactor " not above 0, " dTModSEForStat "
+//     outside 0..1, the n-factors below 0, " dTModShortestStep " and " dTModLongestStep " [s]
+//     not above 0 (a cell's heat sub-steps are divided until they are no longer than the
+//     longest, and that would never end), and a shortest step above the longest. A constant
+//     of water or ice more than 20 % from nature's gets a WARNING.
 //   [permafrost]  read only with heat transfer off and the grids "PermafrostThawDepth",
 //     "SnowFreeDaysGrid" and "ThawCoeffPermaFrost" present: three values and a file line not
 //     used, then "reduced k_sat (in m/s)".
@@ -26,10 +31,10 @@
 // Heat transfer on:
 //   Soil table (once, at set-up): a negative dry-soil heat capacity [J/(kg K)], density
 //     [kg/m3] or conductivity [W/(m K)] of a layer takes " dTModCDrySoil ", " dTModRhoDrySoil ",
-//     " dTModLamDrySoil "; a negative minimum conductivity of frozen soil of a soil type takes
-//     " dTModKmin " [m/s] (and its logarithm); 0 and above stay. Then every layer's freezing
-//     tables (factor " dTModFactor ") and saturated conductivity factors (torrix::
-//     SaturatedConductivityFactors with " dTModLamWat "), only read afterwards.
+//     " dTModLamDrySoil " (0 is kept, with a WARNING); a negative minimum conductivity of frozen
+//     soil of a soil type takes " dTModKmin " [m/s] (and its logarithm); 0 and above stay. Then
+//     every layer's freezing tables (factor " dTModFactor ") and saturated conductivity factors
+//     (torrix:: SaturatedConductivityFactors with " dTModLamWat "), only read afterwards.
 //   Grids looked up: "temperature" (air [degC], required, code 33), "T_Lower_Boundary_Condition"
 //     [degC] (when absent, made on the own cells as " dTModLowBoundBase " + " dTModLapseRate " x
 //     the surface elevation [m], registered with write code 0 and written at once under its
@@ -56,9 +61,11 @@
 #include "soil/soilheatprerun.h"
 #include "soil/unsatzonsettings.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
+class diagstream;
 class modelobject;
 class unsatzonmodellklasse;
 struct soil_table_entry;
@@ -67,6 +74,14 @@ namespace torrix {
 
 struct ColumnInput;
 struct ColumnFluxes;
+
+// A double of [heat_transfer] as read: its key and where it goes.
+struct HeatTransferValue {
+  const char* key;
+  double* target;
+};
+// The doubles of [heat_transfer], " dTModLowBoundBase " to " dTModNFactorThawing ".
+constexpr std::size_t kHeatTransferValueCount = 19;
 
 class SoilHeat {
 public:
@@ -78,8 +93,13 @@ public:
   bool On() const { return settings.heatTransferMode > 0; }
 
   // [heat_transfer] from the module's open control file (code 17 for a line that cannot be
-  // read and for sub-step bounds of 0 or less).
+  // read and for a value no soil can have, CheckHeatTransferValues).
   void ReadHeatTransferSection(modelobject& module);
+  // The doubles of [heat_transfer] (values, in the section's order; at, where each line starts)
+  // against what a basin's soil can have: a value outside is refused naming its key, value and
+  // line (code 17); a constant of water or ice more than 20 % from nature's is warned about.
+  void CheckHeatTransferValues(modelobject& module, const HeatTransferValue* values,
+                               const long* at) const;
   // Whether [permafrost] is read: heat transfer off and its three grids present.
   bool ReadsPermafrostSection(modelobject& module) const;
   // [permafrost] from the module's open control file; the section must exist.
@@ -93,8 +113,10 @@ public:
   void RegisterStartGrids(unsatzonmodellklasse& module, bool read);
   // "frozenSoilInGroundwater" and "ThawDepthTMod", where the module registers them.
   void RegisterOutputGrids(unsatzonmodellklasse& module);
-  // The thermal defaults, freezing tables and conductivity factors of every soil type.
-  void PrepareSoilTable(std::vector<soil_table_entry>& table) const;
+  // The thermal defaults, freezing tables and conductivity factors of every soil type. A dry
+  // heat capacity, density or conductivity of 0 is kept with a WARNING naming soil type, key and
+  // first layer.
+  void PrepareSoilTable(std::vector<soil_table_entry>& table, diagstream& log) const;
   // What the cell step takes from [heat_transfer] (set by LookUpInputGrids).
   const SoilHeatParameters& Parameters() const { return parameters_; }
 

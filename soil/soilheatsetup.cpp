@@ -1,12 +1,15 @@
 // The soil heat: its set-up with heat transfer on (see soil/soilheat.h): the grids it looks up
 // and registers, the lower boundary, the temperature stack and the soil table.
 #include "core/cellloop.h"
+#include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "soil/soilheat.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
 
 #include <cstddef>
+#include <map>
+#include <string>
 
 namespace torrix {
 
@@ -71,18 +74,35 @@ void SoilHeat::RegisterOutputGrids(unsatzonmodellklasse& module) {
   m.RegisterGrid("ThawDepthTMod", settings.thawDepthGrid, m.haloFirst_, m.haloLast_, 0.0);
 }
 
-void SoilHeat::PrepareSoilTable(std::vector<soil_table_entry>& table) const {
+void SoilHeat::PrepareSoilTable(std::vector<soil_table_entry>& table, diagstream& log) const {
   if (!On()) return;
   const SoilHeatSettings& s = settings;
   // Element 0 holds the count.
   for (std::size_t i = 1; i < table.size(); ++i) {
     soil_table_entry& soil = table[i];
+    std::map<std::string, bool> warned; // once per soil type and key
     for (int k = 1; k <= soil.nLayers; ++k) {
       const std::size_t l = static_cast<std::size_t>(k);
-      // Negative marks a value the table does not give; 0 is a value.
-      if (soil.DryHeatCapacity[l] < 0.0) soil.DryHeatCapacity[l] = s.dTModCDrySoil;
-      if (soil.DryDensity[l] < 0.0) soil.DryDensity[l] = s.dTModRhoDrySoil;
-      if (soil.DryThermalConduct[l] < 0.0) soil.DryThermalConduct[l] = s.dTModLamDrySoil;
+      // Negative marks a value the table does not give. 0 is a value, kept, but one no solid
+      // part of a soil has: it holds no heat, has no mass or conducts none, so the layer's heat
+      // is that of its water and ice alone.
+      const struct {
+        const char* key;
+        double* value;
+        double fallback;
+      } dry[] = {{"DryHeatCapacity", &soil.DryHeatCapacity[l], s.dTModCDrySoil},
+                 {"DryDensity", &soil.DryDensity[l], s.dTModRhoDrySoil},
+                 {"DryThermalConduct", &soil.DryThermalConduct[l], s.dTModLamDrySoil}};
+      for (const auto& d : dry) {
+        if (*d.value < 0.0) *d.value = d.fallback;
+        if (*d.value == 0.0 && !warned[d.key])
+          log << "WARNING: [soil_table] soil type " << soil.code << " " << soil.name << ", key \""
+              << d.key << "\": 0 in layer " << k
+              << " is kept: the solid part of the layers with 0 adds nothing to their heat "
+                 "balance (leave the key out, or give -1, for the default of [heat_transfer])"
+              << "[end-entry]";
+        if (*d.value == 0.0) warned[d.key] = true;
+      }
     }
     if (soil.KMinFrozenSoil < 0.0) soil.SetMinFrozenConductivity(s.dTModKmin);
     for (int k = 1; k <= soil.nLayers; ++k)

@@ -51,7 +51,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       InitLakes("[lake_model]");
       CloseControlFile();
       OpenPointTables();
-      heat.PrepareSoilTable(*parameterTables.soilTable);
+      heat.PrepareSoilTable(*parameterTables.soilTable, *log);
       optionsTag.clear();
       if (FindGrid("flow_times", false) > 0) optionsTag += "+ft,";
       if (parameterTables.irrigationTable) optionsTag += "+ir,";

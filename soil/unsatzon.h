@@ -32,10 +32,11 @@
 //     [1/m], kelsqlat [m], QB-Red.Faktor [mm per step], SnowRunoff_fraction [-]); "read control
 //     parameter for storage grids for "; "name of the storage content file "; with method 3 the
 //     shortest sub-step [s], the SUBSTEPS statistics and grid.
-//   [heat_transfer], [unsatzon_tuning] ("max_error", "max_iterations"), [permafrost] (only
-//     "reduced k_sat (in m/s)", when the grids "PermafrostThawDepth", "SnowFreeDaysGrid" and
-//     "ThawCoeffPermaFrost" exist), all optional; the first value of [lake_model] when the grid
-//     "lake_codes" exists.
+//   [heat_transfer], [unsatzon_tuning] ("max_error", 0 or above, "max_iterations", 1 to 1e6;
+//     another value is refused naming its line, code 17), [permafrost] (only
+//     "reduced k_sat (in m/s)", 0 or above, when the grids "PermafrostThawDepth",
+//     "SnowFreeDaysGrid" and "ThawCoeffPermaFrost" exist), all optional; the first value of
+//     [lake_model] when the grid "lake_codes" exists.
 //
 // Units of the per-subbasin values. kelsqd and kelsqi are read in hours and kept in minutes
 // (below 0.001 h: 0.06 min). kelsqlat is read as a length [m], the distance over which interflow

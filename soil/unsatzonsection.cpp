@@ -5,6 +5,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
@@ -51,6 +52,9 @@ constexpr const char* kPointKeys[] = {
     "Name of the Qbottom-file in ",    "Name of the Theta-file in ",
     "Name of the hhyd-file in ",       "Name of the Otherdata file in ",
     "Name of the etr-detail file in ", "Name of the interflow file in "};
+
+// Iterations of a cell's Richards solve per sub-step, at most.
+constexpr double kMaxRichardsIterations = 1.0e6;
 
 constexpr const char* kSubbasinHint =
     "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first "
@@ -294,15 +298,31 @@ void unsatzonmodellklasse::ReadTuningSection() {
   ReopenControlFile();
   if (!FindSection("[unsatzon_tuning]", false)) return;
   std::string line;
+  const std::string header = "[unsatzon_tuning]";
+  const torrix::SectionReader reader{log, controlFile, controlFileName, name, header};
   // Up to the first empty line (or a last line without line end), past the section's end.
-  while (torrix::ReadLine(controlFile, line)) {
+  for (long at = std::ftell(controlFile); torrix::ReadLine(controlFile, line);
+       at = std::ftell(controlFile)) {
     const std::size_t start = line.find_first_not_of(" \t");
     const std::string text = start == std::string::npos ? std::string() : line.substr(start);
     if (text.size() < 2 || text.find('\n') == std::string::npos) break;
-    if (text.find("max_error") != std::string::npos)
+    if (text.find("max_error") != std::string::npos) {
       NumberAfterEquals(text, settings.maxError);
-    else if (text.find("max_iterations") != std::string::npos)
+      // A negative bound is never met: every cell would make all its iterations.
+      if (settings.maxError < 0.0)
+        reader.RefuseValue(controlFile, at, "max_error", settings.maxError,
+                           "the bound of the Richards iteration is 0 or above", 17);
+    } else if (text.find("max_iterations") != std::string::npos) {
       NumberAfterEquals(text, settings.maxIterations);
+      // Without an iteration the soil water never moves; beyond the bound a cell that does not
+      // converge holds the run for ever.
+      if (!(settings.maxIterations >= 1.0 && settings.maxIterations <= kMaxRichardsIterations))
+        reader.RefuseValue(controlFile, at, "max_iterations", settings.maxIterations,
+                           torrix::FormatText("the Richards iteration of a cell makes 1 to %g "
+                                              "iterations",
+                                              kMaxRichardsIterations),
+                           17);
+    }
   }
 }
 

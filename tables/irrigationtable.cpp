@@ -53,10 +53,35 @@ std::size_t FindWord(const std::string& text, const std::string& word, std::size
   return std::string::npos;
 }
 
-// Brings the month into 1..12 and the day into 1..the length of that month.
-void ValidateDate(long& month, long& day) {
+// Brings the month into 1..12 and the day into 1..the length of that month; a date that had to
+// be moved is no date of the calendar and is warned about, naming the entry, the key and the
+// date it became.
+void ValidateDate(diagstream* log, int entryNumber, const char* key, long& month, long& day,
+                  const std::string& place) {
+  const long readMonth = month, readDay = day;
   month = std::clamp(month, 1L, 12L);
   day = std::clamp(day, 1L, static_cast<long>(torrix::DaysInMonth(month, kCommonYear)));
+  if (month != readMonth || day != readDay)
+    *log << "WARNING: [irrigation_table] code " << entryNumber << ", key \"" << key << "\"" << place
+         << ": month " << readMonth << ", day " << readDay
+         << " is no date of the year (month 1 to 12, day within the month, February of 28 "
+            "days); it is taken as month "
+         << month << ", day " << day << "[end-entry]";
+}
+
+// [irrigation_table] code <n>, key "<key>"<place>: <what>; throws the table's code.
+[[noreturn]] void RefuseEntryValue(diagstream* log, int entryNumber, const char* key, double value,
+                                   const std::string& place, const std::string& what) {
+  *log << "FATAL: [irrigation_table] code " << entryNumber << ", key \"" << key << "\"" << place
+       << ": " << torrix::FormatText("%.10g", value) << " is refused; " << what << "[end-entry]";
+  throw kFailure;
+}
+
+// An amount of a schedule is water given to the field: below 0 it would take water away.
+void CheckAmount(diagstream* log, int entryNumber, double amount, const std::string& place) {
+  if (amount < 0.0)
+    RefuseEntryValue(log, entryNumber, "with", amount, place,
+                     "an irrigation amount [mm/day] is 0 or more");
 }
 
 // Moves a valid date on by days, through as many months as it takes.
@@ -85,30 +110,33 @@ void AppendEvent(irrigation_table_entry& entry, long month, long day, double amo
 }
 
 // One scheme: the text from its "starting from" to the next one.
-void ReadScheme(irrigation_table_entry& entry, diagstream* log, const std::string& s, int n) {
+void ReadScheme(irrigation_table_entry& entry, diagstream* log, const std::string& s, int n,
+                const std::string& place) {
   if (FindWord(s, "to", 0) == std::string::npos && FindWord(s, "times", 0) == std::string::npos)
     torrix::ParseIrrigationRule(log, n);
   long startMonth = 0, startDay = 0;
   if (s.size() < 14 || std::sscanf(s.c_str() + 14, "%ld%ld", &startMonth, &startDay) != 2)
     torrix::ParseIrrigationRule(log, n);
-  ValidateDate(startMonth, startDay);
+  ValidateDate(log, n, "starting from", startMonth, startDay, place);
   const std::size_t with = FindWord(s, "with", 14);
   double first = 0.0;
   if (with == std::string::npos || std::sscanf(s.c_str() + with + 4, "%lf", &first) != 1 ||
       !std::isfinite(first))
     torrix::ParseIrrigationRule(log, n);
+  CheckAmount(log, n, first, place);
 
   const int f = entry.tabcnt + 1; // index of the scheme's first event
   if (const std::size_t to = FindWord(s, "to", with); to != std::string::npos) {
     long endMonth = 0, endDay = 0;
     if (std::sscanf(s.c_str() + to + 2, "%ld%ld", &endMonth, &endDay) != 2)
       torrix::ParseIrrigationRule(log, n);
-    ValidateDate(endMonth, endDay);
+    ValidateDate(log, n, "to", endMonth, endDay, place);
     const std::size_t with2 = FindWord(s, "with", to);
     double last = 0.0;
     if (with2 == std::string::npos || std::sscanf(s.c_str() + with2 + 4, "%lf", &last) != 1 ||
         !std::isfinite(last))
       torrix::ParseIrrigationRule(log, n);
+    CheckAmount(log, n, last, place);
     const std::size_t every = FindWord(s, "every", with2);
     long interval = 0;
     if (every == std::string::npos || std::sscanf(s.c_str() + every + 5, "%ld", &interval) != 1)
@@ -158,6 +186,43 @@ void ReadScheme(irrigation_table_entry& entry, diagstream* log, const std::strin
   torrix::ParseIrrigationRule(log, n);
 }
 
+// Methods 1 to 4 irrigate; one below 1 never does (legal, but then the entry is of no use). The
+// water comes from the groundwater (origin 1) or a river (2): from anywhere else it would be
+// counted nowhere.
+void CheckMethodAndOrigin(diagstream* log, int n, const irrigation_table_entry& e,
+                          const std::string& place) {
+  if (e.method > 4)
+    RefuseEntryValue(log, n, "method", e.method, place,
+                     "the methods are 1 and 2 (schedules), 3 (demand by soil water) and 4 "
+                     "(demand by the ratio of real to potential evapotranspiration)");
+  if (e.method < 1)
+    *log << "WARNING: [irrigation_table] code " << n << ", key \"method\"" << place << ": "
+         << e.method << " is below 1: the cells of this code are never irrigated"
+         << "[end-entry]";
+  if (e.origin != 1 && e.origin != 2)
+    RefuseEntryValue(log, n, "origin", e.origin, place,
+                     "the water comes from the groundwater (1) or from a river (2)");
+}
+
+// Suctions are 0 or more, the start (dry) at least the end (wet); the ratio of method 4 is a
+// share.
+void CheckThresholds(diagstream* log, int n, const irrigation_table_entry& e,
+                     const std::string& place) {
+  if (e.method == 4 && !(e.minETRtoETP >= 0.0 && e.minETRtoETP <= 1.0))
+    RefuseEntryValue(log, n, "min(ETR/ETP)", e.minETRtoETP, place,
+                     "the ratio of real to potential evapotranspiration lies within 0 and 1");
+  if (e.psi_dry < 0.0)
+    RefuseEntryValue(log, n, "psi_dry", e.psi_dry, place, "a suction is 0 or more");
+  if (e.psi_wet < 0.0)
+    RefuseEntryValue(log, n, "psi_wet", e.psi_wet, place, "a suction is 0 or more");
+  if (e.psi_dry < e.psi_wet)
+    RefuseEntryValue(log, n, "psi_dry", e.psi_dry, place,
+                     "irrigation starts when the soil is drier than psi_dry and stops when it is "
+                     "wetter than psi_wet (" +
+                         torrix::FormatText("%.10g", e.psi_wet) +
+                         "): psi_dry is the larger suction");
+}
+
 } // namespace
 
 namespace torrix {
@@ -169,7 +234,7 @@ void ParseIrrigationRule(diagstream* log, int entryNumber) {
 }
 
 void ReadIrrigationRules(irrigation_table_entry& entry, diagstream* log, const std::string& text,
-                         int entryNumber) {
+                         int entryNumber, const std::string& place) {
   const std::string opening = "starting from";
   entry.tabcnt = 0;
   entry.month.assign(1, 0);
@@ -180,7 +245,7 @@ void ReadIrrigationRules(irrigation_table_entry& entry, diagstream* log, const s
   while (at != std::string::npos) {
     const std::size_t next = text.find(opening, at + opening.size());
     ReadScheme(entry, log, text.substr(at, next == std::string::npos ? next : next - at),
-               entryNumber);
+               entryNumber, place);
     at = next;
   }
 }
@@ -200,6 +265,7 @@ ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& 
   FILE* file = reader.controlFile;
   for (int i = 1; i <= n; ++i) {
     irrigation_table_entry& e = (*table)[i];
+    const long entryAt = std::ftell(file);
     // The name is read whole: cut at the table's width, its tail would be read as the method.
     const bool named = std::fscanf(file, "%d", &e.code) == 1 && ReadWord(file, e.name);
     if (named && e.name.size() > irrigation_table_entry::kMaxNameLength)
@@ -209,6 +275,8 @@ ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& 
                std::to_string(irrigation_table_entry::kMaxNameLength) + " are possible\n");
     if (!named || std::fscanf(file, "%d%d", &e.method, &e.origin) != 2)
       Fail(log, i, ": code, name, method, or origin could not be read correctly\n");
+    const std::string place = " at " + reader.ControlFilePlace(file, entryAt);
+    CheckMethodAndOrigin(log, i, e, place);
     if (e.method == 4) {
       if (std::fscanf(file, "%lf", &e.minETRtoETP) != 1 || !std::isfinite(e.minETRtoETP))
         Fail(log, i, ": min(ETR/ETP) could not be read correctly\n");
@@ -218,6 +286,7 @@ ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& 
                !std::isfinite(e.psi_dry) || !std::isfinite(e.psi_wet)) {
       Fail(log, i, ": psi_dry or psi_wet could not be read correctly\n");
     }
+    CheckThresholds(log, i, e, place);
     if (e.method == 1) {
       if (std::fscanf(file, "%d", &e.tabcnt) != 1)
         Fail(log, i, ": tabcnt could not be read correctly\n");
@@ -240,11 +309,12 @@ ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& 
                ": event " + std::to_string(j) + " falls on month " + std::to_string(e.month[j]) +
                    ", day " + std::to_string(e.day[j]) +
                    ", which is no date (month 1 to 12, day within the month)\n");
+        CheckAmount(log, i, e.amount[j], place);
       }
     } else if (e.method == 2) {
       std::string text;
       ReadLine(file, text);
-      ReadIrrigationRules(e, log, text, i);
+      ReadIrrigationRules(e, log, text, i, place);
     }
   }
   return table;

@@ -13,10 +13,14 @@
 //     method 3 (suction window): psi_dry psi_wet
 //     method 4 (ratio of real to potential evapotranspiration): minETRtoETP
 // Names hold at most 50 characters. Rule dates take February with 28 days; a month is brought
-// into 1..12 and a day into its month; an event ZZ days after another moves on through as many
-// months as it needs.
+// into 1..12 and a day into its month, with a WARNING naming the code, the key and both dates;
+// an event ZZ days after another moves on through as many months as it needs.
 //
-// Failures: "FATAL: ..." on the diagnostics stream, then the int 29; missing sections 17.
+// Failures: "FATAL: ..." on the diagnostics stream, then the int 29; missing sections 17. Values
+// no field can have are refused (29), naming the code, the key, the entry's line and the value:
+// a method above 4, an origin other than 1 and 2, a suction below 0 or psi_dry below psi_wet,
+// minETRtoETP outside 0..1, an amount below 0. A method below 1 (never irrigates) gets a
+// WARNING.
 #pragma once
 
 #include <memory>
@@ -54,9 +58,11 @@ namespace torrix {
 std::unique_ptr<std::vector<irrigation_table_entry>>
 ReadIrrigationTable(const torrix::SectionReader& reader, int modelVersion, int& irrigationSwitch);
 // Builds the schedule of a method 2 entry from its rule text; entryNumber is the position of
-// the entry in the table.
+// the entry in the table, place (" at line <n> of <file>" or empty) where it stands, for
+// messages. An amount below 0 is refused (29); a date that is none of the calendar is brought
+// into it with a WARNING.
 void ReadIrrigationRules(irrigation_table_entry& entry, diagstream* log, const std::string& text,
-                         int entryNumber);
+                         int entryNumber, const std::string& place = {});
 // Reports a rule text that cannot be understood, with the accepted forms; throws 29.
 [[noreturn]] void ParseIrrigationRule(diagstream* log, int entryNumber);
 

@@ -248,6 +248,191 @@ TEST(GroundwaterSetUp, FailuresNameWhatIsWrong) {
   }
 }
 
+// Values no aquifer can have: each refused with its code, its key or grid, its line or cell and
+// the value; legal but unusual ones run with a WARNING.
+TEST(GroundwaterSetUp, ValuesNoAquiferCanHave) {
+  const std::string section = "error in control file, section [groundwater_flow], ";
+  const std::string sweeps = " is refused: each layer needs 1 to 100000 sweeps per sub-step; with "
+                             "none its heads never move";
+  const std::string alpha = " is refused: the time weight of the new heads lies within 0 "
+                            "(explicit) and 1 (implicit)";
+  const std::string conductivity =
+      " is refused: a hydraulic conductivity [m/s] is 0 or above; a negative one makes water "
+      "flow uphill";
+  const SetUpFailure cases[] = {
+      {"an over-relaxation factor of 2.5 (heads of 1e19 m)",
+       1,
+       {{"1        sor-parameter", "2.5      sor-parameter"}},
+       {},
+       17,
+       section + "\"sor-parameter in \" 2.5 at line 11 of @ is refused: a relaxation factor of 2 "
+                 "or more makes the solver diverge: give a factor below 2, or 0 for the adaptive "
+                 "factor"},
+      {"a factor of 2",
+       1,
+       {{"1        sor-parameter", "2        sor-parameter"}},
+       {},
+       17,
+       section + "\"sor-parameter in \" 2 at line 11 of @"},
+      {"0 sweeps (heads never move)",
+       1,
+       {{"200      maxiter", "0        maxiter"}},
+       {},
+       17,
+       section + "\"maxiter in \" 0 at line 8 of @" + sweeps},
+      {"-100 sweeps",
+       1,
+       {{"200      maxiter", "-100     maxiter"}},
+       {},
+       17,
+       section + "\"maxiter in \" -100 at line 8 of @" + sweeps},
+      {"sweeps without end",
+       1,
+       {{"200      maxiter", "2147483647 maxiter"}},
+       {},
+       17,
+       section + "\"maxiter in \" 2147483647 at line 8 of @" + sweeps},
+      {"a time weight of 2",
+       1,
+       {{"1        alpha", "2        alpha"}},
+       {},
+       17,
+       section + "\"alpha in \" 2 at line 10 of @" + alpha},
+      {"a time weight of -1",
+       1,
+       {{"1        alpha", "-1       alpha"}},
+       {},
+       17,
+       section + "\"alpha in \" -1 at line 10 of @" + alpha},
+      {"a negative convergence limit",
+       1,
+       {{"1e-12    maxerror", "-0.01    maxerror"}},
+       {},
+       17,
+       section + "\"maxerror_allowed in \" -0.01 at line 9 of @ is refused: the convergence "
+                 "limit is a head change in m, 0 or above"},
+      {"101 layers",
+       101,
+       {},
+       {},
+       17,
+       section + "\"number of layers in \" 101 at line 13 of @ is refused: the aquifer has 1 to "
+                 "100 layers"},
+      {"a conductivity of -1e-5 (runoff cut by a third)",
+       1,
+       {},
+       [](GroundwaterBasin& b) { b.Grid("gw_k_x_1")[2][3] = -1e-5; },
+       torrix::kGroundwaterStorageCode,
+       "the value -1e-05 of grid gw_k_x_1 (file gw_k_x_1.asc) at row 2, column 3" + conductivity},
+      {"a negative y-conductivity in layer 2",
+       2,
+       {},
+       [](GroundwaterBasin& b) { b.Grid("gw_k_y_2")[3][2] = -2e-4; },
+       torrix::kGroundwaterStorageCode,
+       "the value -0.0002 of grid gw_k_y_2 (file gw_k_y_2.asc) at row 3, column 2" + conductivity},
+      {"a negative thickness of layer 2",
+       2,
+       {},
+       [](GroundwaterBasin& b) { b.Grid("aquifer_thickness_2")[2][2] = -5.0; },
+       torrix::kGroundwaterStorageCode,
+       "the value -5 of grid aquifer_thickness_2 (file aquifer_thickness_2.asc) at row 2, column "
+       "2 is refused: an aquifer layer is 0 m thick or more"},
+      {"a negative leakage coefficient",
+       2,
+       {},
+       [](GroundwaterBasin& b) { b.Grid("gw_kolmation_1")[2][2] = -1e-6; },
+       torrix::kGroundwaterStorageCode,
+       "the value -1e-06 of grid gw_kolmation_1 (file gw_kolmation_1.asc) at row 2, column 2 is "
+       "refused: a leakage coefficient [1/s] is 0 or above"},
+      {"a negative time step (blamed on [program_output] before)",
+       1,
+       {{"60       time interval", "-1440    time interval"}},
+       {},
+       17,
+       "error in control file, time interval for [groundwater_flow]; groundwater_flow: the time "
+       "step must be longer than 0 minutes, read -1440 at line 6 of @"},
+  };
+  for (const SetUpFailure& c : cases) {
+    GroundwaterBasin b(c.layers);
+    if (c.basin) c.basin(b);
+    std::string control = b.Section();
+    for (const auto& [from, to] : c.edits)
+      control = Replaced(control, from, to);
+    int status = -1;
+    std::unique_ptr<gwflowclass> g;
+    // The module base throws what it refuses; the module's own body reports in the status.
+    const int thrown = torrix::test::ThrownCode([&] { g = b.Make(control, &status); });
+    EXPECT_EQ(thrown != 0 ? thrown : status, c.code) << c.what;
+    std::string message = c.message;
+    if (const std::size_t at = message.find('@'); at != std::string::npos)
+      message.replace(at, 1, b.dir.File("control.txt_0.$$$"));
+    EXPECT_TRUE(b.Said(message)) << c.what << ": no \"" << message << "\" in\n"
+                                 << ::testing::PrintToString(b.diag.Lines());
+    EXPECT_EQ(b.diag.Lines(0).size(), 1u) << c.what;
+    if (g) EXPECT_EQ(g->controlFile, nullptr) << c.what;
+  }
+  const struct {
+    const char* what;
+    std::string from, to, warning;
+  } warnings[] = {
+      {"a convergence limit of 0", "1e-12    maxerror", "0        maxerror",
+       "\"maxerror_allowed in \" 0 at line 9 of @ can never be met: every layer makes all "
+       "maxiter sweeps in every sub-step"},
+      {"a convergence limit of 5 m", "1e-12    maxerror", "5        maxerror",
+       "\"maxerror_allowed in \" 5 at line 9 of @ m lets heads stop that far from the solution"},
+      {"a negative relaxation factor", "1        sor-parameter", "-1       sor-parameter",
+       "\"sor-parameter in \" -1 at line 11 of @ is below 0 and selects the adaptive factor, as 0 "
+       "does"},
+      {"grid read parameter 2", "0        grid read", "2        grid read",
+       "\"grid read parameter in \" 2 at line 12 of @ is neither 1 (heads read from their files) "
+       "nor 0: the heads start at the groundwater level"},
+  };
+  for (const auto& w : warnings) {
+    GroundwaterBasin b;
+    int status = -1;
+    auto g = b.Make(Replaced(b.Section(), w.from, w.to), &status);
+    EXPECT_EQ(status, 0) << w.what;
+    std::string message = "in modul groundwater_flow: " + w.warning;
+    message.replace(message.find('@'), 1, b.dir.File("control.txt_0.$$$"));
+    EXPECT_TRUE(b.Said(message)) << w.what << ": no \"" << message << "\" in\n"
+                                 << ::testing::PrintToString(b.diag.Lines());
+  }
+}
+
+// A solve that runs away stops the sub-step naming the layer, the cell and the date, where the
+// heads it left would have gone into the soil model as water.
+TEST(GroundwaterStep, DivergingSolverStopsTheStep) {
+  GroundwaterBasin b;
+  double** D = b.Grid("groundwater_distance");
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (InBasin(r, c)) D[r][c] = -1.0;
+  int status = -1;
+  auto g = b.Make(b.Section(), &status);
+  ASSERT_EQ(status, 0);
+  // The factor the set-up refuses, put in behind it: the sweeps grow without bound.
+  g->aquifer.settings.sor = 2.5;
+  g->PrepareTimeStep(24, 2, 1, 2001);
+  EXPECT_EQ(torrix::test::ThrownCode([&] { g->RunTimeStep(24, 2, 1, 2001); }),
+            torrix::kGroundwaterDivergedCode);
+  EXPECT_TRUE(b.Said("in modul groundwater_flow: the solver of layer 1 diverged in the "
+                     "sub-step of 02.01.2001 24 h: its last sweep changed a head by "))
+      << ::testing::PrintToString(b.diag.Lines());
+  EXPECT_TRUE(b.Said(" m in the sub-step. Heads of a basin do not move by 10000 m: check the "
+                     "relaxation factor (sor-parameter) and the conductivities and storage "
+                     "coefficients of the layer"));
+  // The legal factor on the same basin converges.
+  GroundwaterBasin legal;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (InBasin(r, c)) legal.Grid("groundwater_distance")[r][c] = -1.0;
+  auto h = legal.Make(Replaced(legal.Section(), "1        sor-parameter", "1.9      sor"), &status);
+  ASSERT_EQ(status, 0);
+  h->PrepareTimeStep(24, 2, 1, 2001);
+  h->RunTimeStep(24, 2, 1, 2001);
+  EXPECT_FALSE(legal.Said("diverged"));
+}
+
 TEST(GroundwaterSetUp, PondFlagLine) {
   const struct {
     const char* what;

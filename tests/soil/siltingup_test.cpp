@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -207,7 +208,6 @@ TEST(SiltingUpSection, MethodsParametersAndExpressions) {
   const Case cases[] = {
       {"", "[end]\n", 1, builtIn, {}, 0},             // no method line: the built-in law
       {"1   method\n", "[end]\n", 1, builtIn, {}, 0}, //
-      {"7\n", "[end]\n", 7, builtIn, {}, 0},          // another number computes as 1
       {"2   method\n", kMethod2, 2, read, {}, 0},
       // A block over several lines, blanks and tabs inside the formulas, the last formula
       // without ";" ignored, a block without ";" before it skipped.
@@ -347,6 +347,65 @@ TEST(SiltingUpSection, FailuresWithTheirMessages) {
   auto m = b.Make(SiltSection(""), &status);
   EXPECT_EQ(status, 33);
   EXPECT_NE(b.LastFatal().find("SurfStorSiltingUp"), std::string::npos) << b.Messages();
+}
+
+// Values no basin can have, each refused with its code, key, value and line.
+TEST(SiltingUpSection, ValuesNoBasinCanHaveAreRefused) {
+  struct Case {
+    const char* what;
+    std::string control;
+    std::string line; // the piece of the control text on the refused line
+    int code;
+    std::string message; // "@" stands for "line <n> of <control file>"
+  };
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string section = "error in control file, section [SiltingUpModel], ";
+  const std::string methods = " is refused: the silting-up methods are 1 (built-in parameters), "
+                              "2 (parameters A to H read) and 3 (SiltingUpExpressions)";
+  const std::string factors = " is refused: the infiltration capacities [mm/h] and the factor of "
+                              "the silting disposition are 0 or above";
+  const Case cases[] = {
+      {"a method that does not exist", SiltSection("9   method\n", "[end]\n"), "9   method", 17,
+       section + "\"method\" 9 at @" + methods},
+      {"method 0", SiltSection("0   method\n", "[end]\n"), "0   method", 17,
+       section + "\"method\" 0 at @" + methods},
+      {"another number (computed as method 1 before)", SiltSection("7\n", "[end]\n"), "7\n", 17,
+       section + "\"method\" 7 at @" + methods},
+      {"a negative rain pause", replaced(SiltSection(""), "0.08 0.5 minimum", "0.08 -0.5 minimum"),
+       "0.08 -0.5", 10,
+       section + "\"RainPause[9] (minimum rainpause)\" -0.5 at @ is refused: the minimum rain "
+                 "pause is a number of days, 0 or more"},
+      {"a negative initial capacity", SiltSection("2\n", replaced(kMethod2, "50   p", "-50  p")),
+       "-50  p", 17, section + "\"parameter A for method 2 (I_0) \" -50 at @" + factors},
+      {"a negative final capacity", SiltSection("2\n", replaced(kMethod2, "10   p", "-10  p")),
+       "-10  p", 17, section + "\"parameter B for method 2 (I_inf) \" -10 at @" + factors},
+      {"a negative disposition factor", SiltSection("2\n", replaced(kMethod2, "0.02 p", "-0.02 p")),
+       "-0.02 p", 17, section + "\"parameter E for method 2 (C_v) \" -0.02 at @" + factors},
+      // Not blamed on min_to_int_end of [program_output].
+      {"a negative time step", SiltSection("", "", -1440.0), "-1440", 17,
+       "error in control file, time interval for [SiltingUpModel]; SiltingUpModel: the time "
+       "step must be longer than 0 minutes, read -1440 at @"},
+  };
+  for (const Case& c : cases) {
+    SiltBasin b = ScriptBasin();
+    int status = -1;
+    std::unique_ptr<siltingupclass> m;
+    // The module base throws what it refuses; the module's own body reports in the status.
+    const int thrown = torrix::test::ThrownCode([&] { m = b.Make(c.control, &status); });
+    EXPECT_EQ(thrown != 0 ? thrown : status, c.code) << c.what;
+    const std::size_t at = c.control.find(c.line);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    const long line = std::count(c.control.begin(), c.control.begin() + at, '\n') + 1;
+    std::string message = c.message;
+    message.replace(message.find('@'), 1,
+                    "line " + std::to_string(line) + " of " + b.ControlFileName());
+    EXPECT_EQ(b.LastFatal(), DiagCapture::Line(0, message)) << c.what << "\n" << b.Messages();
+    if (m) EXPECT_EQ(m->controlFile, nullptr) << c.what;
+    EXPECT_EQ(b.Grid("SiltingUpDisposition"), nullptr) << c.what;
+  }
 }
 
 // The ten steps of the script on its three cells, for the built-in law (set 1), the section's

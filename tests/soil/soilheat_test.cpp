@@ -372,6 +372,76 @@ TEST(SoilHeatSettings, RefusedAtSetUp) {
   noAir = Replaced(noAir, "[interception_model]\n1 ", "[interception_model]\n0 ");
   const std::string refused = "is refused: the heat sub-steps of a cell are bounded by a length in "
                               "seconds above 0; with 0 or less their division would never end";
+  // Values no soil can have, each with the rule its refusal gives.
+  const struct {
+    const char* what;
+    const char* key;
+    const char* value;
+    std::string rule;
+  } values[] = {
+      {"a conductivity of water of -0.56 (NaN in real ET)", "dTModLamWat", "-0.56",
+       "the thermal conductivity of water [W/(m K)] is above 0; 0 or less gives NaN "
+       "temperatures"},
+      {"a lower temperature bound of 1e6 (soil at 465,019 degC)", "dTModLowBoundBase", "1e6",
+       "the temperature of the deep soil at sea level lies within -60 and 60 degC"},
+      {"a lapse rate of 1 K/m", "dTModLapseRate", "1",
+       "the lower boundary changes by at most 0.1 K per m of elevation (100 K per km)"},
+      {"a heat capacity of water of 0", "dTModCWater", "0",
+       "the heat capacity of water [J/(kg K)] is above 0; 0 divides the heat step by 0"},
+      {"a density of water of 0", "dTModRhoWater", "0",
+       "the density of water [kg/m3] is above 0; 0 takes the water out of the heat balance"},
+      {"a negative latent heat (thaw 100 times deeper)", "dTModLatHeat", "-334000",
+       "the latent heat of fusion [J/kg] is above 0; a negative one releases heat on thawing"},
+      {"a freezing-curve factor of 0 (the soil never freezes)", "dTModFactor", "0",
+       "the factor of the freezing curves is above 0; with 0 the soil never freezes"},
+      {"a negative n-factor", "dTModNFactorFreezing", "-1",
+       "an n-factor scales the air temperature to the surface's and is 0 or above"},
+      {"a frozen-share threshold of 2", "dTModSEForStat", "2",
+       "the liquid share that marks a frozen layer lies within 0 and 1"},
+      {"a dry-soil heat capacity of 0", "dTModCDrySoil", "0",
+       "a heat capacity [J/(kg K)] is above 0; it stands for every soil layer without its own"},
+      {"a dry-soil density of -1", "dTModRhoDrySoil", "-1",
+       "a density [kg/m3] is above 0; it stands for every soil layer without its own"},
+      {"a dry-soil conductivity of 0", "dTModLamDrySoil", "0",
+       "a thermal conductivity [W/(m K)] is above 0; it stands for every soil layer without its "
+       "own"},
+      {"a least frozen conductivity of 0", "dTModKmin", "0",
+       "a conductivity of frozen soil [m/s] is above 0: its logarithm is taken"},
+      {"an ice conductivity of 0", "dTModLamIce", "0",
+       "the thermal conductivity of ice [W/(m K)] is above 0"},
+      {"an ice heat capacity of -1940", "dTModCIce20", "-1940",
+       "the heat capacity of ice [J/(kg K)] is above 0"},
+      {"a shortest heat sub-step longer than the longest", "dTModShortestStep", "3600",
+       "the shortest heat sub-step is at most the longest (1800 s at @longest)"},
+  };
+  std::vector<torrix::test::SettingCase> cases;
+  for (const auto& v : values) {
+    const std::string control = WithHeatValue(ExampleTenDays(), v.key, v.value);
+    std::string rule = v.rule;
+    if (const std::size_t at = rule.find("@longest"); at != std::string::npos)
+      rule.replace(at, 8, lineOf(control, "dTModLongestStep:"));
+    std::string value = v.value;
+    if (value == "1e6") value = "1000000";
+    cases.push_back({v.what, control, 17,
+                     "section [heat_transfer], \" " + std::string(v.key) + " \" " + value + " at " +
+                         lineOf(control, std::string(v.key) + ":") + " is refused: " + rule});
+  }
+  // A constant of nature moved by more than a fifth: legal (a calibration), but told.
+  const std::string heavyWater =
+      WithHeatValue(torrix::test::ExampleThreeDays(), "dTModRhoWater", "1300");
+  cases.push_back(
+      {"a density of water of 1300", heavyWater, 0,
+       "1300 at " + lineOf(heavyWater, "dTModRhoWater:") + " is more than 20 % from nature"});
+  // Dry thermal values of 0 in the soil table: a solid part without heat, mass or conduction,
+  // kept as the soil table gives it, and told.
+  for (const char* key : {"DryHeatCapacity", "DryDensity", "DryThermalConduct"})
+    cases.push_back({std::string(key) + " of 0",
+                     Replaced(torrix::test::ExampleThreeDays(), "alpha = 2.0 3.6;",
+                              "alpha = 2.0 3.6; " + std::string(key) + " = 0 -1;"),
+                     0,
+                     std::string(key) + "&quot;: 0 in layer 1 is kept: the solid part of the "
+                                        "layers with 0 adds nothing to their heat balance"});
+  torrix::test::RunSettingCases(cases);
   torrix::test::RunSettingCases({
       {"a shortest heat sub-step of 0 (the sub-step count of a cell never stopped growing)",
        shortest, 17,

@@ -372,6 +372,18 @@ TEST(SoilModelOnTheExample, BadSectionsStopTheSetUpWithTheirCodeAndMessage) {
        30,
        "has layer 4 of thickness 0 m; every layer must be thicker than 0 for unsatzon_model"},
       {"a start state not found", {{"0                      read control", "1 read"}}, 21, ""},
+      {"no Richards iteration (the soil water never moves)",
+       {{"[irrigation]", "[unsatzon_tuning]\n  max_iterations = 0\n\n[irrigation]"}},
+       17,
+       "section [unsatzon_tuning], \"max_iterations\" 0 at line "},
+      {"Richards iterations without end",
+       {{"[irrigation]", "[unsatzon_tuning]\nmax_iterations = 2147483647\n\n[irrigation]"}},
+       17,
+       "\"max_iterations\" 2147483647 at line "},
+      {"a negative Richards bound",
+       {{"[irrigation]", "[unsatzon_tuning]\nmax_error = -1e-5\n\n[irrigation]"}},
+       17,
+       "section [unsatzon_tuning], \"max_error\" -1e-05 at line "},
   };
   for (const Case& c : cases) {
     std::string control = torrix::test::WithoutLakes(ExampleThreeDays());

@@ -143,10 +143,6 @@ TEST(IrrigationRules, Schedules) {
       {"starting from 11 01 with 10 mm to 02 15 with 40 mm every 30 day",
        {{11, 1, 10}, {12, 1, 20}, {12, 31, 30}, {1, 30, 40}}},
       {"starting from 12 20 with 5 mm 3 times every 7 days", {{12, 20, 5}, {12, 27, 5}, {1, 3, 5}}},
-      // Dates are brought into the calendar; February has 28 days.
-      {"starting from 02 30 with 5 mm 2 times every 1 days", {{2, 28, 5}, {3, 1, 5}}},
-      {"starting from 13 05 with 5 mm 1 times every 1 days", {{12, 5, 5}}},
-      {"starting from 00 00 with 5 mm 1 times every 1 days", {{1, 1, 5}}},
       // A long interval moves on through as many months as it takes.
       {"starting from 01 15 with 5 mm 3 times every 45 days", {{1, 15, 5}, {3, 1, 5}, {4, 15, 5}}},
       {"starting from 01 31 with 5 mm 2 times every 400 days", {{1, 31, 5}, {3, 7, 5}}},
@@ -275,6 +271,103 @@ TEST(IrrigationTable, MissingSections) {
   ControlFile noTable("[irrigation]\n1\n");
   EXPECT_EQ(ThrownCode([&] { Read(noTable); }), 17);
   EXPECT_EQ(noTable.Lines(), Fatal({"error in control file, [irrigation_table]; (EOF)not found!"}));
+}
+
+// Values no field can have, refused with the entry, the key, the line and the value; dates that
+// are none of the calendar are brought into it with a WARNING that names both.
+TEST(IrrigationTable, ValuesNoFieldCanHave) {
+  struct Case {
+    const char* what;
+    std::string entries;
+    int code;            // 0: read, with the warning
+    std::string message; // "@" stands for " at line 5 of <control file>" (the first entry's)
+    std::vector<Event> events = {};
+  } cases[] = {
+      {"a negative amount of a schedule table", "1 fixed 1 2 20 3.45 2 5 1 10 6 1 -10\n", 29,
+       "[irrigation_table] code 1, key \"with\"@: -10 is refused; an irrigation amount [mm/day] "
+       "is 0 or more"},
+      {"a negative first amount of a rule",
+       "2 rules 2 2 20 3.45 starting from 05 01 with -10 mm "
+       "2 times every 10 days\n",
+       29,
+       "[irrigation_table] code 1, key \"with\"@: -10 is refused; an irrigation amount [mm/day] "
+       "is 0 or more"},
+      {"a negative last amount of a rule",
+       "2 rules 2 2 20 3.45 starting from 05 01 with 10 mm "
+       "to 05 31 with -30 mm every 10 day\n",
+       29,
+       "[irrigation_table] code 1, key \"with\"@: -30 is refused; an irrigation amount [mm/day] "
+       "is 0 or more"},
+      {"method 5", "3 window 5 1 15 3.45\n", 29,
+       "[irrigation_table] code 1, key \"method\"@: 5 is refused; the methods are 1 and 2 "
+       "(schedules), 3 (demand by soil water) and 4 (demand by the ratio of real to potential "
+       "evapotranspiration)"},
+      {"origin 3", "3 window 3 3 15 3.45\n", 29,
+       "[irrigation_table] code 1, key \"origin\"@: 3 is refused; the water comes from the "
+       "groundwater (1) or from a river (2)"},
+      {"a ratio of 1.5", "4 ratio 4 1 1.5\n", 29,
+       "[irrigation_table] code 1, key \"min(ETR/ETP)\"@: 1.5 is refused; the ratio of real to "
+       "potential evapotranspiration lies within 0 and 1"},
+      {"a negative suction", "3 window 3 1 15 -3.45\n", 29,
+       "[irrigation_table] code 1, key \"psi_wet\"@: -3.45 is refused; a suction is 0 or more"},
+      {"a start wetter than the end", "3 window 3 1 2 3.45\n", 29,
+       "[irrigation_table] code 1, key \"psi_dry\"@: 2 is refused; irrigation starts when the "
+       "soil is drier than psi_dry and stops when it is wetter than psi_wet (3.45): psi_dry is "
+       "the larger suction"},
+      {"a method below 1 (never irrigates)", "3 window 0 1 15 3.45\n", 0,
+       "[irrigation_table] code 1, key \"method\"@: 0 is below 1: the cells of this code are "
+       "never irrigated"},
+      {"a schedule starting from 13 45",
+       "2 rules 2 2 20 3.45 starting from 13 45 with 5 mm 1 "
+       "times every 1 days\n",
+       0,
+       "[irrigation_table] code 1, key \"starting from\"@: month 13, day 45 is no date of the "
+       "year (month 1 to 12, day within the month, February of 28 days); it is taken as month "
+       "12, day 31",
+       {{12, 31, 5}}},
+      {"30 February",
+       "2 rules 2 2 20 3.45 starting from 02 30 with 5 mm 2 times every 1 days\n",
+       0,
+       "[irrigation_table] code 1, key \"starting from\"@: month 2, day 30 is no date of the "
+       "year (month 1 to 12, day within the month, February of 28 days); it is taken as month 2, "
+       "day 28",
+       {{2, 28, 5}, {3, 1, 5}}},
+      {"month and day 0",
+       "2 rules 2 2 20 3.45 starting from 00 00 with 5 mm 1 times every 1 "
+       "days\n",
+       0,
+       "[irrigation_table] code 1, key \"starting from\"@: month 0, day 0 is no date of the year "
+       "(month 1 to 12, day within the month, February of 28 days); it is taken as month 1, day "
+       "1",
+       {{1, 1, 5}}},
+      {"an end on 31 June",
+       "2 rules 2 2 20 3.45 starting from 06 21 with 5 mm to 06 31 with 5 "
+       "mm every 10 day\n",
+       0,
+       "[irrigation_table] code 1, key \"to\"@: month 6, day 31 is no date of the year (month 1 "
+       "to 12, day within the month, February of 28 days); it is taken as month 6, day 30",
+       {{6, 21, 5}}},
+  };
+  for (const Case& c : cases) {
+    ControlFile file(Sections(1, c.entries));
+    std::string message = c.message;
+    message.replace(message.find('@'), 1, " at line 5 of " + file.reader.controlFileName);
+    if (c.code != 0) {
+      EXPECT_EQ(ThrownCode([&] { Read(file); }), c.code) << c.what;
+      EXPECT_EQ(file.Lines(), Fatal({message})) << c.what;
+      continue;
+    }
+    const auto table = Read(file);
+    ASSERT_EQ(file.Lines().size(), 1u) << c.what;
+    EXPECT_EQ(file.Lines()[0], DiagCapture::Line(2, message)) << c.what;
+    const irrigation_table_entry& e = (*table)[1];
+    ASSERT_EQ(e.tabcnt, static_cast<int>(c.events.size())) << c.what;
+    for (std::size_t k = 0; k < c.events.size(); ++k) {
+      EXPECT_EQ(e.month[k + 1], c.events[k].month) << c.what;
+      EXPECT_EQ(e.day[k + 1], c.events[k].day) << c.what;
+      EXPECT_EQ(e.amount[k + 1], c.events[k].amount) << c.what;
+    }
+  }
 }
 
 } // namespace
