@@ -494,6 +494,13 @@ void defaultini::ReadModelTime() {
     torrix::ModelDate* date = d == 0 ? &startDate : &endDate;
     const long* where = at + 4 * d; // hour, day, month, year
     const char* which = d == 0 ? "start" : "end";
+    // An hour past 24 would be taken as the next day's and run the model a day longer (or
+    // shorter); hour 24 closes a day, hour 0 opens it.
+    if (date->hour < 0 || date->hour > 24)
+      Fatal("error in control file, [model_time]: the " + std::string(which) + " hour " +
+                std::to_string(date->hour) + " at " + ControlFilePlace(controlFile, where[0]) +
+                " is no hour of a day: the hour lies in 0 to 24",
+            17);
     if (date->year <= 999) date->year += 1900;
     // Stored control files name the last day of a month as 31 and rely on the day being
     // moved into the month: they run on as they did, but no longer without a word.

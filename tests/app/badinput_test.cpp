@@ -316,6 +316,15 @@ const BadInput kCases[] = {
       Replace("basin.ctl", "$set $endyear = 2012", "$set $endyear = 2011")},
      17,
      {"[model_time]", "end date 10 December 2011"}},
+    {"EndHour25",
+     {Replace("basin.ctl", "24          end hour in", "25          end hour in")},
+     17,
+     {"[model_time]: the end hour 25 at line 187 of basin.ctl is no hour of a day: the hour "
+      "lies in 0 to 24"}},
+    {"StartHourNegative",
+     {Replace("basin.ctl", "24          starting hour in", "-1          starting hour in")},
+     17,
+     {"[model_time]: the start hour -1 at line 183 of basin.ctl is no hour of a day"}},
 
     // Sections and keys of the control file.
     {"SectionTwice",

@@ -181,6 +181,26 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"SecondLineMissing", "soil.asc soil_types 0\n", 2, 17, Fields{},
                  "error in control file, \nerror reading a grid name or identifier 2 in\n; "
                  "basin.ctl\nnot found!"},
+        ListCase{"CountLargerThanTheLines", "soil.asc soil_types 0\n\n[variable_grids]\n0\n", 2,
+                 17, Fields{},
+                 "error in control file, [standard_grids] counts 2 grids, but lists 1 before "
+                 "the section [variable_grids] at line 9 of basin.ctl: the count must equal the "
+                 "number of grid lines"},
+        ListCase{"CountSmallerThanTheLines",
+                 "soil.asc soil_types 0\nq.asc gw_boundary_fix_q_1 0\n[variable_grids]\n", 1, 17,
+                 Fields{},
+                 "error in control file, [standard_grids] counts 1 grids, but lists more: the "
+                 "grid line \"q.asc gw_boundary_fix_q_1 0\" at line 8 of basin.ctl: the count "
+                 "must equal the number of grid lines"},
+        ListCase{"CountZeroWithALine", "soil.asc soil_types 0\n", 0, 17, Fields{},
+                 "error in control file, [standard_grids] counts 0 grids, but lists more: the "
+                 "grid line \"soil.asc soil_types 0\" at line 7 of basin.ctl: the count must "
+                 "equal the number of grid lines"},
+        ListCase{"NegativeCount", "", -1, 17, Fields{},
+                 "error in control file, [standard_grids] counts -1 grids: the count must be 0 "
+                 "or above (in basin.ctl)"},
+        ListCase{"ExactCountBeforeTheNextSection", "x.asc x 1\n\n[variable_grids]\n0\n", 1, 0,
+                 FillCode(1), ""},
         ListCase{"UnreadableKeyValue", "x.asc x 0 readcode = one\n", 1, 17, Fields{},
                  ControlFileError("\nerror reading the value of \"readcode\" for standard grid "
                                   "1 in\n",
