@@ -42,6 +42,9 @@ std::string Formatted(const char* format, int number) {
   return text;
 }
 
+// The most sub-steps of a model step: one a minute of a daily step.
+constexpr int kMaxSubSteps = 1440;
+
 } // namespace
 
 void defaultini::ReadGridDefinitions() {
@@ -197,8 +200,17 @@ int defaultini::ReadSubSteps() {
     sections.subStepCount = 1;
     if (!FindSection("[soil_surface_groundwater_substeps]", false)) return;
     std::string line;
+    const long at = std::ftell(controlFile);
     ReadParameter(controlFile, "%d", &sections.subStepCount,
                   "sub step counter from [soil_surface_groundwater_substeps] not found", line);
+    // No sub-step means the soil model, surface routing and groundwater never run; each one
+    // is a pass over every cell, so a count past the bound only hangs the run.
+    if (sections.subStepCount < 1 || sections.subStepCount > kMaxSubSteps)
+      Fatal("error in control file, [soil_surface_groundwater_substeps]: the sub-step count " +
+                std::to_string(sections.subStepCount) + " at " + ControlFilePlace(controlFile, at) +
+                " is refused: the soil model, surface routing and groundwater run 1 to " +
+                std::to_string(kMaxSubSteps) + " times per step",
+            17);
   });
   return sections.subStepCount;
 }

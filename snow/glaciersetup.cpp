@@ -31,6 +31,16 @@ std::string SnowOnIceName(const std::string& name) {
   return name.substr(0, dot) + "_qsgl_" + name.substr(dot);
 }
 
+// While a section other than the module's own is read, its messages name that section.
+struct HeaderFor {
+  std::string& header;
+  std::string kept;
+  HeaderFor(std::string& h, const char* section) : header(h), kept(h) { header = section; }
+  ~HeaderFor() { header = kept; }
+  HeaderFor(const HeaderFor&) = delete;
+  HeaderFor& operator=(const HeaderFor&) = delete;
+};
+
 void SkipRestOfLine(FILE* file) {
   int ch;
   while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
@@ -187,13 +197,7 @@ void schneemodellklasse::ReadIceFirnSection() {
     throw 28;
   }
   FindSection("[ice_firn]", true);
-  // Messages about a line of this section name this section, not the snow model's own.
-  struct HeaderFor {
-    std::string& header;
-    std::string kept;
-    HeaderFor(std::string& h, const char* section) : header(h), kept(h) { header = section; }
-    ~HeaderFor() { header = kept; }
-  } headerFor(sectionHeader, "[ice_firn]");
+  const HeaderFor headerFor(sectionHeader, "[ice_firn]");
   torrix::GlacierSection& g = glacier;
   std::string line;
   const std::string section = "ice_firn";
@@ -577,6 +581,7 @@ void schneemodellklasse::SetUpPermafrost() {
     throw 28;
   }
   FindSection("[permafrost]", true);
+  const HeaderFor headerFor(sectionHeader, "[permafrost]");
   std::string line;
   const std::string section = "permafrost";
   auto value = [&](const char* format, ParameterTarget target, const char* label) {

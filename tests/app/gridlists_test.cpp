@@ -216,9 +216,15 @@ TEST(SubSteps, CountOrOne) {
     std::string section;
     int code;
     int count;
+    std::string refused; // the count named in the FATAL message, when refused
   };
-  for (const Case& c : {Case{"", 0, 1}, Case{"[soil_surface_groundwater_substeps]\n3\n", 0, 3},
-                        Case{"[soil_surface_groundwater_substeps]\nthree\n", 17, 0}}) {
+  const std::string substeps = "[soil_surface_groundwater_substeps]\n";
+  for (const Case& c :
+       {Case{"", 0, 1}, Case{substeps + "3\n", 0, 3}, Case{substeps + "three\n", 17, 0},
+        Case{substeps + "1440\n", 0, 1440},
+        // No sub-step: the soil model never runs; billions of them hang the run.
+        Case{substeps + "0\n", 17, 0, "0"}, Case{substeps + "-4\n", 17, 0, "-4"},
+        Case{substeps + "2147483647\n", 17, 0, "2147483647"}}) {
     ScratchDir dir("substeps");
     WriteFile(dir.File("basin.ctl"), "[model_time]\n1\n" + c.section);
     DiagCapture diag;
@@ -229,6 +235,14 @@ TEST(SubSteps, CountOrOne) {
     if (c.code == 0) {
       EXPECT_EQ(count, c.count) << c.section;
     }
+    if (!c.refused.empty())
+      EXPECT_TRUE(HasLine(diag, 0,
+                          "error in control file, [soil_surface_groundwater_substeps]: the "
+                          "sub-step count " +
+                              c.refused + " at line 4 of " + dir.File("basin.ctl") +
+                              " is refused: the soil model, surface routing and groundwater run "
+                              "1 to 1440 times per step"))
+          << c.section;
     EXPECT_EQ(d.controlFile, nullptr);
   }
 }
