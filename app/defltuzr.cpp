@@ -307,15 +307,13 @@ void defaultini::ReadOutputAndCoordinates(
   };
   const long warningsAt = ReadOptionalValue(controlFile, "%d", warningsValue);
   if (warningsValue != 0 && warningsValue != 1) {
-    taken(warningsAt, "the warnings switch " + std::to_string(warningsValue) + " (0 or 1)",
-          "1");
+    taken(warningsAt, "the warnings switch " + std::to_string(warningsValue) + " (0 or 1)", "1");
     warningsValue = 1;
   }
   const long unitAt = ReadOptionalValue(controlFile, "%d", dischargeUnitValue);
   if (dischargeUnitValue != 0 && dischargeUnitValue != 1) {
     taken(unitAt,
-          "the discharge unit " + std::to_string(dischargeUnitValue) +
-              " (0 mm per step, 1 m3/s)",
+          "the discharge unit " + std::to_string(dischargeUnitValue) + " (0 mm per step, 1 m3/s)",
           "0");
     dischargeUnitValue = 0;
   }

@@ -178,11 +178,10 @@ void meteointerpol::ReportLimitedCells(long hour, long day, long month, long yea
   limitsReported = true;
   const torrix::ValueLimits& l = settings.limits;
   *log << "WARNING: " << name << " " << day << "." << month << "." << year << " " << hour
-       << ". h: the results of " << cells << " cells lie outside the limits " << l.lower
-       << " to " << l.upper << " of " << sectionHeader << " in " << controlFileName
+       << ". h: the results of " << cells << " cells lie outside the limits " << l.lower << " to "
+       << l.upper << " of " << sectionHeader << " in " << controlFileName
        << " and are replaced (by " << l.lowerReplacement << " below, " << l.upperReplacement
-       << " above), the first at row " << first / (ncols + 1) << " and col "
-       << first % (ncols + 1)
+       << " above), the first at row " << first / (ncols + 1) << " and col " << first % (ncols + 1)
        << "; check what gave them (method, lapse rate, scaling factor, station values). "
           "Later steps that replace results are not told"
        << "[end-entry]";

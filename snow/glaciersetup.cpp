@@ -141,11 +141,10 @@ void schneemodellklasse::CheckGlacierCodes() {
       // The glacier model takes a share below 0 as 0 and above 1 as 1, as it always has; a
       // share outside is a map of something else, so it is told.
       if (sharesOutside > 0)
-        *log << "WARNING: the grid GlacierizedCells (" << sharesFile << ") holds "
-             << sharesOutside << " glacierized share(s) outside 0..1, the first "
-             << f[firstRowOutside][firstColOutside] << " at row " << firstRowOutside
-             << " and col " << firstColOutside
-             << ": each is taken as the nearest of 0 and 1[end-entry]";
+        *log << "WARNING: the grid GlacierizedCells (" << sharesFile << ") holds " << sharesOutside
+             << " glacierized share(s) outside 0..1, the first "
+             << f[firstRowOutside][firstColOutside] << " at row " << firstRowOutside << " and col "
+             << firstColOutside << ": each is taken as the nearest of 0 and 1[end-entry]";
       if (!anyGlacier) {
         *log << "FATAL: \n-----------Fatal Error:----------\nThere are no glacierized cells in "
                 "GlacierizedCells-grid (all nodata or equal to 0)!"
@@ -254,8 +253,7 @@ void schneemodellklasse::ReadIceFirnSection() {
   atLeastZero(&g.cell.DDFsnow, "DDFsnow for ");
   atLeastZero(&g.cell.MF, "MF  for ");
   // The seasonal radiation factors run between their minimum and maximum over the year.
-  auto radiationPair = [&](double* low, double* high, const char* lowLabel,
-                           const char* highLabel) {
+  auto radiationPair = [&](double* low, double* high, const char* lowLabel, const char* highLabel) {
     atLeastZero(low, lowLabel);
     const long at = std::ftell(controlFile);
     atLeastZero(high, highLabel);
@@ -318,8 +316,8 @@ void schneemodellklasse::ReadIceFirnSection() {
            "and GMBEvalMonth (int 1..12) for dynamic glacier modelling "});
   SkipRestOfLine(controlFile);
   // The yearly update comes on this date: a date no year has never comes.
-  refuseUnless(g.GMBEvalMonth >= 1 && g.GMBEvalMonth <= 12, lineAt, "GMBEvalMonth",
-               g.GMBEvalMonth, "the month of the yearly glacier update lies in 1 to 12");
+  refuseUnless(g.GMBEvalMonth >= 1 && g.GMBEvalMonth <= 12, lineAt, "GMBEvalMonth", g.GMBEvalMonth,
+               "the month of the yearly glacier update lies in 1 to 12");
   refuseUnless(g.GMBEvalDay >= 1 && g.GMBEvalDay <= torrix::DaysInMonth(g.GMBEvalMonth, 2000),
                lineAt, "GMBEvalDay", g.GMBEvalDay,
                "the day of the yearly glacier update must exist in month " +
@@ -343,11 +341,11 @@ void schneemodellklasse::ReadIceFirnSection() {
                "the volume-area scaling factor must be above 0");
   refuseUnless(g.VAexponent > 0.0, lineAt, "VAexponent", g.VAexponent,
                "the volume-area exponent must be above 0");
-  refuseUnless(g.numElevBands >= 1 && g.numElevBands <= kMaxElevationBands, lineAt,
-               "numElevBands", g.numElevBands,
+  refuseUnless(g.numElevBands >= 1 && g.numElevBands <= kMaxElevationBands, lineAt, "numElevBands",
+               g.numElevBands,
                "a glacier has 1 to " + std::to_string(kMaxElevationBands) + " elevation bands");
-  refuseUnless(g.extraWeightFactorBand0 >= 0 && g.extraWeightFactorBand0 <= kMaxExtraWeight,
-               lineAt, "extraWeightFactorBand0", g.extraWeightFactorBand0,
+  refuseUnless(g.extraWeightFactorBand0 >= 0 && g.extraWeightFactorBand0 <= kMaxExtraWeight, lineAt,
+               "extraWeightFactorBand0", g.extraWeightFactorBand0,
                "the extra weight of the lowest band lies in 0 to " +
                    std::to_string(kMaxExtraWeight));
   // Measured glaciers give exponents near 1.36 (1.375 in theory).

@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"SecondLineMissing", "soil.asc soil_types 0\n", 2, 17, Fields{},
                  "error in control file, \nerror reading a grid name or identifier 2 in\n; "
                  "basin.ctl\nnot found!"},
-        ListCase{"CountLargerThanTheLines", "soil.asc soil_types 0\n\n[variable_grids]\n0\n", 2,
-                 17, Fields{},
+        ListCase{"CountLargerThanTheLines", "soil.asc soil_types 0\n\n[variable_grids]\n0\n", 2, 17,
+                 Fields{},
                  "error in control file, [standard_grids] counts 2 grids, but lists 1 before "
                  "the section [variable_grids] at line 9 of basin.ctl: the count must equal the "
                  "number of grid lines"},
@@ -219,12 +219,11 @@ TEST(SubSteps, CountOrOne) {
     std::string refused; // the count named in the FATAL message, when refused
   };
   const std::string substeps = "[soil_surface_groundwater_substeps]\n";
-  for (const Case& c :
-       {Case{"", 0, 1}, Case{substeps + "3\n", 0, 3}, Case{substeps + "three\n", 17, 0},
-        Case{substeps + "1440\n", 0, 1440},
-        // No sub-step: the soil model never runs; billions of them hang the run.
-        Case{substeps + "0\n", 17, 0, "0"}, Case{substeps + "-4\n", 17, 0, "-4"},
-        Case{substeps + "2147483647\n", 17, 0, "2147483647"}}) {
+  for (const Case& c : {Case{"", 0, 1}, Case{substeps + "3\n", 0, 3},
+                        Case{substeps + "three\n", 17, 0}, Case{substeps + "1440\n", 0, 1440},
+                        // No sub-step: the soil model never runs; billions of them hang the run.
+                        Case{substeps + "0\n", 17, 0, "0"}, Case{substeps + "-4\n", 17, 0, "-4"},
+                        Case{substeps + "2147483647\n", 17, 0, "2147483647"}}) {
     ScratchDir dir("substeps");
     WriteFile(dir.File("basin.ctl"), "[model_time]\n1\n" + c.section);
     DiagCapture diag;

@@ -204,7 +204,9 @@ TEST(ModuleSteps, AStepOtherThanTheModelStepIsRefusedNamingTheKeyAndBothSteps) {
   for (const std::string& line : rain)
     swapped += line + "\n";
   torrix::test::RunSettingCase(
-      {"two days swapped in precipitation.dat", daily, 49,
+      {"two days swapped in precipitation.dat",
+       daily,
+       49,
        "error reading precipitation.dat (precipitation): the row at line 7 is dated",
        {{"precipitation.dat", swapped}},
        {"before the row at line 6", "the rows must follow each other in time"}});
