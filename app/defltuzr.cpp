@@ -300,16 +300,35 @@ void defaultini::ReadOutputAndCoordinates(
           "must be at least 1 hour, found " +
               std::to_string(outputIntervalHoursValue) + " in " + fileName,
           17);
-  ReadOptionalValue(controlFile, "%d", warningsValue);
-  if (warningsValue != 0 && warningsValue != 1) warningsValue = 1;
-  ReadOptionalValue(controlFile, "%d", dischargeUnitValue);
-  if (dischargeUnitValue != 0 && dischargeUnitValue != 1) dischargeUnitValue = 0;
+  // The switches and the shift are taken as they always were when out of range, and told.
+  auto taken = [&](long at, const std::string& what, const std::string& as) {
+    *log << "WARNING: [output_interval]: " << what << " at " << ControlFilePlace(controlFile, at)
+         << " is taken as " << as << "[end-entry]";
+  };
+  const long warningsAt = ReadOptionalValue(controlFile, "%d", warningsValue);
+  if (warningsValue != 0 && warningsValue != 1) {
+    taken(warningsAt, "the warnings switch " + std::to_string(warningsValue) + " (0 or 1)", "1");
+    warningsValue = 1;
+  }
+  const long unitAt = ReadOptionalValue(controlFile, "%d", dischargeUnitValue);
+  if (dischargeUnitValue != 0 && dischargeUnitValue != 1) {
+    taken(unitAt,
+          "the discharge unit " + std::to_string(dischargeUnitValue) + " (0 mm per step, 1 m3/s)",
+          "0");
+    dischargeUnitValue = 0;
+  }
   const long minToIntEndAt = ReadOptionalValue(controlFile, "%lf", minToIntEndMinutesValue);
   if (!std::isfinite(minToIntEndMinutesValue))
     Fatal("error in control file, min_to_int_end; [output_interval]: the value at " +
               ControlFilePlace(controlFile, minToIntEndAt) + " is not a finite number",
           17);
-  if (minToIntEndMinutesValue < 0) minToIntEndMinutesValue = 0;
+  if (minToIntEndMinutesValue < 0) {
+    taken(minToIntEndAt,
+          "min_to_int_end " + torrix::FormatText("%.10g", minToIntEndMinutesValue) +
+              " [min], a shift back from the hour of the data rows,",
+          "0");
+    minToIntEndMinutesValue = 0;
+  }
 
   ReadOutputKeyLines(fileName);
 
@@ -335,10 +354,21 @@ void defaultini::ReadOutputAndCoordinates(
   }
 
   FindSection("[coordinates]", true);
-  ReadParameter(controlFile, "%lf", &latitudeDeg, "geographic latitude", line);
-  ReadParameter(controlFile, "%lf", &longitudeDeg, "geographic longitude", line);
-  ReadParameter(controlFile, "%lf", &referenceMeridianValue, "reference meridian", line);
-  ReadParameter(controlFile, "%lf", &timeShiftValue, "time shift of data time to lokal time", line);
+  // The sun's course is computed from these: a place off the globe has none.
+  auto coordinate = [&](double& value, const char* key, double bound, const char* what) {
+    const long at = std::ftell(controlFile);
+    ReadParameter(controlFile, "%lf", &value, key, line);
+    if (value < -bound || value > bound)
+      Fatal(std::string("error in control file, [coordinates]: the ") + what + " " +
+                torrix::FormatText("%.10g", value) + " at " + ControlFilePlace(controlFile, at) +
+                " is refused: it lies in -" + torrix::FormatText("%g", bound) + " to " +
+                torrix::FormatText("%g", bound),
+            17);
+  };
+  coordinate(latitudeDeg, "geographic latitude", 90.0, "latitude [deg]");
+  coordinate(longitudeDeg, "geographic longitude", 180.0, "longitude [deg]");
+  coordinate(referenceMeridianValue, "reference meridian", 180.0, "reference meridian [deg]");
+  coordinate(timeShiftValue, "time shift of data time to lokal time", 24.0, "time shift [h]");
 
   FindSection("[meteo_data_count]", true);
   const long countAt = std::ftell(controlFile);
@@ -494,6 +524,13 @@ void defaultini::ReadModelTime() {
     torrix::ModelDate* date = d == 0 ? &startDate : &endDate;
     const long* where = at + 4 * d; // hour, day, month, year
     const char* which = d == 0 ? "start" : "end";
+    // An hour past 24 would be taken as the next day's and run the model a day longer (or
+    // shorter); hour 24 closes a day, hour 0 opens it.
+    if (date->hour < 0 || date->hour > 24)
+      Fatal("error in control file, [model_time]: the " + std::string(which) + " hour " +
+                std::to_string(date->hour) + " at " + ControlFilePlace(controlFile, where[0]) +
+                " is no hour of a day: the hour lies in 0 to 24",
+            17);
     if (date->year <= 999) date->year += 1900;
     // Stored control files name the last day of a month as 31 and rely on the day being
     // moved into the month: they run on as they did, but no longer without a word.

@@ -66,7 +66,11 @@ void defaultini::ReadGridDefinitions() {
   lists.standardGridCount = 0;
   lists.listedGrids.clear();
   lists.listedGridCount = 0;
-  if (count < 1) return;
+  if (count < 0) {
+    *log << "FATAL: error in control file, [standard_grids] counts " << count
+         << " grids: the count must be 0 or above (in " << controlFileName << ")[end-entry]";
+    throw 17;
+  }
   if (count > kGridTableLimit - 3) {
     *log << "FATAL: error in control file, [standard_grids] lists " << count
          << " grids, but the grid table takes at most " << kGridTableLimit - 3 << " of them (in "
@@ -74,11 +78,23 @@ void defaultini::ReadGridDefinitions() {
     throw 12;
   }
 
+  // A count that disagrees with the lines below it would take the next section's header as a
+  // grid, or leave the last grids unread and unknown to every module that looks for them.
+  auto countMismatch = [&](long at, const std::string& what) {
+    *log << "FATAL: error in control file, [standard_grids] counts " << count << " grids, but "
+         << what << " at " << ControlFilePlace(controlFile, at) << ": the count must equal "
+         << "the number of grid lines[end-entry]";
+    throw 17;
+  };
   for (int i = 1; i <= count; ++i) {
     const std::string where = controlFileName + "\n";
+    const long lineAt = std::ftell(controlFile);
     if (!NextFilledLine(controlFile, line))
       ControlFileError(Formatted("\nerror reading a grid name or identifier %d in\n", i).c_str(),
                        where.c_str());
+    if (line[line.find_first_not_of(" \t")] == '[')
+      countMismatch(lineAt, "lists " + std::to_string(i - 1) + " before the section " +
+                                line.substr(line.find_first_not_of(" \t")));
     const std::string lineWhere = controlFileName + " ([standard_grids]: \"" + line + "\")\n";
     std::istringstream in(line);
     std::string fileName, registryName;
@@ -166,6 +182,10 @@ void defaultini::ReadGridDefinitions() {
     lists.listedGrids.push_back(i + 2);
     ++lists.listedGridCount;
   }
+  const long afterAt = std::ftell(controlFile);
+  if (NextFilledLine(controlFile, line) && line[line.find_first_not_of(" \t")] != '[')
+    countMismatch(afterAt, "lists more: the grid line \"" + line + "\"");
+  std::fseek(controlFile, afterAt, SEEK_SET);
 }
 
 int defaultini::ReadRadiationCorrectionSwitch() {

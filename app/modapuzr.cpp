@@ -588,8 +588,21 @@ void ModellApplication::WriteSemaphoreFile(const char* name, const char* content
 void ModellApplication::PreSpinUp() {
   meteointerpol* temperature = defaults.meteoCount > 0 ? meteoInputs[1] : nullptr;
   if (!temperature || temperature->name != "temperature") {
-    *log << "FATAL: temperature interpolation not found. This is required for pre-SpinUp! (no "
-            "regions should be used for pre-SpinUp)"
+    // The pre-run steps the first input alone: say where temperature stands, if anywhere.
+    int place = 0;
+    for (int i = 1; i <= defaults.meteoCount; ++i)
+      if (meteoInputs[static_cast<std::size_t>(i)]->name == "temperature") place = i;
+    *log << "FATAL: the temperature pre-run of [SpinUp] in " << controlFileName
+         << " interpolates the first input of [meteo_names], ";
+    if (!temperature)
+      *log << "which lists none";
+    else
+      *log << "which is \"" << temperature->name << "\"";
+    if (place > 0)
+      *log << "; temperature stands there at place " << place << ": list it first";
+    else
+      *log << "; there is no input named temperature: add it first";
+    *log << " (no regions should be used for pre-SpinUp)"
          << "[end-entry]";
     throw kNoTemperatureInputCode;
   }

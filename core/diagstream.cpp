@@ -331,7 +331,13 @@ diagstream& diagstream::operator<<(const char* piece) {
 }
 
 diagstream& diagstream::operator<<(const std::string& piece) {
-  // A string is always a middle piece: no level word, no marker.
+  // A message composed as one string (the glacier list's, for one) begins its entry with its
+  // level word: it is read as a text, so that a FATAL stands in the file at the FATAL level.
+  // Within an entry a string is a middle piece: no level word, no marker.
+  if (entryClosed_)
+    for (const LevelWord& w : kLevelWords)
+      if (piece.compare(0, std::strlen(w.word), w.word) == 0 && piece.find('\0') == piece.npos)
+        return *this << piece.c_str();
   if (process_ == 0)
     Console() << piece;
   else

@@ -181,8 +181,22 @@ std::string StateDateText(const ModelDate& d) {
 void CheckStartStateFiles(diagstream& log, const gridentry* table,
                           const std::string& inputDirectory,
                           const std::vector<StartStateRecord>& records,
-                          const std::string& statePath, const ModelDate& stateDate) {
+                          const std::string& statePath, const ModelDate& stateDate,
+                          bool writesText) {
   if (!table) return;
+  // A grid or stack file in text form: its first word.
+  auto isText = [](const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bool text = false;
+    for (const char* marker : {"ncols", "stack_ncols"}) {
+      std::rewind(file);
+      const FileForm form = DetectFileForm(file, marker, false);
+      if (form.recognised && form.format == GridFormat::Ascii) text = true;
+    }
+    std::fclose(file);
+    return text;
+  };
   for (int i = 1; i < kGridTableLimit; ++i) {
     const gridentry& e = table[i];
     if (e.IsFree() || !e.readAsStartState) continue;
@@ -194,6 +208,16 @@ void CheckStartStateFiles(diagstream& log, const gridentry* table,
     std::uint64_t fingerprint = 0;
     const bool read = FileFingerprint(path, fingerprint);
     if (record && read && fingerprint == record->fingerprint) continue;
+    if (record && read && !writesText && isText(path)) {
+      log << "FATAL: the start state grid " << path << " (grid \"" << e.registryName
+          << "\") is a text file, but the run that wrote the state file " << statePath << " of "
+          << StateDateText(stateDate)
+          << " writes its grids in binary form: a copy converted to text holds its values "
+             "rounded, not the state as it was written; copy the file as the run wrote it, or "
+             "start without a state (read control 0)"
+          << "[end-entry]";
+      throw kStateFileContentCode;
+    }
     log << "FATAL: the start state does not belong to one moment: " << path << " (grid \""
         << e.registryName << "\") "
         << (record ? "is not the file that was written with the state file "

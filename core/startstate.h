@@ -51,10 +51,13 @@ std::vector<StartStateRecord> StartStateFilesWritten(const gridentry* table,
 // Checks every entry of the grid table read as start state against the records of the state
 // file statePath written at stateDate: "FATAL: ..." naming the grid's file (with
 // inputDirectory in front), then code 71, for a grid without a record or with other bytes.
+// writesText: the run writes its grids as text; a text file where it writes binary ones is
+// told as a copy converted to text.
 void CheckStartStateFiles(diagstream& log, const gridentry* table,
                           const std::string& inputDirectory,
                           const std::vector<StartStateRecord>& records,
-                          const std::string& statePath, const ModelDate& stateDate);
+                          const std::string& statePath, const ModelDate& stateDate,
+                          bool writesText);
 
 // The code of a value that is not finite (NaN or infinity) in a start-state grid or a routed
 // discharge: the run stops before a state is written from it.

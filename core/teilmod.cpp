@@ -64,19 +64,19 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
     const std::string flowKey = "flow control parameter for " + sectionHeader;
     const std::string stepKey = "time interval for " + sectionHeader;
     ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
-    timeIntervalPlace = ControlFilePlace(controlFile, std::ftell(controlFile));
+    const long stepAt = std::ftell(controlFile);
+    timeIntervalPlace = ControlFilePlace(controlFile, stepAt);
     ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
-    // Every step length, rate and share of a running module divides by its time step. Checked
-    // first: a step of 0 or less would be blamed on min_to_int_end of [program_output] below.
-    if (flowControl != 0 && !(timeInterval > 0.0)) {
-      *log << "FATAL: error in control file, " << stepKey << "; " << name
-           << ": the time step must be longer than 0 minutes, read " << timeInterval << " at "
-           << timeIntervalPlace << "[end-entry]";
-      throw 17;
-    }
+    // Every step length, rate and share of a running module divides by its time step; a step
+    // of 0 or below is refused here, before it is compared with min_to_int_end, which it
+    // would fail for a reason that is not its own.
+    if (flowControl != 0 && !(timeInterval > 0.0))
+      RefuseValue(controlFile, stepAt, "time interval", timeInterval,
+                  "the time step of a running module must be longer than 0 minutes", 17);
 
     minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
-    if (minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
+    // A step of 0 or below (left so in a module that is off) is not compared.
+    if (timeInterval > 0.0 && minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
       *log << "FATAL: \n-------- error --------\n\nthe time step " << timeInterval
            << " minutes as given in the section for the module " << name
            << " \nis shorter than the parameter min_to_int_end with " << minToIntEnd

@@ -872,18 +872,30 @@ meteointerpol::StartRows meteointerpol::FirstTwoRows() {
     long lineNumber = f.startLine;
     torrix::ModelDate date;
     bool zeroDate = false;
+    // Two rows give the model step; a third row of the run dated before the second would make
+    // that step look wrong to every module, so the order of the three is checked here, with
+    // the message the reading gives (the reading's own order record is left as it was).
+    const torrix::ModelDate keptDate = f.lastRowDate;
+    const long keptLine = f.lastRowLine;
+    f.lastRowLine = 0;
     if (torrix::ReadLine(in, line) && more) {
+      if (ParseStationRow(0, line, lineNumber, date, nullptr, zeroDate, nullptr) && !zeroDate)
+        CheckRowOrder(0, date, lineNumber);
       while (torrix::ReadLine(in, line)) {
         ++lineNumber;
         if (!ParseStationRow(0, line, lineNumber, date, nullptr, zeroDate, nullptr)) continue;
         if (zeroDate) break;
+        CheckRowOrder(0, date, lineNumber);
         date.year = StationYear(date.year);
+        if (rows.hasSecond) break;
         rows.second = date;
         rows.secondLine = lineNumber;
         rows.hasSecond = true;
-        break;
+        if (torrix::dateindex(date) >= endIndex) break;
       }
     }
+    f.lastRowDate = keptDate;
+    f.lastRowLine = keptLine;
   } catch (int) {
     std::fclose(in);
     throw;

@@ -423,21 +423,43 @@ void meteointerpol::ReadResultAndLimitSettings() {
   std::string line;
   auto key = [&](const char* label) { return std::string(label) + s; };
 
+  // A value read from the next line that is refused unless allowed; rule says what is allowed.
+  auto checked = [&](double* target, const char* label, const char* shortLabel,
+                     bool (*allowed)(double), const char* rule) {
+    const long at = std::ftell(controlFile);
+    ReadParameter(controlFile, "%lf", target, key(label).c_str(), line);
+    if (!allowed(*target)) RefuseValue(controlFile, at, shortLabel, *target, rule, 17);
+    return at;
+  };
   ReadParameter(controlFile, "%s", &settings.resultFileName,
                 key("name of the result grid in ").c_str(), line);
   ReadParameter(controlFile, "%d", &settings.resultWriteCode,
                 key("grid write code for result grid in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &settings.limits.scale, key("scaling factor for ").c_str(),
-                line);
+  const long scaleAt = checked(
+      &settings.limits.scale, "scaling factor for ", "scaling factor",
+      [](double v) { return v >= 0.0; },
+      "every result is multiplied by it: a negative factor turns the values' sign");
+  if (settings.limits.scale == 0.0)
+    *log << "WARNING: section " << s << ", \"scaling factor\" 0 at "
+         << ControlFilePlace(controlFile, scaleAt) << " makes every result of " << name << " 0"
+         << "[end-entry]";
   ReadParameterPair(controlFile, "%s%d", &settings.statisticsFileName, &settings.statisticsCode,
                     key("name of the statistic result file in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &settings.bound.bound, key("nodata value in ").c_str(), line);
+  checked(
+      &settings.bound.bound, "nodata value in ", "nodata value", [](double v) { return v > 0.0; },
+      "station values within -N to N are valid: the bound N must be above 0");
   settings.nodataInt = static_cast<int>(settings.bound.bound);
-  ReadParameter(controlFile, "%lf", &settings.idw.exponent, key("idw-weight in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &settings.idwFraction,
-                key("fraction of idw on weighted interpolation (method 3) in ").c_str(), line);
-  ReadParameter(controlFile, "%lf", &settings.idw.maxDistance, key("maximum distance in ").c_str(),
-                line);
+  checked(
+      &settings.idw.exponent, "idw-weight in ", "idw-weight", [](double v) { return v >= 0.0; },
+      "a negative weight exponent gives the farthest station the largest weight");
+  checked(
+      &settings.idwFraction, "fraction of idw on weighted interpolation (method 3) in ",
+      "fraction of idw", [](double v) { return v >= 0.0 && v <= 1.0; },
+      "the share of the inverse distance weighting lies in 0 to 1");
+  checked(
+      &settings.idw.maxDistance, "maximum distance in ", "maximum distance",
+      [](double v) { return v > 0.0; }, "a station search radius [m] must be above 0");
+  // The slope and b/a are checked with the anisotropy (code 54).
   ReadParameter(controlFile, "%lf", &settings.anisotropySlope,
                 key("slope of the main axis of the anisotropy ellipse in ").c_str(), line);
   ReadParameter(controlFile, "%lf", &settings.idw.anisotropyRatio,
@@ -446,8 +468,15 @@ void meteointerpol::ReadResultAndLimitSettings() {
                 key("lower limit of results in ").c_str(), line);
   ReadParameter(controlFile, "%lf", &settings.limits.lowerReplacement,
                 key("upper limit of results in ").c_str(), line);
+  // An upper limit below the lower one would have every result replaced from one side.
+  const long upperAt = std::ftell(controlFile);
   ReadParameter(controlFile, "%lf", &settings.limits.upper,
                 key("lower replacement for limit-exceeding results in ").c_str(), line);
+  if (settings.limits.upper < settings.limits.lower)
+    RefuseValue(controlFile, upperAt, "upper limit of the results", settings.limits.upper,
+                "it lies below the lower limit " + FormatText("%.10g", settings.limits.lower) +
+                    ": every result would be replaced",
+                17);
   ReadParameter(controlFile, "%lf", &settings.limits.upperReplacement,
                 key("upper replacement for limit-exceeding results in ").c_str(), line);
   ReadParameter(controlFile, "%d", &settings.SzenUse, key("SzenUse in ").c_str(), line);

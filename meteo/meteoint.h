@@ -100,6 +100,8 @@
 #include "meteo/stationmesh.h"
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -337,6 +339,12 @@ private:
   bool endOfData = false;
   bool dataRanOut = false;  // the end came from the data, not from the end date
   bool endReported = false; // the run's end before the end date has been warned of
+  // Cells of the step whose result the limits replaced, and the first of them (row-major
+  // index row * (ncols + 1) + column); counted by the threads of the cell loop. The first step
+  // that replaces any is told, once per run.
+  std::atomic<long> limitedCells{0};
+  std::atomic<long> firstLimitedCell{LONG_MAX};
+  bool limitsReported = false;
   std::unique_ptr<zonalstatistic> statistics;
   std::string lastValidGridName; // method 9
   double** coordX = nullptr;     // "CoordX" [m]
@@ -429,6 +437,8 @@ private:
   std::vector<zonalstatistic::GridSum> StatisticsGrids();
   void ReportMissingCells(long cells, bool noValidStation, long hour, long day, long month,
                           long year);
+  // The cells whose results the limits replaced in this step (collective), told once.
+  void ReportLimitedCells(long hour, long day, long month, long year);
   void FreeAll();
   [[noreturn]] void Fail(const std::string& text, int code);
   // The rest of the file line after the last value must fit the reader's line buffer.

@@ -5,6 +5,7 @@
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
+#include "core/gridfile.h"
 #include "meteo/splines.h"
 
 #include <iostream>
@@ -18,6 +19,20 @@ void meteointerpol::EstimateMeshOrientation() {
              sectionHeader + " of " + controlFileName + " needs at least 2 stations; " +
              f.fileName + " holds " + std::to_string(f.n),
          70);
+  // Two stations at one place make a mesh cell of no size, which the splines and the bilinear
+  // corners divide by.
+  for (int a = 1; a <= f.n; ++a)
+    for (int b = a + 1; b <= f.n; ++b)
+      if (f.x[static_cast<std::size_t>(a)] == f.x[static_cast<std::size_t>(b)] &&
+          f.y[static_cast<std::size_t>(a)] == f.y[static_cast<std::size_t>(b)])
+        Fail("the stations " + std::to_string(a) + " and " + std::to_string(b) + " of " +
+                 f.fileName + " (" + sectionHeader + " of " + controlFileName +
+                 ") stand at one place, x " +
+                 torrix::RoundTripText(f.x[static_cast<std::size_t>(a)]) + " and y " +
+                 torrix::RoundTripText(f.y[static_cast<std::size_t>(a)]) +
+                 ": the station mesh of interpolation method " + std::to_string(method) +
+                 " needs every station at a place of its own",
+             70);
   const torrix::MeshOrientation o = torrix::EstimateMeshOrientation(f.x.data(), f.y.data(), f.n);
   settings.anisotropySlope = o.slope;
   settings.idw.anisotropyRatio = o.ratio;

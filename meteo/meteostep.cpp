@@ -165,6 +165,26 @@ void meteointerpol::EndCellPass(CellPass& pass, long missingCells, long hour, lo
   if (pass.rows) pass.rows->End();
   CollectStatistics(year, month, day, hour, pass.rows.has_value());
   ReportMissingCells(missingCells, pass.stationMethod && !anyValidStation, hour, day, month, year);
+  ReportLimitedCells(hour, day, month, year);
+}
+
+void meteointerpol::ReportLimitedCells(long hour, long day, long month, long year) {
+  const long cells = torrix::px::AllReduce(limitedCells.exchange(0), torrix::px::Op::Sum);
+  const long first =
+      torrix::px::AllReduce(firstLimitedCell.exchange(LONG_MAX), torrix::px::Op::Min);
+  if (cells == 0 || limitsReported) return;
+  // The limits replace results on purpose; that they had to shows a setting (a lapse rate, a
+  // scaling factor, a station) that gives what no cell can have.
+  limitsReported = true;
+  const torrix::ValueLimits& l = settings.limits;
+  *log << "WARNING: " << name << " " << day << "." << month << "." << year << " " << hour
+       << ". h: the results of " << cells << " cells lie outside the limits " << l.lower << " to "
+       << l.upper << " of " << sectionHeader << " in " << controlFileName
+       << " and are replaced (by " << l.lowerReplacement << " below, " << l.upperReplacement
+       << " above), the first at row " << first / (ncols + 1) << " and col " << first % (ncols + 1)
+       << "; check what gave them (method, lapse rate, scaling factor, station values). "
+          "Later steps that replace results are not told"
+       << "[end-entry]";
 }
 
 meteointerpol::StepGrids meteointerpol::ResolveStepGrids() {
@@ -239,6 +259,14 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
       result[c] = nodata;
       ++missingCells;
       continue;
+    }
+    const double scaled = v * settings.limits.scale;
+    if (scaled < settings.limits.lower || scaled > settings.limits.upper) {
+      limitedCells.fetch_add(1, std::memory_order_relaxed);
+      const long cell = static_cast<long>(row) * (ncols + 1) + c;
+      long seen = firstLimitedCell.load(std::memory_order_relaxed);
+      while (cell < seen && !firstLimitedCell.compare_exchange_weak(seen, cell)) {
+      }
     }
     v = Corrected(v, row, c, x[c], y[c]);
     if (scale && scale[c] != nodata) v *= scale[c];

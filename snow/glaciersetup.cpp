@@ -2,6 +2,7 @@
 // grid "ice_firn" or "GlacierizedCells") and of the permafrost thaw depth (section
 // "[permafrost]", switched on by "ThawCoeffPermaFrost" with "PermafrostThawDepth"): their
 // settings, grids and tables, and the glacier share of every subbasin.
+#include "core/calendar.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
@@ -11,10 +12,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int kGlacierSectionCode = 80;
+// Upper bounds of the counts of [ice_firn]: each firn level is a grid of the whole basin, each
+// band and unit of extra weight a pass over a glacier's cells in every iteration of the yearly
+// update; no glacier needs more.
+constexpr int kMaxFirnLevels = 1000;
+constexpr int kMaxElevationBands = 1000;
+constexpr int kMaxExtraWeight = 1000;
 
 // qglac.txt -> qglac_qsgl_.txt; a name without '.' gets the tag at its end.
 std::string SnowOnIceName(const std::string& name) {
@@ -22,6 +30,16 @@ std::string SnowOnIceName(const std::string& name) {
   if (dot == std::string::npos) return name + "_qsgl_";
   return name.substr(0, dot) + "_qsgl_" + name.substr(dot);
 }
+
+// While a section other than the module's own is read, its messages name that section.
+struct HeaderFor {
+  std::string& header;
+  std::string kept;
+  HeaderFor(std::string& h, const char* section) : header(h), kept(h) { header = section; }
+  ~HeaderFor() { header = kept; }
+  HeaderFor(const HeaderFor&) = delete;
+  HeaderFor& operator=(const HeaderFor&) = delete;
+};
 
 void SkipRestOfLine(FILE* file) {
   int ch;
@@ -84,9 +102,28 @@ void schneemodellklasse::CheckGlacierCodes() {
       double** g = codes ? codes : glacierCodesGrid;
       double** z = sub ? sub : subbasinGrid;
       const std::string& codesFile = gridTable[codesIndex].fileName;
+      const std::string& sharesFile = gridTable[GetGridIndex("GlacierizedCells")].fileName;
       bool anyGlacier = false, anyCode = false;
+      long sharesOutside = 0;
+      int firstRowOutside = 0, firstColOutside = 0;
       for (int r = 1; r <= nrows; ++r)
         for (int c = 1; c <= ncols; ++c) {
+          // A glacier number is a whole number: the list groups cells by it, and 1.5 would be
+          // taken as glacier 1 in one place and as another glacier in the next.
+          if (z[r][c] != nodata && g[r][c] != nodata && g[r][c] != std::floor(g[r][c])) {
+            *log << "FATAL: the grid GlacierCodes (" << codesFile << ") holds " << g[r][c]
+                 << " at row " << r << " and col " << c
+                 << ": a glacier code is a whole number (the glacier's number; -1 a new glacier "
+                    "cell)[end-entry]";
+            throw kGlacierSectionCode;
+          }
+          if (z[r][c] != nodata && f[r][c] != nodata && (f[r][c] < 0.0 || f[r][c] > 1.0)) {
+            if (sharesOutside == 0) {
+              firstRowOutside = r;
+              firstColOutside = c;
+            }
+            ++sharesOutside;
+          }
           if (f[r][c] != nodata && f[r][c] > 0.0) {
             anyGlacier = true;
             if (g[r][c] == nodata) {
@@ -101,6 +138,13 @@ void schneemodellklasse::CheckGlacierCodes() {
           }
           if (z[r][c] != nodata && g[r][c] != nodata && g[r][c] > 0.0) anyCode = true;
         }
+      // The glacier model takes a share below 0 as 0 and above 1 as 1, as it always has; a
+      // share outside is a map of something else, so it is told.
+      if (sharesOutside > 0)
+        *log << "WARNING: the grid GlacierizedCells (" << sharesFile << ") holds " << sharesOutside
+             << " glacierized share(s) outside 0..1, the first "
+             << f[firstRowOutside][firstColOutside] << " at row " << firstRowOutside << " and col "
+             << firstColOutside << ": each is taken as the nearest of 0 and 1[end-entry]";
       if (!anyGlacier) {
         *log << "FATAL: \n-----------Fatal Error:----------\nThere are no glacierized cells in "
                 "GlacierizedCells-grid (all nodata or equal to 0)!"
@@ -152,6 +196,7 @@ void schneemodellklasse::ReadIceFirnSection() {
     throw 28;
   }
   FindSection("[ice_firn]", true);
+  const HeaderFor headerFor(sectionHeader, "[ice_firn]");
   torrix::GlacierSection& g = glacier;
   std::string line;
   const std::string section = "ice_firn";
@@ -198,20 +243,38 @@ void schneemodellklasse::ReadIceFirnSection() {
       RefuseValue(controlFile, at, label, *target,
                   "a storage constant [time steps] must be above 0", kGlacierSectionCode);
   };
+  // A value read at offset at that breaks rule (what is allowed and why) is refused.
+  auto refuseUnless = [&](bool allowed, long at, const char* label, double v,
+                          const std::string& rule) {
+    if (!allowed) RefuseValue(controlFile, at, label, v, rule, kGlacierSectionCode);
+  };
   atLeastZero(&g.cell.DDFice, "DDFice  for ");
   atLeastZero(&g.cell.DDFfirn, "DDFfirn for ");
   atLeastZero(&g.cell.DDFsnow, "DDFsnow for ");
   atLeastZero(&g.cell.MF, "MF  for ");
-  value("%lf", &g.Aice_min, "Aice_min for ");
-  value("%lf", &g.Aice_max, "Aice_max for ");
-  value("%lf", &g.Asnow_min, "Asnow_min for ");
-  value("%lf", &g.Asnow_max, "Asnow_max for ");
+  // The seasonal radiation factors run between their minimum and maximum over the year.
+  auto radiationPair = [&](double* low, double* high, const char* lowLabel, const char* highLabel) {
+    atLeastZero(low, lowLabel);
+    const long at = std::ftell(controlFile);
+    atLeastZero(high, highLabel);
+    refuseUnless(*high >= *low, at, highLabel, *high,
+                 "the seasonal maximum of a radiation factor must not lie below its minimum");
+  };
+  radiationPair(&g.Aice_min, &g.Aice_max, "Aice_min for ", "Aice_max for ");
+  radiationPair(&g.Asnow_min, &g.Asnow_max, "Asnow_min for ", "Asnow_max for ");
   aboveZero(&g.k.kice, "kice_els for ");
   aboveZero(&g.k.kfirn, "kfirn_els ");
   aboveZero(&g.k.ksnow, "ksnow_els for ");
-  value("%lf", &g.Qice_els, "initial Qice_els for ");
-  value("%lf", &g.Qfirn_els, "initial Qfirn_els ");
-  value("%lf", &g.Qsnow_els, "initial Qsnow_els for ");
+  // A storage starts with water or empty: a negative content is runoff out of nothing.
+  auto storageContent = [&](double* target, const char* label) {
+    const long at = std::ftell(controlFile);
+    value("%lf", target, label);
+    refuseUnless(*target >= 0.0, at, label, *target,
+                 "the content of a glacier storage [mm] must be 0 or above");
+  };
+  storageContent(&g.Qice_els, "initial Qice_els for ");
+  storageContent(&g.Qfirn_els, "initial Qfirn_els ");
+  storageContent(&g.Qsnow_els, "initial Qsnow_els for ");
   grid(g.firn, "name of the firn grid for ", "write code for firn grid for ");
   table(g.qfirn, "name of the qfirn-statistic-file for ");
   grid(g.ice, "name of the ice grid for ", "write code for ice grid for ");
@@ -223,18 +286,48 @@ void schneemodellklasse::ReadIceFirnSection() {
     return;
   }
   table(g.qSnowOnGlac, "name of the qSnowOnGlac-statistic-file for ");
-  value("%d", &g.glacierReadControl, "read grid parameter for glacier model ");
+  {
+    const long at = std::ftell(controlFile);
+    value("%d", &g.glacierReadControl, "read grid parameter for glacier model ");
+    if (g.glacierReadControl != 0 && g.glacierReadControl != 1)
+      *log << "WARNING: section [ice_firn], \"read grid parameter for glacier model\" "
+           << g.glacierReadControl << " at " << ControlFilePlace(controlFile, at)
+           << " is neither 0 (the glacier grids start from the glacier map) nor 1 (they start "
+              "from their files): it is taken as 0"
+           << "[end-entry]";
+  }
+  long lineAt = std::ftell(controlFile);
   if (std::fscanf(controlFile, "%d%lf%lf", &g.firn_levels, &g.firn_base, &g.deltafirnper100m) != 3)
     fatal({"\n------------- Fatal Error: -------------\n",
            "Could not read the three parameters firn_levels (int),\n",
            "firn_base (double), and deltafirnper100m (double)  \n",
            "for dynamic glacier modelling "});
   SkipRestOfLine(controlFile);
+  // A firn stack of no level has nowhere to put the year's snow; each level is a grid.
+  refuseUnless(g.firn_levels >= 1 && g.firn_levels <= kMaxFirnLevels, lineAt, "firn_levels",
+               g.firn_levels,
+               "the firn keeps 1 to " + std::to_string(kMaxFirnLevels) + " yearly levels");
+  refuseUnless(g.deltafirnper100m >= 0.0, lineAt, "deltafirnper100m", g.deltafirnper100m,
+               "the firn does not thin with elevation: its increase must be 0 or above");
+  lineAt = std::ftell(controlFile);
   if (std::fscanf(controlFile, "%d%d", &g.GMBEvalDay, &g.GMBEvalMonth) != 2)
     fatal({"\n------------- Fatal Error: -------------\n",
            "Could not read the two parameters GMBEvalDay (int 1...31)\n",
            "and GMBEvalMonth (int 1..12) for dynamic glacier modelling "});
   SkipRestOfLine(controlFile);
+  // The yearly update comes on this date: a date no year has never comes.
+  refuseUnless(g.GMBEvalMonth >= 1 && g.GMBEvalMonth <= 12, lineAt, "GMBEvalMonth", g.GMBEvalMonth,
+               "the month of the yearly glacier update lies in 1 to 12");
+  refuseUnless(g.GMBEvalDay >= 1 && g.GMBEvalDay <= torrix::DaysInMonth(g.GMBEvalMonth, 2000),
+               lineAt, "GMBEvalDay", g.GMBEvalDay,
+               "the day of the yearly glacier update must exist in month " +
+                   std::to_string(g.GMBEvalMonth) + " (1 to " +
+                   std::to_string(torrix::DaysInMonth(g.GMBEvalMonth, 2000)) + ")");
+  if (g.GMBEvalMonth == 2 && g.GMBEvalDay == 29)
+    *log << "WARNING: section [ice_firn], \"GMBEvalDay\" 29 of February at "
+         << ControlFilePlace(controlFile, lineAt)
+         << ": the glaciers are updated in leap years only[end-entry]";
+  lineAt = std::ftell(controlFile);
   if (std::fscanf(controlFile, "%lf%lf%d%d", &g.VAscaling, &g.VAexponent, &g.numElevBands,
                   &g.extraWeightFactorBand0) != 4)
     fatal({"\n------------- Fatal Error: -------------\n",
@@ -242,6 +335,25 @@ void schneemodellklasse::ReadIceFirnSection() {
            "extraWeightFactorBand0\n",
            "for Volume-Area-Relation in dynamic glacier modelling "});
   SkipRestOfLine(controlFile);
+  // Volume and area follow V = c A^gamma: both must be above 0, or the area of a volume is
+  // not a number; a glacier is cut into 1 or more elevation bands.
+  refuseUnless(g.VAscaling > 0.0, lineAt, "VAscaling", g.VAscaling,
+               "the volume-area scaling factor must be above 0");
+  refuseUnless(g.VAexponent > 0.0, lineAt, "VAexponent", g.VAexponent,
+               "the volume-area exponent must be above 0");
+  refuseUnless(g.numElevBands >= 1 && g.numElevBands <= kMaxElevationBands, lineAt, "numElevBands",
+               g.numElevBands,
+               "a glacier has 1 to " + std::to_string(kMaxElevationBands) + " elevation bands");
+  refuseUnless(g.extraWeightFactorBand0 >= 0 && g.extraWeightFactorBand0 <= kMaxExtraWeight, lineAt,
+               "extraWeightFactorBand0", g.extraWeightFactorBand0,
+               "the extra weight of the lowest band lies in 0 to " +
+                   std::to_string(kMaxExtraWeight));
+  // Measured glaciers give exponents near 1.36 (1.375 in theory).
+  if (g.VAexponent < 1.0 || g.VAexponent > 2.0)
+    *log << "WARNING: section [ice_firn], \"VAexponent\" " << g.VAexponent << " at "
+         << ControlFilePlace(controlFile, lineAt)
+         << " lies outside 1 to 2, where the exponents of measured glaciers lie (about 1.36)"
+         << "[end-entry]";
   grid(g.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
   table(g.firnTable, "name of the firn-statistic-file for ");
   grid(g.massBalance, "name of the glacier mass balance grid for ",
@@ -250,8 +362,8 @@ void schneemodellklasse::ReadIceFirnSection() {
        "write code for glacier mass balance grid (old reference) in ");
   table(g.massBalanceTable1, "name of the glacier mass balance statistics file (1) for ");
   table(g.massBalanceTable2, "name of the glacier mass balance statistics file (2) for ");
-  value("%lf", &g.cell.debrisScaling,
-        "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
+  atLeastZero(&g.cell.debrisScaling,
+              "global debris scaling factor (requirede when using a debris_on_glaciers grid) ");
   table(g.withoutGlaciersTable, "name of the sow statistics for snow on glacier for ");
   grid(g.solidOnGlacier,
        "name of the snow storage grid (solid fraction of WE, glacierized fraction of cell) for ",
@@ -297,13 +409,11 @@ void schneemodellklasse::ReadIceFirnSection() {
             "glacier that encompasses 25% of the cell"
          << "[end-entry]";
   // A new glacier cell takes this share of the cell: none, or more than the cell, is no glacier.
-  if (!(g.relSizeNewGlacier > 0.0 && g.relSizeNewGlacier <= 1.0)) {
-    *log << "FATAL: error in control file, section [ice_firn], \"relSizeNewGlacier\" "
-         << g.relSizeNewGlacier << " at " << ControlFilePlace(controlFile, at)
-         << " is refused: the relative size of a new glacier cell must lie in (0, 1]"
-         << "[end-entry]";
-    throw kGlacierSectionCode;
-  }
+  refuseUnless(g.relSizeNewGlacier > 0.0 && g.relSizeNewGlacier <= 1.0, at, "relSizeNewGlacier",
+               g.relSizeNewGlacier, "the relative size of a new glacier cell must lie in (0, 1]");
+  refuseUnless(g.maxSnowPackToCreateGlacier >= 0.0, at, "maxSnowPackToCreateGlacier",
+               g.maxSnowPackToCreateGlacier,
+               "the snow kept beside a new glacier [mm] must be 0 or above");
   if (found != EOF) SkipRestOfLine(controlFile);
   CloseControlFile();
 }
@@ -469,6 +579,7 @@ void schneemodellklasse::SetUpPermafrost() {
     throw 28;
   }
   FindSection("[permafrost]", true);
+  const HeaderFor headerFor(sectionHeader, "[permafrost]");
   std::string line;
   const std::string section = "permafrost";
   auto value = [&](const char* format, ParameterTarget target, const char* label) {

@@ -343,7 +343,7 @@ void unsatzonmodellklasse::InitLakes(const std::string& section) {
   if (settings.lakeFlowControl == 0) return;
   if (settings.pondMode == 0) {
     CloseControlFile();
-    *log << "ERROR:\n\n=======================================\n"
+    *log << "FATAL: \n\n=======================================\n"
          << "!!!! ERROR !!!! \n\n"
          << "Error in initialization method for " << section << ".\n"
          << "pond_use must be set in " << name << "\n"

@@ -121,6 +121,6 @@ void unsatzonmodellklasse::ReadStateFile(bool takeValues) {
     throw torrix::kStateFileContentCode;
   }
   torrix::CheckStartStateFiles(*log, gridTable, gridFiles.InitialStateDirectory, block.startGrids,
-                               path, block.date);
+                               path, block.date, gridFiles.WriteAsciiGrids);
   if (takeValues) TakeStateBlock(block);
 }

@@ -316,6 +316,43 @@ const BadInput kCases[] = {
       Replace("basin.ctl", "$set $endyear = 2012", "$set $endyear = 2011")},
      17,
      {"[model_time]", "end date 10 December 2011"}},
+    {"EndHour25",
+     {Replace("basin.ctl", "24          end hour in", "25          end hour in")},
+     17,
+     {"[model_time]: the end hour 25 at line 187 of basin.ctl is no hour of a day: the hour "
+      "lies in 0 to 24"}},
+    {"LatitudeOffTheGlobe",
+     {Replace("basin.ctl", "36.55   geographic latitude", "96.55   geographic latitude")},
+     17,
+     {"[coordinates]: the latitude [deg] 96.55 at line 35 of basin.ctl is refused: it lies in "
+      "-90 to 90"}},
+    {"LongitudeOffTheGlobe",
+     {Replace("basin.ctl", "-84.25  geographic longitude", "-284.25 geographic longitude")},
+     17,
+     {"[coordinates]: the longitude [deg] -284.25 at line 36 of basin.ctl is refused"}},
+    {"TimeShiftOfTwoDays",
+     {Replace("basin.ctl", "0       time shift of data", "48      time shift of data")},
+     17,
+     {"[coordinates]: the time shift [h] 48 at line 38 of basin.ctl is refused: it lies in -24 "
+      "to 24"}},
+    {"NegativeMinToIntEnd",
+     {Replace("basin.ctl", "0       min_to_int_end [min]", "-60     min_to_int_end [min]"),
+      TwoDays()},
+     0,
+     {"[output_interval]: min_to_int_end -60 [min], a shift back from the hour of the data rows, "
+      "at line 25 of basin.ctl is taken as 0"},
+     2},
+    {"DischargeUnit3",
+     {Replace("basin.ctl", "1       unit of routed discharge", "3       unit of routed discharge"),
+      TwoDays()},
+     0,
+     {"[output_interval]: the discharge unit 3 (0 mm per step, 1 m3/s) at line 24 of basin.ctl "
+      "is taken as 0"},
+     2},
+    {"StartHourNegative",
+     {Replace("basin.ctl", "24          starting hour in", "-1          starting hour in")},
+     17,
+     {"[model_time]: the start hour -1 at line 183 of basin.ctl is no hour of a day"}},
 
     // Sections and keys of the control file.
     {"SectionTwice",

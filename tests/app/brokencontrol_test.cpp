@@ -74,7 +74,7 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
        "standard grid with identifier HydrologicResponseUnits not found (Hydrologic Respond "
        "Units, HRU; used for SpinUp mode)"},
       {"a pre-run without temperature", control + "[SpinUp]\n1\n1 2\n1\nslope_angle 5 linear\n",
-       1035, "temperature interpolation not found. This is required for pre-SpinUp!"},
+       1035, "which lists none; there is no input named temperature: add it first"},
       {"a missing station file",
        Replaced(example, "temperature_min.dat station file", "temperature_mean.dat station file"),
        49, "error opening temperature_mean.dat", true},
@@ -85,7 +85,9 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
        true},
       {"a pre-run whose first input is not the temperature",
        example + "[SpinUp]\n1\n1 2\n1\nslope_angle 5 linear\n", 1035,
-       "temperature interpolation not found. This is required for pre-SpinUp!", true},
+       "interpolates the first input of [meteo_names], which is \"precipitation\"; "
+       "temperature stands there at place 4: list it first",
+       true},
   };
   for (const Broken& c : cases) {
     ScratchDir dir("broken");

@@ -181,6 +181,26 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"SecondLineMissing", "soil.asc soil_types 0\n", 2, 17, Fields{},
                  "error in control file, \nerror reading a grid name or identifier 2 in\n; "
                  "basin.ctl\nnot found!"},
+        ListCase{"CountLargerThanTheLines", "soil.asc soil_types 0\n\n[variable_grids]\n0\n", 2, 17,
+                 Fields{},
+                 "error in control file, [standard_grids] counts 2 grids, but lists 1 before "
+                 "the section [variable_grids] at line 9 of basin.ctl: the count must equal the "
+                 "number of grid lines"},
+        ListCase{"CountSmallerThanTheLines",
+                 "soil.asc soil_types 0\nq.asc gw_boundary_fix_q_1 0\n[variable_grids]\n", 1, 17,
+                 Fields{},
+                 "error in control file, [standard_grids] counts 1 grids, but lists more: the "
+                 "grid line \"q.asc gw_boundary_fix_q_1 0\" at line 8 of basin.ctl: the count "
+                 "must equal the number of grid lines"},
+        ListCase{"CountZeroWithALine", "soil.asc soil_types 0\n", 0, 17, Fields{},
+                 "error in control file, [standard_grids] counts 0 grids, but lists more: the "
+                 "grid line \"soil.asc soil_types 0\" at line 7 of basin.ctl: the count must "
+                 "equal the number of grid lines"},
+        ListCase{"NegativeCount", "", -1, 17, Fields{},
+                 "error in control file, [standard_grids] counts -1 grids: the count must be 0 "
+                 "or above (in basin.ctl)"},
+        ListCase{"ExactCountBeforeTheNextSection", "x.asc x 1\n\n[variable_grids]\n0\n", 1, 0,
+                 FillCode(1), ""},
         ListCase{"UnreadableKeyValue", "x.asc x 0 readcode = one\n", 1, 17, Fields{},
                  ControlFileError("\nerror reading the value of \"readcode\" for standard grid "
                                   "1 in\n",
@@ -196,9 +216,14 @@ TEST(SubSteps, CountOrOne) {
     std::string section;
     int code;
     int count;
+    std::string refused = {}; // the count named in the FATAL message, when refused
   };
-  for (const Case& c : {Case{"", 0, 1}, Case{"[soil_surface_groundwater_substeps]\n3\n", 0, 3},
-                        Case{"[soil_surface_groundwater_substeps]\nthree\n", 17, 0}}) {
+  const std::string substeps = "[soil_surface_groundwater_substeps]\n";
+  for (const Case& c : {Case{"", 0, 1}, Case{substeps + "3\n", 0, 3},
+                        Case{substeps + "three\n", 17, 0}, Case{substeps + "1440\n", 0, 1440},
+                        // No sub-step: the soil model never runs; billions of them hang the run.
+                        Case{substeps + "0\n", 17, 0, "0"}, Case{substeps + "-4\n", 17, 0, "-4"},
+                        Case{substeps + "2147483647\n", 17, 0, "2147483647"}}) {
     ScratchDir dir("substeps");
     WriteFile(dir.File("basin.ctl"), "[model_time]\n1\n" + c.section);
     DiagCapture diag;
@@ -208,6 +233,15 @@ TEST(SubSteps, CountOrOne) {
     EXPECT_EQ(ThrownCode([&] { count = d.ReadSubSteps(); }), c.code) << c.section;
     if (c.code == 0) {
       EXPECT_EQ(count, c.count) << c.section;
+    }
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(HasLine(diag, 0,
+                          "error in control file, section [soil_surface_groundwater_substeps], "
+                          "\"sub step counter\" " +
+                              c.refused + " at line 4 of " + dir.File("basin.ctl") +
+                              " is refused: the soil model, surface routing and groundwater run "
+                              "1 to 1440 sub-steps per model step; with none they never run"))
+          << c.section;
     }
     EXPECT_EQ(d.controlFile, nullptr);
   }

@@ -76,4 +76,21 @@ TEST(MeteoSettings, ValuesNoBasinCanHaveAndSwitchesThatContradict) {
   });
 }
 
+// The limits of the results replace what lies outside them on purpose; that they had to is
+// told, once, with the first cell: a lapse rate of 0.5 deg C per m sets cells at 60 deg C.
+TEST(MeteoSettings, ResultsReplacedByTheLimitsAreTold) {
+  RunSettingCases({
+      {"a lapse rate that lifts cells above the upper limit",
+       With("-0.0065             lapse rate", "0.5                 lapse rate"), 0,
+       "temperature_max 1.1.2012 24. h: the results of "},
+  });
+  const std::string told = torrix::test::RunSettingCase(
+      {"the same: the limits, the section and the first cell",
+       With("-0.0065             lapse rate", "0.5                 lapse rate"), 0,
+       "lie outside the limits -60 to 60 of [temperature_max] in basin.ctl_0.$$$ and are "
+       "replaced (by -60 below, 60 above), the first at row "});
+  // Told at the first step only.
+  EXPECT_EQ(told.find("the results of", told.find("the results of") + 1), std::string::npos);
+}
+
 } // namespace

@@ -255,8 +255,9 @@ TEST(Application, TemperaturePreRunNeedsTheTemperatureInputFirst) {
   const std::vector<std::string> texts = run.Texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2],
-            "temperature interpolation not found. This is required for pre-SpinUp! (no regions "
-            "should be used for pre-SpinUp)");
+            "the temperature pre-run of [SpinUp] in basin.ctl interpolates the first input of "
+            "[meteo_names], which lists none; there is no input named temperature: add it first "
+            "(no regions should be used for pre-SpinUp)");
   EXPECT_EQ(texts.back(), "Exception in Modellapplication::run() caught!");
 }
 

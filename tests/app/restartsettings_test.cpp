@@ -25,6 +25,7 @@ struct Start {
   bool bucketsRead = false; // interception reads its buckets
   bool headsRead = false;   // the groundwater reads its heads
   int soilFlow = 1;         // the soil model's flow control parameter
+  bool textGrids = false;   // grids and stacks written as text
 };
 
 // The example over the days of start, with the snow and interception storages written at the
@@ -47,6 +48,7 @@ std::string Control(const Start& s) {
   c = Replaced(c, "[unsatzon_model]\n1       flow control",
                "[unsatzon_model]\n" + std::to_string(s.soilFlow) + "       flow control");
   c = torrix::test::WithSoilStateRead(c, s.soilRead);
+  if (s.textGrids) c = Replaced(c, "WriteAsciiGrids = 0", "WriteAsciiGrids = 1");
   if (s.snowRead)
     c = Replaced(c, "0                   readgrid forr storage grids for",
                  "1                   readgrid forr storage grids for");
@@ -99,6 +101,7 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
   const Files second = StateLeftBy({});
   const Files first = StateLeftBy({.lastDay = 1});
   const Files secondAfterMinusOne = StateLeftBy({.soilFlow = -1});
+  const Files secondAsText = StateLeftBy({.textGrids = true});
   // The state read whole from the 3rd on: soil, snow, interception and groundwater.
   const Start next{.firstDay = 3,
                    .lastDay = 3,
@@ -139,6 +142,12 @@ TEST(RestartSettings, AStartStateThatDoesNotFitTheRunIsRefusedOrWarnedOf) {
       {"the same mix read with read control 3, which takes no value of the soil block",
        Control(nextReadControl3), 71,
        "theta (grid \"theta\") is not the file that was written with the state file", killed},
+      {"a text copy of a stack the run wrote in binary form",
+       Control(next),
+       71,
+       "theta (grid \"theta\") is a text file, but the run that wrote the state file",
+       Replacing(second, secondAsText, {"theta"}),
+       {"writes its grids in binary form: a copy converted to text holds its values rounded"}},
       {"snow and groundwater on without their states while the soil starts from its state",
        Control(snowAndHeadsCold),
        0,

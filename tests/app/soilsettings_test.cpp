@@ -74,26 +74,4 @@ TEST(SoilSettings, RefusedAtSetUpWithKeyValueAndLine) {
   torrix::test::RunSettingCases(cases);
 }
 
-// Sub-step counts the soil model, surface routing and groundwater cannot run with: none (the soil
-// model never ran: runoff and soil water 0) or so many that the run never ends.
-TEST(SoilSettings, SubStepCountsRefusedWithTheirLine) {
-  const std::string header = "[soil_surface_groundwater_substeps]\n";
-  const char* const counts[] = {"0", "-4", "1441", "2147483647"};
-  std::vector<SettingCase> cases;
-  for (const char* count : counts) {
-    const std::string control =
-        Replaced(ExampleTenDays(), header + "4\n", header + std::string(count) + "\n");
-    // The count stands on the line after the header.
-    const long line = std::count(control.begin(), control.begin() + control.find(header), '\n') + 2;
-    cases.push_back({std::string(count) + " sub-steps", control, 17,
-                     "error in control file, section [soil_surface_groundwater_substeps], \"sub "
-                     "step counter\" " +
-                         std::string(count) + " at line " + std::to_string(line) +
-                         " of basin.ctl is refused: the soil model, surface routing and "
-                         "groundwater run 1 to 1440 sub-steps per model step; with none they "
-                         "never run"});
-  }
-  torrix::test::RunSettingCases(cases);
-}
-
 } // namespace

@@ -195,6 +195,21 @@ TEST(ModuleSteps, AStepOtherThanTheModelStepIsRefusedNamingTheKeyAndBothSteps) {
            "h, and the module [radiation_correction], the first switched on, steps by 1440 "
            "minutes (" +
            StepPlace(oneDay, "radiation_correction") + ")"});
+
+  // Two days swapped after the first row: the first two rows are two days apart, yet the
+  // mistake is the order of the rows, not any module's step.
+  std::vector<std::string> rain = FileLines(StationFile("precipitation.dat", 10, 11, false));
+  std::swap(rain[5], rain[6]);
+  std::string swapped;
+  for (const std::string& line : rain)
+    swapped += line + "\n";
+  torrix::test::RunSettingCase(
+      {"two days swapped in precipitation.dat",
+       daily,
+       49,
+       "error reading precipitation.dat (precipitation): the row at line 7 is dated",
+       {{"precipitation.dat", swapped}},
+       {"before the row at line 6", "the rows must follow each other in time"}});
 }
 
 // Runs control with files in a fresh copy of the example; the folder of its results.

@@ -119,6 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {Line(1, "n=5 x=2.5 s=FATAL: &lt;x&gt; l=7")},
                     "n=5 x=2.5 s=FATAL: <x> l=7" + E},
+        MessageCase{"a_string_that_begins_an_entry_keeps_its_level",
+                    0,
+                    [](diagstream& ds) {
+                      ds << std::string("FATAL: glacier 2 in two subbasins") << "[end-entry]";
+                      ds << std::string("plain") << "[end-entry]";
+                    },
+                    {Line(0, "glacier 2 in two subbasins")},
+                    "glacier 2 in two subbasins" + P + "plain" + E},
         MessageCase{"fatal_limit",
                     0,
                     [](diagstream& ds) {

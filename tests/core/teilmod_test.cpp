@@ -142,11 +142,13 @@ TEST(ModuleConstruction, SectionFlowControlAndTimeStep) {
       DiagCapture::Line(4, "(end of file)"),
       DiagCapture::Line(0, "error in control file, extra parameter for [test_module]; "
                            "test_modulenot found!")};
-  // "@" stands for the control file's path.
-  auto noStep = [](const char* read) {
-    return DiagCapture::Line(0, "error in control file, time interval for [test_module]; "
-                                "test_module: the time step must be longer than 0 minutes, read " +
-                                    std::string(read) + " at line 3 of @");
+  // "@" stands for the control file's path, which differs per case.
+  auto noStep = [](const char* value) {
+    return DiagCapture::Line(0, std::string("error in control file, section [test_module], "
+                                            "\"time interval\" ") +
+                                    value +
+                                    " at line 3 of @ is refused: the time step of a running "
+                                    "module must be longer than 0 minutes");
   };
   struct Module {
     int flow;
@@ -177,9 +179,10 @@ TEST(ModuleConstruction, SectionFlowControlAndTimeStep) {
        {}, {DiagCapture::Line(0, timeStepMessage)}},
       {"a running module needs a step", "[test_module]\n1\n0\n3\n", true, 0, 17, {},
        {noStep("0")}},
-      // Not blamed on min_to_int_end of [program_output], which it is also shorter than.
-      {"a negative step", "[test_module]\n1\n-1440\n3\n", true, 1440, 17, {},
-       {noStep("-1440")}},
+      {"a negative step is refused as such, not against min_to_int_end",
+       "[test_module]\n1\n-1440\n3\n", true, 0, 17, {}, {noStep("-1440")}},
+      {"a module that is off may give a negative step", "[test_module]\n0\n-1440\n", true,
+       60, 0, {0, -1440, 0, 0}, {}},
       {"a module that is off may leave it 0", "[test_module]\n0\n0\n", true, 0, 0,
        {0, 0, 0, 0}, {}},
       {"the module's own entry missing", "[test_module]\n1\n60\n", true, 0, 17, {},
@@ -209,8 +212,8 @@ TEST(ModuleConstruction, SectionFlowControlAndTimeStep) {
     EXPECT_EQ(OpenFiles(), filesBefore) << c.what;
     std::vector<std::string> expected{Init()};
     for (std::string m : c.messages) {
-      if (const std::size_t at = m.find('@'); at != std::string::npos)
-        m.replace(at, 1, basin.dir.File("control.txt"));
+      const std::size_t at = m.find(" @ ");
+      if (at != std::string::npos) m.replace(at + 1, 1, basin.dir.File("control.txt"));
       expected.push_back(m);
     }
     EXPECT_EQ(basin.diag.Lines(), expected) << c.what;

@@ -27,6 +27,14 @@ bool HasLine(const MeteoBasin& b, int level, const std::string& text) {
   return std::find(lines.begin(), lines.end(), DiagCapture::Line(level, text)) != lines.end();
 }
 
+// The message of a value of the section refused at its line.
+std::string Refused(MeteoBasin& b, const char* label, const char* value, int line,
+                    const char* rule) {
+  return std::string("error in control file, section [temperature], \"") + label + "\" " + value +
+         " at line " + std::to_string(line) + " of " + b.dir.File("control.txt_0.$$$") +
+         " is refused: " + rule;
+}
+
 TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
   struct Case {
     std::string what;
@@ -103,6 +111,45 @@ TEST(MeteoSetUp, RefusedSectionsAndFilesStopWithTheirCodeAndMessage) {
          return "error reading the required 5 GIF-Mapping parameters f1 (default=8.916787e-5), x1 "
                 "(0.0767528404), threshold (127), f2 (default=6.00e-006), x2 (0.098) for "
                 "interpolation of temperature";
+       }},
+      // Values of the section that no interpolation can use.
+      {"a negative scaling factor", [](MeteoBasin&, MeteoSection& s) { s.scaling = -1; }, 17,
+       [](MeteoBasin& b) {
+         return Refused(b, "scaling factor", "-1", 7,
+                        "every result is multiplied by it: a negative factor turns the values' "
+                        "sign");
+       }},
+      {"a nodata bound of 0", [](MeteoBasin&, MeteoSection& s) { s.N = 0; }, 17,
+       [](MeteoBasin& b) {
+         return Refused(b, "nodata value", "0", 9,
+                        "station values within -N to N are valid: the bound N must be above 0");
+       }},
+      {"a negative weight exponent", [](MeteoBasin&, MeteoSection& s) { s.weight = -2; }, 17,
+       [](MeteoBasin& b) {
+         return Refused(b, "idw-weight", "-2", 10,
+                        "a negative weight exponent gives the farthest station the largest "
+                        "weight");
+       }},
+      {"an inverse distance share of 1.5", [](MeteoBasin&, MeteoSection& s) { s.fraction = 1.5; },
+       17,
+       [](MeteoBasin& b) {
+         return Refused(b, "fraction of idw", "1.5", 11,
+                        "the share of the inverse distance weighting lies in 0 to 1");
+       }},
+      {"a search radius of 0", [](MeteoBasin&, MeteoSection& s) { s.maxDistance = 0; }, 17,
+       [](MeteoBasin& b) {
+         return Refused(b, "maximum distance", "0", 12,
+                        "a station search radius [m] must be above 0");
+       }},
+      {"an upper limit below the lower one",
+       [](MeteoBasin&, MeteoSection& s) {
+         s.lowerLimit = 0;
+         s.upperLimit = -5;
+       },
+       17,
+       [](MeteoBasin& b) {
+         return Refused(b, "upper limit of the results", "-5", 17,
+                        "it lies below the lower limit 0: every result would be replaced");
        }},
       {"slope 91", [](MeteoBasin&, MeteoSection& s) { s.slope = 91; }, 54,
        [](MeteoBasin&) { return "anisotropy slope has to range from -90 to +90 degree \n"; }},

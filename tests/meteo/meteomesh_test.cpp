@@ -169,6 +169,26 @@ TEST(MeteoStationMesh, MeshesThatCannotBeUsedAreRefused) {
                 ") form a mesh of 1 rows and 3 columns; the splines of interpolation method 8 "
                 "need at least 2 rows and 2 columns";
        }},
+      {"two stations at one place, bilinear",
+       5,
+       {0, 0, 1000, 1000},
+       {0, 1000, 0, 0},
+       [](MeteoBasin& b) {
+         return "the stations 3 and 4 of " + b.dir.File("stations.txt") + " ([temperature] of " +
+                b.dir.File("control.txt_0.$$$") +
+                ") stand at one place, x 1000 and y 0: the station mesh of interpolation method "
+                "5 needs every station at a place of its own";
+       }},
+      {"two stations at one place, splines",
+       7,
+       {0, 0, 0, 1000},
+       {0, 1000, 1000, 0},
+       [](MeteoBasin& b) {
+         return "the stations 2 and 3 of " + b.dir.File("stations.txt") + " ([temperature] of " +
+                b.dir.File("control.txt_0.$$$") +
+                ") stand at one place, x 0 and y 1000: the station mesh of interpolation method "
+                "7 needs every station at a place of its own";
+       }},
   };
   for (const Case& c : cases) {
     auto basin = SmallMeteoBasin();

@@ -157,8 +157,88 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        },
        0, "",
        [](schneemodellklasse& s, SnowBasin&) { EXPECT_TRUE(s.glacierRecords[1].hasGlacier); }},
-      {"a degree-day factor below 0", snow + Replaced(IceFirnSection(1), "8 DDFice", "-8 DDFice"),
-       staticGlacier(1, 0, 0, 0), 80, "\"DDFice  for \" -8 at line ", nullptr},
+      {"a degree-day factor below 0: the message names [ice_firn]",
+       snow + Replaced(IceFirnSection(1), "8 DDFice", "-8 DDFice"), staticGlacier(1, 0, 0, 0), 80,
+       "section [ice_firn], \"DDFice  for \" -8 at line ", nullptr},
+      // Every value of [ice_firn] against what a glacier can have.
+      {"a radiation factor's maximum below its minimum",
+       snow + Replaced(IceFirnSection(2), "0.02 Aice_max", "0.005 Aice_max"),
+       staticGlacier(1, 0, 0, 0), 80,
+       "\"Aice_max for \" 0.005 at line 54 of | is refused: the seasonal maximum", nullptr},
+      {"a negative radiation factor",
+       snow + Replaced(IceFirnSection(2), "0.005 Asnow_min", "-0.005 Asnow_min"),
+       staticGlacier(1, 0, 0, 0), 80, "\"Asnow_min for \" -0.005 at line", nullptr},
+      {"a negative start content of a storage",
+       snow + Replaced(IceFirnSection(1), "0.25 Qfirn", "-0.25 Qfirn"), staticGlacier(1, 0, 0, 0),
+       80, "\"initial Qfirn_els \" -0.25 at line 61 of | is refused", nullptr},
+      {"a volume-area exponent of 0",
+       snow + Replaced(IceFirnSection(11), "0.03 1.36 5 1", "0.03 0 5 1"), dynamicGlacier, 80,
+       "\"VAexponent\" 0 at line 74 of | is refused: the volume-area exponent must be "
+       "above 0",
+       nullptr},
+      {"a negative volume-area scaling",
+       snow + Replaced(IceFirnSection(11), "0.03 1.36 5 1", "-0.03 1.36 5 1"), dynamicGlacier, 80,
+       "\"VAscaling\" -0.03 at line 74", nullptr},
+      {"no elevation band", snow + Replaced(IceFirnSection(11), "0.03 1.36 5 1", "0.03 1.36 0 1"),
+       dynamicGlacier, 80,
+       "\"numElevBands\" 0 at line 74 of | is refused: a glacier has 1 "
+       "to 1000 elevation bands",
+       nullptr},
+      {"a negative extra weight",
+       snow + Replaced(IceFirnSection(11), "0.03 1.36 5 1", "0.03 1.36 5 -1"), dynamicGlacier, 80,
+       "\"extraWeightFactorBand0\" -1 at line 74", nullptr},
+      {"an unusual volume-area exponent is told",
+       snow + Replaced(IceFirnSection(11), "0.03 1.36 5 1", "0.03 3 5 1"), dynamicGlacier, 0,
+       "\"VAexponent\" 3 at line 74 of | lies outside 1 to 2", nullptr},
+      {"the evaluation day 31 February",
+       snow + Replaced(IceFirnSection(11), "30 9 eval day", "31 2 eval day"), dynamicGlacier, 80,
+       "\"GMBEvalDay\" 31 at line 73 of | is refused: the day of the yearly glacier "
+       "update must exist in month 2 (1 to 29)",
+       nullptr},
+      {"the evaluation month 13",
+       snow + Replaced(IceFirnSection(11), "30 9 eval day", "30 13 eval day"), dynamicGlacier, 80,
+       "\"GMBEvalMonth\" 13 at line 73 of | is refused: the month of the yearly glacier "
+       "update lies in 1 to 12",
+       nullptr},
+      {"the evaluation day 29 February comes in leap years only",
+       snow + Replaced(IceFirnSection(11), "30 9 eval day", "29 2 eval day"), dynamicGlacier, 0,
+       "\"GMBEvalDay\" 29 of February at line 73 of |: the glaciers are updated in leap "
+       "years only",
+       nullptr},
+      {"no firn level", snow + IceFirnSection(11, "0 2800 2"), dynamicGlacier, 80,
+       "\"firn_levels\" 0 at line 72 of | is refused: the firn keeps 1 to 1000", nullptr},
+      {"firn thinning with elevation", snow + IceFirnSection(11, "3 2800 -2"), dynamicGlacier, 80,
+       "\"deltafirnper100m\" -2 at line 72", nullptr},
+      {"a read control other than 0 and 1 is told",
+       snow + Replaced(IceFirnSection(11), "0 read grids", "2 read grids"), dynamicGlacier, 0,
+       "\"read grid parameter for glacier model\" 2 at line 71 of | is neither 0", nullptr},
+      {"a negative debris scaling",
+       snow + Replaced(IceFirnSection(11), "1.0 debris", "-1.0 debris"), dynamicGlacier, 80,
+       "\"global debris scaling factor", nullptr},
+      {"a negative snow pack to create a glacier", snow + IceFirnSection(11, "3 2800 2", "-5 0.25"),
+       dynamicGlacier, 80, "\"maxSnowPackToCreateGlacier\" -5 at line", nullptr},
+      {"a glacier code of 1.5", snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         SetCells(b, "GlacierCodes", {4.0, 1.5, 4.0, 4.0});
+       },
+       80,
+       "the grid GlacierCodes (GlacierCodes) holds 1.5 at row 1 and col 3: a glacier code is a "
+       "whole number",
+       nullptr},
+      {"glacierized shares of 1.5 and -0.5 are taken as 1 and 0, and told",
+       snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         SetCells(b, "GlacierizedCells", {1.0, 1.5, -0.5, 1.0});
+       },
+       0,
+       "the grid GlacierizedCells (GlacierizedCells) holds 2 glacierized share(s) outside 0..1, "
+       "the first 1.5 at row 1 and col 3: each is taken as the nearest of 0 and 1",
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_DOUBLE_EQ(s.glacierRecords[1].glacierFraction, 3.0);
+         EXPECT_DOUBLE_EQ(s.glacierRecords[1].openFraction, 1.0);
+       }},
       {"a storage constant of 0", snow + Replaced(IceFirnSection(1), "1 kice_els", "0 kice_els"),
        staticGlacier(1, 0, 0, 0), 80, "\"kice_els for \" 0 at line ", nullptr},
       {"glacier method 3", snow + IceFirnSection(3), staticGlacier(1, 0, 0, 0), 80,
@@ -185,10 +265,16 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
     auto s = MakeGlacierModule(b, c.sections, &status);
     EXPECT_EQ(status, c.code);
     const std::vector<std::string> entries = b.diag.Lines(c.code == 0 ? 2 : 0);
-    if (*c.message) {
+    // The message's pieces, split at '|' (around the control file's varying path).
+    std::string pieces = c.message;
+    for (std::size_t from = 0; *c.message && from <= pieces.size();) {
+      std::size_t bar = pieces.find('|', from);
+      if (bar == std::string::npos) bar = pieces.size();
       ASSERT_FALSE(entries.empty());
-      EXPECT_NE(entries.back().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+      EXPECT_NE(entries.back().find(diagstream::EscapeForFile(pieces.substr(from, bar - from))),
+                std::string::npos)
           << entries.back();
+      from = bar + 1;
     }
     if (c.code == 0 && c.check) c.check(*s, b);
     if (c.code == 0) s->DeleteModule();

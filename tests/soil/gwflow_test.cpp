@@ -349,8 +349,8 @@ TEST(GroundwaterSetUp, ValuesNoAquiferCanHave) {
        {{"60       time interval", "-1440    time interval"}},
        {},
        17,
-       "error in control file, time interval for [groundwater_flow]; groundwater_flow: the time "
-       "step must be longer than 0 minutes, read -1440 at line 6 of @"},
+       "error in control file, section [groundwater_flow], \"time interval\" -1440 at line 6 of "
+       "@ is refused: the time step of a running module must be longer than 0 minutes"},
   };
   for (const SetUpFailure& c : cases) {
     GroundwaterBasin b(c.layers);
@@ -369,7 +369,9 @@ TEST(GroundwaterSetUp, ValuesNoAquiferCanHave) {
     EXPECT_TRUE(b.Said(message)) << c.what << ": no \"" << message << "\" in\n"
                                  << ::testing::PrintToString(b.diag.Lines());
     EXPECT_EQ(b.diag.Lines(0).size(), 1u) << c.what;
-    if (g) EXPECT_EQ(g->controlFile, nullptr) << c.what;
+    if (g) {
+      EXPECT_EQ(g->controlFile, nullptr) << c.what;
+    }
   }
   const struct {
     const char* what;

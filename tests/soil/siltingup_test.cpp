@@ -386,8 +386,8 @@ TEST(SiltingUpSection, ValuesNoBasinCanHaveAreRefused) {
        "-0.02 p", 17, section + "\"parameter E for method 2 (C_v) \" -0.02 at @" + factors},
       // Not blamed on min_to_int_end of [program_output].
       {"a negative time step", SiltSection("", "", -1440.0), "-1440", 17,
-       "error in control file, time interval for [SiltingUpModel]; SiltingUpModel: the time "
-       "step must be longer than 0 minutes, read -1440 at @"},
+       "error in control file, section [SiltingUpModel], \"time interval\" -1440 at @ is "
+       "refused: the time step of a running module must be longer than 0 minutes"},
   };
   for (const Case& c : cases) {
     SiltBasin b = ScriptBasin();
@@ -403,7 +403,9 @@ TEST(SiltingUpSection, ValuesNoBasinCanHaveAreRefused) {
     message.replace(message.find('@'), 1,
                     "line " + std::to_string(line) + " of " + b.ControlFileName());
     EXPECT_EQ(b.LastFatal(), DiagCapture::Line(0, message)) << c.what << "\n" << b.Messages();
-    if (m) EXPECT_EQ(m->controlFile, nullptr) << c.what;
+    if (m) {
+      EXPECT_EQ(m->controlFile, nullptr) << c.what;
+    }
     EXPECT_EQ(b.Grid("SiltingUpDisposition"), nullptr) << c.what;
   }
 }
