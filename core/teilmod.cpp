@@ -67,6 +67,14 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
     timeIntervalPlace = ControlFilePlace(controlFile, std::ftell(controlFile));
     ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
 
+    // Every step length, rate and share of a running module divides by its time step. Checked
+    // first: a step of no length is the mistake, not its comparison with [program_output].
+    if (flowControl != 0 && !(timeInterval > 0.0)) {
+      *log << "FATAL: error in control file, " << stepKey << "; " << name
+           << ": the time step must be longer than 0 minutes, read " << timeInterval << " at "
+           << timeIntervalPlace << "[end-entry]";
+      throw 17;
+    }
     minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
     if (minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
       *log << "FATAL: \n-------- error --------\n\nthe time step " << timeInterval
@@ -81,13 +89,6 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
               "1440 or $time\n\n-------- error --------"
            << "[end-entry]";
       throw 63;
-    }
-    // Every step length, rate and share of a running module divides by its time step.
-    if (flowControl != 0 && !(timeInterval > 0.0)) {
-      *log << "FATAL: error in control file, " << stepKey << "; " << name
-           << ": the time step must be longer than 0 minutes, read " << timeInterval
-           << "[end-entry]";
-      throw 17;
     }
     stepsPerDay = timeInterval > 0.0 ? torrix::kMinutesPerDay / timeInterval : 0.0;
     if (flowControl == 0) CloseControlFile();

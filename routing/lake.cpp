@@ -3,6 +3,7 @@
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/signals.h"
+#include "core/stringtools.h"
 #include "routing/reservoir.h"
 
 #include <algorithm>
@@ -214,6 +215,16 @@ void SP_class::InitLake() {
          << " for writing the waterlevel-volume-relation to disk. " << where << "[end-entry]";
     throw torrix::kLakeTableFileCode;
   }
+}
+
+void SP_class::CheckStartBelowCrest() const {
+  if (!isLake || table.volumes.empty()) return;
+  const double crest = table.volumes.front();
+  if (state[0] > crest)
+    DescriptionFault(torrix::FormatText("the initial volume V0 is %g m3, above the %g m3 the lake "
+                                        "holds up to its full level of %g m (elevation plus "
+                                        "max_ponding_storage of its cells)",
+                                        state[0], crest, table.levels.front()));
 }
 
 double SP_class::LevelFromVolume(double V) const {

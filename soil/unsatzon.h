@@ -486,6 +486,8 @@ private:
   void InitLakes(const std::string& section);
   void MarkLakeCells(int initMethod);
   static constexpr int kLakeSetting = 215;
+  // A river link that names no routing subbasin, or a river bed grid no river can have.
+  static constexpr int kInvalidRiverLink = 199;
   double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
   void ReopenControlFile();
 
@@ -554,6 +556,9 @@ private:
   std::size_t LinkCell(int r, int c) const;
   double CellPlace(int r, int c) const; // the cell's place in row-major order over the grid
   BadRiverLink SettleRiverLinks(const StepGrids& g);
+  // Set-up, with the river exchange on: a negative river depth, width or leakage coefficient on
+  // an own river cell ends the run (code 199, collective); a depth or width of 0 is a WARNING.
+  void CheckRiverBedGrids();
   void BookRiverLinks(const StepGrids& g);
   std::vector<RiverLink> riverLinks_; // by LinkCell, rows of the band
   void AccumulateZones(const StepGrids& g);

@@ -142,9 +142,13 @@ TEST(ModuleConstruction, SectionFlowControlAndTimeStep) {
       DiagCapture::Line(4, "(end of file)"),
       DiagCapture::Line(0, "error in control file, extra parameter for [test_module]; "
                            "test_modulenot found!")};
+  // "%f" stands for the control file.
   const std::string noStep = DiagCapture::Line(
       0, "error in control file, time interval for [test_module]; test_module: the time step "
-         "must be longer than 0 minutes, read 0");
+         "must be longer than 0 minutes, read 0 at line 3 of %f");
+  const std::string negativeStep = DiagCapture::Line(
+      0, "error in control file, time interval for [test_module]; test_module: the time step "
+         "must be longer than 0 minutes, read -1440 at line 3 of %f");
   struct Module {
     int flow;
     double step;   // [min]
@@ -173,6 +177,8 @@ TEST(ModuleConstruction, SectionFlowControlAndTimeStep) {
       {"min_to_int_end longer than the step", "[test_module]\n1\n1440\n3\n", true, 1441, 63,
        {}, {DiagCapture::Line(0, timeStepMessage)}},
       {"a running module needs a step", "[test_module]\n1\n0\n3\n", true, 0, 17, {}, {noStep}},
+      // The negative step is the mistake, not its comparison with [program_output].
+      {"a negative step", "[test_module]\n1\n-1440\n3\n", true, 1440, 17, {}, {negativeStep}},
       {"a module that is off may leave it 0", "[test_module]\n0\n0\n", true, 0, 0,
        {0, 0, 0, 0}, {}},
       {"the module's own entry missing", "[test_module]\n1\n60\n", true, 0, 17, {},
@@ -201,7 +207,11 @@ TEST(ModuleConstruction, SectionFlowControlAndTimeStep) {
     // Whatever happened, the control file is closed.
     EXPECT_EQ(OpenFiles(), filesBefore) << c.what;
     std::vector<std::string> expected{Init()};
-    expected.insert(expected.end(), c.messages.begin(), c.messages.end());
+    for (std::string message : c.messages) {
+      if (const auto at = message.find("%f"); at != std::string::npos)
+        message.replace(at, 2, basin.dir.File("control.txt"));
+      expected.push_back(message);
+    }
     EXPECT_EQ(basin.diag.Lines(), expected) << c.what;
   }
 }

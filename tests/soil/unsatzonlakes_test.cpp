@@ -175,13 +175,27 @@ TEST(SoilModelLakes, MarkedCellsAndTheirGridsByMethodAndPond) {
   }
 }
 
-TEST(SoilModelLakes, AThirdMethodIsRefusedAfterTheSectionWasRead) {
-  const Basin basin;
-  AppRun run(Control(LakeSection(1, 3)), true);
-  EXPECT_EQ(basin.Build(run), 215);
-  EXPECT_TRUE(run.SaidPart("Error in initialization method for [lake_model].\nAllowed values are "
-                           "1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"))
-      << AllTexts(run);
+TEST(SoilModelLakes, SettingsOutsideTheirValuesAreRefusedWithTheirLine) {
+  struct Case {
+    int flow, method;
+    const char* message;
+  } const cases[] = {
+      {1, 3, "Error in initialization method for [lake_model]: 3 at line "},
+      {1, 3, ".\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"},
+      {1, 0, "Error in initialization method for [lake_model]: 0 at line "},
+      // Another switch would turn the river exchange off in every cell.
+      {2, 1,
+       "error in control file, section [lake_model], \"flow control parameter for \" 2 at line "},
+      {-1, 1, "\" -1 at line "},
+      {2, 1, "is refused: 0 (no lakes) or 1 (lakes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flow) + " " + std::to_string(c.method));
+    const Basin basin;
+    AppRun run(Control(LakeSection(c.flow, c.method)), true);
+    EXPECT_EQ(basin.Build(run), 215);
+    EXPECT_TRUE(run.SaidPart(c.message)) << AllTexts(run);
+  }
 }
 
 } // namespace
