@@ -152,6 +152,16 @@ void SP_class::InitLake() {
         g.columnRanges ? g.columnRanges[r] : torrix::ColumnRange{1, g.ncols};
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (g.zones[r][c] == nd || g.codes[r][c] != code) continue;
+      // A lake cell below its own bottom holds no lake: a full level under the elevation.
+      if (g.maxPonding[r][c] < 0.0) {
+        *log << "FATAL: \n============== ERROR ====================\n"
+             << "Error in initialization for lake " << code << ". "
+             << "The max_ponding_storage of its cell at row " << r << ", col " << c << " is "
+             << g.maxPonding[r][c] << " mm; the depth a lake cell holds is 0 or more\n"
+             << where << "\n\n=======================================\n"
+             << "[end-entry]";
+        throw torrix::kLakeLevelCode;
+      }
       if (!found) {
         found = true;
         wref = level(r, c);

@@ -106,11 +106,13 @@ void surfaceroutingclass::ReadControlSection() {
   auto table = [&](torrix::SurfaceRoutingSettings::Table& t, const char* label) {
     ReadParameterPair(controlFile, "%s%d", &t.file, &t.code, key(label).c_str(), line);
   };
+  const long methodAt = std::ftell(controlFile);
   value("%d", &s.flowPathMethod, "method for flowpath-calculation ");
   method = s.flowPathMethod;
   if (s.flowPathMethod < 1 || s.flowPathMethod > 5) {
     *log << "FATAL: \n-----------------error------------\nwrong method (" << s.flowPathMethod
-         << ") read for " << name << "\n"
+         << ") read for " << name << "\n\"method for flowpath-calculation \" at "
+         << ControlFilePlace(controlFile, methodAt) << ": the methods are 1 to 5"
          << "[end-entry]";
     throw kMethodCode;
   }

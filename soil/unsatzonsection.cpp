@@ -335,7 +335,8 @@ void unsatzonmodellklasse::InitLakes(const std::string& section) {
   if (settings.lakeFlowControl == 0) return;
   if (settings.pondMode == 0) {
     CloseControlFile();
-    *log << "ERROR:\n\n=======================================\n"
+    // A stop: its text is a FATAL, whatever word it begins with.
+    *log << "FATAL: ERROR:\n\n=======================================\n"
          << "!!!! ERROR !!!! \n\n"
          << "Error in initialization method for " << section << ".\n"
          << "pond_use must be set in " << name << "\n"

@@ -160,6 +160,14 @@ TEST(Lake, CellsThatCannotFormALakeAreRefused) {
        "MAXPOND;Value at row 1, col 2 is 102.02;but first value of dhm for this lake was 102;(SP 5 "
        "of routing subbasin 9"},
       {"full levels 0.005 m apart", {100, 100}, {102, 102.005}, {}, {}, 0, ""},
+      {"a full level below the bottom",
+       {100, 100},
+       {102, 99.5},
+       {},
+       {},
+       213,
+       "The max_ponding_storage of its cell at row 1, col 2 is -500 mm; the depth a lake cell "
+       "holds is 0 or more"},
       {"a cell in another subbasin",
        {100, 100},
        {102, 102},

@@ -282,6 +282,10 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
          c = Replaced(c, "2        method for", "6        method for");
        },
        10, "wrong method (6) read for SurfaceRoutingModel"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "2        method for", "0        method for");
+       },
+       10, "\"method for flowpath-calculation \" at line 7 of "},
       {[](SurfaceBasin& b, std::string&) { b.Add("GlacierCodes", 1.0); }, 2,
        "Surface routing module cannot be used when glacier model is active"},
       {[](SurfaceBasin& b, std::string&) { b.Rename("SurfStorSiltingUp"); }, 33,
