@@ -150,20 +150,17 @@ void CheckIndexColumns(const RuleTables& t, const SectionCursor& c, long firstLi
 
 // Lines of the option keys, for messages (0: not given).
 struct OptionLines {
-  long targetCap = 0, weekDays = 0, startHour = 0, stopHour = 0;
+  long weekDays = 0, startHour = 0, stopHour = 0;
 };
 
-// The options of each table: a capacity is never negative, and a window of week days needs the
-// hours it opens, which follow one another.
+// The options of each table: a window of week days needs the hours it opens, which follow one
+// another.
 void CheckOptions(const RuleTables& t, const SectionCursor& c, const OptionLines& at) {
   auto fail = [&](long line, const std::string& what, const std::string& text) {
     SectionCursor{c.controlFileName, c.header, c.owner, c.log, line}.Fail(what, text);
   };
   for (std::size_t k = 1; k <= static_cast<std::size_t>(t.tables); ++k) {
     const std::string table = "table " + std::to_string(k) + ": ";
-    if (t.targetCap[k] < 0.0 && at.targetCap > 0)
-      fail(at.targetCap, table + "a TargetCap of 0 m3/s or more",
-           FormatText("TargetCap = %g", t.targetCap[k]));
     if (t.weekDays[k] != -1 && (t.startHour[k] < 0 || t.stopHour[k] < 0))
       fail(at.weekDays,
            table + "start_hour and stop_hour for the WeekDays (without them the window never "
@@ -204,8 +201,11 @@ void ReadOptions(FILE* file, RuleTables& t, SectionCursor& c, OptionLines& at) {
   while (ReadSectionLine(file, line, c)) {
     if (line.find('[') != std::string::npos || line == "\n" || line == "\r\n") return;
     if (line.find("TargetCap") != std::string::npos) {
-      ReadOption(line, t.targetCap, t, c, "TargetCap: one capacity [m3/s] per table", ParseDouble);
-      at.targetCap = c.line;
+      // A capacity is never negative; a table the line gives no value keeps the default.
+      ReadOption(line, t.targetCap, t, c, "TargetCap: one capacity of 0 m3/s or more per table",
+                 [](const std::string& text, double& cap) {
+                   return ParseDouble(text, cap) && cap >= 0.0;
+                 });
     } else if (line.find("WeekDays") != std::string::npos) {
       ReadOption(line, t.weekDays, t, c, "WeekDays: per table the day digits 1 (Monday) to 7",
                  days);

@@ -67,6 +67,11 @@ TEST(RuleSection, ReadsTablesAnchorDaysAndOptions) {
   EXPECT_EQ(t.stopHour[2], 24);
   EXPECT_FALSE(t.flowIndexed);
 
+  // A capacity for the first table alone leaves the second without a cap.
+  const RuleTables firstCapped = s.Read("2 1 182\n0 0 0\n1 1 1\nTargetCap = 15\n");
+  EXPECT_EQ(firstCapped.targetCap[1], 15);
+  EXPECT_EQ(firstCapped.targetCap[2], -1);
+
   const RuleTables one = s.Read("2\n0 0\n100 50\nTableIndex = Flow\n");
   EXPECT_EQ(one.tables, 1);
   EXPECT_EQ(one.anchorDay[1], 1);
@@ -118,7 +123,8 @@ TEST(RuleSection, Errors) {
       {"negative capacity", "2\n0 0\n1 1\nTargetCap = -5\n", "[abstraction_rule_reservoir_1]", 17,
        "line 7 of"},
       {"negative capacity (rule)", "2 1 182\n0 0 0\n1 1 1\nTargetCap = 10 -5\n",
-       "[abstraction_rule_reservoir_1]", 17, "table 2: a TargetCap of 0 m3/s or more"},
+       "[abstraction_rule_reservoir_1]", 17,
+       "TargetCap: one capacity of 0 m3/s or more per table, not \"TargetCap = 10 -5\""},
       {"week days without hours", "2\n0 0\n1 1\nWeekDays = 12345\n",
        "[abstraction_rule_reservoir_1]", 17,
        "table 1: start_hour and stop_hour for the WeekDays (without them the window never opens)"},
