@@ -11,6 +11,7 @@
 #include "routing/routingelement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -23,6 +24,9 @@ constexpr int kOpenCode = 37;
 constexpr int kStartDateCode = 38;
 constexpr int kModeCode = 44;
 constexpr int kAppendCode = 65;
+constexpr int kValueCode = 201; // a value of a record that no file can hold (core/recordtable.h)
+// Values at or below this are missing (the files write -9999).
+constexpr double kMissingBelow = -9998.0;
 constexpr long kInputBufferBytes = 1000000;
 
 struct ModeWord {
@@ -124,6 +128,11 @@ void AL_class::ReadModus(int elementCode, std::istream& description, const std::
     double column = 0.0;
     if (!c.Skip("=") || !c.Number(column))
       Fail("the input column (\"= <column>\" behind the input file) is missing", kMalformedCode);
+    if (column < 0.0 || column != std::floor(column))
+      Fail(torrix::FormatText("the input column is %g; the value columns behind the date are "
+                              "counted from 0",
+                              column),
+           kMalformedCode);
     inputColumn = static_cast<int>(column);
     if (!c.Skip("=")) Fail("\"= <table file>\" behind the input column is missing", kMalformedCode);
     outputFile = CutAtBracket(c.Word());
@@ -135,6 +144,21 @@ void AL_class::ReadModus(int elementCode, std::istream& description, const std::
   if (mode == 3 || mode == 4) {
     if (!c.Number(Qmin) || !c.Number(fraction) || !c.Number(Qmax))
       Fail("three numbers, Qmin, fraction and Qmax, are missing behind the mode", kMalformedCode);
+    // A share above 1 takes more than the flow above Qmin, a negative one puts water in; a
+    // negative Qmin or Qmax turns the limits around.
+    if (!(fraction >= 0.0 && fraction <= 1.0))
+      Fail(torrix::FormatText("the share of the flow above Qmin is %g; it lies within 0 to 1",
+                              fraction),
+           kMalformedCode);
+    if (Qmin < 0.0 || Qmax < 0.0)
+      Fail(torrix::FormatText("Qmin %g and Qmax %g: the flow left in the river and the largest "
+                              "abstraction are 0 or more",
+                              Qmin, Qmax),
+           kMalformedCode);
+    if (Qmax == 0.0 || fraction == 0.0)
+      *log << "WARNING: abstraction AL " << code << " of routing subbasin " << ownCode << ", "
+           << place << ": " << (fraction == 0.0 ? "a share of 0" : "a Qmax of 0")
+           << " takes nothing[end-entry]";
     const std::string unit = CutAtBracket(c.Word());
     if (unit.find("m^3/s") != std::string::npos || unit.find("m3/s") != std::string::npos ||
         unit.find("m3s") != std::string::npos) {
@@ -248,10 +272,19 @@ double AL_class::ComputeAbstraction(const double* flowTable, double& taken, doub
     a = std::min(Qmax, std::max(0.0, a0));
     break;
   }
-  case 5:
-    a = std::min(rest, routingclass::ConvertM3sToMm(input->GetValue(inputColumn), Area(), dt));
+  case 5: {
+    const double v = input->GetValue(inputColumn);
+    // A missing record (-9999) takes nothing; any other negative value would put water in.
+    if (v < 0.0 && v > kMissingBelow)
+      Fail(
+          torrix::FormatText("the abstraction of %ld.%ld.%ld, %ld. h in %s (column %d) is %g m3/s; "
+                             "an abstraction takes water and is never negative",
+                             d, m, y, h, inputFile.c_str(), inputColumn, v),
+          kValueCode);
+    a = std::min(rest, routingclass::ConvertM3sToMm(v, Area(), dt));
     if (m > 0) input->Next();
     break;
+  }
   case 6:
   case 7:
     a = std::min(rest, RuleAbstraction(flowTable, y, m, d, h,

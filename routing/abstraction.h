@@ -31,8 +31,11 @@
 //
 // Errors: 44 an unknown mode word, 37 a missing input file or a table that cannot be made,
 // 38 an input file without the start date, 65 a table that cannot be reopened, 34 a missing
-// rule section, 17 a description that ends before a value; each names the abstraction, its
-// routing subbasin and the line of the description.
+// rule section, 17 a description that ends before a value or holds one no river can have (a
+// share outside 0 to 1, a negative Qmin or Qmax, an input column that is not a whole number of 0
+// or more; a share or Qmax of 0 is a WARNING), 201 a negative value in the input file (-9999,
+// missing, takes nothing); each names the abstraction, its routing subbasin and the line of the
+// description.
 #pragma once
 
 #include "routing/rules.h"

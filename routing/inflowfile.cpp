@@ -11,6 +11,7 @@ constexpr int kDateCode = 36;
 constexpr int kOpenCode = 37;
 constexpr int kSearchCode = 38;
 constexpr int kEndCode = 39;
+constexpr int kValueCode = 201; // a value that no record can hold (core/recordtable.h)
 // Values at or below this are missing (the files write -9999).
 constexpr double kMissingBelow = -9998.0;
 constexpr int kYearsBefore = 1000;
@@ -74,6 +75,7 @@ void InflowFile::Open(const std::string& fileName, int inflow, long startRow, in
          << "[end-entry]";
     throw kSearchCode;
   }
+  CheckValues(start);
 }
 
 double InflowFile::Take(const ModelDate& date, int inflowCode, double* concentrations) {
@@ -93,10 +95,33 @@ double InflowFile::Take(const ModelDate& date, int inflowCode, double* concentra
     throw kDateCode;
   }
   const double q = Value(0);
+  CheckValues(date);
   for (int t = 1; concentrations && t <= tracerCount_; ++t)
     concentrations[t] = Concentration(t);
   table_.Next();
   return q;
+}
+
+void InflowFile::CheckValues(const ModelDate& date) const {
+  // An inflow brings water: a negative one would take from the channel what it never had.
+  // Missing values (-9999) stay an inflow of 0.
+  const double q = Value(0);
+  if (q < 0.0) {
+    *log_ << "FATAL: the inflow of " << date.day << "." << date.month << "." << date.year << ", "
+          << date.hour << ". h in " << name_ << " is " << q
+          << " m3/s; an inflow is 0 or more (the missing value -9999 counts as 0) (" << where_
+          << ")"
+          << "[end-entry]";
+    throw kValueCode;
+  }
+  for (int t = 1; t <= tracerCount_; ++t)
+    if (Concentration(t) < 0.0) {
+      *log_ << "FATAL: the concentration of tracer " << t << " of " << date.day << "." << date.month
+            << "." << date.year << ", " << date.hour << ". h in " << name_ << " is "
+            << Concentration(t) << "; a concentration is 0 or more (" << where_ << ")"
+            << "[end-entry]";
+      throw kValueCode;
+    }
 }
 
 double InflowFile::Value(int column) const {

@@ -23,7 +23,8 @@
 // of the file, the start date is not in it, or it has too few value columns; 39 a step finds
 // the file ended; 36 the current record's date is not the step's (a file with another step
 // length, or a gap); 38 also a first tracer column below 5 with tracers; 201 and 202 a
-// malformed line (core/recordtable.h).
+// malformed line (core/recordtable.h), and 201 also a negative inflow or concentration (at
+// set-up for the start date's record, then at every step).
 #pragma once
 
 #include "core/calendar.h"
@@ -53,6 +54,8 @@ public:
   double Concentration(int t) const { return Value(firstTracerColumn_ - 5 + t); }
 
 private:
+  // A negative inflow or concentration in the current record (of date) ends the run (201).
+  void CheckValues(const ModelDate& date) const;
   // The current record's date into date_, with the year of the 1900s for a year below 1000.
   void TakeDate();
 

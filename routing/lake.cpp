@@ -3,6 +3,7 @@
 #include "core/columnranges.h"
 #include "core/diagstream.h"
 #include "core/signals.h"
+#include "core/stringtools.h"
 #include "routing/reservoir.h"
 
 #include <algorithm>
@@ -151,6 +152,16 @@ void SP_class::InitLake() {
         g.columnRanges ? g.columnRanges[r] : torrix::ColumnRange{1, g.ncols};
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (g.zones[r][c] == nd || g.codes[r][c] != code) continue;
+      // A lake cell below its own bottom holds no lake: a full level under the elevation.
+      if (g.maxPonding[r][c] < 0.0) {
+        *log << "FATAL: \n============== ERROR ====================\n"
+             << "Error in initialization for lake " << code << ". "
+             << "The max_ponding_storage of its cell at row " << r << ", col " << c << " is "
+             << g.maxPonding[r][c] << " mm; the depth a lake cell holds is 0 or more\n"
+             << where << "\n\n=======================================\n"
+             << "[end-entry]";
+        throw torrix::kLakeLevelCode;
+      }
       if (!found) {
         found = true;
         wref = level(r, c);
@@ -214,6 +225,16 @@ void SP_class::InitLake() {
          << " for writing the waterlevel-volume-relation to disk. " << where << "[end-entry]";
     throw torrix::kLakeTableFileCode;
   }
+}
+
+void SP_class::CheckStartBelowCrest() const {
+  if (!isLake || table.volumes.empty()) return;
+  const double crest = table.volumes.front();
+  if (state[0] > crest)
+    DescriptionFault(torrix::FormatText("the initial volume V0 is %g m3, above the %g m3 the lake "
+                                        "holds up to its full level of %g m (elevation plus "
+                                        "max_ponding_storage of its cells)",
+                                        state[0], crest, table.levels.front()));
 }
 
 double SP_class::LevelFromVolume(double V) const {

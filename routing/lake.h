@@ -3,9 +3,10 @@
 //
 // Geometry. A lake cell's bottom is the elevation model [m a.s.l.]; its full level is the
 // bottom plus "max_ponding_storage" [mm]. All cells of one lake share the full level within
-// 0.01 m (code 213) and lie in the subbasin of the lake's routing element (code 224); a lake
-// code that no cell carries is refused (226), naming the reservoir. Levels may lie below sea
-// level: the bottom and the full level start from the first cell, not from fixed bounds.
+// 0.01 m and hold a "max_ponding_storage" of 0 or more (code 213) and lie in the subbasin of the
+// lake's routing element (code 224); a lake code that no cell carries is refused (226), naming the
+// reservoir. Levels may lie below sea level: the bottom and the full level start from the first
+// cell, not from fixed bounds.
 //
 // Level-volume table, from the full level Wmax down to the bottom (H = Wmax - bottom):
 //   400 levels 1 cm apart (H >= 4 m; else floor(H / 0.01), at least 1),

@@ -104,6 +104,11 @@ void SP_class::ReadParameters(int reservoirCode, const std::string& text, std::s
       DescriptionFault(torrix::FormatText("\"C0 =\" holds %d number(s); the initial "
                                           "concentrations of the nine tracers are needed",
                                           t));
+  for (int t = 0; t < kInitialConcentrations; ++t)
+    if (c0[t] < 0.0)
+      DescriptionFault(torrix::FormatText("the initial concentration of tracer %d in \"C0 =\" is "
+                                          "%g; a concentration is never negative",
+                                          t + 1, c0[t]));
   state[0] = volume;
   for (int t = 1; t <= tracerCount && t <= kInitialConcentrations; ++t)
     state[static_cast<std::size_t>(t)] = c0[t - 1];
@@ -114,6 +119,12 @@ void SP_class::ReadParameters(int reservoirCode, const std::string& text, std::s
       (!NextNumber(text, pos, dTmin) || !(dTmin > 0.0) || !std::isfinite(dTmin)))
     DescriptionFault("\"dTmin =\" is not followed by a positive number (the sub-step of the "
                      "rules [s])");
+  // Sub-steps below a second would only multiply the work of every step (a day at 1e-6 s
+  // would never end).
+  if (dTmin < 1.0)
+    DescriptionFault(torrix::FormatText("\"dTmin =\" is %g s; the sub-step of the rules lasts 1 s "
+                                        "or more",
+                                        dTmin));
 
   capacity = torrix::TableBufferRows(RowValues() + 1);
   rows.assign(static_cast<std::size_t>(capacity + 1) * RowWidth(), 0.0);

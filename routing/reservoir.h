@@ -46,10 +46,11 @@
 // State (routing/statefilerouting.h): the state vector, V and the concentrations.
 //
 // Errors ("FATAL: ..." naming the reservoir, its routing subbasin and line, then the code): 35
-// a missing or malformed key of the description (also a negative V0, a dTmin that is not a
-// positive number); 34 and 17 the rule section (routing/rules.h); 37 a table that cannot be
-// created, 65 one that cannot be appended to, 18 a write that fails; 213, 224, 225 and 226 a
-// lake (routing/lake.h).
+// a missing or malformed key of the description (also a negative V0 or C0, a dTmin that is not
+// a number of 1 s or more, and a lake's V0 above what it holds up to its full level; a dTmin
+// longer than the routing step is a WARNING); 34 and 17 the rule section (routing/rules.h); 37 a
+// table that cannot be created, 65 one that cannot be appended to, 18 a write that fails; 213, 224,
+// 225 and 226 a lake (routing/lake.h).
 #pragma once
 
 #include "routing/lake.h"
@@ -134,6 +135,9 @@ public:
   // Lakes: finds the cells, builds the level-volume table and writes its file (codes 213, 224,
   // 225, 226). Nothing for a plain reservoir.
   virtual void InitLake();
+  // Lakes that start from V0: a V0 above the volume of the full level (the table's top) would
+  // spill at once, more than any basin's lake holds (code 35). Nothing for a plain reservoir.
+  void CheckStartBelowCrest() const;
   // Level of a volume and volume of a level by the table [m a.s.l.], [m3]; 0 for a plain one.
   virtual double LevelFromVolume(double V) const;
   virtual double VolumeFromLevel(double W) const;

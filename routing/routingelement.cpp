@@ -73,10 +73,12 @@ void routingclass::AddReservoir(int code, const std::string& text, std::size_t p
   reservoir->ReadParameters(code, text, position, place);
   reservoir->InitLake();
   reservoir->OpenOutputTable();
-  if (readGrids != 0)
+  if (readGrids != 0) {
     reservoir->VolumeFromPondingGrid();
-  else
+  } else {
+    reservoir->CheckStartBelowCrest();
     reservoir->LevelToPondingGrid(reservoir->Volume());
+  }
   reservoirs.push_back(std::move(reservoir));
   parts.push_back({lake ? torrix::ElementKind::lake : torrix::ElementKind::reservoir,
                    static_cast<int>(reservoirs.size())});
@@ -86,6 +88,10 @@ void routingclass::InitReservoirRules(FILE* rulesFile, const std::string& rulesF
                                       const long start[4]) {
   for (auto& r : reservoirs) {
     r->ReadRules(rulesFile, rulesFileName);
+    if (r->dTmin > 60.0 * timeStep)
+      *log << "WARNING: reservoir " << r->code << " (SP " << r->code << " of routing subbasin "
+           << tgCode << "): its dTmin of " << r->dTmin << " s is longer than the routing step of "
+           << 60.0 * timeStep << " s; the rules are evaluated once per step[end-entry]";
     const double release =
         r->EvaluateRules(nullptr, 0.0, timeStep, {}, start[0], start[1], start[2], start[3]);
     r->Qout = std::clamp(release, 0.0, r->Volume() / 60.0 / timeStep);

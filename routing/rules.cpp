@@ -54,16 +54,36 @@ bool ReadSectionLine(FILE* file, std::string& line, SectionCursor& c) {
   return true;
 }
 
-// Positions the file on the line after the header; returns the header's line.
+// Positions the file on the line after the header; returns the header's line. A second copy
+// of the section would be read by no one: which of the two the user meant cannot be told.
 long FindRuleSection(FILE* file, SectionCursor& c) {
   std::rewind(file);
   c.line = 0;
   std::string line;
-  while (ReadSectionLine(file, line, c))
-    if (FirstWord(line) == c.header) return c.line;
-  c.log << "FATAL: section " << c.header << " not found in control file " << c.controlFileName
-        << " (the rules of " << c.owner << ")[end-entry]";
-  throw kSectionMissingCode;
+  long first = 0;
+  long body = 0; // where the first copy's rows begin
+  while (ReadSectionLine(file, line, c)) {
+    if (FirstWord(line) != c.header) continue;
+    if (first == 0) {
+      first = c.line;
+      body = std::ftell(file);
+      continue;
+    }
+    c.log << "FATAL: error in control file, " << c.header << "; the section stands twice, at "
+          << ControlFileLine(c.controlFileName, first) << " and at "
+          << ControlFileLine(c.controlFileName, c.line) << " (the rules of " << c.owner
+          << "); only one copy of a section may stand in a control file[end-entry]";
+    throw kMalformedCode;
+  }
+  if (first == 0) {
+    c.log << "FATAL: section " << c.header << " not found in control file " << c.controlFileName
+          << " (the rules of " << c.owner << ")[end-entry]";
+    throw kSectionMissingCode;
+  }
+  std::clearerr(file);
+  std::fseek(file, body, SEEK_SET);
+  c.line = first;
+  return first;
 }
 
 void ReadFirstLine(FILE* file, RuleTables& t, SectionCursor& c) {
@@ -101,6 +121,54 @@ void ReadRows(FILE* file, RuleTables& t, SectionCursor& c) {
       c.Fail("row " + std::to_string(i) + ": an index value and " + std::to_string(kk) +
                  " table value(s)",
              line);
+    // Volumes, flows and releases are amounts of water: none is negative.
+    bool negative = t.x[i] < 0.0;
+    for (std::size_t k = 1; k <= kk; ++k)
+      negative = negative || t.y[k][i] < 0.0;
+    if (negative)
+      c.Fail("row " + std::to_string(i) + ": volumes, flows and releases of 0 or more", line);
+    if (i > 1 && !(t.x[i] > t.x[i - 1]))
+      c.Fail("row " + std::to_string(i) + ": a first column that rises from row to row (" +
+                 FormatText("%g after %g", t.x[i], t.x[i - 1]) + ")",
+             line);
+  }
+}
+
+// A flow-indexed table looks its volumes up in the table columns: they must rise too, or the
+// search from the top would find the wrong row.
+void CheckIndexColumns(const RuleTables& t, const SectionCursor& c, long firstLine) {
+  if (!t.flowIndexed) return;
+  for (std::size_t k = 1; k <= static_cast<std::size_t>(t.tables); ++k)
+    for (std::size_t i = 2; i <= static_cast<std::size_t>(t.rows); ++i)
+      if (!(t.y[k][i] > t.y[k][i - 1]))
+        SectionCursor{c.controlFileName, c.header, c.owner, c.log, firstLine + static_cast<long>(i)}
+            .Fail(FormatText("table %zu of a flow-indexed section (\"TableIndex = Flow\"): volumes "
+                             "that rise from row to row, %g in row %zu after %g",
+                             k, t.y[k][i], i, t.y[k][i - 1]),
+                  "TableIndex = Flow");
+}
+
+// Lines of the option keys, for messages (0: not given).
+struct OptionLines {
+  long weekDays = 0, startHour = 0, stopHour = 0;
+};
+
+// The options of each table: a window of week days needs the hours it opens, which follow one
+// another.
+void CheckOptions(const RuleTables& t, const SectionCursor& c, const OptionLines& at) {
+  auto fail = [&](long line, const std::string& what, const std::string& text) {
+    SectionCursor{c.controlFileName, c.header, c.owner, c.log, line}.Fail(what, text);
+  };
+  for (std::size_t k = 1; k <= static_cast<std::size_t>(t.tables); ++k) {
+    const std::string table = "table " + std::to_string(k) + ": ";
+    if (t.weekDays[k] != -1 && (t.startHour[k] < 0 || t.stopHour[k] < 0))
+      fail(at.weekDays,
+           table + "start_hour and stop_hour for the WeekDays (without them the window never "
+                   "opens)",
+           FormatText("WeekDays = %ld", t.weekDays[k]));
+    if (t.startHour[k] > t.stopHour[k] && t.stopHour[k] >= 0)
+      fail(at.stopHour, table + "a stop_hour not before the start_hour",
+           FormatText("start_hour = %d, stop_hour = %d", t.startHour[k], t.stopHour[k]));
   }
 }
 
@@ -116,7 +184,7 @@ void ReadOption(const std::string& line, std::vector<T>& field, const RuleTables
     if (!parse(tokens[k - 1], field[k])) c.Fail(what, line);
 }
 
-void ReadOptions(FILE* file, RuleTables& t, SectionCursor& c) {
+void ReadOptions(FILE* file, RuleTables& t, SectionCursor& c, OptionLines& at) {
   const auto kk = static_cast<std::size_t>(t.tables);
   t.targetCap.assign(kk + 1, -1.0);
   t.weekDays.assign(kk + 1, -1);
@@ -132,16 +200,23 @@ void ReadOptions(FILE* file, RuleTables& t, SectionCursor& c) {
   std::string line;
   while (ReadSectionLine(file, line, c)) {
     if (line.find('[') != std::string::npos || line == "\n" || line == "\r\n") return;
-    if (line.find("TargetCap") != std::string::npos)
-      ReadOption(line, t.targetCap, t, c, "TargetCap: one capacity [m3/s] per table", ParseDouble);
-    else if (line.find("WeekDays") != std::string::npos)
+    if (line.find("TargetCap") != std::string::npos) {
+      // A capacity is never negative; a table the line gives no value keeps the default.
+      ReadOption(line, t.targetCap, t, c, "TargetCap: one capacity of 0 m3/s or more per table",
+                 [](const std::string& text, double& cap) {
+                   return ParseDouble(text, cap) && cap >= 0.0;
+                 });
+    } else if (line.find("WeekDays") != std::string::npos) {
       ReadOption(line, t.weekDays, t, c, "WeekDays: per table the day digits 1 (Monday) to 7",
                  days);
-    else if (line.find("start_hour") != std::string::npos)
+      at.weekDays = c.line;
+    } else if (line.find("start_hour") != std::string::npos) {
       ReadOption(line, t.startHour, t, c, "start_hour: one hour of 0 to 24 per table", hour);
-    else if (line.find("stop_hour") != std::string::npos)
+      at.startHour = c.line;
+    } else if (line.find("stop_hour") != std::string::npos) {
       ReadOption(line, t.stopHour, t, c, "stop_hour: one hour of 0 to 24 per table", hour);
-    else if (line.find("TableIndex") != std::string::npos) {
+      at.stopHour = c.line;
+    } else if (line.find("TableIndex") != std::string::npos) {
       const std::size_t eq = line.find('=');
       t.flowIndexed = eq != std::string::npos && line.find("Flow", eq) != std::string::npos;
     }
@@ -229,11 +304,14 @@ double RuleLookup(const RuleTables& t, const RuleBlend& b, double v) {
 RuleTables ReadRuleSection(FILE* controlFile, const std::string& controlFileName,
                            const std::string& header, const std::string& owner, diagstream& log) {
   SectionCursor c{controlFileName, header, owner, log};
-  FindRuleSection(controlFile, c);
+  const long headerLine = FindRuleSection(controlFile, c);
   RuleTables t;
   ReadFirstLine(controlFile, t, c);
   ReadRows(controlFile, t, c);
-  ReadOptions(controlFile, t, c);
+  OptionLines at;
+  ReadOptions(controlFile, t, c, at);
+  CheckIndexColumns(t, c, headerLine + 1);
+  CheckOptions(t, c, at);
   ComputeSlopes(t);
   return t;
 }

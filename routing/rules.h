@@ -26,8 +26,11 @@
 //
 // Errors: a missing section "FATAL: section <header> not found in control file ..." (34);
 // a first line that is not a list of numbers, a row with fewer than K + 1 numbers, an anchor
-// day outside 1..365 or not increasing, an hour outside 0..24 (17), each naming the
-// section, the text and its line.
+// day outside 1..365 or not increasing, an hour outside 0..24, a negative value in a row, a
+// first column that does not rise from row to row (with "TableIndex = Flow" also the table
+// columns, the volumes), a negative TargetCap, WeekDays without start_hour and stop_hour, a
+// stop_hour before the start_hour, and the section standing twice in the control file (17),
+// each naming the section, the text and its line (both lines for a section twice).
 #pragma once
 
 #include <cstdio>

@@ -79,10 +79,13 @@
 //
 // Errors at set-up: 2 with glaciers, 10 a method other than 1 to 5, 11 closing the control
 // file, 12 the grid table full, 13 a velocity stack of another depth, 17 a line that cannot be
-// read or a sub time step bound not above 0, 33 a grid missing, 6 and 61 the flow-time zones;
-// the module base's codes for its tracer grids and tables. In a run: 99 a division the
-// hydraulics cannot make or a value that is not finite, naming the cell and the quantity;
-// 57 Qg asked for before the tables exist.
+// read or a value no surface can have, named with its key, line and value (an iteration error
+// bound not above 0, iteration steps outside 1..100000, a sub time step bound not above 0 or a
+// longest one shorter than the shortest, a negative crop depth, a concentration factor not
+// above 0 (below 1 a WARNING: taken as 1), a read control other than 0 or 1), 33 a grid missing, 6
+// and 61 the flow-time zones; the module base's codes for its tracer grids and tables. In a run: 99
+// a division the hydraulics cannot make or a value that is not finite, naming the cell and the
+// quantity; 57 Qg asked for before the tables exist.
 #pragma once
 
 #include "core/modulekit.h"

@@ -18,12 +18,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 namespace {
 
 constexpr int kGlacierCode = 2;
 constexpr int kMethodCode = 10;
 constexpr int kControlFileCode = 17;
+constexpr int kMaxIterations = 100000;
 constexpr int kStackLevels = 9;      // levels 0..9
 constexpr int kStackLevelsCode = 13; // a stack of another depth, as the stack readers
 
@@ -104,11 +106,13 @@ void surfaceroutingclass::ReadControlSection() {
   auto table = [&](torrix::SurfaceRoutingSettings::Table& t, const char* label) {
     ReadParameterPair(controlFile, "%s%d", &t.file, &t.code, key(label).c_str(), line);
   };
+  const long methodAt = std::ftell(controlFile);
   value("%d", &s.flowPathMethod, "method for flowpath-calculation ");
   method = s.flowPathMethod;
   if (s.flowPathMethod < 1 || s.flowPathMethod > 5) {
     *log << "FATAL: \n-----------------error------------\nwrong method (" << s.flowPathMethod
-         << ") read for " << name << "\n"
+         << ") read for " << name << "\n\"method for flowpath-calculation \" at "
+         << ControlFilePlace(controlFile, methodAt) << ": the methods are 1 to 5"
          << "[end-entry]";
     throw kMethodCode;
   }
@@ -120,24 +124,56 @@ void surfaceroutingclass::ReadControlSection() {
   value("%d", &s.velocityCode, "Writegrid for surface-routing-velocity-stack, ");
   value("%s", &s.fluxesFile, "name of the surface-routing-fluxes-stack, ");
   value("%d", &s.fluxesCode, "Writegrid for surface-routing-fluxes-stack, ");
-  value("%lf", &h.maxErrANL, "maximum iteration error for A_NL [m] in ");
-  value("%d", &h.maxIterANL, "maximum iteration steps for A_NL in ");
-  value("%lf", &h.maxErrVelocity, "maximum iteration error [m/s] for velocity in ");
-  value("%d", &h.maxIterVelocity, "maximum iteration steps for velocity in ");
-  // Sub-steps of no length would never end a sub-step of the soil model.
-  auto positive = [&](double* target, const char* label) {
+  // A value read, then refused when the rule does not hold: the section, key, line and value.
+  auto checked = [&](const char* format, ParameterTarget target, const char* label,
+                     bool (*ok)(double), const char* rule) {
     const long at = std::ftell(controlFile);
-    value("%lf", target, label);
-    if (!(*target > 0.0))
-      RefuseValue(controlFile, at, label, *target, "a routing sub time step lasts more than 0 s",
-                  kControlFileCode);
+    value(format, target, label);
+    const double v =
+        std::holds_alternative<int*>(target) ? *std::get<int*>(target) : *std::get<double*>(target);
+    if (!ok(v)) RefuseValue(controlFile, at, label, v, rule, kControlFileCode);
+    return at;
   };
-  positive(&h.minSubStep, "minimum sub time step [s] in ");
-  positive(&h.maxSubStep, "maximum sub time step [s] in ");
-  value("%lf", &h.minCropDepth,
-        "minimum flow depth to take into account the roughness of the crops [m] in ");
-  value("%lf", &h.concentrationFactor, "Concentration factor [1/1] in ");
-  value("%d", &s.storageReadControl, "read control parameter for storage grids for ");
+  auto positiveValue = [](double v) { return v > 0.0; };
+  // An iteration needs a step to begin with; beyond this many steps it does not converge at all.
+  auto iterations = [](double v) { return v >= 1.0 && v <= kMaxIterations; };
+  const std::string iterationRule = torrix::FormatText(
+      "an iteration takes 1 to %d steps (0 leaves the first guess unchecked)", kMaxIterations);
+  checked("%lf", &h.maxErrANL, "maximum iteration error for A_NL [m] in ", positiveValue,
+          "the error bound of an iteration is above 0 m");
+  checked("%d", &h.maxIterANL, "maximum iteration steps for A_NL in ", iterations,
+          iterationRule.c_str());
+  checked("%lf", &h.maxErrVelocity, "maximum iteration error [m/s] for velocity in ", positiveValue,
+          "the error bound of an iteration is above 0 m/s");
+  checked("%d", &h.maxIterVelocity, "maximum iteration steps for velocity in ", iterations,
+          iterationRule.c_str());
+  // Sub-steps of no length would never end a sub-step of the soil model.
+  checked("%lf", &h.minSubStep, "minimum sub time step [s] in ", positiveValue,
+          "a routing sub time step lasts more than 0 s");
+  const char* const maxLabel = "maximum sub time step [s] in ";
+  const long maxAt = checked("%lf", &h.maxSubStep, maxLabel, positiveValue,
+                             "a routing sub time step lasts more than 0 s");
+  if (h.maxSubStep < h.minSubStep)
+    RefuseValue(controlFile, maxAt, maxLabel, h.maxSubStep,
+                torrix::FormatText("the longest sub time step is at least the shortest, %g s",
+                                   h.minSubStep),
+                kControlFileCode);
+  checked(
+      "%lf", &h.minCropDepth,
+      "minimum flow depth to take into account the roughness of the crops [m] in ",
+      [](double v) { return v >= 0.0; }, "a flow depth is 0 m or more");
+  const char* const factorLabel = "Concentration factor [1/1] in ";
+  const long factorAt = checked("%lf", &h.concentrationFactor, factorLabel, positiveValue,
+                                "the flow depth in rills is a factor above 0 of the mean depth");
+  if (h.concentrationFactor < 1.0)
+    *log << "WARNING: " << name << ": \"" << factorLabel << "\" " << h.concentrationFactor << " at "
+         << ControlFilePlace(controlFile, factorAt)
+         << " is taken as 1: the flow concentrates into rills only by a factor above 1"
+         << "[end-entry]";
+  checked(
+      "%d", &s.storageReadControl, "read control parameter for storage grids for ",
+      [](double v) { return v == 0.0 || v == 1.0; },
+      "0 (start without the state block) or 1 (read it)");
   storageReadControl = s.storageReadControl;
   // The surface-storage table's line holds a name and a code, or the table is off. A line
   // that holds no such pair is taken as the next line (the table's line left out), so that

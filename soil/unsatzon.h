@@ -229,7 +229,10 @@
 // line (and heat sub-step bounds of 0 or less), 21 to 27 grid and stack files, 30 and 32 soil
 // table, 33 grid missing, 62 control-point table, 65 a control-point table or dump file that
 // cannot be written, 81 memory, 91 method, 92 initial groundwater, 103 any other failure, 199 a
-// dump written with "-closeAfterDump".
+// dump written with "-closeAfterDump", and at set-up a river cell of "river_links" whose
+// "river_depth", "river_width" or "kolmation" is negative (a depth or width of 0, which shuts
+// the cell's river exchange, is a WARNING), 215 "[lake_model]" (a switch other than 0 or 1,
+// lakes without ponding, a method other than 1 or 2).
 #pragma once
 
 #include "core/modulekit.h"
@@ -483,10 +486,13 @@ private:
   void ReadTuningSection();
   // The lake cells of "lake_codes" (a value of 0 or more): saturated soil with the groundwater
   // at the surface; with method 2 the elevation lowered by the ponding capacity, slope 0, no
-  // tile drainage. Code 215: lakes without ponding, or a method other than 1 or 2.
+  // tile drainage. Code 215: a switch other than 0 or 1, lakes without ponding, or a method
+  // other than 1 or 2, each with its value and line.
   void InitLakes(const std::string& section);
   void MarkLakeCells(int initMethod);
   static constexpr int kLakeSetting = 215;
+  // A river link that names no routing subbasin, or a river bed grid no river can have.
+  static constexpr int kInvalidRiverLink = 199;
   double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
   void ReopenControlFile();
 
@@ -555,6 +561,9 @@ private:
   std::size_t LinkCell(int r, int c) const;
   double CellPlace(int r, int c) const; // the cell's place in row-major order over the grid
   BadRiverLink SettleRiverLinks(const StepGrids& g);
+  // Set-up, with the river exchange on: a negative river depth, width or leakage coefficient on
+  // an own river cell ends the run (code 199, collective); a depth or width of 0 is a WARNING.
+  void CheckRiverBedGrids();
   void BookRiverLinks(const StepGrids& g);
   std::vector<RiverLink> riverLinks_; // by LinkCell, rows of the band
   void AccumulateZones(const StepGrids& g);

@@ -32,8 +32,6 @@ constexpr int kRunLogError = 5;
 constexpr int kDumpFileError = 65;
 // A dump written with "-closeAfterDump".
 constexpr int kDumpStopCode = 199;
-// A river link that names no routing subbasin.
-constexpr int kInvalidRiverLink = 199;
 
 } // namespace
 

@@ -6,6 +6,8 @@
 // meet there, added in the order of the cells over the whole grid, as one process adds them:
 // the shares and bookings are those of one process, to the bit, however the cells are split.
 #include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridtable.h"
 #include "core/procexchange.h"
 #include "core/subbasintables.h"
 #include "soil/riverexchange.h"
@@ -63,6 +65,66 @@ void ShareChannels(std::vector<riverlinkrecord>& records) {
 }
 
 } // namespace
+
+void unsatzonmodellklasse::CheckRiverBedGrids() {
+  if (groundwaterSwitch == 0 || settings.surfaceInteraction <= 0) return;
+  struct BedGrid {
+    const char* name;
+    const char* rule;
+    int index = 0;
+  };
+  // A river bed has a depth and a width of 0 m or more, and a leakage coefficient of 0 1/s or
+  // more: a negative one turns the exchange around, the river taking water where it should give.
+  BedGrid grids[] = {{"river_depth", "a river is 0 m deep or more"},
+                     {"river_width", "a river is 0 m wide or more"},
+                     {"kolmation", "a leakage coefficient of a river bed is 0 1/s or more"}};
+  const int linksIndex = FindGrid("river_links", false);
+  for (BedGrid& b : grids)
+    b.index = FindGrid(b.name, false);
+  // An absent grid is reported by the step's look-up (code 33).
+  if (linksIndex <= 0) return;
+  double** links = gridTable[linksIndex].data;
+  struct Bad {
+    const BedGrid* grid = nullptr;
+    int row = 0, col = 0;
+    double value = 0.0;
+  };
+  Bad bad;
+  long shut = 0; // river cells whose depth or width of 0 shuts their exchange
+  Bad firstShut;
+  for (int r = firstRow; r <= lastRow && !bad.grid; ++r)
+    for (int c = 1; c <= ncols && !bad.grid; ++c) {
+      if (!IsOwnCell(r, c) || !(links[r][c] > 0.0)) continue;
+      bool closed = false;
+      for (const BedGrid& b : grids) {
+        if (b.index <= 0) continue;
+        const double v = gridTable[b.index].data[r][c];
+        if (v == nodata) continue;
+        if (v < 0.0) {
+          bad = {&b, r, c, v};
+          break;
+        }
+        if (v == 0.0 && &b != &grids[2]) closed = true;
+      }
+      if (closed && ++shut == 1) firstShut = {nullptr, r, c, 0.0};
+    }
+  if (bad.grid) {
+    const gridentry& e = gridTable[bad.grid->index];
+    *log << "FATAL: in modul " << name << ": the value " << bad.value << " of grid "
+         << e.registryName << " (file " << e.fileName << ") at row " << bad.row << ", column "
+         << bad.col << " (a river cell of \"river_links\") is refused: " << bad.grid->rule
+         << "[end-entry]";
+  }
+  // Every process takes part, so that none waits in a later exchange.
+  torrix::px::ThrowAgreedFailure(bad.grid ? kInvalidRiverLink : 0);
+  const long allShut = torrix::px::AllReduce(shut, torrix::px::Op::Sum);
+  if (allShut > 0) {
+    *log << "WARNING: in modul " << name << ": " << allShut
+         << " river cell(s) of \"river_links\" have a river depth or width of 0";
+    if (shut > 0) *log << ", the first at row " << firstShut.row << ", column " << firstShut.col;
+    *log << ": they exchange no water with their river[end-entry]";
+  }
+}
 
 std::size_t unsatzonmodellklasse::LinkCell(int r, int c) const {
   return static_cast<std::size_t>(r - firstRow) * static_cast<std::size_t>(ncols + 1) +

@@ -336,8 +336,20 @@ void unsatzonmodellklasse::InitLakes(const std::string& section) {
   ReopenControlFile();
   FindSection(section.c_str(), true);
   std::string line;
-  ReadParameter(controlFile, "%d", &settings.lakeFlowControl,
-                ("flow control parameter for " + section).c_str(), line);
+  const torrix::SectionReader lakeSection{log, controlFile, controlFileName, name, section};
+  const std::string flowKey = "flow control parameter for " + section;
+  const long flowAt = std::ftell(controlFile);
+  ReadParameter(controlFile, "%d", &settings.lakeFlowControl, flowKey.c_str(), line);
+  // Another value would switch the lakes on and, in every cell, the river exchange off.
+  if (settings.lakeFlowControl != 0 && settings.lakeFlowControl != 1) {
+    try {
+      lakeSection.RefuseValue(controlFile, flowAt, "flow control parameter for ",
+                              settings.lakeFlowControl, "0 (no lakes) or 1 (lakes)", kLakeSetting);
+    } catch (int) {
+      CloseControlFile();
+      throw;
+    }
+  }
   // Response units stand for many cells; a lake is no response unit's.
   if (SpinUp != 0) settings.lakeFlowControl = 0;
   if (settings.lakeFlowControl == 0) return;
@@ -351,15 +363,18 @@ void unsatzonmodellklasse::InitLakes(const std::string& section) {
          << "[end-entry]";
     throw kLakeSetting;
   }
+  const long methodAt = std::ftell(controlFile);
   ReadParameter(controlFile, "%d", &settings.lakeInitMethod,
                 ("initialization method for " + section).c_str(), line);
+  const std::string methodPlace = lakeSection.ControlFilePlace(controlFile, methodAt);
   CloseControlFile();
   lakeCodes_ = gridTable[GetGridIndex("lake_codes")].data;
   const int initMethod = settings.lakeInitMethod;
   if (initMethod != 1 && initMethod != 2) {
     *log << "FATAL: \n\n=======================================\n"
          << "!!!! ERROR !!!! \n\n "
-         << "Error in initialization method for " << section << ".\n"
+         << "Error in initialization method for " << section << ": " << initMethod << " at "
+         << methodPlace << ".\n"
          << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
          << "In either case, theta_soil will be set to saturation,\n"
          << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"

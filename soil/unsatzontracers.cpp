@@ -64,6 +64,7 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       InitFlowTimeZones();
       InitSoilTracers(definitions);
       OpenRiverExchangeStatistics();
+      CheckRiverBedGrids();
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneTable.zoneCount, true);

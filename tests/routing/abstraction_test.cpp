@@ -176,22 +176,52 @@ TEST(AbstractionElement, SetUpErrors) {
       {"rule section missing", 9, "= intern_with_rule", 34,
        "section [abstraction_rule_abstraction_9] not found in control file"},
       {"values missing", 3, "= intern 2 0.5", 17, "Qmin, fraction and Qmax"},
+      // Values no river can have; the canal's share, the town's supply.
+      {"share above 1", 3, "= intern 0.5 1.5 2 m3/s)", 17,
+       "the share of the flow above Qmin is 1.5; it lies within 0 to 1 (abstraction AL 3 of "
+       "routing subbasin 4, line 7 of test.ctl)"},
+      {"negative share", 3, "= intern 0.5 -0.5 2 m3/s)", 17,
+       "the share of the flow above Qmin is -0.5; it lies within 0 to 1"},
+      {"negative Qmax", 4, "= extern @o.txt 0.3 1 -0.25 m3/s)", 17,
+       "Qmin 0.3 and Qmax -0.25: the flow left in the river and the largest abstraction are 0 or "
+       "more"},
+      {"negative Qmin", 3, "= intern -1 0.5 2 mm", 17, "Qmin -1 and Qmax 2"},
+      {"negative input column", 5, "= from_file input_file = @in.txt column = -1 output = @o.txt",
+       17, "the input column is -1; the value columns behind the date are counted from 0"},
+      {"input column not whole", 5, "= from_file input_file = @in.txt column = 0.5 output = @o.txt",
+       17, "the input column is 0.5"},
+      {"negative supply in the file", 5,
+       "= from_file input_file = @negative.txt column = 0 output = @o.txt", 201,
+       "the abstraction of 1.1.1999, 1. h in @negative.txt (column 0) is -5 m3/s; an abstraction "
+       "takes water and is never negative (abstraction AL 5 of routing subbasin 4, line 7 of "
+       "test.ctl)"},
+      // Legal, but taking nothing.
+      {"share 0", 3, "= intern 0.5 0 2 m3/s)", 0, "a share of 0 takes nothing"},
+      {"Qmax 0", 4, "= extern @o.txt 0.3 1 0 m3/s)", 0,
+       "abstraction AL 4 of routing subbasin 4, line 7 of test.ctl: a Qmax of 0 takes nothing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     AbstractionFixture e;
     WriteFile(e.dir.File("late.txt"), "YY MM DD HH Q\n99 1 2 1 20\n");
+    WriteFile(e.dir.File("in.txt"), "YY MM DD HH Q\n99 1 1 1 20\n");
+    WriteFile(e.dir.File("negative.txt"), "YY MM DD HH Q\n99 1 1 1 -5\n");
     const std::string description = InFolder(c.description, e.dir.Path());
     int thrown = 0;
     try {
       e.Read(c.code, description);
+      // The file's values are taken step by step.
+      double taken = 0.0, available = 100.0;
+      e.al.ComputeAbstraction(nullptr, taken, available, 1999, 1, 1, 1);
     } catch (int code) {
       thrown = code;
     }
     EXPECT_EQ(thrown, c.expected);
-    const std::vector<std::string> fatal = e.diag.Lines(0);
-    ASSERT_EQ(fatal.size(), 1u);
-    EXPECT_NE(fatal[0].find(diagstream::EscapeForFile(c.message)), std::string::npos) << fatal[0];
+    const std::vector<std::string> said = e.diag.Lines(c.expected == 0 ? 2 : 0);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(diagstream::EscapeForFile(InFolder(c.message, e.dir.Path()))),
+              std::string::npos)
+        << said[0];
   }
 }
 

@@ -138,6 +138,27 @@ const FileCase kFileCases[] = {
      {1.0, 2.0},
      39,
      "error reading from %f (or from its buffer) for inflow 4\nreached end of file!"},
+    // An inflow brings water: a negative one is refused at set-up and at the step it comes.
+    {"a negative inflow at the start",
+     "2001 1 1 0 -5\n2001 1 1 1 2\n",
+     1,
+     1,
+     kJan1,
+     {},
+     {},
+     201,
+     "the inflow of 1.1.2001, 0. h in %f is -5 m3/s; an inflow is 0 or more (the missing value "
+     "-9999 counts as 0)"},
+    {"a negative inflow later",
+     "2001 1 1 0 1\n2001 1 1 1 -0.5\n",
+     1,
+     1,
+     kJan1,
+     {Hour(0), Hour(1)},
+     {1.0},
+     201,
+     "the inflow of 1.1.2001, 1. h in %f is -0.5 m3/s"},
+    {"a missing inflow is 0", "2001 1 1 0 -9999\n", 1, 1, kJan1, {Hour(0)}, {0.0}, 0, ""},
 };
 
 TEST(InflowFile, FileCases) {

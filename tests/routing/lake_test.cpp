@@ -84,6 +84,7 @@ struct LakeRow {
       sp.ReadParameters(5, text, text.find("SP 5") + 4, "line 10 of control.txt");
       sp.InitLake();
       sp.OpenOutputTable();
+      sp.CheckStartBelowCrest();
       const std::string file = basin.ControlFile("[abstraction_rule_reservoir_5]\n" + rules);
       std::FILE* control = std::fopen(file.c_str(), "r");
       sp.ReadRules(control, file);
@@ -148,6 +149,7 @@ TEST(Lake, CellsThatCannotFormALakeAreRefused) {
     std::vector<double> bottoms, full, zones, codes;
     int code;
     const char* message;
+    double v0 = 0.0; // [m3]
   } const cases[] = {
       {"full levels 0.02 m apart",
        {100, 100},
@@ -158,6 +160,14 @@ TEST(Lake, CellsThatCannotFormALakeAreRefused) {
        "MAXPOND;Value at row 1, col 2 is 102.02;but first value of dhm for this lake was 102;(SP 5 "
        "of routing subbasin 9"},
       {"full levels 0.005 m apart", {100, 100}, {102, 102.005}, {}, {}, 0, ""},
+      {"a full level below the bottom",
+       {100, 100},
+       {102, 99.5},
+       {},
+       {},
+       213,
+       "The max_ponding_storage of its cell at row 1, col 2 is -500 mm; the depth a lake cell "
+       "holds is 0 or more"},
       {"a cell in another subbasin",
        {100, 100},
        {102, 102},
@@ -174,10 +184,22 @@ TEST(Lake, CellsThatCannotFormALakeAreRefused) {
        226,
        "reservoir 5 (SP 5 of routing subbasin 9, line 10 of control.txt): the lake model is on, "
        "but no cell of the grid"},
+      // Two cells of 100 m x 100 m, 2 m deep, hold 40,000 m3 up to their full level.
+      {"a start volume above the full level",
+       {100, 100},
+       {102, 102},
+       {},
+       {},
+       35,
+       "for reservoir 5: the initial volume V0 is 1e+12 m3, above the 40000 m3 the lake holds up "
+       "to its full level of 102 m (elevation plus max_ponding_storage of its cells) (SP 5 of "
+       "routing subbasin 9, line 10 of control.txt)",
+       1e12},
+      {"a start volume at the full level", {100, 100}, {102, 102}, {}, {}, 0, "", 40000.0},
   };
   for (const Case& c : cases) {
     LakeRow lake(c.bottoms, c.full, c.zones, c.codes);
-    EXPECT_EQ(lake.Build(), c.code) << c.what;
+    EXPECT_EQ(lake.Build("2\n0 0\n1e6 10\n", c.v0), c.code) << c.what;
     if (c.code != 0) {
       EXPECT_NE(Fatal(lake.basin).find(c.message), std::string::npos) << Fatal(lake.basin);
     }

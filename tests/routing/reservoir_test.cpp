@@ -33,8 +33,8 @@ using torrix::test::Section;
 using torrix::test::ToTheOutlet;
 using torrix::test::WriteFile;
 
-// A rule table that asks for 5 m3/s at every volume from -1 m3 on.
-const std::string kFiveCubicMetres = "2\n-1 5\n1e9 5\n";
+// A rule table that asks for 5 m3/s at every volume above 0 m3.
+const std::string kFiveCubicMetres = "2\n0 5\n1e9 5\n";
 const std::string kNoTracers = " C0= 0 0 0 0 0 0 0 0 0";
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -214,8 +214,8 @@ TEST(Reservoir, AVolumeAbstractionTakesOnlyTheWaterHeld) {
   for (const bool pastTheRules : {false, true}) {
     RoutingBasin basin;
     const std::string control =
-        basin.ControlFile("[abstraction_rule_reservoir_3]\n2\n-1 0\n1e9 0\n"
-                          "[abstraction_rule_abstraction_4]\n2\n-1 10\n1e9 10\n");
+        basin.ControlFile("[abstraction_rule_reservoir_3]\n2\n0 0\n1e9 0\n"
+                          "[abstraction_rule_abstraction_4]\n2\n0 10\n1e9 10\n");
     std::unique_ptr<SP_class> sp =
         pastTheRules ? std::make_unique<Overasking>() : std::make_unique<SP_class>();
     sp->Init(*basin.diag.Stream(), 0, nullptr, 9, basin.dir.Path() + "/");
@@ -366,14 +366,29 @@ TEST(Reservoir, ADescriptionFaultNamesTheReservoirAndItsLine) {
        "TG 9 (area= 10, factor= 1)\nSP 1 file= r.txt V0= -3" + kNoTracers + "\n",
        35,
        {"the initial volume V0 is -3 m3"}},
+      {"negative C0",
+       "TG 9 (area= 10, factor= 1)\nSP 1 file= r.txt V0= 0 C0= 0 0 -0.5 0 0 0 0 0 0\n",
+       35,
+       {"the initial concentration of tracer 3 in \"C0 =\" is -0.5; a concentration is never "
+        "negative (SP 1 of routing subbasin 9, line 10 of "}},
       {"dTmin 0",
        "TG 9 (area= 10, factor= 1)\nSP 1 file= r.txt V0= 0" + kNoTracers + " dTmin= 0\n",
        35,
        {"\"dTmin =\" is not followed by a positive number"}},
+      {"dTmin below a second",
+       "TG 9 (area= 10, factor= 1)\nSP 1 file= r.txt V0= 0" + kNoTracers + " dTmin= 1e-6\n",
+       35,
+       {"\"dTmin =\" is 1e-06 s; the sub-step of the rules lasts 1 s or more"}},
       {"no rule section",
        "TG 9 (area= 10, factor= 1)\nSP 2" + good + "\n",
        34,
        {"[abstraction_rule_reservoir_2]"}},
+      // Legal, but the rules then run once per step of 60 minutes.
+      {"dTmin longer than the step",
+       "TG 9 (area= 10, factor= 1)\nSP 1" + good + " dTmin= 7200\n",
+       0,
+       {"reservoir 1 (SP 1 of routing subbasin 9): its dTmin of 7200 s is longer than the "
+        "routing step of 3600 s; the rules are evaluated once per step"}},
   };
   for (const Case& c : cases) {
     RoutingBasin basin;
@@ -381,10 +396,14 @@ TEST(Reservoir, ADescriptionFaultNamesTheReservoirAndItsLine) {
     const Made m = Make(basin, Section(ToTheOutlet(c.descriptions)) +
                                    "[abstraction_rule_reservoir_1]\n" + kFiveCubicMetres);
     EXPECT_EQ(m.status, c.code) << c.what;
-    const std::string fatal = Fatal(basin);
+    // A refusal is the last FATAL, a value that is only unusual a WARNING.
+    std::string said = Fatal(basin);
+    if (c.code == 0)
+      for (const std::string& line : basin.diag.Lines(2))
+        said += line;
     for (const std::string& piece : c.fatal)
-      EXPECT_NE(fatal.find(diagstream::EscapeForFile(piece)), std::string::npos)
-          << c.what << ": " << fatal;
+      EXPECT_NE(said.find(diagstream::EscapeForFile(piece)), std::string::npos)
+          << c.what << ": " << said;
   }
 }
 

@@ -67,6 +67,11 @@ TEST(RuleSection, ReadsTablesAnchorDaysAndOptions) {
   EXPECT_EQ(t.stopHour[2], 24);
   EXPECT_FALSE(t.flowIndexed);
 
+  // A capacity for the first table alone leaves the second without a cap.
+  const RuleTables firstCapped = s.Read("2 1 182\n0 0 0\n1 1 1\nTargetCap = 15\n");
+  EXPECT_EQ(firstCapped.targetCap[1], 15);
+  EXPECT_EQ(firstCapped.targetCap[2], -1);
+
   const RuleTables one = s.Read("2\n0 0\n100 50\nTableIndex = Flow\n");
   EXPECT_EQ(one.tables, 1);
   EXPECT_EQ(one.anchorDay[1], 1);
@@ -98,6 +103,42 @@ TEST(RuleSection, Errors) {
        "WeekDays"},
       {"negative hour", "2\n0 0\n1 1\nstart_hour = -3\n", "[abstraction_rule_reservoir_1]", 17,
        "start_hour"},
+      // Tables no reservoir or river can have.
+      {"volumes that fall", "3\n0 0\n5e6 1\n3e6 2\n", "[abstraction_rule_reservoir_1]", 17,
+       "line 7 of"},
+      {"volumes that fall (rule)", "3\n0 0\n5e6 1\n3e6 2\n", "[abstraction_rule_reservoir_1]", 17,
+       "row 3: a first column that rises from row to row (3e+06 after 5e+06), not \"3e6 2\""},
+      {"a volume twice", "2\n1e6 0\n1e6 2\n", "[abstraction_rule_reservoir_1]", 17,
+       "row 2: a first column that rises from row to row (1e+06 after 1e+06)"},
+      {"negative release", "2 1 182\n0 0 0\n1e6 -2 1\n", "[abstraction_rule_reservoir_1]", 17,
+       "row 2: volumes, flows and releases of 0 or more, not \"1e6 -2 1\""},
+      {"negative volume", "2\n-1 5\n1e9 5\n", "[abstraction_rule_reservoir_1]", 17,
+       "row 1: volumes, flows and releases of 0 or more"},
+      {"flow-indexed volumes that fall", "3\n0 0\n1 5e6\n2 3e6\nTableIndex = Flow\n",
+       "[abstraction_rule_reservoir_1]", 17, "line 7 of"},
+      {"flow-indexed volumes that fall (rule)", "3\n0 0\n1 5e6\n2 3e6\nTableIndex = Flow\n",
+       "[abstraction_rule_reservoir_1]", 17,
+       "table 1 of a flow-indexed section (\"TableIndex = Flow\"): volumes that rise from row to "
+       "row, 3e+06 in row 3 after 5e+06"},
+      {"negative capacity", "2\n0 0\n1 1\nTargetCap = -5\n", "[abstraction_rule_reservoir_1]", 17,
+       "line 7 of"},
+      {"negative capacity (rule)", "2 1 182\n0 0 0\n1 1 1\nTargetCap = 10 -5\n",
+       "[abstraction_rule_reservoir_1]", 17,
+       "TargetCap: one capacity of 0 m3/s or more per table, not \"TargetCap = 10 -5\""},
+      {"week days without hours", "2\n0 0\n1 1\nWeekDays = 12345\n",
+       "[abstraction_rule_reservoir_1]", 17,
+       "table 1: start_hour and stop_hour for the WeekDays (without them the window never opens)"},
+      {"stop before start", "2\n0 0\n1 1\nWeekDays = 12345\nstart_hour = 17\nstop_hour = 8\n",
+       "[abstraction_rule_reservoir_1]", 17, "line 9 of"},
+      {"stop before start (rule)",
+       "2\n0 0\n1 1\nWeekDays = 12345\nstart_hour = 17\nstop_hour = 8\n",
+       "[abstraction_rule_reservoir_1]", 17,
+       "table 1: a stop_hour not before the start_hour, not \"start_hour = 17, stop_hour = 8\""},
+      {"section twice", "2\n0 0\n1 1\n\n[abstraction_rule_reservoir_1]\n2\n0 0\n1 2\n",
+       "[abstraction_rule_reservoir_1]", 17, "the section stands twice, at line 3 of"},
+      {"section twice (second place)",
+       "2\n0 0\n1 1\n\n[abstraction_rule_reservoir_1]\n2\n0 0\n1 2\n",
+       "[abstraction_rule_reservoir_1]", 17, " and at line 8 of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -203,10 +203,10 @@ TEST(SurfaceRoutingSetUp, SubStepBoundsAreWholeFractionsOfTheSubStep) {
     double wantMin, wantMax;
     bool info, warning;
   } cases[] = {
-      {1, 1, 1000, 1, 1200, true, false},     // 3600 / 3 = 1200 s
-      {1, 7000, 600, 3600, 600, false, true}, // the shortest longer than the step
-      {4, 10, 900, 10, 900, false, false},    // 900 s sub-steps
-      {60, 7, 10, 6, 10, false, true},        // 60 / 8 = 7.5 s, whole: 60 / 8
+      {1, 1, 1000, 1, 1200, true, false},      // 3600 / 3 = 1200 s
+      {1, 7000, 7200, 3600, 3600, true, true}, // both longer than the step
+      {4, 10, 900, 10, 900, false, false},     // 900 s sub-steps
+      {60, 7, 10, 6, 10, false, true},         // 60 / 8 = 7.5 s, whole: 60 / 8
   };
   for (const auto& c : cases) {
     SurfaceBasin b(3, 4, 10.0, c.subSteps, [](int, int col) { return 10.0 - col; });
@@ -282,6 +282,10 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
          c = Replaced(c, "2        method for", "6        method for");
        },
        10, "wrong method (6) read for SurfaceRoutingModel"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "2        method for", "0        method for");
+       },
+       10, "\"method for flowpath-calculation \" at line 7 of "},
       {[](SurfaceBasin& b, std::string&) { b.Add("GlacierCodes", 1.0); }, 2,
        "Surface routing module cannot be used when glacier model is active"},
       {[](SurfaceBasin& b, std::string&) { b.Rename("SurfStorSiltingUp"); }, 33,
@@ -294,6 +298,55 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
          c = Replaced(c, "1        minimum sub time step", "0        minimum sub time step");
        },
        17, "a routing sub time step lasts more than 0 s"},
+      // Values no surface can have: the section, key, line and value are named.
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "100      maximum iteration steps for velocity",
+                      "0  maximum iteration "
+                      "steps for velocity");
+       },
+       17, "\"maximum iteration steps for velocity in \" 0 at line 19 of "},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "20       maximum iteration steps for A_NL",
+                      "2147483647 maximum "
+                      "iteration steps for A_NL");
+       },
+       17, "\"maximum iteration steps for A_NL in \" 2147483647 at line 17 of "},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "1e-7     maximum iteration error [m/s]",
+                      "-1e-7 maximum iteration error "
+                      "[m/s]");
+       },
+       17, "is refused: the error bound of an iteration is above 0 m/s"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "0.001    maximum iteration error for A_NL",
+                      "0 maximum iteration error "
+                      "for A_NL");
+       },
+       17, "\"maximum iteration error for A_NL [m] in \" 0 at line 16 of "},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "10        maximum sub time step", "0.5        maximum sub time step");
+       },
+       17, "is refused: the longest sub time step is at least the shortest, 1 s"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "0.01     minimum flow depth", "-0.01     minimum flow depth");
+       },
+       17, "is refused: a flow depth is 0 m or more"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "1        Concentration factor", "0        Concentration factor");
+       },
+       17, "\"Concentration factor [1/1] in \" 0 at line 23 of "},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "1        Concentration factor", "0.5      Concentration factor");
+       },
+       0, "\"Concentration factor [1/1] in \" 0.5 at line 23 of "},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "1        Concentration factor", "0.5      Concentration factor");
+       },
+       0, " is taken as 1: the flow concentrates into rills only by a factor above 1"},
+      {[](SurfaceBasin&, std::string& c) {
+         c = Replaced(c, "0        read control parameter", "2        read control parameter");
+       },
+       17, "is refused: 0 (start without the state block) or 1 (read it)"},
   };
   for (const auto& c : cases) {
     SurfaceBasin b(3, 4, 10.0, 1, [](int, int col) { return 10.0 - col; });
@@ -302,7 +355,8 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
     int status = -1;
     auto m = b.Make(control, &status);
     EXPECT_EQ(status, c.code) << c.message;
-    EXPECT_TRUE(b.Said(c.message)) << b.Messages();
+    // A refusal is the FATAL, a value that is only unusual a WARNING.
+    EXPECT_TRUE(b.SaidAt(c.code == 0 ? 2 : 0, c.message)) << b.Messages();
     m->FinishModel(false);
   }
 }

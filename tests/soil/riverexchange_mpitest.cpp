@@ -23,7 +23,7 @@ namespace {
 using torrix::test::AppRun;
 using torrix::test::Replaced;
 
-constexpr std::uint64_t kRiverexchangeOneProcessHash = 0x04a0c7a8aa7ab334ULL;
+constexpr std::uint64_t kRiverExchangeOneProcessHash = 0x04a0c7a8aa7ab334ULL;
 
 // The example's first day, its rivers losing water into the soil.
 std::string LosingControl() {
@@ -98,7 +98,7 @@ TEST(RiverExchangeAcrossProcesses, LosingReachesTakeAsOnOneProcess) {
     // The beds take from most links, and empty some channels.
     EXPECT_GE(taking, 10);
     EXPECT_GE(limited, 3);
-    EXPECT_EQ(hash.value, kRiverexchangeOneProcessHash)
+    EXPECT_EQ(hash.value, kRiverExchangeOneProcessHash)
         << torrix::test::Hex(hash.value) << " with " << soil.processCount << " processes";
   }
 }

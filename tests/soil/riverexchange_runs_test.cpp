@@ -101,6 +101,38 @@ TEST(RiverExchangeRuns, BookingsStayWithinTheChannelOnAnyThreads) {
   EXPECT_GE(limited, 3);
 }
 
+// River beds no river can have are refused at set-up, naming the grid, its file and the cell; a
+// bed of no depth or width, which shuts the cell's exchange, is a WARNING.
+TEST(RiverExchangeRuns, RiverBedsNoRiverCanHaveAreRefusedAtSetUp) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    int code;
+    const char* message;
+  } const cases[] = {
+      {"negative leakage", "defaultValue = 1e-3", "defaultValue = -1e-5", 199,
+       "the value -1e-05 of grid kolmation (file bed) at row "},
+      {"negative leakage (rule)", "defaultValue = 1e-3", "defaultValue = -1e-5", 199,
+       "(a river cell of \"river_links\") is refused: a leakage coefficient of a river bed is 0 "
+       "1/s or more"},
+      {"negative width", "river_width.asc river_width 0",
+       "w river_width 0 readcode = 0 defaultValue = -2", 199,
+       "the value -2 of grid river_width (file w) at row "},
+      {"negative depth", "river_depth.asc river_depth 0",
+       "d river_depth 0 readcode = 0 defaultValue = -0.5", 199,
+       "is refused: a river is 0 m deep or more"},
+      {"no width", "river_width.asc river_width 0", "w river_width 0 readcode = 0 defaultValue = 0",
+       0, "river cell(s) of \"river_links\" have a river depth or width of 0, the first at row "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppRun run(Replaced(RiverControl(), c.from, c.to), true);
+    EXPECT_EQ(run.Build(), c.code) << AllTexts(run);
+    EXPECT_TRUE(run.SaidPart(c.message)) << AllTexts(run);
+  }
+}
+
 // How a run is spread: the shared-memory program on its threads, or the distributed one on
 // its processes (of one thread each).
 struct RiverLayout {

@@ -175,13 +175,39 @@ TEST(SoilModelLakes, MarkedCellsAndTheirGridsByMethodAndPond) {
   }
 }
 
-TEST(SoilModelLakes, AThirdMethodIsRefusedAfterTheSectionWasRead) {
-  const Basin basin;
-  AppRun run(Control(LakeSection(1, 3)), true);
-  EXPECT_EQ(basin.Build(run), 215);
-  EXPECT_TRUE(run.SaidPart("Error in initialization method for [lake_model].\nAllowed values are "
-                           "1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"))
-      << AllTexts(run);
+TEST(SoilModelLakes, SettingsOutsideTheirValuesAreRefusedWithTheirLine) {
+  struct Case {
+    int flow, method;
+    const char* message; // a piece of the FATAL
+    const char* from = "";
+    const char* to = ""; // an edit of the control file
+  } const cases[] = {
+      {1, 3, "Error in initialization method for [lake_model]: 3 at line "},
+      {1, 3, ".\nAllowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"},
+      {1, 0, "Error in initialization method for [lake_model]: 0 at line "},
+      // Another switch would turn the river exchange off in every cell.
+      {2, 1,
+       "error in control file, section [lake_model], \"flow control parameter for \" 2 at line "},
+      {-1, 1, "\" -1 at line "},
+      {2, 1, "is refused: 0 (no lakes) or 1 (lakes)"},
+      // The text of a stop is a FATAL in the diagnostics file, not a line of another level.
+      {1, 1,
+       "\n\n=======================================\n!!!! ERROR !!!! \n\nError in "
+       "initialization method for [lake_model].\npond_use must be set in unsatzon_model",
+       "1       ponding (0: off)", "0       ponding (0: off)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flow) + " " + std::to_string(c.method) + " " + c.to);
+    const Basin basin;
+    std::string control = Control(LakeSection(c.flow, c.method));
+    if (*c.from) control = Replaced(control, c.from, c.to);
+    AppRun run(control, true);
+    EXPECT_EQ(basin.Build(run), 215);
+    bool said = false;
+    for (const std::string& line : run.diag.Lines(0))
+      said = said || line.find(diagstream::EscapeForFile(c.message)) != std::string::npos;
+    EXPECT_TRUE(said) << AllTexts(run);
+  }
 }
 
 } // namespace
