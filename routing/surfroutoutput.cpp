@@ -127,6 +127,7 @@ torrix::FlowTimeState surfaceroutingclass::StateBlock() const {
   const int T = std::max(0, static_cast<int>(zoneFZT_QD.size()) - 1);
   block.ShapeZones(S, T, zones);
   block.processCount = processCount;
+  block.processNumber = processNumber;
   return block;
 }
 

@@ -102,6 +102,28 @@ void ReadFlowTimeState(StateFileReader& in, FlowTimeState& model) {
                 std::to_string(writers) +
                 " processes, or start without the state (read control parameter 0)");
   }
+  // Process 0 holds the runoff of every cell on its way to the outlets. The file of another
+  // process that holds some was written when each process kept its own cells' runoff: taken
+  // here it would be lost without a word.
+  if (model.processNumber != 0)
+    for (int t = 0; t <= model.tracers; ++t)
+      for (int i = 1; i <= z; ++i) {
+        const FlowTimeStateZones& zi =
+            model.zones[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+        for (const std::vector<zonerecord>* records : {&zi.QD, &zi.QI})
+          for (std::size_t k = 1; k < records->size(); ++k) {
+            const zonerecord& r = (*records)[k];
+            if (r.n == 0.0 && r.sx == 0.0 && r.RelCellSum == 0.0) continue;
+            in.Fail("flow-time zones",
+                    "the file of process " + std::to_string(model.processNumber) +
+                        " holds runoff on its way to the outlet of subbasin index " +
+                        std::to_string(i) + " (flow-time zone " + std::to_string(k) +
+                        "), as a program that kept each process's runoff in its own file wrote "
+                        "it; this program keeps all of it in process 0's file and would lose "
+                        "it: continue the run with the program that wrote the files, or start "
+                        "without the state (read control parameter 0)");
+          }
+      }
   in.DiscardLine();
 }
 

@@ -48,6 +48,7 @@ struct FlowTimeState {
   std::vector<int> maxzeit;                           // zones per subbasin index; [0] unused
   std::vector<std::vector<FlowTimeStateZones>> zones; // [t = 0..tracers][subbasin index]
   int processCount = 1;                               // processes that wrote (write) the files
+  int processNumber = 0;                              // the process whose file it is
 
   int Subbasins() const { return static_cast<int>(maxzeit.size()) - 1; }
   // Arrays for Z subbasins, T tracers and the zone counts zoneCounts[1..Z] (missing ones 0), all
@@ -68,8 +69,9 @@ void TakeFlowTimeState(const FlowTimeState& state, FlowTimeTable& QD, FlowTimeTa
 void WriteFlowTimeState(const FlowTimeState& state, StateFileText& out);
 
 // Reads the lines above into model's records and storages, checking the counts against model's
-// shape and the process count against model.processCount. What was read before a failure stays
-// in model; the failure's code ends the run.
+// shape and the process count against model.processCount; the file of a process other than 0
+// holds no runoff on its way to the outlets. What was read before a failure stays in model; the
+// failure's code ends the run.
 void ReadFlowTimeState(StateFileReader& in, FlowTimeState& model);
 
 } // namespace torrix

@@ -36,6 +36,7 @@ torrix::SoilStateBlock unsatzonmodellklasse::StateBlock() {
                              flowTables.QIStorage.Table(),
                              std::min(flowTables.QDStorage.Rows(), flowTables.QIStorage.Rows()));
   block.processCount = processCount;
+  block.processNumber = processNumber;
   // Before the first step the state is that of the end of the step before the start.
   block.date = currentDate.year > 0
                    ? currentDate

@@ -1,7 +1,8 @@
 // The soil model's state file on the example basin with 1 to 4 processes: every process writes
 // its own file with the process count, reads it back into the same doubles and writes the same
-// bytes again; a file written by another number of processes, a damaged file and a missing
-// file of one process stop the reading with their code and message.
+// bytes again; a file written by another number of processes, a file of process 1 holding
+// runoff on its way to the outlets, a damaged file and a missing file of one process stop the
+// reading with their code and message.
 #include "core/procexchange.h"
 #include "core/statefile.h"
 #include "soil/unsatzon.h"
@@ -31,7 +32,8 @@ std::string SoilOnControl(int readControl) {
 }
 
 // Flow-time zones of 3, 1, 2, ... zones per subbasin with values that six digits would not
-// carry, different on every process, and the linear storages' last outflows.
+// carry on process 0, which holds the runoff on its way to the outlets (the others' records are
+// 0), and the linear storages' last outflows, different on every process.
 void FillState(unsatzonmodellklasse& soil) {
   const int z = soil.zoneTable.zoneCount;
   soil.maxzeit.assign(static_cast<std::size_t>(z + 1), 0.0);
@@ -47,8 +49,9 @@ void FillState(unsatzonmodellklasse& soil) {
       auto& records = (*table)[0][static_cast<std::size_t>(s)];
       records.assign(static_cast<std::size_t>(k + 1), zonerecord{});
       for (int j = 1; j <= k; ++j) {
-        records[static_cast<std::size_t>(j)] = {v, v / 3.0, static_cast<double>(j), 1.0 / 7.0,
-                                                v * 1e-3};
+        if (soil.processNumber == 0)
+          records[static_cast<std::size_t>(j)] = {v, v / 3.0, static_cast<double>(j), 1.0 / 7.0,
+                                                  v * 1e-3};
         v += 1.0 / 3.0;
       }
     }
@@ -112,6 +115,21 @@ TEST(SoilStateFile, EveryProcessWritesReadsAndWritesTheSameBytes) {
     EXPECT_NE(fatal.find("the state files were written by " + std::to_string(processes + 1) +
                          " processes and this run has " + std::to_string(processes)),
               std::string::npos)
+        << fatal;
+  }
+
+  // Process 1 given a file that holds runoff on its way to the outlets, as process 0's does:
+  // written when every process kept its own cells' runoff, it is refused where it would be lost.
+  std::string zeroFile = first;
+  torrix::px::Broadcast(zeroFile, 0);
+  WriteFile(soil.storageFileName, rank == 1 ? zeroFile : first);
+  EXPECT_EQ(ThrownCode([&] { soil.ReadStorageFile(); }),
+            rank == 1 ? torrix::kStateFileContentCode : 0);
+  if (rank == 1) {
+    const std::string fatal = LastFatal(run);
+    EXPECT_TRUE(fatal.empty() ||
+                fatal.find("the file of process 1 holds runoff on its way to the outlet") !=
+                    std::string::npos)
         << fatal;
   }
 
