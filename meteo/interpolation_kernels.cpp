@@ -460,12 +460,14 @@ RotatedPoint RotateAbout(double x, double y, double x0, double y0, double slope)
   return {r * std::cos(phi - slope) + x0, r * std::sin(phi - slope) + y0};
 }
 
-double ScaledAndLimited(double v, const ValueLimits& limits) {
+double ScaledAndLimited(double v, const ValueLimits& limits, bool* limited) {
   v *= limits.scale;
-  if (v < limits.lower)
+  const bool below = v < limits.lower, above = !below && v > limits.upper;
+  if (below)
     v = limits.lowerReplacement;
-  else if (v > limits.upper)
+  else if (above)
     v = limits.upperReplacement;
+  if (limited) *limited = below || above;
   return v;
 }
 

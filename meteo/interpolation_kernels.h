@@ -145,8 +145,8 @@ struct RotatedPoint {
 };
 RotatedPoint RotateAbout(double x, double y, double x0, double y0, double slope);
 
-// Scaling and limits of a fresh value.
-double ScaledAndLimited(double v, const ValueLimits& limits);
+// Scaling and limits of a fresh value; limited (when given) tells whether a limit replaced it.
+double ScaledAndLimited(double v, const ValueLimits& limits, bool* limited = nullptr);
 // The scenario value s applied to v: added for scenario methods 1 and 6, a factor otherwise;
 // a monthly scenario grid (methods 5, 6) without a value (s = nodata) leaves v.
 double WithScenario(double v, int scenarioMethod, double s, double nodata);

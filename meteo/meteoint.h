@@ -422,8 +422,9 @@ private:
     const double N = settings.bound.bound;
     return (v >= -N && v <= N) ? v : Missing();
   }
-  // Corrections of a fresh value of cell (row, column) at (x, y): scaling, limits, scenario.
-  double Corrected(double v, int row, int column, double x, double y);
+  // Corrections of a fresh value of cell (row, column) at (x, y): scaling, limits, scenario;
+  // limited (when given) tells whether a limit replaced the scaled value.
+  double Corrected(double v, int row, int column, double x, double y, bool* limited = nullptr);
   void UpdateScenarioDayValues();
   void LoadScenarioGrid(int month);
   void FreeScenarioGrid();

@@ -169,8 +169,8 @@ void meteointerpol::LoadScenarioGrid(int month) {
   scenarioMonth = m;
 }
 
-double meteointerpol::Corrected(double v, int row, int column, double x, double y) {
-  v = torrix::ScaledAndLimited(v, settings.limits);
+double meteointerpol::Corrected(double v, int row, int column, double x, double y, bool* limited) {
+  v = torrix::ScaledAndLimited(v, settings.limits, limited);
   if (settings.SzenUse != 1) return v;
   return torrix::WithScenario(v, settings.SzenMeth, GetScenarioValue(row, column, x, y), nodata);
 }

@@ -169,10 +169,14 @@ void meteointerpol::EndCellPass(CellPass& pass, long missingCells, long hour, lo
 }
 
 void meteointerpol::ReportLimitedCells(long hour, long day, long month, long year) {
-  const long cells = torrix::px::AllReduce(limitedCells.exchange(0), torrix::px::Op::Sum);
+  // Told once: later steps ask no process again, and every process stops asking together.
+  if (limitsReported) return;
+  // The first cell tells every process whether any was replaced; only then are they counted.
   const long first =
       torrix::px::AllReduce(firstLimitedCell.exchange(LONG_MAX), torrix::px::Op::Min);
-  if (cells == 0 || limitsReported) return;
+  const long mine = limitedCells.exchange(0);
+  if (first == LONG_MAX) return;
+  const long cells = torrix::px::AllReduce(mine, torrix::px::Op::Sum);
   // The limits replace results on purpose; that they had to shows a setting (a lapse rate, a
   // scaling factor, a station) that gives what no cell can have.
   limitsReported = true;
@@ -260,15 +264,15 @@ long meteointerpol::InterpolateRow(const StepGrids& g, const torrix::StationMeth
       ++missingCells;
       continue;
     }
-    const double scaled = v * settings.limits.scale;
-    if (scaled < settings.limits.lower || scaled > settings.limits.upper) {
+    bool limited = false;
+    v = Corrected(v, row, c, x[c], y[c], &limited);
+    if (limited) {
       limitedCells.fetch_add(1, std::memory_order_relaxed);
       const long cell = static_cast<long>(row) * (ncols + 1) + c;
       long seen = firstLimitedCell.load(std::memory_order_relaxed);
       while (cell < seen && !firstLimitedCell.compare_exchange_weak(seen, cell)) {
       }
     }
-    v = Corrected(v, row, c, x[c], y[c]);
     if (scale && scale[c] != nodata) v *= scale[c];
     if (!std::isfinite(v)) {
       result[c] = nodata;

@@ -76,25 +76,26 @@ const HeatTransferRule kHeatTransferRules[] = {
      "an n-factor scales the air temperature to the surface's and is 0 or above", 0.0},
 };
 
-} // namespace
-
-void SoilHeat::CheckHeatTransferValues(modelobject& module, const HeatTransferValue* values,
-                                       const long* at) const {
-  static_assert(std::size(kHeatTransferRules) == kHeatTransferValueCount);
+// The doubles of [heat_transfer] (targets, in the order of kHeatTransferRules; at, where each
+// line starts) against what a basin's soil can have: a value outside is refused naming its key,
+// value and line (code 17); a constant of water or ice more than 20 % from nature's is warned
+// about.
+void CheckHeatTransferValues(modelobject& module, const SoilHeatSettings& settings,
+                             double* const* targets, const long* at) {
   const std::string header = "[heat_transfer]";
   FILE* const controlFile = module.controlFile;
   const SectionReader reader{module.log, controlFile, module.controlFileName, module.name, header};
   std::size_t shortest = 0, longest = 0;
-  for (std::size_t i = 0; i < kHeatTransferValueCount; ++i) {
+  for (std::size_t i = 0; i < std::size(kHeatTransferRules); ++i) {
     const HeatTransferRule& r = kHeatTransferRules[i];
-    const double v = *values[i].target;
-    if (values[i].target == &settings.dTModShortestStep) shortest = i;
-    if (values[i].target == &settings.dTModLongestStep) longest = i;
+    const double v = *targets[i];
+    if (targets[i] == &settings.dTModShortestStep) shortest = i;
+    if (targets[i] == &settings.dTModLongestStep) longest = i;
     if (v < r.low || v > r.high || (r.lowOpen && v == r.low))
-      reader.RefuseValue(controlFile, at[i], values[i].key, v, r.rule, 17);
+      reader.RefuseValue(controlFile, at[i], r.key, v, r.rule, 17);
     if (r.natural > 0.0 && std::fabs(v - r.natural) > kNaturalSpread * r.natural)
-      *module.log << "WARNING: section " << header << ", \"" << std::string(values[i].key) << "\" "
-                  << v << " at " << reader.ControlFilePlace(controlFile, at[i]) << " is more than "
+      *module.log << "WARNING: section " << header << ", \"" << std::string(r.key) << "\" " << v
+                  << " at " << reader.ControlFilePlace(controlFile, at[i]) << " is more than "
                   << 100.0 * kNaturalSpread << " % from nature's " << r.natural << "[end-entry]";
   }
   // The sub-steps are divided until they are no longer than the longest and kept at least the
@@ -107,6 +108,8 @@ void SoilHeat::CheckHeatTransferValues(modelobject& module, const HeatTransferVa
                            reader.ControlFilePlace(controlFile, at[longest]) + ")",
                        17);
 }
+
+} // namespace
 
 void SoilHeat::ReadHeatTransferSection(modelobject& module) {
   if (!module.FindSection("[heat_transfer]", false)) return;
@@ -122,31 +125,21 @@ void SoilHeat::ReadHeatTransferSection(modelobject& module) {
   int unused = 0;
   module.ReadParameter(controlFile, "%d", &unused, "", line);
   module.ReadParameter(controlFile, "%d", &unused, "", line);
-  const HeatTransferValue values[] = {{" dTModLowBoundBase ", &h.dTModLowBoundBase},
-                                      {" dTModLapseRate ", &h.dTModLapseRate},
-                                      {" dTModCDrySoil ", &h.dTModCDrySoil},
-                                      {" dTModRhoDrySoil ", &h.dTModRhoDrySoil},
-                                      {" dTModLamDrySoil ", &h.dTModLamDrySoil},
-                                      {" dTModKmin ", &h.dTModKmin},
-                                      {" dTModLamWat ", &h.dTModLamWat},
-                                      {" dTModLamIce ", &h.dTModLamIce},
-                                      {" dTModCWater ", &h.dTModCWater},
-                                      {" dTModCIce20 ", &h.dTModCIce20},
-                                      {" dTModCIce0 ", &h.dTModCIce0},
-                                      {" dTModLatHeat ", &h.dTModLatHeat},
-                                      {" dTModRhoWater ", &h.dTModRhoWater},
-                                      {" dTModFactor ", &h.dTModFactor},
-                                      {" dTModSEForStat ", &h.dTModSEForStat},
-                                      {" dTModShortestStep ", &h.dTModShortestStep},
-                                      {" dTModLongestStep ", &h.dTModLongestStep},
-                                      {" dTModNFactorFreezing ", &h.dTModNFactorFreezing},
-                                      {" dTModNFactorThawing ", &h.dTModNFactorThawing}};
-  long at[std::size(values)] = {};
-  for (std::size_t i = 0; i < std::size(values); ++i) {
+  // In the section's order, the order of kHeatTransferRules, which holds their keys.
+  double* const targets[] = {&h.dTModLowBoundBase,  &h.dTModLapseRate,   &h.dTModCDrySoil,
+                             &h.dTModRhoDrySoil,    &h.dTModLamDrySoil,  &h.dTModKmin,
+                             &h.dTModLamWat,        &h.dTModLamIce,      &h.dTModCWater,
+                             &h.dTModCIce20,        &h.dTModCIce0,       &h.dTModLatHeat,
+                             &h.dTModRhoWater,      &h.dTModFactor,      &h.dTModSEForStat,
+                             &h.dTModShortestStep,  &h.dTModLongestStep, &h.dTModNFactorFreezing,
+                             &h.dTModNFactorThawing};
+  static_assert(std::size(targets) == std::size(kHeatTransferRules));
+  long at[std::size(targets)] = {};
+  for (std::size_t i = 0; i < std::size(targets); ++i) {
     at[i] = std::ftell(controlFile);
-    module.ReadParameter(controlFile, "%lf", values[i].target, values[i].key, line);
+    module.ReadParameter(controlFile, "%lf", targets[i], kHeatTransferRules[i].key, line);
   }
-  CheckHeatTransferValues(module, values, at);
+  CheckHeatTransferValues(module, h, targets, at);
   module.ReadParameter(controlFile, "%s", &h.temperatureFileName,
                        "Name of the temperature-file in ", line);
   module.ReadParameterPair(controlFile, "%s%d", &h.thawStatistics.fileName,

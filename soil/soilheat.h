@@ -75,14 +75,6 @@ namespace torrix {
 struct ColumnInput;
 struct ColumnFluxes;
 
-// A double of [heat_transfer] as read: its key and where it goes.
-struct HeatTransferValue {
-  const char* key;
-  double* target;
-};
-// The doubles of [heat_transfer], " dTModLowBoundBase " to " dTModNFactorThawing ".
-constexpr std::size_t kHeatTransferValueCount = 19;
-
 class SoilHeat {
 public:
   SoilHeatSettings settings; // [heat_transfer] and [permafrost] as read
@@ -93,13 +85,8 @@ public:
   bool On() const { return settings.heatTransferMode > 0; }
 
   // [heat_transfer] from the module's open control file (code 17 for a line that cannot be
-  // read and for a value no soil can have, CheckHeatTransferValues).
+  // read and for a value no soil can have).
   void ReadHeatTransferSection(modelobject& module);
-  // The doubles of [heat_transfer] (values, in the section's order; at, where each line starts)
-  // against what a basin's soil can have: a value outside is refused naming its key, value and
-  // line (code 17); a constant of water or ice more than 20 % from nature's is warned about.
-  void CheckHeatTransferValues(modelobject& module, const HeatTransferValue* values,
-                               const long* at) const;
   // Whether [permafrost] is read: heat transfer off and its three grids present.
   bool ReadsPermafrostSection(modelobject& module) const;
   // [permafrost] from the module's open control file; the section must exist.

@@ -8,6 +8,7 @@
 // one process gives, which it prints when it differs).
 #include "core/subbasintables.h"
 #include "soil/unsatzon.h"
+#include "tests/soil/soilhash.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/bithash.h"
@@ -76,24 +77,10 @@ TEST(RiverExchangeAcrossProcesses, LosingReachesTakeAsOnOneProcess) {
   for (const char* name : {"river_infiltration", "groundwater_distance"}) {
     const auto* g = soil.Owned(name);
     ASSERT_NE(g, nullptr) << name;
-    double** whole = soil.MPIGatherGridStrips(g->index, g->grid);
-    double** cells = whole ? whole : g->grid;
-    if (root)
-      for (int r = 1; r <= soil.nrows; ++r)
-        for (int c = 1; c <= soil.ncols; ++c)
-          if (soil.zoneGrid[r][c] != soil.nodata) hash.Add(cells[r][c]);
-    if (whole) soil.FreeMatrix(whole, 1, soil.nrows, 1, soil.ncols);
+    torrix::test::HashWholeGrid(soil, g->index, g->grid, hash);
   }
   const auto* theta = soil.Owned("theta");
-  double*** whole = soil.MPISyncStack(theta->index, theta->stack);
-  double*** cells = whole ? whole : theta->stack;
-  if (root)
-    for (int r = 1; r <= soil.nrows; ++r)
-      for (int c = 1; c <= soil.ncols; ++c)
-        if (soil.zoneGrid[r][c] != soil.nodata)
-          for (int k = 0; k <= soil.maxLayerCount; ++k)
-            hash.Add(cells[r][c][k]);
-  if (whole) soil.Free3DMatrix(whole, 1, soil.nrows);
+  torrix::test::HashWholeStack(soil, theta->index, theta->stack, hash);
   if (root) {
     // The beds take from most links, and empty some channels.
     EXPECT_GE(taking, 10);

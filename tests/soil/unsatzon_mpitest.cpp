@@ -3,6 +3,7 @@
 // build gives, unsatzon_test.cpp's run of the same control file).
 #include "core/gridtable.h"
 #include "soil/unsatzon.h"
+#include "tests/soil/soilhash.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"
 #include "tests/support/bithash.h"
@@ -31,25 +32,11 @@ TEST(SoilModelAcrossProcesses, StartStateIsThatOfOneProcess) {
   torrix::test::BitHash hash;
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads"}) {
     const auto* s = soil.Owned(name);
-    double*** whole = soil.MPISyncStack(s->index, s->stack);
-    double*** cells = whole ? whole : s->stack;
-    if (root)
-      for (int r = 1; r <= soil.nrows; ++r)
-        for (int c = 1; c <= soil.ncols; ++c)
-          if (soil.zoneGrid[r][c] != soil.nodata)
-            for (int k = 0; k <= soil.maxLayerCount; ++k)
-              hash.Add(cells[r][c][k]);
-    if (whole) soil.Free3DMatrix(whole, 1, soil.nrows);
+    torrix::test::HashWholeStack(soil, s->index, s->stack, hash);
   }
   for (const char* name : {"groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL"}) {
     const auto* g = soil.Owned(name);
-    double** whole = soil.MPIGatherGridStrips(g->index, g->grid);
-    double** cells = whole ? whole : g->grid;
-    if (root)
-      for (int r = 1; r <= soil.nrows; ++r)
-        for (int c = 1; c <= soil.ncols; ++c)
-          if (soil.zoneGrid[r][c] != soil.nodata) hash.Add(cells[r][c]);
-    if (whole) soil.FreeMatrix(whole, 1, soil.nrows, 1, soil.ncols);
+    torrix::test::HashWholeGrid(soil, g->index, g->grid, hash);
   }
   if (root) {
     EXPECT_EQ(hash.value, kUnsatzonOneProcessHash) << std::hex << "0x" << hash.value << " with "

@@ -4,6 +4,7 @@
 #include "core/gridtable.h"
 #include "core/procexchange.h"
 #include "soil/unsatzon.h"
+#include "tests/soil/soilhash.h"
 #include "tests/soil/tracerbasin.h"
 #include "tests/support/apprun.h"
 #include "tests/support/bithash.h"
@@ -65,16 +66,8 @@ TEST(SoilTracersAcrossProcesses, StacksAndBaseFlowConcentrationAreThoseOfOneProc
         EXPECT_NEAR(soil.GetQBb()[1][s], expected, 1e-12 * expected) << s << " day " << day;
       }
   }
-  double*** whole =
-      soil.MPISyncStack(soil.FindGrid("concstor_tracer_1_unsatzon_model", false), tracer.stack);
-  double*** cells = whole ? whole : tracer.stack;
-  if (root)
-    for (int r = 1; r <= soil.nrows; ++r)
-      for (int c = 1; c <= soil.ncols; ++c)
-        if (soil.zoneGrid[r][c] != soil.nodata)
-          for (int k = 0; k <= soil.maxLayerCount; ++k)
-            hash.Add(cells[r][c][k]);
-  if (whole) soil.Free3DMatrix(whole, 1, soil.nrows);
+  torrix::test::HashWholeStack(soil, soil.FindGrid("concstor_tracer_1_unsatzon_model", false),
+                               tracer.stack, hash);
   if (root) {
     EXPECT_EQ(hash.value, kUnsatzontracersOneProcessHash)
         << std::hex << "0x" << hash.value << " with " << std::dec << soil.processCount
