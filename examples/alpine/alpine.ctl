@@ -48,6 +48,11 @@ DefaultOutputDirectory = $out
 #   Write codes used: 23 = annual sums (tens digit 2) and the grid of the last day (ones
 #   digit 3); 63 = annual means and the last day.
 #   Statistics code 2001: every subbasin and the basin mean, one row per step.
+# Precipitation and temperatures by elevation (method 2): the two records come from two
+# different climates, so the nearest record would make the valley floor cold and the summits
+# warm. make_alpine.py writes, for each day, the records' mean as a line over elevation (the
+# temperatures falling by 0.0065 K per m, precipitation rising by 5 % per 100 m), and every
+# cell takes that line at its own elevation.
 [meteo_data_count]
 6
 [meteo_names]
@@ -59,9 +64,9 @@ wind_speed
 temperature_night
 
 [precipitation]
-1                   method 1: inverse distance weighting of the stations
-precipitation.dat   station file [mm per day], the basin's
-none                regression file (used by methods 2 and 3 only)
+2                   method 2: elevation regression from the regression file
+precipitation.dat   station file [mm per day], the basin's (its stations place the gauge correction)
+precipitation_regression.dat  regression file: the records' mean, 5 % more per 100 m
 precipitation       result grid (annual sums precipitation_YY00.sum)
 23                  write code
 1.0                 scaling factor
@@ -79,15 +84,15 @@ precipitation.tab 2001   statistics table and code
 0                   scenarios: 0 none
 
 [temperature_max]
-12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+2                   method 2: elevation regression from the regression file
 temperature_max.dat station file [deg C], lapsed to the lifted stations
--0.0065             lapse rate [deg C per m] (the standard atmosphere)
+temperature_max_regression.dat  regression file: the records' mean, 0.0065 K less per m
 temperature_max     result grid (annual means temperature_max_YY00.mit)
 63                  write code
 1.0                 scaling factor
 temperature_max.tab 2001   statistics table and code
 99                  station values outside -99 .. 99 are missing
-2                   weight exponent (not used by method 12)
+2                   weight exponent (not used by method 2)
 0                   share of the inverse distance weighting (not used)
 100000              maximum distance of a station [m]
 0                   slope of the anisotropy axis [deg]
@@ -99,15 +104,15 @@ temperature_max.tab 2001   statistics table and code
 0                   scenarios: 0 none
 
 [temperature_min]
-12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+2                   method 2: elevation regression from the regression file
 temperature_min.dat station file [deg C], lapsed to the lifted stations
--0.0065             lapse rate [deg C per m]
+temperature_min_regression.dat  regression file: the records' mean, 0.0065 K less per m
 temperature_min     result grid (annual means temperature_min_YY00.mit)
 63                  write code
 1.0                 scaling factor
 temperature_min.tab 2001   statistics table and code
 99                  station values outside -99 .. 99 are missing
-2                   weight exponent (not used by method 12)
+2                   weight exponent (not used by method 2)
 0                   share of the inverse distance weighting (not used)
 100000              maximum distance of a station [m]
 0                   slope of the anisotropy axis [deg]
@@ -119,15 +124,15 @@ temperature_min.tab 2001   statistics table and code
 0                   scenarios: 0 none
 
 [temperature]
-12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+2                   method 2: elevation regression from the regression file
 temperature.dat     station file: the daily mean, (maximum + minimum) / 2 [deg C], lapsed
--0.0065             lapse rate [deg C per m]
+temperature_regression.dat  regression file: the records' mean, 0.0065 K less per m
 temperature         result grid (not written: write code 0)
 0                   write code
 1.0                 scaling factor
 temperature.tab 2001   statistics table and code
 99                  station values outside -99 .. 99 are missing
-2                   weight exponent (not used by method 12)
+2                   weight exponent (not used by method 2)
 0                   share of the inverse distance weighting (not used)
 100000              maximum distance of a station [m]
 0                   slope of the anisotropy axis [deg]
@@ -161,15 +166,15 @@ wind_speed.tab 2001 statistics table and code
 # The temperature of the night, the daily minimum: the snow model melts the night share of a
 # day at it and the daylight share at the daily mean temperature.
 [temperature_night]
-12                  method 12: nearest station, moved to the cell's elevation by a lapse rate
+2                   method 2: elevation regression from the regression file
 temperature_min.dat station file [deg C]
--0.0065             lapse rate [deg C per m]
+temperature_min_regression.dat  regression file: the records' mean, 0.0065 K less per m
 temperature_night   result grid (not written: write code 0)
 0                   write code
 1.0                 scaling factor
 temperature_night.tab 0   statistics table and code (0: none)
 99                  station values outside -99 .. 99 are missing
-2                   weight exponent (not used by method 12)
+2                   weight exponent (not used by method 2)
 0                   share of the inverse distance weighting (not used)
 100000              maximum distance of a station [m]
 0                   slope of the anisotropy axis [deg]

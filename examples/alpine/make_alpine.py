@@ -24,7 +24,17 @@ Written beside this script (ESRI ASCII, nodata -9999 wherever zones.asc has no s
   flowdir.asc                 the D8 drainage directions of the basin's watershed analysis
                               (tests/data/basin/flowdir.asc), for make_routing.py
 and the station files (precipitation.dat, temperature*.dat, wind_speed.dat) of the basin with
-the stations' altitudes moved by the same rule and their temperatures lapsed to them.
+the stations' altitudes moved by the same rule and their temperatures lapsed to them, and from
+those the elevation regressions that the control file interpolates with (method 2), one row a
+day (*_regression.dat):
+
+  temperatures     T(z) = mean over the stations of (T_s - LAPSE z_s) + LAPSE z
+  precipitation    P(z) = mean of P_s x (1 + PRECIP_GRADIENT (z - mean of z_s))
+
+Two records from elsewhere differ by their climates, not by their altitudes: a nearest-station
+field puts the colder record on the valley floor and the warmer one on the summits. The
+regression keeps the two records' mean and lets the altitude alone shape the valley, colder and
+snowier upwards.
 
 Run from anywhere: python3 examples/alpine/make_alpine.py
 """
@@ -40,6 +50,12 @@ SUBBASINS = (70, 72, 74)
 TOP = 3500.0  # [m] the highest cell after the lift
 STRETCH = 2.0  # relief factor
 LAPSE = -0.0065  # [deg C per m] the standard atmosphere, as the control file's interpolation
+# [1 per m] precipitation rises by 5 % per 100 m, the order of the gradients of Alpine valleys
+# (Frei, C. and Schaer, C. (1998): A precipitation climatology of the Alps from high-resolution
+# rain-gauge observations, International Journal of Climatology 18, 873-900)
+PRECIP_GRADIENT = 0.0005
+REGRESSION_TOP = 2600.0  # [m] the regressions' upper segment starts here, below every cell
+MISSING = -9999.0  # a day without a valid record: below every nodata bound of the control file
 
 # Glacierized share: 0 at GLACIER_LOW and below, 1 at GLACIER_FULL and above, linear between.
 # Only connected patches (four-neighbour) of at least GLACIER_MIN_CELLS cells within one
@@ -211,6 +227,40 @@ def write_stations(z_max):
             f.write("\n".join(lines) + "\n")
 
 
+def write_regressions():
+    """The elevation regression of every interpolated input, from the lifted station files:
+    one line in all three segments and no horizontal trend (c0 missing). Every cell lies above
+    h2 (REGRESSION_TOP, below the outlet), in the upper segment, which the gauge correction
+    refits to the corrected precipitation over the valley's elevations."""
+    for name in ("precipitation", "temperature", "temperature_max", "temperature_min"):
+        with open(os.path.join(HERE, name + ".dat")) as f:
+            lines = f.read().splitlines()
+        altitudes = [float(v) for v in lines[1].split()[4:]]
+        rows = ["jr mo tg hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy   %s by elevation, from %s.dat"
+                % (name, name)]
+        for line in lines[4:]:
+            parts = line.split()
+            if len(parts) <= 4:
+                continue
+            valid = [(float(v), z) for v, z in zip(parts[4:], altitudes)
+                     if -999.0 <= float(v) <= 999.0]
+            if not valid:
+                a = b = MISSING
+            elif name == "precipitation":
+                mean = sum(v for v, _ in valid) / len(valid)
+                z0 = sum(z for _, z in valid) / len(valid)
+                b = mean * PRECIP_GRADIENT
+                a = mean - b * z0
+            else:
+                a = sum(v - LAPSE * z for v, z in valid) / len(valid)
+                b = LAPSE
+            rows.append(" ".join(parts[:4]) + " " + " ".join(
+                "%.10g" % v for v in (a, b, 0.0, a, b, REGRESSION_TOP, a, b, MISSING, 0.0,
+                                      0.0)))
+        with open(os.path.join(HERE, name + "_regression.dat"), "w") as f:
+            f.write("\n".join(rows) + "\n")
+
+
 def main():
     header, basin_zones = read_grid(os.path.join(BASIN, "zones.asc"))
     _, basin_dem = read_grid(os.path.join(BASIN, "dem.asc"))
@@ -257,6 +307,7 @@ def main():
     _, flowdir = read_grid(FLOWDIR)
     write_grid("flowdir.asc", header, cut(flowdir), "%d")
     write_stations(z_max)
+    write_regressions()
 
 
 if __name__ == "__main__":

@@ -214,8 +214,8 @@ kolmation.asc     kolmation          0
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
 aquifer_1         aquifer_thickness_1  0 readcode = 0   defaultValue = 1.8
-gw_kx_1           gw_k_x_1           0   readcode = 0   defaultValue = 1e-5
-gw_ky_1           gw_k_y_1           0   readcode = 0   defaultValue = 1e-5
+gw_kx_1           gw_k_x_1           0   readcode = 0   defaultValue = 1e-4
+gw_ky_1           gw_k_y_1           0   readcode = 0   defaultValue = 1e-4
 gw_storage_1      gw_storage_coeff_1 0   readcode = 0   defaultValue = 0.1
 gw_fixed_head_1   gw_boundary_fix_h_1  0 readcode = 0   defaultValue = -9999
 gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
@@ -227,11 +227,11 @@ gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
 # entry gives its parameters at the sample days (JulDays, day of the year); the model
 # interpolates between them and shifts the days by AltDep days per metre above 400 m.
 # Albedo [-], rsc canopy resistance [s/m], LAI leaf area index [m2/m2], Z0 roughness length [m],
-# VCF vegetation cover [-], RootDepth [m]; RootDist, TReduWet and HReduDry [m suction] steer
-# the root water uptake of the soil model. Sources in README.md.
+# VCF vegetation cover [-], RootDepth [m]; RootDist, TReduWet (1 for the forest on the drained
+# slopes; README.md) and HReduDry [m suction] steer the root uptake. Sources: README.md.
 [landuse_table]
 3
-1 deciduous_forest { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+1 deciduous_forest { method = VariableDayCount; RootDist = 1.0; TReduWet = 1; HReduDry = 3.45;
   JulDays   = 1     105   135   258   305   366;
   Albedo    = 0.13  0.13  0.18  0.18  0.13  0.13;
   rsc       = 250   250   100   100   250   250;
@@ -564,8 +564,8 @@ thaw_depth             file of the thaw depth grid [m]
 # Groundwater: one aquifer layer, the soil column itself (its thickness is the soil's 1.8 m,
 # whatever aquifer_1 says, and its storage coefficient the soil's drainable pore space, which
 # the soil model writes into gw_storage_1 every sub-step), solved four times a day with the
-# soil model. Its water flows sideways at 1e-5 m/s per unit gradient: the slopes lose water to
-# the valleys, where the soil fills, and what it cannot hold runs to the river as base flow.
+# soil model. Its water flows sideways at 1e-4 m/s per unit gradient (a fractured regolith): the
+# slopes drain to the valleys, where the soil fills, and the rest runs to the river as base flow.
 # The heads start at the soil's first water table and are written at the end of the run for
 # the next one (write code 1); the control point is the soil model's. No cell holds a fixed
 # head or inflow (-9999).

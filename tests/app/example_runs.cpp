@@ -1,15 +1,14 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
 // steps (here, or by scripts/run-example in CI), checked against the stored reference output
-// (examples/basin/reference, compared by scripts/check-reference with the tolerance of each file). The shared-memory program
-// on 1 thread and the distributed program on 1 and 3 processes run the example's January 2012,
-// checked against the reference of it (tests/data/basin/reference_2012_january): the layouts
-// compute every cell the same way each day, and January alone brings the snow of the 15th to
-// 20th, its melt by the month's end and the flood of the 29th through both lakes, so it shows
-// any difference that four years would, in a fiftieth of the time. A change of the results
-// between commits shows here.
-// The alpine example (examples/alpine) runs its first year on 1 thread, and its first five weeks,
-// through a glacier change moved to the end of January, with 1 and 3 processes, which must write
-// the same files.
+// (examples/basin/reference, compared by scripts/check-reference with the tolerance of each file).
+// The shared-memory program on 1 thread and the distributed program on 1 and 3 processes run the
+// example's January 2012, checked against the reference of it
+// (tests/data/basin/reference_2012_january): the layouts compute every cell the same way each day,
+// and January alone brings the snow of the 15th to 20th, its melt by the month's end and the flood
+// of the 29th through both lakes, so it shows any difference that four years would, in a fiftieth
+// of the time. A change of the results between commits shows here. The alpine example
+// (examples/alpine) runs its first year on 1 thread, and its first five weeks, through a glacier
+// change moved to the end of January, with 1 and 3 processes, which must write the same files.
 #include "tests/support/appcontrol.h"
 #include "tests/support/basinbalance.h"
 #include "tests/support/testsupport.h"
@@ -299,17 +298,51 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
       dir.File("out"), 24.0, {}, {"reservoir_68.txt", "lake_66.txt"});
   ASSERT_EQ(balance.steps, 1460);
   EXPECT_GT(balance.precipitation, 4000.0);
-  // With the aquifer draining the slopes' profiles the roots transpire: about 1600 mm over the
+  // With the aquifer draining the slopes' profiles the roots transpire: about 3000 mm over the
   // four years, against the 330 mm of interception and snow evaporation alone of a profile kept
   // saturated.
   EXPECT_GT(balance.evapotranspiration, 1000.0);
   EXPECT_GT(balance.runoff, 1000.0);
   torrix::test::ExpectBalanceCloses(balance);
+  // The basin evaporates what its climate gives: over the four years ET/P lies within 0.1 of
+  // Fu's form of the Budyko curve, ET/P = 1 + PET/P - (1 + (PET/P)^w)^(1/w) with w = 2.6 (see
+  // the README), PET from pot_transpiration.tab. A profile that cannot drain holds its roots in
+  // wet stress and evaporates about half of that.
+  {
+    const std::vector<double> pet =
+        torrix::test::BasinSeries(dir.File("out/pot_transpiration.tab"));
+    ASSERT_EQ(pet.size(), 1461u);
+    const double aridity = std::accumulate(pet.begin() + 1, pet.end(), 0.0) / balance.precipitation;
+    const double fu = 1.0 + aridity - std::pow(1.0 + std::pow(aridity, 2.6), 1.0 / 2.6);
+    EXPECT_NEAR(balance.evapotranspiration / balance.precipitation, fu, 0.1) << "PET/P " << aridity;
+  }
+  // The ridge top drains: at the control point, the basin's highest cell (989 m), the water
+  // table (GWST of point_other.txt, metres below the surface, negative) never comes within
+  // 0.3 m of the surface in any sub-step of the four years.
+  {
+    const std::vector<std::string> rows = Lines(ReadFile(dir.File("out/point_other.txt")));
+    ASSERT_EQ(rows.size(), 1u + 4u * 1461u);
+    std::vector<std::string> titles;
+    std::istringstream head(rows[0]);
+    for (std::string title; std::getline(head, title, '\t');)
+      titles.push_back(title);
+    const auto column = std::find(titles.begin(), titles.end(), "GWST");
+    ASSERT_NE(column, titles.end()) << rows[0];
+    double highest = -1e9;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      std::istringstream row(rows[k]);
+      std::string value;
+      for (auto at = titles.begin(); at <= column; ++at)
+        std::getline(row, value, '\t');
+      highest = std::max(highest, std::strtod(value.c_str(), nullptr));
+    }
+    EXPECT_LT(highest, -0.3);
+  }
   // The runoff ratio and the base-flow share (qb.tab over qg.tab) over the four years lie in
   // the ranges that the example's README states.
   const double runoffRatio = balance.runoff / balance.precipitation;
-  EXPECT_GT(runoffRatio, 0.60);
-  EXPECT_LT(runoffRatio, 0.75);
+  EXPECT_GT(runoffRatio, 0.30);
+  EXPECT_LT(runoffRatio, 0.45);
   const std::vector<double> baseFlow = torrix::test::BasinSeries(dir.File("out/qb.tab"));
   const std::vector<double> runoff = torrix::test::BasinSeries(dir.File("out/qg.tab"));
   ASSERT_EQ(baseFlow.size(), runoff.size());
@@ -319,8 +352,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     runoffSum += runoff[step];
   }
   ASSERT_GT(runoffSum, 0.0);
-  EXPECT_GT(baseFlowSum / runoffSum, 0.15);
-  EXPECT_LT(baseFlowSum / runoffSum, 0.30);
+  EXPECT_GT(baseFlowSum / runoffSum, 0.25);
+  EXPECT_LT(baseFlowSum / runoffSum, 0.45);
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2), less what the town's supply takes out of
@@ -527,18 +560,18 @@ TEST_P(SurfaceVariant, MatchesItsReferenceAndKeepsItsWater) {
   // The surface storage table holds the mean of each day's four sub-steps, which in the rains
   // lies millimetres off the water standing at the day's end: the end is the mean of
   // the grid written at the end of the run (its header's mean), the start the first day's
-  // empty surface.
+  // surface, all but empty (the aquifer's first seeps in the valleys: a thousandth of a mm).
   const std::vector<double> surface =
       torrix::test::BasinSeries(dir.File("out/surface_storage.tab"));
   const std::vector<double> end = BinaryHeader(dir.File("out/surface_storage"));
   ASSERT_EQ(surface.size(), 31u);
   ASSERT_EQ(end.size(), 12u);
-  EXPECT_EQ(surface.front(), 0.0);
+  EXPECT_NEAR(surface.front(), 0.0, 0.01);
   balance.storageChange += end[10] - surface.back();
   // The water on its way in the linear storages, estimated from their outflow, lies up to
-  // 0.3 mm off after January's floods: 0.25 % of the month's 138 mm, as 0.1 % of the 405 mm of
-  // January to April.
-  torrix::test::ExpectBalanceCloses(balance, 2.5e-3);
+  // 0.5 mm off after January's floods, which the drained slopes pass on quickly: 0.35 % of the
+  // month's 138 mm.
+  torrix::test::ExpectBalanceCloses(balance, 4e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, SurfaceVariant,
@@ -605,10 +638,10 @@ TEST_P(FieldsVariant, MatchesItsReferenceAndKeepsItsWater) {
   EXPECT_LE(paid,
             std::accumulate(river.begin(), river.end(), 0.0) * 150.66e6 / 1000.0 * (1 + 1e-6));
   // The water on its way in the linear storages is estimated from their outflow at the day's
-  // end, which after a rain lies up to 0.2 % of the precipitation off, with or without the
-  // fields: the example alone leaves -0.9 mm of 687 over January to July 2012 (its four years
-  // -0.1), and the variant -0.3 mm of 138 over January, whose floods come at its end.
-  torrix::test::ExpectBalanceCloses(balance, 2.5e-3);
+  // end, which after a rain lies up to 0.4 % of the precipitation off: the variant leaves
+  // -0.5 mm of 138 over January, whose floods come at its end and which the drained slopes
+  // pass on quickly.
+  torrix::test::ExpectBalanceCloses(balance, 4e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleBasin, FieldsVariant,
@@ -861,6 +894,35 @@ TEST(ExampleAlpine, OneYearChangesGlaciersMovesSnowAndThaws) {
   for (std::size_t i = 0; i < start.size(); ++i)
     if (std::fabs(start[i] - end[i]) > 1e-9) ++changed;
   EXPECT_GT(changed, 0) << "the yearly update left every glacier share as it was";
+
+  // The weather follows the elevation, not the nearest of two records from different
+  // climates: the cells above 3,300 m are colder, take more precipitation and keep their snow
+  // for longer than those below 2,900 m (the valley floor).
+  const std::vector<double> elevation = GridCells(dir.File("dem.asc"), false);
+  ASSERT_EQ(elevation.size(), start.size());
+  struct Rising {
+    const char* grid;
+    double least, most; // the upper cells' mean less the lower cells'
+  };
+  // Temperature: at least 400 m of the standard atmosphere's 0.0065 K/m.
+  for (const Rising& e : {Rising{"out/days_snow_1200.sum", 30.0, 366.0},
+                          Rising{"out/precipitation_1200.sum", 50.0, 1e9},
+                          Rising{"out/temperature_max_1200.mit", -1e9, -2.6}}) {
+    const std::vector<double> values = GridCells(dir.File(e.grid), true);
+    ASSERT_EQ(values.size(), elevation.size()) << e.grid;
+    double lower = 0.0, upper = 0.0;
+    int lowerCount = 0, upperCount = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (elevation[i] == -9999.0 || values[i] == -9999.0) continue;
+      if (elevation[i] < 2900.0) lower += values[i], ++lowerCount;
+      if (elevation[i] > 3300.0) upper += values[i], ++upperCount;
+    }
+    ASSERT_GT(lowerCount, 0);
+    ASSERT_GT(upperCount, 0);
+    const double rise = upper / upperCount - lower / lowerCount;
+    EXPECT_GT(rise, e.least) << e.grid;
+    EXPECT_LT(rise, e.most) << e.grid;
+  }
 
   struct Expected {
     const char* table;

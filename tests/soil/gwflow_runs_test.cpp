@@ -121,8 +121,8 @@ TEST(GroundwaterRuns, BaseFlowOfADrySummerComesFromTheAquifer) {
     if (!conducting) {
       control = torrix::test::Replaced(control, "1       surface water interaction",
                                        "0       surface water interaction");
-      for (const char* grid : {"gw_k_x_1           0   readcode = 0   defaultValue = 1e-5",
-                               "gw_k_y_1           0   readcode = 0   defaultValue = 1e-5"}) {
+      for (const char* grid : {"gw_k_x_1           0   readcode = 0   defaultValue = 1e-4",
+                               "gw_k_y_1           0   readcode = 0   defaultValue = 1e-4"}) {
         const std::string text(grid);
         control = torrix::test::Replaced(control, text, text.substr(0, text.size() - 4) + "0");
       }

@@ -24,7 +24,7 @@ namespace {
 using torrix::test::AppRun;
 using torrix::test::Replaced;
 
-constexpr std::uint64_t kRiverExchangeOneProcessHash = 0x04a0c7a8aa7ab334ULL;
+constexpr std::uint64_t kRiverExchangeOneProcessHash = 0x87b655566ff2f6f9ULL;
 
 // The example's first day, its rivers losing water into the soil.
 std::string LosingControl() {

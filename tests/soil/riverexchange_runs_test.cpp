@@ -31,9 +31,14 @@ using torrix::test::Replaced;
 
 // The example's first ten days with its rivers exchanging with the soil, every bed leaking
 // 1e-3 1/s, and the river infiltration grid of the last sub-step written at the end ("gwin").
+// The aquifer conducts 1e-5 m/s instead of the example's 1e-4, so that the valleys' water
+// tables stay below the beds and the leaky beds empty some channels.
 std::string RiverControl() {
   // The example without its lakes and river grids, which this test sets as it needs them.
   std::string control = torrix::test::WithoutLakes(torrix::test::ExampleThreeDays());
+  for (const char* grid : {"gw_k_x_1           0   readcode = 0   defaultValue = 1e-",
+                           "gw_k_y_1           0   readcode = 0   defaultValue = 1e-"})
+    control = Replaced(control, std::string(grid) + "4", std::string(grid) + "5");
   control = Replaced(control, "$set $endday = 3", "$set $endday = 10");
   control =
       Replaced(control, "0       surface water interaction", "2       surface water interaction");

@@ -20,7 +20,7 @@ namespace {
 
 using torrix::test::AppRun;
 
-constexpr std::uint64_t kUnsatzontracersOneProcessHash = 0x39ebe1b300922756ULL;
+constexpr std::uint64_t kUnsatzontracersOneProcessHash = 0x430925cd99c30b8fULL;
 
 TEST(SoilTracersAcrossProcesses, StacksAndBaseFlowConcentrationAreThoseOfOneProcess) {
   torrix::test::TracerLine chl;
