@@ -60,8 +60,11 @@
 // its outflow "SnowMelt_onGlacier" and evaporation "SnowEvaporation_onGlacier" (static glaciers
 // too), "GlacierizedCellsOld", and for dynamic glaciers "firn_WE_stack" (levels 1..L [mm]),
 // "GlacierMassBalance", "OldGlacierMassBalance", "GlacierCodesOld", "snowtemp_onGlacier",
-// "surftemp_onGlacier". The storage constants kice_els, kfirn_els, ksnow_els are in time steps
-// (the routing's are hours): k = 1 keeps e^-1 of a storage per step. The glacier runoff of a
+// "surftemp_onGlacier". A debris factor below 0, and firn or glacier snow below 0 in the
+// grids read from files, are refused naming the grid, file, row and column (code 80); so is a
+// firn_base where no land lies (below -500 or above 9000 m). The storage constants kice_els,
+// kfirn_els, ksnow_els are in time steps (the routing's are hours): k = 1 keeps e^-1 of a
+// storage per step. The glacier runoff of a
 // subbasin goes to the soil model's own per-subbasin term (SetGlacierRunoff), which its total
 // runoff adds.
 // Dynamic glaciers (snow/glacieryear.cpp, the glacier list of snow/glacierlist.h): process 0
@@ -77,7 +80,9 @@
 // for all, and the balance of the coming year counts from there. Messages go to the
 // diagnostics stream (WARNING for an area not matched).
 // Permafrost: "ThawCoeffPermaFrost" with "PermafrostThawDepth" switches on "[permafrost]" (code
-// 80 for a method other than 1); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or made.
+// 80 for a method other than 1, a Min_Snow_Age_Refreeze [d] or Max_SWE_SnowFree [mm] below 0;
+// a WARNING above 366 d or 100 mm); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or
+// made.
 // The block "[snow_model]" of the state file: snow/snowstatefile.cpp.
 //
 // Tracers (core/tracerbucket.h): per tracer t the module base's "concstor_tracer_<t>_snow_model"
@@ -354,6 +359,9 @@ private:
   void MakeGlacierGrids();
   // Dynamic glaciers: every glacier cell carries a code, and some subbasin holds a glacier.
   void CheckGlacierCodes();
+  // The debris factors, and the firn and glacier snow read from files (fromFiles), hold no
+  // value below 0 on a cell of a subbasin: code 80 naming the grid, its file, row and column.
+  void CheckGlacierGridValues(bool fromFiles);
   void SetUpPermafrost();
   void RankSubbasins();
   // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages
