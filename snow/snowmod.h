@@ -27,13 +27,15 @@
 // raised input is the module's own (it is "snow_fraction" + "rain_fraction"): the input grid,
 // which belongs to the meteorological input or the interception, is only read.
 //
-// Grids looked up: "albedo" (the land-use update writes the land-use albedo into it each step;
-// the module reads that value at the start of a cell's update as the snow-free albedo and
-// writes the albedo of the step back), the water input ("precipitation", or "throughfall0"
-// when interception runs first), the temperature (first of "corr_temperature", "temperature",
-// "temperature_14"), "temperature_night" for steps above 720 min, "wind_speed" (methods 2, 3,
-// 4, 5, 11, 13), "vapor_pressure" (4), "deposition_index" (10, 11, 13), "cloudiness",
-// "air_humidity", "AspectCorrectedGlobalRadiation" [Wh/m2 per step] and the optional
+// Grids looked up: "albedo" (the module writes the albedo of the step into it, which the
+// evapotranspiration of the next step reads), "landuse1" (the land use whose albedo at the
+// date, by the land-use table, a cell of at most 5 mm of snow takes every step, 2.5 mm for the
+// melt of the step; a cell without a land use of the table, or a run without "landuse1" or
+// without a table, keeps the value the "albedo" grid holds), the water input ("precipitation", or
+// "throughfall0" when interception runs first), the temperature (first of "corr_temperature",
+// "temperature", "temperature_14"), "temperature_night" for steps above 720 min, "wind_speed"
+// (methods 2, 3, 4, 5, 11, 13), "vapor_pressure" (4), "deposition_index" (10, 11, 13),
+// "cloudiness", "air_humidity", "AspectCorrectedGlobalRadiation" [Wh/m2 per step] and the optional
 // "surfacetemperature" (5, 11), "snow_evaporation" when present.
 // Grids registered [mm unless stated]: "snowstorage_solid", "snowstorage_liquid",
 // "snow_storage_total", "days_snow" [d], "snow_age" [d], "snowtemp", "surftemp" [K] (5, 11),
@@ -253,6 +255,7 @@ public:
   // method, which the output and the neighbouring modules read.
   double** inputGrid = nullptr;        // water input [mm], read only
   double** albedoGrid = nullptr;       // [-]
+  double** landuseGrid = nullptr;      // "landuse1": land-use codes of layer 1, optional
   double** solidGrid = nullptr;        // snowstorage_solid [mm]
   double** liquidGrid = nullptr;       // snowstorage_liquid [mm]
   double** totalGrid = nullptr;        // snow_storage_total [mm]
