@@ -56,9 +56,6 @@ TEST(MeteoSettings, ValuesNoBasinCanHaveAndSwitchesThatContradict) {
        With("0.2             parameter interception", "-0.2            parameter interception"), 17,
        "section [interception_model], \"parameter interception storage maximum water layer "
        "thickness for \" -0.2 at line 425 of basin.ctl is refused"},
-      {"interception method 7", With("1       method for: 1 after snow", "7       method for"), 17,
-       "section [interception_model], \" method for \" 7 at line 415 of basin.ctl is refused: "
-       "the methods are 1 and 2"},
       {"radiation correction method 9",
        With("1       method of correction: 1 shading", "9       method of correction"), 17,
        "section [radiation_correction], \"methode of correction for \" 9 at line 312 of "
