@@ -6,8 +6,9 @@
 //
 // Process 0 writes every entry to the console (standard output) and the entries at or below
 // the level limit to an XML diagnostics file in the Delft-FEWS PI diagnostics format 1.2.
-// On the console each entry ends its line, and the next one begins with the prefix
-// "(mpi-rank  0) " (written when its first text comes, so the console's last line ends).
+// On the console each entry ends its line, and in the distributed program the next one begins
+// with the prefix "(mpi-rank  0) " (written when its first text comes, so the console's last
+// line ends); the one-process program writes no prefix.
 // Other processes write neither, except that their FATAL and ERROR entries also go to standard
 // error with their "(mpi-rank NN) " prefix, so that no failure is silent.
 //
@@ -58,7 +59,8 @@ public:
   const std::string& FileName() const { return fileName_; }
   int LevelLimit() const { return levelLimit_; }
 
-  // The console prefix of a process: "(mpi-rank ", the number right-aligned in two places, ") ".
+  // The console prefix of a process: "(mpi-rank ", the number right-aligned in two places, ") "
+  // in the distributed program, nothing in the one-process program.
   static std::string ConsolePrefix(int process);
   // The diagnostics file name that a build uses for a given name and process.
   static std::string ProcessFileName(const std::string& name, bool distributed, int process);

@@ -400,7 +400,7 @@ days_snow       Name of the snowdays grid for
 23              Writegrid of the snowdays grid for: days with snow cover per year
 snowdays.tab 0  Name of the snowdays statistics for
 snow_age        Name of the snow age grid for
-0               Writegrid of the snow age grid for
+1               Writegrid of the snow age grid for (1: written; a continued run reads it)
 snowage.tab 0   Name of the snow age statistics for
 albedo.tab 0    name of the albedo statistics for
 snowcover_outflow   Name of the snow outflow grid for
@@ -410,12 +410,12 @@ melt_from_snowcover Name of the snow melt only outflow grid for
 0                   Writegrid of the snow melt only outflow grid for
 melt.tab 0          Name of the snow melt only outflow statistics for
 snowstorage_solid   Name of the snow storage grids for
-0                   Writegrid of the snow storage grids for
+1                   Writegrid of the snow storage grids for (1: written; a continued run reads it)
 snowstorage_liquid  Name of the liquid storage grids for
-0                   Writegrid of the liquid storage grids for
+1                   Writegrid of the liquid storage grids for (1: written; a continued run reads it)
 snow_storage.tab 2001   Name of the total snow storage statistics for [mm]
 snow_storage_total  name of the total snow storage grid for
-0                   Writegrid of the total snow storage grid for
+1                   Writegrid of the total snow storage grid for (1: written; a continued run reads it)
 0                   readgrid forr storage grids for: 0 the pack starts empty
 # Interception by the vegetation of each cell, after snow: the water that leaves the snow cover
 # (rain and melt) wets the vegetated share of the cell (VCF of the land-use table, which the
@@ -433,7 +433,7 @@ interception_evaporation    name potential interception evaporation grid for: wh
 0               write code potential interception evaporation grid for
 interception_evaporation.tab 2001   name potential interception statistics file for
 interception_storage    name interception storage grid for [mm]
-0               write code interception storage grid for
+1               write code interception storage grid for (1: written; a continued run reads it)
 interception_storage.tab 2001   name interception storage statistics file for
 0.2             parameter interception storage maximum water layer thickness for [mm per LAI]
 0               readgrid parameter for: 0 the buckets start empty
@@ -530,7 +530,7 @@ directflow             file of the QD grid
 interflow              file of the QI grid
 0                      its write code
 baseflow               file of the DELTAGW grid
-0                      its write code
+1                      its write code (1: written; a continued run reads it)
 gwin                   file of the GWIN grid
 0                      its write code
 gwex                   file of the GWEX grid

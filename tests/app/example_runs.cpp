@@ -912,7 +912,7 @@ TEST(ExampleAlpine, OneAndThreeProcessesWriteTheSameFiles) {
     }
   }
   ASSERT_FALSE(written[1].empty());
-  EXPECT_TRUE(written[1].count("GlacierizedCells.asc")) << "no glacier grid written";
+  EXPECT_TRUE(written[1].count("GlacierizedCells")) << "no glacier grid written";
   for (const auto& [name, bytes] : written[1]) {
     const auto other = written[3].find(name);
     if (other == written[3].end()) {
