@@ -386,16 +386,11 @@ void defaultini::make_nFK_kWert_and_Na() {
 
 void defaultini::check_ice_firn_grid() {
   int position = 1;
-  bool glacierized = false;
   for (; position < kGridTableLimit; ++position) {
     const gridentry& entry = gridTable[position];
     if (entry.IsFree()) break;
     if (entry.registryName == "ice_firn") return;
-    glacierized = glacierized || entry.registryName == "GlacierizedCells";
   }
-  // The note tells a glacier run that its glaciers' share comes from "GlacierizedCells"; a run
-  // without either grid has no glaciers, and the note would only puzzle its reader.
-  if (!glacierized) return;
   *log << "INFO: ice-grid not found in memory (at position " << position << ")"
        << "[end-entry]";
 }

@@ -74,8 +74,6 @@ std::size_t ValidXmlSequence(const std::string& text, std::size_t i) {
 } // namespace
 
 std::string diagstream::ConsolePrefix(int process) {
-  // The one-process program has no processes to tell apart: its lines are the user's to read.
-  if (!torrix::px::IsDistributedBuild()) return std::string();
   std::ostringstream prefix;
   prefix << "(mpi-rank " << std::setw(2) << process << ") ";
   return prefix.str();

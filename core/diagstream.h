@@ -6,9 +6,8 @@
 //
 // Process 0 writes every entry to the console (standard output) and the entries at or below
 // the level limit to an XML diagnostics file in the Delft-FEWS PI diagnostics format 1.2.
-// On the console each entry ends its line, and in the distributed program the next one begins
-// with the prefix "(mpi-rank  0) " (written when its first text comes, so the console's last
-// line ends); the one-process program writes no prefix.
+// On the console each entry ends its line, and the next one begins with the prefix
+// "(mpi-rank  0) " (written when its first text comes, so the console's last line ends).
 // Other processes write neither, except that their FATAL and ERROR entries also go to standard
 // error with their "(mpi-rank NN) " prefix, so that no failure is silent.
 //
@@ -59,8 +58,7 @@ public:
   const std::string& FileName() const { return fileName_; }
   int LevelLimit() const { return levelLimit_; }
 
-  // The console prefix of a process: "(mpi-rank ", the number right-aligned in two places, ") "
-  // in the distributed program, nothing in the one-process program.
+  // The console prefix of a process: "(mpi-rank ", the number right-aligned in two places, ") ".
   static std::string ConsolePrefix(int process);
   // The diagnostics file name that a build uses for a given name and process.
   static std::string ProcessFileName(const std::string& name, bool distributed, int process);

@@ -278,10 +278,9 @@ private:
   void ResolveAquifer();
   // The halo exchange and the reductions over the processes of the solve.
   torrix::ProcessLinks Links();
-  // The progress entry of every layer (at the output interval, once a step) and the cells that
-  // kept their head for a zero denominator (always).
+  // The progress entry of every layer (at the output interval) and the cells that kept their
+  // head for a zero denominator (always).
   void ReportLayers();
-  long lastReportedStep = -1; // dateindex of the step whose progress entries were written
   // The water table that layer 1 starts a sub-step from [m].
   double GroundwaterLevel(int row, int col) const;
   // The row of the control-point table after a sub-step.

@@ -127,13 +127,7 @@ void gwflowclass::CheckConvergence() {
 void gwflowclass::ReportLayers() {
   // An interval below 1 hour cannot be met more often than every step.
   const long interval = std::max(outputInterval, 1);
-  // Every sub-step of a step carries the step's date: a due step is reported at its first
-  // sub-step only, unless the interval is shorter than the step, which asks for every one.
-  const bool everySubStep = 60.0 * static_cast<double>(interval) < timeInterval;
-  const long stamp = torrix::dateindex(currentDate);
-  const bool due = (static_cast<long>(minToIntEndHours) + currentDate.hour) % interval == 0 &&
-                   (everySubStep || stamp != lastReportedStep);
-  if (due) lastReportedStep = stamp;
+  const bool due = (static_cast<long>(minToIntEndHours) + currentDate.hour) % interval == 0;
   for (int l = 1; l <= settings.layerCount; ++l) {
     const torrix::LayerReport& report = sweepWork.reports[static_cast<std::size_t>(l)];
     if (due) {

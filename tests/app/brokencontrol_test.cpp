@@ -101,9 +101,11 @@ TEST(BrokenControlFiles, EndWithTheirMessageAndCode) {
     EXPECT_EQ(run.status, c.code % 256) << c.what << "\n" << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << "\n" << run.output;
     const std::string code = std::to_string(c.code);
-    EXPECT_NE(run.output.find("\nException " + code + " caught at top level!\n"), std::string::npos)
+    EXPECT_NE(run.output.find("(mpi-rank  0) Exception " + code + " caught at top level!\n"),
+              std::string::npos)
         << c.what;
-    EXPECT_NE(run.output.find("\nProgram aborted with exit code " + code + "\n"), std::string::npos)
+    EXPECT_NE(run.output.find("(mpi-rank  0) Program aborted with exit code " + code + "\n"),
+              std::string::npos)
         << c.what;
     EXPECT_TRUE(torrix::test::XmlWellFormed(dir.File("d.xml"))) << c.what;
   }

@@ -173,10 +173,8 @@ TEST(Program, NoWritableDiagnosticsFileEnds320) {
   EXPECT_EQ(run.status, 320 % 256) << run.output;
   EXPECT_TRUE(Contains(run.output, "error opening diagnostics output file /no/such/dir/d.xml"));
   EXPECT_TRUE(Contains(run.output, "Error opening diagnostics output file Torrix_Diag.xml"));
-  EXPECT_TRUE(Contains(run.output, "\nException 320 caught at top level!\n"));
-  EXPECT_TRUE(Contains(run.output, "\nProgram aborted with exit code 320\n"));
-  // The one-process program has no processes to tell apart on its console.
-  EXPECT_FALSE(Contains(run.output, "(mpi-rank")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Exception 320 caught at top level!\n"));
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Program aborted with exit code 320\n"));
 }
 
 // Idle OpenMP threads sleep unless the user says how they wait: the runtime's spin count, as it
@@ -214,10 +212,10 @@ TEST(Program, DiagnosticsFileThatFillsUpEnds320) {
       RunCommand("cd " + ShellQuote(dir.Path()) + " && (trap '' XFSZ; ulimit -f 1; " +
                  TORRIX_VZO_BIN + " -diagfile:d.xml </dev/null)");
   EXPECT_EQ(run.status, 320 % 256) << run.output;
-  EXPECT_TRUE(Contains(run.output, "\nError writing diagnostics output file d.xml: "
+  EXPECT_TRUE(Contains(run.output, "\n(mpi-rank  0) Error writing diagnostics output file d.xml: "
                                    "File too large\n"))
       << run.output;
-  EXPECT_TRUE(Contains(run.output, "\nProgram aborted with exit code 320\n"));
+  EXPECT_TRUE(Contains(run.output, "(mpi-rank  0) Program aborted with exit code 320\n"));
   EXPECT_LE(std::filesystem::file_size(dir.File("d.xml")), 1024u); // blocks of 512 or 1024 bytes
 }
 

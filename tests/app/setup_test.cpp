@@ -55,12 +55,6 @@ bool HasSetupLine(const DiagCapture& diag, int level, const std::string& text) {
   return std::find(lines.begin(), lines.end(), DiagCapture::Line(level, text)) != lines.end();
 }
 
-bool SaysIceGridNote(const DiagCapture& diag) {
-  for (const std::string& line : diag.Lines())
-    if (line.find("ice-grid not found in memory") != std::string::npos) return true;
-  return false;
-}
-
 void ExpectGolden(SetupRun& run, const GoldenGrid* golden, std::size_t count) {
   defaultini& d = run.d();
   for (std::size_t k = 0; k < count; ++k) {
@@ -157,8 +151,7 @@ TEST(Setup, RealWatershedStepByStep) {
     for (int column = 1; column <= d.ncols; ++column)
       ASSERT_EQ(owners.At(row, column), zones[row][column] != kSetupNodata ? 0.0 : kSetupNodata);
 
-  // No glacier grid: no glaciers to tell of (IceGridNoteOnlyForAGlacierRun).
-  EXPECT_FALSE(SaysIceGridNote(run.diag));
+  EXPECT_TRUE(HasSetupLine(run.diag, 3, "ice-grid not found in memory (at position 13)"));
   EXPECT_TRUE(HasSetupLine(run.diag, 4, "ranking zones from zones.asc for defaults"));
 
   // A 25th call changes nothing.
@@ -291,35 +284,6 @@ TEST(Setup, StandardGridsReadFilledOrRenamed) {
   EXPECT_EQ(d.nrows, 3);
   EXPECT_EQ(d.zoneTable.columnRanges[2], torrix::ColumnRange{});
   EXPECT_EQ(d.zoneTable.columnRanges[1], (torrix::ColumnRange{1, 4}));
-}
-
-// The note on the ice grid is for a run with glaciers, whose share then comes from
-// "GlacierizedCells" (RealWatershedStepByStep: none without).
-TEST(Setup, IceGridNoteOnlyForAGlacierRun) {
-  const struct {
-    const char* what;
-    std::vector<std::string> grids;
-    bool said;
-  } cases[] = {
-      {"no glacier grid", {"lu.asc landuse 0"}, false},
-      {"glacierized share",
-       {"lu.asc landuse 0", "g.asc GlacierizedCells 0 readcode = 0 defaultValue = 0"},
-       true},
-      {"ice grid itself",
-       {"lu.asc landuse 0", "g.asc GlacierizedCells 0 readcode = 0 defaultValue = 0",
-        "i.asc ice_firn 0 readcode = 0 defaultValue = 0"},
-       false},
-  };
-  for (const auto& c : cases) {
-    ControlParts p = SmallControlBasin();
-    p.standardGrids = c.grids;
-    p.standardGrids.push_back(torrix::test::kAlbedoGrid);
-    SetupRun run(ControlText(p));
-    WriteSmall(run);
-    WriteFile(run.File("lu.asc"), GridText({R({1, 2, 1, 2}, 1), R({}, 1), R({2, 2, 2, 2}, 2)}));
-    ASSERT_EQ(run.Run(), 0) << c.what;
-    EXPECT_EQ(SaysIceGridNote(run.diag), c.said) << c.what;
-  }
 }
 
 TEST(Setup, ModelVersionOneMakesTheSoilGrids) {

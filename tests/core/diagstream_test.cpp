@@ -61,9 +61,9 @@ TEST_P(DiagstreamMessages, FileAndConsole) {
   EXPECT_TRUE(torrix::test::XmlWellFormed(path));
 }
 
-// On the console a closed message ends its line, and the next one begins on a line of its own
-// (without a prefix: these tests link the one-process exchange layer); the last line ends too.
-const std::string P = "\n";
+// On the console a closed message ends its line, and the next one begins with the prefix; the
+// last line ends too.
+const std::string P = "\n(mpi-rank  0) ";
 const std::string E = "\n";
 
 INSTANTIATE_TEST_SUITE_P(

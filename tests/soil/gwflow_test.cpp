@@ -739,38 +739,6 @@ TEST(GroundwaterStep, ProgressEntryAtTheOutputInterval) {
   }
 }
 
-// Every sub-step of a step carries the step's date: the progress entry comes once a due step,
-// unless the interval is shorter than the step, which asks for every sub-step.
-TEST(GroundwaterStep, ProgressEntryOnceAStepUnlessTheIntervalIsShorter) {
-  const struct {
-    const char* step; // the module's time step [min]
-    int interval;     // [h]
-    long hours[4];    // the date's hour of four sub-steps
-    int entries;
-  } cases[] = {{"1440", 24, {24, 24, 24, 24}, 1},
-               {"1440", 6, {24, 24, 24, 24}, 4},
-               {"1440", 24, {12, 12, 12, 12}, 0},
-               {"60", 1, {1, 1, 2, 2}, 2},
-               {"60", 0, {5, 5, 5, 5}, 1}};
-  for (const auto& c : cases) {
-    GroundwaterBasin b;
-    b.settings.outputInterval = c.interval;
-    int status = -1;
-    auto g = b.Make(Replaced(b.Section(), "60       time interval for [min]",
-                             std::string(c.step) + "     time interval for [min]"),
-                    &status);
-    ASSERT_EQ(status, 0);
-    for (long hour : c.hours) {
-      g->PrepareTimeStep(hour, 2, 1, 2001);
-      g->RunTimeStep(hour, 2, 1, 2001);
-    }
-    int entries = 0;
-    for (const std::string& line : b.diag.Lines())
-      if (line.find("GWlevel 1, MPI-rank 0, Steps ") != std::string::npos) ++entries;
-    EXPECT_EQ(entries, c.entries) << c.step << " " << c.interval << " " << c.hours[0];
-  }
-}
-
 // The mends of the set-up, run by the program on the example basin with groundwater on.
 TEST(GroundwaterSettings, MendedSetUpFaults) {
   using torrix::test::ExampleTenDays;
