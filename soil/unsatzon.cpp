@@ -75,9 +75,9 @@ unsatzonmodellklasse::~unsatzonmodellklasse() {
 
 void unsatzonmodellklasse::SelectInputGrid(int beforeSnow) {
   if (flowControl == 0) return;
+  // The flag also orders the soil's own later steps; a second call chooses again, and the
+  // tracer inputs follow the grid it chose.
   interceptionBeforeSnow = beforeSnow;
-  // The first choice stands: the tracer inputs were bound to it.
-  if (inputGridIndex > 0) return;
   inputGridIndex = torrix::FindInputGrid(*this, beforeSnow != 0);
   BindTracerInputs();
 }

@@ -219,14 +219,17 @@ TEST(ModuleHandOvers, EachModuleSeesWhatTheOtherHandsOver) {
                      {},
                      0,
                      [tag](AppRun& run) { EXPECT_TRUE(run.SaidPart(tag)) << tag; }});
-  // The soil model keeps the flag of a later choice of its input, but not the grid.
+  // The soil model keeps the flag of a later choice of its input, and the grid follows it: the
+  // snow's outflow first when interception comes before snow.
   cases.push_back({"the soil model's input chosen twice", ExampleDays(1), {}, 0, [](AppRun& run) {
                      unsatzonmodellklasse& soil = *run.app->soil;
-                     const int chosen = soil.inputGridIndex;
                      EXPECT_EQ(InputOfSoil(run), "throughfall0");
                      soil.SelectInputGrid(1);
                      EXPECT_EQ(soil.interceptionBeforeSnow, 1);
-                     EXPECT_EQ(soil.inputGridIndex, chosen);
+                     EXPECT_EQ(InputOfSoil(run), "snowcover_outflow");
+                     soil.SelectInputGrid(0);
+                     EXPECT_EQ(soil.interceptionBeforeSnow, 0);
+                     EXPECT_EQ(InputOfSoil(run), "throughfall0");
                    }});
 
   for (const Case& c : cases) {
