@@ -204,19 +204,19 @@ namespace {
 // fluxes were taken at must come to those that hold its heat [K]. The heat closes whatever the
 // passes; they make the fluxes those of the temperatures reached.
 constexpr int kHeatStepPasses = 20;
-constexpr double kHeatStepTolerance = 1e-4;
-// A layer's temperature is found when its heat is within what 1e-6 K would change at its least
+constexpr double kHeatStepTolerance = 1e-3;
+// A layer's temperature is found when its heat is within what 1e-5 K would change at its least
 // capacity, or its bracket within 1e-10 K.
-constexpr double kHeldHeat = 1e-6;              // [K]
+constexpr double kHeldHeat = 1e-5;              // [K]
 constexpr double kHeldTemperatureWidth = 1e-10; // [K]
 
 // The heat of layer k against unfrozen water at 0 degC [J/m3], the enthalpy of its soil, water
-// and ice: the soil at its dry capacity; the water that freezes, latent heat x water density x
-// (theta - theta_res) x (1 - liquid share) as LatentHeatTerm counts it, as ice at the ice's
-// capacity of its temperature (from the [heat_transfer] value at 0 degC to that at -20 degC,
-// as the layer's capacity has it) less its latent heat; the rest of the water liquid. Its slope
-// over the temperature is the layer's apparent capacity, with the latent heat at the
-// temperature where the water freezes (Kirchhoff: L + (c_w - c_i) T).
+// and ice as the layer's capacity counts them: the soil at its dry capacity, the water's liquid
+// share at cWater and the rest as ice at the ice's capacity of its temperature (from the
+// [heat_transfer] value at 0 degC to that at -20 degC), less the latent heat of the ice as
+// LatentHeatTerm counts it, latent heat x water density x (theta - theta_res) x (1 - liquid
+// share). Its slope over the temperature is the layer's apparent capacity, with the latent heat
+// at the temperature where the water freezes (Kirchhoff: L + (c_w - c_i) T).
 class LayerHeatFrom {
 public:
   LayerHeatFrom(const HeatColumn& column, int k, double T0, double f0)
@@ -241,8 +241,8 @@ public:
 
 private:
   double Heat(double T, double f) const {
-    const double ice = freezing_ * (1.0 - f); // [kg/m3]
-    return dry_ * T + (water_ - ice) * p_.cWater * T + ice * (IceHeat(T) - p_.latentHeat);
+    return dry_ * T + water_ * (f * p_.cWater * T + (1.0 - f) * IceHeat(T)) -
+           freezing_ * (1.0 - f) * p_.latentHeat;
   }
   // Sensible heat of ice from 0 degC to T, its capacity linear from cIce0 at 0 degC to cIce20
   // at -20 degC and cIce20 below [J/kg].

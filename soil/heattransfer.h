@@ -195,12 +195,13 @@ struct SubStepCounts {
 SubStepCounts CombineSubSteps(int heat, int water);
 
 // The temperature at which layer k of the column, at T0 [degC], holds heat [J/m3] more. The
-// heat of a layer against unfrozen water at 0 degC: its soil at the dry capacity; of its water,
-// the share that freezes as the latent-heat term counts it, (theta - theta_res) (1 - liquid
-// share), as ice at the ice's capacity of its temperature (cIce0 at 0 degC to cIce20 at -20
-// degC) less its latent heat, the rest liquid at cWater. Its slope over the temperature is the
-// layer's apparent capacity (the latent heat at the freezing temperature: L + (c_w - c_i) T).
-// liquid0: the liquid share at T0 (UnfrozenFraction). Found to the heat of 1e-6 K at the
+// heat of a layer against unfrozen water at 0 degC, as its capacity counts it: its soil at the
+// dry capacity, the liquid share of its water at cWater and the rest as ice at the ice's
+// capacity of its temperature (cIce0 at 0 degC to cIce20 at -20 degC), less the latent heat of
+// the ice as the latent-heat term counts it, L rho_w (theta - theta_res) (1 - liquid share). Its
+// slope over the temperature is the layer's apparent capacity (the latent heat at the freezing
+// temperature: L + (c_w - c_i) T).
+// liquid0: the liquid share at T0 (UnfrozenFraction). Found to the heat of 1e-5 K at the
 // layer's least capacity; guess: a temperature near it (the apparent capacity's), NaN none.
 // Exact for a layer that stays unfrozen.
 double TemperatureOfHeat(const HeatColumn& column, int k, double T0, double liquid0, double heat,
@@ -217,7 +218,7 @@ double TemperatureOfHeat(const HeatColumn& column, int k, double T0, double liqu
 // temperature that holds it, latent heat included (TemperatureOfHeat): the explicit step holds
 // the heat of its fluxes, C dT; the implicit one solves again from there, at the apparent
 // capacities of the temperatures reached, until its fluxes are those of the temperatures that
-// hold their heat (at most 20 solves, to 1e-5 K; the heat closes with the fluxes of the last
+// hold their heat (at most 20 solves, to 1e-3 K; the heat closes with the fluxes of the last
 // solve whatever their number). A column that stays unfrozen takes the step as before.
 void HeatStep(const HeatColumn& column, const HeatCarryingWater& water, double dt, double* T,
               HeatWork& w);
