@@ -1,5 +1,6 @@
 // Code checks of the land-use, soil and irrigation grids against their tables, with the
-// renumbering of codes to table positions and the land-use layer grids.
+// renumbering of codes to table positions and the land-use layer grids; the values of the
+// rain's tracer concentrations.
 #include "app/defltuzr.h"
 
 #include "core/diagstream.h"
@@ -18,6 +19,10 @@
 namespace px = torrix::px;
 
 namespace {
+
+// A grid file whose values no cell can have, as the grid readers refuse a value that is no
+// number.
+constexpr int kRainConcentrationCode = 22;
 
 const char* const kRule =
     "-----------------------------------------------------------------------\n";
@@ -204,6 +209,33 @@ void defaultini::check_irrig_Codes(int index) {
                  {"1.: checking codes in irrigation grid", "2.:replacing codes in irrigation grid ",
                   before.c_str(), after.c_str(), 31},
                  true);
+}
+
+bool defaultini::IsRainConcentration(const std::string& registryName) {
+  return registryName.starts_with("concflux_tracer_") && registryName.ends_with("_input");
+}
+
+void defaultini::CheckRainConcentration(int index, const torrix::ModelDate& date,
+                                        const std::string& fileName) {
+  const gridentry& entry = gridTable[index];
+  // Every process checks the cells it computes; the tracer modules mix the rain's
+  // concentration into their stores, where a negative one takes out tracer that was never there.
+  Collectively(true, [&] {
+    for (long row = std::max<long>(entry.firstRow, firstRow);
+         row <= std::min<long>(entry.lastRow, lastRow); ++row)
+      for (int column = 1; column <= ncols; ++column) {
+        if (!(sharedGrids.zoneGrid[row][column] > nodata)) continue;
+        if (partition.MPIRegions && partition.MPIRegions[row][column] != processNumber) continue;
+        const double value = entry.data[row][column];
+        if (std::isfinite(value) && value >= 0.0) continue;
+        *log << "FATAL: the grid " << entry.registryName << " (" << fileName << ") holds " << value
+             << " at row " << row << " and col " << column << " for " << date.day << "."
+             << date.month << "." << date.year << " " << date.hour
+             << " h: the concentration of a tracer in the rain is 0 or above"
+             << "[end-entry]";
+        throw kRainConcentrationCode;
+      }
+  });
 }
 
 void defaultini::MakeLanduseLayerGrids() {

@@ -532,6 +532,15 @@ void defaultini::ReadModelTime() {
                 " is no hour of a day: the hour lies in 0 to 24",
             17);
     if (date->year <= 999) date->year += 1900;
+    if (date->year < torrix::kFirstYear || date->year > torrix::kLastYear)
+      Fatal("error in control file, [model_time]: the " + std::string(which) + " year " +
+                std::to_string(value[4 * d + 3]) + " (\"" +
+                std::string(kKeys[4 * d + 3], std::strlen(kKeys[4 * d + 3]) - 1) + "\") at " +
+                ControlFilePlace(controlFile, where[3]) +
+                " is no year a run can have: it lies in " + std::to_string(torrix::kFirstYear) +
+                " to " + std::to_string(torrix::kLastYear) +
+                " (a year of 999 or less counts from 1900)",
+            17);
     // Stored control files name the last day of a month as 31 and rely on the day being
     // moved into the month: they run on as they did, but no longer without a word.
     const torrix::ModelDate given = *date;

@@ -26,8 +26,9 @@
 //   [meteo_names]      one name per line (at most 200 characters)
 //   [model_time]       start hour, day, month, year, end hour, day, month, year; years below
 //                      1000 get 1900 added, months are clamped to 1..12, days to the month
-//                      of their own year (Gregorian), each with a WARNING; the end date must
-//                      not lie before the start date (17)
+//                      of their own year (Gregorian), each with a WARNING; a year outside
+//                      1..9999 after that (17); the end date must not lie before the start
+//                      date (17)
 // Parameter tables, read from the open control file (the formats are described with the
 // records in tables/): [multilayer_landuse] (optional), [landuse_table], [soil_table],
 // [irrigation] and, when its switch is set, [irrigation_table]. defaultini owns the tables;
@@ -51,7 +52,8 @@
 //   22  coupling (the control file is opened again)  23  file closed; done
 // Codes: 28/11 control file not opened/closed, 17 control file, 21/22/23 grid header, 12 grid
 // table full, 3/4/7 zone ranking and 3/4 region ranking, 31/32/311/312 code checks, 66 cell
-// sizes, and those of the grid reader and the tables.
+// sizes, 22 a rain's tracer concentration ("concflux_tracer_<t>_input", at the start and in each
+// dated file) below 0 on a cell of the basin, and those of the grid reader and the tables.
 //
 // Grid lists. [standard_grids]: the count, then one line per grid, either
 //   <file> <registry name> <fill code> [key = value ...]      or
@@ -570,6 +572,12 @@ private:
   // Land-use codes of the grid at index against the land-use or multilayer table, with the
   // grid distributed; without checking the layer codes.
   void CheckLanduseGrid(int index);
+  // "concflux_tracer_<t>_input": the rain's concentration of tracer t.
+  static bool IsRainConcentration(const std::string& registryName);
+  // Each process's cells of the grid at index, read from fileName for date, hold a finite
+  // concentration of 0 or above; else code 22 naming the grid, file, cell and date.
+  void CheckRainConcentration(int index, const torrix::ModelDate& date,
+                              const std::string& fileName);
   // Fills the held cells of the layer grids from the land-use grid.
   void FillLanduseLayers();
   // The reference starting at the '$' at pos: up to a blank, tab or line end, cut before

@@ -345,6 +345,8 @@ void defaultini::ReadTimeVariantGrids(long hour, long day, long month, long year
         check_SOIL_Codes(index);
       } else if (index == sharedGrids.irrigationGridIndex) {
         check_irrig_Codes(index);
+      } else if (IsRainConcentration(entry.registryName)) {
+        CheckRainConcentration(index, {hour, day, month, year}, settings.datedFileName);
       }
       settings.unitsPassed = 0;
       settings.stepsInUnit = 0;

@@ -538,6 +538,7 @@ void defaultini::CreateStandardGrids() {
                  settings.writeCode, first, last);
     ownedGrids.push_back(index);
     if (settings.readCode < 1) MPIExchangeHalo(index, nullptr);
+    if (IsRainConcentration(registryName)) CheckRainConcentration(index, startDate, fileName);
     if (!settings.persistent) {
       double** copy = AllocMatrix(first, last, 1, ncols, nrows);
       for (long row = first; row <= last; ++row)

@@ -7,6 +7,9 @@
 // air swings between -8 and 2 degC over soils that start at 1 degC (frozen ground, heat
 // sub-steps from the trial step).
 //
+// SoilColumnWinter: the soil step with heat over a winter that freezes and thaws the ground, on a
+// small part of the basin, one thread (below).
+//
 // SoilColumnStartMonth: the start-up month of a run in daily steps of one soil sub-step each
 // (as the whole-model region, bench/wholemodel): a smaller basin of the same soils from the
 // start state that the soil model computes from ini_gw_level 2 (contents in hydrostatic
@@ -205,6 +208,66 @@ BENCHMARK(SoilColumnDay)
     ->ArgsProduct({{0, 10, 12}, {1, 8}})
     ->Args({0, 6})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A winter of hourly steps on the first kWinterRows x kWinterCols cells, one thread, heat by
+// the explicit (10), the implicit (11) and the implicit method with heat carried by water (12):
+// the air's daily mean falls from 2 to -12 degC and rises again over kWinterDays days, with a
+// daily swing of 4 degC, and 1 mm of rain every sixth hour; the soils start at 1 degC. Frozen
+// ground forms, deepens and thaws again, so that the heat steps cross the freezing range. The
+// figure to read is cell-steps per second.
+constexpr int kWinterRows = 20, kWinterCols = 20, kWinterDays = 60;
+
+void SoilColumnWinter(benchmark::State& state) {
+  torrix::SoilHeatParameters heat;
+  heat.method = static_cast<int>(state.range(0));
+  omp_set_num_threads(1);
+  Basin basin;
+  const torrix::HydraulicIteration iteration;
+  torrix::ColumnWork work(kLayers, 1);
+  std::vector<torrix::LanduseLayerInput> landuse;
+  torrix::ColumnInput in = OneLanduseInput(landuse, 0.02, 3600.0);
+  in.subStepCount = 24;
+  in.heat = true;
+  in.heatParameters = &heat;
+  in.heatCell.lowerBoundary = 4.0;
+  const std::size_t L = kLayers + 1;
+  const std::vector<double> T = basin.T, theta = basin.theta, h = basin.h, q = basin.q;
+  const std::vector<double> level = basin.level, thetaGw = basin.thetaGw;
+  const std::vector<double> distance = basin.distance;
+  for (auto _ : state) {
+    state.PauseTiming();
+    basin.T = T, basin.theta = theta, basin.h = h, basin.q = q;
+    basin.level = level, basin.thetaGw = thetaGw, basin.distance = distance;
+    state.ResumeTiming();
+    for (int hour = 0; hour < 24 * kWinterDays; ++hour) {
+      const double day = hour / 24.0;
+      in.heatCell.airTemperature = -5.0 +
+                                   7.0 * std::cos(2.0 * std::numbers::pi * day / kWinterDays) -
+                                   2.0 * std::cos(2.0 * std::numbers::pi * (day - 0.1));
+      in.waterInput = hour % 6 == 0 ? 1.0 : 0.0;
+      for (int r = 1; r <= kWinterRows; ++r)
+        for (int c = 1; c <= kWinterCols; ++c) {
+          const std::size_t i = static_cast<std::size_t>(r - 1) * kCols + (c - 1);
+          in.row = r;
+          in.col = c;
+          basin.Step(i, in, work, iteration);
+        }
+    }
+  }
+  benchmark::DoNotOptimize(basin.T[L]);
+  const double cellSteps = static_cast<double>(kWinterRows) * kWinterCols * 24 * kWinterDays;
+  state.counters["cell_steps_per_s"] = benchmark::Counter(
+      cellSteps * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(SoilColumnWinter)
+    ->ArgNames({"heat"})
+    ->Args({10})
+    ->Args({11})
+    ->Args({12})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->UseRealTime();
 
 // The model's iteration, counting its passes.

@@ -7,6 +7,11 @@
 
 namespace torrix {
 
+// The years a date of the model can have: the hour numbers count from year 1, and the dated
+// file names and tables write the year with four digits.
+constexpr long kFirstYear = 1;
+constexpr long kLastYear = 9999;
+
 constexpr bool IsLeapYear(long year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }

@@ -40,6 +40,11 @@ inline constexpr double kHoursPerDay = 24.0;
 inline constexpr double kMinutesPerDay = 1440.0;
 inline constexpr double kSquareMetresPerSquareKilometre = 1.0e6;
 
+// The elevations [m] that a basin's land can have, the shore of the Dead Sea and the highest
+// summits with a margin: an elevation given in a section beyond them is a typing error.
+inline constexpr double kLowestElevation = -500.0;
+inline constexpr double kHighestElevation = 9000.0;
+
 // Water amounts in mm per step over an area in km2 against discharges in m3/s, with the time
 // step in minutes: q [m3/s] = amount * area * kMmToCubicMetresPerSecond / step and
 // amount = q * step * kCubicMetresPerSecondToMm / area. The model writes the second factor

@@ -196,7 +196,8 @@ int ParseDoubleList(const std::string& text, const std::string& key, std::vector
   return ParseList(text, key, values);
 }
 
-bool SpecialOutputMayName(const std::string& controlFileName, const std::string& registryName) {
+bool SectionMayName(const std::string& controlFileName, const std::string& sectionHeader,
+                    const std::string& registryName) {
   std::ifstream file(controlFileName);
   auto wordChar = [](char ch) {
     return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
@@ -210,7 +211,7 @@ bool SpecialOutputMayName(const std::string& controlFileName, const std::string&
       const std::size_t end = line.find_first_of(" \t\r", first);
       const std::string word = line.substr(first, end == std::string::npos ? end : end - first);
       if (word.back() == ']') {
-        inSection = word == "[special_output]";
+        inSection = word == sectionHeader;
         continue;
       }
     }
@@ -223,6 +224,10 @@ bool SpecialOutputMayName(const std::string& controlFileName, const std::string&
     }
   }
   return false;
+}
+
+bool SpecialOutputMayName(const std::string& controlFileName, const std::string& registryName) {
+  return SectionMayName(controlFileName, "[special_output]", registryName);
 }
 
 } // namespace torrix

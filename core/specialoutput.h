@@ -94,9 +94,13 @@ void ParseInt(const std::string& text, const std::string& key, int& value);
 int ParseIntList(const std::string& text, const std::string& key, std::vector<int>& values);
 int ParseDoubleList(const std::string& text, const std::string& key, std::vector<double>& values);
 
-// Whether the section "[special_output]" of the control file may sample the grid registryName:
-// the name stands in it as a word (a module made before the special output keeps a grid that
-// only the special output reads). An unreadable file or no such section: false.
+// Whether the section sectionHeader ("[name]") of the control file may name the grid
+// registryName: the name stands in it as a word (a module made before the reader of that
+// section keeps a grid that only this reader reads). An unreadable file or no such section:
+// false.
+bool SectionMayName(const std::string& controlFileName, const std::string& sectionHeader,
+                    const std::string& registryName);
+// The same for "[special_output]", which may sample the grid.
 bool SpecialOutputMayName(const std::string& controlFileName, const std::string& registryName);
 
 } // namespace torrix

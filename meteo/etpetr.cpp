@@ -263,6 +263,9 @@ void verdunstungsmodellklasse::FreeGrids() {
         &sunshineMean, &dayTemperature, &nightSplitTemperature, &glacierScratch})
     release(*g);
   ownedGrids.Release();
+  for (double** held : {heldRadiation, heldTemperature, heldNightTemperature})
+    if (held) FreeMatrix(held, firstRow, lastRow, 1, ncols);
+  heldRadiation = heldTemperature = heldNightTemperature = nullptr;
 }
 
 void verdunstungsmodellklasse::DeleteModule() {

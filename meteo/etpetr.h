@@ -34,8 +34,14 @@
 // corrected radiation and cloudiness. Every layer's table takes its layer's grid, with every
 // method (with Hamon, Wendling and Haude layer 1 holds the cell's value, as layer 0 does).
 //
-// The shared input grids are only read: the corrected radiation and the split temperatures go
-// into the module's own grids, so that nothing compounds from step to step.
+// Write-backs: with a radiation correction the corrected radiation of a daylight step (before
+// the limit of 1260 Wh/m2 per hour) goes back into the radiation grid ("global_radiation" or
+// "net_radiation"), and the daily Penman-Monteith split puts the day temperature into the
+// temperature grid and the night temperature into "temperature_night", so that every module
+// after this one in the step (snow with its night and day halves, the glacier methods with
+// radiation) sees them. The module keeps what it overwrote and puts it back at the end of its
+// step (FinishTimeStep): the next step corrects the step's input, never a value it corrected
+// before, also where no meteorological input refreshes the grid (a static radiation grid).
 //
 // Decisions where the model description leaves a choice:
 //   - Wind speed is taken as measured at the reference height of the aerodynamic resistance,
@@ -206,12 +212,13 @@ private:
     explicit CellBlock(std::size_t slots)
         : potentialTranspiration(slots * kBlockCells), interception(slots * kBlockCells),
           corrected(kBlockCells), cloudiness(kBlockCells), potentialEvaporation(kBlockCells),
-          sunshine(kBlockCells), dayTemperature(kBlockCells), nightTemperature(kBlockCells),
-          valid(kBlockCells) {}
+          sunshine(kBlockCells), radiation(kBlockCells), dayTemperature(kBlockCells),
+          nightTemperature(kBlockCells), valid(kBlockCells) {}
     // [k * kBlockCells + j], k = 0..N: nodata for a cell that is not an own valid one.
     std::vector<double> potentialTranspiration, interception;
     // [j], meaningful for own valid cells only.
     std::vector<double> corrected, cloudiness, potentialEvaporation, sunshine;
+    std::vector<double> radiation; // corrected, before the limit: the radiation grid's value
     std::vector<double> dayTemperature, nightTemperature;
     std::vector<unsigned char> valid; // the cell is an own valid one
   };
@@ -281,6 +288,10 @@ private:
   void MakeStatistics(OwnGrid& g, const std::string& fileName, int code, int precision,
                       const std::string& title, const std::string& submodel);
   void FreeGrids();
+  // Which shared grids the step writes back (the grids that keep their values made first),
+  // and putting back what it overwrote.
+  void PlanWriteBacks();
+  void RestoreWrittenBack();
   // The daylight steps of the day and their sunshine mean in "SSDTemp" (sub-daily steps).
   bool TrackSunshine();
   // Member cells of a response unit take the master cell's values of these grids.
@@ -346,6 +357,13 @@ private:
   OwnGrid correctedRadiation, cloudiness, sunshineMean;
   OwnGrid dayTemperature, nightSplitTemperature;
   OwnGrid glacierScratch; // not registered: glacier-weighted values for the tables
+  // The shared grids' values before the step wrote back into them (band rows, not registered):
+  // the radiation grid's and the two temperature grids'; null until first needed.
+  double** heldRadiation = nullptr;
+  double** heldTemperature = nullptr;
+  double** heldNightTemperature = nullptr;
+  bool radiationWrittenBack = false;    // this step wrote into the radiation grid
+  bool temperaturesWrittenBack = false; // this step wrote into the two temperature grids
   torrix::OwnedGrids ownedGrids{*this};
 
   // Step state.

@@ -302,4 +302,5 @@ void verdunstungsmodellklasse::FinishTimeStep(long hour, long day, long month, l
     outputs.push_back({this, grid.index});
   outputs.push_back({this, realEvaporation.index});
   WriteGridOutputs(outputs);
+  RestoreWrittenBack();
 }

@@ -87,6 +87,7 @@ void verdunstungsmodellklasse::RunPotentialET(long hour, long day, long month, l
                          static_cast<int>(month));
   }
   const bool countSunshine = TrackSunshine();
+  PlanWriteBacks();
   double amplitude = 0.0, seasonal = 0.0;
   if (dailySplit) {
     amplitude = AmplitudeOfDay(settings.amplitude, static_cast<int>(day), static_cast<int>(month),
@@ -192,6 +193,11 @@ struct verdunstungsmodellklasse::RowView {
   double *sunMean = nullptr, *corrected = nullptr, *cloud = nullptr;
   double *potEvap = nullptr, *realEvap = nullptr, *snowEvap = nullptr;
   double *dayT = nullptr, *nightT = nullptr;
+  // Write-backs into the shared grids, null where the step writes none: the grids' rows and
+  // the rows that keep what they held.
+  double *radiationOut = nullptr, *heldRadiation = nullptr;
+  double *temperatureOut = nullptr, *heldTemperature = nullptr;
+  double *nightTemperatureOut = nullptr, *heldNightTemperature = nullptr;
   double* const* potT = nullptr;  // [0..N]
   double* const* realT = nullptr; // [0..N]
   double* const* potI = nullptr;  // [0..N]
@@ -255,6 +261,16 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.snowEvap = snowEvaporation.data[row];
   v.dayT = rowOf(dayTemperature.data);
   v.nightT = rowOf(nightSplitTemperature.data);
+  if (radiationWrittenBack) {
+    v.radiationOut = radiation[row];
+    v.heldRadiation = heldRadiation[row];
+  }
+  if (temperaturesWrittenBack) {
+    v.temperatureOut = temperature[row];
+    v.heldTemperature = heldTemperature[row];
+    v.nightTemperatureOut = nightTemperature[row];
+    v.heldNightTemperature = heldNightTemperature[row];
+  }
   for (std::size_t k = 0; k < v.slots; ++k) {
     scratch.potentialRows[k] = step.potentialTranspiration[k][row];
     scratch.realRows[k] = step.realTranspiration[k][row];
@@ -375,6 +391,7 @@ verdunstungsmodellklasse::RadiationOfCell(const RowView& v, const StepContext& s
     else
       r = v.corr ? rg0 * (c[0] + f * (c[1] * s + c[2] * s * s + c[3] * s * s * s)) : rg0 * x;
     if (v.givenNet) out.netRn = r;
+    block.radiation[static_cast<std::size_t>(j)] = r;
     if (step.countSunshine) block.sunshine[static_cast<std::size_t>(j)] = v.stagedSunMean[j] + s;
     r = std::min(r, step.radiationLimit);
     block.corrected[static_cast<std::size_t>(j)] = r;
@@ -519,6 +536,18 @@ void verdunstungsmodellklasse::StoreBlock(const RowView& v, const CellBlock& blo
     store(v.dayT, block.dayTemperature);
     store(v.nightT, block.nightTemperature);
   }
+  // The shared grids: what they held is kept first, for FinishTimeStep to put back.
+  auto writeBack = [&](double* row, double* held, const std::vector<double>& values) {
+    if (!row) return;
+    for (std::size_t j = 0; j < cells; ++j) {
+      if (!allValid && !valid[j]) continue;
+      held[c0 + static_cast<int>(j)] = row[c0 + static_cast<int>(j)];
+      row[c0 + static_cast<int>(j)] = values[j];
+    }
+  };
+  writeBack(v.radiationOut, v.heldRadiation, block.radiation);
+  writeBack(v.temperatureOut, v.heldTemperature, block.dayTemperature);
+  writeBack(v.nightTemperatureOut, v.heldNightTemperature, block.nightTemperature);
 }
 
 void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const StepContext& step,
@@ -563,6 +592,45 @@ void verdunstungsmodellklasse::PotentialRow(int row, int first, int last, const 
     }
     StoreBlock(v, block, c0, count, validCells == count, validCells > 0);
   }
+}
+
+void verdunstungsmodellklasse::PlanWriteBacks() {
+  // Without a correction factor the corrected radiation is the grid's own value.
+  radiationWrittenBack =
+      radiation && radiationCorrection && daylight.nightStep == 0 && (method == 1 || method == 3);
+  temperaturesWrittenBack = method == 1 && dailySplit && nightTemperature != temperature;
+  auto make = [this](double**& held) {
+    if (!held) held = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
+  };
+  if (radiationWrittenBack) make(heldRadiation);
+  if (temperaturesWrittenBack) {
+    make(heldTemperature);
+    make(heldNightTemperature);
+  }
+}
+
+void verdunstungsmodellklasse::RestoreWrittenBack() {
+  if (!radiationWrittenBack && !temperaturesWrittenBack) return;
+  struct Pair {
+    double** grid;
+    double** held;
+  };
+  std::vector<Pair> pairs;
+  if (radiationWrittenBack) pairs.push_back({radiation, heldRadiation});
+  if (temperaturesWrittenBack) {
+    pairs.push_back({temperature, heldTemperature});
+    pairs.push_back({nightTemperature, heldNightTemperature});
+  }
+  // The cells the step wrote: the own valid ones of PotentialRow.
+  double** zones = zoneGrid;
+  double** masters = SpinUp != 0 && hruMasterGrid ? hruMasterGrid : nullptr;
+  const double none = nodata;
+  torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
+    if (zones[r][c] == none || (masters && masters[r][c] == none)) return;
+    for (const Pair& p : pairs)
+      p.grid[r][c] = p.held[r][c];
+  });
+  radiationWrittenBack = temperaturesWrittenBack = false;
 }
 
 void verdunstungsmodellklasse::CopyHruMasters(const std::vector<double**>& grids) {

@@ -24,6 +24,13 @@ namespace {
 using torrix::FirstWord;
 using torrix::FormatText;
 
+// Method 12: a height or upper lapse rate at or below this says "no inversion" (-9999).
+constexpr double kNoInversion = -9998.0;
+// No quantity of the weather changes by its whole unit per metre of elevation; temperature
+// changes by more than 0.01 deg C per m only in air that is not in balance.
+constexpr double kSteepestLapseRate = 1.0;
+constexpr double kUnusualLapseRate = 0.01;
+
 bool IsStationMethod(int method) {
   return method == 1 || (method >= 3 && method <= 8) || method >= 10;
 }
@@ -410,12 +417,37 @@ void meteointerpol::ReadMethodParameters() {
       throw 49;
     }
     RequireFinite({rate, height, upper}, "lapse rate", text, at);
+    if (read >= 3) CheckInversion(height, upper, text, at);
     settings.lapse.lapseRate = rate;
     settings.lapse.inversionHeight = read >= 3 ? height : -9999.0;
     settings.lapse.upperLapseRate = read >= 3 ? upper : -9999.0;
     settings.method12Text = read >= 4 ? word : "";
     settings.lapse.zeroStaysZero = settings.method12Text.find("P-type") != std::string::npos;
   }
+}
+
+void meteointerpol::CheckInversion(double height, double upper, const std::string& text,
+                                   long offset) {
+  // -9999 (or below -9998) for either value says that there is no inversion.
+  if (height <= kNoInversion || upper <= kNoInversion) return;
+  const std::string place =
+      " in " + sectionHeader + ": \"" + text + "\" at " + ControlFilePlace(controlFile, offset);
+  if (height < torrix::kLowestElevation || height > torrix::kHighestElevation)
+    Fail("error in control file, the inversion height " + FormatText("%g", height) + " m" + place +
+             " is refused: it lies within " + FormatText("%g", torrix::kLowestElevation) + " and " +
+             FormatText("%g", torrix::kHighestElevation) +
+             " m, where the land of a basin lies (-9999 for no inversion)",
+         49);
+  if (std::fabs(upper) > kSteepestLapseRate)
+    Fail("error in control file, the lapse rate above the inversion " + FormatText("%g", upper) +
+             place +
+             " is refused: a lapse rate [unit per m] lies within -1 and 1 (-9999 for no inversion)",
+         49);
+  if (std::fabs(upper) > kUnusualLapseRate)
+    *log << "WARNING: the lapse rate above the inversion " << FormatText("%g", upper) << place
+         << " changes the value by more than 0.01 per m (1 per 100 m; the air "
+            "cools by 0.0098 deg C per m when it rises dry)"
+         << "[end-entry]";
 }
 
 void meteointerpol::ReadResultAndLimitSettings() {

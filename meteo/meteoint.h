@@ -37,7 +37,8 @@
 //      methods 10, 11: lower inversion [m], upper inversion [m] (above the lower), tolerance
 //      [m], overlap (int), cluster range [m], optionally the lapse rate above the upper
 //      inversion [unit per m]; method 12: lapse rate [unit per m], optionally inversion height
-//      [m] and upper lapse rate, optionally a word containing "P-type"
+//      [m, -500..9000] and upper lapse rate [unit per m, -1..1] (either -9999: no inversion),
+//      optionally a word containing "P-type"
 //   4  result grid file name                    5  its write code
 //   6  scaling factor                           7  statistics file name and statistics code
 //   8  nodata bound N: station values v are valid when -N <= v <= N; others are stored as
@@ -82,8 +83,9 @@
 // 17 control file (also a value that is no finite number, a scenario count beyond the file),
 // 28 control file not opened, 33 grid absent, 48 scenario row, 49 station, regression or list
 // file not opened or unreadable (rows named by their line), a method line that cannot be read
-// (or whose upper inversion is not above the lower one), 50 file not closed, 51 start date not
-// in a file, 52 inputs at different dates, or one whose data end while others go on
+// (or whose upper inversion is not above the lower one, or, method 12, whose inversion height
+// lies beyond the elevations of land or upper lapse rate beyond 1 per m), 50 file not closed, 51
+// start date not in a file, 52 inputs at different dates, or one whose data end while others go on
 // (CheckInputsTogether), 53 method out of range (found as the first line is read), 54 anisotropy
 // settings, 73 station files disagree, 74 "RelCellArea" absent, 1050 method 9 without any
 // grid, 1051 a response unit outside its table or master cell on another process, 70 a station
@@ -485,4 +487,8 @@ private:
   // Every value read from the control-file line text (at offset) must be finite; code 17.
   void RequireFinite(std::initializer_list<double> values, const char* what,
                      const std::string& text, long offset);
+  // Method 12: the inversion height [m] where the land of a basin lies and the lapse rate
+  // above it within -1 and 1 per m (code 49), one steeper than 0.01 per m told; nothing when
+  // either is -9999 (no inversion).
+  void CheckInversion(double height, double upper, const std::string& text, long offset);
 };

@@ -274,7 +274,18 @@ double AL_class::ComputeAbstraction(const double* flowTable, double& taken, doub
   }
   case 5: {
     const double v = input->GetValue(inputColumn);
-    // A missing record (-9999) takes nothing; any other negative value would put water in.
+    // A missing record (-9999) takes nothing, told at the first; any other negative value
+    // would put water in.
+    if (v <= kMissingBelow && !missingTold && m > 0 && log) {
+      missingTold = true;
+      *log << "WARNING: "
+           << torrix::FormatText("the abstraction of %ld.%ld.%ld, %ld. h in %s (column %d) is "
+                                 "missing (%g): the step takes nothing, as every step whose "
+                                 "value is missing (told once)",
+                                 d, m, y, h, inputFile.c_str(), inputColumn, v)
+           << " (abstraction AL " << code << " of routing subbasin " << ownCode << ", " << place
+           << ")[end-entry]";
+    }
     if (v < 0.0 && v > kMissingBelow)
       Fail(
           torrix::FormatText("the abstraction of %ld.%ld.%ld, %ld. h in %s (column %d) is %g m3/s; "

@@ -34,8 +34,8 @@
 // rule section, 17 a description that ends before a value or holds one no river can have (a
 // share outside 0 to 1, a negative Qmin or Qmax, an input column that is not a whole number of 0
 // or more; a share or Qmax of 0 is a WARNING), 201 a negative value in the input file (-9999,
-// missing, takes nothing); each names the abstraction, its routing subbasin and the line of the
-// description.
+// missing, takes nothing: a WARNING at the first); each names the abstraction, its routing subbasin
+// and the line of the description.
 #pragma once
 
 #include "routing/rules.h"
@@ -119,6 +119,7 @@ public:
   // Row buffer (modes 4, 5, 7): [row][4 date values, then ntracer + 1 values].
   std::vector<std::vector<double>> rows;
   std::size_t stored = 0;
+  bool missingTold = false; // mode 5: the WARNING of a missing value written
 
 private:
   [[noreturn]] void Fail(const std::string& what, int errorCode) const;

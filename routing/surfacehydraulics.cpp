@@ -152,12 +152,14 @@ public:
       : qMax_(qMax), width_(width), sqrtSlope_(sqrtSlope), r_(r), s_(s), direction_(direction) {}
 
   // The velocity passes from the guess, the depth of a pass being concentration times qMax /
-  // (velocity width); *ran false when no pass runs (f untouched).
+  // (velocity width); *ran false when no pass runs (f untouched). unconverged_ becomes true when
+  // the passes end at their limit with the change still above the bound.
   SurfaceRoutingFault Iterate(double guess, double concentration, DirectionFlow& f,
                               bool* ran) const {
     double a = guess, b = guess;
     *ran = false;
-    for (int pass = 0; pass < s_.maxIterVelocity; ++pass) {
+    bool converged = false;
+    for (int pass = 0; pass < s_.maxIterVelocity && !converged; ++pass) {
       a = (a + b) / 2.0;
       if (!(a > 0.0)) return HydraulicFault(SurfaceQuantity::kVelocity, direction_, a, qMax_);
       f.depth = (qMax_ / a / width_) * concentration;
@@ -165,10 +167,11 @@ public:
       if (fault.Failed()) return fault;
       f.velocity = StricklerVelocity(f.strickler, f.depth, sqrtSlope_);
       *ran = true;
-      if (std::fabs(b - f.velocity) <= s_.maxErrVelocity) break;
+      converged = std::fabs(b - f.velocity) <= s_.maxErrVelocity;
       a = b;
       b = f.velocity;
     }
+    if (*ran && !converged) unconverged_ = true;
     return {};
   }
 
@@ -178,15 +181,19 @@ public:
     SurfaceRoutingFault fault = Strickler(f.velocity, y, &f.strickler);
     if (fault.Failed()) return fault;
     f.velocity = StricklerVelocity(f.strickler, y, sqrtSlope_);
-    for (int pass = 0; pass < s_.maxIterVelocity; ++pass) {
+    bool converged = false;
+    for (int pass = 0; pass < s_.maxIterVelocity && !converged; ++pass) {
       const double previous = f.velocity;
       fault = Strickler(previous, y, &f.strickler);
       if (fault.Failed()) return fault;
       f.velocity = StricklerVelocity(f.strickler, y, sqrtSlope_);
-      if (std::fabs(f.velocity - previous) <= s_.maxErrVelocity) break;
+      converged = std::fabs(f.velocity - previous) <= s_.maxErrVelocity;
     }
+    if (s_.maxIterVelocity > 0 && !converged) unconverged_ = true;
     return {};
   }
+
+  bool Unconverged() const { return unconverged_; }
 
 private:
   SurfaceRoutingFault Strickler(double v, double y, double* kst) const {
@@ -199,6 +206,7 @@ private:
   const SurfaceRoughness& r_;
   const SurfaceHydraulicsSettings& s_;
   int direction_;
+  mutable bool unconverged_ = false;
 };
 
 // Velocity [m/s] and outflow [m3/s] of one direction under methods 1 to 4; guess: the
@@ -206,7 +214,7 @@ private:
 SurfaceRoutingFault RoughFlow(double qMax, double width, double sqrtSlope, double totalInput,
                               double criticalShearStress, double guess, const SurfaceRoughness* r,
                               const SurfaceHydraulicsSettings& s, int direction, double* velocity,
-                              double* outflow) {
+                              double* outflow, bool* unconverged) {
   *velocity = *outflow = 0.0;
   // No head, no slope or no pass: the formulas give 0 (or 0 times a roughness without bound),
   // whatever the roughness.
@@ -237,6 +245,7 @@ SurfaceRoutingFault RoughFlow(double qMax, double width, double sqrtSlope, doubl
     fault = solver.AtDepth(concentration * totalInput, f);
     if (fault.Failed()) return fault;
   }
+  if (solver.Unconverged()) *unconverged = true;
   if (f.depth < kShallowestFlow) f.depth = f.velocity = 0.0;
   *velocity = f.velocity;
   *outflow = f.velocity * width * f.depth / concentration;
@@ -249,11 +258,15 @@ void KeepFirstFault(SurfaceRoutingFault& first, const SurfaceRoutingFault& fault
 
 } // namespace
 
-SurfaceRoutingFault
-ComputeVelocitiesAndFluxes(const SurfaceWindow& w, int method, int cellClass,
-                           const FlowWeights& weights, double criticalShearStress, int k, int M,
-                           const SurfaceRoughness* roughness, const SurfaceHydraulicsSettings& s,
-                           std::array<double, 9>& velocity, std::array<double, 9>& fluxes) {
+SurfaceRoutingFault ComputeVelocitiesAndFluxes(const SurfaceWindow& w, int method, int cellClass,
+                                               const FlowWeights& weights,
+                                               double criticalShearStress, int k, int M,
+                                               const SurfaceRoughness* roughness,
+                                               const SurfaceHydraulicsSettings& s,
+                                               std::array<double, 9>& velocity,
+                                               std::array<double, 9>& fluxes, bool* unconverged) {
+  bool ignored = false;
+  if (!unconverged) unconverged = &ignored;
   if (ReusesVelocities(weights, k, M, method)) {
     if (weights.dominant > 0) fluxes[0] = fluxes[static_cast<std::size_t>(weights.dominant)];
     return {};
@@ -298,7 +311,7 @@ ComputeVelocitiesAndFluxes(const SurfaceWindow& w, int method, int cellClass,
       q = v * l * total;
     } else {
       KeepFirstFault(first, RoughFlow(qMax, l, sqrtSlope, total, criticalShearStress, velocity[i],
-                                      roughness, s, i, &v, &q));
+                                      roughness, s, i, &v, &q, unconverged));
     }
     velocity[i] = v;
     fluxes[i] = q;

@@ -92,11 +92,15 @@ bool ReusesVelocities(const FlowWeights& weights, int k, int M, int method);
 // Method 5: v = 10 h^0.66667 S^(1/2), at most L / (20 minSubStep). Methods 1 to 4: iterated
 // with the roughness, the discharge of a direction bounded by the head and the cell's water
 // over maxSubStep, the depth by the water on the cell; the total bounded likewise.
+// *unconverged (when given) becomes true when a velocity iteration of a direction ends at
+// maxIterVelocity passes with its change still above maxErrVelocity; the cell goes on with the
+// last pass's velocity, as the rules have it, and the shell tells the user.
 SurfaceRoutingFault
 ComputeVelocitiesAndFluxes(const SurfaceWindow& w, int method, int cellClass,
                            const FlowWeights& weights, double criticalShearStress, int k, int M,
                            const SurfaceRoughness* roughness, const SurfaceHydraulicsSettings& s,
-                           std::array<double, 9>& velocity, std::array<double, 9>& fluxes);
+                           std::array<double, 9>& velocity, std::array<double, 9>& fluxes,
+                           bool* unconverged = nullptr);
 
 // The stable step of one cell [s]: the smallest cellSize / velocity[i] over the directions
 // with share > 0.0001 and velocity > 1e-5 (the cell size also for the diagonals); 1e36 when

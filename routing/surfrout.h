@@ -85,7 +85,10 @@
 // above 0 (below 1 a WARNING: taken as 1), a read control other than 0 or 1), 33 a grid missing, 6
 // and 61 the flow-time zones; the module base's codes for its tracer grids and tables. In a run: 99
 // a division the hydraulics cannot make or a value that is not finite, naming the cell and the
-// quantity; 57 Qg asked for before the tables exist.
+// quantity; 57 Qg asked for before the tables exist. A velocity iteration that ends at its pass
+// limit without reaching its bound goes on with its last velocity (the rules have no other
+// stop) and is told once per run: a WARNING naming the first such cell in row-major order over
+// all processes, the date and the two settings.
 #pragma once
 
 #include "core/modulekit.h"
@@ -222,6 +225,9 @@ private:
   void FlowPassLoop(int M, int k, double limitDt);
   // The fault of the lowest row, written and thrown as code 99 on every process (collective).
   void RaiseFault(const std::vector<Fault>& faults);
+  // Until it has told once: the first cell of columns[row - firstRow] (0: none) whose velocity
+  // iteration ended at its limit, over every process, as a WARNING (collective).
+  void TellUnconverged(const std::vector<int>& columns);
   // Scales the outflows of every own cell so that in dt [s] it sends at most its water.
   void LimitOutflows(double dt);
   // The same for one cell.
@@ -315,4 +321,5 @@ private:
   double subStepSeconds = 0.0; // routing sub-step of the last call [s]
   int routingSubSteps = 0;     // routing sub-steps of the last call
   bool zonesMade = false;
+  bool unconvergedTold = false; // the WARNING of a velocity iteration at its limit written
 };

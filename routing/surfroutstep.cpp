@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -187,8 +188,10 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
   const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
   const double nd = nodata;
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
-  // The first fault of every row; the lowest row's is raised, whatever the threads.
+  // The first fault of every row; the lowest row's is raised, whatever the threads. Likewise
+  // the first cell of every row whose velocity iteration ended at its limit.
   std::vector<Fault> faults(static_cast<std::size_t>(std::max(0, lastRow - firstRow + 1)));
+  std::vector<int> unconverged(faults.size(), 0);
   torrix::ForEachCell(cells, [&](int r, int c) {
     if (zoneGrid[r][c] == nd) return;
     Fault& rowFault = faults[static_cast<std::size_t>(r - firstRow)];
@@ -268,9 +271,13 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
       roughness = RoughnessOf(r, c);
       if (roughness.cultivation >= 0) use = &roughness;
     }
-    fault = torrix::ComputeVelocitiesAndFluxes(
-        w, pathMethod, cellClass, fw,
-        criticalShearStress ? criticalShearStress[r][c] : kCriticalShearStress, k, M, use, h, v, f);
+    bool atLimit = false;
+    fault = torrix::ComputeVelocitiesAndFluxes(w, pathMethod, cellClass, fw,
+                                               criticalShearStress ? criticalShearStress[r][c]
+                                                                   : kCriticalShearStress,
+                                               k, M, use, h, v, f, &atLimit);
+    int& rowUnconverged = unconverged[static_cast<std::size_t>(r - firstRow)];
+    if (atLimit && rowUnconverged == 0) rowUnconverged = c;
     for (int i = 1; i <= 8; ++i)
       vl[i] = v[static_cast<std::size_t>(i)];
     for (int i = 0; i <= 8; ++i)
@@ -279,6 +286,33 @@ void surfaceroutingclass::FlowPassLoop(int M, int k, double limitDt) {
     if (limitDt > 0.0) LimitCellOutflows(r, c, limitDt);
   });
   RaiseFault(faults);
+  if (!unconvergedTold) TellUnconverged(unconverged);
+}
+
+void surfaceroutingclass::TellUnconverged(const std::vector<int>& columns) {
+  // The first cell in row-major order, the same for any split of the rows among processes.
+  double first = std::numeric_limits<double>::max();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] > 0) {
+      first = static_cast<double>(firstRow + static_cast<int>(i)) * (ncols + 1) + columns[i];
+      break;
+    }
+  double overall = first;
+  torrix::px::AllReduce(&first, &overall, 1, torrix::px::Type::Double, torrix::px::Op::Min);
+  if (overall == std::numeric_limits<double>::max()) return;
+  unconvergedTold = true;
+  if (processNumber != 0) return;
+  const long index = static_cast<long>(overall);
+  const torrix::SurfaceHydraulicsSettings& h = settings.hydraulics;
+  *log << "WARNING: " << name << ": the velocity iteration of the cell at row "
+       << index / (ncols + 1) << ", column " << index % (ncols + 1) << " ended on "
+       << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
+       << currentDate.hour << " h after " << h.maxIterVelocity
+       << " passes (\"maximum iteration steps for velocity\") with a change still above "
+       << h.maxErrVelocity
+       << " m/s (\"maximum iteration error [m/s] for velocity\"); the cell goes on with the last "
+          "velocity. Told once: other cells and steps may end so too"
+       << "[end-entry]";
 }
 
 void surfaceroutingclass::RaiseFault(const std::vector<Fault>& faults) {

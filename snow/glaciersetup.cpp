@@ -3,9 +3,11 @@
 // "[permafrost]", switched on by "ThawCoeffPermaFrost" with "PermafrostThawDepth"): their
 // settings, grids and tables, and the glacier share of every subbasin.
 #include "core/calendar.h"
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/stringtools.h"
 #include "snow/snowmod.h"
 
 #include <algorithm>
@@ -23,6 +25,9 @@ constexpr int kGlacierSectionCode = 80;
 constexpr int kMaxFirnLevels = 1000;
 constexpr int kMaxElevationBands = 1000;
 constexpr int kMaxExtraWeight = 1000;
+// [permafrost]: beyond these a value is legal but told.
+constexpr double kDaysPerYear = 366.0;
+constexpr double kDeepestSnowFreePack = 100.0; // [mm]
 
 // qglac.txt -> qglac_qsgl_.txt; a name without '.' gets the tag at its end.
 std::string SnowOnIceName(const std::string& name) {
@@ -307,6 +312,12 @@ void schneemodellklasse::ReadIceFirnSection() {
   refuseUnless(g.firn_levels >= 1 && g.firn_levels <= kMaxFirnLevels, lineAt, "firn_levels",
                g.firn_levels,
                "the firn keeps 1 to " + std::to_string(kMaxFirnLevels) + " yearly levels");
+  // The elevation of no firn: where the land of a basin lies.
+  refuseUnless(g.firn_base >= torrix::kLowestElevation && g.firn_base <= torrix::kHighestElevation,
+               lineAt, "firn_base", g.firn_base,
+               "the elevation below which no firn lies [m] is one where land lies, " +
+                   torrix::FormatText("%g", torrix::kLowestElevation) + " to " +
+                   torrix::FormatText("%g", torrix::kHighestElevation));
   refuseUnless(g.deltafirnper100m >= 0.0, lineAt, "deltafirnper100m", g.deltafirnper100m,
                "the firn does not thin with elevation: its increase must be 0 or above");
   lineAt = std::ftell(controlFile);
@@ -541,6 +552,7 @@ void schneemodellklasse::MakeGlacierGrids() {
     packTemperatureOnGlacierGrid =
         state("snowtemp_onGlacier", g.snowtempOnGlacier, nodata, torrix::snow::kMeltingPointK);
   }
+  CheckGlacierGridValues(fromFiles);
   auto copyOf = [&](const char* registryName, double** from) {
     double** copy = make(registryName, torrix::SnowGridFile{registryName, 0}, firstRow, lastRow, 0);
     for (long r = firstRow; r <= lastRow; ++r)
@@ -554,6 +566,53 @@ void schneemodellklasse::MakeGlacierGrids() {
   evaporationOnGlacierGrid =
       make("SnowEvaporation_onGlacier", g.evaporationOnGlacier, firstRow, lastRow, 0.0);
   if (dynamic) SetUpGlacierList();
+}
+
+void schneemodellklasse::CheckGlacierGridValues(bool fromFiles) {
+  // Each process checks the rows it computes; every process then fails or goes on.
+  const int failure = torrix::px::Attempt([&] {
+    auto refuse = [&](const std::string& what, const std::string& file, double v, long r, int c,
+                      const char* rule) {
+      *log << "FATAL: the grid " << what << " (" << file << ") holds " << v << " at row " << r
+           << " and col " << c << ": " << rule << "[end-entry]";
+      throw kGlacierSectionCode;
+    };
+    auto inBasin = [&](long r, int c) { return subbasinGrid[r][c] != nodata; };
+    // A debris factor scales the melt of ice: below 0 the ice would grow as it melts. Values
+    // at or below nodata + 1 stand for no debris (factor 1).
+    const int debris = FindGrid("debris_on_glaciers", false);
+    if (debrisGrid && debris > 0) {
+      const gridentry& e = gridTable[debris];
+      for (long r = std::max<long>(firstRow, e.firstRow); r <= std::min<long>(lastRow, e.lastRow);
+           ++r)
+        for (int c = 1; c <= ncols; ++c)
+          if (inBasin(r, c) && debrisGrid[r][c] > nodata + 1.0 && debrisGrid[r][c] < 0.0)
+            refuse("debris_on_glaciers", e.fileName, debrisGrid[r][c], r, c,
+                   "the debris factor of ice melt is 0 or above");
+    }
+    if (!fromFiles) return;
+    // Water held as firn or snow on a glacier: none is 0, less than none is none a basin has.
+    const torrix::GlacierSection& g = glacier;
+    for (long r = firstRow; r <= lastRow; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!inBasin(r, c)) continue;
+        for (int k = 1; firnStack && k <= g.firn_levels; ++k)
+          if (firnStack[r][c][k] != nodata && firnStack[r][c][k] < 0.0)
+            refuse("firn_WE_stack, level " + std::to_string(k), g.firnStack.fileName,
+                   firnStack[r][c][k], r, c, "the water equivalent of firn [mm] is 0 or above");
+        const std::pair<double**, const torrix::SnowGridFile*> packs[] = {
+            {solidOnGlacierGrid, &g.solidOnGlacier},
+            {liquidOnGlacierGrid, &g.liquidOnGlacier},
+            {totalOnGlacierGrid, &g.totalOnGlacier}};
+        for (const auto& [grid, file] : packs)
+          if (grid && grid[r][c] != nodata && grid[r][c] < 0.0)
+            refuse(file == &g.solidOnGlacier    ? "SolidSnowStorage_onGlacier"
+                   : file == &g.liquidOnGlacier ? "LiquidSnowStorage_onGlacier"
+                                                : "TotalSnowStorage_onGlacier",
+                   file->fileName, grid[r][c], r, c, "the snow on a glacier [mm] is 0 or above");
+      }
+  });
+  torrix::px::ThrowAgreedFailure(failure);
 }
 
 void schneemodellklasse::SetUpPermafrost() {
@@ -592,8 +651,32 @@ void schneemodellklasse::SetUpPermafrost() {
          << "[end-entry]";
     throw kGlacierSectionCode;
   }
+  // Days of snow cover and a snow pack [mm] count from 0; the ground thaws and refreezes within
+  // a year, and a pack that hides the ground is a few millimetres.
+  const long ageAt = std::ftell(controlFile);
   value("%lf", &permafrost.cell.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
+  if (permafrost.cell.Min_Snow_Age_Refreeze < 0.0)
+    RefuseValue(controlFile, ageAt, "Min_Snow_Age_Refreeze", permafrost.cell.Min_Snow_Age_Refreeze,
+                "the days of snow cover after which the ground refreezes are 0 or more",
+                kGlacierSectionCode);
+  if (permafrost.cell.Min_Snow_Age_Refreeze > kDaysPerYear)
+    *log << "WARNING: section [permafrost], \"Min_Snow_Age_Refreeze\" "
+         << permafrost.cell.Min_Snow_Age_Refreeze << " at " << ControlFilePlace(controlFile, ageAt)
+         << ": a snow cover longer than a year before the ground refreezes; the thaw depth is "
+            "kept through every winter"
+         << "[end-entry]";
+  const long packAt = std::ftell(controlFile);
   value("%lf", &permafrost.cell.Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
+  if (permafrost.cell.Max_SWE_SnowFree < 0.0)
+    RefuseValue(controlFile, packAt, "Max_SWE_SnowFree", permafrost.cell.Max_SWE_SnowFree,
+                "the snow pack [mm] that still counts as no snow cover is 0 or more",
+                kGlacierSectionCode);
+  if (permafrost.cell.Max_SWE_SnowFree > kDeepestSnowFreePack)
+    *log << "WARNING: section [permafrost], \"Max_SWE_SnowFree\" "
+         << permafrost.cell.Max_SWE_SnowFree << " at " << ControlFilePlace(controlFile, packAt)
+         << ": a snow pack of up to that many mm counts as no snow cover, more than "
+         << kDeepestSnowFreePack << " mm hides the ground"
+         << "[end-entry]";
   ReadParameterPair(controlFile, "%s%d", &permafrost.thawDepthTable.fileName,
                     &permafrost.thawDepthTable.code,
                     ("name of thaw depth statistics file " + section).c_str(), line);

@@ -75,17 +75,8 @@ void interzeptionsmodellklasse::ReadControlSection() {
   auto pair = [&](std::string& file, int& code, const char* label) {
     ReadParameterPair(controlFile, "%s%d", &file, &code, key(label).c_str(), line);
   };
-  const long methodAt = std::ftell(controlFile);
   value("%d", &s.method, " method for ");
   method = s.method;
-  // Any other number would take the precipitation that snow takes too, and evaporate nothing:
-  // the same water twice, a result nobody chose.
-  if (method != 1 && method != 2 && method != 11 && method != 12)
-    RefuseValue(controlFile, methodAt, " method for ", method,
-                "the methods are 1 and 2 (after snow, from the snow cover's outflow) and 11 and "
-                "12 (before snow, from the precipitation); 1 and 11 evaporate against the "
-                "potential transpiration, 2 and 12 against the potential interception evaporation",
-                17);
   value("%s", &s.throughfallFile, "name outflow grid for ");
   value("%d", &s.throughfallWriteCode, "write code outflow grid for ");
   pair(s.throughfallTable, s.throughfallTableCode, "name outflow statistics file for ");

@@ -4,7 +4,8 @@
 //
 // Control-file section "[interception_model]", one value per line, the rest a comment:
 //   flow control parameter for, time interval for [min]       (module base)
-//    method for                         1, 2: after snow; 11, 12: before snow (table below)
+//    method for                         1, 2: after snow; 11, 12: before snow; any other: a
+//                                       bucket without evaporation, before snow above 10
 //   name outflow grid for, write code outflow grid for, name outflow statistics file for
 //                                       "throughfall" [mm per step]
 //   name potential interception evaporation grid for, write code ..., name potential
@@ -55,9 +56,8 @@
 // bucket. A cell that is a glacier (share 0.99999 and above) holds no tracer, as it holds no
 // water.
 //
-// Errors: 17 section (also a method other than 1, 2, 11, 12, or a maximum water layer
-// thickness below 0), 11 close, 12 grid table full, 33 grid absent (with [evapotranspiration]
-// off, a message that says so), 81 memory.
+// Errors: 17 section (also a maximum water layer thickness below 0), 11 close, 12 grid table
+// full, 33 grid absent (with [evapotranspiration] off, a message that says so), 81 memory.
 #pragma once
 
 #include "core/modulekit.h"

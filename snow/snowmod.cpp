@@ -277,6 +277,8 @@ void schneemodellklasse::ReadExtendedBlock() {
 
 void schneemodellklasse::LinkInputGrids() {
   albedoGrid = gridTable[GetGridIndex("albedo")].data;
+  const int landuse = FindGrid("landuse1", false);
+  landuseGrid = landuse > 0 ? gridTable[landuse].data : nullptr;
   const int evaporation = FindGrid("snow_evaporation", false);
   snowEvaporationGrid = evaporation > 0 ? gridTable[evaporation].data : nullptr;
   if (method == 4) vapourPressureGrid = gridTable[GetGridIndex("vapor_pressure")].data;

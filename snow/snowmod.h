@@ -27,13 +27,15 @@
 // raised input is the module's own (it is "snow_fraction" + "rain_fraction"): the input grid,
 // which belongs to the meteorological input or the interception, is only read.
 //
-// Grids looked up: "albedo" (the land-use update writes the land-use albedo into it each step;
-// the module reads that value at the start of a cell's update as the snow-free albedo and
-// writes the albedo of the step back), the water input ("precipitation", or "throughfall0"
-// when interception runs first), the temperature (first of "corr_temperature", "temperature",
-// "temperature_14"), "temperature_night" for steps above 720 min, "wind_speed" (methods 2, 3,
-// 4, 5, 11, 13), "vapor_pressure" (4), "deposition_index" (10, 11, 13), "cloudiness",
-// "air_humidity", "AspectCorrectedGlobalRadiation" [Wh/m2 per step] and the optional
+// Grids looked up: "albedo" (the module writes the albedo of the step into it, which the
+// evapotranspiration of the next step reads), "landuse1" (the land use whose albedo at the
+// date, by the land-use table, a cell of at most 5 mm of snow takes every step, 2.5 mm for the
+// melt of the step; a cell without a land use of the table, or a run without "landuse1" or
+// without a table, keeps the value the "albedo" grid holds), the water input ("precipitation", or
+// "throughfall0" when interception runs first), the temperature (first of "corr_temperature",
+// "temperature", "temperature_14"), "temperature_night" for steps above 720 min, "wind_speed"
+// (methods 2, 3, 4, 5, 11, 13), "vapor_pressure" (4), "deposition_index" (10, 11, 13),
+// "cloudiness", "air_humidity", "AspectCorrectedGlobalRadiation" [Wh/m2 per step] and the optional
 // "surfacetemperature" (5, 11), "snow_evaporation" when present.
 // Grids registered [mm unless stated]: "snowstorage_solid", "snowstorage_liquid",
 // "snow_storage_total", "days_snow" [d], "snow_age" [d], "snowtemp", "surftemp" [K] (5, 11),
@@ -60,8 +62,11 @@
 // its outflow "SnowMelt_onGlacier" and evaporation "SnowEvaporation_onGlacier" (static glaciers
 // too), "GlacierizedCellsOld", and for dynamic glaciers "firn_WE_stack" (levels 1..L [mm]),
 // "GlacierMassBalance", "OldGlacierMassBalance", "GlacierCodesOld", "snowtemp_onGlacier",
-// "surftemp_onGlacier". The storage constants kice_els, kfirn_els, ksnow_els are in time steps
-// (the routing's are hours): k = 1 keeps e^-1 of a storage per step. The glacier runoff of a
+// "surftemp_onGlacier". A debris factor below 0, and firn or glacier snow below 0 in the
+// grids read from files, are refused naming the grid, file, row and column (code 80); so is a
+// firn_base where no land lies (below -500 or above 9000 m). The storage constants kice_els,
+// kfirn_els, ksnow_els are in time steps (the routing's are hours): k = 1 keeps e^-1 of a
+// storage per step. The glacier runoff of a
 // subbasin goes to the soil model's own per-subbasin term (SetGlacierRunoff), which its total
 // runoff adds.
 // Dynamic glaciers (snow/glacieryear.cpp, the glacier list of snow/glacierlist.h): process 0
@@ -77,7 +82,9 @@
 // for all, and the balance of the coming year counts from there. Messages go to the
 // diagnostics stream (WARNING for an area not matched).
 // Permafrost: "ThawCoeffPermaFrost" with "PermafrostThawDepth" switches on "[permafrost]" (code
-// 80 for a method other than 1); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or made.
+// 80 for a method other than 1, a Min_Snow_Age_Refreeze [d] or Max_SWE_SnowFree [mm] below 0;
+// a WARNING above 366 d or 100 mm); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or
+// made.
 // The block "[snow_model]" of the state file: snow/snowstatefile.cpp.
 //
 // Tracers (core/tracerbucket.h): per tracer t the module base's "concstor_tracer_<t>_snow_model"
@@ -248,6 +255,7 @@ public:
   // method, which the output and the neighbouring modules read.
   double** inputGrid = nullptr;        // water input [mm], read only
   double** albedoGrid = nullptr;       // [-]
+  double** landuseGrid = nullptr;      // "landuse1": land-use codes of layer 1, optional
   double** solidGrid = nullptr;        // snowstorage_solid [mm]
   double** liquidGrid = nullptr;       // snowstorage_liquid [mm]
   double** totalGrid = nullptr;        // snow_storage_total [mm]
@@ -354,6 +362,9 @@ private:
   void MakeGlacierGrids();
   // Dynamic glaciers: every glacier cell carries a code, and some subbasin holds a glacier.
   void CheckGlacierCodes();
+  // The debris factors, and the firn and glacier snow read from files (fromFiles), hold no
+  // value below 0 on a cell of a subbasin: code 80 naming the grid, its file, row and column.
+  void CheckGlacierGridValues(bool fromFiles);
   void SetUpPermafrost();
   void RankSubbasins();
   // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages

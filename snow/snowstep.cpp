@@ -13,9 +13,11 @@
 #include "core/tracerdefinition.h"
 #include "core/zonalstatistic.h"
 #include "snow/snowcell.h"
+#include "tables/landusetable.h"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 void schneemodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::RunTimeStep(hour, day, month, year);
@@ -111,6 +113,14 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
   double** const master = SpinUp != 0 ? hruMasterGrid : nullptr;
   const bool lakes = lakeFlowControl != 0 && lakeGrid && pondGrid;
 
+  // The snow-free albedo is the land use's at the date, whatever the albedo grid holds: that
+  // grid carries the snow albedo of the last step until a land-use update rewrites it, which
+  // happens once a day at most and not at all for a land use that gives its albedo by grid.
+  const std::vector<landuse_table_entry>* landuses =
+      landuseGrid ? parameterTables.landuseTable : nullptr;
+  const int day = static_cast<int>(currentDate.day), month = static_cast<int>(currentDate.month),
+            year = static_cast<int>(currentDate.year);
+
   const double process = processNumber;
   torrix::ForEachRow(torrix::OwnCells(*this), [&, nd](int r, int first, int last) {
     std::vector<TracerRow> tracers = TracerRows(r);
@@ -123,6 +133,7 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
     const double* temperature = temperatureGrid[r];
     const double* night = row(nightTemperatureGrid);
     double* albedo = albedoGrid[r];
+    const double* landuse = landuses ? landuseGrid[r] : nullptr;
     double* solid = solidGrid[r];
     double* liquid = liquidGrid[r];
     double* totalRow = totalGrid[r];
@@ -174,6 +185,10 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
       in.temperature = temperature[c];
       if (step.daySplit) in.nightTemperature = night[c];
       in.landuseAlbedo = albedo[c];
+      if (landuse && landuse[c] != nd && landuse[c] >= 1.0 &&
+          static_cast<std::size_t>(landuse[c]) < landuses->size())
+        in.landuseAlbedo = (*landuses)[static_cast<std::size_t>(landuse[c])].AlbedoAtDate(
+            log, day, month, year, 1, r, c, elevation[c]);
       in.openWater = lakes && lake[c] > 0.0 && pond[c] > 0.0;
       in.hasDepositionIndex = deposition && depositionIndex[c] != nd;
       if (in.hasDepositionIndex) in.depositionIndex = depositionIndex[c];

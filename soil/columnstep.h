@@ -325,6 +325,17 @@ int GroundwaterLayer(const SoilLayers& column, const double* theta);
 // sub-steps (torrix::CombineSubSteps, which may raise either); r_h heat steps of
 // stepSeconds / n_h follow the iteration of every cell sub-step, whose last liquid shares the
 // next iteration takes; then the thaw depth.
+//
+// The count is not refined where a layer freezes or thaws. At the default bounds a heat step
+// is mostly the longest, 1800 s, and one such step takes a layer across a sharp freezing range
+// (a tenth of a degree) at once; the apparent capacity of its start temperature then misses the
+// latent heat of the way (a seventh of the heat of a freezing winter, the front an eighth too
+// deep). Steps short enough to see the range would be seconds long, and a count that depends
+// on the freezing range would change what the bounds of [heat_transfer] mean. Instead every
+// heat step accounts the latent heat of its way exactly (torrix::HeatStep): each layer ends at
+// the temperature that holds the heat the step brought it, latent heat included, so the heat
+// balance closes at any step length the bounds allow, and the count and the bounds keep their
+// meaning.
 ColumnFluxes ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work);
 // The same into out, whose arrays keep their memory (one per row in a cell loop).
 void ComputeColumn(const ColumnInput& in, ColumnState& state, ColumnWork& work, ColumnFluxes& out);

@@ -11,8 +11,11 @@ namespace torrix {
 
 HeatWork::HeatWork(int n) {
   const std::size_t s = static_cast<std::size_t>(n) + 1;
-  for (std::vector<double>* v : {&liquid, &lambda, &latent, &capacity, &flux, &change, &start,
-                                 &trial, &slope, &a, &b, &c, &d, &x, &freezing})
+  for (std::vector<double>* v :
+       {&liquid,    &lambda,    &latent,   &capacity, &flux,       &change,
+        &start,     &trial,     &slope,    &a,        &b,          &c,
+        &d,         &x,         &freezing, &taken,    &consistent, &stepCapacity,
+        &stepShare, &stepSlope, &base})
     v->assign(s, 0.0);
   liquid.assign(s, 1.0);
 }
@@ -195,6 +198,118 @@ SubStepCounts CombineSubSteps(int heat, int water) {
   return s;
 }
 
+namespace {
+
+// Passes of an implicit step across the freezing range, and how near the temperatures its
+// fluxes were taken at must come to those that hold its heat [K]. The heat closes whatever the
+// passes; they make the fluxes those of the temperatures reached.
+constexpr int kHeatStepPasses = 20;
+constexpr double kHeatStepTolerance = 1e-3;
+// A layer's temperature is found when its heat is within what 1e-5 K would change at its least
+// capacity, or its bracket within 1e-10 K.
+constexpr double kHeldHeat = 1e-5;              // [K]
+constexpr double kHeldTemperatureWidth = 1e-10; // [K]
+
+// The heat of layer k against unfrozen water at 0 degC [J/m3], the enthalpy of its soil, water
+// and ice as the layer's capacity counts them: the soil at its dry capacity, the water's liquid
+// share at cWater and the rest as ice at the ice's capacity of its temperature (from the
+// [heat_transfer] value at 0 degC to that at -20 degC), less the latent heat of the ice as
+// LatentHeatTerm counts it, latent heat x water density x (theta - theta_res) x (1 - liquid
+// share). Its slope over the temperature is the layer's apparent capacity, with the latent heat
+// at the temperature where the water freezes (Kirchhoff: L + (c_w - c_i) T).
+class LayerHeatFrom {
+public:
+  LayerHeatFrom(const HeatColumn& column, int k, double T0, double f0)
+      : column_(column), k_(k), p_(*column.parameters) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    const double theta = column.theta[k];
+    dry_ = column.soil->DryDensity[i] * column.soil->DryHeatCapacity[i];
+    water_ = theta * p_.rhoWater;
+    freezing_ = std::max(0.0, theta - column.soil->theta_res[i]) * p_.rhoWater;
+    unfrozen_ = f0 == 1.0;
+    heat0_ = Heat(T0, f0);
+  }
+  // The heat taken up from T0 to T1 [J/m3].
+  double operator()(double T1) const {
+    return Heat(T1, column_.soil->UnfrozenFractionOfLayer(k_, T1, column_.theta[k_])) - heat0_;
+  }
+  bool Unfrozen() const { return unfrozen_; }
+  double UnfrozenCapacity() const { return dry_ + water_ * p_.cWater; } // [J/(m3 K)]
+  double LeastCapacity() const {
+    return dry_ + water_ * std::min({p_.cWater, p_.cIce0, p_.cIce20});
+  }
+
+private:
+  double Heat(double T, double f) const {
+    return dry_ * T + water_ * (f * p_.cWater * T + (1.0 - f) * IceHeat(T)) -
+           freezing_ * (1.0 - f) * p_.latentHeat;
+  }
+  // Sensible heat of ice from 0 degC to T, its capacity linear from cIce0 at 0 degC to cIce20
+  // at -20 degC and cIce20 below [J/kg].
+  double IceHeat(double T) const {
+    const double c0 = p_.cIce0, c20 = p_.cIce20;
+    if (T >= 0.0) return c0 * T;
+    if (T >= -20.0) return c0 * T + (c0 - c20) * T * T / 40.0;
+    return -10.0 * c0 + 10.0 * c20 + c20 * T;
+  }
+  const HeatColumn& column_;
+  int k_;
+  const SoilHeatParameters& p_;
+  double dry_ = 0.0, water_ = 0.0, freezing_ = 0.0; // [J/(m3 K)], [kg/m3], [kg/m3]
+  bool unfrozen_ = false;
+  double heat0_ = 0.0; // [J/m3]
+};
+
+// Whether layer k keeps all its water liquid at T [-].
+bool Unfrozen(const HeatColumn& column, int k, double T) {
+  return column.soil->UnfrozenFractionOfLayer(k, T, column.theta[k]) == 1.0;
+}
+
+} // namespace
+
+double TemperatureOfHeat(const HeatColumn& column, int k, double T0, double liquid0, double heat,
+                         double guess) {
+  if (heat == 0.0 || !std::isfinite(heat)) return T0 + heat;
+  const LayerHeatFrom taken(column, k, T0, liquid0);
+  if (taken.Unfrozen()) {
+    const double T1 = T0 + heat / taken.UnfrozenCapacity(); // one capacity while all is liquid
+    if (Unfrozen(column, k, T1)) return T1;
+  }
+  // The heat rises with the temperature, steeply across the freezing range, gently beside it.
+  // The start takes none; the way at the least capacity of the layer (all its water at the least
+  // of the water's and the ice's capacities, no latent heat) takes it all: the temperature lies
+  // between. Secant steps from the start and the guess, kept within what is known of that
+  // bracket, and every third step a bisection once both ends are known.
+  const double least = taken.LeastCapacity(); // [J/(m3 K)]
+  const double far = T0 + heat / least;       // [degC]
+  if (far == T0) return T0; // less heat than the last digit of the temperature shows
+  const double tolerance = kHeldHeat * least; // [J/m3]
+  // Below (too little heat) and above (too much): known ends have their excess, the far end
+  // none yet.
+  double lo = heat > 0.0 ? T0 : far, hi = heat > 0.0 ? far : T0;
+  bool loKnown = heat > 0.0, hiKnown = heat < 0.0;
+  double x0 = T0, f0 = -heat; // the last two points [degC], their excess heat [J/m3]
+  double x1 = std::isfinite(guess) && guess > lo && guess < hi ? guess : 0.5 * (T0 + far);
+  for (int pass = 0; pass < 100; ++pass) {
+    const double f1 = taken(x1) - heat;
+    if (std::fabs(f1) <= tolerance) return x1;
+    if (f1 < 0.0) {
+      lo = x1;
+      loKnown = true;
+    } else {
+      hi = x1;
+      hiKnown = true;
+    }
+    if (hi - lo <= kHeldTemperatureWidth) return x1;
+    double next = f1 != f0 ? x1 - f1 * (x1 - x0) / (f1 - f0) : 0.5 * (lo + hi);
+    if (!(next > lo && next < hi) || (loKnown && hiKnown && pass % 3 == 2)) next = 0.5 * (lo + hi);
+    x0 = x1;
+    f0 = f1;
+    x1 = next;
+  }
+  return x1;
+}
+
 void HeatStep(const HeatColumn& column, const HeatCarryingWater& water, double dt, double* T,
               HeatWork& w) {
   const soil_table_entry& soil = *column.soil;
@@ -209,6 +324,15 @@ void HeatStep(const HeatColumn& column, const HeatCarryingWater& water, double d
     HeatFluxes(n, w.lambda.data(), dz, T, cell.lowerBoundary, cell.airTemperature, w.nFactor,
                w.flux.data());
     TemperatureChange(n, w.flux.data(), dz, w.capacity.data(), dt, w.change.data());
+    // The heat the fluxes bring, C dT, at the temperature that holds it with the latent heat of
+    // the way there; a layer that stays unfrozen has one capacity all the way.
+    for (int k = 1; k <= n; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      if (w.liquid[i] == 1.0 && Unfrozen(column, k, T[k] + w.change[i])) continue;
+      w.change[i] = TemperatureOfHeat(column, k, T[k], w.liquid[i], w.capacity[i] * w.change[i],
+                                      T[k] + w.change[i]) -
+                    T[k];
+    }
     ApplyTemperatureChange(n, T, w.start.data(), w.change.data(), w.flux.data(), true,
                            cell.lowerBoundary, cell.airTemperature);
     return;
@@ -219,11 +343,64 @@ void HeatStep(const HeatColumn& column, const HeatCarryingWater& water, double d
   boundaries.lowerTemperature = cell.lowerBoundary;
   boundaries.heatFlux = p.heatFluxBoundary;
   boundaries.lowerHeatFlux = cell.lowerHeatFlux;
-  ImplicitHeatStep(n, w.lambda.data(), w.capacity.data(), dz, w.start.data(), boundaries,
-                   p.method >= 12 ? &water : nullptr, dt, w.a.data(), w.b.data(), w.c.data(),
-                   w.d.data(), w.x.data());
+  const HeatCarryingWater* carried = p.method >= 12 ? &water : nullptr;
+  ImplicitHeatStep(n, w.lambda.data(), w.capacity.data(), dz, w.start.data(), boundaries, carried,
+                   dt, w.a.data(), w.b.data(), w.c.data(), w.d.data(), w.x.data());
+  bool phaseChange = false;
+  for (int k = 1; k <= n && !phaseChange; ++k)
+    phaseChange = w.liquid[static_cast<std::size_t>(k)] != 1.0 ||
+                  !Unfrozen(column, k, w.x[static_cast<std::size_t>(k)]);
+  if (!phaseChange) {
+    for (int k = 1; k <= n; ++k)
+      T[k] = w.x[static_cast<std::size_t>(k)];
+    return;
+  }
+  // The latent heat of the step exactly: each solve moves heat C (x - T) into every layer, at
+  // the capacities C of the temperatures T it started from; the heat taken up so far is held at
+  // the temperature that holds it, and the next solve starts from there with the capacities
+  // there, until the temperatures the fluxes were taken at hold the heat the fluxes brought.
+  // Whatever the passes, the heat of every layer is what the last solve moved into it.
+  for (int k = 0; k <= n; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    w.taken[i] = 0.0;
+    w.consistent[i] = T[k];
+    w.stepCapacity[i] = w.capacity[i];
+  }
+  HeatBoundaries later = boundaries;
+  if (boundaries.heatFlux) {
+    // The boundary's temperature comes from the layer's temperature at the start of the step.
+    later.heatFlux = false;
+    later.lowerTemperature =
+        boundaries.lowerHeatFlux * dz[n] / (2.0 * w.lambda[static_cast<std::size_t>(n)]) + T[n];
+  }
+  for (int pass = 1;; ++pass) {
+    double furthest = 0.0; // [K]
+    for (int k = 1; k <= n; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      w.taken[i] += w.stepCapacity[i] * (w.x[i] - w.consistent[i]);
+      const double held = TemperatureOfHeat(column, k, w.start[i], w.liquid[i], w.taken[i], w.x[i]);
+      furthest = std::max(furthest, std::fabs(held - w.x[i]));
+      w.consistent[i] = held;
+    }
+    if (furthest <= kHeatStepTolerance || pass == kHeatStepPasses) break;
+    soil.UnfrozenFraction(w.stepShare.data(), w.consistent.data(), column.theta);
+    soil.UnfrozenFractionSlope(w.stepSlope.data(), w.consistent.data(), column.theta);
+    LatentHeatTerm(n, column.theta, soil.theta_res.data(), p.latentHeat, p.rhoWater,
+                   w.stepSlope.data());
+    soil.LayerHeatCapacities(w.consistent.data(), w.stepCapacity.data(), w.stepShare.data(),
+                             w.stepSlope.data(), column.theta, p.rhoWater, p.cWater, p.cIce0,
+                             p.cIce20);
+    // The solve of C (x - consistent) + taken = the heat the fluxes bring at x: the backward-Euler
+    // system with consistent - taken / C in place of the start temperatures.
+    for (int k = 1; k <= n; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      w.base[i] = w.consistent[i] - w.taken[i] / w.stepCapacity[i];
+    }
+    ImplicitHeatStep(n, w.lambda.data(), w.stepCapacity.data(), dz, w.base.data(), later, carried,
+                     dt, w.a.data(), w.b.data(), w.c.data(), w.d.data(), w.x.data());
+  }
   for (int k = 1; k <= n; ++k)
-    T[k] = w.x[static_cast<std::size_t>(k)];
+    T[k] = w.consistent[static_cast<std::size_t>(k)];
 }
 
 void FreezingTemperatures(const soil_table_entry& soil, double threshold, double* out) {

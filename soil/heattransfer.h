@@ -15,7 +15,10 @@
 // geometric mean of Woodside and Messmer 1961, J. Appl. Phys. 32, 1688-1706). Freezing and
 // thawing enter as an apparent heat capacity, the latent heat times the slope of the liquid
 // share over temperature (Williams 1964, Unfrozen water content of frozen soils and soil
-// moisture suction, Geotechnique 14(3); the freezing curve is the soil table's). Heat
+// moisture suction, Geotechnique 14(3); the freezing curve is the soil table's), and a step
+// that freezes or thaws ends where the layer's enthalpy holds the heat it brought (the
+// enthalpy form of the latent heat, Voller and Swaminathan 1991, General source-based method
+// for solidification phase change, Numer. Heat Transfer B 19, 175-189). Heat
 // carried by water (method 12 and above) is upwind: every layer moves towards the temperature
 // of the water entering it, c_w q_in (T_in - T_k), implicit in T_k (Patankar 1980, Numerical
 // Heat Transfer and Fluid Flow, ch. 5). The implicit step is backward Euler with the Thomas
@@ -80,10 +83,14 @@ struct HeatWork {
   std::vector<double> slope;         // slope of the liquid share [1/K]
   std::vector<double> a, b, c, d, x; // tridiagonal system of the implicit step
   std::vector<double> freezing;      // Tf: freezing temperature of each layer [degC]
-  double nFactor = 1.0;              // of the surface, kept from cell to cell of a row [-]
-  int subSteps = 1;                  // n_h of the module sub-step
-  int ratio = 1;                     // r_h: heat steps per water sub-step
-  double stepSeconds = 0.0;          // length of a heat step [s]
+  // An implicit step across the freezing range: the heat each layer took up so far [J/m3], the
+  // temperatures that hold it [degC], their liquid shares [-], slopes of the shares [1/K] and
+  // apparent capacities [J/(m3 K)], and the start temperatures of the next solve [degC].
+  std::vector<double> taken, consistent, stepShare, stepSlope, stepCapacity, base;
+  double nFactor = 1.0;     // of the surface, kept from cell to cell of a row [-]
+  int subSteps = 1;         // n_h of the module sub-step
+  int ratio = 1;            // r_h: heat steps per water sub-step
+  double stepSeconds = 0.0; // length of a heat step [s]
 };
 
 // The volumetric heat capacity of the water that carries heat between layers, a fixed value
@@ -187,10 +194,32 @@ struct SubStepCounts {
 // rises to the next multiple of n_w above it, n_h / n_w heat steps per water sub-step.
 SubStepCounts CombineSubSteps(int heat, int water);
 
+// The temperature at which layer k of the column, at T0 [degC], holds heat [J/m3] more. The
+// heat of a layer against unfrozen water at 0 degC, as its capacity counts it: its soil at the
+// dry capacity, the liquid share of its water at cWater and the rest as ice at the ice's
+// capacity of its temperature (cIce0 at 0 degC to cIce20 at -20 degC), less the latent heat of
+// the ice as the latent-heat term counts it, L rho_w (theta - theta_res) (1 - liquid share). Its
+// slope over the temperature is the layer's apparent capacity (the latent heat at the freezing
+// temperature: L + (c_w - c_i) T).
+// liquid0: the liquid share at T0 (UnfrozenFraction). Found to the heat of 1e-5 K at the
+// layer's least capacity; guess: a temperature near it (the apparent capacity's), NaN none.
+// Exact for a layer that stays unfrozen.
+double TemperatureOfHeat(const HeatColumn& column, int k, double T0, double liquid0, double heat,
+                         double guess);
+
 // One heat step of dt [s] at the present contents: the properties (PrepareHeat) at T, then the
 // explicit step with its limits (method below 11) or the implicit one (11 and above; water
 // carries heat from 12 on). T levels 1..n change, level 0 keeps its value. water: the fluxes of
 // the water sub-step (used from method 12 on).
+//
+// The apparent capacity of one temperature misses the latent heat of a step that crosses the
+// freezing range (a tenth of a degree for a sharp freezing curve) at once, so every layer whose
+// water freezes or thaws within the step holds the heat that the step brings it at the
+// temperature that holds it, latent heat included (TemperatureOfHeat): the explicit step holds
+// the heat of its fluxes, C dT; the implicit one solves again from there, at the apparent
+// capacities of the temperatures reached, until its fluxes are those of the temperatures that
+// hold their heat (at most 20 solves, to 1e-3 K; the heat closes with the fluxes of the last
+// solve whatever their number). A column that stays unfrozen takes the step as before.
 void HeatStep(const HeatColumn& column, const HeatCarryingWater& water, double dt, double* T,
               HeatWork& w);
 

@@ -55,6 +55,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       optionsTag.clear();
       if (FindGrid("flow_times", false) > 0) optionsTag += "+ft,";
       if (parameterTables.irrigationTable) optionsTag += "+ir,";
+      if (settings.surfaceInteraction == 1) optionsTag += "+srf1";
+      if (settings.surfaceInteraction > 1) optionsTag += "+srf2,";
       if (settings.drainageMode == 1) optionsTag += "+dr,";
       if (settings.clayMode == 1) optionsTag += "+cl,";
       if (settings.pondMode == 1) optionsTag += "+po,";
@@ -71,9 +73,12 @@ unsatzonmodellklasse::~unsatzonmodellklasse() {
   torrix::ReleaseInDestructor([this] { ReleaseAll(true); });
 }
 
-void unsatzonmodellklasse::SelectInputGrid(int interceptionBeforeSnow) {
+void unsatzonmodellklasse::SelectInputGrid(int beforeSnow) {
   if (flowControl == 0) return;
-  inputGridIndex = torrix::FindInputGrid(*this, interceptionBeforeSnow != 0);
+  // The flag also orders the soil's own later steps; a second call chooses again, and the
+  // tracer inputs follow the grid it chose.
+  interceptionBeforeSnow = beforeSnow;
+  inputGridIndex = torrix::FindInputGrid(*this, beforeSnow != 0);
   BindTracerInputs();
 }
 

@@ -124,11 +124,13 @@
 // transfer those of soil/soilheat.h after the heads and after "infiltration_saturation". Stacks
 // have one level per soil layer, level 0 the surface. (*): only where something reads it after the
 // step (a write code not 0, its statistics table on, a control point, response-unit mode, or the
-// section "[special_output]" naming it): no other module reads these, and "q_down"'s layer fluxes
-// start at 0 every cell sub-step, so without a reader they stay with the cell's thread.
+// section "[special_output]" or "[ExternalCoupling]" naming it): no other module reads these, and
+// "q_down"'s layer fluxes start at 0 every cell sub-step, so without a reader they stay with the
+// cell's thread.
 //
 // Start state (storage read control): 0 and other values computed, the groundwater layer from
-// " ini_gw_level  "; 1 and 3 the stacks and grids read from their files; 2 "groundwater_distance"
+// " ini_gw_level  " (the routing and snow blocks of the state file are read under any value
+// but 0, 2 and 4); 1 and 3 the stacks and grids read from their files; 2 "groundwater_distance"
 // (and "ponding_storage") read and the rest computed from it. A divisor that gives no layer
 // inside the profile is refused (code 92); a table below the profile leaves every layer
 // unsaturated in equilibrium with it. Every cell's soil type must be a record of the soil table
@@ -274,8 +276,9 @@ public:
   unsatzonmodellklasse(int* status, const torrix::ModuleContext& context);
   ~unsatzonmodellklasse() override;
 
-  // The module's tracer stacks, grids and tables (see the header comment), flow tables and
-  // river-link records; *status 0, or the code of a failure (103 any other). Collective.
+  // The module's tracer stacks, grids and tables (see the header comment), flow tables,
+  // river-link records and, with the groundwater model, the river exchange's grids and tables
+  // (SetUpRiverExchange); *status 0, or the code of a failure (103 any other). Collective.
   void InitTracerGrids(int* status, int n, tracerdefinition* definitions,
                        statisticsregistry* registry, int capacity) override;
   // One sub-step of the soil water balance; nothing while off (soil/unsatzonstep.cpp).
@@ -289,8 +292,9 @@ public:
   // [mm], from its groundwater layer down (soil/soilflux.h, AvailableGroundwater); nodata on
   // the band's other cells. Nothing while off or without a table (soil/unsatzonirrigation.cpp).
   virtual void UpdateAvailableWaterGrid();
-  // Chooses the water input once (see the header comment); nothing while off.
-  virtual void SelectInputGrid(int interceptionBeforeSnow);
+  // Keeps the flag and chooses the water input at the first call (see the header comment);
+  // nothing while off.
+  virtual void SelectInputGrid(int beforeSnow);
   // The dump options of the command line ("-dumpmode", "-closeAfterDump", "-repairAfterDump").
   virtual void SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump);
 
@@ -370,6 +374,9 @@ public:
   int siltingUpKind = 0;       // 0 "DirectRunoffSiltingUp" (or none), 1 "SurfStorSiltingUp"
   std::string optionsTag;      // active options, for the progress line
   int inputGridIndex = 0;      // the water input chosen by SelectInputGrid (0: none)
+
+  // The flag of the last SelectInputGrid: interception before snow.
+  int interceptionBeforeSnow = 0;
 
   using OwnedGrid = torrix::OwnedGrid;
   // The handle of a registered grid or stack by its registry name; null when absent.
@@ -509,8 +516,11 @@ private:
   void OpenStatistics();
   void OpenStatistic(const char* key, const torrix::SoilOutputName& output, int precision,
                      const char* title);
-  // The tables of the river infiltration and exfiltration, with the groundwater model.
-  void OpenRiverExchangeStatistics();
+  // With the groundwater model: the tables "re-infiltration from rivers [mm per Zone]" (GWIN)
+  // and "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]" (GWEX),
+  // 7 decimals, and the grids "river_infiltration" and "river_exfiltration" [mm per step]
+  // (GWIN-Grids, GWEX-Grids), 0 without surface interaction.
+  void SetUpRiverExchange();
   void OpenPointTables();
   void ComputeStartState();
   void ReadStartState();

@@ -118,13 +118,15 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
     g.sbHigh = owned("SBHIGH_grid");
   }
   g.lakeCodes = lakeCodes_;
+  if (groundwaterSwitch != 0) {
+    g.riverIn = owned("river_infiltration");
+    g.riverEx = owned("river_exfiltration");
+  }
   if (groundwaterSwitch != 0 && settings.surfaceInteraction > 0) {
     g.riverLinks = required("river_links");
     g.riverDepth = required("river_depth");
     g.riverWidth = required("river_width");
     g.leakage = required("kolmation");
-    g.riverIn = owned("river_infiltration");
-    g.riverEx = owned("river_exfiltration");
   }
   if (groundwaterSwitch != 0 && tracerCount > 0)
     g.aquiferThickness = required("aquifer_thickness_1");

@@ -151,19 +151,9 @@ void unsatzonmodellklasse::ReadControlSection() {
   }
   teilmodellklasse::method = s.method;
   ReadSubbasinBlock();
-  const long readControlAt = std::ftell(f);
+  // 1 and 3 read the start state, 2 its groundwater distances; any other value computes it.
   ReadParameter(f, "%d", &s.storageReadControl,
                 key("read control parameter for storage grids for ").c_str(), line);
-  if (s.storageReadControl < 0 || s.storageReadControl > 3) {
-    *log << "FATAL: in modul " << name << ":\n\""
-         << key("read control parameter for storage grids for ") << "\" is " << s.storageReadControl
-         << " at " << ControlFilePlace(f, readControlAt)
-         << "; possible values are:\n 0 compute the start state\n 1 or 3 read it from the state "
-            "grids and stacks\n 2 read the groundwater distance (and ponding) grid and compute "
-            "the rest\n"
-         << "[end-entry]";
-    throw 17;
-  }
   storageReadControl = s.storageReadControl;
   ReadParameter(f, "%s", &s.storageFileName, key("name of the storage content file ").c_str(),
                 line);

@@ -127,7 +127,7 @@ struct SoilModelSettings {
   int controlRow = 0, controlCol = 0; // control point; row 0: none
   std::array<std::string, static_cast<int>(SoilPointTable::Count)> pointFiles;
   SubbasinParameters subbasins;
-  int storageReadControl = 0;       // 0 compute, 1 and 3 read, 2 read the groundwater table
+  int storageReadControl = 0;       // 1 and 3 read, 2 read the groundwater table, others compute
   std::string storageFileName;      // as read; the module appends "_<process>"
   double dParameterMinStep = 0.0;   // method 3: shortest dynamic sub-step [s]
   SoilOutputName subStepStatistics; // method 3

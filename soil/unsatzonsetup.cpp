@@ -304,12 +304,6 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   if (settings.method == 3)
     RegisterGrid("number_of_substeps", settings.subStepGrid, firstRow, lastRow, 0.0);
   readOnly("ROOTgrid", out(SoilGrid::WURZ), statistic(SoilStatistic::ROOT));
-  if (settings.surfaceInteraction != 0) {
-    // The river exchange runs only with the groundwater model, which the application switches
-    // on after the set-up; the grids stay 0 without it.
-    RegisterGrid("river_infiltration", out(SoilGrid::GWIN), firstRow, lastRow, 0.0);
-    RegisterGrid("river_exfiltration", out(SoilGrid::GWEX), firstRow, lastRow, 0.0);
-  }
   RegisterGrid("groundwater_recharge", out(SoilGrid::GWN), firstRow, lastRow, 0.0);
   readOnly("Capillar_Uprise", out(SoilGrid::GWNUprise), nullptr);
   readOnly("Percolation", out(SoilGrid::GWNPercol), nullptr);
@@ -329,7 +323,8 @@ bool unsatzonmodellklasse::ReadAfterTheStep(const std::string& registryName,
                                             const SoilOutputName& output,
                                             const SoilOutputName* table) const {
   return output.writeCode != 0 || (table && table->writeCode != 0) || settings.controlRow > 0 ||
-         SpinUp != 0 || torrix::SpecialOutputMayName(controlFileName, registryName);
+         SpinUp != 0 || torrix::SpecialOutputMayName(controlFileName, registryName) ||
+         torrix::SectionMayName(controlFileName, "[ExternalCoupling]", registryName);
 }
 
 void unsatzonmodellklasse::OpenStatistics() {
@@ -384,14 +379,20 @@ void unsatzonmodellklasse::OpenStatistic(const char* key, const torrix::SoilOutp
          name);
 }
 
-void unsatzonmodellklasse::OpenRiverExchangeStatistics() {
+void unsatzonmodellklasse::SetUpRiverExchange() {
   // The river exchange runs with the groundwater model alone, which the application names
-  // after the soil model's set-up.
-  if (groundwaterSwitch == 0) return;
-  OpenStatistic("GWIN", settings.statistics[static_cast<std::size_t>(SoilStatistic::GWIN)], 6,
-                "river infiltration [mm per zone] (GWIN)");
-  OpenStatistic("GWEX", settings.statistics[static_cast<std::size_t>(SoilStatistic::GWEX)], 6,
-                "river exfiltration [mm per zone] (GWEX)");
+  // after the soil model's set-up. Its grids exist whenever it runs, also without surface
+  // interaction (they then stay 0), so that every reader finds them in such a run.
+  if (groundwaterSwitch == 0 || Owned("river_infiltration")) return;
+  auto line = [this](SoilStatistic which) -> const SoilOutputName& {
+    return settings.statistics[static_cast<std::size_t>(which)];
+  };
+  OpenStatistic("GWIN", line(SoilStatistic::GWIN), 7, "re-infiltration from rivers [mm per Zone]");
+  OpenStatistic("GWEX", line(SoilStatistic::GWEX), 7,
+                "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
+  auto out = [&](SoilGrid g) { return settings.grids[static_cast<std::size_t>(g)]; };
+  RegisterGrid("river_infiltration", out(SoilGrid::GWIN), firstRow, lastRow, 0.0);
+  RegisterGrid("river_exfiltration", out(SoilGrid::GWEX), firstRow, lastRow, 0.0);
 }
 
 void unsatzonmodellklasse::OpenPointTables() {

@@ -63,8 +63,8 @@ void unsatzonmodellklasse::InitTracerGrids(int* status, int n, tracerdefinition*
       tracerDefinitions = n > 0 ? definitions : nullptr;
       InitFlowTimeZones();
       InitSoilTracers(definitions);
-      OpenRiverExchangeStatistics();
       CheckRiverBedGrids();
+      SetUpRiverExchange();
       // The river-link records exist whenever the module runs; the getter hands them out only
       // to a run with groundwater, which the application says only after this call.
       flowTables.Allocate(n, zoneTable.zoneCount, true);

@@ -211,6 +211,12 @@ void CheckThresholds(diagstream* log, int n, const irrigation_table_entry& e,
   if (e.method == 4 && !(e.minETRtoETP >= 0.0 && e.minETRtoETP <= 1.0))
     RefuseEntryValue(log, n, "min(ETR/ETP)", e.minETRtoETP, place,
                      "the ratio of real to potential evapotranspiration lies within 0 and 1");
+  // Irrigation starts when ETR/ETP falls below the ratio, which it never does below 0.
+  if (e.method == 4 && e.minETRtoETP == 0.0)
+    *log << "WARNING: [irrigation_table] code " << n << ", key \"min(ETR/ETP)\"" << place
+         << ": 0 is no ratio that real to potential evapotranspiration falls below: the cells of "
+            "this code are never irrigated"
+         << "[end-entry]";
   if (e.psi_dry < 0.0)
     RefuseEntryValue(log, n, "psi_dry", e.psi_dry, place, "a suction is 0 or more");
   if (e.psi_wet < 0.0)

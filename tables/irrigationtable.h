@@ -19,8 +19,8 @@
 // Failures: "FATAL: ..." on the diagnostics stream, then the int 29; missing sections 17. Values
 // no field can have are refused (29), naming the code, the key, the entry's line and the value:
 // a method above 4, an origin other than 1 and 2, a suction below 0 or psi_dry below psi_wet,
-// minETRtoETP outside 0..1, an amount below 0. A method below 1 (never irrigates) gets a
-// WARNING.
+// minETRtoETP outside 0..1, an amount below 0. A method below 1 and a minETRtoETP of 0 (both
+// never irrigate) get a WARNING.
 #pragma once
 
 #include <memory>

@@ -150,27 +150,21 @@ double soil_table_entry::TemperatureShift(int layer, double relativeContent) con
   return std::fabs((1.0 - f) * table[k] + f * table[k + 1]);
 }
 
+double soil_table_entry::UnfrozenFractionOfLayer(int layer, double T, double theta) const {
+  if (T > 0.0) return 1.0;
+  const double range = freezeRange;
+  if (T <= range) return 0.0;
+  const double q = (theta - theta_res[layer]) / (theta_sat[layer] - theta_res[layer]);
+  const double shifted = T + TemperatureShift(layer, q);
+  if (shifted >= 0.0) return 1.0;
+  const int points = nFreezePoints;
+  return InterpolateFreezing(unfrozenTable[layer].data(), points, shifted * points / range);
+}
+
 void soil_table_entry::UnfrozenFraction(double* out, const double* T, const double* theta) const {
   if (!T) return;
-  const double range = freezeRange;
-  const int points = nFreezePoints;
-  for (int i = 1; i <= nLayers; ++i) {
-    if (T[i] > 0.0) {
-      out[i] = 1.0;
-      continue;
-    }
-    if (T[i] <= range) {
-      out[i] = 0.0;
-      continue;
-    }
-    const double q = (theta[i] - theta_res[i]) / (theta_sat[i] - theta_res[i]);
-    const double shifted = T[i] + TemperatureShift(i, q);
-    if (shifted >= 0.0) {
-      out[i] = 1.0;
-      continue;
-    }
-    out[i] = InterpolateFreezing(unfrozenTable[i].data(), points, shifted * points / range);
-  }
+  for (int i = 1; i <= nLayers; ++i)
+    out[i] = UnfrozenFractionOfLayer(i, T[i], theta[i]);
 }
 
 void soil_table_entry::UnfrozenFractionSlope(double* out, const double* T,
@@ -205,16 +199,20 @@ void soil_table_entry::FrozenConductivity(double* out, const double* unfrozen, c
   }
 }
 
+double soil_table_entry::LayerHeatCapacity(int layer, double T, double liquid, double water,
+                                           double a, double b, double c, double d) const {
+  double ice = c; // heat capacity of ice at the layer's temperature
+  if (T < -20.0)
+    ice = d;
+  else if (T < 0.0)
+    ice = c * (1.0 + T / 20.0) + d * (-T / 20.0);
+  return water * a * (liquid * b + (1.0 - liquid) * ice) +
+         DryDensity[layer] * DryHeatCapacity[layer];
+}
+
 void soil_table_entry::LayerHeatCapacities(const double* T, double* out, const double* liquid,
                                            const double* extra, const double* water, double a,
                                            double b, double c, double d) const {
-  for (int i = 1; i <= nLayers; ++i) {
-    double ice = c; // heat capacity of ice at the layer's temperature
-    if (T[i] < -20.0)
-      ice = d;
-    else if (T[i] < 0.0)
-      ice = c * (1.0 + T[i] / 20.0) + d * (-T[i] / 20.0);
-    out[i] = water[i] * a * (liquid[i] * b + (1.0 - liquid[i]) * ice) +
-             DryDensity[i] * DryHeatCapacity[i] + extra[i];
-  }
+  for (int i = 1; i <= nLayers; ++i)
+    out[i] = LayerHeatCapacity(i, T[i], liquid[i], water[i], a, b, c, d) + extra[i];
 }

@@ -123,7 +123,7 @@ struct soil_table_entry {
   // thermal defaults), then only read: the saturated conductivity factors lambda_s^(1 - theta_s)
   // and lambda_w^theta_s [W/(m K)] of the geometric-mean mixing. Empty without heat transfer.
   std::vector<double> heatSolidFactor, heatWaterFactor;
-  std::vector<double> heatSolidLog; // (1 - theta_s) ln(lambda_s), the solid factor's logarithm
+  std::vector<double> heatSolidLog;  // (1 - theta_s) ln(lambda_s), the solid factor's logarithm
   int nFreezePoints = kFreezePoints; // intervals of the freezing tables
   // Per layer 0..nLayers, each of nFreezePoints + 1 values (filled by BuildFreezingTables).
   std::vector<std::vector<double>> unfrozenTable;         // unfrozen share of the water [-]
@@ -170,6 +170,8 @@ struct soil_table_entry {
   // Per layer 1..nLayers: unfrozen share of the water at temperature T [degC] and water
   // content theta. Nothing when T is null.
   void UnfrozenFraction(double* out, const double* T, const double* theta) const;
+  // The same for one layer.
+  double UnfrozenFractionOfLayer(int layer, double T, double theta) const;
   // Per layer 1..nLayers: slope of the unfrozen share over temperature [1/K].
   void UnfrozenFractionSlope(double* out, const double* T, const double* theta) const;
   // Shift of the freezing point at the relative water content [K], >= 0.
@@ -182,6 +184,9 @@ struct soil_table_entry {
   // e(T) going linearly from c at 0 degC to d at -20 degC.
   void LayerHeatCapacities(const double* T, double* out, const double* liquid, const double* extra,
                            const double* water, double a, double b, double c, double d) const;
+  // The same for one layer without extra: the sensible heat capacity of its soil, water and ice.
+  double LayerHeatCapacity(int layer, double T, double liquid, double water, double a, double b,
+                           double c, double d) const;
 };
 
 namespace torrix::soiltable_detail {

@@ -204,6 +204,8 @@ $endyear    end year in
 # from the example basin's terrain (README.md). The glacier grids are written at the end of
 # every year (write code 7: GlacierizedCells_20121231.024, ...), after the glaciers changed
 # their area on the evaluation day of [ice_firn]; glacier_area.py tabulates them.
+# "outname" names the written grids without the ".asc" of the files read: written grids are
+# binary (WriteDoubleGrids = 1), which a GIS tool would misread under that extension.
 #   GlacierizedCells      glacierized share of a cell [0..1]
 #   GlacierCodes          glacier number (1 to 3), each glacier within one subbasin
 #   slidefraction1..4     shares of the sliding snow toward the cell above, left, right, below
@@ -220,15 +222,15 @@ landuse.asc       landuse            0
 soils.asc         soil_types         0
 albedo            albedo             0   readcode = 0   defaultValue = 0.2
 leaf_area_index   leaf_area_index1   0   readcode = 0   defaultValue = 0   writecode = 60   statfile = leaf_area_index.tab   statcode = 2001
-GlacierizedCells.asc     GlacierizedCells     0   writecode = 7
-GlacierCodes.asc         GlacierCodes         0   writecode = 7
+GlacierizedCells.asc     GlacierizedCells     0   writecode = 7   outname = GlacierizedCells
+GlacierCodes.asc         GlacierCodes         0   writecode = 7   outname = GlacierCodes
 slidefraction1.asc       slidefraction1       0
 slidefraction2.asc       slidefraction2       0
 slidefraction3.asc       slidefraction3       0
 slidefraction4.asc       slidefraction4       0
 slope_angle.asc          slope_angle          0
 ThawCoeffPermaFrost.asc  ThawCoeffPermaFrost  0
-PermafrostThawDepth.asc  PermafrostThawDepth  0   writecode = 63
+PermafrostThawDepth.asc  PermafrostThawDepth  0   writecode = 63   outname = PermafrostThawDepth
 [variable_grids]
 0
 

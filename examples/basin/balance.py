@@ -2,7 +2,10 @@
 """The example basin's water balance per year and over the run, its runoff ratio, base-flow
 share and where it lies against the Budyko curve, from the statistics tables of a run.
 
-    python3 examples/basin/balance.py [out/basin/out]
+    python3 examples/basin/balance.py [out/basin/out [<control file>]]
+
+The control file (default basin.ctl beside this script; examples/alpine/alpine.ctl for the
+alpine example) gives the recession constants, the lakes and, by its subbasin grid, the area.
 
 Every figure is the basin's value: the subbasin columns of a table weighted by the subbasins'
 shares of the basin area (its third line). P: precipitation.tab (after the gauge correction);
@@ -35,7 +38,19 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 W = 2.6
-AREA_M2 = 150.66e6  # the basin [m2]
+CONTROL = os.path.join(HERE, 'basin.ctl')
+
+
+def area_m2():
+    """The area of the valid cells of the control file's subbasin grid (an ESRI ASCII grid)."""
+    with open(CONTROL) as f:
+        lines = f.read().splitlines()
+    name = lines[lines.index('[zone_grid]') + 1].split()[0]
+    with open(os.path.join(os.path.dirname(CONTROL), name)) as f:
+        words = f.read().split()
+    header = {words[2 * i].lower(): float(words[2 * i + 1]) for i in range(6)}
+    cells = sum(1 for w in words[12:] if float(w) != header['nodata_value'])
+    return cells * header['cellsize'] ** 2
 
 
 def basin_series(path):
@@ -54,20 +69,21 @@ def basin_series(path):
 
 
 def recession_hours(key):
-    """The first value of the line of basin.ctl whose comment starts with key (kelsqd, kelsqi)."""
-    with open(os.path.join(HERE, 'basin.ctl')) as f:
+    """The first value of the line of the control file whose comment starts with key (kelsqd, kelsqi)."""
+    with open(CONTROL) as f:
         for line in f:
             fields = line.split()
             if len(fields) > 2 and fields[2].startswith(key):
                 return float(fields[0])
-    sys.exit(f'balance.py: no line "{key}" in basin.ctl')
+    sys.exit(f'balance.py: no line "{key}" in {CONTROL}')
 
 
 def lake_tables(out):
-    """Per lake of basin.ctl's "SP" lines, its rows (V, Qin - Qout - Abstr - Irrig) [mm over the
+    """Per lake of the control file's "SP" lines, its rows (V, Qin - Qout - Abstr - Irrig) [mm over the
     basin]."""
     tables = []
-    with open(os.path.join(HERE, 'basin.ctl')) as f:
+    area = area_m2()
+    with open(CONTROL) as f:
         names = [line.split('file=')[1].split()[0] for line in f
                  if line.startswith('SP ') and 'file=' in line]
     for name in names:
@@ -80,9 +96,9 @@ def lake_tables(out):
                     head = fields
                 elif head and fields[0].strip().isdigit():
                     v = dict(zip(head, (float(x) for x in fields)))
-                    rows.append((v['V[m3]'] / AREA_M2 * 1000.0,
+                    rows.append((v['V[m3]'] / area * 1000.0,
                                  (v['Qin[m3]'] - v['Qout[m3]'] - v['Abstr[m3]'] -
-                                  v['Irrig[m3]']) / AREA_M2 * 1000.0))
+                                  v['Irrig[m3]']) / area * 1000.0))
         tables.append(rows)
     return tables
 
@@ -92,7 +108,10 @@ def fu(aridity):
 
 
 def main():
+    global CONTROL
     out = sys.argv[1] if len(sys.argv) > 1 else 'out/basin/out'
+    if len(sys.argv) > 2:
+        CONTROL = sys.argv[2]
     tables = {name: name for name in ('precipitation', 'real_transpiration', 'qg', 'qb', 'qi',
                                       'qd', 'sb_2', 'snow_storage', 'interception_storage',
                                       'pot_transpiration')}

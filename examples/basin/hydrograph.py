@@ -3,8 +3,10 @@
 from the top edge) and the daily discharge at the outlet below, on a logarithmic axis so that
 the low flows between the floods show as well as the floods.
 
-    python3 examples/basin/hydrograph.py [out/basin/out] [examples/basin/hydrograph.png]
+    python3 examples/basin/hydrograph.py [out/basin/out] [<picture>]
 
+Writes the picture into the run's output folder (hydrograph.png there) unless told another
+name; the one beside this script, which the README shows, changes only when named.
 Reads precipitation.tab (the basin's mean, column tot_average, after the gauge correction)
 and discharge.tab (the outlet, subbasin 66, its first subbasin column) of a run. Draws with
 PIL only (python3-pil, which scripts/install-deps installs).
@@ -16,7 +18,6 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFont
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 WIDTH, HEIGHT = 1400, 640
 LEFT, RIGHT, TOP, BOTTOM = 90, 20, 40, 50
 SPLIT = 0.3                      # share of the plot height given to the precipitation
@@ -47,7 +48,7 @@ def font(size):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else 'out/basin/out'
-    png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, 'hydrograph.png')
+    png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(out, 'hydrograph.png')
     rain = table_rows(os.path.join(out, 'precipitation.tab'))
     flow = table_rows(os.path.join(out, 'discharge.tab'))
     if [d for d, _ in rain] != [d for d, _ in flow]:

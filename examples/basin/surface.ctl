@@ -388,7 +388,7 @@ days_snow       Name of the snowdays grid for
 23              Writegrid of the snowdays grid for: days with snow cover per year
 snowdays.tab 0  Name of the snowdays statistics for
 snow_age        Name of the snow age grid for
-0               Writegrid of the snow age grid for
+1               Writegrid of the snow age grid for (1: written; a continued run reads it)
 snowage.tab 0   Name of the snow age statistics for
 albedo.tab 0    name of the albedo statistics for
 snowcover_outflow   Name of the snow outflow grid for
@@ -398,12 +398,12 @@ melt_from_snowcover Name of the snow melt only outflow grid for
 0                   Writegrid of the snow melt only outflow grid for
 melt.tab 0          Name of the snow melt only outflow statistics for
 snowstorage_solid   Name of the snow storage grids for
-0                   Writegrid of the snow storage grids for
+1                   Writegrid of the snow storage grids for (1: written; a continued run reads it)
 snowstorage_liquid  Name of the liquid storage grids for
-0                   Writegrid of the liquid storage grids for
+1                   Writegrid of the liquid storage grids for (1: written; a continued run reads it)
 snow_storage.tab 2001   Name of the total snow storage statistics for [mm]
 snow_storage_total  name of the total snow storage grid for
-0                   Writegrid of the total snow storage grid for
+1                   Writegrid of the total snow storage grid for (1: written; a continued run reads it)
 0                   readgrid forr storage grids for: 0 the pack starts empty
 # Interception by the vegetation of each cell, after snow: the water that leaves the snow cover
 # (rain and melt) wets the vegetated share of the cell (VCF of the land-use table, which the
@@ -421,7 +421,7 @@ interception_evaporation    name potential interception evaporation grid for: wh
 0               write code potential interception evaporation grid for
 interception_evaporation.tab 2001   name potential interception statistics file for
 interception_storage    name interception storage grid for [mm]
-0               write code interception storage grid for
+1               write code interception storage grid for (1: written; a continued run reads it)
 interception_storage.tab 2001   name interception storage statistics file for
 0.2             parameter interception storage maximum water layer thickness for [mm per LAI]
 0               readgrid parameter for: 0 the buckets start empty
@@ -494,7 +494,7 @@ directflow             file of the QD grid
 interflow              file of the QI grid
 0                      its write code
 baseflow               file of the DELTAGW grid
-0                      its write code
+1                      its write code (1: written; a continued run reads it)
 gwin                   file of the GWIN grid
 0                      its write code
 gwex                   file of the GWEX grid
@@ -649,17 +649,22 @@ SUMTRIB 68&82 (k_main= 1, k_flood= 4, width_main= 20.4, width_flood= 204, depth=
 SP 2 file= lake_66.txt V0= 520700 C0= 0 0 0 0 0 0 0 0 0
 
 # The dam lake's release [m3/s] over its volume [m3]: two tables, one for 1 April (day 91:
-# hold the spring's water for the summer) and one for 1 October (day 274: draw down for the
-# winter's floods), blended day by day between them and around the turn of the year. Below
-# 1 million m3 only the minimum flow of 0.2 m3/s leaves; above 5 million m3 the flood space
-# empties fast; at its crest, 15.98 million m3 (make_lake.py), it would release 50 m3/s, and
-# once its level stands 0.5 m above the crest its inflow; the release never exceeds 40 m3/s.
+# hold the spring's water for the summer and autumn, when the town's 0.25 m3/s exceed what
+# flows in) and one for 1 October (day 274: draw down for the winter's floods), blended day by
+# day between them and around the turn of the year. From 2 million m3 down to 0.5 million the
+# minimum flow falls from 0.2 to 0.15 m3/s, below that towards 0; up to 8 million m3 the lake
+# holds its water in spring (0.3 to 0.6 m3/s) and lets it go in autumn (1 to 4 m3/s); above
+# 8 million m3 the flood space empties fast; at its crest, 15.98 million m3 (make_lake.py), it
+# would release 50 m3/s, and once its level stands 0.5 m above the crest its inflow; the
+# release never exceeds 40 m3/s.
 [abstraction_rule_reservoir_1]
-5 91 274
+7 91 274
 0       0      0
-1e6     0.2    0.2
-5e6     1.5    4
-8e6     10     15
+0.5e6   0.15   0.15
+2e6     0.2    0.2
+5e6     0.3    1
+8e6     0.6    4
+11e6    10     15
 15.98e6 50     50
 TargetCap = 40 40
 

@@ -321,6 +321,17 @@ const BadInput kCases[] = {
      17,
      {"[model_time]: the end hour 25 at line 187 of basin.ctl is no hour of a day: the hour "
       "lies in 0 to 24"}},
+    // Years no run can have: the calendar counts from year 1 and writes four digits.
+    {"EndYear10000",
+     {Replace("basin.ctl", "$set $endyear = 2012", "$set $endyear = 10000")},
+     17,
+     {"[model_time]: the end year 10000 (\"end year in\") at line 190 of basin.ctl is no year "
+      "a run can have: it lies in 1 to 9999 (a year of 999 or less counts from 1900)"}},
+    {"StartYearBeforeYear1",
+     {Replace("basin.ctl", "$set $startyear = 2012", "$set $startyear = -1901")},
+     17,
+     {"[model_time]: the start year -1901 (\"starting year in\") at line 186 of basin.ctl is "
+      "no year a run can have"}},
     {"LatitudeOffTheGlobe",
      {Replace("basin.ctl", "36.55   geographic latitude", "96.55   geographic latitude")},
      17,
@@ -360,7 +371,7 @@ const BadInput kCases[] = {
               "[model_time]\n24\n1\n1\n2012\n24\n20\n1\n2012\n# No tracers.")},
      17,
      {"[model_time]", "the section stands twice",
-      "at line 182 of basin.ctl and at line 669 of "
+      "at line 182 of basin.ctl and at line 674 of "
       "basin.ctl",
       "only one copy"}},
     {"OutputDirectoryWithoutSlash",
@@ -595,7 +606,7 @@ const BadInput kCases[] = {
      {Replace("basin.ctl", "entity { ID = temperature_min;", "entity { ID = temperature_mean;"),
       TwoDays()},
      0,
-     {"[special_output], entity \"temperature_mean\" at line 559 of basin.ctl_0.$$$",
+     {"[special_output], entity \"temperature_mean\" at line 561 of basin.ctl_0.$$$",
       "no grid or stack of that name is registered", "out/points.txt hold -9999"},
      2},
     // Precipitation scaled to the largest doubles overflows: a state grid, or before it the routed

@@ -347,6 +347,68 @@ TEST(LanduseLayers, ARereadCodeMissingFromItsTableStopsTheRun) {
   EXPECT_EQ(torrix::test::ThrownCode([&] { run.d().ReadTimeVariantGrids(1, 1, 1, 2000); }), 311);
 }
 
+// The rain's tracer concentration, at the start and when a dated file replaces it: a value
+// below 0 on a cell of the basin is refused naming the grid, its file, the cell and the date.
+TEST(RainConcentration, BelowZeroIsRefusedNamingTheFileTheCellAndTheDate) {
+  const std::string rule = ": the concentration of a tracer in the rain is 0 or above";
+  const struct {
+    const char* what;
+    std::vector<double> row1, row3;     // at the start
+    std::vector<double> dated1, dated3; // read for 1 January 2000, 1 h; empty: none
+    int code;
+    std::string message;
+  } cases[] = {
+      {"0 and above", {0, 2.5, N, 0}, {1, 1, 1, 1}, {}, {}, 0, ""},
+      {"outside the basin anything", {0, 0, -5, 0}, {1}, {}, {}, 0, ""},
+      {"a negative value at the start",
+       {0, -0.5, N, 0},
+       {1},
+       {},
+       {},
+       22,
+       "the grid concflux_tracer_1_input (rain.asc) holds -0.5 at row 1 and col 2 for 1.1.2000 "
+       "1 h" +
+           rule},
+      {"a negative value in the dated file",
+       {0},
+       {1},
+       {0},
+       {1, 1, 1, -1},
+       22,
+       "the grid concflux_tracer_1_input (rain.asc_2000010101) holds -1 at row 3 and col 4 for "
+       "1.1.2000 1 h" +
+           rule},
+      {"nodata on a cell of the basin",
+       {0},
+       {1},
+       {0},
+       {1, N, 1, 1},
+       22,
+       "the grid concflux_tracer_1_input (rain.asc_2000010101) holds -9999 at row 3 and col 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ControlParts p = SmallControlBasin();
+    p.standardGrids = {"rain.asc concflux_tracer_1_input 0 periodicity = 1 D 1",
+                       torrix::test::kAlbedoGrid};
+    SetupRun run(ControlText(p));
+    WriteSmall(run);
+    WriteFile(run.File("rain.asc"),
+              GridText({R(c.row1, c.row1[0]), R({}, c.row1[0]), R(c.row3, c.row3[0])}));
+    const int atStart = run.Run();
+    int code = atStart;
+    if (atStart == 0 && !c.dated1.empty()) {
+      WriteFile(run.File("rain.asc_2000010101"),
+                GridText({R(c.dated1, c.dated1[0]), R({}, c.dated1[0]), R(c.dated3, 1)}));
+      code = torrix::test::ThrownCode([&] { run.d().ReadTimeVariantGrids(1, 1, 1, 2000); });
+    }
+    EXPECT_EQ(code, c.code);
+    if (c.code != 0) {
+      EXPECT_TRUE(AnyLineHolds(run.diag, c.message)) << c.message;
+    }
+  }
+}
+
 TEST(LanduseLayers, WithoutALanduseGridNothingIsChecked) {
   SetupRun run(ControlText(SmallControlBasin()));
   WriteSmall(run);

@@ -360,10 +360,12 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   // the dam lake (its table, reservoir_68.txt) and what the lakes took from the channels beyond
   // what they let out: over four years what the channels hold at the end and the tables'
   // printed digits are far below 0.1 % of it. The outlet's peaks are
-  // floods of a few tens of m3/s, and the base flow keeps it running on every day once runoff
-  // has reached it: it never falls dry (below the table's last printed digit) and never runs
-  // backwards. The channels start empty, and the soils give no base flow before the aquifer
-  // has filled a valley column, so the first days may carry nothing.
+  // floods of a few tens of m3/s, and the base flow and the dam lake's minimum flow keep it
+  // running on every day once runoff has reached it: after the first week it never falls
+  // below 0.1 m3/s, not even in the dry autumn of 2015, when the lake's minimum flow carries it
+  // (0.014 m3/s was a lake that had let its spring's water go). The channels start empty, and
+  // the soils give no base flow before the aquifer has filled a valley column, so the first days
+  // may carry nothing.
   const std::vector<double> outlet = torrix::test::OutletDischarge(dir.File("out"));
   ASSERT_EQ(outlet.size(), 1461u);
   std::size_t reached = 0;
@@ -371,7 +373,7 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     ++reached;
   EXPECT_LT(reached, 7u);
   for (std::size_t day = reached; day < outlet.size(); ++day)
-    EXPECT_GT(outlet[day], 0.00001) << "day " << day;
+    EXPECT_GT(outlet[day], day < 7 ? 0.00001 : 0.1) << "day " << day;
   double routed = 0.0, peak = 0.0; // [mm over the basin], [m3/s]
   for (std::size_t day = 1; day < outlet.size(); ++day) {
     peak = std::max(peak, outlet[day]);
@@ -389,8 +391,11 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
   double supplied = 0.0; // [mm over the basin]
   for (std::size_t day = 1; day < 1461; ++day)
     supplied += field(reservoir[3 + day], 28) / 150.66e6 * 1000.0; // Abstr[m3]
-  // 0.25 m3/s every day
   EXPECT_GT(supplied, 200.0);
+  // The town gets its 0.25 m3/s (21,600 m3) on every day, the dry autumns' included: the lake
+  // holds the spring's water for it.
+  for (std::size_t day = 0; day < 1461; ++day)
+    EXPECT_GE(field(reservoir[3 + day], 28), 21600.0 * (1.0 - 1e-6)) << reservoir[3 + day];
   EXPECT_NEAR(routed + supplied + balance.lakes, balance.runoff, 1e-3 * balance.runoff)
       << "routed " << routed << " mm, supplied " << supplied << " mm, into the lakes "
       << balance.lakes << " mm";
@@ -974,7 +979,7 @@ TEST(ExampleAlpine, OneAndThreeProcessesWriteTheSameFiles) {
     }
   }
   ASSERT_FALSE(written[1].empty());
-  EXPECT_TRUE(written[1].count("GlacierizedCells.asc")) << "no glacier grid written";
+  EXPECT_TRUE(written[1].count("GlacierizedCells")) << "no glacier grid written";
   for (const auto& [name, bytes] : written[1]) {
     const auto other = written[3].find(name);
     if (other == written[3].end()) {

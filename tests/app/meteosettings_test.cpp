@@ -15,6 +15,10 @@ using torrix::test::Replaced;
 using torrix::test::RunSettingCases;
 using torrix::test::SettingCase;
 
+// The lapse-rate line of method 12 in [temperature_max], the first of the example's.
+const std::string kLapseLine =
+    "-0.0065             lapse rate [deg C per m] (the standard atmosphere)";
+
 std::string With(const std::string& from, const std::string& to) {
   return Replaced(ExampleTenDays(), from, to);
 }
@@ -52,9 +56,6 @@ TEST(MeteoSettings, ValuesNoBasinCanHaveAndSwitchesThatContradict) {
        With("0.2             parameter interception", "-0.2            parameter interception"), 17,
        "section [interception_model], \"parameter interception storage maximum water layer "
        "thickness for \" -0.2 at line 425 of basin.ctl is refused"},
-      {"interception method 7", With("1       method for: 1 after snow", "7       method for"), 17,
-       "section [interception_model], \" method for \" 7 at line 415 of basin.ctl is refused: "
-       "the methods are 1 and 2"},
       {"radiation correction method 9",
        With("1       method of correction: 1 shading", "9       method of correction"), 17,
        "section [radiation_correction], \"methode of correction for \" 9 at line 312 of "
@@ -67,6 +68,19 @@ TEST(MeteoSettings, ValuesNoBasinCanHaveAndSwitchesThatContradict) {
        With("1           method for: 1 temperature", "99          method for: 1 temperature"), 17,
        "section [snow_model], \"method for \" 99 at line 366 of basin.ctl is refused: the methods "
        "are 1 to 14"},
+      // Method 12 with an inversion: its height where land lies, the rate above it a lapse rate.
+      {"an inversion 12 km up", With(kLapseLine, "-0.0065 12000 0.002 lapse rate"), 49,
+       "the inversion height 12000 m in [temperature_max]: \"-0.0065 12000 0.002 lapse rate\" at "
+       "line 81 of basin.ctl is refused: it lies within -500 and 9000 m, where the land of a "
+       "basin lies (-9999 for no inversion)"},
+      {"a lapse rate of 2 deg C per m above the inversion",
+       With(kLapseLine, "-0.0065 800 2 lapse rate"), 49,
+       "the lapse rate above the inversion 2 in [temperature_max]: \"-0.0065 800 2 lapse rate\" "
+       "at line 81 of basin.ctl is refused: a lapse rate [unit per m] lies within -1 and 1"},
+      {"a steep lapse rate above the inversion is told",
+       With(kLapseLine, "-0.0065 800 -0.02 lapse rate"), 0,
+       "the lapse rate above the inversion -0.02 in [temperature_max]: &quot;-0.0065 800 -0.02 "
+       "lapse rate&quot; at line 81 of basin.ctl changes the value by more than 0.01 per m"},
       {"interception on with evapotranspiration off",
        With("[evapotranspiration]\n1       flow", "[evapotranspiration]\n0       flow"), 33,
        "the interception model needs the evapotranspiration module: its buckets evaporate "

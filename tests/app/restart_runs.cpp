@@ -39,16 +39,7 @@ std::string Control(int firstDay, int lastDay, bool readState) {
   c = Replaced(c, "$set $endday = 31", "$set $endday = " + std::to_string(lastDay));
   c = Replaced(c, "1           starting day in",
                std::to_string(firstDay) + "           starting day in");
-  const char* written[] = {
-      "snowstorage_solid   Name of the snow storage grids for\n",
-      "snowstorage_liquid  Name of the liquid storage grids for\n",
-      "snow_storage_total  name of the total snow storage grid for\n",
-      "snow_age        Name of the snow age grid for\n",
-      "interception_storage    name interception storage grid for [mm]\n",
-      "baseflow               file of the DELTAGW grid\n",
-  };
-  for (const char* line : written)
-    c = Replaced(c, std::string(line) + "0", std::string(line) + "1");
+  // The example writes its whole start state (write code 1) as shipped.
   // The discharge routing on (whatever the example says): its channels' state is the state
   // file's first block.
   c = torrix::test::WithRouting(c, true);

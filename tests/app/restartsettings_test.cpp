@@ -38,13 +38,7 @@ std::string Control(const Start& s) {
                std::to_string(s.firstDay) + "           starting day in");
   c = Replaced(c, "1           starting month in",
                std::to_string(s.month) + "           starting month in");
-  for (const char* line : {"snowstorage_solid   Name of the snow storage grids for\n",
-                           "snowstorage_liquid  Name of the liquid storage grids for\n",
-                           "snow_storage_total  name of the total snow storage grid for\n",
-                           "snow_age        Name of the snow age grid for\n",
-                           "interception_storage    name interception storage grid for [mm]\n",
-                           "baseflow               file of the DELTAGW grid\n"})
-    c = Replaced(c, std::string(line) + "0", std::string(line) + "1");
+  // The example writes its whole start state (write code 1) as shipped.
   c = Replaced(c, "[unsatzon_model]\n1       flow control",
                "[unsatzon_model]\n" + std::to_string(s.soilFlow) + "       flow control");
   c = torrix::test::WithSoilStateRead(c, s.soilRead);

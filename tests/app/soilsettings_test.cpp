@@ -56,10 +56,6 @@ TEST(SoilSettings, RefusedAtSetUpWithKeyValueAndLine) {
        "-0.002 0.002           channel", 10,
        "channel network density[66] is -0.002 for unsatzon_model at @: the channel network "
        "density [1/m] must be 0 or above"},
-      {"read control 5 (a missing state file before)", "0                      read control",
-       "5                      read control", 17,
-       "\"read control parameter for storage grids for [unsatzon_model]\" is 5 at @; possible "
-       "values are:"},
       {"statistics code of no kind", "sb_2.tab               2001", "sb_2.tab               7001",
        1, "the statistics code 7001 of the table sb_2.tab has no kind 7"},
   };

@@ -1,7 +1,7 @@
 // The evapotranspiration module on small basins: its section and set-up failures, its grids,
 // its Penman-Monteith totals on the FAO-56 example days against the independent script
-// tests/data/etp/penman.py, the shared grids it only reads, and results that do not depend on
-// the thread count nor on the place of a cell in its row.
+// tests/data/etp/penman.py, what it writes back into the shared grids for the step, and results
+// that do not depend on the thread count nor on the place of a cell in its row.
 #include "tests/meteo/etpfixture.h"
 
 #include <gtest/gtest.h>
@@ -229,10 +229,11 @@ TEST(EvapotranspirationModule, FaoExampleDaysAsTheIndependentScript) {
   EXPECT_EQ(cases, 4);
 }
 
-// The module only reads the shared temperature and radiation grids: with a radiation
-// correction and the daily temperature split, a second run of the same step gives the same
-// results and leaves the inputs as they were.
-TEST(EvapotranspirationModule, SharedInputGridsStayUnchanged) {
+// The module writes the corrected radiation and the split temperatures back into the shared
+// grids for the rest of the step, and puts the step's inputs back at its end: with a radiation
+// correction and the daily temperature split, on grids that nothing refreshes, a second run of
+// the same step gives the same results (nothing compounds).
+TEST(EvapotranspirationModule, WriteBacksHoldForTheStepAndDoNotCompound) {
   EtBasin basin(2, 2);
   basin.PenmanInputs(20.0, 12.0, 3.0, 5000.0, 0.6);
   basin.Layer(1, 2.88, 1.0, 70.0, 0.0, 0.015);
@@ -244,17 +245,22 @@ TEST(EvapotranspirationModule, SharedInputGridsStayUnchanged) {
   std::vector<double> first;
   for (int run = 0; run < 2; ++run) {
     module->RunPotentialET(24, 15, 7, 2001);
+    // R = radiation (1 + (1 - C0) s (f - 1)), in both grids.
+    const double corrected = 5000.0 * (1.0 + 0.75 * 0.6 * 0.2);
+    EXPECT_NEAR(basin.At("AspectCorrectedGlobalRadiation")[1][2], corrected, 1e-9);
+    EXPECT_NEAR(basin.At("global_radiation")[1][2], corrected, 1e-9);
+    const double day = basin.At("DaySplitTemperature")[1][2];
+    const double night = basin.At("NightSplitTemperature")[1][2];
+    EXPECT_GT(day, 20.0);
+    EXPECT_LT(night, 20.0);
+    EXPECT_EQ(basin.At("temperature")[1][2], day);
+    EXPECT_EQ(basin.At("temperature_night")[1][2], night);
+    const std::vector<double> now{basin.At("pot_transpiration0")[1][2], day,
+                                  basin.At("AspectCorrectedGlobalRadiation")[1][2]};
+    module->FinishTimeStep(24, 15, 7, 2001);
     EXPECT_EQ(basin.At("temperature")[1][2], 20.0);
     EXPECT_EQ(basin.At("temperature_night")[1][2], 20.0);
     EXPECT_EQ(basin.At("global_radiation")[1][2], 5000.0);
-    // R = radiation (1 + (1 - C0) s (f - 1)).
-    EXPECT_NEAR(basin.At("AspectCorrectedGlobalRadiation")[1][2], 5000.0 * (1.0 + 0.75 * 0.6 * 0.2),
-                1e-9);
-    EXPECT_GT(basin.At("DaySplitTemperature")[1][2], 20.0);
-    EXPECT_LT(basin.At("NightSplitTemperature")[1][2], 20.0);
-    const std::vector<double> now{basin.At("pot_transpiration0")[1][2],
-                                  basin.At("DaySplitTemperature")[1][2],
-                                  basin.At("AspectCorrectedGlobalRadiation")[1][2]};
     if (run == 0)
       first = now;
     else

@@ -196,6 +196,10 @@ TEST(AbstractionElement, SetUpErrors) {
        "takes water and is never negative (abstraction AL 5 of routing subbasin 4, line 7 of "
        "test.ctl)"},
       // Legal, but taking nothing.
+      {"a missing value in the file", 5,
+       "= from_file input_file = @missing.txt column = 0 output = @o.txt", 0,
+       "the abstraction of 1.1.1999, 1. h in @missing.txt (column 0) is missing (-9999): the "
+       "step takes nothing"},
       {"share 0", 3, "= intern 0.5 0 2 m3/s)", 0, "a share of 0 takes nothing"},
       {"Qmax 0", 4, "= extern @o.txt 0.3 1 0 m3/s)", 0,
        "abstraction AL 4 of routing subbasin 4, line 7 of test.ctl: a Qmax of 0 takes nothing"},
@@ -206,13 +210,15 @@ TEST(AbstractionElement, SetUpErrors) {
     WriteFile(e.dir.File("late.txt"), "YY MM DD HH Q\n99 1 2 1 20\n");
     WriteFile(e.dir.File("in.txt"), "YY MM DD HH Q\n99 1 1 1 20\n");
     WriteFile(e.dir.File("negative.txt"), "YY MM DD HH Q\n99 1 1 1 -5\n");
+    WriteFile(e.dir.File("missing.txt"), "YY MM DD HH Q\n99 1 1 1 -9999\n");
     const std::string description = InFolder(c.description, e.dir.Path());
     int thrown = 0;
     try {
       e.Read(c.code, description);
       // The file's values are taken step by step.
       double taken = 0.0, available = 100.0;
-      e.al.ComputeAbstraction(nullptr, taken, available, 1999, 1, 1, 1);
+      // Never less than nothing: a missing value is no withdrawal of -9999.
+      EXPECT_GE(e.al.ComputeAbstraction(nullptr, taken, available, 1999, 1, 1, 1), 0.0);
     } catch (int code) {
       thrown = code;
     }

@@ -287,6 +287,36 @@ TEST(SurfaceHydraulics, StableSharesKeepTheVelocitiesBetweenRecomputations) {
   EXPECT_EQ(fromZero, fromTenth);
 }
 
+// A velocity iteration that ends at its pass limit with its change above the bound is
+// reported; the cell keeps the last pass's velocity either way, the report changes nothing.
+TEST(SurfaceHydraulics, AnIterationEndingAtItsLimitIsReported) {
+  const struct {
+    int method, passes;
+    double bound; // [m/s]
+    bool atLimit;
+  } cases[] = {
+      {1, 200, 1e-9, false}, // converges long before
+      {1, 1, 1e-9, true},    {1, 3, 1e-9, true},
+      {1, 1, 10.0, false},                        // one pass within a wide bound
+      {4, 2, 1e-9, true},    {5, 1, 1e-9, false}, // no iteration under method 5
+  };
+  for (const auto& c : cases) {
+    ThreeWay cell;
+    cell.s.maxIterVelocity = c.passes;
+    cell.s.maxErrVelocity = c.bound;
+    Levels velocity{}, fluxes{}, told{}, toldFluxes{};
+    ASSERT_FALSE(cell.Run(c.method, 0, 0, velocity, fluxes).Failed());
+    bool atLimit = false;
+    ASSERT_FALSE(torrix::ComputeVelocitiesAndFluxes(cell.w, c.method, torrix::kInteriorCell,
+                                                    cell.weights, 0.9, 0, 0, &cell.grass, cell.s,
+                                                    told, toldFluxes, &atLimit)
+                     .Failed());
+    EXPECT_EQ(atLimit, c.atLimit) << c.method << " " << c.passes << " " << c.bound;
+    EXPECT_EQ(told, velocity);
+    EXPECT_EQ(toldFluxes, fluxes);
+  }
+}
+
 TEST(SurfaceHydraulics, WaterThatCannotMoveStays) {
   ThreeWay cell;
   Levels velocity{}, fluxes{};

@@ -423,6 +423,40 @@ TEST(SurfaceRoutingStep, TiltedPlaneFollowsTheKinematicWaveAndKeepsItsWater) {
   EXPECT_GT(atTc, 0.85);
 }
 
+// A velocity iteration cut at one pass ends above its bound: told once, with the first cell in
+// row-major order and the date, however many cells and calls end so; with its 100 passes the
+// tilted plane converges and nothing is told.
+TEST(SurfaceRoutingStep, AVelocityIterationAtItsLimitIsToldOnce) {
+  const std::string told = "the velocity iteration of the cell at row ";
+  for (const int passes : {1, 100}) {
+    SurfaceBasin b(3, 6, 10.0, 1, [&](int, int col) { return 0.1 * (6 - col); });
+    b.RiverColumn(6);
+    LinkedModule linked(b,
+                        Replaced(SurfaceBasin::Section(2, 1, 10),
+                                 "100      maximum iteration steps for velocity",
+                                 std::to_string(passes) + " maximum iteration steps for velocity"));
+    double** stor = b.Grid("SurfStorSiltingUp");
+    for (int hour = 1; hour <= 3; ++hour) {
+      linked.module->PrepareTimeStep(hour, 1, 1, 2001);
+      b.Fill("directflow", [&](int r, int c) { return stor[r][c] + 5.0; });
+      linked.module->RunTimeStep(hour, 1, 1, 2001);
+      linked.module->FinishTimeStep(hour, 1, 1, 2001);
+    }
+    int count = 0;
+    for (const std::string& line : b.diag.Lines(2))
+      if (line.find(told) != std::string::npos) ++count;
+    if (passes == 100) {
+      EXPECT_EQ(count, 0) << b.Messages();
+      continue;
+    }
+    EXPECT_EQ(count, 1) << b.Messages();
+    EXPECT_TRUE(b.SaidAt(2, told + "1, column 1 ended on 1.1.2001 1 h after 1 passes "
+                                   "(\"maximum iteration steps for velocity\") with a change still "
+                                   "above 1e-07 m/s"))
+        << b.Messages();
+  }
+}
+
 // Four river cells, two in flow-time zone 1 and two in zone 2: a pulse of 10 mm on every cell
 // in the first step reaches the outlet half in that step (zone 1, over the weight of all four
 // cells, zone 2 pre-filled) and half in the next; behind it the linear storage of 600 min in

@@ -3,6 +3,7 @@
 #include "snow/snowmod.h"
 
 #include "core/diagstream.h"
+#include "core/stringtools.h"
 #include "tests/snow/snowfixture.h"
 #include "tests/support/appcontrol.h"
 
@@ -39,6 +40,29 @@ void SetCells(SnowBasin& b, const std::string& gridName, const double (&values)[
     b.grids.at(gridName)[kSnowCells[k][0]][kSnowCells[k][1]] = values[k];
 }
 
+// The glacier grids that "1 read grids" takes from files, written into the basin's folder as
+// ASCII grids of the four-cell basin (nodata outside it) and a firn stack of three levels of
+// 100 mm; the snow on the glacier holds solid in every cell.
+void WriteGlacierFiles(SnowBasin& b, double solid) {
+  b.settings.InitialStateDirectory = b.dir.Path() + "/";
+  const std::string head = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                           "NODATA_value -9999\n";
+  auto cells = [](double v) {
+    const std::string x = torrix::FormatText("%g", v);
+    return "-9999 " + x + " " + x + "\n" + x + " " + x + " -9999\n";
+  };
+  for (const char* g : {"gmb.grd", "gmbold.grd", "liq_onglac.grd", "tot_onglac.grd"})
+    torrix::test::WriteFile(b.dir.File(g), head + cells(0.0));
+  torrix::test::WriteFile(b.dir.File("sol_onglac.grd"), head + cells(solid));
+  std::string stack = "stack_ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 100\n"
+                      "nodata -9999\nn 0\nmin 0\nmax 0\nsum 0\nmean 0\nnumlevels 3\n";
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c)
+      for (int k = 0; k <= 3; ++k)
+        stack += b.zoneGrid[r][c] == -9999.0 ? "-9999\n" : (k == 0 ? "300\n" : "100\n");
+  torrix::test::WriteFile(b.dir.File("firn.stk"), stack);
+}
+
 TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
   struct Case {
     const char* what;
@@ -59,6 +83,11 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
     b.Add("GlacierCodes", 4.0);
     b.Add("global_radiation", 100.0);
     SetCells(b, "elevation_model", {3000.0, 2700.0, 3000.0, 3000.0});
+  };
+  auto permafrostGrids = [](SnowBasin& b) {
+    b.Add("ThawCoeffPermaFrost", 0.1);
+    b.Add("PermafrostThawDepth", 0.0);
+    b.Add("root_depth1", 1.0);
   };
   const std::string snow = SnowSection(1, 60, 1, 3.0);
   const Case cases[] = {
@@ -245,13 +274,69 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        "Method for glacier melt must be 1", nullptr},
       {"glacier method 14", snow + IceFirnSection(14), staticGlacier(1, 0, 0, 0), 80,
        "Method for glacier melt must be 1", nullptr},
-      {"permafrost method 2", snow + torrix::test::PermafrostSection(2),
-       [](SnowBasin& b) {
-         b.Add("ThawCoeffPermaFrost", 0.1);
-         b.Add("PermafrostThawDepth", 0.0);
-         b.Add("root_depth1", 1.0);
+      {"a firn base 12 km up", snow + IceFirnSection(11, "3 12000 2"), dynamicGlacier, 80,
+       "\"firn_base\" 12000 at line 72 of | is refused: the elevation below which no firn lies "
+       "[m] is one where land lies, -500 to 9000",
+       nullptr},
+      {"a negative debris factor", snow + IceFirnSection(11),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         b.Add("debris_on_glaciers", 1.0);
+         SetCells(b, "debris_on_glaciers", {1.0, -0.5, -9999.0, 1.0});
        },
-       80, "method for permafrost melt must be 1", nullptr},
+       80,
+       "the grid debris_on_glaciers (debris_on_glaciers) holds -0.5 at row 1 and col 3: the "
+       "debris factor of ice melt is 0 or above",
+       nullptr},
+      {"glacier grids read from their files",
+       snow + Replaced(IceFirnSection(11), "0 read grids", "1 read grids"),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         WriteGlacierFiles(b, 5.0);
+       },
+       0, "",
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_EQ(s.firnStack[2][2][3], 100.0);
+         EXPECT_EQ(s.solidOnGlacierGrid[2][2], 5.0);
+       }},
+      {"negative snow on a glacier read from its file",
+       snow + Replaced(IceFirnSection(11), "0 read grids", "1 read grids"),
+       [&](SnowBasin& b) {
+         dynamicGlacier(b);
+         WriteGlacierFiles(b, -5.0);
+       },
+       80,
+       "the grid SolidSnowStorage_onGlacier (|sol_onglac.grd) holds -5 at row 1 and col 2: the "
+       "snow on a glacier [mm] is 0 or above",
+       nullptr},
+      {"a negative snow age to refreeze",
+       snow + Replaced(torrix::test::PermafrostSection(1), "10 Min_Snow_Age_Refreeze",
+                       "-1 Min_Snow_Age_Refreeze"),
+       permafrostGrids, 80,
+       "section [permafrost], \"Min_Snow_Age_Refreeze\" -1 at line 49 of | is refused: the days "
+       "of snow cover after which the ground refreezes are 0 or more",
+       nullptr},
+      {"a snow age to refreeze of 400 days is told",
+       snow + Replaced(torrix::test::PermafrostSection(1), "10 Min_Snow_Age_Refreeze",
+                       "400 Min_Snow_Age_Refreeze"),
+       permafrostGrids, 0, "\"Min_Snow_Age_Refreeze\" 400 at line 49 of |: a snow cover longer",
+       nullptr},
+      {"a negative snow pack that counts as none",
+       snow + Replaced(torrix::test::PermafrostSection(1), "5 Max_SWE_SnowFree",
+                       "-5 Max_SWE_SnowFree"),
+       permafrostGrids, 80,
+       "section [permafrost], \"Max_SWE_SnowFree\" -5 at line 50 of | is refused: the snow pack "
+       "[mm] that still counts as no snow cover is 0 or more",
+       nullptr},
+      {"a snow pack of 500 mm that counts as none is told",
+       snow + Replaced(torrix::test::PermafrostSection(1), "5 Max_SWE_SnowFree",
+                       "500 Max_SWE_SnowFree"),
+       permafrostGrids, 0,
+       "\"Max_SWE_SnowFree\" 500 at line 50 of |: a snow pack of up to that many mm counts as "
+       "no snow cover, more than 100 mm hides the ground",
+       nullptr},
+      {"permafrost method 2", snow + torrix::test::PermafrostSection(2), permafrostGrids, 80,
+       "method for permafrost melt must be 1", nullptr},
       {"only the thaw coefficient: no permafrost section needed", snow,
        [](SnowBasin& b) { b.Add("ThawCoeffPermaFrost", 0.1); }, 0, "",
        [](schneemodellklasse& s, SnowBasin&) { EXPECT_EQ(s.snowFreeDaysGrid, nullptr); }},

@@ -119,6 +119,49 @@ TEST(InterceptionModule, BucketFillsOverflowsEvaporatesAndCloses) {
   EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
 }
 
+// Methods other than 1, 2, 11 and 12 take the precipitation into a bucket that only fills and
+// overflows: nothing evaporates, the potential transpiration stays as it was, and what fell is
+// what passed plus the change of the bucket, day after day (capacity 1 mm, cover 0.75).
+TEST(InterceptionModule, OtherMethodsFillAndOverflowWithoutEvaporation) {
+  struct Day {
+    double P, throughfall, storage;
+  };
+  // Day 1: 0.5 through the gaps, 1.5 into the bucket, 0.5 over. Day 2: 0.1 through, the full
+  // bucket spills all 0.3. Day 3: dry, the bucket keeps its 1 mm.
+  const Day days[] = {{2.0, 1.0, 1.0}, {0.4, 0.4, 1.0}, {0.0, 0.0, 1.0}};
+  for (int method : {0, 5, 15, 99}) {
+    SCOPED_TRACE(method);
+    SnowBasin b;
+    AddLayerGrids(b);
+    b.Add("snowcover_outflow", 7.0); // not the input of these methods
+    int status = -1;
+    auto m = Make(b, Section(method, 0.25), &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(m->GetMethod(), method);
+    EXPECT_EQ(m->inputGridName, "precipitation");
+    double previous = 0.0;
+    int d = 1;
+    for (const Day& day : days) {
+      b.Set("precipitation", day.P);
+      b.Set("pot_transpiration1", 0.5);
+      b.Set("pot_transpiration0", 0.5);
+      m->RunTimeStep(24, d++, 6, 2001);
+      const auto& L0 = m->layers[0];
+      EXPECT_NEAR(L0.throughfall[1][2], day.throughfall, 1e-15) << d;
+      EXPECT_NEAR(L0.storage[1][2], day.storage, 1e-15) << d;
+      for (int k = 0; k < 4; ++k) {
+        const int r = kSnowCells[k][0], c = kSnowCells[k][1];
+        EXPECT_EQ(L0.evaporation[r][c], 0.0);
+        EXPECT_EQ(b.grids["pot_transpiration1"][r][c], 0.5);
+        EXPECT_EQ(b.grids["pot_transpiration0"][r][c], 0.5);
+      }
+      EXPECT_NEAR(day.P, L0.throughfall[1][2] + L0.storage[1][2] - previous, 1e-15) << d;
+      previous = L0.storage[1][2];
+    }
+    m->DeleteModule();
+  }
+}
+
 TEST(InterceptionModule, NeedsThePotentialEvapotranspiration) {
   SnowBasin b;
   b.Add("landuse", 1.0);

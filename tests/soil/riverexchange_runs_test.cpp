@@ -202,8 +202,9 @@ TEST(RiverExchangeRuns, TheProgramsWriteTheSameFilesOnAnyThreadsAndProcesses) {
     ASSERT_TRUE(one.count(table)) << table;
     const std::string& text = one.at(table);
     EXPECT_NE(text.find(std::string(table) == "gwin.tab"
-                            ? "river infiltration [mm per zone] (GWIN)"
-                            : "river exfiltration [mm per zone] (GWEX)"),
+                            ? "re-infiltration from rivers [mm per Zone]"
+                            : "base flow (exfiltration into rivers, only with gw-module active) "
+                              "[mm per Zone]"),
               std::string::npos);
     const std::size_t last = text.find("2012\t 1\t15\t24\t");
     ASSERT_NE(last, std::string::npos) << text;

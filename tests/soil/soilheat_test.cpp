@@ -441,6 +441,21 @@ TEST(SoilHeatSettings, RefusedAtSetUp) {
                      0,
                      std::string(key) + "&quot;: 0 in layer 1 is kept: the solid part of the "
                                         "layers with 0 adds nothing to their heat balance"});
+  // The conductivity of frozen ground of [permafrost], read with the heat transfer off.
+  std::string permafrost = torrix::test::WithoutSnow(ExampleTenDays());
+  permafrost = Replaced(permafrost, "[irrigation]",
+                        "[permafrost]\n1\n0.5\n0.5\nthaw.tab 0\n-3e-8   reduced k_sat (in m/s)\n"
+                        "[irrigation]");
+  permafrost = torrix::test::WithStandardGrids(
+      permafrost, "p1 PermafrostThawDepth 0 readcode = 0 defaultValue = 1\n"
+                  "p2 SnowFreeDaysGrid 0 readcode = 0 defaultValue = 100\n"
+                  "p3 ThawCoeffPermaFrost 0 readcode = 0 defaultValue = 0.1\n");
+  permafrost =
+      Replaced(permafrost, "1                      heat transfer (0: off)\n12 ", "0   off\n11 ");
+  cases.push_back({"a negative conductivity of frozen ground", permafrost, 17,
+                   "section [permafrost], \"reduced k_sat (in m/s)\" -3e-08 at " +
+                       lineOf(permafrost, "-3e-8   reduced") +
+                       " is refused: a conductivity of frozen ground [m/s] is 0 or above"});
   torrix::test::RunSettingCases(cases);
   torrix::test::RunSettingCases({
       {"a shortest heat sub-step of 0 (the sub-step count of a cell never stopped growing)",

@@ -164,10 +164,9 @@ TEST(SoilModelOnTheExample, StepsDoNotDependOnTheThreads) {
 // A state written at set-up and read back (read control 1) gives the same start; so do the soil
 // temperatures after their initial profile, which the run that reads them keeps.
 TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
-  // baseflow with write code 1, so that the state file records the grid written below.
-  const std::string written = Replaced(torrix::test::WithoutLakes(ExampleThreeDays()),
-                                       "baseflow               file of the DELTAGW grid\n0",
-                                       "baseflow               file of the DELTAGW grid\n1");
+  // baseflow with write code 1 (as the example writes it), so that the state file records the
+  // grid written below.
+  const std::string written = torrix::test::WithoutLakes(ExampleThreeDays());
   AppRun first(written, true);
   ASSERT_EQ(first.Build(), 0) << AllTexts(first);
   unsatzonmodellklasse& soil = *first.app->soil;

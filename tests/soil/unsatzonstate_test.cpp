@@ -31,9 +31,7 @@ TEST(SoilStateFileInTheSetUp, AGoodFileIsTakenADamagedOneEndsTheSetUp) {
   // A first set-up leaves its start state (out/) and, written here, a state file.
   // Its base flow grid (write code 1), which no step has written yet, is any grid of the basin:
   // the state file records the grids as they are on disk when it is written.
-  AppRun first(Replaced(SoilOnControl(0), "baseflow               file of the DELTAGW grid\n0",
-                        "baseflow               file of the DELTAGW grid\n1"),
-               true);
+  AppRun first(SoilOnControl(0), true);
   ASSERT_EQ(first.Build(), 0);
   std::filesystem::copy_file(first.File("out/gw_distance"), first.File("out/baseflow"),
                              std::filesystem::copy_options::overwrite_existing);

@@ -491,9 +491,8 @@ TEST(SoilTracersOnTheExample, AContinuedRunReadsTheStacksAndTheRunoffInTransit) 
   TracerLine oxy = Oxygen(1.0, 2.0);
   oxy.gridcode = 1;
   oxy.statcode = 0;
-  const std::string written = Replaced(TracerControl({chl, oxy}, {0.0, 0.0}),
-                                       "baseflow               file of the DELTAGW grid\n0",
-                                       "baseflow               file of the DELTAGW grid\n1");
+  // The example writes its base flow grid (write code 1) with the rest of its start state.
+  const std::string written = TracerControl({chl, oxy}, {0.0, 0.0});
   AppRun first(written, true);
   ASSERT_EQ(first.Build(), 0) << AllTexts(first);
   unsatzonmodellklasse& soil = *first.app->soil;

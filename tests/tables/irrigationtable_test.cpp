@@ -308,6 +308,14 @@ TEST(IrrigationTable, ValuesNoFieldCanHave) {
       {"a ratio of 1.5", "4 ratio 4 1 1.5\n", 29,
        "[irrigation_table] code 1, key \"min(ETR/ETP)\"@: 1.5 is refused; the ratio of real to "
        "potential evapotranspiration lies within 0 and 1"},
+      {"a negative ratio", "4 ratio 4 1 -0.5\n", 29,
+       "[irrigation_table] code 1, key \"min(ETR/ETP)\"@: -0.5 is refused; the ratio of real to "
+       "potential evapotranspiration lies within 0 and 1"},
+      {"a ratio of 0 (never irrigates)", "4 ratio 4 1 0\n", 0,
+       "[irrigation_table] code 1, key \"min(ETR/ETP)\"@: 0 is no ratio that real to potential "
+       "evapotranspiration falls below: the cells of this code are never irrigated"},
+      {"a negative start suction", "3 window 3 1 -15 3.45\n", 29,
+       "[irrigation_table] code 1, key \"psi_dry\"@: -15 is refused; a suction is 0 or more"},
       {"a negative suction", "3 window 3 1 15 -3.45\n", 29,
        "[irrigation_table] code 1, key \"psi_wet\"@: -3.45 is refused; a suction is 0 or more"},
       {"a start wetter than the end", "3 window 3 1 2 3.45\n", 29,
