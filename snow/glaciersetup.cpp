@@ -653,30 +653,24 @@ void schneemodellklasse::SetUpPermafrost() {
   }
   // Days of snow cover and a snow pack [mm] count from 0; the ground thaws and refreezes within
   // a year, and a pack that hides the ground is a few millimetres.
-  const long ageAt = std::ftell(controlFile);
-  value("%lf", &permafrost.cell.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze for ");
-  if (permafrost.cell.Min_Snow_Age_Refreeze < 0.0)
-    RefuseValue(controlFile, ageAt, "Min_Snow_Age_Refreeze", permafrost.cell.Min_Snow_Age_Refreeze,
-                "the days of snow cover after which the ground refreezes are 0 or more",
-                kGlacierSectionCode);
-  if (permafrost.cell.Min_Snow_Age_Refreeze > kDaysPerYear)
-    *log << "WARNING: section [permafrost], \"Min_Snow_Age_Refreeze\" "
-         << permafrost.cell.Min_Snow_Age_Refreeze << " at " << ControlFilePlace(controlFile, ageAt)
-         << ": a snow cover longer than a year before the ground refreezes; the thaw depth is "
-            "kept through every winter"
-         << "[end-entry]";
-  const long packAt = std::ftell(controlFile);
-  value("%lf", &permafrost.cell.Max_SWE_SnowFree, "Max_SWE_SnowFree for ");
-  if (permafrost.cell.Max_SWE_SnowFree < 0.0)
-    RefuseValue(controlFile, packAt, "Max_SWE_SnowFree", permafrost.cell.Max_SWE_SnowFree,
-                "the snow pack [mm] that still counts as no snow cover is 0 or more",
-                kGlacierSectionCode);
-  if (permafrost.cell.Max_SWE_SnowFree > kDeepestSnowFreePack)
-    *log << "WARNING: section [permafrost], \"Max_SWE_SnowFree\" "
-         << permafrost.cell.Max_SWE_SnowFree << " at " << ControlFilePlace(controlFile, packAt)
-         << ": a snow pack of up to that many mm counts as no snow cover, more than "
-         << kDeepestSnowFreePack << " mm hides the ground"
-         << "[end-entry]";
+  auto counted = [&](double* target, const char* key, const char* refusal, double usual,
+                     const std::string& warning) {
+    const long at = std::ftell(controlFile);
+    value("%lf", target, (std::string(key) + " for ").c_str());
+    if (*target < 0.0) RefuseValue(controlFile, at, key, *target, refusal, kGlacierSectionCode);
+    if (*target > usual)
+      *log << "WARNING: section [permafrost], \"" << key << "\" " << *target << " at "
+           << ControlFilePlace(controlFile, at) << ": " << warning << "[end-entry]";
+  };
+  counted(&permafrost.cell.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze",
+          "the days of snow cover after which the ground refreezes are 0 or more", kDaysPerYear,
+          "a snow cover longer than a year before the ground refreezes; the thaw depth is kept "
+          "through every winter");
+  counted(&permafrost.cell.Max_SWE_SnowFree, "Max_SWE_SnowFree",
+          "the snow pack [mm] that still counts as no snow cover is 0 or more",
+          kDeepestSnowFreePack,
+          "a snow pack of up to that many mm counts as no snow cover, more than " +
+              torrix::FormatText("%g", kDeepestSnowFreePack) + " mm hides the ground");
   ReadParameterPair(controlFile, "%s%d", &permafrost.thawDepthTable.fileName,
                     &permafrost.thawDepthTable.code,
                     ("name of thaw depth statistics file " + section).c_str(), line);

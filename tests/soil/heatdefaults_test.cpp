@@ -6,11 +6,11 @@
 #include "soil/columnstep.h"
 #include "soil/heattransfer.h"
 #include "tables/soiltable.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <numbers>
 #include <string>
@@ -24,14 +24,7 @@ std::size_t Lv(int k) {
 
 // Keys and values of tests/data/soil/frost_defaults.txt.
 std::map<std::string, double> DefaultsReference() {
-  std::ifstream in(std::string(TORRIX_TEST_DATA) + "/soil/frost_defaults.txt");
-  EXPECT_TRUE(in) << "tests/data/soil/frost_defaults.txt";
-  std::map<std::string, double> v;
-  std::string key;
-  double value;
-  while (in >> key >> value)
-    v[key] = value;
-  return v;
+  return torrix::test::ScriptValues("soil/frost_defaults.txt");
 }
 
 // Moves no water: the column step's heat alone.

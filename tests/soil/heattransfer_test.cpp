@@ -5,12 +5,12 @@
 // count, the thaw depth, the conductivity, the latent term and the limits, one table.
 #include "soil/heattransfer.h"
 #include "tables/soiltable.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -30,14 +30,7 @@ std::size_t Level(int k) {
 
 // Keys and values of tests/data/soil/heat_analytic.txt.
 std::map<std::string, double> AnalyticHeat() {
-  std::ifstream in(std::string(TORRIX_TEST_DATA) + "/soil/heat_analytic.txt");
-  EXPECT_TRUE(in) << "tests/data/soil/heat_analytic.txt";
-  std::map<std::string, double> v;
-  std::string key;
-  double value;
-  while (in >> key >> value)
-    v[key] = value;
-  return v;
+  return torrix::test::ScriptValues("soil/heat_analytic.txt");
 }
 
 // What a soil is made of.

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,14 +110,7 @@ struct Column {
 
 // Key-value lines of a file in tests/data/soil.
 std::map<std::string, double> ReadValues(const std::string& name) {
-  std::ifstream in(std::string(TORRIX_TEST_DATA) + "/soil/" + name);
-  EXPECT_TRUE(in) << "tests/data/soil/" << name;
-  std::map<std::string, double> v;
-  std::string key;
-  double value;
-  while (in >> key >> value)
-    v[key] = value;
-  return v;
+  return torrix::test::ScriptValues("soil/" + name);
 }
 
 // Ponded infiltration: Chow, Maidment and Mays (1988), Applied Hydrology, McGraw-Hill, section

@@ -76,6 +76,16 @@ std::vector<std::vector<double>> ScriptCases(const std::string& name, const std:
   return cases;
 }
 
+std::map<std::string, double> ScriptValues(const std::string& name) {
+  std::istringstream in(ReadFile(DataFile(name)));
+  std::map<std::string, double> values;
+  std::string key;
+  double value;
+  while (in >> key >> value)
+    values[key] = value;
+  return values;
+}
+
 std::string BuiltProgram(const std::string& relative) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   return (self.parent_path().parent_path().parent_path() / relative).string();

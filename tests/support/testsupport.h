@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch directories, files, running programs.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ std::string DataFile(const std::string& name);
 // The cases of kind in a file of an independent script under tests/data (name as DataFile
 // takes it): every line that starts with the word kind, its numbers after that word.
 std::vector<std::vector<double>> ScriptCases(const std::string& name, const std::string& kind);
+// The "key value" lines of such a file, by key (a missing file fails the test that asks).
+std::map<std::string, double> ScriptValues(const std::string& name);
 // A program of this build, by its path in the build folder (programs/torrixvzo64): found from
 // the running test program's place, tests/<folder>/<program>, so that no test file holds a path
 // of the build folder and every build compiles it alike.
