@@ -136,5 +136,29 @@ class Words(unittest.TestCase):
                 self.assertEqual(figures_script.days_text(days), expected)
 
 
+class BaseFlowIndex(unittest.TestCase):
+    def test_hydrographs_worked_by_hand(self):
+        # 30 days of 1 m3/s; a storm of 5, 3 and 2 m3/s on days 12 to 14. Every 5-day minimum
+        # is 1 and a turning point; the base flow runs at 1 from day 5 to day 20: 15 of the
+        # 15 + 4 + 2 + 1 m3/s-days that flowed there.
+        steady = [1.0] * 30
+        storm = steady[:12] + [5.0, 3.0, 2.0] + steady[15:]
+        # A slow recession (halving in 100 days) is all base flow: each 5-day minimum is a
+        # turning point, and the straight line between two lies above the convex flow. One
+        # halving in 5 days has no turning point at all (each minimum is below 0.9 of the one
+        # before), and no index.
+        recession = [8.0 * 0.5 ** (d / 100.0) for d in range(30)]
+        cases = [(steady, 1.0), (storm, 15.0 / 22.0), (recession, 1.0)]
+        for flows, expected in cases:
+            with self.subTest(flows=flows[:15]):
+                self.assertAlmostEqual(figures_script.base_flow_index(flows), expected, places=12)
+
+    def test_too_short_a_record_is_refused(self):
+        with self.assertRaises(figures_script.FigureError):
+            figures_script.base_flow_index([1.0] * 12)
+        with self.assertRaises(figures_script.FigureError):
+            figures_script.base_flow_index([8.0 * 0.5 ** (d / 5.0) for d in range(30)])
+
+
 if __name__ == "__main__":
     unittest.main()
