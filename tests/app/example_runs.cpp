@@ -338,6 +338,27 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     }
     EXPECT_LT(highest, -0.3);
   }
+  // Nor does water perch in its profile above a drained bottom layer, which GWST does not
+  // show: its top 0.3 m (three layers of sandy loam, saturated at 0.41) hold saturated water
+  // at the end of fewer than one day in twenty, after downpours; a profile whose layers pass
+  // their water down too slowly to the drained layer stood saturated to the surface on a third
+  // of its days.
+  {
+    const std::vector<std::string> rows = Lines(ReadFile(dir.File("out/point_theta.txt")));
+    ASSERT_EQ(rows.size(), 1u + 4u * 1461u);
+    int saturatedDays = 0;
+    for (std::size_t k = 4; k < rows.size(); k += 4) { // the last sub-step of each day
+      std::istringstream row(rows[k]);
+      std::string value;
+      for (int field = 0; field < 4; ++field)
+        std::getline(row, value, '\t');
+      bool saturated = false;
+      for (int layer = 0; layer < 3 && std::getline(row, value, '\t'); ++layer)
+        saturated = saturated || std::strtod(value.c_str(), nullptr) >= 0.41 - 0.001;
+      saturatedDays += saturated ? 1 : 0;
+    }
+    EXPECT_LT(saturatedDays, 1461 / 20);
+  }
   // The runoff ratio and the base-flow share (qb.tab over qg.tab) over the four years lie in
   // the ranges that the example's README states.
   const double runoffRatio = balance.runoff / balance.precipitation;
@@ -352,8 +373,8 @@ TEST(ExampleBasin, RunsFourYearsOfDailyStepsWithItsOutputs) {
     runoffSum += runoff[step];
   }
   ASSERT_GT(runoffSum, 0.0);
-  EXPECT_GT(baseFlowSum / runoffSum, 0.25);
-  EXPECT_LT(baseFlowSum / runoffSum, 0.45);
+  EXPECT_GT(baseFlowSum / runoffSum, 0.45);
+  EXPECT_LT(baseFlowSum / runoffSum, 0.65);
 
   // The routing delivers that runoff at the outlet (subbasin 66, the first column of
   // discharge.tab, m3/s over the basin's 150.66 km2), less what the town's supply takes out of
