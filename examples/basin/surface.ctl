@@ -264,9 +264,7 @@ gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
 # Soil table: one keyed entry per code of soils.asc. Two horizons of 3 and 5 layers (0.1 m and
 # 0.3 m thick: 1.8 m in all, the same layering for every soil type); per horizon the van
 # Genuchten-Mualem parameters of its USDA texture class after Carsel and Parrish (1988):
-# ksat [m/s], theta_sat and theta_res [-], alpha [1/m], Par_n [-]. maxratio: the largest ratio
-# of two neighbouring layers' relative conductivities, 100 so that water above a drained
-# layer seeps into it rather than perching (README.md, "Soil parameters").
+# ksat [m/s], theta_sat and theta_res [-], alpha [1/m], Par_n [-], maxratio [-] (README.md).
 [soil_table]
 3
 1 silt_loam_alluvium { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;

@@ -24,7 +24,7 @@ namespace {
 using torrix::test::AppRun;
 using torrix::test::Replaced;
 
-constexpr std::uint64_t kRiverExchangeOneProcessHash = 0x87b655566ff2f6f9ULL;
+constexpr std::uint64_t kRiverExchangeOneProcessHash = 0xe78fa3b04feeb1edULL;
 
 // The example's first day, its rivers losing water into the soil.
 std::string LosingControl() {
