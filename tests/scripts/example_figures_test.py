@@ -77,6 +77,33 @@ class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
         self.assertEqual(len(moved), 1, output)
         self.assertIn("figure supply_short_days reads", moved[0])
 
+    def test_the_largest_storm_is_the_runs_wettest_day(self):
+        # 7 June 2013 made the wettest day of the run: the storm's table and the sentences
+        # around it move to the days around it, which the README does not quote.
+        with tempfile.TemporaryDirectory() as run:
+            for name in os.listdir(BASIN_REFERENCE):
+                shutil.copyfile(os.path.join(BASIN_REFERENCE, name), os.path.join(run, name))
+            path = os.path.join(run, "precipitation.tab.gz")
+            with gzip.open(path, "rt") as f:
+                lines = f.read().split("\n")
+            day = next(k for k, line in enumerate(lines) if line.startswith("2013\t 6\t 7\t"))
+            fields = lines[day].split("\t")
+            fields[-1] = "%.3f" % (float(fields[-1]) + 100.0)
+            lines[day] = "\t".join(fields)
+            with gzip.open(path, "wt") as f:
+                f.write("\n".join(lines))
+            status, output = run_script("--check", "--basin", run)
+            with tempfile.TemporaryDirectory() as scratch:
+                storm = figures_script.routing_figures(figures_script.unpacked(run, scratch))
+        self.assertEqual(status, 1, output)
+        moved = {line.split("figure ")[1].split(" ")[0] for line in output.splitlines()
+                 if "the run gives" in line}
+        self.assertTrue({"storm_table", "storm_day", "storm_dam_in"} <= moved, output)
+        self.assertEqual(storm["storm_day"], "7 June 2013")
+        rows = storm["storm_table"].splitlines()[2:]
+        self.assertEqual([r.split(" | ")[0] for r in (rows[0], rows[4], rows[-1])],
+                         ["| 3 June 2013", "| 7 June 2013", "| 11 June 2013"])
+
 
 class Markers(unittest.TestCase):
     FIGURES = {"ratio": "0.67", "table": "| a |\n|---|\n| 1 |"}
