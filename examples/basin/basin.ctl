@@ -268,13 +268,13 @@ gw_fixed_flow_1   gw_boundary_fix_q_1  0 readcode = 0   defaultValue = -9999
 3
 1 silt_loam_alluvium { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
   ksat = 1.25e-6 2.89e-6; theta_sat = 0.45 0.43; theta_res = 0.067 0.078;
-  alpha = 2.0 3.6; Par_n = 1.41 1.56; GrainSizeDist = 0.20 0.65 0.15; maxratio = 100; }
+  alpha = 2.0 3.6; Par_n = 1.41 1.56; maxratio = 100; GrainSizeDist = 0.20 0.65 0.15; }
 2 silt_loam_over_clay_loam { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
   ksat = 1.25e-6 7.22e-7; theta_sat = 0.45 0.41; theta_res = 0.067 0.095;
-  alpha = 2.0 1.9; Par_n = 1.41 1.31; GrainSizeDist = 0.20 0.65 0.15; maxratio = 100; }
+  alpha = 2.0 1.9; Par_n = 1.41 1.31; maxratio = 100; GrainSizeDist = 0.20 0.65 0.15; }
 3 sandy_loam_over_loam { method = MultipleHorizons; layers = 3 5; thickness = 0.1 0.3;
   ksat = 1.228e-5 2.89e-6; theta_sat = 0.41 0.43; theta_res = 0.065 0.078;
-  alpha = 7.5 3.6; Par_n = 1.89 1.56; GrainSizeDist = 0.65 0.25 0.10; maxratio = 100; }
+  alpha = 7.5 3.6; Par_n = 1.89 1.56; maxratio = 100; GrainSizeDist = 0.65 0.25 0.10; }
 
 # Irrigation: the first value switches the irrigation table off; with the second (time step)
 # it is also the section of the irrigation module.
