@@ -17,7 +17,7 @@
 #include "meteo/precicorr.h"
 #include "meteo/superpos.h"
 #include "routing/abfluss.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "snow/interzep.h"
 #include "snow/snowmod.h"
 #include "soil/gwflow.h"

@@ -8,7 +8,7 @@
 #include "meteo/expokorr.h"
 #include "meteo/precicorr.h"
 #include "routing/abfluss.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "snow/interzep.h"
 #include "snow/snowmod.h"
 #include "soil/gwflow.h"

@@ -1,7 +1,7 @@
 #include "routing/inflowfile.h"
 
 #include "core/diagstream.h"
-#include "routing/abstraction.h"
+#include "routing/reservoir/abstraction.h"
 #include "routing/routingelement.h"
 
 namespace torrix {

@@ -1,9 +1,9 @@
 // AL_class: one abstraction element of a routing element. Every routing step it takes water
 // out of the routing subbasin's outlet: a share of the flow above a minimum, a time series
-// from a file, or an amount given by rule tables (routing/rules.h) over the river flow or over
-// the volume of the routing element's reservoir. "intern" modes hand the water to the
-// internal inflow (ZL ... = intern) that carries the element's code; the others let it leave
-// the model and write it into an abstraction table.
+// from a file, or an amount given by rule tables (routing/reservoir/rules.h) over the river flow or
+// over the volume of the routing element's reservoir. "intern" modes hand the water to the internal
+// inflow (ZL ... = intern) that carries the element's code; the others let it leave the model and
+// write it into an abstraction table.
 //
 // Description, behind "AL <code>" (the word after the next "=" is the mode, cut at ")"):
 //   = intern  <Qmin> <fraction> <Qmax> <unit>                    mode 3
@@ -38,7 +38,7 @@
 // and the line of the description.
 #pragma once
 
-#include "routing/rules.h"
+#include "routing/reservoir/rules.h"
 
 #include <istream>
 #include <memory>

@@ -1,5 +1,6 @@
-// Lakes of the discharge routing: a reservoir (routing/reservoir.h) whose water lies on the
-// cells of the grid "lake_codes" that carry its code, with a flat level over them.
+// Lakes of the discharge routing (torrix::Lake, routing/lake/lakeelement.h): stores whose water
+// lies on the cells of the grid "lake_codes" that carry their code, with a flat level over them.
+// This file holds what a lake computes over its cells, free of the routing element.
 //
 // Geometry. A lake cell's bottom is the elevation model [m a.s.l.]; its full level is the
 // bottom plus "max_ponding_storage" [mm]. All cells of one lake share the full level within

@@ -37,7 +37,7 @@
 //    raises it after the cell loop.
 #pragma once
 
-#include "routing/surfaceflowpaths.h"
+#include "routing/surface/surfaceflowpaths.h"
 
 #include <array>
 

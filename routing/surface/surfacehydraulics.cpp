@@ -1,4 +1,4 @@
-#include "routing/surfacehydraulics.h"
+#include "routing/surface/surfacehydraulics.h"
 
 #include "routing/channel_hydraulics.h"
 

@@ -1,6 +1,7 @@
-// The abstraction element (routing/abstraction.h).
-#include "routing/abstraction.h"
+// The abstraction element (routing/reservoir/abstraction.h).
+#include "routing/reservoir/abstraction.h"
 
+#include "core/constants.h"
 #include "core/diagstream.h"
 #include "core/gridfileio.h"
 #include "core/outputbuffer.h"
@@ -8,7 +9,6 @@
 #include "core/signals.h"
 #include "core/stringtools.h"
 #include "core/tracerdefinition.h"
-#include "routing/routingelement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,8 +162,8 @@ void AL_class::ReadModus(int elementCode, std::istream& description, const std::
     const std::string unit = CutAtBracket(c.Word());
     if (unit.find("m^3/s") != std::string::npos || unit.find("m3/s") != std::string::npos ||
         unit.find("m3s") != std::string::npos) {
-      Qmin = routingclass::ConvertM3sToMm(Qmin, Area(), dt);
-      Qmax = routingclass::ConvertM3sToMm(Qmax, Area(), dt);
+      Qmin = torrix::CubicMetresPerSecondToMm(Qmin, Area(), dt);
+      Qmax = torrix::CubicMetresPerSecondToMm(Qmax, Area(), dt);
     }
   }
   if (mode == 5) OpenInput(y, m, d, h);
@@ -292,14 +292,14 @@ double AL_class::ComputeAbstraction(const double* flowTable, double& taken, doub
                              "an abstraction takes water and is never negative",
                              d, m, y, h, inputFile.c_str(), inputColumn, v),
           kValueCode);
-    a = std::min(rest, routingclass::ConvertM3sToMm(v, Area(), dt));
+    a = std::min(rest, torrix::CubicMetresPerSecondToMm(v, Area(), dt));
     if (m > 0) input->Next();
     break;
   }
   case 6:
   case 7:
     a = std::min(rest, RuleAbstraction(flowTable, y, m, d, h,
-                                       routingclass::ConvertMmToM3s(available, Area(), dt)));
+                                       torrix::MmToCubicMetresPerSecond(available, Area(), dt)));
     break;
   default:
     break;
@@ -317,11 +317,12 @@ double AL_class::RuleAbstraction(const double* flowTable, long y, long m, long d
   month = m;
   day = d;
   hour = h;
-  const double receiving = linkedSlot >= 1 && flowTable
-                               ? routingclass::ConvertMmToM3s(flowTable[linkedSlot], linkedArea, dt)
-                               : -1.0;
-  return routingclass::ConvertM3sToMm(torrix::RiverRuleAbstraction(rules, m, d, q, receiving),
-                                      Area(), dt);
+  const double receiving =
+      linkedSlot >= 1 && flowTable
+          ? torrix::MmToCubicMetresPerSecond(flowTable[linkedSlot], linkedArea, dt)
+          : -1.0;
+  return torrix::CubicMetresPerSecondToMm(torrix::RiverRuleAbstraction(rules, m, d, q, receiving),
+                                          Area(), dt);
 }
 
 double AL_class::EvaluateRules(double** subIntervalFlows, long y, long m, long d, long h,
@@ -332,7 +333,7 @@ double AL_class::EvaluateRules(double** subIntervalFlows, long y, long m, long d
   hour = h;
   const double receiving =
       linkedSlot >= 1 && subIntervalFlows
-          ? routingclass::ConvertMmToM3s(subIntervalFlows[1][linkedSlot], linkedArea, dt)
+          ? torrix::MmToCubicMetresPerSecond(subIntervalFlows[1][linkedSlot], linkedArea, dt)
           : -1.0;
   return torrix::VolumeRuleAbstraction(rules, y, m, d, h, volume, receiving);
 }

@@ -1,9 +1,11 @@
 // SP_class: a reservoir at the outlet of a routing element (routing/routingelement.h). It
 // stores the element's outflow and lets go a controlled release that its rule tables
-// (routing/rules.h, section "[abstraction_rule_reservoir_<code>]") set from its volume; the
-// reservoirs of an element stand one after the other, each taking the release of the one
-// before. With the lake model of the routing every reservoir is a lake (routing/lake.h): its
-// water lies on its cells as ponding storage under one flat level.
+// (routing/reservoir/rules.h, section "[abstraction_rule_reservoir_<code>]") set from its
+// volume; the reservoirs of an element stand one after the other, each taking the release of
+// the one before. With the lake model of the routing every reservoir is a lake, a kind of its
+// own (torrix::Lake, routing/lake/lakeelement.h) whose water lies on its cells as ponding
+// storage under one flat level; it adds its cells' terms to the balance below through the
+// protected steps TakeCellInputs and CloseBalance and its levels to the rules (RuleLevels).
 //
 // Description (the routing description's text after "SP <code>", keys in this order):
 //   file = <table name>         the reservoir table, DefaultOutputDirectory in front of a
@@ -32,29 +34,17 @@
 // when it is full, on Ctrl-C option 3 and at the end of the run, Ctrl-C held while they are
 // written.
 //
-// Lakes, in every step before the balance above: the evaporation ETR ("real_transpiration0")
-// and precipitation PREC ("PrecOnLakes") of the lake cells that hold water, their groundwater
-// exchange QGW (routing/lake.h), all [m3]; the ponding the soil model left on the cells is
-// summed into V and spread again as one flat level (so the lake restarts from the ponding
-// grid), with the tracer the soil model's ponds hold as the lake's concentrations (routing/
-// lake.h), A is the area of the wet cells; after the release the new V is spread as a level,
-// with the lake's concentrations. Then
-// dV = Qin + QGW + PREC - ETR - Irrig - Abstr - Qout and Err = (V - V before the step) - dV: 0
-// when the soil model changed the ponding by PREC - ETR + QGW. The table's W is the level of V
-// by the level-volume table.
-//
 // State (routing/statefilerouting.h): the state vector, V and the concentrations.
 //
 // Errors ("FATAL: ..." naming the reservoir, its routing subbasin and line, then the code): 35
 // a missing or malformed key of the description (also a negative V0 or C0, a dTmin that is not
-// a number of 1 s or more, and a lake's V0 above what it holds up to its full level; a dTmin
-// longer than the routing step is a WARNING); 34 and 17 the rule section (routing/rules.h); 37 a
-// table that cannot be created, 65 one that cannot be appended to, 18 a write that fails; 213, 224,
-// 225 and 226 a lake (routing/lake.h).
+// a number of 1 s or more; a dTmin longer than the routing step is a WARNING); 34 and 17 the
+// rule section (routing/reservoir/rules.h); 37 a table that cannot be created, 65 one that
+// cannot be appended to, 18 a write that fails. A lake's own codes are in
+// routing/lake/lakeelement.h.
 #pragma once
 
-#include "routing/lake.h"
-#include "routing/rules.h"
+#include "routing/reservoir/rules.h"
 
 #include <array>
 #include <cstdio>
@@ -130,30 +120,10 @@ public:
 
   double Volume() const { return state.empty() ? 0.0 : state[0]; }
 
-  // Makes the reservoir a lake on the grids (before ReadParameters).
-  void AttachLake(const torrix::LakeGrids& grids);
-  // Lakes: finds the cells, builds the level-volume table and writes its file (codes 213, 224,
-  // 225, 226). Nothing for a plain reservoir.
-  virtual void InitLake();
-  // Lakes that start from V0: a V0 above the volume of the full level (the table's top) would
-  // spill at once, more than any basin's lake holds (code 35). Nothing for a plain reservoir.
-  void CheckStartBelowCrest() const;
-  // Level of a volume and volume of a level by the table [m a.s.l.], [m3]; 0 for a plain one.
+  // A lake (routing/lake/lakeelement.h) is the kind of store with cells; a plain reservoir is not.
+  virtual bool IsLake() const { return false; }
+  // Level of a volume by the level-volume table [m a.s.l.]: 0, a plain reservoir has no table.
   virtual double LevelFromVolume(double V) const;
-  virtual double VolumeFromLevel(double W) const;
-  // out[0] = the ponding volume of the lake cells [m3], out[1..tracerCount] the concentrations of
-  // that water (routing/lake.h); returns out[0]. 0 for a plain reservoir.
-  virtual double SumLakeGrid(double* out) const;
-  // Spreads V as one flat level over the lake cells' ponding storage, with the reservoir's
-  // concentrations in the tracers' level 0.
-  virtual void LevelToPondingGrid(double V);
-  // Takes the volume and the concentrations from the ponding storage of the lake's cells.
-  virtual void VolumeFromPondingGrid();
-  bool IsLake() const { return isLake; }
-  // The lake cells holding water now [m2].
-  double WetArea() const;
-  // The tracers the lake finds on its cells (routing/lake.h): 0 without their grids.
-  int LakeTracers() const;
 
   diagstream* log = nullptr;
   int tracerCount = 0;
@@ -166,25 +136,25 @@ public:
   int ownCode = 0;   // code of the routing subbasin
   std::string place; // where its code stands
   torrix::RuleTables rules;
-  double area = 0.0; // A [m2]: none for a plain reservoir
-  // Lakes: the grids, the cells of the lake box with the lake code in row order, the table.
-  bool isLake = false;
-  torrix::LakeGrids lake;
-  int lakeBox[4] = {};                        // first column, first row, last column, last row
-  std::vector<std::pair<int, int>> lakeCells; // row, column
-  torrix::LakeGeometry geometry;
-  torrix::LakeTable table;
-  std::string tableFileName;   // "W_V_Table_%02d.dat"
-  double previousVolume = 0.0; // V at the start of the step [m3]
+  double area = 0.0;           // A [m2]: none for a plain reservoir
+  double previousVolume = 0.0; // V at the start of the step [m3] (kinds with cells)
   std::array<torrix::BalanceTerm, torrix::kReservoirTerms> terms{};
   std::string fileName; // the table, with its directory
   std::string outputDirectory;
   long date[4] = {}; // year, month, day, hour of the last balance or rule evaluation
 
-private:
-  // Lake steps before the balance: ETR, PREC, QGW, the ponding read and spread, A.
-  void LakeInputs(double dts);
+protected:
+  // What a kind with cells adds to the balance (see above); nothing for a plain reservoir.
+  // Before the balance: the terms its cells bring over the step of dts [s], its volume, A.
+  virtual void TakeCellInputs(double dts);
+  // After the release: the new volume V [m3] back to the cells in dated steps, and the terms
+  // dV and Err with abstracted [m3] and the step of dts [s].
+  virtual void CloseBalance(double V, double abstracted, double dts, bool dated);
+  // The levels the rules read: null for a plain reservoir, which has none; else levels filled.
+  virtual const torrix::LakeLevels* RuleLevels(torrix::LakeLevels& levels) const;
   [[noreturn]] void DescriptionFault(const std::string& what) const;
+
+private:
   // The mode-8 abstractions of the step [m3], each cut to the volume left.
   double TakeVolumeAbstractions(double dt, std::span<AL_class* const> abstractions);
   std::size_t RowWidth() const { return static_cast<std::size_t>(4 + RowValues()); }

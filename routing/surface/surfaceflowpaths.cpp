@@ -1,4 +1,4 @@
-#include "routing/surfaceflowpaths.h"
+#include "routing/surface/surfaceflowpaths.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 // linear storage holds k / (1 - k) times its outflow of water, and its tracer as much times its
 // outflow's concentration: its outflow's concentration is the inflow's and the last outflow's
 // mixed by their water, and a storage without inflow keeps its concentration.
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"

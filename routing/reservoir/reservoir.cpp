@@ -1,12 +1,13 @@
-#include "routing/reservoir.h"
+#include "routing/reservoir/reservoir.h"
 
 #include "core/diagstream.h"
 #include "core/gridfileio.h"
+#include "core/modulekit.h"
 #include "core/outputbuffer.h"
 #include "core/signals.h"
 #include "core/stringtools.h"
 #include "core/tracerdefinition.h"
-#include "routing/abstraction.h"
+#include "routing/reservoir/abstraction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,18 +145,24 @@ double SP_class::EvaluateRules(double** subIntervalFlows, double inflow, double 
   date[1] = month;
   date[2] = day;
   date[3] = hour;
-  if (!isLake)
-    return torrix::EvaluateReservoirRules(rules, Volume(), inflow, dt, dTmin, abstractions,
-                                          subIntervalFlows, year, month, day, hour)
-        .release;
   torrix::LakeLevels levels;
-  levels.levelOf = [this](double V) { return LevelFromVolume(V); };
-  if (rules.rows >= 1)
-    levels.referenceLevel = LevelFromVolume(rules.x[static_cast<std::size_t>(rules.rows)]);
   return torrix::EvaluateReservoirRules(rules, Volume(), inflow, dt, dTmin, abstractions,
-                                        subIntervalFlows, year, month, day, hour, &levels)
+                                        subIntervalFlows, year, month, day, hour,
+                                        RuleLevels(levels))
       .release;
 }
+
+const torrix::LakeLevels* SP_class::RuleLevels(torrix::LakeLevels&) const {
+  return nullptr;
+}
+
+double SP_class::LevelFromVolume(double) const {
+  return 0.0;
+}
+
+void SP_class::TakeCellInputs(double) {}
+
+void SP_class::CloseBalance(double, double, double, bool) {}
 
 double SP_class::WeightedMean(double a, double b, double wa, double wb) {
   const double w = std::fabs(wa) + std::fabs(wb);
@@ -173,7 +180,7 @@ void SP_class::Balance(double dt, double irrigation, double abstraction, double*
   terms = {};
   terms[kQin].m3 = dts * inflow;
   terms[kQin].m3s = inflow;
-  if (isLake) LakeInputs(dts);
+  TakeCellInputs(dts);
 
   // Irrigation first, then the abstractions, each as far as the volume holds it.
   terms[kIrrig].m3 = std::clamp(irrigation, 0.0, std::max(V, 0.0));
@@ -202,12 +209,7 @@ void SP_class::Balance(double dt, double irrigation, double abstraction, double*
   Qout = std::clamp(Qout, 0.0, std::max(V, 0.0) / dts);
   if (dated) V -= dts * Qout;
   V = std::max(V, 0.0);
-  if (isLake) {
-    if (dated) LevelToPondingGrid(V);
-    terms[kdV].m3 = terms[kQin].m3 + terms[kQGW].m3 + terms[kPREC].m3 - terms[kETR].m3 -
-                    terms[kIrrig].m3 - abstracted - dts * Qout;
-    terms[kErr].m3 = (V - previousVolume) - terms[kdV].m3;
-  }
+  CloseBalance(V, abstracted, dts, dated);
 
   terms[kAbstr].m3 = abstracted;
   terms[kQout].m3s = Qout;

@@ -1,10 +1,10 @@
-// Release and abstraction rules (routing/rules.h).
-#include "routing/rules.h"
+// Release and abstraction rules (routing/reservoir/rules.h).
+#include "routing/reservoir/rules.h"
 
 #include "core/calendar.h"
 #include "core/diagstream.h"
 #include "core/stringtools.h"
-#include "routing/abstraction.h"
+#include "routing/reservoir/abstraction.h"
 
 #include <algorithm>
 #include <cmath>

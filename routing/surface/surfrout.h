@@ -94,7 +94,7 @@
 #include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
-#include "routing/surfacehydraulics.h"
+#include "routing/surface/surfacehydraulics.h"
 #include "soil/flowtimezones.h"
 #include "soil/statefilezones.h"
 

@@ -1,138 +1,22 @@
-#include "routing/lake.h"
+// The lake as a routing element kind: its cells, level-volume table, balance terms and ponding.
+#include "routing/lake/lakeelement.h"
 
 #include "core/columnranges.h"
 #include "core/diagstream.h"
-#include "core/signals.h"
 #include "core/stringtools.h"
-#include "routing/reservoir.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 namespace torrix {
 
-namespace {
-constexpr double kFineStep = 0.01;   // [m]
-constexpr double kMediumStep = 0.02; // [m]
-constexpr double kCoarseStep = 0.05; // [m]
-constexpr double kFineDepth = 4.0;   // [m] of the fine band
-constexpr double kMediumDepth = 10.0;
-constexpr int kFineMax = 400;
-constexpr int kMediumMax = 500;
-// Depths come from differences of levels: 2.5 m may arrive as 2.4999999999999. A band count
-// is taken to a millionth of a step, so that such a depth gets the entries its value names.
-constexpr double kCountSlack = 1e-6;
-constexpr double kFluxZero = 1e-10; // [m/s]
-} // namespace
-
-LakeGeometry::LakeGeometry(std::span<const double> bottoms, double cellArea)
-    : sorted_(bottoms.begin(), bottoms.end()), cellArea_(cellArea) {
-  std::sort(sorted_.begin(), sorted_.end());
-  prefix_.assign(sorted_.size() + 1, 0.0);
-  for (std::size_t k = 0; k < sorted_.size(); ++k)
-    prefix_[k + 1] = prefix_[k] + sorted_[k];
-}
-
-double LakeGeometry::VolumeAt(double level) const {
-  const auto below = static_cast<std::size_t>(
-      std::lower_bound(sorted_.begin(), sorted_.end(), level) - sorted_.begin());
-  return cellArea_ * (static_cast<double>(below) * level - prefix_[below]);
-}
-
-double LakeGeometry::LevelOf(double volume) const {
-  if (sorted_.empty() || !(cellArea_ > 0.0)) return 0.0;
-  if (!(volume > 0.0)) return sorted_.front();
-  const double depth = volume / cellArea_; // [m over one cell]
-  // With k cells wet the level is (depth + sum of their bottoms) / k; it holds when it lies
-  // between the k-th and the (k+1)-th bottom.
-  const std::size_t n = sorted_.size();
-  for (std::size_t k = 1; k <= n; ++k) {
-    const double level = (depth + prefix_[k]) / static_cast<double>(k);
-    if (k == n || level <= sorted_[k]) return level;
-  }
-  return sorted_.back();
-}
-
-LakeBands LakeTableBands(double depth) {
-  LakeBands b;
-  b.fine = depth >= kFineDepth
-               ? kFineMax
-               : static_cast<int>(std::floor(std::max(depth, 0.0) / kFineStep + kCountSlack));
-  b.fine = std::max(b.fine, 1);
-  if (depth >= kFineDepth) {
-    const double below = depth - kFineDepth;
-    b.medium = below >= kMediumDepth
-                   ? kMediumMax
-                   : static_cast<int>(std::floor(below / kMediumStep + kCountSlack));
-    if (below >= kMediumDepth)
-      b.coarse = static_cast<int>(std::ceil((below - kMediumDepth) / kCoarseStep - kCountSlack));
-  }
-  return b;
-}
-
-LakeTable BuildLakeTable(const LakeGeometry& geometry, double wmax) {
-  const double bottom = geometry.Bottom();
-  const LakeBands b = LakeTableBands(wmax - bottom);
-  LakeTable t;
-  auto add = [&](double level) {
-    t.levels.push_back(level);
-    t.volumes.push_back(geometry.VolumeAt(level));
-  };
-  for (int i = 0; i < b.fine; ++i)
-    add(wmax - i * kFineStep);
-  for (int j = 0; j < b.medium; ++j)
-    add(wmax - kFineDepth - j * kMediumStep);
-  for (int j = 0; j < b.coarse; ++j)
-    add(wmax - kFineDepth - kMediumDepth - j * kCoarseStep);
-  t.levels.push_back(bottom);
-  t.volumes.push_back(0.0);
-  return t;
-}
-
-double LakeInterpolate(const std::vector<double>& s, const std::vector<double>& r, double x) {
-  const std::size_t size = s.size();
-  if (size < 2) return size == 1 ? r[0] : 0.0;
-  std::size_t i = 0;
-  if (s[1] > x && size > 2) {
-    i = 1;
-    while (s[i + 1] > x && i < size - 2)
-      ++i;
-  }
-  const double span = s[i] - s[i + 1];
-  if (span == 0.0) return r[i];
-  return ((s[i] - x) * r[i + 1] + (x - s[i + 1]) * r[i]) / span;
-}
-
-bool WriteLakeTable(const std::string& fileName, int code, const LakeTable& table) {
-  SigintHold hold;
-  std::ofstream out(fileName);
-  if (!out) return false;
-  char head[64];
-  std::snprintf(head, sizeof head, "waterlevel-volume-table lake %d\n", code);
-  out << head << "Level[m a.s.l.]\tVolume[m^3]\n";
-  for (std::size_t i = 0; i < table.levels.size(); ++i)
-    out << table.levels[i] << '\t' << table.volumes[i] << '\n';
-  out.close();
-  return !out.fail();
-}
-
-double LakeGroundwaterVolume(double qx, double baseflow, double cellArea, double stepSeconds) {
-  return std::fabs(qx) > kFluxZero ? qx * cellArea * stepSeconds
-                                   : -baseflow * cellArea * stepSeconds;
-}
-
-} // namespace torrix
-
-void SP_class::AttachLake(const torrix::LakeGrids& grids) {
-  isLake = true;
+void Lake::AttachLake(const LakeGrids& grids) {
   lake = grids;
 }
 
-void SP_class::InitLake() {
-  if (!isLake) return;
-  const torrix::LakeGrids& g = lake;
+void Lake::InitLake() {
+  const LakeGrids& g = lake;
   const double nd = g.nodata;
   auto level = [&](int r, int c) { return g.elevation[r][c] + g.maxPonding[r][c] / 1000.0; };
   auto zoneIndexOf = [&](double zoneCode) {
@@ -148,8 +32,7 @@ void SP_class::InitLake() {
   bool found = false;
   double wref = 0.0;
   for (int r = 1; r <= g.nrows; ++r) {
-    const torrix::ColumnRange range =
-        g.columnRanges ? g.columnRanges[r] : torrix::ColumnRange{1, g.ncols};
+    const ColumnRange range = g.columnRanges ? g.columnRanges[r] : ColumnRange{1, g.ncols};
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (g.zones[r][c] == nd || g.codes[r][c] != code) continue;
       // A lake cell below its own bottom holds no lake: a full level under the elevation.
@@ -160,13 +43,13 @@ void SP_class::InitLake() {
              << g.maxPonding[r][c] << " mm; the depth a lake cell holds is 0 or more\n"
              << where << "\n\n=======================================\n"
              << "[end-entry]";
-        throw torrix::kLakeLevelCode;
+        throw kLakeLevelCode;
       }
       if (!found) {
         found = true;
         wref = level(r, c);
       }
-      if (std::fabs(wref - level(r, c)) > torrix::kLakeLevelTolerance) {
+      if (std::fabs(wref - level(r, c)) > kLakeLevelTolerance) {
         *log << "FATAL: \n============== ERROR ====================\n"
              << "Error in initialization for lake " << code << "."
              << "All Cells for a lake must have the same Altitude value for DEM + MAXPOND\n"
@@ -174,14 +57,14 @@ void SP_class::InitLake() {
              << "but first value of dhm for this lake was " << wref << "\n"
              << where << "\n\n=======================================\n"
              << "[end-entry]";
-        throw torrix::kLakeLevelCode;
+        throw kLakeLevelCode;
       }
       if (zoneIndexOf(g.zones[r][c]) != ownIndex) {
         *log << "FATAL:  error in routing description or LAKE grid:\n"
              << " Lake " << code << " must be located completely within subbasin " << ownCode
              << ". Its cell at row " << r << ", col " << c << " lies in subbasin "
              << static_cast<int>(g.zones[r][c]) << " " << where << "[end-entry]";
-        throw torrix::kLakeSubbasinCode;
+        throw kLakeSubbasinCode;
       }
       lakeBox[0] = std::min(lakeBox[0], c);
       lakeBox[1] = std::min(lakeBox[1], r);
@@ -195,7 +78,7 @@ void SP_class::InitLake() {
          << ": the lake model is on, but no cell of the grid \"lake_codes\" holds the code " << code
          << " within the zone grid; every reservoir is a lake then and needs its cells"
          << "[end-entry]";
-    throw torrix::kLakeWithoutCellsCode;
+    throw kLakeWithoutCellsCode;
   }
   // Bottom and full level start from a cell: a lake may lie below sea level.
   lakeCells.clear();
@@ -215,44 +98,43 @@ void SP_class::InitLake() {
       lakeCells.emplace_back(r, c);
       bottoms.push_back(e);
     }
-  geometry = torrix::LakeGeometry(bottoms, g.cellsize * g.cellsize);
-  table = torrix::BuildLakeTable(geometry, wmax);
+  geometry = LakeGeometry(bottoms, g.cellsize * g.cellsize);
+  table = BuildLakeTable(geometry, wmax);
   char file[64];
   std::snprintf(file, sizeof file, "W_V_Table_%02d.dat", code);
   tableFileName = file;
-  if (!torrix::WriteLakeTable(tableFileName, code, table)) {
+  if (!WriteLakeTable(tableFileName, code, table)) {
     *log << "FATAL: error opening " << tableFileName
          << " for writing the waterlevel-volume-relation to disk. " << where << "[end-entry]";
-    throw torrix::kLakeTableFileCode;
+    throw kLakeTableFileCode;
   }
 }
 
-void SP_class::CheckStartBelowCrest() const {
-  if (!isLake || table.volumes.empty()) return;
+void Lake::CheckStartBelowCrest() const {
+  if (table.volumes.empty()) return;
   const double crest = table.volumes.front();
   if (state[0] > crest)
-    DescriptionFault(torrix::FormatText("the initial volume V0 is %g m3, above the %g m3 the lake "
-                                        "holds up to its full level of %g m (elevation plus "
-                                        "max_ponding_storage of its cells)",
-                                        state[0], crest, table.levels.front()));
+    DescriptionFault(FormatText("the initial volume V0 is %g m3, above the %g m3 the lake "
+                                "holds up to its full level of %g m (elevation plus "
+                                "max_ponding_storage of its cells)",
+                                state[0], crest, table.levels.front()));
 }
 
-double SP_class::LevelFromVolume(double V) const {
-  return isLake ? torrix::LakeInterpolate(table.volumes, table.levels, V) : 0.0;
+double Lake::LevelFromVolume(double V) const {
+  return LakeInterpolate(table.volumes, table.levels, V);
 }
 
-double SP_class::VolumeFromLevel(double W) const {
-  return isLake ? torrix::LakeInterpolate(table.levels, table.volumes, W) : 0.0;
+double Lake::VolumeFromLevel(double W) const {
+  return LakeInterpolate(table.levels, table.volumes, W);
 }
 
-int SP_class::LakeTracers() const {
+int Lake::LakeTracers() const {
   return std::min(tracerCount, static_cast<int>(lake.tracerLevel0.size()) - 1);
 }
 
-double SP_class::SumLakeGrid(double* out) const {
+double Lake::SumLakeGrid(double* out) const {
   for (int t = 0; t <= tracerCount; ++t)
     out[t] = 0.0;
-  if (!isLake) return 0.0;
   const double cellArea = lake.cellsize * lake.cellsize;
   const int tracers = LakeTracers();
   for (const auto& [r, c] : lakeCells) {
@@ -270,9 +152,8 @@ double SP_class::SumLakeGrid(double* out) const {
   return out[0];
 }
 
-void SP_class::LevelToPondingGrid(double V) {
-  if (!isLake) return;
-  // The level of the cells themselves, so that the ponding holds V (see routing/lake.h).
+void Lake::LevelToPondingGrid(double V) {
+  // The level of the cells themselves, so that the ponding holds V (see routing/lake/lake.h).
   const double W = geometry.LevelOf(V);
   const int tracers = LakeTracers();
   for (const auto& [r, c] : lakeCells) {
@@ -287,9 +168,8 @@ void SP_class::LevelToPondingGrid(double V) {
   }
 }
 
-void SP_class::VolumeFromPondingGrid() {
-  if (!isLake) return;
-  // The volume the cells hold: the Part's flat level when it is flat, and all of the water when
+void Lake::VolumeFromPondingGrid() {
+  // The volume the cells hold: their flat level when it is flat, and all of the water when
   // the grid read holds no flat level; the concentrations of all of it likewise.
   std::vector<double> sum(static_cast<std::size_t>(tracerCount + 1), 0.0);
   state[0] = SumLakeGrid(sum.data());
@@ -297,16 +177,14 @@ void SP_class::VolumeFromPondingGrid() {
     state[static_cast<std::size_t>(t)] = sum[static_cast<std::size_t>(t)];
 }
 
-double SP_class::WetArea() const {
-  if (!isLake) return 0.0;
+double Lake::WetArea() const {
   long wet = 0;
   for (const auto& [r, c] : lakeCells)
     if (lake.ponding[r][c] > 0.0) ++wet;
   return static_cast<double>(wet) * lake.cellsize * lake.cellsize;
 }
 
-void SP_class::LakeInputs(double dts) {
-  using namespace torrix;
+void Lake::TakeCellInputs(double dts) {
   const double cellArea = lake.cellsize * lake.cellsize;
   const bool exchange = lake.fluxExt && lake.baseflow;
   for (const auto& [r, c] : lakeCells) {
@@ -328,3 +206,19 @@ void SP_class::LakeInputs(double dts) {
   previousVolume = state[0];
   state[0] = sum[0];
 }
+
+void Lake::CloseBalance(double V, double abstracted, double dts, bool dated) {
+  if (dated) LevelToPondingGrid(V);
+  terms[kdV].m3 = terms[kQin].m3 + terms[kQGW].m3 + terms[kPREC].m3 - terms[kETR].m3 -
+                  terms[kIrrig].m3 - abstracted - dts * Qout;
+  terms[kErr].m3 = (V - previousVolume) - terms[kdV].m3;
+}
+
+const LakeLevels* Lake::RuleLevels(LakeLevels& levels) const {
+  levels.levelOf = [this](double V) { return LevelFromVolume(V); };
+  if (rules.rows >= 1)
+    levels.referenceLevel = LevelFromVolume(rules.x[static_cast<std::size_t>(rules.rows)]);
+  return &levels;
+}
+
+} // namespace torrix

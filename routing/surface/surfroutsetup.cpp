@@ -2,7 +2,7 @@
 // grids it looks up and registers, the statistics tables), the flow-time zones and the
 // release at the end of a run. The sub-step is in surfroutstep.cpp, the per-step tables, the
 // state block and the links in surfroutoutput.cpp.
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
@@ -12,7 +12,7 @@
 #include "core/specialoutput.h"
 #include "core/stringtools.h"
 #include "core/tracerdefinition.h"
-#include "routing/surfaceflowpaths.h"
+#include "routing/surface/surfaceflowpaths.h"
 #include "tables/multilayerlanduse.h"
 
 #include <algorithm>

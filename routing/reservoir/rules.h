@@ -1,5 +1,5 @@
 // Release and abstraction rules: the tables that set a reservoir's controlled release and the
-// abstraction of an abstraction element in the rule modes (routing/abstraction.h).
+// abstraction of an abstraction element in the rule modes (routing/reservoir/abstraction.h).
 //
 // Sections (of the routing module's control file), one per element:
 //   "[abstraction_rule_reservoir_<code>]"    every reservoir

@@ -16,7 +16,7 @@
 // concentration is what its neighbours receive, and the mass sum c x water over the surface
 // and the river cells is conserved. The decay of one sub-step is applied once per call, when
 // the direct flow's concentration is taken over, whether or not the silting-up model runs.
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
