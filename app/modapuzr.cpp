@@ -20,9 +20,9 @@
 #include "routing/surface/surfrout.h"
 #include "snow/interzep.h"
 #include "snow/snowmod.h"
-#include "soil/gwflow.h"
-#include "soil/irrigate.h"
-#include "soil/siltingup.h"
+#include "soil/groundwater/gwflow.h"
+#include "soil/irrigation/irrigate.h"
+#include "soil/siltingup/siltingup.h"
 #include "soil/unsatzon.h"
 
 #include <algorithm>
@@ -241,9 +241,7 @@ void ModellApplication::CreateSoilAndRouting() {
   Create(surfaceRouting, Context("SurfaceRoutingModel", soilZoneSettings));
   Create(irrigation, Context("irrigation", soilZoneSettings));
   Create(groundwater, Context("groundwater_flow", soilZoneSettings));
-  // groundwater -> soil model: whether the groundwater flow runs, known before the soil model
-  // sets its first base flow (InitTracerGrids), which the groundwater's exchange replaces.
-  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+  LinkGroundwaterToSoil();
   InitTracerGrids();
   Create(routing, Context("routing_model", soilZoneSettings), soil->storageReadControl, tracerCount,
          tracerDefinitions);

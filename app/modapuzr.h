@@ -216,6 +216,8 @@ private:
   void ReportWholeGrids(); // DEBUG: the grids process 0 holds for every row, and their size
   // The hand-overs between the modules (app/modulelinks.cpp).
   void WireModules();
+  // The one hand-over made before the tracer grids (app/modulelinks.cpp).
+  void LinkGroundwaterToSoil();
   // The grids each module takes from others (teilmodellklasse::inputs), in creation order.
   void ResolveModuleInputs();
   // The WARNING for modules that start from their initial values while others read their

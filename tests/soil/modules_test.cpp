@@ -1,5 +1,5 @@
-#include "soil/irrigate.h"
-#include "soil/siltingup.h"
+#include "soil/irrigation/irrigate.h"
+#include "soil/siltingup/siltingup.h"
 #include "tests/support/moduletest.h"
 
 #include <gtest/gtest.h>
