@@ -1,4 +1,4 @@
-#include "snow/glacierlist.h"
+#include "snow/glacier/glacierlist.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "snow/glaciercell.h"
+#include "snow/glacier/glaciercell.h"
 
 #include <algorithm>
 #include <cmath>

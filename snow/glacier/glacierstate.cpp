@@ -1,4 +1,4 @@
-// schneemodellklasse: the block "[snow_model]" of the state file (core/statefile.h), the
+// The glaciers' block "[snow_model]" of the state file (core/statefile.h), the
 // outflows of the three glacier storages of every subbasin:
 //
 //   [snow_model]
@@ -19,20 +19,20 @@
 // A run without glaciers writes zeros and reads nothing.
 #include "core/diagstream.h"
 #include "core/statefile.h"
-#include "snow/snowmod.h"
+#include "core/teilmod.h"
+#include "snow/glacier/glaciers.h"
 
-void schneemodellklasse::ReadStorageFile(const char* fileName, int readControl) {
-  if (flowControl == 0) return;
+void torrix::snow::Glaciers::ReadState(const char* fileName, int readControl) {
   if (readControl == 2 || readControl == 4 || !fileName || !*fileName) return;
-  stateFileName = fileName;
-  if (readControl == 0 || !glacierGrid) return;
-  std::string path = stateFileName;
-  ExpandFileName(gridFiles.InitialStateDirectory, path);
-  torrix::StateFileReader in(*log, "snow model");
+  stateFileName_ = fileName;
+  if (readControl == 0 || !grids_.glacierGrid) return;
+  std::string path = stateFileName_;
+  base_.ExpandFileName(base_.gridFiles.InitialStateDirectory, path);
+  torrix::StateFileReader in(*base_.log, "snow model");
   auto coldStart = [&](const char* what) {
-    *log << what << path << "[end-entry]";
-    *log << "WARNING: glacier model will be run with cold start initialization values"
-         << "[end-entry]";
+    *base_.log << what << path << "[end-entry]";
+    *base_.log << "WARNING: glacier model will be run with cold start initialization values"
+               << "[end-entry]";
   };
   if (!in.Open(path)) {
     coldStart("WARNING: in snow/glacier model: error opening storage content file ");
@@ -43,18 +43,18 @@ void schneemodellklasse::ReadStorageFile(const char* fileName, int readControl) 
     return;
   }
   auto mismatch = [&](const char* what, double control, double found) {
-    *log << "FATAL: (snow model) error in storage file content reading " << what
-         << ":\nvalue in actual control is:   " << control
-         << "\nbut value in storage file is: " << found << "\nTorrix throws... (line " << in.Line()
-         << " of " << path << ")"
-         << "[end-entry]";
+    *base_.log << "FATAL: (snow model) error in storage file content reading " << what
+               << ":\nvalue in actual control is:   " << control
+               << "\nbut value in storage file is: " << found << "\nTorrix throws... (line "
+               << in.Line() << " of " << path << ")"
+               << "[end-entry]";
     throw torrix::kStateFileContentCode;
   };
   const int count = in.Int("number of subbasins");
   in.DiscardLine();
-  if (count != subbasinCount) mismatch("number of subbasins", subbasinCount, count);
-  std::vector<torrix::snow::GlacierStorages> read(glacierStorages.size());
-  for (int s = 1; s <= subbasinCount; ++s) {
+  if (count != subbasinCount_) mismatch("number of subbasins", subbasinCount_, count);
+  std::vector<torrix::snow::GlacierStorages> read(storages_.size());
+  for (int s = 1; s <= subbasinCount_; ++s) {
     torrix::snow::GlacierStorages& q = read[static_cast<std::size_t>(s)];
     for (double* value : {&q.ice, &q.firn, &q.snow}) {
       const int code = in.Int("subbasin code");
@@ -65,12 +65,12 @@ void schneemodellklasse::ReadStorageFile(const char* fileName, int readControl) 
   }
   const int glaciers = in.Int("number of glaciers");
   in.DiscardLine();
-  if (processNumber != 0 || !torrix::snow::IsDynamicGlacierMethod(glacier.cell.method)) {
-    glacierStorages = read;
+  if (base_.processNumber != 0 || !torrix::snow::IsDynamicGlacierMethod(settings_.cell.method)) {
+    storages_ = read;
     return;
   }
   torrix::snow::GlacierList list;
-  const torrix::snow::GlacierYearSettings year = GlacierYearSettingsOf();
+  const torrix::snow::GlacierYearSettings year = YearSettings();
   for (int k = 0; k < glaciers; ++k) {
     torrix::snow::glacierrecord r;
     const int id = in.Int("glacier number");
@@ -80,36 +80,36 @@ void schneemodellklasse::ReadStorageFile(const char* fileName, int readControl) 
     in.DiscardLine();
     if (list.Find(id)) mismatch("glacier number (given twice)", id, id);
     r.Set(id, year.numElevBands, year.extraWeightFactorBand0, subbasin, year.VAscaling,
-          year.VAexponent, volume, area, cellsize);
+          year.VAexponent, volume, area, base_.cellsize);
     list.Add(r);
   }
-  glacierStorages = read;
-  if (glaciers > 0) glacierList = std::move(list);
+  storages_ = read;
+  if (glaciers > 0) list_ = std::move(list);
 }
 
-void schneemodellklasse::WriteStorageFile(bool append) {
-  if (flowControl == 0 || stateFileName.empty()) return;
-  std::string path = stateFileName;
-  ExpandFileName(gridFiles.DefaultOutputDirectory, path);
+void torrix::snow::Glaciers::WriteState(bool append) {
+  if (stateFileName_.empty()) return;
+  std::string path = stateFileName_;
+  base_.ExpandFileName(base_.gridFiles.DefaultOutputDirectory, path);
   torrix::StateFileText text;
-  text.Text("[snow_model]\n").Format("%d (number of subasins)\n", subbasinCount);
-  for (int s = 1; s <= subbasinCount; ++s) {
+  text.Text("[snow_model]\n").Format("%d (number of subasins)\n", subbasinCount_);
+  for (int s = 1; s <= subbasinCount_; ++s) {
     const std::size_t i = static_cast<std::size_t>(s);
     const torrix::snow::GlacierStorages q =
-        i < glacierStorages.size() ? glacierStorages[i] : torrix::snow::GlacierStorages{};
+        i < storages_.size() ? storages_[i] : torrix::snow::GlacierStorages{};
     text.Format("%d\t", s).Value(q.ice, "").Text("(TG code and Qice_slr value)\n");
     text.Format("%d\t", s).Value(q.firn, "").Text("(TG code and Qfirn_slr value)\n");
     text.Format("%d\t", s).Value(q.snow, "").Text("(TG code and Qsnow_slr value)\n");
   }
-  const bool list = processNumber == 0 && glacierGrid &&
-                    torrix::snow::IsDynamicGlacierMethod(glacier.cell.method);
-  const std::size_t glaciers = list ? glacierList.records.size() : 0;
+  const bool list = base_.processNumber == 0 && grids_.glacierGrid &&
+                    torrix::snow::IsDynamicGlacierMethod(settings_.cell.method);
+  const std::size_t glaciers = list ? list_.records.size() : 0;
   text.Format("%d (number of glaciers)\n", static_cast<int>(glaciers));
   for (std::size_t k = 0; k < glaciers; ++k) {
-    const torrix::snow::glacierrecord& r = glacierList.records[k];
+    const torrix::snow::glacierrecord& r = list_.records[k];
     text.Format("%d\t%d\t", r.id, r.subbasin).Value(r.oldVolume, "\t").Value(r.oldArea, "");
     text.Text("(glacier number, subbasin, volume [1e6 m3] and area [km2])\n");
   }
   text.Text("\n");
-  torrix::WriteStateFileBlock(*log, path, text.Str(), append, "the snow model");
+  torrix::WriteStateFileBlock(*base_.log, path, text.Str(), append, "the snow model");
 }

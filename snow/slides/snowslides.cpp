@@ -1,5 +1,5 @@
 // Snow slides and deposition over whole grids (snowslides.h).
-#include "snow/snowslides.h"
+#include "snow/slides/snowslides.h"
 
 #include <algorithm>
 #include <cstddef>
