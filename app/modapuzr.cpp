@@ -1,3 +1,5 @@
+// ModellApplication: the set-up of the modules in the model's order, the time loop and its
+// Ctrl-C menu, the external coupling's semaphore files, the pre-spin-up, state file and release.
 #include "app/modapuzr.h"
 
 #include "app/modelstep.h"

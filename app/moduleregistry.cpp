@@ -1,3 +1,5 @@
+// ModuleRegistry: the walks over every module (or every time-stepped one), and the release of
+// those not yet released and the destruction, both last made first.
 #include "app/moduleregistry.h"
 
 void ModuleRegistry::ForEach(const std::function<void(modelobject&)>& visit) const {

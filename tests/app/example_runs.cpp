@@ -1,12 +1,12 @@
 // The example basin (examples/basin) run by the programs as its README says: four years of daily
 // steps (here, or by scripts/run-example in CI), checked against the stored reference output
-// (examples/basin/reference, compared by scripts/check-reference with the tolerance of each file). The shared-memory program
-// on 1 thread and the distributed program on 1 and 3 processes run the example's January 2012,
-// checked against the reference of it (tests/data/basin/reference_2012_january): the layouts
-// compute every cell the same way each day, and January alone brings the snow of the 15th to
-// 20th, its melt by the month's end and the flood of the 29th through both lakes, so it shows
-// any difference that four years would, in a fiftieth of the time. A change of the results
-// between commits shows here.
+// (examples/basin/reference, compared by scripts/check-reference with the tolerance of each file).
+// The shared-memory program on 1 thread and the distributed program on 1 and 3 processes run the
+// example's January 2012, checked against the reference of it
+// (tests/data/basin/reference_2012_january): the layouts compute every cell the same way each day,
+// and January alone brings the snow of the 15th to 20th, its melt by the month's end and the flood
+// of the 29th through both lakes, so it shows any difference that four years would, in a fiftieth
+// of the time. A change of the results between commits shows here.
 // The alpine example (examples/alpine) runs its first year on 1 thread, and its first five weeks,
 // through a glacier change moved to the end of January, with 1 and 3 processes, which must write
 // the same files.
