@@ -1,3 +1,5 @@
+// InflowFile: an external inflow's time series opened, its values taken step by step with their
+// checks; the inflow files of routingclass and the link of an abstraction.
 #include "routing/inflowfile.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// routingclass: construction, its reservoirs and lakes, the set-up of its channels and the check
+// of their areas, the channel routing of a step and the flush of the element's outputs.
 #include "routing/routingelement.h"
 
 #include "routing/reservoir/abstraction.h"

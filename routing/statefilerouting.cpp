@@ -1,3 +1,5 @@
+// The channel storages of every routing element written to and read from the state file, and
+// the routing module's state file as a whole.
 #include "routing/statefilerouting.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// SP_class: the reservoir's parameters from its routing description, its rules, the balance of
+// a step with its release and abstractions, and its output table.
 #include "routing/reservoir/reservoir.h"
 
 #include "core/diagstream.h"

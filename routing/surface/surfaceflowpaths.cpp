@@ -1,3 +1,5 @@
+// The surface's slope and aspect around a cell, the shares of its outflow towards its neighbours
+// and the plan curvature of the terrain.
 #include "routing/surface/surfaceflowpaths.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The roughness of the surface, the velocities and outflows of a cell towards its neighbours, the
+// cell's stable step and the choice of the routing sub time step.
 #include "routing/surface/surfacehydraulics.h"
 
 #include "routing/channel_hydraulics.h"

@@ -1,3 +1,5 @@
+// One glacier cell's step: snow and melt of firn and ice, the firn levels, the subbasin's linear
+// storages of the melt, and the permafrost thaw depth.
 #include "snow/glacier/glaciercell.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The glacier records with their elevation bands, the list built from the grids, the yearly
+// change of the glaciers' areas and cells, and the yearly step and new firn of a cell.
 #include "snow/glacier/glacierlist.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The loops of one groundwater sub-step: leakage, transmissivities, the over-relaxation sweeps of
+// each layer, the Darcy fluxes, the baseflow to the soil model and the balance of every layer.
 #include "soil/groundwater/gwflowsolver.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The tracers of every aquifer layer mixed with the water the sub-step moves into a cell, and
+// carried and decayed over the sub-step.
 #include "soil/groundwater/gwtracers.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A cell's irrigation by the rule of its type, and the surface-water demand of the subbasins
+// settled against the reservoirs and the river links.
 #include "soil/irrigation/irrigation_kernels.h"
 
 #include "core/constants.h"

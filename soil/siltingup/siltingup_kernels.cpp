@@ -1,3 +1,5 @@
+// The silting-up formulas: rain energy, infiltration capacity and its decline over an event, the
+// water a sealed surface takes, the rain pauses of the zones and the section's expressions cut.
 #include "soil/siltingup/siltingup_kernels.h"
 
 #include "core/constants.h"

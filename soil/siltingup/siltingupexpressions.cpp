@@ -1,3 +1,4 @@
+// SiltingUpExpressions: the section's formulas evaluated for one cell, the capacity among them.
 #include "soil/siltingup/siltingupexpressions.h"
 
 #include "core/diagstream.h"

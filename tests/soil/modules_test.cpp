@@ -1,3 +1,4 @@
+// Silting-up and irrigation switched off: they read their section and nothing else.
 #include "soil/irrigation/irrigate.h"
 #include "soil/siltingup/siltingup.h"
 #include "tests/support/moduletest.h"
