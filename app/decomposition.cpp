@@ -1,3 +1,5 @@
+// The phases of the domain decomposition, each a function of its inputs: the process weights,
+// the cell shares and owners, the strip table, the halo cells and the halo records exchanged.
 #include "app/decomposition.h"
 
 #include "core/procexchange.h"

@@ -1,3 +1,5 @@
+// defaultini: construction, the tables it reads, the control-file preprocessing (symbols and
+// comments, written beside the control file), the output and coordinate lines and the model time.
 #include "app/defltuzr.h"
 
 #include "core/calendar.h"

@@ -1,3 +1,5 @@
+// ModellApplication: the set-up of the modules in the model's order, the time loop and its
+// Ctrl-C menu, the external coupling's semaphore files, the pre-spin-up, state file and release.
 #include "app/modapuzr.h"
 
 #include "app/modelstep.h"
@@ -17,12 +19,12 @@
 #include "meteo/precicorr.h"
 #include "meteo/superpos.h"
 #include "routing/abfluss.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "snow/interzep.h"
 #include "snow/snowmod.h"
-#include "soil/gwflow.h"
-#include "soil/irrigate.h"
-#include "soil/siltingup.h"
+#include "soil/groundwater/gwflow.h"
+#include "soil/irrigation/irrigate.h"
+#include "soil/siltingup/siltingup.h"
 #include "soil/unsatzon.h"
 
 #include <algorithm>
@@ -147,10 +149,16 @@ void ModellApplication::ReportWholeGrids() {
 }
 
 template <class Module, class... Args>
-Module& ModellApplication::Create(std::unique_ptr<Module>& owner, Args&&... args) {
+Module& ModellApplication::Create(std::unique_ptr<Module>& owner, torrix::ModuleRoles roles,
+                                  Args&&... args) {
   owner = MakeModule<Module>(std::forward<Args>(args)...);
-  modules.Add(owner);
+  modules.Add(owner, roles);
   return *owner;
+}
+
+template <class Module, class... Args>
+Module& ModellApplication::Create(std::unique_ptr<Module>& owner, Args&&... args) {
+  return Create(owner, torrix::ModuleRoles{}, std::forward<Args>(args)...);
 }
 
 void ModellApplication::CreateDefaults() {
@@ -211,16 +219,16 @@ void ModellApplication::CreateMeteoModules() {
 }
 
 void ModellApplication::CreateSnowAndInterception() {
-  Create(snow, Context("snow_model"));
-  Create(interception, Context("interception_model"));
-  Create(siltingUp, Context("SiltingUpModel"));
+  Create(snow, {.tracerPlace = 2, .statePlace = 4}, Context("snow_model"));
+  Create(interception, {.tracerPlace = 3}, Context("interception_model"));
+  Create(siltingUp, {.tracerPlace = 4}, Context("SiltingUpModel"));
 }
 
 void ModellApplication::CreateSoilAndRouting() {
   subStepCount = defaultIni->ReadSubSteps();
   settings.subStepCount = subStepCount;
 
-  Create(soil, Context("unsatzon_model"));
+  Create(soil, {.tracerPlace = 6, .statePlace = 2}, Context("unsatzon_model"));
   soil->UpdateAvailableWaterGrid();
   bool dump = false, closeAfterDump = false, repairAfterDump = false;
   for (const std::string& argument : arguments) {
@@ -238,27 +246,20 @@ void ModellApplication::CreateSoilAndRouting() {
   soilZoneSettings.zoneCount = soil->zoneTable.zoneCount;
   soilZoneSettings.maxZoneCode = soil->zoneTable.maxZoneCode;
   // The surface routing's runoff tables replace the soil model's: the same subbasins.
-  Create(surfaceRouting, Context("SurfaceRoutingModel", soilZoneSettings));
-  Create(irrigation, Context("irrigation", soilZoneSettings));
-  Create(groundwater, Context("groundwater_flow", soilZoneSettings));
-  // groundwater -> soil model: whether the groundwater flow runs, known before the soil model
-  // sets its first base flow (InitTracerGrids), which the groundwater's exchange replaces.
-  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+  Create(surfaceRouting, {.tracerPlace = 7, .statePlace = 3},
+         Context("SurfaceRoutingModel", soilZoneSettings));
+  Create(irrigation, {.tracerPlace = 1}, Context("irrigation", soilZoneSettings));
+  Create(groundwater, {.tracerPlace = 5}, Context("groundwater_flow", soilZoneSettings));
+  LinkGroundwaterToSoil();
   InitTracerGrids();
-  Create(routing, Context("routing_model", soilZoneSettings), soil->storageReadControl, tracerCount,
-         tracerDefinitions);
+  Create(routing, {.statePlace = 1}, Context("routing_model", soilZoneSettings),
+         soil->storageReadControl, tracerCount, tracerDefinitions);
 }
 
 void ModellApplication::InitTracerGrids() {
-  // The model's order, which decides the grid-table entries of the tracer grids; the routing
-  // makes its own when it is set up.
-  for (teilmodellklasse* module : {static_cast<teilmodellklasse*>(irrigation.get()),
-                                   static_cast<teilmodellklasse*>(snow.get()),
-                                   static_cast<teilmodellklasse*>(interception.get()),
-                                   static_cast<teilmodellklasse*>(siltingUp.get()),
-                                   static_cast<teilmodellklasse*>(groundwater.get()),
-                                   static_cast<teilmodellklasse*>(soil.get()),
-                                   static_cast<teilmodellklasse*>(surfaceRouting.get())}) {
+  // The order of the registry's tracer places, which decides the grid-table entries of the
+  // tracer grids; the routing makes its own when it is set up.
+  for (teilmodellklasse* module : modules.TracerModules()) {
     int status = 0;
     module->InitTracerGrids(&status, tracerCount, tracerDefinitions, registry.data(),
                             registryCapacity);
@@ -640,46 +641,13 @@ void ModellApplication::ReleaseModules() {
   if (soil) soil->RecordStartStateFiles();
   modules.ForEachTimeStepped([](teilmodellklasse& module) { module.ClearTracers(); });
   try {
-    WriteStateFile();
+    // A set-up that failed may have left some of the modules unmade: they write no block.
+    modules.WriteStateBlocks();
   } catch (int) {
     modules.ReleaseRest();
     throw;
   }
   modules.ReleaseRest();
-}
-
-void ModellApplication::WriteStateFile() {
-  // Each block is appended when one was written before it; the first starts the file. A set-up
-  // that failed may have left some of the modules unmade. A block that cannot be written ends
-  // the run with its code, but only after every module has written its own and been released.
-  int failure = 0;
-  auto release = [&](auto&& finish) {
-    try {
-      finish();
-    } catch (int code) {
-      if (failure == 0) failure = code;
-    }
-  };
-  bool wroteBefore = false;
-  if (routing) {
-    wroteBefore = routing->GetFlowControl() != 0;
-    release([&] { routing->DeleteModule(); });
-    modules.MarkReleased(routing.get());
-  }
-  if (soil) {
-    release([&] { soil->FinishModel(wroteBefore); });
-    modules.MarkReleased(soil.get());
-    wroteBefore = wroteBefore || soil->GetFlowControl() != 0;
-  }
-  if (surfaceRouting) {
-    release([&] { surfaceRouting->FinishModel(wroteBefore); });
-    modules.MarkReleased(surfaceRouting.get());
-  }
-  if (snow) {
-    release([&] { snow->DeleteModule(); });
-    modules.MarkReleased(snow.get());
-  }
-  if (failure != 0) throw failure;
 }
 
 void ModellApplication::ClearMemory() {

@@ -58,9 +58,10 @@
 // End of run, over the module registry: every output buffer written, in creation order (or,
 // when the set-up did not finish, every module marked not initialised, so that none writes a
 // final state); the tracer grids of every time-stepped module released; the final states
-// written in the order discharge routing, soil model, surface routing, snow (the blocks of the
-// state file the soil model names); every other module released, last made first; then every
-// module destroyed, last made first, and the tables released.
+// written in the order of the registry's state places (discharge routing, soil model, surface
+// routing, snow: the blocks of the state file the soil model names); every other module
+// released, last made first; then every module destroyed, last made first, and the tables
+// released.
 #pragma once
 
 #include "app/defltuzr.h"
@@ -209,13 +210,15 @@ private:
   void CreateMeteoModules();
   void CreateSnowAndInterception();
   void CreateSoilAndRouting();
-  // The tracer grids of the modules, in the model's order.
+  // The tracer grids of the modules, in the order of the registry's tracer places.
   void InitTracerGrids();
   // Every module switched on runs at the model step (app/modelstep.h); code 67 otherwise.
   void CheckModuleSteps();
   void ReportWholeGrids(); // DEBUG: the grids process 0 holds for every row, and their size
   // The hand-overs between the modules (app/modulelinks.cpp).
   void WireModules();
+  // The one hand-over made before the tracer grids (app/modulelinks.cpp).
+  void LinkGroundwaterToSoil();
   // The grids each module takes from others (teilmodellklasse::inputs), in creation order.
   void ResolveModuleInputs();
   // The WARNING for modules that start from their initial values while others read their
@@ -225,7 +228,10 @@ private:
   // Every module marked initialised; the routing and snow only when they run.
   void MarkInitialised();
   // Makes a module (its status thrown when it is not 0), keeps it in owner and enters it in
-  // the registry.
+  // the registry with its roles (its places in the tracer list and the state file); the
+  // second form for a module without any.
+  template <class Module, class... Args>
+  Module& Create(std::unique_ptr<Module>& owner, torrix::ModuleRoles roles, Args&&... args);
   template <class Module, class... Args>
   Module& Create(std::unique_ptr<Module>& owner, Args&&... args);
   // The context of a module reading section, with the shared run settings or the given ones.
@@ -254,7 +260,4 @@ private:
   void TakeInputDate();
   // The end of run's release of the modules (see above).
   void ReleaseModules();
-  // The blocks of the state file, each written by its module's end: routing, soil model,
-  // surface routing, snow.
-  void WriteStateFile();
 };

@@ -1,3 +1,5 @@
+// The model step taken from the first two rows of the meteorological input, and the refusal of
+// a switched-on module whose own step is another.
 #include "app/modelstep.h"
 
 #include "core/calendar.h"

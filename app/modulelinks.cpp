@@ -8,13 +8,19 @@
 #include "meteo/expokorr.h"
 #include "meteo/precicorr.h"
 #include "routing/abfluss.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "snow/interzep.h"
 #include "snow/snowmod.h"
-#include "soil/gwflow.h"
-#include "soil/irrigate.h"
-#include "soil/siltingup.h"
+#include "soil/groundwater/gwflow.h"
+#include "soil/irrigation/irrigate.h"
+#include "soil/siltingup/siltingup.h"
 #include "soil/unsatzon.h"
+
+void ModellApplication::LinkGroundwaterToSoil() {
+  // groundwater -> soil model: whether the groundwater flow runs, known before the soil model
+  // sets its first base flow (InitTracerGrids), which the groundwater's exchange replaces.
+  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+}
 
 void ModellApplication::WireModules() {
   // defaults -> precipitation correction: the highest elevation of the elevation model [m].
@@ -43,8 +49,7 @@ void ModellApplication::WireModules() {
 
   // soil model -> evapotranspiration: its sub-step count.
   evapotranspiration->SetSubStepCount(soil->GetSubStepCount());
-  // groundwater -> soil model: whether the groundwater flow runs.
-  soil->groundwaterSwitch = groundwater->GetFlowControl() != 0 ? 1 : 0;
+  // groundwater -> soil model: made before the tracer grids (LinkGroundwaterToSoil).
 
   // soil model -> surface routing: QBb, kelsqd and kelsqi; surface routing -> soil model:
   // it takes the runoff concentration over.

@@ -1,4 +1,51 @@
+// The module registry: the walks over every module (or every time-stepped one), the lists its
+// roles derive, and the release of those not yet released and the destruction, last made first.
 #include "app/moduleregistry.h"
+
+#include <algorithm>
+
+std::vector<const ModuleRegistry::Entry*>
+ModuleRegistry::ByPlace(int torrix::ModuleRoles::*place) const {
+  std::vector<const Entry*> listed;
+  for (const Entry& entry : entries)
+    if (entry.roles.*place > 0) listed.push_back(&entry);
+  std::stable_sort(listed.begin(), listed.end(), [place](const Entry* a, const Entry* b) {
+    return a->roles.*place < b->roles.*place;
+  });
+  return listed;
+}
+
+std::vector<teilmodellklasse*> ModuleRegistry::TracerModules() const {
+  std::vector<teilmodellklasse*> modules;
+  for (const Entry* entry : ByPlace(&torrix::ModuleRoles::tracerPlace))
+    if (entry->timeStepped) modules.push_back(entry->timeStepped);
+  return modules;
+}
+
+std::vector<modelobject*> ModuleRegistry::StateModules() const {
+  std::vector<modelobject*> modules;
+  for (const Entry* entry : ByPlace(&torrix::ModuleRoles::statePlace))
+    modules.push_back(entry->module);
+  return modules;
+}
+
+void ModuleRegistry::WriteStateBlocks() {
+  int failure = 0;
+  bool wroteBefore = false;
+  for (const Entry* listed : ByPlace(&torrix::ModuleRoles::statePlace)) {
+    Entry& entry = entries[static_cast<std::size_t>(listed - entries.data())];
+    // Whether the module is on is set at set-up; a module switched off writes no block.
+    const bool on = entry.timeStepped && entry.timeStepped->GetFlowControl() != 0;
+    try {
+      entry.writeState(wroteBefore);
+    } catch (int code) {
+      if (failure == 0) failure = code;
+    }
+    entry.released = true;
+    wroteBefore = wroteBefore || on;
+  }
+  if (failure != 0) throw failure;
+}
 
 void ModuleRegistry::ForEach(const std::function<void(modelobject&)>& visit) const {
   for (const Entry& entry : entries)

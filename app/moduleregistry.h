@@ -10,7 +10,12 @@
 // irrigationclass, gwflowclass, abflussmodellklasse, SpecialOutputClass); releases and
 // destruction go the other way, last made first, so that nothing is freed while a later
 // module may still use it. An operation whose order the model defines otherwise (the blocks
-// of the state file) is written out where it is done and marks what it released.
+// of the state file, the tracer grids) follows the places that the module's roles give it.
+//
+// Roles: a module's place in the list of modules that make their tracer grids at set-up, and
+// the place of its block in the state file, given when the module is entered. The application
+// asks the registry for both lists, so that a module's roles are written once, where it is
+// made, and nowhere else.
 //
 // The application owns the modules through its typed members (the time loop and the links
 // between modules call them by type); the registry holds, for each, where it is owned.
@@ -23,7 +28,23 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
+
+namespace torrix {
+
+// What a module does beyond the walks every module takes part in; a place of 0 is none.
+struct ModuleRoles {
+  // Place among the modules that make their tracer grids at set-up: the places decide the
+  // grid-table entries of those grids. The routing makes its own in its constructor.
+  int tracerPlace = 0;
+  // Place of the module's block in the state file. The first block starts the file; each
+  // later module appends when one before it is switched on. A module with FinishModel(bool)
+  // writes its block there, told whether to append; any other writes it in DeleteModule.
+  int statePlace = 0;
+};
+
+} // namespace torrix
 
 class ModuleRegistry {
 public:
@@ -33,18 +54,31 @@ public:
   ModuleRegistry(const ModuleRegistry&) = delete;
   ModuleRegistry& operator=(const ModuleRegistry&) = delete;
 
-  // Enters the module that owner holds at the end of the creation order. The owner must stay
-  // where it is until Clear.
-  template <class Module> void Add(std::unique_ptr<Module>& owner) {
+  // Enters the module that owner holds at the end of the creation order, with its roles. The
+  // owner must stay where it is until Clear.
+  template <class Module> void Add(std::unique_ptr<Module>& owner, torrix::ModuleRoles roles = {}) {
+    Module* module = owner.get();
     teilmodellklasse* timeStepped = nullptr;
-    if constexpr (std::is_base_of_v<teilmodellklasse, Module>) timeStepped = owner.get();
-    entries.push_back({owner.get(), timeStepped, false, [&owner] { owner.reset(); }});
+    if constexpr (std::is_base_of_v<teilmodellklasse, Module>) timeStepped = module;
+    std::function<void(bool)> writeState = [module](bool) { module->DeleteModule(); };
+    if constexpr (requires(Module * m) { m->FinishModel(true); })
+      writeState = [module](bool append) { module->FinishModel(append); };
+    entries.push_back(
+        {module, timeStepped, roles, false, [&owner] { owner.reset(); }, std::move(writeState)});
   }
 
   // Every module, in creation order.
   void ForEach(const std::function<void(modelobject&)>& visit) const;
   // Every module run by the time loop (derived from teilmodellklasse), in creation order.
   void ForEachTimeStepped(const std::function<void(teilmodellklasse&)>& visit) const;
+  // The modules made so far with a tracer place, in the order of their places.
+  std::vector<teilmodellklasse*> TracerModules() const;
+  // The modules with a state block, in the order of the state file.
+  std::vector<modelobject*> StateModules() const;
+  // Writes the state file: each module of StateModules writes its block and is released, told
+  // to append when a module before it is switched on. A block that cannot be written ends the
+  // run with its code, but only after every module has written its own and been released.
+  void WriteStateBlocks();
   // A module whose own end-of-run operation has released it (DeleteModule or its like).
   void MarkReleased(const modelobject* module);
   // DeleteModule of every module not marked released, last made first; marks them.
@@ -57,8 +91,12 @@ private:
   struct Entry {
     modelobject* module;
     teilmodellklasse* timeStepped; // the same object, or null outside the time loop
+    torrix::ModuleRoles roles;
     bool released;
-    std::function<void()> destroy; // resets the owner
+    std::function<void()> destroy;        // resets the owner
+    std::function<void(bool)> writeState; // its state block, told whether to append; releases
   };
+  // The entries with a place in the list that place picks, in the order of the places.
+  std::vector<const Entry*> ByPlace(int torrix::ModuleRoles::*place) const;
   std::vector<Entry> entries;
 };

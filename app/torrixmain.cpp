@@ -1,3 +1,5 @@
+// The program entry: the command line, the diagnostics stream, the banner and thread report, one
+// ModellApplication per control file, the run-time figures and the exit code.
 #include "app/torrixmain.h"
 
 #include "app/modapuzr.h"

@@ -1,3 +1,5 @@
+// tracer_ini_class: the [substance_transport] section read into one definition per tracer, with
+// the checks of every item of a tracer's line.
 #include "app/tracer_ini.h"
 
 #include "core/diagstream.h"

@@ -11,7 +11,7 @@
 // shortest of three runs from the same start.
 #include "core/cellloop.h"
 #include "core/procexchange.h"
-#include "soil/gwflowsolver.h"
+#include "soil/groundwater/gwflowsolver.h"
 
 #include <omp.h>
 

@@ -1,3 +1,5 @@
+// The square benchmark basin: the scratch directory with its run log, the run settings of one
+// zone, the grids a benchmark adds to the grid table, its control file and the module context.
 #include "bench/squarebasin.h"
 
 #include "core/diagstream.h"

@@ -19,7 +19,7 @@
 // threads (pin the cores with taskset; more threads than cores oversubscribe them).
 #include "bench/squarebasin.h"
 #include "core/runsettings.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "tables/landusetable.h"
 
 #include <benchmark/benchmark.h>

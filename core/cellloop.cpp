@@ -1,3 +1,5 @@
+// The cell loop's machinery: the cells of a process and of its band, the row bands the threads
+// share, and the floating-point errors and first failure that a loop records and raises after it.
 #include "core/cellloop.h"
 
 #include "core/diagstream.h"

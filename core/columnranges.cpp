@@ -1,3 +1,4 @@
+// The first and last column of every row whose zone-grid value is not nodata.
 #include "core/columnranges.h"
 
 namespace torrix {

@@ -52,5 +52,12 @@ inline constexpr double kHighestElevation = 9000.0;
 // that rounding, so it stays as written.
 inline constexpr double kCubicMetresPerSecondToMm = 0.06;
 inline constexpr double kMmToCubicMetresPerSecond = 16.6666667;
+// The two conversions: q [m3/s] to mm per step over area [km2], and back; step [min].
+inline double CubicMetresPerSecondToMm(double q, double area, double step) {
+  return q * kCubicMetresPerSecondToMm * step / area;
+}
+inline double MmToCubicMetresPerSecond(double amount, double area, double step) {
+  return amount * area * kMmToCubicMetresPerSecond / step;
+}
 
 } // namespace torrix

@@ -1,3 +1,5 @@
+// diagstream: entries built from the values streamed into them, their level words, the console
+// lines of every process and the XML diagnostics file with its escaping of text that is not XML.
 #include "core/diagstream.h"
 
 #include "core/procexchange.h"
@@ -220,8 +222,7 @@ diagstream::~diagstream() {
 
 void diagstream::Close() {
   const bool open = !entryClosed_;
-  if (open && process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
-    WriteErrorLine();
+  if (open && process_ != 0 && entryLevel_ <= 1 && !errorText_.empty()) WriteErrorLine();
   errorText_.clear();
   entryClosed_ = true;
   if (process_ == 0) {
@@ -274,8 +275,7 @@ void diagstream::BeginPiece(std::string& text, bool isText, bool& closes) {
     if (!entryClosed_) {
       // A level word ends the entry that is still open.
       if (!entrySkipped_ && FileGood()) file_ << "\"/>\n";
-      if (process_ != 0 && entryLevel_ <= 1 && !errorText_.empty())
-        WriteErrorLine();
+      if (process_ != 0 && entryLevel_ <= 1 && !errorText_.empty()) WriteErrorLine();
     }
     entryLevel_ = wordLevel;
     entryClosed_ = true;

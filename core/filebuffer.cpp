@@ -1,3 +1,5 @@
+// The large stdio buffers of grid and stack files: handed to a file when it opens, freed or kept
+// as a spare when it closes.
 #include "core/filebuffer.h"
 
 #include <map>

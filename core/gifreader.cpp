@@ -1,3 +1,5 @@
+// gifreader: the GIF decoder (header, colour tables, extensions, interlaced images, the LZW
+// codes), and the raster resampled onto the model grid and converted to its values.
 #include "core/gifreader.h"
 
 #include "core/diagstream.h"

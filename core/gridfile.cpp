@@ -1,3 +1,6 @@
+// The byte and text level of grid and stack files: the form of a file, binary values read and
+// written alone or by every process together, the ASCII header and rows, and the text scanner
+// and writer.
 #include "core/gridfile.h"
 
 #include "core/filebuffer.h"

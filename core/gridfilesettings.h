@@ -20,9 +20,9 @@ struct GridFileSettings {
 // palette index to value conversion (torrix::ConvertGifValues). The conversion holds the
 // usual values for radar composites until the meteorological interpolation reads its own.
 struct GifInput {
-  double xOrigin = 0.0, yOrigin = 0.0; // lower-left corner of the image [m]
-  double cellSize = 0.0;               // [m]
-  double** mask = nullptr;             // cells at -9999 or lower keep the mask value
+  double xOrigin = 0.0, yOrigin = 0.0;        // lower-left corner of the image [m]
+  double cellSize = 0.0;                      // [m]
+  double** mask = nullptr;                    // cells at -9999 or lower keep the mask value
   double f1 = 8.916787e-5, x1 = 0.0767528404; // up to the threshold: f1 * exp(x1 * v)
   int threshold = 127;
   double f2 = 6.00e-006, x2 = 0.098; // up to 250: f2 * exp(x2 * v)

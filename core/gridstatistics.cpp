@@ -1,3 +1,5 @@
+// The statistics of a binary grid file's header, updated cell by cell, and the moments of rows
+// combined in the rows' order.
 #include "core/gridstatistics.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// memory_handling: grid matrices in a few blocks of rows, zeroed by the threads that later use
+// them where they are large, 3-D stacks, and the failure message of an allocation.
 #include "core/memory_handling.h"
 
 #include "core/diagstream.h"

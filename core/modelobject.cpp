@@ -1,3 +1,5 @@
+// modelobject: construction from a context, the run settings it takes, the control-file readers
+// and their error messages, and the grid and stack files read and written through its layout.
 #include "core/modelobject.h"
 
 #include "core/diagstream.h"

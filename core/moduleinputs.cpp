@@ -1,3 +1,5 @@
+// ModuleInputs: the grids a module takes from others, noted by name and looked up all at once,
+// with one message that lists every name no module registered.
 #include "core/moduleinputs.h"
 
 #include "core/diagstream.h"

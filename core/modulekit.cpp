@@ -1,3 +1,5 @@
+// The module kit: owned grids and stacks made, read, adopted, registered, written when due and
+// released, and the statistics tables a module opens, flushes and frees.
 #include "core/modulekit.h"
 
 #include "core/cellloop.h"

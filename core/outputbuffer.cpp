@@ -1,3 +1,4 @@
+// The message a table writes when it appends its buffered rows to its file.
 #include "core/outputbuffer.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// recordtable: a dated text table opened, checked and read one block of records at a time, with
+// the date and values of the current record.
 #include "core/recordtable.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// The values of a response unit's master cell copied to its member cells after a module's cell
+// loop.
 #include "core/responseunits.h"
 
 #include "core/cellloop.h"

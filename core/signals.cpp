@@ -1,3 +1,5 @@
+// The handlers of Ctrl-C and of floating-point errors, which only set flags, and the hold that
+// defers a Ctrl-C while a file is read or written.
 #include "core/signals.h"
 
 #include <unistd.h>

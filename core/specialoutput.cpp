@@ -1,3 +1,5 @@
+// SpecialOutputClass: the [special_output] blocks parsed into files and entities, the sampling of
+// grids and stacks at the chosen cells on every process, and the point tables written.
 #include "core/specialoutput.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// The start-state grids: which names belong to the start state, the fingerprints of the files a
+// run wrote, and the checks that a continued run reads finite grids of the state file's moment.
 #include "core/startstate.h"
 
 #include "core/cellloop.h"

@@ -1,3 +1,5 @@
+// The state file's shared parts: the text of a value line, a module's block written into the
+// file, and the reader that finds a block and takes its values with messages that name the line.
 #include "core/statefile.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// Text helpers: tokens, words and lines of a file, numbers and lists of numbers, line numbers of
+// the preprocessed control file and the line of the user's file they came from.
 #include "core/stringtools.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SubbasinFlowTableStore: a flow table's rows (the water and each tracer) over the subbasins,
+// allocated zeroed and released.
 #include "core/subbasintables.h"
 
 namespace torrix {

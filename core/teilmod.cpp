@@ -1,3 +1,5 @@
+// teilmodellklasse: construction from a context, the time step frame, the floating-point error
+// reports, the tracer grids and tables, the zone ranking of a module's grid and the sun's terms.
 #include "core/teilmod.h"
 
 #include "core/tracertools.h"

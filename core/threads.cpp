@@ -1,3 +1,5 @@
+// The thread count of a process from its affinity mask and the processes sharing it, and the
+// limit and index of the threads of a cell loop.
 #include "core/threads.h"
 
 #include "core/procexchange.h"

@@ -1,3 +1,5 @@
+// The tracer of a bucket store for one step: the snow pack before and after, the interception
+// bucket, and the surface water of silting-up.
 #include "core/tracerbucket.h"
 
 #include "core/tracerdefinition.h"

@@ -1,3 +1,5 @@
+// The decay factor of a tracer over a step, the cap at its maximum concentration and the name of
+// the concentration grid of a water input.
 #include "core/tracertools.h"
 
 #include "core/constants.h"

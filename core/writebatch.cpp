@@ -1,3 +1,5 @@
+// WriteBatch: the files of a step written at once, one per thread, and closed in the order they
+// came.
 #include "core/writebatch.h"
 
 #include "core/diagstream.h"

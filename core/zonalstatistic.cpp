@@ -1,3 +1,5 @@
+// zonalstatistic and routstatistic: the per-zone sums of a step, their rows buffered and written,
+// the sums across processes, the table headers and the goodness-of-fit blocks of the routing.
 #include "core/zonalstatistic.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// The ranking of the zone codes of a grid, the zones' shares of the total weight and the zone
+// table handed from process 0 to every process.
 #include "core/zoneranking.h"
 
 #include "core/constants.h"

@@ -1,3 +1,5 @@
+// The elevation regression refitted to catch-corrected amounts: each segment sampled from low to
+// high, its corrected values fitted by a least-squares line.
 #include "meteo/catchcorrection.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The [evapotranspiration] section read into the module's settings: the method and where it may
+// be used, the monthly tables, the grid and table output and the other values, with their checks.
 #include "meteo/etpsettings.h"
 
 #include "core/constants.h"

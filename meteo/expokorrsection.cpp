@@ -1,3 +1,4 @@
+// The [radiation_correction] section read into the settings of expokorrklasse.
 #include "meteo/expokorrsection.h"
 
 #include "core/diagstream.h"

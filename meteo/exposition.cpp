@@ -1,3 +1,5 @@
+// The sub-intervals a step splits into between sunrise and sunset, and the sun position and
+// clear-sky beam of one.
 #include "meteo/exposition.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The interpolation kernels: inverse distance, nearest station and regression values, the
+// three-segment elevation regression fitted to the stations, the rotation of the anisotropy,
+// the limits of a fresh value and the scenario values.
 #include "meteo/interpolation_kernels.h"
 
 #include <algorithm>

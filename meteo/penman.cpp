@@ -1,3 +1,5 @@
+// Penman-Monteith by vegetation layers: the air and saturation terms, the aerodynamic and canopy
+// resistances, the radiation at the top of the canopy and the evaporation of a part of a step.
 #include "meteo/penman.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Hamon, Wendling and Haude, with the monthly tables, the daylight sub-intervals, the clear-sky
+// radiation, sunshine and cloudiness, and the day and night temperatures of a daily step.
 #include "meteo/potentialet.h"
 
 #include "core/constants.h"

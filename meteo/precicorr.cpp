@@ -1,3 +1,5 @@
+// precicorrclass: construction, and the catch correction of the station values, of the
+// regression's segments and of a precipitation grid.
 #include "meteo/precicorr.h"
 
 #include "core/cellloop.h"

@@ -1,3 +1,4 @@
+// The [precipitation_correction] section read into the catch-correction settings.
 #include "meteo/precicorrsection.h"
 
 #include "core/sectionreader.h"

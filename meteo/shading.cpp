@@ -1,3 +1,5 @@
+// Terrain shading: the rays of one sun position planned and followed across the grid, by shares
+// of rows that pass their rays' heights on to the next share, and the same for several suns.
 #include "meteo/shading.h"
 
 #include "core/cellloop.h"

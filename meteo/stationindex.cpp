@@ -1,3 +1,5 @@
+// StationIndex: the stations sorted into buckets, and the nearest station and first station in a
+// box found through them.
 #include "meteo/stationindex.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The station mesh: its orientation from mutual nearest neighbours, its spacing, the corner
+// stations around a cell, the mesh built from them and the bilinear value inside one mesh cell.
 #include "meteo/stationmesh.h"
 
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// The cosines of the sun's zenith angle at the middles of a step's daylight sub-intervals.
 #include "meteo/suntable.h"
 
 #include "core/constants.h"

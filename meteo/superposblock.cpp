@@ -1,3 +1,5 @@
+// The [RegionalSuperposition] section: the count of entities, each entity's block parsed into
+// its settings and the checks of its regions and weights.
 #include "meteo/superposblock.h"
 
 #include "core/diagstream.h"

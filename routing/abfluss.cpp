@@ -8,7 +8,7 @@
 #include "core/recordtable.h"
 #include "core/runsettings.h"
 #include "core/stringtools.h"
-#include "routing/reservoir.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"
 

@@ -66,9 +66,10 @@
 // A subbasin's value in the statistics registry's observed record is the observation of the
 // step itself. With flow control 2 a gauged tributary enters its channel with its observation.
 //
-// Reservoirs (SP, routing/reservoir.h) stand at the outlet of their routing subbasin, one after
-// the other; each reads its rules "[abstraction_rule_reservoir_<code>]" after all descriptions
-// and writes its reservoir table. Two reservoirs with one code are refused (35, naming both).
+// Reservoirs (SP, routing/reservoir/reservoir.h) stand at the outlet of their routing subbasin, one
+// after the other; each reads its rules "[abstraction_rule_reservoir_<code>]" after all
+// descriptions and writes its reservoir table. Two reservoirs with one code are refused (35, naming
+// both).
 //
 // Inflows (ZL): a constant, the water of an internal abstraction elsewhere in the network, or an
 // external file (routing/inflowfile.h) bring water into a routing subbasin through a channel of
@@ -78,18 +79,20 @@
 //
 // Lakes: with a grid "lake_codes" and the switch of [lake_model] on (its first line; its fifth,
 // "readgrids for ", says whether the lakes take their volumes from the ponding grid as read),
-// every reservoir is a lake (routing/lake.h, routing/reservoir.h). It reads "lake_codes",
+// every reservoir is a lake (routing/lake/lakeelement.h). It reads "lake_codes",
 // "max_ponding_storage", "[elevation_model]", "zonegrid_soilmodel" (the zone grid without it),
-// "ponding_storage" (or "ponding_storage_top"), "real_transpiration0", "q_downext" and
-// "baseflow" (both or no groundwater exchange) and the water input of the lake cells (the first
-// of "snowcover_outflow", "throughfall0", "precipitation", throughfall first when interception
-// runs before snow) into "PrecOnLakes". Every process takes part: the lake cells' values are
-// gathered to process 0 before the routing, and their new ponding storage is sent back after
-// it, so that the ponding grid is the same whatever the number of processes. With tracers the
-// lakes also read and write level 0 of the soil model's stacks "concstor_tracer_<t>_unsatzon_
-// model" (routing/lake.h), gathered and sent back with the ponding (at set-up they are gathered
-// when the lakes take their volumes from the grids, else sent the lakes' start concentrations).
-// Missing grids: code 33.
+// "ponding_storage" (or "ponding_storage_top"), "real_transpiration0", "q_downext" and "baseflow"
+// (both or no groundwater exchange) and the water input of the lake cells (the first of
+// "snowcover_outflow", "throughfall0", "precipitation", throughfall first when interception runs
+// before snow) into "PrecOnLakes". Every process takes part: the lake cells' values are gathered to
+// process 0 before the routing, and their new ponding storage is sent back after it, so that the
+// ponding grid is the same whatever the number of processes. A process's own lake cells are those
+// of its band that the owner grid of its partition (which the context's run settings hand the
+// module) gives it; all of the band's without a decomposition. With tracers the lakes also read and
+// write level 0 of the soil model's stacks "concstor_tracer_<t>_unsatzon_model"
+// (routing/lake/lake.h), gathered and sent back with the ponding (at set-up they are gathered when
+// the lakes take their volumes from the grids, else sent the lakes' start concentrations). Missing
+// grids: code 33.
 //
 // Irrigation (SetIrrigationWithdrawal; routing/riverirrigation.h): with the irrigation model's
 // withdrawal table, every dated step first turns its sums into each subbasin's demand on the
@@ -105,9 +108,9 @@
 // range, a negative flow control parameter), 38, 40, 41, 42 the routing descriptions
 // (routing/routingdescriptions.h), 42 also an inflow number described twice (naming both
 // lines), 17 an abstraction code given twice (naming both lines), 34, 35, 37 the reservoirs
-// (routing/reservoir.h), 36 to 39 an external inflow file, 300 to 303 the pairing of internal
-// inflows and abstractions, 41 also a subbasin of the zone grid whose water does not reach the
-// outlet, the routing subbasin of the last description (naming the subbasins and the line that
+// (routing/reservoir/reservoir.h), 36 to 39 an external inflow file, 300 to 303 the pairing of
+// internal inflows and abstractions, 41 also a subbasin of the zone grid whose water does not reach
+// the outlet, the routing subbasin of the last description (naming the subbasins and the line that
 // ended the list; an empty list only with a zone grid of one subbasin, which is its own
 // outlet), a column descriptor whose code is no subbasin, a subbasin that flows into two
 // channels (their translation buffers would be one), a catchment area that differs from the
@@ -123,7 +126,7 @@
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
-#include "routing/lake.h"
+#include "routing/lake/lake.h"
 
 #include <memory>
 #include <string>

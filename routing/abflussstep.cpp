@@ -4,9 +4,10 @@
 #include "core/procexchange.h"
 #include "core/startstate.h"
 #include "routing/abfluss.h"
-#include "routing/abstraction.h"
 #include "routing/inflowlinks.h"
-#include "routing/reservoir.h"
+#include "routing/lake/lakeelement.h"
+#include "routing/reservoir/abstraction.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/riverirrigation.h"
 #include "routing/routingelement.h"
 
@@ -267,16 +268,8 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
                        ? GetGridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
                        : GetGridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
 
-  // The own lake cells, as the exchange finds them: in the column ranges, owned, with a code.
-  const int regions = FindGrid("MPIRegions", false);
-  double** owner = regions > 0 ? gridTable[regions].data : nullptr;
-  double** codes = gridTable[lakeCodesIndex].data;
-  long own = 0;
-  for (int r = firstRow; r <= lastRow; ++r) {
-    const torrix::ColumnRange range = zoneTable.columnRanges[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c)
-      if (codes[r][c] > nodata && (!owner || static_cast<int>(owner[r][c]) == processNumber)) ++own;
-  }
+  // The own lake cells, as the exchange finds them.
+  const auto own = static_cast<long>(OwnLakeCells(gridTable[lakeCodesIndex].data).size());
   std::vector<long> mine(static_cast<std::size_t>(processes), 0);
   mine[static_cast<std::size_t>(processNumber)] = own;
   torrix::px::AllReduce(mine.data(), lakeCellsPerMPIRank.data(), mine.size(),
@@ -303,16 +296,16 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
   if (readGridsControl != 0) {
     GatherLakeTracers();
     for (auto& element : routingElements)
-      for (auto& reservoir : element->reservoirs)
-        reservoir->VolumeFromPondingGrid();
+      for (torrix::Lake* lake : element->Lakes())
+        lake->VolumeFromPondingGrid();
   }
   ScatterLakeTracers();
 }
 
 std::vector<std::pair<int, int>> abflussmodellklasse::OwnLakeCells(double** codes) {
   std::vector<std::pair<int, int>> cells;
-  const int regions = FindGrid("MPIRegions", false);
-  double** owner = regions > 0 ? gridTable[regions].data : nullptr;
+  // The owner grid of the decomposition; null when the grid is not divided: all cells are own.
+  double** owner = partition.MPIRegions;
   for (int r = firstRow; r <= lastRow; ++r) {
     const torrix::ColumnRange range =
         zoneTable.columnRanges ? zoneTable.columnRanges[r] : torrix::ColumnRange{1, ncols};

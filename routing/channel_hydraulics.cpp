@@ -1,3 +1,5 @@
+// Normal flow in a compound channel profile, the building of a channel's waterlevel-discharge
+// table with its look-up, and the recession factors of the channel storages.
 #include "routing/channel_hydraulics.h"
 
 #include "core/constants.h"

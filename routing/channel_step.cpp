@@ -1,3 +1,5 @@
+// The routing of one channel over one step: the start storages and concentrations, the
+// translation and the two linear storages lane by lane, and the water and tracers held.
 #include "routing/channel_step.h"
 
 #include <algorithm>

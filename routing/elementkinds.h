@@ -1,14 +1,14 @@
 // The kinds of what a routing element holds between the inflows of its routing subbasin and
 // the water that leaves it downstream. Channels carry the tributaries' water to the outlet,
 // where it is summed into the routing subbasin's slot; the kinds at the outlet (reservoirs,
-// and lakes, which are reservoirs with cells and a level-volume relation) then take that
+// and lakes, which hold their water on cells under a level-volume relation) then take that
 // outflow one after the other, in the order of the description, each handing its outflow to
 // the next.
 //
 // An element's parts are listed in step order (routing/routingelement.h, parts) and routed by
 // the one switch of routingclass::RoutePart (routing/routingstep.cpp): a new kind is a value
-// here, its file, and its case there. Reservoirs are routing/reservoir.h, lakes
-// routing/lake.h.
+// here, its folder, and its case there. Reservoirs are routing/reservoir/reservoir.h, lakes
+// routing/lake/lakeelement.h.
 #pragma once
 
 namespace torrix {

@@ -1,7 +1,9 @@
+// InflowFile: an external inflow's time series opened, its values taken step by step with their
+// checks; the inflow files of routingclass and the link of an abstraction.
 #include "routing/inflowfile.h"
 
 #include "core/diagstream.h"
-#include "routing/abstraction.h"
+#include "routing/reservoir/abstraction.h"
 #include "routing/routingelement.h"
 
 namespace torrix {

@@ -1,3 +1,5 @@
+// The pairing of internal abstractions with internal inflows at set-up, with the faults of an
+// inflow or abstraction left without its one partner.
 #include "routing/inflowlinks.h"
 
 #include "core/diagstream.h"

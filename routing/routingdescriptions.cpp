@@ -1,3 +1,5 @@
+// The routing descriptions read from the control file, joined into one text per routing
+// subbasin and parsed into its channels, abstractions and reservoirs, with their checks.
 #include "routing/routingdescriptions.h"
 
 #include "core/diagstream.h"

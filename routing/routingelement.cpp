@@ -1,12 +1,15 @@
+// routingclass: construction, its reservoirs and lakes, the set-up of its channels and the check
+// of their areas, the channel routing of a step and the flush of the element's outputs.
 #include "routing/routingelement.h"
 
-#include "routing/abstraction.h"
+#include "routing/reservoir/abstraction.h"
 
 #include "core/diagstream.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
 #include "core/tracertools.h"
-#include "routing/reservoir.h"
+#include "routing/lake/lakeelement.h"
+#include "routing/reservoir/reservoir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,25 +66,48 @@ routingclass::routingclass(const torrix::ModuleContext& context, int subbasinCod
 routingclass::~routingclass() = default;
 
 void routingclass::AddReservoir(int code, const std::string& text, std::size_t position,
-                                const std::string& place, const torrix::LakeGrids* lake,
+                                const std::string& place, const torrix::LakeGrids* lakeGrids,
                                 int readGrids) {
-  auto reservoir = std::make_unique<SP_class>();
+  // With lake grids the store is a lake, its own kind; else a plain reservoir.
+  std::unique_ptr<SP_class> reservoir;
+  torrix::Lake* lake = nullptr;
+  if (lakeGrids) {
+    auto made = std::make_unique<torrix::Lake>();
+    lake = made.get();
+    reservoir = std::move(made);
+  } else {
+    reservoir = std::make_unique<SP_class>();
+  }
   reservoir->Init(*log, tracerCount, tracerList.data(), tgCode, gridFiles.DefaultOutputDirectory);
   // The reservoir decays by the routing's step, as the channels do.
   reservoir->decay = decay;
-  if (lake) reservoir->AttachLake(*lake);
+  if (lake) lake->AttachLake(*lakeGrids);
   reservoir->ReadParameters(code, text, position, place);
-  reservoir->InitLake();
+  if (lake) lake->InitLake();
   reservoir->OpenOutputTable();
-  if (readGrids != 0) {
-    reservoir->VolumeFromPondingGrid();
-  } else {
-    reservoir->CheckStartBelowCrest();
-    reservoir->LevelToPondingGrid(reservoir->Volume());
+  if (lake) {
+    if (readGrids != 0) {
+      lake->VolumeFromPondingGrid();
+    } else {
+      lake->CheckStartBelowCrest();
+      lake->LevelToPondingGrid(lake->Volume());
+    }
   }
   reservoirs.push_back(std::move(reservoir));
   parts.push_back({lake ? torrix::ElementKind::lake : torrix::ElementKind::reservoir,
                    static_cast<int>(reservoirs.size())});
+}
+
+torrix::Lake& routingclass::LakeOf(const torrix::ElementPart& part) const {
+  // A part of the kind lake was added as one (AddReservoir).
+  return static_cast<torrix::Lake&>(*reservoirs[static_cast<std::size_t>(part.number - 1)]);
+}
+
+std::vector<torrix::Lake*> routingclass::Lakes() const {
+  std::vector<torrix::Lake*> lakes;
+  for (const torrix::ElementPart& part : parts)
+    if (part.kind == torrix::ElementKind::lake) lakes.push_back(&LakeOf(part));
+  return lakes;
 }
 
 void routingclass::InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,

@@ -28,15 +28,15 @@
 // area-weighted mean of its subbasins, written into the slot of its first code), routes it and
 // adds it to the outlet, converted to mm over the outlet's area catchmentArea / areaFactor. The
 // outlet's sub-interval values and their mean go back into the element's own slot, where the
-// elements downstream read them in the same step. The element's reservoirs (routing/reservoir.h)
-// then take that outflow one after the other, each converted to m3/s over the outlet's area;
-// the last one's release, the same in every sub-interval, is the element's outflow. Dated steps
-// (month > 0) with river-link records first take the river infiltration the soil model booked
-// [m3/s] out of the tributary slots, no more than each sub-interval carries, the rest owed to
-// the next step (riverlinkrecord::owed); UpdateRiverflowTable then tells the records the
-// channels' flows. Dated steps with an irrigation withdrawal table take the irrigation from the
-// rivers (WithdrawAtChannelInflows before the channels, WithdrawAtOutlet before the abstractions
-// and reservoirs; routing/riverirrigation.h).
+// elements downstream read them in the same step. The element's reservoirs
+// (routing/reservoir/reservoir.h) then take that outflow one after the other, each converted to
+// m3/s over the outlet's area; the last one's release, the same in every sub-interval, is the
+// element's outflow. Dated steps (month > 0) with river-link records first take the river
+// infiltration the soil model booked [m3/s] out of the tributary slots, no more than each
+// sub-interval carries, the rest owed to the next step (riverlinkrecord::owed);
+// UpdateRiverflowTable then tells the records the channels' flows. Dated steps with an irrigation
+// withdrawal table take the irrigation from the rivers (WithdrawAtChannelInflows before the
+// channels, WithdrawAtOutlet before the abstractions and reservoirs; routing/riverirrigation.h).
 //
 // Tracers 1..T (the element's tracerCount) travel with the water in concentration tables beside
 // the water's (FlowTables: concentration[t][slot], subIntervalConcentration[t][s][slot]): a
@@ -51,10 +51,11 @@
 // water, would lose or make tracer whenever the sub-intervals differ); with a reservoir it
 // carries the reservoir's. The irrigation offers (maxirrig rows t >= 1) carry the
 // concentrations of the water offered. A reservoir mixes its inflow into its store
-// (routing/reservoir.h); its release, its mode-8 abstractions and the last reservoir's irrigation
-// offer (maxirrigFromReservoirs rows t >= 1) carry its concentrations. A gauged tributary that
-// enters with its observed discharge keeps its slot's concentrations. The river-link records
-// get the slots' concentrations in flows[1..T].
+// (routing/reservoir/reservoir.h); its release, its mode-8 abstractions and the last reservoir's
+// irrigation offer (maxirrigFromReservoirs rows t >= 1) carry its concentrations. A gauged
+// tributary that enters with its observed discharge keeps its slot's concentrations. The
+// river-link records get the slots' concentrations in flows[1..T].
+//
 // An inflow channel (ZL) takes the slot zoneCount + its inflow number, in mm per step over the
 // channel's catchment area (its tenth value): a constant or external inflow is put there before
 // the step (ReadInflows, routing/inflowfile.h); an internal inflow finds there the m3/s that
@@ -71,6 +72,7 @@
 // that start at one subbasin are refused by the module (routing/abfluss.h).
 #pragma once
 
+#include "core/constants.h"
 #include "core/modelobject.h"
 #include "core/tracerdefinition.h"
 #include "routing/channel_hydraulics.h"
@@ -87,8 +89,9 @@
 class AL_class;
 class SP_class;
 namespace torrix {
+class Lake;
 struct LakeGrids;
-}
+} // namespace torrix
 struct riverlinkrecord;
 struct zonerecord;
 
@@ -191,13 +194,17 @@ public:
   virtual void Route(long year, long month, long day, long hour);
   // One part of the step by its kind (routing/elementkinds.h); dated: month > 0.
   void RoutePart(const torrix::ElementPart& part, bool dated);
-  // Adds the reservoir code described in text behind position (routing/reservoir.h), with its
-  // table; place: where the code stands. With lake grids it is a lake (routing/lake.h): its
-  // cells and table are set up, and its volume comes from the ponding grid when readGrids is
-  // not 0, else the ponding grid takes its initial volume.
+  // Adds the reservoir code described in text behind position (routing/reservoir/reservoir.h),
+  // with its table; place: where the code stands. With lake grids it is a lake, a part of the
+  // kind ElementKind::lake (routing/lake/lakeelement.h): its cells and table are set up, and its
+  // volume comes from the ponding grid when readGrids is not 0, else the ponding grid takes its
+  // initial volume.
   void AddReservoir(int code, const std::string& text, std::size_t position,
-                    const std::string& place, const torrix::LakeGrids* lake = nullptr,
+                    const std::string& place, const torrix::LakeGrids* lakeGrids = nullptr,
                     int readGrids = 0);
+  // The lake of a part of the kind lake, and the element's lakes in step order (not owned).
+  torrix::Lake& LakeOf(const torrix::ElementPart& part) const;
+  std::vector<torrix::Lake*> Lakes() const;
   // After all descriptions: every reservoir reads its rules and takes the release they give at
   // the start date (year, month, day, hour) without inflow, cut to its volume.
   virtual void InitReservoirRules(FILE* rulesFile, const std::string& rulesFileName,
@@ -240,15 +247,17 @@ public:
   // reckons every subbasin's demand over its own cells, not over the catchment of the outlet.
   double OwnArea() const;
   // Q [m3/s] to mm per step over A [km2], and back; dt [min].
-  static double ConvertM3sToMm(double q, double area, double dt) { return q * 0.06 * dt / area; }
+  static double ConvertM3sToMm(double q, double area, double dt) {
+    return torrix::CubicMetresPerSecondToMm(q, area, dt);
+  }
   static double ConvertMmToM3s(double q, double area, double dt) {
-    return q * area * 16.6666667 / dt;
+    return torrix::MmToCubicMetresPerSecond(q, area, dt);
   }
 
   int Channels() const { return olCount + sumtribCount + zlCount; }
 
-  // Abstractions (routing/abstraction.h). One element for "AL <code> ..." with description the
-  // text behind the code, place its line; the date is the model's start date.
+  // Abstractions (routing/reservoir/abstraction.h). One element for "AL <code> ..." with
+  // description the text behind the code, place its line; the date is the model's start date.
   virtual void SetAblaufModus(int code, const std::string& description, const std::string& place,
                               long year, long month, long day, long hour);
   // The rule sections of the elements that have rules.
@@ -294,7 +303,8 @@ public:
   // What the element holds, in step order: its OL, SUMTRIB and ZL channels in channel order,
   // then its reservoirs (or, with the lake model, lakes) in the order of the description.
   std::vector<torrix::ElementPart> parts;
-  std::vector<std::unique_ptr<SP_class>> reservoirs; // [0..] reservoir v is reservoirs[v - 1]
+  // [0..] reservoir v is reservoirs[v - 1]; a part of the kind lake holds a torrix::Lake.
+  std::vector<std::unique_ptr<SP_class>> reservoirs;
   // The element's abstraction elements in index order (not owned): the last reservoir's rules
   // set those of mode 8, whose water goes to the internal inflow of their code.
   std::vector<AL_class*> abstractionView;

@@ -1,8 +1,8 @@
 // The routing step of one routing element: its parts by kind (routing/elementkinds.h), the
 // outlet, and the river-link records of its tributaries (routing/routingelement.h).
 #include "core/subbasintables.h"
-#include "routing/abstraction.h"
-#include "routing/reservoir.h"
+#include "routing/reservoir/abstraction.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/riverirrigation.h"
 #include "routing/routingdescriptions.h"
 #include "routing/routingelement.h"

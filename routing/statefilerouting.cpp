@@ -1,3 +1,5 @@
+// The channel storages of every routing element written to and read from the state file, and
+// the routing module's state file as a whole.
 #include "routing/statefilerouting.h"
 
 #include "core/diagstream.h"
@@ -5,7 +7,8 @@
 #include "core/statefile.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
-#include "routing/reservoir.h"
+#include "routing/lake/lakeelement.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/routingelement.h"
 
 #include <string>
@@ -188,16 +191,18 @@ void routingclass::ReadStorage(torrix::StateFileReader& in, const std::string& f
   if (in.Int("reservoir count") != static_cast<int>(reservoirs.size()))
     ElementFail(in, fileName, "reservoir code", p + 1);
   in.DiscardLine();
-  for (auto& reservoir : reservoirs) {
-    for (double& value : reservoir->state)
+  for (const torrix::ElementPart& part : parts) {
+    if (torrix::StageOf(part.kind) != torrix::ElementStage::atOutlet) continue;
+    SP_class& reservoir = *reservoirs[static_cast<std::size_t>(part.number - 1)];
+    for (double& value : reservoir.state)
       value = in.Double("reservoir state");
-    if (reservoir->state[0] < 0.0)
+    if (reservoir.state[0] < 0.0)
       in.Fail("reservoir state",
-              "the volume of reservoir " + std::to_string(reservoir->code) + " is negative");
+              "the volume of reservoir " + std::to_string(reservoir.code) + " is negative");
     in.DiscardLine();
     // The ponds of the soil model's start state are those before the routing's last step; a
     // lake's level after it is that of the volume read here.
-    reservoir->LevelToPondingGrid(reservoir->Volume());
+    if (part.kind == torrix::ElementKind::lake) LakeOf(part).LevelToPondingGrid(reservoir.Volume());
   }
 }
 

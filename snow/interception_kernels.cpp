@@ -1,3 +1,5 @@
+// The interception buckets of a cell: a layer's capacity, one layer filled and emptied, and the
+// stack of layers from the top down.
 #include "snow/interception_kernels.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The snow step of one cell: the albedo before melt, the split of its water input, the pack's
+// melt and release, and the end of the cell's update.
 #include "snow/snowcell.h"
 
 #include <cmath>

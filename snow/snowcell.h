@@ -2,7 +2,7 @@
 // input into rain and snow (raised by the deposition index), the melt of the pack in one call or
 // in a night and a day call, the release of the water the pack cannot hold, and the end of the
 // cell's update (snow days, age, albedo, total). A cell's glacierized share is another pack run
-// through SnowPackStep before FinishCell (snow/glaciercell.h).
+// through SnowPackStep before FinishCell (snow/glacier/glaciercell.h).
 // Free functions over plain structs; the formulas are those of snow/snowphysics.h.
 //
 // Units: water in mm per step, temperatures in deg C, the step's shares as fractions of it.

@@ -10,6 +10,7 @@
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,32 +21,32 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
   torrix::GuardConstruction(status, *this, &schneemodellklasse::ReleaseAll, [&] {
     if (flowControl != 0) {
       *log << "file snowmod, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-      elevationGrid = gridTable[2].data;
-      RankSubbasins();
+      inputGrids.elevation = gridTable[2].data;
+      glaciers.RankSubbasins();
       ReadControlSection();
       CloseControlFile();
       LinkInputGrids();
-      SetUpGlaciers();
+      glaciers.SetUp();
 
       const torrix::SnowModelSettings& s = settings;
       const bool fromFiles = s.storageReadControl == 1;
-      solidGrid = MakeGrid("snowstorage_solid", s.solid, 0.0, fromFiles, 0.0);
-      liquidGrid = MakeGrid("snowstorage_liquid", s.liquid, 0.0, fromFiles, 0.0);
-      totalGrid = MakeGrid("snow_storage_total", s.total, 0.0, fromFiles, 0.0);
-      snowDaysGrid = MakeGrid("days_snow", s.snowDays, 0.0, fromFiles, 0.0);
-      snowAgeGrid = MakeGrid("snow_age", s.snowAge, 0.0, fromFiles, 0.0);
+      grids.solidGrid = MakeGrid("snowstorage_solid", s.solid, 0.0, fromFiles, 0.0);
+      grids.liquidGrid = MakeGrid("snowstorage_liquid", s.liquid, 0.0, fromFiles, 0.0);
+      grids.totalGrid = MakeGrid("snow_storage_total", s.total, 0.0, fromFiles, 0.0);
+      grids.snowDaysGrid = MakeGrid("days_snow", s.snowDays, 0.0, fromFiles, 0.0);
+      grids.snowAgeGrid = MakeGrid("snow_age", s.snowAge, 0.0, fromFiles, 0.0);
       if (torrix::snow::IsEnergyBalanceMethod(method)) {
-        packTemperatureGrid = MakeGrid("snowtemp", s.packTemperature, nodata, fromFiles,
-                                       torrix::snow::kMeltingPointK);
-        surfaceTemperatureGrid = MakeGrid("surftemp", s.surfaceTemperature, nodata, fromFiles,
-                                          torrix::snow::kMeltingPointK);
+        grids.packTemperatureGrid = MakeGrid("snowtemp", s.packTemperature, nodata, fromFiles,
+                                             torrix::snow::kMeltingPointK);
+        grids.surfaceTemperatureGrid = MakeGrid("surftemp", s.surfaceTemperature, nodata, fromFiles,
+                                                torrix::snow::kMeltingPointK);
       }
-      snowFractionGrid = MakeGrid("snow_fraction", s.snow, 0.0, false, 0.0);
-      rainFractionGrid = MakeGrid("rain_fraction", s.rain, 0.0, false, 0.0);
-      outflowGrid = MakeGrid("snowcover_outflow", s.outflow, 0.0, false, 0.0);
-      meltOnlyGrid = MakeGrid("melt_from_snowcover", s.meltOnly, 0.0, false, 0.0);
-      MakeGlacierGrids();
-      SetUpPermafrost();
+      grids.snowFractionGrid = MakeGrid("snow_fraction", s.snow, 0.0, false, 0.0);
+      grids.rainFractionGrid = MakeGrid("rain_fraction", s.rain, 0.0, false, 0.0);
+      grids.outflowGrid = MakeGrid("snowcover_outflow", s.outflow, 0.0, false, 0.0);
+      grids.meltOnlyGrid = MakeGrid("melt_from_snowcover", s.meltOnly, 0.0, false, 0.0);
+      glaciers.MakeGrids(method);
+      permafrost.SetUp();
       // The output order of the step.
       for (const char* gridName : {"snow_storage_total",
                                    "snowstorage_solid",
@@ -72,20 +73,34 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
                                    "SnowEvaporation_onGlacier"})
         if (const torrix::OwnedGrid* g = ownedGrids.Find(gridName)) outputOrder.push_back(g->index);
 
-      MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4, outflowGrid);
+      MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4,
+                grids.outflowGrid);
       MakeTable(s.meltOnlyTable, "snow_melt_only(effective_outflow_from_snow_cover)___", 4,
-                meltOnlyGrid);
-      MakeTable(s.totalTable, "snow_storage_in_mm___", 3, totalGrid);
-      MakeTable(s.snowDaysTable, "snow_days____", 3, snowDaysGrid);
-      MakeTable(s.snowAgeTable, "snow_age____", 3, snowAgeGrid);
-      MakeTable(s.snowTable, "p_snow____", 3, snowFractionGrid);
-      MakeTable(s.rainTable, "p_rain____", 3, rainFractionGrid);
-      MakeTable(s.albedoTable, "albedo____", 3, albedoGrid);
+                grids.meltOnlyGrid);
+      MakeTable(s.totalTable, "snow_storage_in_mm___", 3, grids.totalGrid);
+      MakeTable(s.snowDaysTable, "snow_days____", 3, grids.snowDaysGrid);
+      MakeTable(s.snowAgeTable, "snow_age____", 3, grids.snowAgeGrid);
+      MakeTable(s.snowTable, "p_snow____", 3, grids.snowFractionGrid);
+      MakeTable(s.rainTable, "p_rain____", 3, grids.rainFractionGrid);
+      MakeTable(s.albedoTable, "albedo____", 3, grids.albedoGrid);
       if (torrix::snow::IsEnergyBalanceMethod(method)) {
-        MakeTable(s.packTemperatureTable, "snowtemp____", 3, packTemperatureGrid);
-        MakeTable(s.surfaceTemperatureTable, "surftemp____", 3, surfaceTemperatureGrid);
+        MakeTable(s.packTemperatureTable, "snowtemp____", 3, grids.packTemperatureGrid);
+        MakeTable(s.surfaceTemperatureTable, "surftemp____", 3, grids.surfaceTemperatureGrid);
       }
-      SetUpRedistribution();
+      slides.SetUp(method, settings, grids.totalGrid, grids.liquidGrid, grids.solidGrid);
+      if (slides.On()) {
+        // Written after the melt grids and before the temperatures of methods 6 and 7.
+        auto at = outputOrder.end();
+        if (const torrix::OwnedGrid* t = ownedGrids.Find("snowtemp"))
+          at = std::find(outputOrder.begin(), outputOrder.end(), t->index);
+        outputOrder.insert(at, {ownedGrids.Find("input_mass")->index,
+                                ownedGrids.Find("mobile_mass")->index,
+                                ownedGrids.Find("deposition")->index});
+      }
+      const torrix::snow::SlideMassGrids& moved = slides.Masses();
+      glaciers.TakeSnowGrids({grids.solidGrid, grids.liquidGrid, grids.totalGrid,
+                              grids.snowFractionGrid, grids.rainFractionGrid, moved.inputMassGrid,
+                              moved.mobileMassGrid, moved.depositionGrid});
 
       torrix::snow::SnowSettings& p = settings.physics;
       if (p.T0R < p.T0) {
@@ -100,8 +115,8 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       }
       initialised = 0;
       if (SpinUp != 0) {
-        hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
-        hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
+        inputGrids.hru = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
+        inputGrids.hruMaster = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
       }
     }
   });
@@ -276,25 +291,27 @@ void schneemodellklasse::ReadExtendedBlock() {
 }
 
 void schneemodellklasse::LinkInputGrids() {
-  albedoGrid = gridTable[GetGridIndex("albedo")].data;
+  grids.albedoGrid = gridTable[GetGridIndex("albedo")].data;
   const int landuse = FindGrid("landuse1", false);
-  landuseGrid = landuse > 0 ? gridTable[landuse].data : nullptr;
+  grids.landuseGrid = landuse > 0 ? gridTable[landuse].data : nullptr;
   const int evaporation = FindGrid("snow_evaporation", false);
-  snowEvaporationGrid = evaporation > 0 ? gridTable[evaporation].data : nullptr;
-  if (method == 4) vapourPressureGrid = gridTable[GetGridIndex("vapor_pressure")].data;
-  if (torrix::snow::IsWindMethod(method)) windGrid = gridTable[GetGridIndex("wind_speed")].data;
-  temperatureGrid =
+  inputGrids.snowEvaporation = evaporation > 0 ? gridTable[evaporation].data : nullptr;
+  if (method == 4) inputGrids.vapourPressure = gridTable[GetGridIndex("vapor_pressure")].data;
+  if (torrix::snow::IsWindMethod(method))
+    inputGrids.wind = gridTable[GetGridIndex("wind_speed")].data;
+  inputGrids.temperature =
       gridTable[GetGridIndexOf3("corr_temperature", "temperature", "temperature_14")].data;
-  nightTemperatureGrid =
-      timeInterval > 720.0 ? gridTable[GetGridIndex("temperature_night")].data : temperatureGrid;
+  inputGrids.nightTemperature = timeInterval > 720.0
+                                    ? gridTable[GetGridIndex("temperature_night")].data
+                                    : inputGrids.temperature;
   if (torrix::snow::IsDepositionIndexMethod(method))
-    depositionIndexGrid = gridTable[GetGridIndex("deposition_index")].data;
+    inputGrids.depositionIndex = gridTable[GetGridIndex("deposition_index")].data;
   if (torrix::snow::IsEnergyBalanceMethod(method)) {
-    cloudinessGrid = gridTable[GetGridIndex("cloudiness")].data;
-    humidityGrid = gridTable[GetGridIndex("air_humidity")].data;
-    radiationGrid = gridTable[GetGridIndex("AspectCorrectedGlobalRadiation")].data;
+    inputGrids.cloudiness = gridTable[GetGridIndex("cloudiness")].data;
+    inputGrids.humidity = gridTable[GetGridIndex("air_humidity")].data;
+    inputGrids.radiation = gridTable[GetGridIndex("AspectCorrectedGlobalRadiation")].data;
     const int surface = FindGrid("surfacetemperature", false);
-    surfaceTemperatureInput = surface > 0 ? gridTable[surface].data : nullptr;
+    inputGrids.surfaceTemperature = surface > 0 ? gridTable[surface].data : nullptr;
   }
 }
 
@@ -314,20 +331,25 @@ void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char
                      name);
 }
 
+torrix::snow::PartKit schneemodellklasse::Kit() {
+  return {*this, ownedGrids, registry, registryCapacity,
+          [this](const torrix::SnowTableFile& file, const char* title, int precision,
+                 double** grid) { MakeTable(file, title, precision, grid); }};
+}
+
 void schneemodellklasse::ReleaseAll() {
-  ReleaseRedistribution();
+  slides.Release();
   for (Table& t : tables)
     t.Free();
   tables.clear();
-  for (torrix::OwnedTable* t :
-       {&qfirnTable, &qiceTable, &qSnowOnGlacTable, &qglacTable, &withoutGlaciersTable,
-        &firnWETable, &massBalanceTable1, &massBalanceTable2})
-    t->Free();
+  glaciers.ReleaseTables();
   ownedGrids.Release();
   outputOrder.clear();
-  solidGrid = liquidGrid = totalGrid = snowDaysGrid = snowAgeGrid = nullptr;
-  packTemperatureGrid = surfaceTemperatureGrid = nullptr;
-  snowFractionGrid = rainFractionGrid = outflowGrid = meltOnlyGrid = nullptr;
+  grids.solidGrid = grids.liquidGrid = grids.totalGrid = grids.snowDaysGrid = grids.snowAgeGrid =
+      nullptr;
+  grids.packTemperatureGrid = grids.surfaceTemperatureGrid = nullptr;
+  grids.snowFractionGrid = grids.rainFractionGrid = grids.outflowGrid = grids.meltOnlyGrid =
+      nullptr;
 }
 
 void schneemodellklasse::DeleteModule() {
@@ -361,11 +383,11 @@ void schneemodellklasse::ClearTracers() {
 }
 
 void schneemodellklasse::SetRadiationCorrectionGrid(double** grid) {
-  if (flowControl != 0) radiationCorrectionGrid = grid;
+  if (flowControl != 0) inputGrids.radiationCorrection = grid;
 }
 
 double** schneemodellklasse::GetSolidSnowStorage() {
-  return flowControl != 0 ? solidGrid : nullptr;
+  return flowControl != 0 ? grids.solidGrid : nullptr;
 }
 
 int schneemodellklasse::GetMethod() {
@@ -374,12 +396,11 @@ int schneemodellklasse::GetMethod() {
 
 void schneemodellklasse::SelectInputGrid(int beforeSnow) {
   if (flowControl == 0) return;
-  interceptionBeforeSnow = beforeSnow;
-  if (inputGrid) return;
+  if (grids.inputGrid) return;
   const int index = beforeSnow != 0
                         ? GetGridIndexOf3("throughfall0", "precipitation", "ungueltiger_Name")
                         : GetGridIndex("precipitation");
-  inputGrid = gridTable[index].data;
+  grids.inputGrid = gridTable[index].data;
   inputGridName = gridTable[index].registryName;
   BindTracerInputs();
 }
@@ -402,7 +423,7 @@ void schneemodellklasse::InitLakes(const std::string& lakeSection) {
                 ("flow control parameter for " + lakeSection).c_str(), line);
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl != 0) {
-    lakeGrid = gridTable[GetGridIndex("lake_codes")].data;
+    inputGrids.lake = gridTable[GetGridIndex("lake_codes")].data;
     int pond = FindGrid("ponding_storage", false);
     if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
     if (pond <= 0) {
@@ -416,7 +437,7 @@ void schneemodellklasse::InitLakes(const std::string& lakeSection) {
            << "[end-entry]";
       throw 28;
     }
-    pondGrid = gridTable[pond].data;
+    inputGrids.pond = gridTable[pond].data;
   }
   if (std::fclose(controlFile) != 0) {
     controlFile = nullptr;
@@ -434,17 +455,22 @@ void schneemodellklasse::SetQg(subbasinflowtable qg) {
 }
 
 void schneemodellklasse::SetGlacierRunoff(double* glacierRunoffTerm) {
-  if (flowControl != 0) glacierRunoff = glacierRunoffTerm;
+  if (flowControl != 0) glaciers.SetGlacierRunoff(glacierRunoffTerm);
+}
+
+void schneemodellklasse::ReadStorageFile(const char* fileName, int readControl) {
+  if (flowControl != 0) glaciers.ReadState(fileName, readControl);
+}
+
+void schneemodellklasse::WriteStorageFile(bool append) {
+  if (flowControl != 0) glaciers.WriteState(append);
 }
 
 void schneemodellklasse::FlushBuffers() {
   if (flowControl == 0) return;
   for (Table& t : tables)
     t.statistics->FlushBuffers();
-  for (torrix::OwnedTable* t :
-       {&qfirnTable, &qiceTable, &qglacTable, &qSnowOnGlacTable, &withoutGlaciersTable,
-        &firnWETable, &massBalanceTable1, &massBalanceTable2})
-    t->Flush();
+  glaciers.FlushTables();
   for (std::size_t t = 1; t < moduleTracers.size(); ++t)
     if (moduleTracers[t].statistics) moduleTracers[t].statistics->FlushBuffers();
 }
@@ -452,18 +478,4 @@ void schneemodellklasse::FlushBuffers() {
 double schneemodellklasse::SeasonalRadiationMeltFactor(int day, int month) const {
   return torrix::snow::SeasonalFactor(settings.RMFMIN, settings.RMFMAX,
                                       torrix::snow::ModelDayOfYear(day, month));
-}
-
-double schneemodellklasse::SeasonalIceRadiationFactor(int day, int month) const {
-  return torrix::snow::SeasonalFactor(glacier.Aice_min, glacier.Aice_max,
-                                      torrix::snow::ModelDayOfYear(day, month));
-}
-
-double schneemodellklasse::SeasonalSnowRadiationFactor(int day, int month) const {
-  return torrix::snow::SeasonalFactor(glacier.Asnow_min, glacier.Asnow_max,
-                                      torrix::snow::ModelDayOfYear(day, month));
-}
-
-double schneemodellklasse::SaturationVapourPressureIce(double T) const {
-  return torrix::snow::SaturationVapourPressureIce(T);
 }

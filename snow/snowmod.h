@@ -41,10 +41,8 @@
 // "snow_storage_total", "days_snow" [d], "snow_age" [d], "snowtemp", "surftemp" [K] (5, 11),
 // "snow_fraction", "rain_fraction", "snowcover_outflow" (the water that leaves the pack,
 // which silting-up and the soil model take), "melt_from_snowcover".
-// Slides (6, 7, 8, 9, 12, 14) look up "slidefraction1" to "slidefraction4" [-] (shares to the
-// neighbours above, left, right, below), "slope_angle" [deg] and the optional "max_deposition"
-// [mm] (else maxDepositionFactor (1 - slope / maxDepositionSlope), below 0 taken as 0), and
-// register "input_mass", "mobile_mass" and "deposition" [mm] (snowredistribution.cpp).
+// Slides (6, 7, 8, 9, 12, 14): the part of snow/slides/redistribution.h, which registers
+// "input_mass", "mobile_mass" and "deposition" [mm].
 //
 // Day-long steps (above 720 min) run the cell twice: the night share of the step with
 // "temperature_night", the day share with the temperature grid. The night half uses
@@ -53,39 +51,13 @@
 // the linear methods give what one call of the whole step gives. The input is split into rain
 // and snow once per step, and the deposition index raises it once per step.
 //
-// Glaciers (snow/glaciersetup.cpp, snow/glaciercell.h): the grid "ice_firn" (static, glacier
-// methods 1, 2) or "GlacierizedCells" with "GlacierCodes" (dynamic, 11, 12, 13) switches on the
-// section "[ice_firn]" (code 80 for a method outside 1, 2, 11, 12, 13, for the three plain-scan
-// lines of the dynamic methods, and for relSizeNewGlacier outside (0, 1]). Registered: the melt
-// grids "melt_from_firn", "melt_from_ice", the glacier's own snow pack
-// "SolidSnowStorage_onGlacier", "LiquidSnowStorage_onGlacier", "TotalSnowStorage_onGlacier",
-// its outflow "SnowMelt_onGlacier" and evaporation "SnowEvaporation_onGlacier" (static glaciers
-// too), "GlacierizedCellsOld", and for dynamic glaciers "firn_WE_stack" (levels 1..L [mm]),
-// "GlacierMassBalance", "OldGlacierMassBalance", "GlacierCodesOld", "snowtemp_onGlacier",
-// "surftemp_onGlacier". A debris factor below 0, and firn or glacier snow below 0 in the
-// grids read from files, are refused naming the grid, file, row and column (code 80); so is a
-// firn_base where no land lies (below -500 or above 9000 m). The storage constants kice_els,
-// kfirn_els, ksnow_els are in time steps (the routing's are hours): k = 1 keeps e^-1 of a
-// storage per step. The glacier runoff of a
-// subbasin goes to the soil model's own per-subbasin term (SetGlacierRunoff), which its total
-// runoff adds.
-// Dynamic glaciers (snow/glacieryear.cpp, the glacier list of snow/glacierlist.h): process 0
-// builds the list from the gathered whole grids at set-up (a glacier in two subbasins: code 84).
-// Each step every glacier cell adds P - SnowMelt_onGlacier - melt_from_firn - melt_from_ice -
-// SnowEvaporation_onGlacier (and deposition + mobile_mass - input_mass when the slides' grids
-// exist) to GlacierMassBalance [mm]; tables "WE_in_firn_[mm_per_subbasin]",
-// "glacier_mass_balance_[mm_per_subbasin]", "glacier_mass_balance_[mm_GlacierPartOfSubbasin]".
-// On the last step of the evaluation day (GMBEvalDay, GMBEvalMonth) each process ages its own
-// cells' firn and makes new glacier cells of deep snow; process 0 changes every glacier's area
-// by volume-area scaling on the gathered grids and spreads the mass of cells that lost ice over
-// their glacier; the cells go back to their processes, the subbasin glacier shares are rebuilt
-// for all, and the balance of the coming year counts from there. Messages go to the
-// diagnostics stream (WARNING for an area not matched).
-// Permafrost: "ThawCoeffPermaFrost" with "PermafrostThawDepth" switches on "[permafrost]" (code
-// 80 for a method other than 1, a Min_Snow_Age_Refreeze [d] or Max_SWE_SnowFree [mm] below 0;
-// a WARNING above 366 d or 100 mm); "SnowFreeDaysGrid" and "SnowCoverDaysGrid" are taken or
-// made.
-// The block "[snow_model]" of the state file: snow/snowstatefile.cpp.
+// Parts: the glaciers (snow/glacier/glaciers.h: "[ice_firn]", switched on by "ice_firn" or
+// "GlacierizedCells"), the permafrost thaw depth (snow/permafrost.h: "[permafrost]") and the
+// slides (snow/slides/redistribution.h). Each holds its settings, grids and tables and its
+// share of the cell step; the module hands them the kit (snow/snowsettings.h) and calls them in
+// the model's order.
+// The block "[snow_model]" of the state file holds the glacier storages
+// (snow/glacier/glacierstate.cpp).
 //
 // Tracers (core/tracerbucket.h): per tracer t the module base's "concstor_tracer_<t>_snow_model"
 // (the pack's tracer: an amount [conc x mm], a concentration for an evaporating tracer; read
@@ -109,97 +81,64 @@
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
-#include "core/zonerecord.h"
-#include "snow/glaciercell.h"
-#include "snow/glacierlist.h"
-#include "snow/snowphysics.h"
-#include "snow/snowslides.h"
+#include "snow/glacier/glaciers.h"
+#include "snow/permafrost.h"
+#include "snow/slides/redistribution.h"
+#include "snow/snowcell.h"
+#include "snow/snowsettings.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 struct statisticsregistry;
 struct tracerdefinition;
+class landuse_table_entry;
 namespace torrix {
 struct ModuleContext;
 }
 
-namespace torrix {
+namespace torrix::snow {
 
-// One grid the module writes: its file and write code from the section.
-struct SnowGridFile {
-  std::string fileName;
-  int writeCode = 0;
-};
-// One statistics table of the section.
-struct SnowTableFile {
-  std::string fileName;
-  int code = 0;
-};
-
-// The section "[snow_model]" as read.
-struct SnowModelSettings {
-  snow::SnowSettings physics; // method, thresholds, factors, albedo range, long-wave factors
-  double z0 = 0.0;            // roughness length of the snow surface [m]
-  double RMFMIN = 0.0;        // smallest radiation melt factor of the year [mm/(deg C d)]
-  double RMFMAX = 0.0;        // largest [mm/(deg C d)]
-  SnowGridFile rain, snow, snowDays, snowAge, outflow, meltOnly, solid, liquid, total;
-  SnowTableFile rainTable, snowTable, snowDaysTable, snowAgeTable, albedoTable, outflowTable,
-      meltOnlyTable, totalTable;
-  int storageReadControl = 0; // 1: storage grids start from their files
-  // Methods above 4.
-  SnowGridFile packTemperature, surfaceTemperature, inputMass, mobileMass, deposition;
-  SnowTableFile packTemperatureTable, surfaceTemperatureTable, inputMassTable, mobileMassTable,
-      depositionTable;
-  double maxDepositionSlope = 55.0; // [deg]
-  double maxDepositionFactor = 1.0; // [-]
-  double minSlideSlope = 30.0;      // [deg]
-  double slideMassFrac = 0.01;      // [-]
+// The grids of the open snow pack: the water input and albedo (grid-table data) and the grids
+// the module owns with every method, which the output and the neighbouring modules read.
+struct SnowGrids {
+  double** inputGrid = nullptr;              // water input [mm], read only
+  double** albedoGrid = nullptr;             // [-]
+  double** landuseGrid = nullptr;            // "landuse1": land-use codes of layer 1, optional
+  double** solidGrid = nullptr;              // snowstorage_solid [mm]
+  double** liquidGrid = nullptr;             // snowstorage_liquid [mm]
+  double** totalGrid = nullptr;              // snow_storage_total [mm]
+  double** snowDaysGrid = nullptr;           // days_snow [d]
+  double** snowAgeGrid = nullptr;            // snow_age [d]
+  double** snowFractionGrid = nullptr;       // snow_fraction [mm]
+  double** rainFractionGrid = nullptr;       // rain_fraction [mm]
+  double** outflowGrid = nullptr;            // snowcover_outflow [mm]
+  double** meltOnlyGrid = nullptr;           // melt_from_snowcover [mm]
+  double** packTemperatureGrid = nullptr;    // snowtemp [K] (methods above 4)
+  double** surfaceTemperatureGrid = nullptr; // surftemp [K] (methods above 4)
 };
 
-// The section "[ice_firn]" as read (snow/glaciersetup.cpp).
-struct GlacierSection {
-  snow::GlacierSettings cell;              // method, degree-day factors, MF, debris scaling
-  double Aice_min = 0.0, Aice_max = 0.0;   // radiation factor of ice over the year
-  double Asnow_min = 0.0, Asnow_max = 0.0; // of snow and firn on glaciers
-  snow::GlacierStorageConstants k;         // kice_els, kfirn_els, ksnow_els [steps]
-  double Qice_els = 0.0, Qfirn_els = 0.0, Qsnow_els = 0.0; // initial outflows [mm per step]
-  SnowGridFile firn, ice;                                  // melt_from_firn, melt_from_ice
-  SnowTableFile qfirn, qice, qglac, qSnowOnGlac;
-  // Dynamic glaciers (methods 11, 12, 13).
-  int glacierReadControl = 0; // 1: firn stack, mass balances and on-glacier grids from files
-  int firn_levels = 0;
-  double firn_base = 0.0;        // elevation of no firn [m]
-  double deltafirnper100m = 0.0; // firn per level per metre above firn_base [mm/m]
-  int GMBEvalDay = 0, GMBEvalMonth = 0;
-  double VAscaling = 0.0, VAexponent = 0.0; // V = c A^gamma [km3, km2]
-  int numElevBands = 0, extraWeightFactorBand0 = 0;
-  SnowGridFile firnStack, massBalance, oldMassBalance;
-  SnowTableFile firnTable, massBalanceTable1, massBalanceTable2, withoutGlaciersTable;
-  SnowGridFile solidOnGlacier, liquidOnGlacier, totalOnGlacier, meltOnGlacier, surftempOnGlacier,
-      snowtempOnGlacier, evaporationOnGlacier;
-  double maxSnowPackToCreateGlacier = 1000.0; // [mm]
-  double relSizeNewGlacier = 0.25;            // (0, 1]
+// The inputs of the step (grid-table data), looked up at set-up.
+struct SnowInputGrids {
+  double** temperature = nullptr;         // [deg C]
+  double** nightTemperature = nullptr;    // [deg C]
+  double** wind = nullptr;                // [m/s]
+  double** vapourPressure = nullptr;      // [hPa]
+  double** depositionIndex = nullptr;     // [-]
+  double** cloudiness = nullptr;          // [0..1]
+  double** humidity = nullptr;            // [0..1]
+  double** radiation = nullptr;           // [Wh/m2 per step]
+  double** surfaceTemperature = nullptr;  // [deg C or K]
+  double** snowEvaporation = nullptr;     // [mm]
+  double** radiationCorrection = nullptr; // [-]
+  double** elevation = nullptr;           // [m]
+  double** pond = nullptr;                // [mm]
+  double** lake = nullptr;                // lake codes
+  double** hru = nullptr;
+  double** hruMaster = nullptr;
 };
 
-// The section "[permafrost]" as the snow model reads it.
-struct PermafrostSection {
-  int method = 1;
-  snow::PermafrostSettings cell;
-  SnowTableFile thawDepthTable;
-  double reducedKsat = 0.0; // [m/s]
-};
-
-} // namespace torrix
-
-// One subbasin's glacier share: the sums of the clamped glacier fractions f and of 1 - f of its
-// cells; hasGlacier when one cell has f above 0.
-struct subbasinglacierrecord {
-  bool hasGlacier = false;
-  double glacierFraction = 0.0;
-  double openFraction = 0.0;
-};
+} // namespace torrix::snow
 
 class schneemodellklasse : public teilmodellklasse {
 public:
@@ -233,212 +172,77 @@ public:
   // The soil model's per-subbasin glacier runoff term [mm per step], [1..subbasins]; the step
   // sets the glacierised subbasins' values.
   virtual void SetGlacierRunoff(double* glacierRunoffTerm);
-  // The block "[snow_model]" of the state file (snow/snowstatefile.cpp): the glacier storages
-  // of every subbasin. Read only with glaciers and a read control other than 0, 2, 4; a file
-  // or block that is missing is a cold start with two WARNINGs; a subbasin count or code that
-  // differs is code 71. Written by DeleteModule of an initialised module.
+  // The block "[snow_model]" of the state file (snow/glacier/glacierstate.cpp): the glacier
+  // storages of every subbasin. Read only with glaciers and a read control other than 0, 2, 4; a
+  // file or block that is missing is a cold start with two WARNINGs; a subbasin count or code
+  // that differs is code 71. Written by DeleteModule of an initialised module.
   virtual void ReadStorageFile(const char* stateFileName, int storageReadControl);
   virtual void WriteStorageFile(bool append);
   void FlushBuffers() override;
 
   // RMF(d) of the date [mm/(deg C d)].
   double SeasonalRadiationMeltFactor(int day, int month) const;
-  // A_ice(d) and A_snow(d) of the date, between Aice_min/max and Asnow_min/max of [ice_firn].
-  double SeasonalIceRadiationFactor(int day, int month) const;
-  double SeasonalSnowRadiationFactor(int day, int month) const;
-  // 6.1078 exp(21.874 T / (T + 265.5)) [hPa], T [deg C].
-  double SaturationVapourPressureIce(double T) const;
 
-  torrix::SnowModelSettings settings;
-
-  // The water input and albedo (grid-table data) and the grids the module owns with every
-  // method, which the output and the neighbouring modules read.
-  double** inputGrid = nullptr;        // water input [mm], read only
-  double** albedoGrid = nullptr;       // [-]
-  double** landuseGrid = nullptr;      // "landuse1": land-use codes of layer 1, optional
-  double** solidGrid = nullptr;        // snowstorage_solid [mm]
-  double** liquidGrid = nullptr;       // snowstorage_liquid [mm]
-  double** totalGrid = nullptr;        // snow_storage_total [mm]
-  double** snowDaysGrid = nullptr;     // days_snow [d]
-  double** snowAgeGrid = nullptr;      // snow_age [d]
-  double** snowFractionGrid = nullptr; // snow_fraction [mm]
-  double** rainFractionGrid = nullptr; // rain_fraction [mm]
-  double** outflowGrid = nullptr;      // snowcover_outflow [mm]
-  double** meltOnlyGrid = nullptr;     // melt_from_snowcover [mm]
-
-  // The glacier model: on when glacierGrid is set (snow/glaciersetup.cpp).
-  torrix::GlacierSection glacier;
-  double** glacierGrid = nullptr;                     // "ice_firn" or "GlacierizedCells" [-]
-  double** glacierCodesGrid = nullptr;                // "GlacierCodes" (dynamic)
-  double** meltFirnGrid = nullptr;                    // melt_from_firn [mm]
-  double** meltIceGrid = nullptr;                     // melt_from_ice [mm]
-  double** solidOnGlacierGrid = nullptr;              // SolidSnowStorage_onGlacier [mm]
-  double** liquidOnGlacierGrid = nullptr;             // LiquidSnowStorage_onGlacier [mm]
-  double** totalOnGlacierGrid = nullptr;              // TotalSnowStorage_onGlacier [mm]
-  double** meltOnGlacierGrid = nullptr;               // SnowMelt_onGlacier [mm]
-  double** evaporationOnGlacierGrid = nullptr;        // SnowEvaporation_onGlacier [mm]
-  double** packTemperatureOnGlacierGrid = nullptr;    // snowtemp_onGlacier [K]
-  double** surfaceTemperatureOnGlacierGrid = nullptr; // surftemp_onGlacier [K]
-  double** glacierizedOldGrid = nullptr;              // GlacierizedCellsOld [-]
-  double** glacierCodesOldGrid = nullptr;             // GlacierCodesOld (dynamic)
-  double** massBalanceGrid = nullptr;                 // GlacierMassBalance [mm] (dynamic)
-  double** oldMassBalanceGrid = nullptr;              // OldGlacierMassBalance [mm] (dynamic)
-  double** firnTotalGrid = nullptr; // firn_WE_stack: level 0 of the firn stack [mm]
-  double*** firnStack = nullptr;    // [row][col][0..firn_levels] [mm] (dynamic)
-  // The subbasins of "zonegrid_soilmodel" (the zone grid when there is none), index 1..n.
-  double** subbasinGrid = nullptr;
-  std::vector<zonerecord> subbasins;
-  std::vector<int> subbasinIndex; // code -> index
-  int subbasinCount = 0;
-  int maxSubbasinCode = 0;
-  std::vector<subbasinglacierrecord> glacierRecords;          // [0..n], the same on every process
-  std::vector<torrix::snow::GlacierStorages> glacierStorages; // [1..n] (process 0 computes)
-  // Dynamic glaciers (snow/glacieryear.cpp): the glacier list lives on process 0, built at
-  // set-up and changed once a year; wholeGlacierGrids are the whole grids it works on, gathered
-  // on process 0 for the set-up and for each yearly update, empty in between.
-  torrix::snow::GlacierList glacierList;
-  torrix::snow::GlacierGrids wholeGlacierGrids;
-  void BuildGlacierList();
-  void UpdateGlaciers();
-  void UpdateGlacierCells(int glacierId);
-  void CollectGlacierCells(int glacierId, bool fullRange);
-  void AssignCellsToBands(int glacierId);
-  void AddNeighbourCells(int glacierId);
-  // The step that ends the evaluation day: month and day GMBEvalMonth, GMBEvalDay, and the
-  // step's end (hour + time step + min_to_int_end) past hour 24.
-  bool IsGlacierEvaluationStep(long hour, long day, long month) const;
-  // The permafrost model: on when snowFreeDaysGrid is set.
-  torrix::PermafrostSection permafrost;
-  double** snowFreeDaysGrid = nullptr;    // SnowFreeDaysGrid [d]
-  double** snowCoverDaysGrid = nullptr;   // SnowCoverDaysGrid [d]
-  double** thawCoefficientGrid = nullptr; // ThawCoeffPermaFrost [m/sqrt(d)]
-  double** thawDepthGrid = nullptr;       // PermafrostThawDepth [m]
-  double** rootDepthGrid = nullptr;       // root_depth of layer 1 [m]
+  // What the module holds, for reading.
+  const torrix::SnowModelSettings& Settings() const { return settings; }
+  const torrix::snow::SnowGrids& Grids() const { return grids; }
+  const torrix::snow::Glaciers& GlacierPart() const { return glaciers; }
+  const torrix::snow::Permafrost& PermafrostPart() const { return permafrost; }
+  const torrix::snow::Redistribution& Slides() const { return slides; }
 
 private:
-  // Input handles of the step (grid-table data).
-  double** temperatureGrid = nullptr;         // [deg C]
-  double** nightTemperatureGrid = nullptr;    // [deg C]
-  double** windGrid = nullptr;                // [m/s]
-  double** vapourPressureGrid = nullptr;      // [hPa]
-  double** depositionIndexGrid = nullptr;     // [-]
-  double** cloudinessGrid = nullptr;          // [0..1]
-  double** humidityGrid = nullptr;            // [0..1]
-  double** radiationGrid = nullptr;           // [Wh/m2 per step]
-  double** surfaceTemperatureInput = nullptr; // [deg C or K]
-  double** snowEvaporationGrid = nullptr;     // [mm]
-  double** radiationCorrectionGrid = nullptr; // [-]
-  double** elevationGrid = nullptr;           // [m]
-  double** pondGrid = nullptr;                // [mm]
-  double** hruGrid = nullptr;
-  double** hruMasterGrid = nullptr;
-  double** lakeGrid = nullptr;
-  int interceptionBeforeSnow = 0;
-  int lakeFlowControl = 0;
-  double radiationMeltFactor = 0.0; // RMF(d) of the step [mm/(deg C d)]
-  // Owned grids of the methods above 4.
-  double** packTemperatureGrid = nullptr;    // snowtemp [K]
-  double** surfaceTemperatureGrid = nullptr; // surftemp [K]
-  subbasinflowtable qgTable = nullptr;
-  double* glacierRunoff = nullptr;         // the soil model's glacier term [mm per step], [1..n]
-  std::string stateFileName;               // kept by ReadStorageFile for the end of the run
-  double** debrisGrid = nullptr;           // debris_on_glaciers [-]
-  double** glacierRadiationGrid = nullptr; // global_radiation or Ieff_max (methods 2, 12, 13)
-  double snowRadiationFactor = 0.0;        // A_snow(d) of the step
-  double iceRadiationFactor = 0.0;         // A_ice(d) of the step
-  // The glacier tables over the subbasins and the one over the module's zones.
-  torrix::OwnedTable qfirnTable, qiceTable, qglacTable, qSnowOnGlacTable, withoutGlaciersTable;
-  // Dynamic glaciers: the firn and the two mass-balance tables over the subbasins.
-  torrix::OwnedTable firnWETable, massBalanceTable1, massBalanceTable2;
-
-  struct Table : torrix::OwnedTable {
-    double** grid = nullptr; // the grid it sums (each own cell, weight 1)
+  // The grids one cell step reads and writes, resolved once per step.
+  struct StepGrids {
+    torrix::snow::CellStep step;
+    bool energy = false; // energy-balance method: pack and surface temperatures
+    bool lakes = false;  // lake cells with a pond take their input as rain
+    double** owners = nullptr;
+    double** master = nullptr; // response-unit mode: the master grid
+    double** landuse = nullptr;
+    const std::vector<landuse_table_entry>* landuses = nullptr;
+    int day = 0, month = 0, year = 0;
   };
+  StepGrids ResolveStepGrids(double dayShare, double nightShare) const;
+  // One cell of the step; tracers: the tracer rows of the cell's row.
+  void StepCell(const StepGrids& g, int r, int c, std::vector<TracerRow>& tracers);
+  // tableRows, when given, sums each row into the tables once the row is computed.
+  void ComputeCells(double dayFraction, double nightFraction, zonalstatistic::RowPass* tableRows);
 
   void ReadControlSection();
-  // snow/glaciersetup.cpp
-  void SetUpGlaciers();
-  void ReadIceFirnSection();
-  void MakeGlacierGrids();
-  // Dynamic glaciers: every glacier cell carries a code, and some subbasin holds a glacier.
-  void CheckGlacierCodes();
-  // The debris factors, and the firn and glacier snow read from files (fromFiles), hold no
-  // value below 0 on a cell of a subbasin: code 80 naming the grid, its file, row and column.
-  void CheckGlacierGridValues(bool fromFiles);
-  void SetUpPermafrost();
-  void RankSubbasins();
-  // keepMarks: a subbasin once marked as holding a glacier stays marked, so that its storages
-  // empty when its glaciers are gone.
-  void BuildSubbasinGlacierRecords(bool keepMarks = false);
-  // snow/glacieryear.cpp
-  void SetUpGlacierList();
-  void AddGlacierMassBalance();
-  void GlacierYear();
-  torrix::snow::GlacierYearSettings GlacierYearSettingsOf() const;
-  void OpenSubbasinTable(torrix::OwnedTable& table, const torrix::SnowTableFile& file,
-                         const char* title, int precision);
-  // snow/snowstep.cpp
-  void GlacierStatisticsAndStorages(long hour, long day, long month, long year);
   void ReadExtendedBlock();
   void LinkInputGrids();
   double** MakeGrid(const char* registryName, const torrix::SnowGridFile& file, double value,
                     bool readFromFile, double holeFill);
   void MakeTable(const torrix::SnowTableFile& file, const char* title, int precision,
                  double** grid);
-  // tableRows, when given, sums each row into the tables once the row is computed.
-  void ComputeCells(double dayFraction, double nightFraction, zonalstatistic::RowPass* tableRows);
+  torrix::snow::PartKit Kit();
   void CopyResponseUnits();
   void ReleaseAll();
   // Tracers: the input's concentration named for the inputs once the tracers and the water
   // input are both known; the zone sums of the step's stores.
   void BindTracerInputs();
   void AddTracerSums();
+
+  struct Table : torrix::OwnedTable {
+    double** grid = nullptr; // the grid it sums (each own cell, weight 1)
+  };
+
+  torrix::SnowModelSettings settings;
+  torrix::snow::SnowGrids grids;
+  torrix::snow::SnowInputGrids inputGrids;
+  int lakeFlowControl = 0;
+  double radiationMeltFactor = 0.0; // RMF(d) of the step [mm/(deg C d)]
+  subbasinflowtable qgTable = nullptr;
   std::string inputGridName; // registry name of the water input
   bool tracerInputsBound = false;
-
+  statisticsregistry* registry = nullptr;
+  int registryCapacity = 0;
   torrix::OwnedGrids ownedGrids{*this, "no free grid left. Please contact the author to set the "
                                        "number of available grids to a larger number 1000"};
   std::vector<Table> tables;
   std::vector<int> outputOrder; // grid-table indices in the order of the output
-  statisticsregistry* registry = nullptr;
-  int registryCapacity = 0;
-
-  // Snow slides and deposition, methods 6, 7, 8, 9, 12, 14 (snowredistribution.cpp). The
-  // module's grids are the process's band; process 0 moves the snow on whole copies, gathered
-  // before and scattered after.
-public:
-  double** inputMassGrid = nullptr;  // input_mass: snow set in motion in the cell [mm]
-  double** mobileMassGrid = nullptr; // mobile_mass: snow in motion that stayed in it [mm]
-  double** depositionGrid = nullptr; // deposition: snow deposited in it [mm]
-
-private:
-  // Whole grids of process 0 and the band grids they copy (null when absent).
-  enum SlideGrid {
-    kTotal,
-    kLiquid,
-    kSolid,
-    kGlacierTotal,
-    kGlacierLiquid,
-    kGlacierSolid,
-    kGlacierFraction,
-    kInputMass,
-    kMobileMass,
-    kDeposition,
-    kSlideGridCount
-  };
-  struct Slides {
-    bool on = false;
-    bool glacierResolved = false;              // glacier packs looked up (first step)
-    std::vector<torrix::snow::GridCell> order; // process 0: highest cell first
-    double** shares[4] = {};                   // slidefraction1..4 [-]
-    double** slope = nullptr;                  // slope_angle [deg]
-    double** maxDeposition = nullptr;          // process 0, whole [mm]
-    bool ownMaxDeposition = false;             // computed here, not given as a grid
-    double** band[kSlideGridCount] = {};
-    double** whole[kSlideGridCount] = {}; // process 0, rows 1..nrows
-  } slides;
-  void SetUpRedistribution();
-  void ResolveGlacierPacks();
-  void RedistributeSnow();
-  void ReleaseRedistribution();
+  // The parts.
+  torrix::snow::Glaciers glaciers{Kit()};
+  torrix::snow::Permafrost permafrost{Kit()};
+  torrix::snow::Redistribution slides{Kit()};
 };

@@ -1,3 +1,5 @@
+// Snow melt by every method, the energy balance with its warm and cold cases, the rain-snow
+// split, the vapour pressures, the release of melt water and the snow days.
 #include "snow/snowphysics.h"
 
 #include <algorithm>

@@ -22,7 +22,7 @@
 // hydrology, Hydrological Sciences Bulletin 24, 43-69).
 #pragma once
 
-#include "soil/heattransfer.h"
+#include "soil/heat/heattransfer.h"
 #include "soil/layerhydraulics.h"
 #include "soil/soildump.h"
 #include "soil/soilflux.h"

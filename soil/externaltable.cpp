@@ -1,3 +1,5 @@
+// A cell's column moved to the groundwater table an external model delivers: the layers filled
+// to saturation or drained to field capacity, and the water this took or gave.
 #include "soil/externaltable.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The flow-time zone of a travel time, the step's shift of the records towards the outlet, the
+// zone shares and the records accumulated towards the outlet.
 #include "soil/flowtimezones.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The flow-time zones set up from the zone grid: the longest zone and the zone weights of every
+// subbasin summed over the processes, the shares with their run-log lines, the pre-fill.
 #include "soil/flowtimezonesetup.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// A column's start state: layer bottoms, how many layers are unsaturated, water contents, heads,
+// the groundwater found in the profile and the drainage level.
 #include "soil/initialstate.h"
 
 #include "tables/soiltable.h"

@@ -1,3 +1,5 @@
+// The water contents between which a cell's irrigation works, its root zone's water at the start
+// and the ratio of real to potential transpiration.
 #include "soil/irrigationthresholds.h"
 
 #include "tables/irrigationtable.h"

@@ -3,7 +3,7 @@
 // to potential transpiration. Free functions over one cell's values; no file, stream or grid
 // table.
 //
-// The irrigation module (soil/irrigate.h) compares the root zone's mean water content
+// The irrigation module (soil/irrigation/irrigate.h) compares the root zone's mean water content
 // ("SB_1_grid") with the thresholds ("SBLOW_grid", "SBHIGH_grid"): below the lower one it
 // starts to irrigate, up to the upper one. All three are volumetric water contents [m3/m3].
 // The thresholds are read off the retention curve of layer 2 of the cell's soil (the soil

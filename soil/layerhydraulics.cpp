@@ -1,3 +1,5 @@
+// The Richards iteration of one cell sub-step: heads, conductivities with permafrost, Darcy
+// fluxes with tile drainage, and the limiter that keeps a flux from reversing the heads it joins.
 #include "soil/layerhydraulics.h"
 
 #include "soil/soilflux.h"

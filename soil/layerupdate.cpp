@@ -1,3 +1,5 @@
+// New layer contents with the repair of over- and under-saturated layers, the largest content
+// change of an iteration pass, and the groundwater recharge of a sub-step.
 #include "soil/layerupdate.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The warning of a cell whose layer update did not end cleanly, with the cell and step.
 #include "soil/layerupdatereport.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,4 @@
+// The storage factor of a linear storage of the runoff concentration over one step.
 #include "soil/runoffconcentration.h"
 
 #include <cmath>

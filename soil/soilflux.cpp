@@ -1,3 +1,5 @@
+// The Darcy flux between two layers, the water in a depth range, macropore infiltration, root
+// water uptake with soil evaporation, and the groundwater available above the pumping limit.
 #include "soil/soilflux.h"
 
 #include "core/interpolate.h"

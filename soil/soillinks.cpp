@@ -1,3 +1,5 @@
+// The soil model's runoff tables allocated and released, a table handed to another module only
+// when it exists, and the choice of its water-input grid.
 #include "soil/soillinks.h"
 
 #include "core/diagstream.h"

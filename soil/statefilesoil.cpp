@@ -1,3 +1,5 @@
+// The soil model's block of the state file written and read, with the check of the configuration
+// it was written under and the date and start grids of the state.
 #include "soil/statefilesoil.h"
 
 #include "core/statefile.h"

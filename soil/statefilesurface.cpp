@@ -1,3 +1,4 @@
+// The surface routing's block of the state file written and read, alone or as a whole file.
 #include "soil/statefilesurface.h"
 
 #include "core/diagstream.h"

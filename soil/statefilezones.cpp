@@ -1,3 +1,5 @@
+// The flow-time records and linear storages of a state-file block written and read, and taken
+// from or handed back to the running tables.
 #include "soil/statefilezones.h"
 
 #include "core/statefile.h"

@@ -138,7 +138,15 @@ void unsatzonmodellklasse::PreSpinUp(long hour, long /*day*/, long /*month*/, lo
 }
 
 void unsatzonmodellklasse::InitSoilTemperatures() {
-  heat.InitSoilTemperatures(*this);
+  heat.InitSoilTemperatures(HeatHost());
+}
+
+torrix::SoilBandGrids unsatzonmodellklasse::BandGrids() {
+  return {*this, owned_, maxLayerCount, haloFirst_, haloLast_};
+}
+
+torrix::SoilHeatHost unsatzonmodellklasse::HeatHost() {
+  return {BandGrids(), groundwaterSwitch != 0};
 }
 
 const unsatzonmodellklasse::OwnedGrid*

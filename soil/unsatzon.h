@@ -14,9 +14,9 @@
 //
 // Parts: the module composes parts that each own their lines of the sections, their grids, their
 // share of the state and of the cell step, and their kernels; the module's operations that
-// belong to a part forward to it. soil/soilheat.h, the soil heat and frozen ground: the sections
-// [heat_transfer] and [permafrost], the soil table's thermal values and freezing tables, the
-// lower-boundary temperature, the stack "Soil_Temperature_Stack" with its initial profile, the
+// belong to a part forward to it. soil/heat/soilheat.h, the soil heat and frozen ground: the
+// sections [heat_transfer] and [permafrost], the soil table's thermal values and freezing tables,
+// the lower-boundary temperature, the stack "Soil_Temperature_Stack" with its initial profile, the
 // grids "ThawDepthTMod" and "frozenSoilInGroundwater", a cell's heat input and thaw depth in the
 // column step, the temperature pre-run and the start temperatures. The module keeps the outputs
 // it shares with the water: the thaw-depth statistics table and the control point's table of
@@ -121,12 +121,12 @@
 // (method 3), "ROOTgrid" (*), "groundwater_recharge", "Capillar_Uprise" (*), "Percolation" (*),
 // "directflow", "interflow", "infiltration_excess" (*), "total_infiltration" (*),
 // "infiltration_saturation" (*), with drainage "drainage_flow", "drainage_level"; with heat
-// transfer those of soil/soilheat.h after the heads and after "infiltration_saturation". Stacks
-// have one level per soil layer, level 0 the surface. (*): only where something reads it after the
-// step (a write code not 0, its statistics table on, a control point, response-unit mode, or the
-// section "[special_output]" or "[ExternalCoupling]" naming it): no other module reads these, and
-// "q_down"'s layer fluxes start at 0 every cell sub-step, so without a reader they stay with the
-// cell's thread.
+// transfer those of soil/heat/soilheat.h after the heads and after "infiltration_saturation".
+// Stacks have one level per soil layer, level 0 the surface. (*): only where something reads it
+// after the step (a write code not 0, its statistics table on, a control point, response-unit mode,
+// or the section "[special_output]" or "[ExternalCoupling]" naming it): no other module reads
+// these, and "q_down"'s layer fluxes start at 0 every cell sub-step, so without a reader they stay
+// with the cell's thread.
 //
 // Start state (storage read control): 0 and other values computed, the groundwater layer from
 // " ini_gw_level  " (the routing and snow blocks of the state file are read under any value
@@ -241,10 +241,11 @@
 #include "core/startstate.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/bandgrids.h"
 #include "soil/columnstep.h"
 #include "soil/flowtimezones.h"
+#include "soil/heat/soilheat.h"
 #include "soil/pointtables.h"
-#include "soil/soilheat.h"
 #include "soil/soillinks.h"
 #include "soil/unsatzonsettings.h"
 
@@ -345,7 +346,7 @@ public:
   // End of the run: releases the module's grids, stacks and tables, then the module base.
   virtual void FinishModel(bool routingActive);
   // One step of the temperature pre-run (only the hour counts); code 1040 without heat
-  // transfer (soil/soilheatprerun.h).
+  // transfer (soil/heat/soilheatprerun.h).
   virtual void PreSpinUp(long hour, long day, long month, long year);
   // Sets the soil temperatures from the pre-run and writes them; nothing without a pre-run step.
   virtual void InitSoilTemperatures();
@@ -367,7 +368,9 @@ public:
 
   torrix::SoilModelSettings settings; // the sections as read, but for those of the parts below
   // The parts of the module, each with its own sections, grids and share of the cell step.
-  torrix::SoilHeat heat;       // soil heat and frozen ground (soil/soilheat.h)
+  torrix::SoilHeat heat; // soil heat and frozen ground (soil/heat/soilheat.h)
+  // What the soil heat takes from the module for its operations (soil/heat/soilheat.h).
+  torrix::SoilHeatHost HeatHost();
   std::string storageFileName; // "<name read>_<process>"
   int maxLayerCount = 0;       // levels of every stack: layers of the soil table
   int landuseLayerCount = 1;   // land-use layers (1 without a multilayer table)
@@ -447,8 +450,6 @@ public:
   void ClearTracers() override;
 
 private:
-  // The soil heat registers its grids and stacks with the module's own kit.
-  friend class torrix::SoilHeat;
   struct StepGrids;
   // The flow-time zones and their shares, collectively on every process (codes 6, 61): the
   // travel times into zones, then the set-up that the surface routing shares
@@ -582,22 +583,8 @@ private:
   // Writes and empties buffer t of pointTables_ with its columns.
   void FlushPointTableAt(std::size_t t);
 
-  // Allocates a grid of rows first..last with nodata, 0 on own cells (own: every band cell
-  // whose zone is not nodata and that the process owns).
-  double** BandGrid(long first, long last, double ownValue);
-  double*** BandStack(double ownValue);
-  OwnedGrid& Register(const std::string& registryName, const torrix::SoilOutputName& output,
-                      OwnedGrid grid);
-  OwnedGrid& RegisterGrid(const std::string& registryName, const torrix::SoilOutputName& output,
-                          long first, long last, double ownValue);
-  OwnedGrid& RegisterStack(const std::string& registryName, const torrix::SoilOutputName& output,
-                           double ownValue);
-  OwnedGrid& ReadAndRegister(const std::string& registryName, const torrix::SoilOutputName& output,
-                             bool halo, bool wholeOnZero);
-  OwnedGrid& ReadAndRegisterStack(const std::string& registryName,
-                                  const torrix::SoilOutputName& output);
-  // Writes a grid of the module now under fileName, whole, by process 0 (collective).
-  void WriteOwnedGrid(const OwnedGrid& grid, const std::string& fileName);
+  // The band grids of the module and its parts, registered in its kit (soil/bandgrids.h).
+  torrix::SoilBandGrids BandGrids();
   double** InputGrid(const std::string& name, bool required);
   const soil_table_entry& SoilOf(int row, int col) const;
 

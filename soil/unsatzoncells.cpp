@@ -82,7 +82,7 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
   g.drainageDistance = drainageDepth_ ? optional("drainage_distance") : nullptr;
   g.drainageLevel = owned("drainage_level");
   g.siltingUp = optional(siltingUpKind == 1 ? "SurfStorSiltingUp" : "DirectRunoffSiltingUp");
-  heat.ResolveStepGrids(*this);
+  heat.ResolveStepGrids(HeatHost());
   g.tangensBeta = owned("tangens_beta");
   g.storageCoefficient = optional("gw_storage_coeff_1");
   g.flowTimes = surfaceRoutingActive ? nullptr : optional("flow_times");

@@ -29,49 +29,12 @@ struct Column {
 
 } // namespace
 
-unsatzonmodellklasse::OwnedGrid&
-unsatzonmodellklasse::ReadAndRegister(const std::string& registryName,
-                                      const torrix::SoilOutputName& output, bool halo,
-                                      bool wholeOnZero) {
-  OwnedGrid g;
-  const bool whole = wholeOnZero && processNumber == 0;
-  g.firstRow = whole ? 1 : (halo ? haloFirst_ : firstRow);
-  g.lastRow = whole ? nrows : (halo ? haloLast_ : lastRow);
-  g.grid = BandGrid(g.firstRow, g.lastRow, 0.0);
-  g.registryName = registryName;
-  OwnedGrid& kept = owned_.Keep(std::move(g));
-  ReadGrid(output.fileName.c_str(), &kept.grid,
-           {.verbose = true, .keepWhole = wholeOnZero, .haloRows = halo});
-  owned_.Register(kept, output.fileName, output.writeCode, true);
-  return kept;
-}
-
-unsatzonmodellklasse::OwnedGrid&
-unsatzonmodellklasse::ReadAndRegisterStack(const std::string& registryName,
-                                           const torrix::SoilOutputName& output) {
-  OwnedGrid g;
-  g.firstRow = firstRow;
-  g.lastRow = lastRow;
-  g.levels = maxLayerCount;
-  g.registryName = registryName;
-  OwnedGrid& kept = owned_.Keep(std::move(g));
-  const int levels = ReadStack(output.fileName.c_str(), &kept.stack, false);
-  if (levels != maxLayerCount) {
-    *log << "FATAL: wrong number of levels in stack " << output.fileName << " (there are " << levels
-         << " level, it must be " << maxLayerCount << "[end-entry]";
-    throw 13;
-  }
-  kept.companion = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
-  owned_.Register(kept, output.fileName, output.writeCode, true);
-  return kept;
-}
-
 void unsatzonmodellklasse::ReadStartState() {
   auto out = [&](SoilGrid g) { return settings.grids[static_cast<std::size_t>(g)]; };
   const int n = maxLayerCount;
-  ReadAndRegisterStack("theta", out(SoilGrid::Theta));
-  OwnedGrid& heights = ReadAndRegisterStack("geodetic_heads", out(SoilGrid::hgeo));
-  ReadAndRegisterStack("hydraulic_heads", out(SoilGrid::hh));
+  BandGrids().ReadAndRegisterStack("theta", out(SoilGrid::Theta));
+  OwnedGrid& heights = BandGrids().ReadAndRegisterStack("geodetic_heads", out(SoilGrid::hgeo));
+  BandGrids().ReadAndRegisterStack("hydraulic_heads", out(SoilGrid::hh));
   // The heights follow the elevation model and the soil table, not the file.
   torrix::ForEachCell(torrix::BandCells(*this), [&](int r, int c) {
     double* z = heights.stack[r][c];
@@ -84,12 +47,13 @@ void unsatzonmodellklasse::ReadStartState() {
     const soil_table_entry& soil = SoilOf(r, c);
     torrix::LayerBottoms(elevation_[r][c], soil.thickness.data(), n, z);
   });
-  heat.RegisterStartGrids(*this, true);
-  ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false);
-  ReadAndRegister("groundwater_level", out(SoilGrid::GWLEVEL), false, false);
-  ReadAndRegister("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), false, false);
-  ReadAndRegister("baseflow", out(SoilGrid::DELTAGW), false, false);
-  if (settings.pondMode == 1) ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
+  heat.RegisterStartGrids(HeatHost(), true);
+  BandGrids().ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false);
+  BandGrids().ReadAndRegister("groundwater_level", out(SoilGrid::GWLEVEL), false, false);
+  BandGrids().ReadAndRegister("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), false, false);
+  BandGrids().ReadAndRegister("baseflow", out(SoilGrid::DELTAGW), false, false);
+  if (settings.pondMode == 1)
+    BandGrids().ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
 }
 
 void unsatzonmodellklasse::ComputeStartState() {
@@ -111,21 +75,22 @@ void unsatzonmodellklasse::ComputeStartState() {
   }
 
   OwnedGrid& distance =
-      tableRead ? ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false)
-                : RegisterGrid("groundwater_distance", out(SoilGrid::GWSTAND), haloFirst_,
-                               haloLast_, 0.0);
+      tableRead
+          ? BandGrids().ReadAndRegister("groundwater_distance", out(SoilGrid::GWSTAND), true, false)
+          : BandGrids().RegisterGrid("groundwater_distance", out(SoilGrid::GWSTAND), haloFirst_,
+                                     haloLast_, 0.0);
   if (settings.pondMode == 1) {
     if (tableRead) {
-      ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
+      BandGrids().ReadAndRegister("ponding_storage", out(SoilGrid::POND), false, true);
     } else {
       const bool whole = processNumber == 0;
-      RegisterGrid("ponding_storage", out(SoilGrid::POND), whole ? 1 : haloFirst_,
-                   whole ? nrows : haloLast_, 0.0);
+      BandGrids().RegisterGrid("ponding_storage", out(SoilGrid::POND), whole ? 1 : haloFirst_,
+                               whole ? nrows : haloLast_, 0.0);
     }
   }
-  OwnedGrid& heights = RegisterStack("geodetic_heads", out(SoilGrid::hgeo), 0.0);
-  OwnedGrid& theta = RegisterStack("theta", out(SoilGrid::Theta), 0.0);
-  OwnedGrid& heads = RegisterStack("hydraulic_heads", out(SoilGrid::hh), 0.0);
+  OwnedGrid& heights = BandGrids().RegisterStack("geodetic_heads", out(SoilGrid::hgeo), 0.0);
+  OwnedGrid& theta = BandGrids().RegisterStack("theta", out(SoilGrid::Theta), 0.0);
+  OwnedGrid& heads = BandGrids().RegisterStack("hydraulic_heads", out(SoilGrid::hh), 0.0);
 
   // Every own cell's column; the body touches only its own cell.
   torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int c0, int c1) {
@@ -150,13 +115,13 @@ void unsatzonmodellklasse::ComputeStartState() {
     for (long r = firstRow; r <= lastRow; ++r)
       for (int c = 1; c <= ncols; ++c)
         s->companion[r][c] = s->stack[r][c][1];
-  heat.RegisterStartGrids(*this, false);
+  heat.RegisterStartGrids(HeatHost(), false);
 
-  RegisterGrid("baseflow", out(SoilGrid::DELTAGW), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("baseflow", out(SoilGrid::DELTAGW), firstRow, lastRow, 0.0);
   OwnedGrid& level =
-      RegisterGrid("groundwater_level", out(SoilGrid::GWLEVEL), firstRow, lastRow, 0.0);
+      BandGrids().RegisterGrid("groundwater_level", out(SoilGrid::GWLEVEL), firstRow, lastRow, 0.0);
   OwnedGrid& thetaAbove =
-      RegisterGrid("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), firstRow, lastRow, 0.0);
+      BandGrids().RegisterGrid("Theta_in_GWLEVEL", out(SoilGrid::GWtheta), firstRow, lastRow, 0.0);
   torrix::ForEachRow(torrix::OwnCells(*this), [&](int r, int c0, int c1) {
     for (int c = c0; c <= c1; ++c) {
       if (!IsOwnCell(r, c)) continue;
@@ -266,14 +231,6 @@ void unsatzonmodellklasse::WriteStartState() {
     const OwnedGrid* g = Owned(registryName);
     if (!g) continue;
     const gridentry& entry = gridTable[g->index];
-    if (entry.HasOutput()) WriteOwnedGrid(*g, entry.fileName);
+    if (entry.HasOutput()) BandGrids().WriteWhole(*g, entry.fileName);
   }
-}
-
-void unsatzonmodellklasse::WriteOwnedGrid(const OwnedGrid& g, const std::string& fileName) {
-  double** whole = MPIGatherGridStrips(g.index, g.grid);
-  if (processNumber == 0)
-    WriteGrid(fileName.c_str(), whole ? whole : g.grid, gridFiles.WriteAsciiGrids,
-              gridFiles.WriteDoubleGrids);
-  if (whole) FreeMatrix(whole, 1, nrows, 1, ncols);
 }

@@ -1,7 +1,7 @@
-// unsatzonmodellklasse: what the soil model keeps for the irrigation (soil/irrigate.h). The
-// thresholds and the root zone's water at the start of the run, the groundwater a cell may
-// pump ("Max_Pumping") after every step, and the groundwater irrigation that the QB statistic
-// takes from the base flow. The formulas are in soil/irrigationthresholds.h.
+// unsatzonmodellklasse: what the soil model keeps for the irrigation (soil/irrigation/irrigate.h).
+// The thresholds and the root zone's water at the start of the run, the groundwater a cell may pump
+// ("Max_Pumping") after every step, and the groundwater irrigation that the QB statistic takes from
+// the base flow. The formulas are in soil/irrigationthresholds.h.
 #include "core/cellloop.h"
 #include "core/gridtable.h"
 #include "soil/flowtimezones.h"

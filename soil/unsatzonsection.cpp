@@ -1,6 +1,6 @@
 // unsatzonmodellklasse: reading "[unsatzon_model]" with its per-subbasin block, and the
 // optional sections "[unsatzon_tuning]" and "[lake_model]" ("[heat_transfer]" and
-// "[permafrost]" are the soil heat's, soil/soilheat.cpp).
+// "[permafrost]" are the soil heat's, soil/heat/soilheat.cpp).
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"

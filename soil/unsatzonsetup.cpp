@@ -181,56 +181,6 @@ void unsatzonmodellklasse::CheckSoilTypes() {
   throw failure;
 }
 
-double** unsatzonmodellklasse::BandGrid(long first, long last, double ownValue) {
-  double** g = AllocMatrix(first, last, 0, ncols, nrows);
-  for (long r = first; r <= last; ++r)
-    for (int c = 0; c <= ncols; ++c)
-      g[r][c] = (r >= firstRow && r <= lastRow && c >= 1 && IsOwnCell(static_cast<int>(r), c))
-                    ? ownValue
-                    : nodata;
-  return g;
-}
-
-double*** unsatzonmodellklasse::BandStack(double ownValue) {
-  double*** s = Alloc3DMatrix(firstRow, lastRow, 0, ncols, maxLayerCount, nrows);
-  for (long r = firstRow; r <= lastRow; ++r)
-    for (int c = 0; c <= ncols; ++c)
-      for (int k = 0; k <= maxLayerCount; ++k)
-        s[r][c][k] = (c >= 1 && IsOwnCell(static_cast<int>(r), c)) ? ownValue : nodata;
-  return s;
-}
-
-unsatzonmodellklasse::OwnedGrid& unsatzonmodellklasse::Register(const std::string& registryName,
-                                                                const SoilOutputName& output,
-                                                                OwnedGrid grid) {
-  grid.registryName = registryName;
-  return owned_.Adopt(std::move(grid), output.fileName.empty() ? registryName : output.fileName,
-                      output.writeCode);
-}
-
-unsatzonmodellklasse::OwnedGrid& unsatzonmodellklasse::RegisterGrid(const std::string& registryName,
-                                                                    const SoilOutputName& output,
-                                                                    long first, long last,
-                                                                    double ownValue) {
-  OwnedGrid g;
-  g.firstRow = first;
-  g.lastRow = last;
-  g.grid = BandGrid(first, last, ownValue);
-  return Register(registryName, output, g);
-}
-
-unsatzonmodellklasse::OwnedGrid&
-unsatzonmodellklasse::RegisterStack(const std::string& registryName, const SoilOutputName& output,
-                                    double ownValue) {
-  OwnedGrid g;
-  g.firstRow = firstRow;
-  g.lastRow = lastRow;
-  g.levels = maxLayerCount;
-  g.stack = BandStack(ownValue);
-  g.companion = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
-  return Register(registryName, output, g);
-}
-
 void unsatzonmodellklasse::RegisterOutputGrids() {
   const auto& gridNames = settings.grids;
   auto out = [&](SoilGrid g) { return gridNames[static_cast<std::size_t>(g)]; };
@@ -244,39 +194,39 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
   auto readOnly = [&](const char* registryName, const SoilOutputName& output,
                       const SoilOutputName* table) {
     if (ReadAfterTheStep(registryName, output, table))
-      RegisterGrid(registryName, output, firstRow, lastRow, 0.0);
+      BandGrids().RegisterGrid(registryName, output, firstRow, lastRow, 0.0);
   };
   if (ReadAfterTheStep("q_down", out(SoilGrid::q_unten), nullptr))
-    RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
+    BandGrids().RegisterStack("q_down", out(SoilGrid::q_unten), 0.0);
   // The flux at the surface, which the lakes take at their cells: without lake codes only a
   // reader after the step keeps it.
   if (FindGrid("lake_codes", false) > 0 || ReadAfterTheStep("q_downext", internal, nullptr)) {
     OwnedGrid ext;
     ext.firstRow = firstRow;
     ext.lastRow = lastRow;
-    ext.grid = BandGrid(firstRow, lastRow, 0.0);
+    ext.grid = BandGrids().Grid(firstRow, lastRow, 0.0);
     ext.registryName = "q_downext";
     OwnedGrid& g = owned_.Keep(std::move(ext));
     g.index = RegisterAtFreeEntry("q_downext", g.grid, nullptr, maxLayerCount, "q_downext", 0,
                                   g.firstRow, g.lastRow);
   }
-  RegisterGrid("SB_1_grid", out(SoilGrid::SB05), firstRow, lastRow, 0.0);
-  RegisterGrid("MeanThetaInRootZone", internal, firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("SB_1_grid", out(SoilGrid::SB05), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("MeanThetaInRootZone", internal, firstRow, lastRow, 0.0);
   if (parameterTables.irrigationTable) {
     // The irrigation module's amounts go on from step to step (an irrigation by soil water
     // keeps its amount until the soil is wet): a state read with the others.
     if (storageReadControl == 1 || storageReadControl == 3)
-      ReadAndRegister("irrigation_amounts", out(SoilGrid::IRRIG), false, false);
+      BandGrids().ReadAndRegister("irrigation_amounts", out(SoilGrid::IRRIG), false, false);
     else
-      RegisterGrid("irrigation_amounts", out(SoilGrid::IRRIG), firstRow, lastRow, 0.0);
-    RegisterGrid("Max_Pumping", internal, firstRow, lastRow, 0.0);
-    RegisterGrid("SBLOW_grid", internal, firstRow, lastRow, 0.0);
-    RegisterGrid("SBHIGH_grid", internal, firstRow, lastRow, 0.0);
+      BandGrids().RegisterGrid("irrigation_amounts", out(SoilGrid::IRRIG), firstRow, lastRow, 0.0);
+    BandGrids().RegisterGrid("Max_Pumping", internal, firstRow, lastRow, 0.0);
+    BandGrids().RegisterGrid("SBLOW_grid", internal, firstRow, lastRow, 0.0);
+    BandGrids().RegisterGrid("SBHIGH_grid", internal, firstRow, lastRow, 0.0);
     if (FindGrid("ETR2ETP", false) <= 0) {
       OwnedGrid g;
       g.firstRow = firstRow;
       g.lastRow = lastRow;
-      g.grid = BandGrid(firstRow, lastRow, 1.0);
+      g.grid = BandGrids().Grid(firstRow, lastRow, 1.0);
       g.registryName = "ETR2ETP";
       OwnedGrid& e = owned_.Keep(std::move(g));
       e.index = RegisterAtFreeEntry("", e.grid, nullptr, 1, "ETR2ETP", 0, firstRow, lastRow);
@@ -287,35 +237,35 @@ void unsatzonmodellklasse::RegisterOutputGrids() {
     g.firstRow = firstRow;
     g.lastRow = lastRow;
     g.grid = AllocMatrix(firstRow, lastRow, 0, ncols, nrows);
-    Register("GWTableExtern", internal, g);
+    BandGrids().Register("GWTableExtern", internal, g);
   }
   // Nodata outside the own cells, as the takeover leaves it outside the zones.
-  RegisterGrid("Balance", internal, firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("Balance", internal, firstRow, lastRow, 0.0);
   {
-    OwnedGrid& tangens = RegisterGrid("tangens_beta", internal, firstRow, lastRow, 0.0);
+    OwnedGrid& tangens = BandGrids().RegisterGrid("tangens_beta", internal, firstRow, lastRow, 0.0);
     double** slope = gridTable[GetGridIndex("slope_angle")].data;
     // The slope in radians: the digits of pi the stored states were made with.
     torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
       if (zoneGrid[r][c] != nodata) tangens.grid[r][c] = slope[r][c] * 3.141592653 / 180.0;
     });
   }
-  RegisterGrid("SB_2_grid", out(SoilGrid::SB1_), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("SB_2_grid", out(SoilGrid::SB1_), firstRow, lastRow, 0.0);
   readOnly("macropore_infiltration", out(SoilGrid::MACROPORE), statistic(SoilStatistic::MACRO));
   if (settings.method == 3)
-    RegisterGrid("number_of_substeps", settings.subStepGrid, firstRow, lastRow, 0.0);
+    BandGrids().RegisterGrid("number_of_substeps", settings.subStepGrid, firstRow, lastRow, 0.0);
   readOnly("ROOTgrid", out(SoilGrid::WURZ), statistic(SoilStatistic::ROOT));
-  RegisterGrid("groundwater_recharge", out(SoilGrid::GWN), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("groundwater_recharge", out(SoilGrid::GWN), firstRow, lastRow, 0.0);
   readOnly("Capillar_Uprise", out(SoilGrid::GWNUprise), nullptr);
   readOnly("Percolation", out(SoilGrid::GWNPercol), nullptr);
-  RegisterGrid("directflow", out(SoilGrid::QD), firstRow, lastRow, 0.0);
-  RegisterGrid("interflow", out(SoilGrid::QI), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("directflow", out(SoilGrid::QD), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("interflow", out(SoilGrid::QI), firstRow, lastRow, 0.0);
   readOnly("infiltration_excess", out(SoilGrid::INFEX), statistic(SoilStatistic::INFEX));
   readOnly("total_infiltration", internal, statistic(SoilStatistic::INFILT));
   readOnly("infiltration_saturation", out(SoilGrid::Satt), nullptr);
-  heat.RegisterOutputGrids(*this);
+  heat.RegisterOutputGrids(HeatHost());
   if (drainageDepth_) {
-    RegisterGrid("drainage_flow", out(SoilGrid::QDRAIN), firstRow, lastRow, 0.0);
-    RegisterGrid("drainage_level", internal, firstRow, lastRow, 0.0);
+    BandGrids().RegisterGrid("drainage_flow", out(SoilGrid::QDRAIN), firstRow, lastRow, 0.0);
+    BandGrids().RegisterGrid("drainage_level", internal, firstRow, lastRow, 0.0);
   }
 }
 
@@ -391,8 +341,8 @@ void unsatzonmodellklasse::SetUpRiverExchange() {
   OpenStatistic("GWEX", line(SoilStatistic::GWEX), 7,
                 "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]");
   auto out = [&](SoilGrid g) { return settings.grids[static_cast<std::size_t>(g)]; };
-  RegisterGrid("river_infiltration", out(SoilGrid::GWIN), firstRow, lastRow, 0.0);
-  RegisterGrid("river_exfiltration", out(SoilGrid::GWEX), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("river_infiltration", out(SoilGrid::GWIN), firstRow, lastRow, 0.0);
+  BandGrids().RegisterGrid("river_exfiltration", out(SoilGrid::GWEX), firstRow, lastRow, 0.0);
 }
 
 void unsatzonmodellklasse::OpenPointTables() {

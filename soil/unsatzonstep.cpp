@@ -37,7 +37,7 @@ void unsatzonmodellklasse::PrepareTimeStep(long hour, long day, long month, long
     *log << std::setw(20) << name << " " << day << "." << month << "." << year << " " << hour
          << ". h "
          << "(time of meteo data)" << optionsTag << "[end-entry]";
-  heat.SetInitialProfile(*this);
+  heat.SetInitialProfile(HeatHost());
   ShiftFlowTimeZones();
   for (OwnedStatistics& s : statistics_)
     if (s.statistics) s.statistics->ResetSums();

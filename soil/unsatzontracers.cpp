@@ -139,7 +139,7 @@ void unsatzonmodellklasse::MakeSoilTracer(int t, const tracerdefinition& d) {
       throw kStackLevelsCode;
     }
   } else {
-    kept.stack = BandStack(0.0);
+    kept.stack = BandGrids().Stack(0.0);
     double*** const theta = Owned("theta")->stack;
     double** level = Owned("groundwater_level")->grid;
     const bool evaporating = d.evaporating != 0;

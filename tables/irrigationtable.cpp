@@ -1,3 +1,5 @@
+// The irrigation table read from [irrigation_table]: each entry's method, origin and thresholds,
+// and its schemes turned into dated irrigation events.
 #include "tables/irrigationtable.h"
 
 #include "core/calendar.h"

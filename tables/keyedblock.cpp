@@ -1,3 +1,5 @@
+// The keyed block entries of the parameter tables: the count and entry lines, the code and name,
+// and the values of a whole key as numbers and lists, with their messages.
 #include "tables/keyedblock.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// LanduseClasses: the cells of a land use sorted into classes of equal day shifts, and each
+// class's parameters of a day evaluated once.
 #include "tables/landuseclasses.h"
 
 #include "tables/landusetable.h"

@@ -1,3 +1,5 @@
+// The land-use table: an entry in either of its formats, its keys, sample days, tillage days and
+// phenology parameters with their checks, and the section read into its entries.
 #include "tables/landusetable.h"
 
 #include "core/diagstream.h"

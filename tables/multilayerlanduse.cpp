@@ -1,3 +1,5 @@
+// The multilayer land-use table read from [multilayer_landuse]: each entry's layers and canopy
+// values.
 #include "tables/multilayerlanduse.h"
 
 #include "core/diagstream.h"

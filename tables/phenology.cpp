@@ -1,3 +1,5 @@
+// The dynamic phenology of one cell and layer for one day: the forcing, the running sample day
+// and the start days moved with it.
 #include "tables/phenology.h"
 
 #include "tables/landusetable.h"

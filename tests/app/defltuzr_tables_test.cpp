@@ -1,3 +1,5 @@
+// The parameter tables as defaultini reads them and keeps them for the model objects, and the
+// optional tables left out.
 #include "app/defltuzr.h"
 
 #include "tables/irrigationtable.h"

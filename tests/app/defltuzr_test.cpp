@@ -1,3 +1,5 @@
+// defaultini: the control-file preprocessing (symbols, comments, the copy and its messages), the
+// output settings and key lines, and the model time brought into the calendar.
 #include "app/defltuzr.h"
 
 #include "tests/support/diagcapture.h"

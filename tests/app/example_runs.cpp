@@ -6,9 +6,10 @@
 // (tests/data/basin/reference_2012_january): the layouts compute every cell the same way each day,
 // and January alone brings the snow of the 15th to 20th, its melt by the month's end and the flood
 // of the 29th through both lakes, so it shows any difference that four years would, in a fiftieth
-// of the time. A change of the results between commits shows here. The alpine example
-// (examples/alpine) runs its first year on 1 thread, and its first five weeks, through a glacier
-// change moved to the end of January, with 1 and 3 processes, which must write the same files.
+// of the time. A change of the results between commits shows here.
+// The alpine example (examples/alpine) runs its first year on 1 thread, and its first five weeks,
+// through a glacier change moved to the end of January, with 1 and 3 processes, which must write
+// the same files.
 #include "tests/support/appcontrol.h"
 #include "tests/support/basinbalance.h"
 #include "tests/support/testsupport.h"

@@ -169,7 +169,7 @@ TEST(ModuleHandOvers, EachModuleSeesWhatTheOtherHandsOver) {
                    0,
                    [](AppRun& run) {
                      ExpectBucketsWithoutEvaporation(run);
-                     EXPECT_EQ(Find<schneemodellklasse>(run)->inputGrid,
+                     EXPECT_EQ(Find<schneemodellklasse>(run)->Grids().inputGrid,
                                GridData(run, "precipitation"));
                      EXPECT_EQ(InputOfSoil(run), "throughfall0");
                    }});
@@ -179,7 +179,7 @@ TEST(ModuleHandOvers, EachModuleSeesWhatTheOtherHandsOver) {
                    0,
                    [](AppRun& run) {
                      ExpectBucketsWithoutEvaporation(run);
-                     EXPECT_EQ(Find<schneemodellklasse>(run)->inputGrid,
+                     EXPECT_EQ(Find<schneemodellklasse>(run)->Grids().inputGrid,
                                GridData(run, "throughfall0"));
                      EXPECT_EQ(InputOfSoil(run), "snowcover_outflow");
                    }});

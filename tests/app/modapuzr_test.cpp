@@ -6,7 +6,7 @@
 #include "core/signals.h"
 #include "core/tracerdefinition.h"
 #include "routing/abfluss.h"
-#include "soil/irrigate.h"
+#include "soil/irrigation/irrigate.h"
 #include "soil/unsatzon.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/apprun.h"

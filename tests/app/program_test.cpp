@@ -95,8 +95,7 @@ TEST(Program, DumpModeStopsAfterTheCellLoop) {
   using torrix::test::Replaced;
   const std::string pouring =
       Replaced(Replaced(torrix::test::WithoutGroundwater(ExampleTenDays()),
-                        "1   1                  kelsqlat",
-                        "1   -1                 kelsqlat"),
+                        "1   1                  kelsqlat", "1   -1                 kelsqlat"),
                "2   2                  QB-Red.Faktor", "2   -1e12              QB-Red.Faktor");
   const std::string firstDump = "dgw_dump_row_156_col_109_substep_1_2012010124.dmp";
   struct Case {
@@ -250,10 +249,9 @@ TEST(Program, ProcessesShareTheProcessorsTheyWereGiven) {
     const std::string threads = c.threadsVariable.empty()
                                     ? "env -u OMP_NUM_THREADS "
                                     : "OMP_NUM_THREADS=" + c.threadsVariable + " ";
-    CommandResult run =
-        RunCommand("cd " + ShellQuote(dir.Path()) + " && " + threads + pin + TORRIX_MPIRUN +
-                   " -np " + std::to_string(c.processes) + " " + TORRIX_MPI_BIN +
-                   " -diagfile:out/run.xml </dev/null");
+    CommandResult run = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + threads + pin +
+                                   TORRIX_MPIRUN + " -np " + std::to_string(c.processes) + " " +
+                                   TORRIX_MPI_BIN + " -diagfile:out/run.xml </dev/null");
     ASSERT_EQ(run.status, 0) << run.output;
     for (int p = 0; p < c.processes; ++p)
       EXPECT_TRUE(Contains(run.output, "*** There are " + std::to_string(c.threads) +

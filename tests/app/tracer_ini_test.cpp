@@ -1,3 +1,5 @@
+// The tracer definitions of [substance_transport]: valid sections field by field, every error of
+// a tracer's line, and a count that cannot be read.
 #include "app/tracer_ini.h"
 
 #include "tests/support/diagcapture.h"

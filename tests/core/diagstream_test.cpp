@@ -1,3 +1,5 @@
+// diagstream: messages in the file and on the console, hostile text that must keep the file well
+// formed, the header and finish entry, the file names per process and the fallbacks.
 #include "core/diagstream.h"
 
 #include "tests/support/testsupport.h"

@@ -1,3 +1,5 @@
+// GIF grids: images of independent encoders and streams built byte by byte decoded to their
+// indices, damaged files that end decoded or with code 22, and the resampling and conversion.
 #include "core/gifreader.h"
 
 #include "core/diagstream.h"

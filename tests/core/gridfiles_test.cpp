@@ -783,9 +783,8 @@ TEST(GridFiles, OneProcessWithAPartialBandReadsItsBand) {
         whole[row][col] = 10.0 * row + col;
     m.object.WriteGrid(m.File("g").c_str(), whole, false, true);
     double** grid = allocate ? nullptr : m.object.AllocMatrix(3, 4, 1, 3, 6);
-    const int code = ThrownCode([&] {
-      m.object.ReadGrid(m.File("g").c_str(), &grid, {.allocate = allocate});
-    });
+    const int code =
+        ThrownCode([&] { m.object.ReadGrid(m.File("g").c_str(), &grid, {.allocate = allocate}); });
     ASSERT_EQ(code, 0) << (allocate ? "made" : "given");
     for (int row = 0; row <= 6; ++row) {
       if (row < 3 || row > 4) {

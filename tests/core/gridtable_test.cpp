@@ -1,3 +1,5 @@
+// The grid table: look-ups, absent names, write codes and companions, a full table, release and
+// registration again.
 #include "core/gridtable.h"
 
 #include "core/modelobject.h"

@@ -1,3 +1,5 @@
+// memory_handling: the block plans, the rows and stacks over them, the failures and their
+// messages, and large storage zeroed with any thread count.
 #include "core/memory_handling.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// modelobject's control-file readers and their messages, the grid-file statistics, the dates and
+// run log of a component, the calendar and the text helpers.
 #include "core/gridstatistics.h"
 #include "core/modelobject.h"
 

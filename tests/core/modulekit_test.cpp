@@ -1,3 +1,5 @@
+// The module kit: grids made by their fill, released in full, a full table named with the
+// module's text, the construction guard and a table's own zone records.
 #include "core/modulekit.h"
 
 #include "core/gridtable.h"

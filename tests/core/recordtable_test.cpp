@@ -1,3 +1,5 @@
+// recordtable: series read block by block, files without records, the index within a block, the
+// reopening, and the malformed lines and files removed between blocks that end the run.
 #include "core/recordtable.h"
 
 #include "core/diagstream.h"

@@ -1,3 +1,5 @@
+// Special output on a small basin: point tables of grids and stacks, their buffered rows, the
+// section's errors, and which grids the section may name.
 #include "core/specialoutput.h"
 
 #include "core/gridtable.h"

@@ -1,3 +1,5 @@
+// teilmodellklasse: construction from the section and settings, the sun and progress line of a
+// step, floating-point errors reported once, the zone ranking and the tracer grids and tables.
 #include "core/teilmod.h"
 
 #include "core/cellloop.h"

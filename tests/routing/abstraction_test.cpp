@@ -5,7 +5,7 @@
 // Every case uses the outlet area A = 36 km2 and the step dt = 60 min, so that
 // 1 m3/s = 1 x 0.06 x 60 / 36 = 0.1 mm per step and 1 mm = 36 x 16.6666667 / 60 m3/s.
 #include "core/recordtable.h"
-#include "routing/abstraction.h"
+#include "routing/reservoir/abstraction.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
 

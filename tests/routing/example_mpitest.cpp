@@ -6,7 +6,7 @@
 // conserved every step.
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
-#include "routing/reservoir.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 #include "tests/support/appcontrol.h"

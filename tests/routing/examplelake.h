@@ -11,7 +11,7 @@
 #include "core/procexchange.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
-#include "routing/reservoir.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/routingelement.h"
 #include "tests/support/apprun.h"
 #include "tests/support/asciigrid.h"

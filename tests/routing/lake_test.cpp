@@ -6,9 +6,10 @@
 // hand; the tracers of a lake's water as level 0 of the soil model's stacks (an amount or a
 // concentration), read, mixed and written back with the tracer mass kept.
 #include "core/diagstream.h"
-#include "routing/lake.h"
-#include "routing/reservoir.h"
-#include "routing/rules.h"
+#include "routing/lake/lake.h"
+#include "routing/lake/lakeelement.h"
+#include "routing/reservoir/reservoir.h"
+#include "routing/reservoir/rules.h"
 #include "tests/routing/routingbasin.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ std::vector<std::string> LakeLines(const std::string& text) {
 // full level [m], the zone code 9 unless given.
 struct LakeRow {
   RoutingBasin basin;
-  SP_class sp;
+  torrix::Lake sp;
   int n = 0;
   double** grids[9] = {};
   torrix::LakeGrids g;

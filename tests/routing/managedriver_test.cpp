@@ -3,8 +3,8 @@
 // the water of the whole network conserved step by step with 1 and 8 threads.
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
-#include "routing/abstraction.h"
-#include "routing/reservoir.h"
+#include "routing/reservoir/abstraction.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 

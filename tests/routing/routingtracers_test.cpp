@@ -7,8 +7,8 @@
 #include "core/columnranges.h"
 #include "core/subbasintables.h"
 #include "routing/abfluss.h"
-#include "routing/abstraction.h"
-#include "routing/reservoir.h"
+#include "routing/reservoir/abstraction.h"
+#include "routing/reservoir/reservoir.h"
 #include "routing/routingelement.h"
 #include "tests/routing/routingbasin.h"
 

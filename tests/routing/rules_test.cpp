@@ -1,8 +1,8 @@
 // Release and abstraction rules: the section reader, the blend over the year (continuous over
 // the turn of the year), week-day and hour windows, the receiving caps of abstractions, and
 // the reservoir's release in sub-steps with the abstractions it pays, whose water closes.
-#include "routing/abstraction.h"
-#include "routing/rules.h"
+#include "routing/reservoir/abstraction.h"
+#include "routing/reservoir/rules.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/testsupport.h"
 

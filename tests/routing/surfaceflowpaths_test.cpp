@@ -1,7 +1,7 @@
 // Flow paths of the surface routing on surfaces whose shares follow by hand: planes, pits,
 // ridges and terraces of a few cells, and plan curvatures of quadratic surfaces, whose central
 // differences are exact.
-#include "routing/surfaceflowpaths.h"
+#include "routing/surface/surfaceflowpaths.h"
 
 #include <gtest/gtest.h>
 

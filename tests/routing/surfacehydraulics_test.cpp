@@ -1,7 +1,7 @@
 // Surface flow hydraulics against numbers computed without our code: the roughness and whole
 // cells from tests/data/routing/surfacehydraulics.py (surfacehydraulics.txt), wide shallow flow
 // against the closed form of Strickler's formula, and the sub time steps worked out by hand.
-#include "routing/surfacehydraulics.h"
+#include "routing/surface/surfacehydraulics.h"
 
 #include "tests/support/testsupport.h"
 

@@ -9,7 +9,7 @@
 #include "core/procexchange.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "soil/unsatzon.h"
 #include "tables/landusetable.h"
 #include "tests/support/appcontrol.h"

@@ -6,7 +6,7 @@
 #include "core/memory_handling.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
-#include "routing/surfrout.h"
+#include "routing/surface/surfrout.h"
 #include "tables/landusetable.h"
 #include "tests/support/appcontrol.h"
 #include "tests/support/diagcapture.h"

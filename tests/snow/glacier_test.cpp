@@ -94,17 +94,17 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
       {"a fraction of 1.3 counts as 1", snow + IceFirnSection(1), staticGlacier(1.3, 0, 0, 0), 0,
        "",
        [](schneemodellklasse& s, SnowBasin&) {
-         ASSERT_EQ(s.glacierRecords.size(), 2u);
-         EXPECT_TRUE(s.glacierRecords[1].hasGlacier);
-         EXPECT_DOUBLE_EQ(s.glacierRecords[1].glacierFraction, 1.0);
-         EXPECT_DOUBLE_EQ(s.glacierRecords[1].openFraction, 3.0);
+         ASSERT_EQ(s.GlacierPart().Records().size(), 2u);
+         EXPECT_TRUE(s.GlacierPart().Records()[1].hasGlacier);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Records()[1].glacierFraction, 1.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Records()[1].openFraction, 3.0);
        }},
       {"-0.2 counts as 0 and marks nothing", snow + IceFirnSection(1), staticGlacier(-0.2, 0, 0, 0),
        0, "",
        [](schneemodellklasse& s, SnowBasin&) {
-         EXPECT_FALSE(s.glacierRecords[1].hasGlacier);
-         EXPECT_DOUBLE_EQ(s.glacierRecords[1].glacierFraction, 0.0);
-         EXPECT_DOUBLE_EQ(s.glacierRecords[1].openFraction, 4.0);
+         EXPECT_FALSE(s.GlacierPart().Records()[1].hasGlacier);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Records()[1].glacierFraction, 0.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Records()[1].openFraction, 4.0);
        }},
       {"static glaciers name the snow-on-ice table after line 22", snow + IceFirnSection(2),
        [&](SnowBasin& b) {
@@ -113,36 +113,38 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        },
        0, "",
        [](schneemodellklasse& s, SnowBasin&) {
-         EXPECT_EQ(s.glacier.qSnowOnGlac.fileName, "q_glac_qsgl_.dat");
-         EXPECT_EQ(s.glacier.qSnowOnGlac.code, s.glacier.qglac.code);
+         EXPECT_EQ(s.GlacierPart().Settings().qSnowOnGlac.fileName, "q_glac_qsgl_.dat");
+         EXPECT_EQ(s.GlacierPart().Settings().qSnowOnGlac.code,
+                   s.GlacierPart().Settings().qglac.code);
          // Initial storage outflows in every subbasin.
-         EXPECT_DOUBLE_EQ(s.glacierStorages[1].ice, 0.5);
-         EXPECT_DOUBLE_EQ(s.glacierStorages[1].snow, 0.125);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Storages()[1].ice, 0.5);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Storages()[1].snow, 0.125);
        }},
       {"a new firn stack: (z - firn_base) x delta per level", snow + IceFirnSection(11),
        dynamicGlacier, 0, "",
        [](schneemodellklasse& s, SnowBasin&) {
-         ASSERT_NE(s.firnStack, nullptr);
-         EXPECT_EQ(s.glacier.firn_levels, 3);
+         ASSERT_NE(s.GlacierPart().Grids().firnStack, nullptr);
+         EXPECT_EQ(s.GlacierPart().Settings().firn_levels, 3);
          for (int k = 1; k <= 3; ++k)
-           EXPECT_DOUBLE_EQ(s.firnStack[1][2][k], 400.0);
-         EXPECT_DOUBLE_EQ(s.firnStack[1][2][0], 1200.0);
-         EXPECT_DOUBLE_EQ(s.firnTotalGrid[1][2], 1200.0);
-         EXPECT_DOUBLE_EQ(s.firnTotalGrid[1][3], 0.0); // 2700 m lies below the firn base
-         EXPECT_DOUBLE_EQ(s.glacier.maxSnowPackToCreateGlacier, 1000.0);
+           EXPECT_DOUBLE_EQ(s.GlacierPart().Grids().firnStack[1][2][k], 400.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Grids().firnStack[1][2][0], 1200.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Grids().firnTotalGrid[1][2], 1200.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Grids().firnTotalGrid[1][3],
+                          0.0); // 2700 m lies below the firn base
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Settings().maxSnowPackToCreateGlacier, 1000.0);
        }},
       {"line 53 absent: the defaults and one WARNING", snow + IceFirnSection(11, "3 2800 2", ""),
        dynamicGlacier, 0, "Could not read the two optional parameters maxSnowPackToCreateGlacier",
        [](schneemodellklasse& s, SnowBasin& b) {
-         EXPECT_DOUBLE_EQ(s.glacier.maxSnowPackToCreateGlacier, 1000.0);
-         EXPECT_DOUBLE_EQ(s.glacier.relSizeNewGlacier, 0.25);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Settings().maxSnowPackToCreateGlacier, 1000.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Settings().relSizeNewGlacier, 0.25);
          EXPECT_EQ(b.diag.Lines(2).size(), 1u);
        }},
       {"line 53 with one value keeps 0.25", snow + IceFirnSection(11, "3 2800 2", "800"),
        dynamicGlacier, 0, "Could not read the two optional parameters",
        [](schneemodellklasse& s, SnowBasin&) {
-         EXPECT_DOUBLE_EQ(s.glacier.maxSnowPackToCreateGlacier, 800.0);
-         EXPECT_DOUBLE_EQ(s.glacier.relSizeNewGlacier, 0.25);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Settings().maxSnowPackToCreateGlacier, 800.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Settings().relSizeNewGlacier, 0.25);
        }},
       {"relSizeNewGlacier above 1", snow + IceFirnSection(11, "3 2800 2", "1000 1.5"),
        dynamicGlacier, 80, "\"relSizeNewGlacier\" 1.5 at line ", nullptr},
@@ -185,7 +187,9 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
          SetCells(b, "GlacierCodes", {4.0, -9999.0, 4.0, 4.0});
        },
        0, "",
-       [](schneemodellklasse& s, SnowBasin&) { EXPECT_TRUE(s.glacierRecords[1].hasGlacier); }},
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_TRUE(s.GlacierPart().Records()[1].hasGlacier);
+       }},
       {"a degree-day factor below 0: the message names [ice_firn]",
        snow + Replaced(IceFirnSection(1), "8 DDFice", "-8 DDFice"), staticGlacier(1, 0, 0, 0), 80,
        "section [ice_firn], \"DDFice  for \" -8 at line ", nullptr},
@@ -265,8 +269,8 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        "the grid GlacierizedCells (GlacierizedCells) holds 2 glacierized share(s) outside 0..1, "
        "the first 1.5 at row 1 and col 3: each is taken as the nearest of 0 and 1",
        [](schneemodellklasse& s, SnowBasin&) {
-         EXPECT_DOUBLE_EQ(s.glacierRecords[1].glacierFraction, 3.0);
-         EXPECT_DOUBLE_EQ(s.glacierRecords[1].openFraction, 1.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Records()[1].glacierFraction, 3.0);
+         EXPECT_DOUBLE_EQ(s.GlacierPart().Records()[1].openFraction, 1.0);
        }},
       {"a storage constant of 0", snow + Replaced(IceFirnSection(1), "1 kice_els", "0 kice_els"),
        staticGlacier(1, 0, 0, 0), 80, "\"kice_els for \" 0 at line ", nullptr},
@@ -296,8 +300,8 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        },
        0, "",
        [](schneemodellklasse& s, SnowBasin&) {
-         EXPECT_EQ(s.firnStack[2][2][3], 100.0);
-         EXPECT_EQ(s.solidOnGlacierGrid[2][2], 5.0);
+         EXPECT_EQ(s.GlacierPart().Grids().firnStack[2][2][3], 100.0);
+         EXPECT_EQ(s.GlacierPart().Grids().solidOnGlacierGrid[2][2], 5.0);
        }},
       {"negative snow on a glacier read from its file",
        snow + Replaced(IceFirnSection(11), "0 read grids", "1 read grids"),
@@ -339,7 +343,9 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
        "method for permafrost melt must be 1", nullptr},
       {"only the thaw coefficient: no permafrost section needed", snow,
        [](SnowBasin& b) { b.Add("ThawCoeffPermaFrost", 0.1); }, 0, "",
-       [](schneemodellklasse& s, SnowBasin&) { EXPECT_EQ(s.snowFreeDaysGrid, nullptr); }},
+       [](schneemodellklasse& s, SnowBasin&) {
+         EXPECT_EQ(s.PermafrostPart().SnowFreeDaysGrid(), nullptr);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,7 +394,7 @@ TEST(GlacierStateBlock, ReadsBackExactlyAndRefusesAnotherBasin) {
     b.Set("temperature", 7.3);
     for (int h = 1; h <= 5; ++h)
       s->RunTimeStep(h, 1, 7, 2001);
-    written = s->glacierStorages;
+    written = s->GlacierPart().Storages();
     EXPECT_GT(written[1].ice, 0.5); // filled by the melt, above its initial outflow
     std::vector<double*> qg{term.data()};
     s->SetQg(qg.data()); // marks it initialised: it writes its block at the end
@@ -399,9 +405,9 @@ TEST(GlacierStateBlock, ReadsBackExactlyAndRefusesAnotherBasin) {
     auto s = MakeGlacierModule(b, sections, &status);
     ASSERT_EQ(status, 0);
     s->ReadStorageFile("state.ftz", 1);
-    EXPECT_EQ(s->glacierStorages[1].ice, written[1].ice);
-    EXPECT_EQ(s->glacierStorages[1].firn, written[1].firn);
-    EXPECT_EQ(s->glacierStorages[1].snow, written[1].snow);
+    EXPECT_EQ(s->GlacierPart().Storages()[1].ice, written[1].ice);
+    EXPECT_EQ(s->GlacierPart().Storages()[1].firn, written[1].firn);
+    EXPECT_EQ(s->GlacierPart().Storages()[1].snow, written[1].snow);
     EXPECT_TRUE(b.diag.Lines(2).empty());
     s->ReadStorageFile("missing.ftz", 1);
     EXPECT_EQ(b.diag.Lines(2).size(), 2u);
@@ -438,23 +444,27 @@ TEST(GlacierRunoff, SteadyMeltGivesASteadyTermAndEveryCellCloses) {
   const double iceMelt = 8.0 * 6.0 / 24.0; // mm per hour on the ice
   for (int h = 1; h <= 48; ++h) {
     b.Set("precipitation", h % 2 ? 1.0 : 0.0);
-    const double openBefore = s->totalGrid[1][2], glacierBefore = s->totalOnGlacierGrid[1][2];
+    const double openBefore = s->Grids().totalGrid[1][2],
+                 glacierBefore = s->GlacierPart().Grids().totalOnGlacierGrid[1][2];
     s->RunTimeStep(h % 24, 1 + h / 24, 7, 2001);
     const double P = h % 2 ? 1.0 : 0.0;
-    EXPECT_NEAR(P - s->outflowGrid[1][2] - (s->totalGrid[1][2] - openBefore), 0.0, 1e-12);
-    EXPECT_NEAR(P - s->meltOnGlacierGrid[1][2] - (s->totalOnGlacierGrid[1][2] - glacierBefore), 0.0,
+    EXPECT_NEAR(P - s->Grids().outflowGrid[1][2] - (s->Grids().totalGrid[1][2] - openBefore), 0.0,
                 1e-12);
-    EXPECT_DOUBLE_EQ(s->meltIceGrid[1][2], iceMelt);
+    EXPECT_NEAR(P - s->GlacierPart().Grids().meltOnGlacierGrid[1][2] -
+                    (s->GlacierPart().Grids().totalOnGlacierGrid[1][2] - glacierBefore),
+                0.0, 1e-12);
+    EXPECT_DOUBLE_EQ(s->GlacierPart().Grids().meltIceGrid[1][2], iceMelt);
   }
   // Storage constants of 1, 10 and 5 steps: after 48 steps the ice storage passes its inflow
   // on (2 mm over the glacier), the snow storage nearly so; the rain through the snow storage
   // alternates 1 and 0 mm.
   const double share = 0.5;
-  EXPECT_NEAR(s->glacierStorages[1].ice, iceMelt, 1e-12);
-  EXPECT_NEAR(
-      term[1],
-      (s->glacierStorages[1].ice + s->glacierStorages[1].firn + s->glacierStorages[1].snow) * share,
-      1e-15);
+  EXPECT_NEAR(s->GlacierPart().Storages()[1].ice, iceMelt, 1e-12);
+  EXPECT_NEAR(term[1],
+              (s->GlacierPart().Storages()[1].ice + s->GlacierPart().Storages()[1].firn +
+               s->GlacierPart().Storages()[1].snow) *
+                  share,
+              1e-15);
   EXPECT_LT(term[1], (iceMelt + 1.0 + 0.25) * share);
   s->DeleteModule();
 }

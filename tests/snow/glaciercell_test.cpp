@@ -2,7 +2,7 @@
 // storages decay by e^-1 over one storage constant, firn melt beyond a level is taken from the
 // next one and beyond the last from the ice, a glacier still under solid snow melts no firn or
 // ice, and the water of a glacierized cell is accounted for in every step.
-#include "snow/glaciercell.h"
+#include "snow/glacier/glaciercell.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // glacier_scaling.txt); the mass moved between cells after a change; how one pass spreads a
 // change over the elevation bands; the numbering of new glacier cells; the yearly step of one
 // cell, whose water closes; the firn of a cold start.
-#include "snow/glacierlist.h"
+#include "snow/glacier/glacierlist.h"
 
 #include <gtest/gtest.h>
 

@@ -102,17 +102,22 @@ TEST(GlaciersAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
     const schneemodellklasse& mine = *modules[0];
     const schneemodellklasse& one = *modules[1];
     std::vector<std::pair<double**, double**>> grids = {
-        {mine.totalGrid, one.totalGrid},
-        {mine.outflowGrid, one.outflowGrid},
-        {mine.meltIceGrid, one.meltIceGrid},
-        {mine.meltFirnGrid, one.meltFirnGrid},
-        {mine.totalOnGlacierGrid, one.totalOnGlacierGrid},
+        {mine.Grids().totalGrid, one.Grids().totalGrid},
+        {mine.Grids().outflowGrid, one.Grids().outflowGrid},
+        {mine.GlacierPart().Grids().meltIceGrid, one.GlacierPart().Grids().meltIceGrid},
+        {mine.GlacierPart().Grids().meltFirnGrid, one.GlacierPart().Grids().meltFirnGrid},
+        {mine.GlacierPart().Grids().totalOnGlacierGrid,
+         one.GlacierPart().Grids().totalOnGlacierGrid},
         {fractions[0], fractions[1]}};
     if (dynamic)
-      for (auto pair : {std::pair{mine.glacierCodesGrid, one.glacierCodesGrid},
-                        std::pair{mine.massBalanceGrid, one.massBalanceGrid},
-                        std::pair{mine.oldMassBalanceGrid, one.oldMassBalanceGrid},
-                        std::pair{mine.firnTotalGrid, one.firnTotalGrid}})
+      for (auto pair : {std::pair{mine.GlacierPart().Grids().glacierCodesGrid,
+                                  one.GlacierPart().Grids().glacierCodesGrid},
+                        std::pair{mine.GlacierPart().Grids().massBalanceGrid,
+                                  one.GlacierPart().Grids().massBalanceGrid},
+                        std::pair{mine.GlacierPart().Grids().oldMassBalanceGrid,
+                                  one.GlacierPart().Grids().oldMassBalanceGrid},
+                        std::pair{mine.GlacierPart().Grids().firnTotalGrid,
+                                  one.GlacierPart().Grids().firnTotalGrid}})
         grids.push_back(pair);
     for (std::size_t g = 0; g < grids.size(); ++g) {
       std::vector<double> gathered;

@@ -80,12 +80,13 @@ YearRun RunYear(double temperature, int threads) {
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
       run.fraction.push_back(fraction[r][c]);
-      run.balance.push_back(snow.massBalanceGrid[r][c]);
-      run.oldBalance.push_back(snow.oldMassBalanceGrid[r][c]);
-      run.firn.push_back(snow.firnTotalGrid[r][c]);
-      EXPECT_EQ(snow.firnTotalGrid[r][c], snow.firnStack[r][c][0]);
+      run.balance.push_back(snow.GlacierPart().Grids().massBalanceGrid[r][c]);
+      run.oldBalance.push_back(snow.GlacierPart().Grids().oldMassBalanceGrid[r][c]);
+      run.firn.push_back(snow.GlacierPart().Grids().firnTotalGrid[r][c]);
+      EXPECT_EQ(snow.GlacierPart().Grids().firnTotalGrid[r][c],
+                snow.GlacierPart().Grids().firnStack[r][c][0]);
     }
-  run.glacierFraction = snow.glacierRecords[1].glacierFraction;
+  run.glacierFraction = snow.GlacierPart().Records()[1].glacierFraction;
   run.warnings = b.diag.Lines(2);
   snow.DeleteModule();
   return run;

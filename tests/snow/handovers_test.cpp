@@ -134,15 +134,15 @@ TEST(ModuleHandovers, SnowAndEvapotranspirationTogether) {
       b.Set("sunshine_duration", 0.5);
       b.Set("albedo", 0.85);
       for (const auto& cell : kSnowCells) {
-        b.snow->solidGrid[cell[0]][cell[1]] = solid;
-        b.snow->totalGrid[cell[0]][cell[1]] = solid;
-        b.snow->snowAgeGrid[cell[0]][cell[1]] = 3.0;
+        b.snow->Grids().solidGrid[cell[0]][cell[1]] = solid;
+        b.snow->Grids().totalGrid[cell[0]][cell[1]] = solid;
+        b.snow->Grids().snowAgeGrid[cell[0]][cell[1]] = 3.0;
       }
     };
   };
   auto landuseAlbedo = [&](HandoverBasin& b) {
     for (const auto& cell : kSnowCells) {
-      EXPECT_LE(b.snow->totalGrid[cell[0]][cell[1]], 5.0);
+      EXPECT_LE(b.snow->Grids().totalGrid[cell[0]][cell[1]], 5.0);
       EXPECT_NEAR(b.grids.at("albedo")[cell[0]][cell[1]], kLanduseAlbedo, 1e-15);
     }
   };
@@ -154,10 +154,10 @@ TEST(ModuleHandovers, SnowAndEvapotranspirationTogether) {
     b.Set("sunshine_duration", 0.5);
   };
   auto iceMelt = [&](HandoverBasin& b) {
-    EXPECT_NEAR(b.snow->meltIceGrid[1][2], kNorthIce, 1e-12);
-    EXPECT_NEAR(b.snow->meltIceGrid[2][1], kNorthIce, 1e-12);
-    EXPECT_NEAR(b.snow->meltIceGrid[1][3], kSouthIce, 1e-12);
-    EXPECT_NEAR(b.snow->meltIceGrid[2][2], kSouthIce, 1e-12);
+    EXPECT_NEAR(b.snow->GlacierPart().Grids().meltIceGrid[1][2], kNorthIce, 1e-12);
+    EXPECT_NEAR(b.snow->GlacierPart().Grids().meltIceGrid[2][1], kNorthIce, 1e-12);
+    EXPECT_NEAR(b.snow->GlacierPart().Grids().meltIceGrid[1][3], kSouthIce, 1e-12);
+    EXPECT_NEAR(b.snow->GlacierPart().Grids().meltIceGrid[2][2], kSouthIce, 1e-12);
     // The step's input is back for the next one.
     EXPECT_EQ(b.grids.at("global_radiation")[1][3], 600.0);
   };
@@ -188,14 +188,14 @@ TEST(ModuleHandovers, SnowAndEvapotranspirationTogether) {
          b.Set("sunshine_duration", 0.5745341614906831);
          b.Set("albedo", 0.23);
          for (const auto& cell : kSnowCells) {
-           b.snow->solidGrid[cell[0]][cell[1]] = 200.0;
-           b.snow->totalGrid[cell[0]][cell[1]] = 200.0;
+           b.snow->Grids().solidGrid[cell[0]][cell[1]] = 200.0;
+           b.snow->Grids().totalGrid[cell[0]][cell[1]] = 200.0;
          }
        },
        24, 6, 7, 2001, 2,
        [&](HandoverBasin& b) {
          for (const auto& cell : kSnowCells)
-           EXPECT_NEAR(b.snow->outflowGrid[cell[0]][cell[1]], kSplitMelt, 1e-9);
+           EXPECT_NEAR(b.snow->Grids().outflowGrid[cell[0]][cell[1]], kSplitMelt, 1e-9);
          EXPECT_EQ(b.grids.at("temperature")[1][2], 16.9);
          EXPECT_EQ(b.grids.at("temperature_night")[1][2], 16.9);
        }},

@@ -35,7 +35,7 @@ TEST(SnowModule, OffDoesNothing) {
   EXPECT_EQ(s->GetMethod(), 0);
   EXPECT_EQ(s->GetSolidSnowStorage(), nullptr);
   s->SelectInputGrid(1);
-  EXPECT_EQ(s->inputGrid, nullptr);
+  EXPECT_EQ(s->Grids().inputGrid, nullptr);
   s->RunTimeStep(24, 1, 1, 2001);
   EXPECT_EQ(b.RegisteredGrids(), std::vector<std::string>{"elevation_model"});
   s->DeleteModule();
@@ -135,9 +135,9 @@ TEST(SnowModule, WinterAndThawCloseTheBalanceOfEveryCell) {
   auto s = Make(b, SnowSection(1, 1440, 1, 3.0, 0.1), &status);
   ASSERT_EQ(status, 0);
   s->SelectInputGrid(0);
-  ASSERT_EQ(s->inputGrid, P);
+  ASSERT_EQ(s->Grids().inputGrid, P);
   EXPECT_EQ(s->GetMethod(), 1);
-  EXPECT_EQ(s->GetSolidSnowStorage(), s->solidGrid);
+  EXPECT_EQ(s->GetSolidSnowStorage(), s->Grids().solidGrid);
 
   // Five snowy days at -5 degC, then warm days at +5 degC (the night a copy of the day).
   struct Day {
@@ -155,16 +155,17 @@ TEST(SnowModule, WinterAndThawCloseTheBalanceOfEveryCell) {
     s->RunTimeStep(24, d++, 2, 2001);
     for (int k = 0; k < 4; ++k) {
       const int r = kSnowCells[k][0], c = kSnowCells[k][1];
-      const double total = s->totalGrid[r][c];
-      EXPECT_NEAR(day.P, total - previous[k] + s->outflowGrid[r][c], 1e-12);
-      EXPECT_DOUBLE_EQ(total, s->solidGrid[r][c] + s->liquidGrid[r][c]);
-      EXPECT_DOUBLE_EQ(s->snowFractionGrid[r][c] + s->rainFractionGrid[r][c], day.P);
+      const double total = s->Grids().totalGrid[r][c];
+      EXPECT_NEAR(day.P, total - previous[k] + s->Grids().outflowGrid[r][c], 1e-12);
+      EXPECT_DOUBLE_EQ(total, s->Grids().solidGrid[r][c] + s->Grids().liquidGrid[r][c]);
+      EXPECT_DOUBLE_EQ(s->Grids().snowFractionGrid[r][c] + s->Grids().rainFractionGrid[r][c],
+                       day.P);
       previous[k] = total;
     }
   }
   // 40 mm of snow, melting 15 mm a day from the first warm day on: nothing left at the end.
-  EXPECT_EQ(s->totalGrid[1][2], 0.0);
-  EXPECT_EQ(s->albedoGrid[1][2], 0.2);
+  EXPECT_EQ(s->Grids().totalGrid[1][2], 0.0);
+  EXPECT_EQ(s->Grids().albedoGrid[1][2], 0.2);
   s->DeleteModule();
   EXPECT_EQ(b.RegisteredGrids().size(), b.grids.size());
 }
@@ -183,15 +184,15 @@ TEST(SnowModule, FifteenMillimetresADayAtPlusFiveWithTheNightACopy) {
   ASSERT_EQ(status, 0);
   s->SelectInputGrid(0);
   s->RunTimeStep(24, 10, 3, 2001);
-  EXPECT_DOUBLE_EQ(s->totalGrid[2][2], 50.0);
+  EXPECT_DOUBLE_EQ(s->Grids().totalGrid[2][2], 50.0);
   b.Set("precipitation", 0.0);
   b.Set("temperature", 5.0);
   b.Set("temperature_night", 5.0);
   s->RunTimeStep(24, 11, 3, 2001);
-  EXPECT_NEAR(s->outflowGrid[2][2], 15.0, 1e-12);
-  EXPECT_NEAR(s->meltOnlyGrid[2][2], 15.0, 1e-12);
-  EXPECT_NEAR(s->totalGrid[2][2], 35.0, 1e-12);
-  EXPECT_DOUBLE_EQ(s->snowDaysGrid[2][2], 1.0);
+  EXPECT_NEAR(s->Grids().outflowGrid[2][2], 15.0, 1e-12);
+  EXPECT_NEAR(s->Grids().meltOnlyGrid[2][2], 15.0, 1e-12);
+  EXPECT_NEAR(s->Grids().totalGrid[2][2], 35.0, 1e-12);
+  EXPECT_DOUBLE_EQ(s->Grids().snowDaysGrid[2][2], 1.0);
   // The table of the storage: the zone mean of each step's storage, once the step is done.
   s->FlushBuffers();
   std::istringstream table(torrix::test::ReadFile(b.dir.File("total.tab")));
@@ -216,9 +217,9 @@ TEST(SnowModule, TheDepositionIndexRaisesTheSnowfallOncePerDayStepAndLeavesTheIn
   s->SelectInputGrid(0);
   s->RunTimeStep(24, 5, 1, 2001);
   EXPECT_DOUBLE_EQ(P[1][2], 10.0);
-  EXPECT_DOUBLE_EQ(s->snowFractionGrid[1][2], 15.0);
-  EXPECT_DOUBLE_EQ(s->rainFractionGrid[1][2], 0.0);
-  EXPECT_DOUBLE_EQ(s->totalGrid[1][2], 15.0);
+  EXPECT_DOUBLE_EQ(s->Grids().snowFractionGrid[1][2], 15.0);
+  EXPECT_DOUBLE_EQ(s->Grids().rainFractionGrid[1][2], 0.0);
+  EXPECT_DOUBLE_EQ(s->Grids().totalGrid[1][2], 15.0);
 }
 
 // Slides on a basin sloping from (1,3) down to (2,1): each step closes every cell's balance with
@@ -265,17 +266,18 @@ TEST(SnowModule, SlidesCloseTheBalanceOfEveryCell) {
       double basinBefore = 0.0, basinAfter = 0.0;
       for (int k = 0; k < 4; ++k) {
         const int r = kSnowCells[k][0], c = kSnowCells[k][1];
-        const double total = s->totalGrid[r][c];
-        const double slid =
-            s->depositionGrid[r][c] + s->mobileMassGrid[r][c] - s->inputMassGrid[r][c];
-        EXPECT_NEAR(total - previous[k], day.P - s->outflowGrid[r][c] + slid, 1e-12)
+        const double total = s->Grids().totalGrid[r][c];
+        const double slid = s->Slides().Masses().depositionGrid[r][c] +
+                            s->Slides().Masses().mobileMassGrid[r][c] -
+                            s->Slides().Masses().inputMassGrid[r][c];
+        EXPECT_NEAR(total - previous[k], day.P - s->Grids().outflowGrid[r][c] + slid, 1e-12)
             << "day " << d - 1 << " cell " << r << "," << c;
-        EXPECT_NEAR(total, s->solidGrid[r][c] + s->liquidGrid[r][c], 1e-12);
-        EXPECT_GE(s->depositionGrid[r][c], 0.0);
+        EXPECT_NEAR(total, s->Grids().solidGrid[r][c] + s->Grids().liquidGrid[r][c], 1e-12);
+        EXPECT_GE(s->Slides().Masses().depositionGrid[r][c], 0.0);
         basinBefore += previous[k];
         basinAfter += total;
-        moved += s->inputMassGrid[r][c];
-        deposited += s->depositionGrid[r][c];
+        moved += s->Slides().Masses().inputMassGrid[r][c];
+        deposited += s->Slides().Masses().depositionGrid[r][c];
         previous[k] = total;
       }
       if (day.P == 0.0 && day.T < 0.0) {
@@ -380,9 +382,9 @@ TEST(SnowModule, TracersFollowTheWaterThroughThePack) {
     s->RunTimeStep(24, d++, 2, 2001);
     for (int k = 0; k < 4; ++k) {
       const int r = kSnowCells[k][0], c = kSnowCells[k][1];
-      const double O = s->outflowGrid[r][c];
+      const double O = s->Grids().outflowGrid[r][c];
       EXPECT_NEAR(before[k] + day.P * 2.0, store[r][c] + flux[r][c] * O, 1e-12) << d;
-      EXPECT_NEAR(store[r][c], 2.0 * s->totalGrid[r][c], 1e-12) << d;
+      EXPECT_NEAR(store[r][c], 2.0 * s->Grids().totalGrid[r][c], 1e-12) << d;
       if (O > 0.0) {
         EXPECT_NEAR(flux[r][c], 2.0, 1e-12) << d;
       }

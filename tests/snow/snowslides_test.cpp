@@ -1,6 +1,6 @@
 // Snow slides and deposition on small grids worked by hand: the order of the cells, where the
 // snow goes, what a cell keeps, and that the pass conserves the snow of the grid.
-#include "snow/snowslides.h"
+#include "snow/slides/snowslides.h"
 
 #include <gtest/gtest.h>
 

@@ -71,10 +71,10 @@ TEST(SnowAcrossProcesses, OwnCellsOfEveryProcessAreTheSingleProcessGrids) {
 
   const schneemodellklasse& distributed = *modules[0];
   const schneemodellklasse& reference = *modules[1];
-  double** const mineGrids[] = {distributed.totalGrid, distributed.outflowGrid,
-                                distributed.snowAgeGrid, distributed.albedoGrid};
-  double** const wholeGrids[] = {reference.totalGrid, reference.outflowGrid, reference.snowAgeGrid,
-                                 reference.albedoGrid};
+  double** const mineGrids[] = {distributed.Grids().totalGrid, distributed.Grids().outflowGrid,
+                                distributed.Grids().snowAgeGrid, distributed.Grids().albedoGrid};
+  double** const wholeGrids[] = {reference.Grids().totalGrid, reference.Grids().outflowGrid,
+                                 reference.Grids().snowAgeGrid, reference.Grids().albedoGrid};
   for (int g = 0; g < 4; ++g) {
     std::vector<double> gathered;
     const long differing = bands.DifferingOwnCells(mineGrids[g], wholeGrids[g], 8, &gathered);
@@ -156,12 +156,18 @@ TEST(SnowAcrossProcesses, SlidesOfEveryProcessAreTheSingleProcessSlides) {
 
   const schneemodellklasse& distributed = *modules[0];
   const schneemodellklasse& reference = *modules[1];
-  double** const mine[] = {distributed.totalGrid,      distributed.liquidGrid,
-                           distributed.solidGrid,      distributed.inputMassGrid,
-                           distributed.mobileMassGrid, distributed.depositionGrid};
-  double** const single[] = {reference.totalGrid,      reference.liquidGrid,
-                             reference.solidGrid,      reference.inputMassGrid,
-                             reference.mobileMassGrid, reference.depositionGrid};
+  double** const mine[] = {distributed.Grids().totalGrid,
+                           distributed.Grids().liquidGrid,
+                           distributed.Grids().solidGrid,
+                           distributed.Slides().Masses().inputMassGrid,
+                           distributed.Slides().Masses().mobileMassGrid,
+                           distributed.Slides().Masses().depositionGrid};
+  double** const single[] = {reference.Grids().totalGrid,
+                             reference.Grids().liquidGrid,
+                             reference.Grids().solidGrid,
+                             reference.Slides().Masses().inputMassGrid,
+                             reference.Slides().Masses().mobileMassGrid,
+                             reference.Slides().Masses().depositionGrid};
   for (int g = 0; g < 6; ++g) {
     std::vector<double> gathered;
     const long differing = bands.DifferingOwnCells(mine[g], single[g], 9, &gathered);

@@ -3,7 +3,7 @@
 // texts and names beyond the old field sizes, lines that build on each other through the
 // variables, and the variable list itself. Every expected text is worked out by hand from the
 // language's rules.
-#include "soil/expressionparser.h"
+#include "soil/siltingup/expressionparser.h"
 
 #include <gtest/gtest.h>
 

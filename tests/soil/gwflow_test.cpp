@@ -7,7 +7,7 @@
 #include "core/memory_handling.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
-#include "soil/gwflow.h"
+#include "soil/groundwater/gwflow.h"
 #include "tables/soiltable.h"
 #include "tests/soil/gwflowbasin.h"
 #include "tests/support/appcontrol.h"

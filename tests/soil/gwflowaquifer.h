@@ -3,7 +3,7 @@
 // read where none exists spoils the result, one process (no owner grid) over the whole grid.
 #pragma once
 
-#include "soil/gwflowsolver.h"
+#include "soil/groundwater/gwflowsolver.h"
 
 #include <cmath>
 #include <cstddef>

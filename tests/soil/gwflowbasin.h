@@ -6,7 +6,7 @@
 #include "core/memory_handling.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
-#include "soil/gwflow.h"
+#include "soil/groundwater/gwflow.h"
 #include "tables/soiltable.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/modulecontext.h"

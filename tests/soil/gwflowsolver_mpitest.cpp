@@ -7,8 +7,8 @@
 // step must fetch itself): a value read there spoils the comparison.
 #include "core/gridexchange.h"
 #include "core/procexchange.h"
-#include "soil/gwflowsolver.h"
-#include "soil/gwtracers.h"
+#include "soil/groundwater/gwflowsolver.h"
+#include "soil/groundwater/gwtracers.h"
 #include "tests/soil/gwflowaquifer.h"
 #include "tests/support/decomposition.h"
 

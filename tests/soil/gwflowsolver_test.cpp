@@ -1,7 +1,7 @@
 // The groundwater solver of one sub-step against analytic solutions (steady flow with recharge
 // between two fixed heads, a pumped well in a confined aquifer), hand-worked cases of its rules,
 // the balance of every cell over a run, and heads that do not depend on the thread count.
-#include "soil/gwflowsolver.h"
+#include "soil/groundwater/gwflowsolver.h"
 #include "tests/soil/gwflowaquifer.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "core/procexchange.h"
 #include "core/statisticsregistry.h"
 #include "core/tracerdefinition.h"
-#include "soil/gwflow.h"
+#include "soil/groundwater/gwflow.h"
 #include "tables/soiltable.h"
 #include "tests/support/bithash.h"
 #include "tests/support/decomposition.h"

@@ -1,9 +1,9 @@
-// The soil heat inside the column step of one cell (soil/columnstep.h with soil/heattransfer.h):
-// how many heat steps of what length a module sub-step makes beside its cell sub-steps, the
-// liquid share the Richards iteration sees, the dynamic sub-step's conductivity cap, the thaw
-// depth it reports, and the water balance through a frozen winter.
+// The soil heat inside the column step of one cell (soil/columnstep.h with
+// soil/heat/heattransfer.h): how many heat steps of what length a module sub-step makes beside its
+// cell sub-steps, the liquid share the Richards iteration sees, the dynamic sub-step's conductivity
+// cap, the thaw depth it reports, and the water balance through a frozen winter.
 #include "soil/columnstep.h"
-#include "soil/heattransfer.h"
+#include "soil/heat/heattransfer.h"
 #include "soil/layerhydraulics.h"
 #include "tables/soiltable.h"
 

@@ -4,7 +4,7 @@
 // as Neumann's solution; an annual wave over an unfrozen soil keeps its damping depth. The
 // references come from tests/data/soil/frost_defaults.py.
 #include "soil/columnstep.h"
-#include "soil/heattransfer.h"
+#include "soil/heat/heattransfer.h"
 #include "tables/soiltable.h"
 #include "tests/support/testsupport.h"
 

@@ -1,9 +1,9 @@
-// The soil heat of a column (soil/heattransfer.h): conduction against the analytic solutions
+// The soil heat of a column (soil/heat/heattransfer.h): conduction against the analytic solutions
 // of a half-space (a daily surface wave, a step change of the surface) and the freezing and
 // thawing fronts of Neumann's solution, with values from tests/data/soil/heat_analytic.py; the
 // heat balance of every kind of step; heat carried by water; and the edge cases of the sub-step
 // count, the thaw depth, the conductivity, the latent term and the limits, one table.
-#include "soil/heattransfer.h"
+#include "soil/heat/heattransfer.h"
 #include "tables/soiltable.h"
 #include "tests/support/testsupport.h"
 

@@ -6,7 +6,7 @@
 #include "core/gridtable.h"
 #include "core/procexchange.h"
 #include "core/tracerdefinition.h"
-#include "soil/irrigate.h"
+#include "soil/irrigation/irrigate.h"
 #include "tests/soil/irrigatebasin.h"
 #include "tests/support/bithash.h"
 #include "tests/support/decomposition.h"

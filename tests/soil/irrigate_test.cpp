@@ -6,7 +6,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/tracerdefinition.h"
-#include "soil/irrigate.h"
+#include "soil/irrigation/irrigate.h"
 #include "tests/soil/irrigatebasin.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "core/runsettings.h"
 #include "core/statisticsregistry.h"
 #include "core/subbasintables.h"
-#include "soil/irrigate.h"
+#include "soil/irrigation/irrigate.h"
 #include "tables/irrigationtable.h"
 #include "tests/support/diagcapture.h"
 #include "tests/support/gridbasin.h"

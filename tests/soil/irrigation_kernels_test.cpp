@@ -1,7 +1,7 @@
-// The irrigation formulas (soil/irrigation_kernels.h) against hand values: the rule a code
-// selects, a cell's demand under each method, and the settlement of three subbasins in a chain
+// The irrigation formulas (soil/irrigation/irrigation_kernels.h) against hand values: the rule a
+// code selects, a cell's demand under each method, and the settlement of three subbasins in a chain
 // against their reservoirs and rivers, with the withdrawals booked on the channels downstream.
-#include "soil/irrigation_kernels.h"
+#include "soil/irrigation/irrigation_kernels.h"
 #include "tables/irrigationtable.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "soil/irrigate.h"
-#include "soil/siltingup.h"
+// Silting-up and irrigation switched off: they read their section and nothing else.
+#include "soil/irrigation/irrigate.h"
+#include "soil/siltingup/siltingup.h"
 #include "tests/support/moduletest.h"
 
 #include <gtest/gtest.h>

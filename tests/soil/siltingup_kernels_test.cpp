@@ -2,7 +2,7 @@
 // written formulas) and against values worked by hand: the energy of rain at its bounds, the
 // rain pause, the days since tillage around the tillage days, the event's energy, the water
 // of a sealed surface, the zones' rain pauses and the cutting of an expression block.
-#include "soil/siltingup_kernels.h"
+#include "soil/siltingup/siltingup_kernels.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "core/memory_handling.h"
 #include "core/runsettings.h"
 #include "core/tracerdefinition.h"
-#include "soil/siltingup.h"
+#include "soil/siltingup/siltingup.h"
 #include "tables/landusetable.h"
 #include "tables/soiltable.h"
 #include "tests/support/diagcapture.h"

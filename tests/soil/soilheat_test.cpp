@@ -287,7 +287,7 @@ TEST(SoilHeatStep, ACellTakesItsGridsAndTheNFactorsOfItsLandUseAtTheDate) {
   snow[forest[0]][forest[1]] = 12.5;
   // 10 February, day 41: between the samples of days 1 (0.5) and 105 (0.7).
   soil.currentDate = {24, 10, 2, 2012};
-  soil.heat.ResolveStepGrids(soil);
+  soil.heat.ResolveStepGrids(soil.HeatHost());
   torrix::ColumnInput in;
   soil.heat.FillCellInput(forest[0], forest[1], soil.nodata, in);
   EXPECT_TRUE(in.heat);

@@ -1,4 +1,4 @@
-// The temperature pre-run of the soil model on the example basin (soil/soilheatprerun.h): the
+// The temperature pre-run of the soil model on the example basin (soil/heat/soilheatprerun.h): the
 // work grids at free grid-table entries, the degree-day sums of a year of steps, the start
 // profile of every cell, the files written and the release; and a grid table that is full.
 #include "core/gridtable.h"

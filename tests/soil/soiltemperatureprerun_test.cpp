@@ -1,8 +1,8 @@
-// The kernels of the temperature pre-run (soil/soiltemperatureprerun.h): the end of a day, the
+// The kernels of the temperature pre-run (soil/heat/soiltemperatureprerun.h): the end of a day, the
 // degree-days, the period, the reference layers, the conductivities, TTOP and the start
 // profile, against hand-computed values and tests/data/soil/prerun_profile.py (its output
 // prerun_profile.txt).
-#include "soil/soiltemperatureprerun.h"
+#include "soil/heat/soiltemperatureprerun.h"
 
 #include "tests/support/testsupport.h"
 

@@ -175,7 +175,7 @@ TEST(SoilModelOnTheExample, TheWrittenStartStateReadBackIsTheSame) {
   double** air = soil.gridTable[soil.GetGridIndex("temperature")].data;
   ForEachBasinCell(soil, [&](int r, int c) { air[r][c] = 0.01 * r - 0.02 * c; });
   ASSERT_TRUE(soil.heat.initialTemperaturesPending);
-  soil.heat.SetInitialProfile(soil);
+  soil.heat.SetInitialProfile(soil.HeatHost());
   const std::string dir = first.File("out/");
   std::string control = written;
   for (const char* name : {"theta", "hydraulic_heads", "geodetic_heads", "gw_distance", "gw_level",

@@ -1,3 +1,5 @@
+// The helpers shared by the tests: commands run, scratch directories, files, script values, the
+// built programs and the check of an XML file.
 #include "tests/support/testsupport.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,5 @@
+// The irrigation table: every method field by field, the schedules of the rules, entries and
+// values that cannot be read, and missing sections.
 #include "tables/irrigationtable.h"
 
 #include "tests/tables/controlfile.h"

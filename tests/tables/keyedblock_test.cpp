@@ -1,3 +1,5 @@
+// The keyed block entries: numbers read whole or refused, keys matched whole, the entry heads and
+// a control file ending before an announced entry.
 #include "tables/keyedblock.h"
 
 #include "tables/landusetable.h"

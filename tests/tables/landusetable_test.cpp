@@ -1,3 +1,5 @@
+// The land-use table in both formats, field by field, with its defaults, phenology methods and
+// sample days, and each failure with its code and messages.
 #include "tables/landusetable.h"
 
 #include "tests/tables/controlfile.h"

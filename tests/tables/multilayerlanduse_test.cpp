@@ -1,3 +1,5 @@
+// The multilayer land-use table: an absent section, entries field by field, a count of zero and
+// each failure with its code and messages.
 #include "tables/multilayerlanduse.h"
 
 #include "tests/tables/controlfile.h"

@@ -1,3 +1,5 @@
+// The hydraulic and freezing tables of a soil record against the closed forms of van Genuchten
+// and Mualem, their ends and hinted look-ups, and many threads reading one record.
 #include "tables/soiltable.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The soil table in its old and keyed forms, field by field, with its defaults, horizon lists and
+// scaling, and each failure with its code and messages.
 #include "tables/soiltable.h"
 
 #include "tests/tables/controlfile.h"
