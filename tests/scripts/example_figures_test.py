@@ -57,7 +57,7 @@ class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
         self.assertIn("figure ice_melt reads", moved[0])
 
     def test_a_day_the_town_went_short_is_counted(self):
-        # The dam lake's supply of one autumn day cut by a tenth: the README's count of the days
+        # The dam lake's supply of one autumn day cut by a thousandth: the README's count of the days
         # the town went short, and nothing else, no longer holds.
         with tempfile.TemporaryDirectory() as run:
             for name in os.listdir(BASIN_REFERENCE):
@@ -67,7 +67,7 @@ class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
                 lines = f.read().split("\n")
             day = next(k for k, line in enumerate(lines) if line.startswith("2015\t10\t15\t"))
             fields = lines[day].split("\t")
-            fields[28] = "%g" % (0.9 * float(fields[28]))
+            fields[28] = "%g" % (0.999 * float(fields[28]))
             lines[day] = "\t".join(fields)
             with gzip.open(path, "wt") as f:
                 f.write("\n".join(lines))
