@@ -56,8 +56,6 @@ template <class Module, class... Args> std::unique_ptr<Module> MakeModule(Args&&
   return module;
 }
 
-const char* const kLakeSection = "[lake_model]";
-
 } // namespace
 
 ModellApplication::ModellApplication(diagstream* diagnostics, int argc, char** argv,
@@ -172,6 +170,8 @@ void ModellApplication::CreateDefaults() {
   defaultIni->CreateHRUs(SpinUp, doTemperaturePreSpinUp, repeatCnt, hruRecords, hruList);
   settings.SpinUp = SpinUp;
   settings.hruData = &hruList;
+  // Several modules share the lake section: it is read here once, for all of them.
+  lakeSettings = torrix::ReadLakeSettings(log, preprocessedName);
 }
 
 torrix::ModuleContext ModellApplication::Context(const std::string& section) {
@@ -187,6 +187,7 @@ torrix::ModuleContext ModellApplication::Context(const std::string& section,
   context.section = section;
   context.controlFileName = preprocessedName;
   context.settings = &run;
+  context.lakes = lakeSettings;
   return context;
 }
 
@@ -237,8 +238,8 @@ void ModellApplication::CreateSoilAndRouting() {
     repairAfterDump = repairAfterDump || argument == "-repairAfterDump";
   }
   soil->SetDumpMode(dump, closeAfterDump, repairAfterDump);
-  evapotranspiration->InitLakes(kLakeSection);
-  snow->InitLakes(kLakeSection);
+  evapotranspiration->InitLakes();
+  snow->InitLakes();
 
   soilZoneSettings = settings;
   soilZoneSettings.zoneRecords = soil->zoneTable.zoneRecords;

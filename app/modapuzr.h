@@ -68,6 +68,7 @@
 #include "app/moduleregistry.h"
 #include "core/gridtable.h"
 #include "core/hrurecord.h"
+#include "core/lakesettings.h"
 #include "core/memory_handling.h"
 #include "core/statisticsregistry.h"
 
@@ -182,6 +183,8 @@ public:
   int subStepCount = 1;          // of the soil model, surface routing and groundwater
   int repetition = 1;            // run of the time range, 1 .. repeatCnt with [SpinUp] switch 1
   std::FILE* menuInput = stdin;  // where the answers to the Ctrl-C menus are read
+  // "[lake_model]", which several modules share: read once and handed in every context.
+  torrix::LakeSettings lakeSettings;
 
   std::vector<gridentry> gridTable;         // kGridTableSize entries; owned
   std::vector<statisticsregistry> registry; // kStatisticsRegistryRecords records

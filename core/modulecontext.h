@@ -17,6 +17,7 @@
 // that carry that table.
 #pragma once
 
+#include "core/lakesettings.h"
 #include "core/statisticsregistry.h"
 
 #include <string>
@@ -34,6 +35,7 @@ struct ModuleContext {
   std::string section;                                // the module's section name, without brackets
   std::string controlFileName;                        // the preprocessed control file ("%s_%d.$$$")
   const RunSettings* settings = nullptr;              // the shared run settings; never null
+  LakeSettings lakes;                                 // "[lake_model]", read once for all
 };
 
 } // namespace torrix

@@ -201,6 +201,27 @@ int SectionReader::ReadParameter(FILE* file, const char* format, ParameterTarget
   return 1;
 }
 
+bool SectionReader::ReadParameterIfThere(FILE* file, const char* format, ParameterTarget value,
+                                         std::string& line) const {
+  std::vector<ScanSlot> slots{{value, {}}};
+  const int result = file ? Scan(file, format, slots) : EOF;
+  if (result == -2) {
+    *log << "FATAL: the format \"" << std::string(format ? format : "")
+         << "\" does not fit the value read in " << name << "[end-entry]";
+    throw 17;
+  }
+  if (result != 1) return false;
+  if (const auto* number = std::get_if<double*>(&value); number && !std::isfinite(**number))
+    return false;
+  if (auto* text = std::get_if<std::string*>(&value)) {
+    const char* word = slots[0].text.data();
+    if (std::strlen(word) > kMaxWordLength) return false;
+    **text = word;
+  }
+  torrix::ReadLine(file, line);
+  return true;
+}
+
 int SectionReader::ReadParameterPair(FILE* file, const char* format, ParameterTarget first,
                                      ParameterTarget second, const char* key,
                                      std::string& line) const {
@@ -293,9 +314,14 @@ std::string SectionReader::ControlFilePlace(FILE* file, long offset) const {
 
 void SectionReader::RefuseValue(FILE* file, long offset, const char* label, double value,
                                 const std::string& rule, int code) const {
+  RefuseValue(ControlFilePlace(file, offset), label, value, rule, code);
+}
+
+void SectionReader::RefuseValue(const std::string& place, const char* label, double value,
+                                const std::string& rule, int code) const {
   *log << "FATAL: error in control file, section " << sectionHeader << ", \""
        << std::string(label ? label : "") << "\" " << torrix::FormatText("%.10g", value) << " at "
-       << ControlFilePlace(file, offset) << " is refused: " << rule << "[end-entry]";
+       << place << " is refused: " << rule << "[end-entry]";
   throw code;
 }
 

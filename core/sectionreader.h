@@ -41,6 +41,11 @@ struct SectionReader {
   // run with its key, text and line (code 17).
   int ReadParameter(FILE* file, const char* format, ParameterTarget value, const char* key,
                     std::string& line) const;
+  // As ReadParameter, for a value that may be missing: a value that cannot be read, or a
+  // number that is not finite, returns false with no message (the file stands wherever the
+  // failed conversion left it). A format that does not fit the target is still code 17.
+  bool ReadParameterIfThere(FILE* file, const char* format, ParameterTarget value,
+                            std::string& line) const;
   // The same for a format with two values; returns 2. No echo of the next word on failure.
   int ReadParameterPair(FILE* file, const char* format, ParameterTarget first,
                         ParameterTarget second, const char* key, std::string& line) const;
@@ -63,6 +68,9 @@ struct SectionReader {
   // offset is where the value's line starts in file (taken before it was read); the rule says
   // what is allowed and why.
   [[noreturn]] void RefuseValue(FILE* file, long offset, const char* label, double value,
+                                const std::string& rule, int code) const;
+  // The same for a value read earlier, whose place (ControlFilePlace) was kept.
+  [[noreturn]] void RefuseValue(const std::string& place, const char* label, double value,
                                 const std::string& rule, int code) const;
 
 private:

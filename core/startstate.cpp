@@ -4,6 +4,7 @@
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
+#include "core/gridfile.h"
 #include "core/gridfileio.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"

@@ -32,7 +32,8 @@ double ZoneCode(double value) {
 } // namespace
 
 teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool sectionRequired)
-    : modelobject(context), subStepCount(context.settings->subStepCount) {
+    : modelobject(context), subStepCount(context.settings->subStepCount),
+      lakeSettings(context.lakes) {
   const torrix::RunSettings& settings = *context.settings;
   if (!settings.zoneIndex) return; // no zones: the module stays off
 

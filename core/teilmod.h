@@ -35,6 +35,7 @@
 #pragma once
 
 #include "core/constants.h"
+#include "core/lakesettings.h"
 #include "core/modelobject.h"
 #include "core/moduleinputs.h"
 #include "core/sungeometry.h"
@@ -186,6 +187,8 @@ public:
   double timeShift = 0.0;                        // data time to local time [h]
   // "line <n> of <control file>" of the time step, for messages.
   std::string timeIntervalPlace;
+  // "[lake_model]" as the application read it, for the modules with lakes.
+  torrix::LakeSettings lakeSettings;
 
 private:
   void MakeTracer(int t, const tracerdefinition& definition, statisticsregistry* registry,

@@ -85,12 +85,12 @@
 //     these two during its sub-steps); without interception it only adds the snow
 //     evaporation. The tables weight a cell's glacier share with 0, and with its snow
 //     evaporation in the cell total.
-//   - Lakes: InitLakes reads "[lake_model]" when "lake_codes" exists ("flow control parameter
-//     for ", then, when it is not 0, "initialization method for " (1 or 2), "Albedo_OpenWater
-//     for ", "z0_OpenWater for " [m]) and links "lake_codes" and the pond, "ponding_storage"
-//     or else "ponding_storage_top" [mm]. In response-unit mode lakes stay off. A cell whose
-//     lake code and pond both lie above 0 is open water for the step: the open-water albedo
-//     in its net shortwave radiation (methods 1 and 3), and with Penman-Monteith its lowest
+//   - Lakes: InitLakes takes "[lake_model]" from the context when "lake_codes" exists ("flow
+//     control parameter for ", then, when it is not 0, "initialization method for " (1 or 2),
+//     "Albedo_OpenWater for ", "z0_OpenWater for " [m]) and links "lake_codes" and the pond,
+//     "ponding_storage" or else "ponding_storage_top" [mm]. In response-unit mode lakes stay off. A
+//     cell whose lake code and pond both lie above 0 is open water for the step: the open-water
+//     albedo in its net shortwave radiation (methods 1 and 3), and with Penman-Monteith its lowest
 //     layer evaporates as open water with the open-water roughness, no leaves and no canopy
 //     resistance, taking the radiation it would have passed to the soil; that layer has no
 //     interception evaporation and the cell no soil evaporation (meteo/penman.h). The soil
@@ -104,8 +104,8 @@
 // file; a statistics table's own code. The constructor reports them through its status.
 // RunPotentialET and RunSnowEvaporation in response-unit mode ([SpinUp]): 1051 a member cell
 // whose master cell this process does not compute (collective, every process throws the
-// largest code). InitLakes: 28 control file not opened or no pond grid beside the lake grid, 17
-// a key missing, 211 an initialization method other than 1 or 2, 11 closing.
+// largest code). InitLakes: 28 no pond grid beside the lake grid, 17 the section or a value of
+// it missing, 211 an initialization method other than 1 or 2.
 //
 // Shape: made from its torrix::ModuleContext by the application (app/modapuzr.cpp) and kept in
 // its module registry; its hand-overs (radiation correction, snow storage and method, sub-step
@@ -146,7 +146,7 @@ public:
   virtual void SetSnowMethod(int method);                 // 0 when snow is off
   // The interception runs: its "interception_evaporation0" becomes an input (switched on only).
   void TakeInterceptionEvaporation();
-  virtual void InitLakes(const std::string& lakeSection);
+  virtual void InitLakes();
 
   // The potential evapotranspiration of the step (hour of the data, local time without the
   // time shift). Collective: statistics and grid output.
@@ -341,7 +341,7 @@ private:
   double** glacierSnowEvaporation = nullptr;
   double** hruGrid = nullptr;
   double** hruMasterGrid = nullptr;
-  // "[lake_model]" as this module reads it; the two grids are null unless lakes are on.
+  // "[lake_model]" as this module takes it; the two grids are null unless lakes are on.
   int lakeFlowControl = 0;
   int lakeInitMethod = 0;          // 1 or 2; the soil model acts on it, here it is checked
   double openWaterAlbedo = 0.0;    // [-]

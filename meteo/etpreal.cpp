@@ -17,8 +17,7 @@
 
 namespace {
 
-constexpr int kOpenCode = 28;
-constexpr int kCloseCode = 11;
+constexpr int kNoPondGridCode = 28; // lakes without the grid of their ponds
 constexpr int kLakeMethodCode = 211;
 
 // Snow methods whose energy balance books the snow's own evaporation: under their snow the
@@ -29,7 +28,7 @@ bool EnergyBalanceSnow(int method) {
 
 } // namespace
 
-void verdunstungsmodellklasse::InitLakes(const std::string& lakeSection) {
+void verdunstungsmodellklasse::InitLakes() {
   if (flowControl == 0) return;
   if (FindGrid("lake_codes", false) <= 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\n"
@@ -37,63 +36,46 @@ void verdunstungsmodellklasse::InitLakes(const std::string& lakeSection) {
          << "[end-entry]";
     return;
   }
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) {
-    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-    throw kOpenCode;
-  }
-  // Every way out closes the file; a failure to close is reported only after a good read.
-  struct Closer {
-    FILE*& file;
-    ~Closer() {
-      if (file) std::fclose(file);
-      file = nullptr;
-    }
-  } closer{controlFile};
-  FindSection(lakeSection.c_str(), true);
-  std::string line;
-  auto key = [&lakeSection](const char* label) { return label + lakeSection; };
-  ReadParameter(controlFile, "%d", &lakeFlowControl, key("flow control parameter for ").c_str(),
-                line);
+  using torrix::LakeValue;
+  if (!lakeSettings.present) ControlFileError(torrix::kLakeSection, "(EOF)");
+  // The values this module takes, in the order of their lines.
+  auto require = [this](LakeValue value) {
+    if (!lakeSettings.Has(value)) ControlFileError(torrix::LakeKey(value).c_str(), name.c_str());
+  };
+  require(LakeValue::Flow);
+  lakeFlowControl = lakeSettings.flowControl;
   if (SpinUp != 0) lakeFlowControl = 0;
-  if (lakeFlowControl != 0) {
-    const long methodAt = std::ftell(controlFile);
-    ReadParameter(controlFile, "%d", &lakeInitMethod, key("initialization method for ").c_str(),
-                  line);
-    ReadParameter(controlFile, "%lf", &openWaterAlbedo, key("Albedo_OpenWater for ").c_str(), line);
-    ReadParameter(controlFile, "%lf", &openWaterRoughness, key("z0_OpenWater for ").c_str(), line);
-    lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
-    int pond = FindGrid("ponding_storage", false);
-    if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
-    if (pond <= 0) {
-      *log << "FATAL: \n=======================================\n"
-           << "!!!! ERROR !!!! \n\n"
-           << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
-           << "\nboth grids as well as the MAXPOND grid must be present."
-           << "\n\n=======================================\n"
-           << "[end-entry]";
-      throw kOpenCode;
-    }
-    lakePond = gridTable[pond].data;
-    if (lakeInitMethod != 1 && lakeInitMethod != 2) {
-      *log << "FATAL: \n=======================================\n"
-           << "!!!! ERROR !!!! \n\n "
-           << "Error in initialization method for " << lakeSection << ".\n"
-           << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
-           << "In either case, theta_soil will be set to saturated, if the cell is marked as "
-              "lake and POND is > 0."
-           << "\n\n=======================================\n"
-           << "\"" << key("initialization method for ") << "\" is " << lakeInitMethod << " at "
-           << ControlFilePlace(controlFile, methodAt) << "[end-entry]";
-      throw kLakeMethodCode;
-    }
+  if (lakeFlowControl == 0) return;
+  require(LakeValue::InitMethod);
+  require(LakeValue::OpenWaterAlbedo);
+  require(LakeValue::OpenWaterRoughness);
+  lakeInitMethod = lakeSettings.initMethod;
+  openWaterAlbedo = lakeSettings.openWaterAlbedo;
+  openWaterRoughness = lakeSettings.openWaterRoughness;
+  lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
+  int pond = FindGrid("ponding_storage", false);
+  if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
+  if (pond <= 0) {
+    *log << "FATAL: \n=======================================\n"
+         << "!!!! ERROR !!!! \n\n"
+         << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+         << "\nboth grids as well as the MAXPOND grid must be present."
+         << "\n\n=======================================\n"
+         << "[end-entry]";
+    throw kNoPondGridCode;
   }
-  const int closed = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (closed != 0) {
-    *log << "FATAL: error closing " << controlFileName << "after reading initialization method for "
-         << lakeSection << "[end-entry]";
-    throw kCloseCode;
+  lakePond = gridTable[pond].data;
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) {
+    *log << "FATAL: \n=======================================\n"
+         << "!!!! ERROR !!!! \n\n "
+         << "Error in initialization method for " << torrix::kLakeSection << ".\n"
+         << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
+         << "In either case, theta_soil will be set to saturated, if the cell is marked as "
+            "lake and POND is > 0."
+         << "\n\n=======================================\n"
+         << "\"" << torrix::LakeKey(LakeValue::InitMethod) << "\" is " << lakeInitMethod << " at "
+         << lakeSettings.initMethodPlace << "[end-entry]";
+    throw kLakeMethodCode;
   }
 }
 

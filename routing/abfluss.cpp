@@ -181,7 +181,7 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
 
   // Between the passes: lakes and the grid of precipitation on lakes, which only the lakes
   // read (a whole grid, so not made without them).
-  ReadLakeModelSection("[lake_model]");
+  TakeLakeSettings();
   if (lakeModel != 0) {
     precOnLakesGrid = AllocMatrix(1, nrows, 0, ncols, nrows);
     precOnLakesIndex = RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, "PrecOnLakes", 0, 1,
@@ -359,27 +359,27 @@ void abflussmodellklasse::CheckOutletReached(const std::string& endPlace) {
   throw kSubbasinCode;
 }
 
-void abflussmodellklasse::ReadLakeModelSection(const std::string& sectionName) {
+void abflussmodellklasse::TakeLakeSettings() {
   if (FindGrid("lake_codes", false) == 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\nLake modelling is switched off for "
          << name << ".\n"
          << "[end-entry]";
     return;
   }
-  FindSection(sectionName.c_str(), true);
-  std::string line;
-  const std::string key = "flow control parameter for " + sectionName;
-  ReadParameter(controlFile, "%d", &lakeModel, key.c_str(), line);
+  using torrix::LakeValue;
+  if (!lakeSettings.present) ControlFileError(torrix::kLakeSection, "(EOF)");
+  if (!lakeSettings.Has(LakeValue::Flow))
+    ControlFileError(torrix::LakeKey(LakeValue::Flow).c_str(), name.c_str());
+  lakeModel = lakeSettings.flowControl;
   if (SpinUp != 0) {
     lakeModel = 0;
     readGridsControl = 0;
   } else if (lakeModel != 0) {
     // The initialisation method, the albedo and the roughness of open water belong to the
     // soil model and the evapotranspiration.
-    for (int skip = 0; skip < 3; ++skip)
-      torrix::ReadLine(controlFile, line);
-    ReadParameter(controlFile, "%d", &readGridsControl, ("readgrids for " + sectionName).c_str(),
-                  line);
+    if (!lakeSettings.Has(LakeValue::ReadGrids))
+      ControlFileError(torrix::LakeKey(LakeValue::ReadGrids).c_str(), name.c_str());
+    readGridsControl = lakeSettings.readGrids;
   } else {
     readGridsControl = 0;
   }

@@ -18,8 +18,8 @@
 //   7+n  R-square start offset in steps
 //   8+n ...   the routing descriptions (routing/routingdescriptions.h), from upstream to
 //             downstream, ended by the first line without a keyword
-// Also read: line 3 of [output_interval] (0 routed discharge in mm per step, 1 in m3/s), and
-// [lake_model] when the grid "lake_codes" exists.
+// Also read: line 3 of [output_interval] (0 routed discharge in mm per step, 1 in m3/s). The
+// context brings [lake_model], taken when the grid "lake_codes" exists.
 // Grids: with the lake model, registers "PrecOnLakes" (write code 0) at the first free entry;
 // looks up "lake_codes".
 // Files written: the waterlevel-discharge tables "wq_table.%.3d" and "wq_tabZL.%.3d" of every
@@ -211,8 +211,9 @@ public:
   // Sets the unit of the routed discharge (0 mm per step, 1 m3/s); returns the flow control.
   virtual int SetOutputUnit(int unit);
   void FlushBuffers() override;
-  // Reads the routing's share of [lake_model]: the lake switch and "readgrids for ".
-  virtual void ReadLakeModelSection(const std::string& sectionName);
+  // Takes the routing's share of [lake_model] from the context: the lake switch and
+  // "readgrids for ".
+  virtual void TakeLakeSettings();
 
   torrix::RoutingSettings settings;
   std::vector<std::unique_ptr<routingclass>> routingElements; // [0..routingCount - 1]

@@ -245,16 +245,8 @@ void abflussmodellklasse::FlushBuffers() {
 
 void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
   if (configuredFlowControl < 1) return;
-  if (processNumber != 0) {
-    // The constructor left the section of these processes after its first lines.
-    controlFile = std::fopen(controlFileName.c_str(), "r");
-    if (!controlFile) {
-      *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-      throw 28;
-    }
-    ReadLakeModelSection("[lake_model]");
-    CloseControlFile();
-  }
+  // The constructor left the lakes of these processes after its first lines.
+  if (processNumber != 0) TakeLakeSettings();
   if (lakeModel == 0) return;
   const int processes = processCount;
   lakeCellsPerMPIRank.assign(static_cast<std::size_t>(processes + 1), 0);

@@ -15,6 +15,13 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Lakes without the grid of their ponds.
+constexpr int kNoPondGridCode = 28;
+
+} // namespace
+
 schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry(context.registry),
       registryCapacity(context.registryCapacity) {
@@ -405,47 +412,33 @@ void schneemodellklasse::SelectInputGrid(int beforeSnow) {
   BindTracerInputs();
 }
 
-void schneemodellklasse::InitLakes(const std::string& lakeSection) {
+void schneemodellklasse::InitLakes() {
   if (FindGrid("lake_codes", false) <= 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\n"
          << "Lake modelling is switched off for " << name << "."
          << "[end-entry]";
     return;
   }
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) {
-    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-    throw 28;
-  }
-  FindSection(lakeSection.c_str(), true);
-  std::string line;
-  ReadParameter(controlFile, "%d", &lakeFlowControl,
-                ("flow control parameter for " + lakeSection).c_str(), line);
+  if (!lakeSettings.present) ControlFileError(torrix::kLakeSection, "(EOF)");
+  if (!lakeSettings.Has(torrix::LakeValue::Flow))
+    ControlFileError(torrix::LakeKey(torrix::LakeValue::Flow).c_str(), name.c_str());
+  lakeFlowControl = lakeSettings.flowControl;
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl != 0) {
     inputGrids.lake = gridTable[GetGridIndex("lake_codes")].data;
     int pond = FindGrid("ponding_storage", false);
     if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
     if (pond <= 0) {
-      std::fclose(controlFile);
-      controlFile = nullptr;
       *log << "FATAL: \n\n=======================================\n"
            << "!!!! ERROR !!!! \n\n"
            << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
            << "\nboth grids as well as the MAXPOND grid must be present."
            << "\n\n=======================================\n"
            << "[end-entry]";
-      throw 28;
+      throw kNoPondGridCode;
     }
     inputGrids.pond = gridTable[pond].data;
   }
-  if (std::fclose(controlFile) != 0) {
-    controlFile = nullptr;
-    *log << "FATAL: error closing " << controlFileName << "after reading initialization method for "
-         << lakeSection << "[end-entry]";
-    throw 11;
-  }
-  controlFile = nullptr;
 }
 
 void schneemodellklasse::SetQg(subbasinflowtable qg) {

@@ -164,9 +164,9 @@ public:
   // when interceptionBeforeSnow is set, the precipitation grid otherwise; with tracers, names
   // the concentration that goes with it for the inputs.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
-  // Reads the lake switch of the section (the application passes "[lake_model]"); lake cells
-  // with a pond take their input as rain.
-  virtual void InitLakes(const std::string& lakeSection);
+  // Takes the lake switch of "[lake_model]" from the context; lake cells with a pond take
+  // their input as rain. 17 without the switch, 28 with lakes but no pond grid.
+  virtual void InitLakes();
   // The soil model's runoff table; marks the module initialised when it is on and gets one.
   virtual void SetQg(subbasinflowtable qg);
   // The soil model's per-subbasin glacier runoff term [mm per step], [1..subbasins]; the step

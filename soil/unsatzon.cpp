@@ -48,7 +48,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       RegisterOutputGrids();
       DeriveStartGrids();
       OpenStatistics();
-      InitLakes("[lake_model]");
+      InitLakes();
       CloseControlFile();
       OpenPointTables();
       heat.PrepareSoilTable(*parameterTables.soilTable, *log);

@@ -36,7 +36,7 @@
 //     another value is refused naming its line, code 17), [permafrost] (only
 //     "reduced k_sat (in m/s)", 0 or above, when the grids "PermafrostThawDepth",
 //     "SnowFreeDaysGrid" and "ThawCoeffPermaFrost" exist), all optional; the first value of
-//     [lake_model] when the grid "lake_codes" exists.
+//     [lake_model] (which the application reads for all) when the grid "lake_codes" exists.
 //
 // Units of the per-subbasin values. kelsqd and kelsqi are read in hours and kept in minutes
 // (below 0.001 h: 0.06 min). kelsqlat is read as a length [m], the distance over which interflow
@@ -492,11 +492,11 @@ private:
   void ReadControlSection();
   void ReadSubbasinBlock();
   void ReadTuningSection();
-  // The lake cells of "lake_codes" (a value of 0 or more): saturated soil with the groundwater
-  // at the surface; with method 2 the elevation lowered by the ponding capacity, slope 0, no
-  // tile drainage. Code 215: a switch other than 0 or 1, lakes without ponding, or a method
-  // other than 1 or 2, each with its value and line.
-  void InitLakes(const std::string& section);
+  // "[lake_model]" from the context. The lake cells of "lake_codes" (a value of 0 or more):
+  // saturated soil with the groundwater at the surface; with method 2 the elevation lowered by the
+  // ponding capacity, slope 0, no tile drainage. Code 215: a switch other than 0 or 1, lakes
+  // without ponding, or a method other than 1 or 2, each with its value and line.
+  void InitLakes();
   void MarkLakeCells(int initMethod);
   static constexpr int kLakeSetting = 215;
   // A river link that names no routing subbasin, or a river bed grid no river can have.

@@ -1,6 +1,6 @@
-// unsatzonmodellklasse: reading "[unsatzon_model]" with its per-subbasin block, and the
-// optional sections "[unsatzon_tuning]" and "[lake_model]" ("[heat_transfer]" and
-// "[permafrost]" are the soil heat's, soil/heat/soilheat.cpp).
+// unsatzonmodellklasse: reading "[unsatzon_model]" with its per-subbasin block and the
+// optional section "[unsatzon_tuning]" ("[heat_transfer]" and "[permafrost]" are the soil
+// heat's, soil/heat/soilheat.cpp); the lakes of "[lake_model]" as the context brings it.
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
@@ -316,35 +316,30 @@ void unsatzonmodellklasse::ReadTuningSection() {
   }
 }
 
-void unsatzonmodellklasse::InitLakes(const std::string& section) {
+void unsatzonmodellklasse::InitLakes() {
   if (FindGrid("lake_codes", false) <= 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\n"
          << "Lake modelling is switched off for " << name << "."
          << "[end-entry]";
     return;
   }
-  ReopenControlFile();
-  FindSection(section.c_str(), true);
-  std::string line;
-  const torrix::SectionReader lakeSection{log, controlFile, controlFileName, name, section};
-  const std::string flowKey = "flow control parameter for " + section;
-  const long flowAt = std::ftell(controlFile);
-  ReadParameter(controlFile, "%d", &settings.lakeFlowControl, flowKey.c_str(), line);
+  using torrix::LakeValue;
+  const char* const section = torrix::kLakeSection;
+  if (!lakeSettings.present) ControlFileError(section, "(EOF)");
+  if (!lakeSettings.Has(LakeValue::Flow))
+    ControlFileError(torrix::LakeKey(LakeValue::Flow).c_str(), name.c_str());
+  settings.lakeFlowControl = lakeSettings.flowControl;
   // Another value would switch the lakes on and, in every cell, the river exchange off.
   if (settings.lakeFlowControl != 0 && settings.lakeFlowControl != 1) {
-    try {
-      lakeSection.RefuseValue(controlFile, flowAt, "flow control parameter for ",
-                              settings.lakeFlowControl, "0 (no lakes) or 1 (lakes)", kLakeSetting);
-    } catch (int) {
-      CloseControlFile();
-      throw;
-    }
+    const std::string header = section;
+    const torrix::SectionReader lakeSection{log, nullptr, controlFileName, name, header};
+    lakeSection.RefuseValue(lakeSettings.flowPlace, "flow control parameter for ",
+                            settings.lakeFlowControl, "0 (no lakes) or 1 (lakes)", kLakeSetting);
   }
   // Response units stand for many cells; a lake is no response unit's.
   if (SpinUp != 0) settings.lakeFlowControl = 0;
   if (settings.lakeFlowControl == 0) return;
   if (settings.pondMode == 0) {
-    CloseControlFile();
     *log << "FATAL: \n\n=======================================\n"
          << "!!!! ERROR !!!! \n\n"
          << "Error in initialization method for " << section << ".\n"
@@ -353,18 +348,16 @@ void unsatzonmodellklasse::InitLakes(const std::string& section) {
          << "[end-entry]";
     throw kLakeSetting;
   }
-  const long methodAt = std::ftell(controlFile);
-  ReadParameter(controlFile, "%d", &settings.lakeInitMethod,
-                ("initialization method for " + section).c_str(), line);
-  const std::string methodPlace = lakeSection.ControlFilePlace(controlFile, methodAt);
-  CloseControlFile();
+  if (!lakeSettings.Has(LakeValue::InitMethod))
+    ControlFileError(torrix::LakeKey(LakeValue::InitMethod).c_str(), name.c_str());
+  settings.lakeInitMethod = lakeSettings.initMethod;
   lakeCodes_ = gridTable[GetGridIndex("lake_codes")].data;
   const int initMethod = settings.lakeInitMethod;
   if (initMethod != 1 && initMethod != 2) {
     *log << "FATAL: \n\n=======================================\n"
          << "!!!! ERROR !!!! \n\n "
          << "Error in initialization method for " << section << ": " << initMethod << " at "
-         << methodPlace << ".\n"
+         << lakeSettings.initMethodPlace << ".\n"
          << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
          << "In either case, theta_soil will be set to saturation,\n"
          << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"

@@ -29,7 +29,8 @@
 //   Writegrid balances in. The transmissivity lines name the flux grids, which are written;
 //   the start-of-sub-step heads are written under the heads name with "_old" before its
 //   extension (h1.asc: h1_old.asc), by the heads' write code.
-// "[lake_model]": flow control parameter for, initialization method for (1 or 2), checked only.
+// "[lake_model]" (from the context): flow control parameter for, initialization method for (1
+// or 2), checked only.
 //
 // Grids looked up: "[elevation_model]" [m], "groundwater_recharge" (must exist, not read),
 // "groundwater_distance" [m, signed: elevation + distance is the water table], "soil_types",
@@ -167,8 +168,9 @@ public:
   // control-point row; nothing while off.
   void RunTimeStep(long hour, long day, long month, long year) override;
 
-  // Reads the lake switch of lakeSection and checks it against the pond settings.
-  virtual void InitLakes(const std::string& lakeSection);
+  // Takes the lake switch of "[lake_model]" from the context and checks it against the pond
+  // settings.
+  virtual void InitLakes();
   // Transmissivities of the interfaces of every layer, from the current heads.
   virtual void ComputeTransmissivities();
   // Appends the buffered control-point rows to the table; nothing when none are buffered.

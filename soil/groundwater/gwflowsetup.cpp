@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kControlRowCode = 8;
 constexpr int kControlColumnCode = 9;
-constexpr int kCloseCode = 11;
 constexpr int kOpenCode = 28;
 constexpr int kControlTableCode = 62;
 constexpr int kLakeCode = 214;
@@ -79,7 +78,7 @@ gwflowclass::gwflowclass(int* status, const torrix::ModuleContext& context)
     FillStartGrids();
     OpenControlPointTable();
     initialised = 0;
-    InitLakes("[lake_model]");
+    InitLakes();
     ResolveAquifer();
   });
 }
@@ -504,7 +503,7 @@ void gwflowclass::OpenControlPointTable() {
   }
 }
 
-void gwflowclass::InitLakes(const std::string& lakeSection) {
+void gwflowclass::InitLakes() {
   if (flowControl == 0) return;
   if (FindGrid("lake_codes", false) <= 0) {
     *log << "INFO: no LAKE-grid was found in " << name << "\n"
@@ -512,42 +511,25 @@ void gwflowclass::InitLakes(const std::string& lakeSection) {
          << "[end-entry]";
     return;
   }
-  controlFile = std::fopen(controlFileName.c_str(), "rt");
-  if (!controlFile) {
-    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-    throw kOpenCode;
-  }
-  // Every way out closes the file.
-  struct Closer {
-    FILE*& file;
-    ~Closer() {
-      if (file) std::fclose(file);
-      file = nullptr;
-    }
-  } closer{controlFile};
-  std::string line;
-  FindSection(lakeSection.c_str(), true);
-  ReadParameter(controlFile, "%d", &lakeFlowControl,
-                ("flow control parameter for " + lakeSection).c_str(), line);
+  using torrix::LakeValue;
+  const char* const section = torrix::kLakeSection;
+  if (!lakeSettings.present) ControlFileError(section, "(EOF)");
+  if (!lakeSettings.Has(LakeValue::Flow))
+    ControlFileError(torrix::LakeKey(LakeValue::Flow).c_str(), name.c_str());
+  lakeFlowControl = lakeSettings.flowControl;
   if (lakeFlowControl == 0) return;
   if (settings.pondFlag != 1) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n"
-         << "Error in initialization method for " << lakeSection << ".\n"
+         << "Error in initialization method for " << section << ".\n"
          << "pond_use must be set in " << name << "\n"
-         << "for using the " << lakeSection << "\n\n=======================================\n"
+         << "for using the " << section << "\n\n=======================================\n"
          << "[end-entry]";
     throw kLakeCode;
   }
-  ReadParameter(controlFile, "%d", &lakeInitialization,
-                ("initialization method for " + lakeSection).c_str(), line);
-  const int closed = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (closed != 0) {
-    *log << "FATAL: error closing " << controlFileName << "after reading initialization method for "
-         << lakeSection << "[end-entry]";
-    throw kCloseCode;
-  }
+  if (!lakeSettings.Has(LakeValue::InitMethod))
+    ControlFileError(torrix::LakeKey(LakeValue::InitMethod).c_str(), name.c_str());
+  lakeInitialization = lakeSettings.initMethod;
   lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
   const int pondGrid = FindGrid("ponding_storage", false);
   if (pondGrid <= 0) {
@@ -564,7 +546,7 @@ void gwflowclass::InitLakes(const std::string& lakeSection) {
   if (lakeInitialization != 1 && lakeInitialization != 2) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n "
-         << "Error in initialization method for " << lakeSection << ".\n"
+         << "Error in initialization method for " << section << ".\n"
          << "Lake initialization method (" << lakeInitialization << ") not valid.\n"
          << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
          << "In either case, theta_soil will be set to saturation,\n"

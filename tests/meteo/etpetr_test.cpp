@@ -39,7 +39,7 @@ TEST(EvapotranspirationModule, OffDoesNothing) {
   EXPECT_EQ(module->controlFile, nullptr);
   const int registered = basin.next;
   module->SetRadiationCorrectionGrid(basin.At("[zone_grid]"));
-  module->InitLakes("[lake_model]");
+  module->InitLakes();
   module->RunPotentialET(24, 1, 7, 2001);
   module->RunSnowEvaporation(24, 1, 7, 2001);
   module->PrepareTimeStep(24, 1, 7, 2001);

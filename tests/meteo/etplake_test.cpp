@@ -118,7 +118,7 @@ TEST(LakeEvapotranspiration, LakeSectionAndItsFailures) {
     auto module = basin.Make(FlatDaySection(3) + c.section, &status);
     ASSERT_EQ(status, 0) << testing::PrintToString(basin.diag.Lines(0));
     module->SpinUp = c.spinUp;
-    EXPECT_EQ(ThrownCode([&] { module->InitLakes("[lake_model]"); }), c.code);
+    EXPECT_EQ(ThrownCode([&] { module->InitLakes(); }), c.code);
     EXPECT_EQ(module->controlFile, nullptr);
     if (c.message) {
       EXPECT_TRUE(LakeLogged(basin.diag, c.message));
@@ -147,7 +147,7 @@ TEST(LakeEvapotranspiration, OpenWaterOfALakeCell) {
     int status = -1;
     auto module = basin.Make(FlatDaySection(3) + LakeSection(1), &status);
     ASSERT_EQ(status, 0);
-    module->InitLakes("[lake_model]");
+    module->InitLakes();
     module->RunPotentialET(24, 15, 4, 2001);
     const double expected[] = {0.0,           kWendlingOpenWater, kWendlingLand,
                                kWendlingLand, kWendlingLand,      kWendlingOpenWater};
@@ -164,7 +164,7 @@ TEST(LakeEvapotranspiration, OpenWaterOfALakeCell) {
     int status = -1;
     auto module = basin.Make(FlatDaySection(1) + LakeSection(1), &status);
     ASSERT_EQ(status, 0);
-    module->InitLakes("[lake_model]");
+    module->InitLakes();
     module->RunPotentialET(24, 15, 4, 2001);
     // Both parts of the day are computed: the radiation and the air of each add up to the day's.
     ASSERT_GE(module->daylight.dayFraction, 0.01);
@@ -225,7 +225,7 @@ std::vector<double> LakeRun(int threads, int rows, int cols, bool checkBalance) 
   module->SetSnowMethod(1);
   module->TakeInterceptionEvaporation();
   module->inputs.Resolve(*module);
-  module->InitLakes("[lake_model]");
+  module->InitLakes();
   std::vector<double> values;
   for (long day = 1; day <= 6; ++day) {
     for (int r = 1; r <= rows; ++r)

@@ -301,4 +301,19 @@ TEST(RoutingSetUp, LakesReadTheirSectionAndNeedTheirGrids) {
   basin.table[2] = gridentry{};
 }
 
+TEST(RoutingSetUp, LakesWithoutTheirReadGridsLineStop) {
+  // The routing needs the fifth value of the section, which the soil model and the
+  // evapotranspiration do not read.
+  RoutingBasin basin;
+  InDirectory cd(basin.dir.Path());
+  basin.table[2].registryName = "lake_codes";
+  basin.table[2].data = basin.zoneGrid;
+  const Made m = Make(basin, Section("") + "[lake_model]\n1  flow control parameter\n1  init\n"
+                                           "0.08  albedo\n0.001  roughness\n");
+  EXPECT_EQ(m.status, 17);
+  EXPECT_NE(Fatal(basin).find("readgrids for [lake_model]; routing_model"), std::string::npos)
+      << Fatal(basin);
+  basin.table[2] = gridentry{};
+}
+
 } // namespace

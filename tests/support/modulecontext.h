@@ -1,4 +1,5 @@
-// The context a test hands a module, as the application makes it (core/modulecontext.h).
+// The context a test hands a module, as the application makes it (core/modulecontext.h), with
+// the lake section of its control file read as the application reads it.
 #pragma once
 
 #include "core/modulecontext.h"
@@ -17,6 +18,7 @@ inline ModuleContext ContextFor(diagstream* log, const std::string& section,
   context.section = section;
   context.controlFileName = controlFileName;
   context.settings = &settings;
+  context.lakes = ReadLakeSettings(log, controlFileName);
   return context;
 }
 
