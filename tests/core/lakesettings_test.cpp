@@ -1,3 +1,5 @@
+// The lake section read once: its values and their lines, a section cut short, written twice
+// or missing, as the application hands them to every module.
 #include "core/lakesettings.h"
 
 #include "tests/support/diagcapture.h"
