@@ -4,6 +4,7 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/lakeswitch.h"
 #include "core/zonalstatistic.h"
 #include "meteo/etpetr.h"
 #include "snow/snowphysics.h"
@@ -30,20 +31,10 @@ bool EnergyBalanceSnow(int method) {
 
 void verdunstungsmodellklasse::InitLakes() {
   if (flowControl == 0) return;
-  if (FindGrid("lake_codes", false) <= 0) {
-    *log << "INFO: no LAKE-grid was found in " << name << "\n"
-         << "Lake modelling is switched off for " << name << ".\n"
-         << "[end-entry]";
-    return;
-  }
+  if (!torrix::TakeLakeSwitch(*this, &lakeFlowControl)) return;
   using torrix::LakeValue;
-  if (!lakeSettings.present) ControlFileError(torrix::kLakeSection, "(EOF)");
   // The values this module takes, in the order of their lines.
-  auto require = [this](LakeValue value) {
-    if (!lakeSettings.Has(value)) ControlFileError(torrix::LakeKey(value).c_str(), name.c_str());
-  };
-  require(LakeValue::Flow);
-  lakeFlowControl = lakeSettings.flowControl;
+  auto require = [this](LakeValue value) { torrix::RequireLakeValue(*this, value); };
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl == 0) return;
   require(LakeValue::InitMethod);

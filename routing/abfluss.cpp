@@ -3,6 +3,7 @@
 
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/lakeswitch.h"
 #include "core/modulecontext.h"
 #include "core/modulekit.h"
 #include "core/recordtable.h"
@@ -360,25 +361,15 @@ void abflussmodellklasse::CheckOutletReached(const std::string& endPlace) {
 }
 
 void abflussmodellklasse::TakeLakeSettings() {
-  if (FindGrid("lake_codes", false) == 0) {
-    *log << "INFO: no LAKE-grid was found in " << name << "\nLake modelling is switched off for "
-         << name << ".\n"
-         << "[end-entry]";
-    return;
-  }
+  if (!torrix::TakeLakeSwitch(*this, &lakeModel)) return;
   using torrix::LakeValue;
-  if (!lakeSettings.present) ControlFileError(torrix::kLakeSection, "(EOF)");
-  if (!lakeSettings.Has(LakeValue::Flow))
-    ControlFileError(torrix::LakeKey(LakeValue::Flow).c_str(), name.c_str());
-  lakeModel = lakeSettings.flowControl;
   if (SpinUp != 0) {
     lakeModel = 0;
     readGridsControl = 0;
   } else if (lakeModel != 0) {
     // The initialisation method, the albedo and the roughness of open water belong to the
     // soil model and the evapotranspiration.
-    if (!lakeSettings.Has(LakeValue::ReadGrids))
-      ControlFileError(torrix::LakeKey(LakeValue::ReadGrids).c_str(), name.c_str());
+    torrix::RequireLakeValue(*this, LakeValue::ReadGrids);
     readGridsControl = lakeSettings.readGrids;
   } else {
     readGridsControl = 0;

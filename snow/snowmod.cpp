@@ -5,6 +5,7 @@
 
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/lakeswitch.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
 #include "core/tracertools.h"
@@ -413,16 +414,7 @@ void schneemodellklasse::SelectInputGrid(int beforeSnow) {
 }
 
 void schneemodellklasse::InitLakes() {
-  if (FindGrid("lake_codes", false) <= 0) {
-    *log << "INFO: no LAKE-grid was found in " << name << "\n"
-         << "Lake modelling is switched off for " << name << "."
-         << "[end-entry]";
-    return;
-  }
-  if (!lakeSettings.present) ControlFileError(torrix::kLakeSection, "(EOF)");
-  if (!lakeSettings.Has(torrix::LakeValue::Flow))
-    ControlFileError(torrix::LakeKey(torrix::LakeValue::Flow).c_str(), name.c_str());
-  lakeFlowControl = lakeSettings.flowControl;
+  if (!torrix::TakeLakeSwitch(*this, &lakeFlowControl)) return;
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl != 0) {
     inputGrids.lake = gridTable[GetGridIndex("lake_codes")].data;

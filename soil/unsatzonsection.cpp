@@ -4,6 +4,7 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/lakeswitch.h"
 #include "core/procexchange.h"
 #include "core/sectionreader.h"
 #include "core/stringtools.h"
@@ -317,18 +318,9 @@ void unsatzonmodellklasse::ReadTuningSection() {
 }
 
 void unsatzonmodellklasse::InitLakes() {
-  if (FindGrid("lake_codes", false) <= 0) {
-    *log << "INFO: no LAKE-grid was found in " << name << "\n"
-         << "Lake modelling is switched off for " << name << "."
-         << "[end-entry]";
-    return;
-  }
+  if (!torrix::TakeLakeSwitch(*this, &settings.lakeFlowControl)) return;
   using torrix::LakeValue;
   const char* const section = torrix::kLakeSection;
-  if (!lakeSettings.present) ControlFileError(section, "(EOF)");
-  if (!lakeSettings.Has(LakeValue::Flow))
-    ControlFileError(torrix::LakeKey(LakeValue::Flow).c_str(), name.c_str());
-  settings.lakeFlowControl = lakeSettings.flowControl;
   // Another value would switch the lakes on and, in every cell, the river exchange off.
   if (settings.lakeFlowControl != 0 && settings.lakeFlowControl != 1) {
     const std::string header = section;
@@ -348,8 +340,7 @@ void unsatzonmodellklasse::InitLakes() {
          << "[end-entry]";
     throw kLakeSetting;
   }
-  if (!lakeSettings.Has(LakeValue::InitMethod))
-    ControlFileError(torrix::LakeKey(LakeValue::InitMethod).c_str(), name.c_str());
+  torrix::RequireLakeValue(*this, LakeValue::InitMethod);
   settings.lakeInitMethod = lakeSettings.initMethod;
   lakeCodes_ = gridTable[GetGridIndex("lake_codes")].data;
   const int initMethod = settings.lakeInitMethod;

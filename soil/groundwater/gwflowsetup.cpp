@@ -11,6 +11,7 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/lakeswitch.h"
 #include "core/procexchange.h"
 #include "core/tracerdefinition.h"
 #include "core/tracertools.h"
@@ -505,19 +506,9 @@ void gwflowclass::OpenControlPointTable() {
 
 void gwflowclass::InitLakes() {
   if (flowControl == 0) return;
-  if (FindGrid("lake_codes", false) <= 0) {
-    *log << "INFO: no LAKE-grid was found in " << name << "\n"
-         << "Lake modelling is switched off for " << name << ".\n"
-         << "[end-entry]";
-    return;
-  }
+  if (!torrix::TakeLakeSwitch(*this, &lakeFlowControl) || lakeFlowControl == 0) return;
   using torrix::LakeValue;
   const char* const section = torrix::kLakeSection;
-  if (!lakeSettings.present) ControlFileError(section, "(EOF)");
-  if (!lakeSettings.Has(LakeValue::Flow))
-    ControlFileError(torrix::LakeKey(LakeValue::Flow).c_str(), name.c_str());
-  lakeFlowControl = lakeSettings.flowControl;
-  if (lakeFlowControl == 0) return;
   if (settings.pondFlag != 1) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n"
@@ -527,8 +518,7 @@ void gwflowclass::InitLakes() {
          << "[end-entry]";
     throw kLakeCode;
   }
-  if (!lakeSettings.Has(LakeValue::InitMethod))
-    ControlFileError(torrix::LakeKey(LakeValue::InitMethod).c_str(), name.c_str());
+  torrix::RequireLakeValue(*this, LakeValue::InitMethod);
   lakeInitialization = lakeSettings.initMethod;
   lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
   const int pondGrid = FindGrid("ponding_storage", false);
