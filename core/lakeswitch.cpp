@@ -25,4 +25,19 @@ void RequireLakeValue(teilmodellklasse& module, LakeValue value) {
     module.ControlFileError(LakeKey(value).c_str(), module.name.c_str());
 }
 
+double** LakePondGrid(teilmodellklasse& module) {
+  int pond = module.FindGrid("ponding_storage", false);
+  if (pond <= 0) pond = module.FindGrid("ponding_storage_top", false);
+  if (pond <= 0) {
+    *module.log << "FATAL: \n=======================================\n"
+                << "!!!! ERROR !!!! \n\n"
+                << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+                << "\nboth grids as well as the MAXPOND grid must be present."
+                << "\n\n=======================================\n"
+                << "[end-entry]";
+    throw kNoPondGridCode;
+  }
+  return module.gridTable[pond].data;
+}
+
 } // namespace torrix

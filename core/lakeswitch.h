@@ -16,4 +16,9 @@ bool TakeLakeSwitch(teilmodellklasse& module, int* lakeSwitch);
 // Ends the set-up as for a missing control-file line when the lake section lacks the value.
 void RequireLakeValue(teilmodellklasse& module, LakeValue value);
 
+// The lakes' pond grid ("ponding_storage", else "ponding_storage_top"); without either the
+// set-up ends with kNoPondGridCode, since the lakes' level lives in it.
+inline constexpr int kNoPondGridCode = 28;
+double** LakePondGrid(teilmodellklasse& module);
+
 } // namespace torrix

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kNoPondGridCode = 28; // lakes without the grid of their ponds
 constexpr int kLakeMethodCode = 211;
 
 // Snow methods whose energy balance books the snow's own evaporation: under their snow the
@@ -44,18 +43,7 @@ void verdunstungsmodellklasse::InitLakes() {
   openWaterAlbedo = lakeSettings.openWaterAlbedo;
   openWaterRoughness = lakeSettings.openWaterRoughness;
   lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
-  int pond = FindGrid("ponding_storage", false);
-  if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
-  if (pond <= 0) {
-    *log << "FATAL: \n=======================================\n"
-         << "!!!! ERROR !!!! \n\n"
-         << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
-         << "\nboth grids as well as the MAXPOND grid must be present."
-         << "\n\n=======================================\n"
-         << "[end-entry]";
-    throw kNoPondGridCode;
-  }
-  lakePond = gridTable[pond].data;
+  lakePond = torrix::LakePondGrid(*this);
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n "

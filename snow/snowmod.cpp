@@ -16,13 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// Lakes without the grid of their ponds.
-constexpr int kNoPondGridCode = 28;
-
-} // namespace
-
 schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext& context)
     : teilmodellklasse(context, true), registry(context.registry),
       registryCapacity(context.registryCapacity) {
@@ -418,18 +411,7 @@ void schneemodellklasse::InitLakes() {
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl != 0) {
     inputGrids.lake = gridTable[GetGridIndex("lake_codes")].data;
-    int pond = FindGrid("ponding_storage", false);
-    if (pond <= 0) pond = FindGrid("ponding_storage_top", false);
-    if (pond <= 0) {
-      *log << "FATAL: \n\n=======================================\n"
-           << "!!!! ERROR !!!! \n\n"
-           << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
-           << "\nboth grids as well as the MAXPOND grid must be present."
-           << "\n\n=======================================\n"
-           << "[end-entry]";
-      throw kNoPondGridCode;
-    }
-    inputGrids.pond = gridTable[pond].data;
+    inputGrids.pond = torrix::LakePondGrid(*this);
   }
 }
 
