@@ -28,7 +28,10 @@ int modelobject::FindGrid(const char* itemName, bool includeStacks) {
 int modelobject::GetGridIndex(const char* itemName) {
   const int index = LookUpGrid(itemName);
   if (index > 0) return index;
-  const std::string missing = itemName ? itemName : "";
+  GridNotFound(itemName ? itemName : "");
+}
+
+void modelobject::GridNotFound(const std::string& missing) {
   *log << "FATAL: \n---------------- !!! ERROR !!!  --------------------------\n"
        << missing << " not found in memory,\nThese data are needed within " << this->name
        << " \nif they are interpolated data, please specify an interpolator for\n"

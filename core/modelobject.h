@@ -88,6 +88,14 @@ public:
   virtual int GetGridIndexOf3(const char* name1, const char* name2, const char* name3);
   virtual int GetGridIndexOf4(const char* name1, const char* name2, const char* name3,
                               const char* name4);
+  // Index of the first entry 1..999 whose registry name is name, or 0 (ends at the first free
+  // entry): the lookup of a grid that is needed.
+  int LookUpGrid(const char* name) const;
+  // The FATAL of needed grids that no module registered (names: one, or several joined by
+  // ", "), code 33.
+  [[noreturn]] void GridNotFound(const std::string& names);
+  // The same when none of several alternatives is registered (GetGridIndexOf3's message).
+  [[noreturn]] void GridsNotFound(const std::vector<const char*>& names);
 
   // "FATAL: error in control file, <key>; <where>not found!", code 17.
   [[noreturn]] virtual void ControlFileError(const char* key, const char* where);
@@ -356,10 +364,6 @@ protected:
   void TakeRunSettings(const torrix::RunSettings& settings);
 
 private:
-  // Index of the first entry 1..999 whose registry name is name, or 0 (ends at the first free
-  // entry).
-  int LookUpGrid(const char* name) const;
-  [[noreturn]] void GridsNotFound(const std::vector<const char*>& names);
   // Frees the companion grids of an entry and nulls them.
   void FreeCompanionGrids(gridentry& entry);
 };

@@ -2,7 +2,6 @@
 // with one message that lists every name no module registered.
 #include "core/moduleinputs.h"
 
-#include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
 
@@ -21,16 +20,7 @@ void ModuleInputs::Resolve(modelobject& module) const {
     if (!grid) missing += (missing.empty() ? "" : ", ") + input.name;
     found.push_back(grid);
   }
-  if (!missing.empty()) {
-    *module.log << "FATAL: \n---------------- !!! ERROR !!!  --------------------------\n"
-                << missing << " not found in memory,\nThese data are needed within " << module.name
-                << " \nif they are interpolated data, please specify an interpolator for\n"
-                << missing
-                << " in the control file or read it in as a standardfile,\n"
-                   "-----------------------------------------------------------\n"
-                << "[end-entry]";
-    throw kGridNotFoundCode;
-  }
+  if (!missing.empty()) module.GridNotFound(missing);
   for (std::size_t k = 0; k < inputs_.size(); ++k)
     *inputs_[k].target = found[k];
 }

@@ -3,6 +3,8 @@
 #include "core/modulekit.h"
 
 #include "core/cellloop.h"
+#include "core/diagstream.h"
+#include "core/gridcontract.h"
 #include "core/gridtable.h"
 #include "core/modelobject.h"
 #include "core/zonalstatistic.h"
@@ -43,6 +45,31 @@ OwnedGrid& OwnedGrids::Make(const std::string& registryName, const std::string& 
   }
   Register(kept, fileName, writeCode);
   return kept;
+}
+
+namespace {
+
+// A contract name the module may register: its own grids only.
+std::string OwnedName(modelobject& owner, const GridSpec& spec) {
+  if (spec.role == GridRole::input || spec.role == GridRole::optional) {
+    *owner.log << "FATAL: " << owner.name << " registers " << std::string(spec.name)
+               << ", an input of its grid contract[end-entry]";
+    throw kOtherFailureCode;
+  }
+  return std::string(spec.name);
+}
+
+} // namespace
+
+OwnedGrid& OwnedGrids::Make(const GridSpec& spec, const std::string& fileName, int writeCode,
+                            long first, long last, double value, Fill fill,
+                            const double* const* zones) {
+  return Make(OwnedName(*owner_, spec), fileName, writeCode, first, last, value, fill, zones);
+}
+
+OwnedGrid& OwnedGrids::Read(const GridSpec& spec, const std::string& fileName, int writeCode,
+                            double fillValue) {
+  return Read(OwnedName(*owner_, spec), fileName, writeCode, fillValue);
 }
 
 OwnedGrid& OwnedGrids::Read(const std::string& registryName, const std::string& fileName,

@@ -34,6 +34,8 @@ struct statisticsregistry;
 
 namespace torrix {
 
+struct GridSpec;
+
 // 0 when body returns, else the int code it threw, or kOtherFailureCode for anything else.
 template <class Body> int ConstructionCode(Body&& body) noexcept {
   try {
@@ -100,10 +102,17 @@ public:
   OwnedGrid& Make(const std::string& registryName, const std::string& fileName, int writeCode,
                   long first, long last, double value, Fill fill = Fill::ZoneCells,
                   const double* const* zones = nullptr);
+  // The same under a grid contract's name (core/gridcontract.h): a grid the module owns or
+  // writes; an input's spec is a fault of the module's code (code 103).
+  OwnedGrid& Make(const GridSpec& spec, const std::string& fileName, int writeCode, long first,
+                  long last, double value, Fill fill = Fill::ZoneCells,
+                  const double* const* zones = nullptr);
   // A grid read from fileName (the reader allocates it, the process's band), holes filled by
   // fillMode from the neighbours or with fillValue, registered and marked as read as start
   // state.
   OwnedGrid& Read(const std::string& registryName, const std::string& fileName, int writeCode,
+                  double fillValue);
+  OwnedGrid& Read(const GridSpec& spec, const std::string& fileName, int writeCode,
                   double fillValue);
   // Registers a grid or stack the module made itself (grid.grid, or grid.stack with
   // grid.companion and grid.levels) and takes it over; readAsStartState marks the entry.

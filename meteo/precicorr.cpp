@@ -32,7 +32,8 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
     }
     sectionHeader = "[" + name + "]";
     FindSection(sectionHeader.c_str(), true);
-    torrix::ReadCatchCorrectionSection(Reader(), correction, FindGrid("wind_speed", false) > 0);
+    torrix::ReadCatchCorrectionSection(Reader(), correction,
+                                       FindGrid(torrix::grids::kWindSpeed, false) > 0);
     const int closed = std::fclose(controlFile);
     controlFile = nullptr;
     if (closed != 0) {
@@ -46,24 +47,30 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
           if (meteoNames[static_cast<std::size_t>(i)] == wanted) return i;
         return -1;
       };
-      precipitationPosition = position("precipitation");
+      precipitationPosition = position(torrix::grids::kPrecipitation);
       if (precipitationPosition < 0) notAllMeteorological = true;
-      precipitationGrid = this->gridTable[GetGridIndex("precipitation")].data;
+      using torrix::CatchCorrectionGrid;
+      torrix::GridSet<CatchCorrectionGrid> grids(torrix::kCatchCorrectionGrids);
+      for (auto id : {CatchCorrectionGrid::precipitation, CatchCorrectionGrid::temperature,
+                      CatchCorrectionGrid::wind})
+        grids.Need(id);
+      grids.Resolve(*this);
+      precipitationGrid = grids[CatchCorrectionGrid::precipitation];
 
-      auto optional = [&](const char* wanted, int& at, bool& missing, double**& grid) {
+      auto optional = [&](const char* wanted, double** grid, int& at, bool& missing) {
         at = position(wanted);
-        const int index = FindGrid(wanted, false);
-        if (at < 0 && index > 0) notAllMeteorological = true;
-        if (index <= 0) {
+        if (at < 0 && grid) notAllMeteorological = true;
+        if (!grid) {
           at = -1;
           missing = true;
-          grid = nullptr;
-        } else {
-          grid = this->gridTable[index].data;
         }
+        return grid;
       };
-      optional("temperature", temperaturePosition, temperatureMissing, temperatureGrid);
-      optional("wind_speed", windPosition, windMissing, windGrid);
+      temperatureGrid =
+          optional(torrix::grids::kTemperature, grids[CatchCorrectionGrid::temperature],
+                   temperaturePosition, temperatureMissing);
+      windGrid = optional(torrix::grids::kWindSpeed, grids[CatchCorrectionGrid::wind], windPosition,
+                          windMissing);
 
       if (!notAllMeteorological) {
         meteointerpol* p = Input(precipitationPosition);

@@ -12,9 +12,12 @@
 // also when the correction is off.
 //
 // Inputs by name among the meteorological inputs: "precipitation", "temperature",
-// "wind_speed". Grids looked up: "precipitation" (required when on, code 33), "temperature"
-// and "wind_speed" (optional). When one of the three is only a grid (not an
-// input), the stations are not corrected and only CorrectGrid acts.
+// "wind_speed". When one of the three is only a grid (not an input), the stations are not
+// corrected and only CorrectGrid acts.
+// Grids (torrix::kCatchCorrectionGrids), looked up when the correction is on:
+//   "precipitation" (mm, input) corrected in place
+//   "temperature" (degC, optional) rain or snow at the gauge
+//   "wind_speed" (m/s, optional) the wind that carries the catch away
 // A missing temperature (no input, or a value below the input's nodata bound, or the grid's
 // nodata) counts as rain, a missing wind as calm; an invalid precipitation value stays as it is.
 // The values at the gauges are computed from the station data that every process holds: they
@@ -25,6 +28,8 @@
 // height above 0; without one it is left out, with one WARNING in the run.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/modelobject.h"
 #include "meteo/catchcorrection.h"
 
@@ -34,7 +39,15 @@
 class meteointerpol;
 namespace torrix {
 struct ModuleContext;
-}
+
+enum class CatchCorrectionGrid { precipitation, temperature, wind, count };
+inline constexpr std::array<GridSpec, 3> kCatchCorrectionGrids{{
+    Grid(CatchCorrectionGrid::precipitation, grids::kPrecipitation, "mm", GridRole::input),
+    Grid(CatchCorrectionGrid::temperature, grids::kTemperature, "degC", GridRole::optional),
+    Grid(CatchCorrectionGrid::wind, grids::kWindSpeed, "m/s", GridRole::optional),
+}};
+static_assert(InIdOrder(kCatchCorrectionGrids));
+} // namespace torrix
 
 class precicorrclass : public modelobject {
 public:

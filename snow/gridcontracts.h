@@ -1,0 +1,15 @@
+// The grid contracts of the snow library's modules and parts, for the test that holds each
+// header's grid list to its table.
+#pragma once
+
+#include "core/gridcontract.h"
+
+#include <vector>
+
+namespace torrix {
+
+inline std::vector<GridContract> SnowGridContracts() {
+  return {};
+}
+
+} // namespace torrix
