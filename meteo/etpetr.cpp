@@ -124,7 +124,7 @@ void verdunstungsmodellklasse::SetUp() {
   MakeStatistics(cloudiness, settings.cloudiness.statisticsFile, settings.cloudiness.statisticsCode,
                  2, "cloudiness", name);
 
-  torrix::GridSet<Id> grids(torrix::kEvapotranspirationGrids);
+  torrix::GridSet<Id>& grids = contract;
   grids.Need(Id::glacierizedCells);
   grids.Need(Id::iceFirn);
   const bool hruLinked = SpinUp != 0 && !hruGrid;
@@ -152,7 +152,7 @@ void verdunstungsmodellklasse::LinkInputs() {
   using Id = torrix::EtGrid;
   const bool haude = method == 4;
   // What the method may take decides what it needs: first the grids that may be there.
-  torrix::GridSet<Id> grids(torrix::kEvapotranspirationGrids);
+  torrix::GridSet<Id>& grids = contract;
   if (method == 1 || method == 3)
     for (Id id : {Id::netRadiation, Id::globalRadiation, Id::sunshine})
       grids.Need(id);
@@ -272,6 +272,7 @@ void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName,
       layer < 0 ? ownedGrids.Make(spec, fileName, writeCode, firstRow, lastRow, initial, fill)
                 : ownedGrids.Make(torrix::MemberName(spec.name, layer), fileName, writeCode,
                                   firstRow, lastRow, initial, fill);
+  if (layer < 0) contract.Set(id, owned.grid);
   g.data = owned.grid;
   g.index = owned.index;
   g.first = owned.firstRow;
@@ -290,6 +291,11 @@ void verdunstungsmodellklasse::FreeGrids() {
     g.data = nullptr;
     g.index = 0;
   };
+  using Id = torrix::EtGrid;
+  for (Id id :
+       {Id::potentialEvaporation, Id::realEvaporation, Id::snowEvaporation, Id::correctedRadiation,
+        Id::cloudiness, Id::sunshineMean, Id::dayTemperature, Id::nightSplitTemperature})
+    contract.Set(id, nullptr);
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     release(potentialTranspiration[k]);
     release(realTranspiration[k]);

@@ -396,6 +396,8 @@ private:
   bool radiationWrittenBack = false;    // this step wrote into the radiation grid
   bool temperaturesWrittenBack = false; // this step wrote into the two temperature grids
   torrix::OwnedGrids ownedGrids{*this};
+  // The grids of the contract the module resolved or registered; the cells read their rows.
+  torrix::GridSet<torrix::EtGrid> contract{torrix::kEvapotranspirationGrids};
 
   // Step state.
   StepContext stepContext;                               // kept, so that a step allocates nothing

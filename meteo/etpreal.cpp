@@ -42,11 +42,11 @@ void verdunstungsmodellklasse::InitLakes() {
   lakeInitMethod = lakeSettings.initMethod;
   openWaterAlbedo = lakeSettings.openWaterAlbedo;
   openWaterRoughness = lakeSettings.openWaterRoughness;
-  torrix::GridSet<torrix::EtGrid> grids(torrix::kEvapotranspirationGrids);
-  grids.Need(torrix::EtGrid::lakeCodes);
-  grids.Resolve(*this);
-  lakeCodes = grids[torrix::EtGrid::lakeCodes];
+  contract.Need(torrix::EtGrid::lakeCodes);
+  contract.Resolve(*this);
+  lakeCodes = contract[torrix::EtGrid::lakeCodes];
   lakePond = torrix::LakePondGrid(*this);
+  contract.Set(torrix::EtGrid::lakePond, lakePond);
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n "
@@ -88,7 +88,7 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
   // name the same grids.
   if (!glacierSnowLinked) {
     using Id = torrix::EtGrid;
-    torrix::GridSet<Id> grids(torrix::kEvapotranspirationGrids);
+    torrix::GridSet<Id>& grids = contract;
     grids.Need(Id::glacierSnowEvaporation);
     grids.Need(Id::glacierSolidSnow);
     grids.Resolve(*this);
