@@ -63,9 +63,9 @@
 // 0-999 are 1900-2899). Grid list (method 9): a station file whose rows hold one grid file
 // name, or "-9999" for "the last grid again".
 //
-// Grids looked up: entry 1 (zone grid), entry 2 (elevation model), optionally
-// "ScalingGrid_<name>" (multiplies every result), and by name, the response units in
-// response-unit mode only:
+// Grids looked up: entry 1 (zone grid), entry 2 (elevation model), "ScalingGrid_<name>" where
+// it exists (it multiplies every result), and these, the response units in response-unit mode
+// only:
 // Grids (torrix::kInterpolationGrids)
 //   "HydrologicResponseUnits" (-, input)
 //   "MasterHydrologicResponseUnits" (-, input)

@@ -23,6 +23,12 @@ constexpr SuperpositionGrid kRegionGrids[3] = {
 constexpr SuperpositionGrid kWeightGrids[3] = {
     SuperpositionGrid::weights1, SuperpositionGrid::weights2, SuperpositionGrid::weights3};
 
+// The name of region set s's grid (1..3).
+std::string RegionGridName(int s) {
+  return std::string(
+      torrix::kSuperpositionGrids[static_cast<std::size_t>(kRegionGrids[s - 1])].name);
+}
+
 // The rank of a region code, 0 for a code the table does not hold.
 int RankOf(const torrix::RegionTable& regions, double value) {
   const double code = std::trunc(value);
@@ -156,10 +162,7 @@ void cSuperposition::CheckRegionCodes() {
   const long row = (agreed - 1) / o.ncols + 1, column = (agreed - 1) % o.ncols + 1;
   *o.log << "FATAL: [" << o.name << "] entity " << settings.name << ": the cell in row " << row
          << ", column " << column << " holds " << agreedValue << " in the grid "
-         << std::string(
-                torrix::kSuperpositionGrids[static_cast<std::size_t>(kRegionGrids[agreedSet - 1])]
-                    .name)
-         << ", a region code that the region table of the "
+         << RegionGridName(agreedSet) << ", a region code that the region table of the "
          << "region grid does not hold"
          << (agreedSet > 1 ? " (a value below 1 there means no region)" : "") << "[end-entry]";
   throw torrix::kSuperpositionRegionError;
