@@ -76,4 +76,36 @@ inline constexpr char kVaporPressure[] = "vapor_pressure";
 inline constexpr char kWindSpeed[] = "wind_speed";
 inline constexpr char kZonegridSoilmodel[] = "zonegrid_soilmodel";
 
+// The meteo library's and the interception model's: grids they make or read that other
+// libraries make or read too. A name with "{}" stands for a family (one grid per land-use
+// layer or tracer, the number in place of the braces).
+inline constexpr char kInterceptionEvaporationLayer[] = "interception_evaporation{}";
+inline constexpr char kInterceptionStorageLayer[] = "interception_storage{}";
+inline constexpr char kIrrigationConcentration[] = "concflux_tracer_{}_irrigation";
+inline constexpr char kLanduse[] = "landuse";
+inline constexpr char kLanduseLayer[] = "landuse{}";
+inline constexpr char kLeafAreaIndex[] = "leaf_area_index";
+inline constexpr char kLeafAreaIndex1[] = "leaf_area_index1";
+inline constexpr char kLeafAreaIndexLayer[] = "leaf_area_index{}";
+inline constexpr char kPotentialEvaporation[] = "potential_evaporation";
+inline constexpr char kPotentialInterceptionEvapLayer[] = "potential_InterceptionEvap{}";
+inline constexpr char kPotTranspirationLayer[] = "pot_transpiration{}";
+inline constexpr char kRealEvaporation[] = "real_evaporation";
+inline constexpr char kRealTranspirationLayer[] = "real_transpiration{}";
+inline constexpr char kRegressionRegions[] = "regression_regions";
+inline constexpr char kRegressionRegions2[] = "regression_regions2";
+inline constexpr char kRegressionRegions3[] = "regression_regions3";
+inline constexpr char kRegressionWeights1[] = "regression_weights1";
+inline constexpr char kRegressionWeights2[] = "regression_weights2";
+inline constexpr char kRegressionWeights3[] = "regression_weights3";
+inline constexpr char kRootDepthLayer[] = "root_depth{}";
+inline constexpr char kRoughnessLengthLayer[] = "RoughnessLength{}";
+inline constexpr char kSurfaceCanopyResistanceLayer[] = "SurfaceCanopyResistance{}";
+inline constexpr char kSurfaceEvaporationResistance[] = "SurfaceEvaporationResistance";
+inline constexpr char kSurfaceIntercepResistanceLayer[] = "SurfaceIntercepResistance{}";
+inline constexpr char kThroughfallLayer[] = "throughfall{}";
+inline constexpr char kVegetationCoverageDegree[] = "vegetation_coverage_degree";
+inline constexpr char kVegetationCoverageDegree1[] = "vegetation_coverage_degree1";
+inline constexpr char kVegetationCoverageDegreeLayer[] = "vegetation_coverage_degree{}";
+
 } // namespace torrix::grids

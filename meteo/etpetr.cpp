@@ -73,28 +73,28 @@ void verdunstungsmodellklasse::SetUp() {
   auto layerFile = [](const std::string& itemName, int k) {
     return k == 0 ? itemName : LayerFileName(itemName, k);
   };
+  using Id = torrix::EtGrid;
   for (int k = 0; k <= layers; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    const std::string K = std::to_string(k);
     Register(potentialTranspiration[i], layerFile(settings.potentialTranspiration.gridFile, k),
-             "pot_transpiration" + K, settings.potentialTranspiration.writeCode, 0.0);
+             Id::potentialTranspiration, k, settings.potentialTranspiration.writeCode, 0.0);
     Register(realTranspiration[i], layerFile(settings.realTranspiration.gridFile, k),
-             "real_transpiration" + K, settings.realTranspiration.writeCode, 0.0);
+             Id::realTranspiration, k, settings.realTranspiration.writeCode, 0.0);
     Register(interception[i], layerFile(settings.interception.gridFile, k),
-             "potential_InterceptionEvap" + K, settings.interception.writeCode, 0.0);
+             Id::potentialInterception, k, settings.interception.writeCode, 0.0);
   }
-  Register(potentialEvaporation, settings.potentialEvaporation.gridFile, "potential_evaporation",
-           settings.potentialEvaporation.writeCode, 0.0);
-  Register(realEvaporation, settings.realEvaporation.gridFile, "real_evaporation",
+  Register(potentialEvaporation, settings.potentialEvaporation.gridFile, Id::potentialEvaporation,
+           -1, settings.potentialEvaporation.writeCode, 0.0);
+  Register(realEvaporation, settings.realEvaporation.gridFile, Id::realEvaporation, -1,
            settings.realEvaporation.writeCode, 0.0);
-  Register(snowEvaporation, settings.snowEvaporation.gridFile, "snow_evaporation",
+  Register(snowEvaporation, settings.snowEvaporation.gridFile, Id::snowEvaporation, -1,
            settings.snowEvaporation.writeCode, 0.0);
-  Register(correctedRadiation, "correctedradiation", "AspectCorrectedGlobalRadiation", 0, 0.0);
-  Register(cloudiness, "cloudiness", "cloudiness", 0, 0.0);
-  Register(sunshineMean, "SSDTemp", "SSDTemp", 0, 0.5);
+  Register(correctedRadiation, "correctedradiation", Id::correctedRadiation, -1, 0, 0.0);
+  Register(cloudiness, "cloudiness", Id::cloudiness, -1, 0, 0.0);
+  Register(sunshineMean, "SSDTemp", Id::sunshineMean, -1, 0, 0.5);
   if (dailySplit) {
-    Register(dayTemperature, "DaySplitTemperature", "DaySplitTemperature", 0, 0.0);
-    Register(nightSplitTemperature, "NightSplitTemperature", "NightSplitTemperature", 0, 0.0);
+    Register(dayTemperature, "DaySplitTemperature", Id::dayTemperature, -1, 0, 0.0);
+    Register(nightSplitTemperature, "NightSplitTemperature", Id::nightSplitTemperature, -1, 0, 0.0);
   }
 
   for (int k = 0; k <= layers; ++k) {
@@ -124,11 +124,17 @@ void verdunstungsmodellklasse::SetUp() {
   MakeStatistics(cloudiness, settings.cloudiness.statisticsFile, settings.cloudiness.statisticsCode,
                  2, "cloudiness", name);
 
-  const int glaciers = FindGrid("GlacierizedCells", false);
-  const int iceFirn = glaciers > 0 ? 0 : FindGrid("ice_firn", false);
-  glacierFraction = glaciers > 0  ? gridTable[glaciers].data
-                    : iceFirn > 0 ? gridTable[iceFirn].data
-                                  : nullptr;
+  torrix::GridSet<Id>& grids = contract;
+  grids.Need(Id::glacierizedCells);
+  grids.Need(Id::iceFirn);
+  const bool hruLinked = SpinUp != 0 && !hruGrid;
+  if (hruLinked) {
+    grids.Need(Id::hru);
+    grids.Need(Id::hruMaster);
+  }
+  grids.Resolve(*this);
+  glacierFraction =
+      grids.Has(Id::glacierizedCells) ? grids[Id::glacierizedCells] : grids[Id::iceFirn];
   if (glacierFraction) {
     torrix::OwnedGrid scratch;
     scratch.firstRow = glacierScratch.first = firstRow;
@@ -136,41 +142,47 @@ void verdunstungsmodellklasse::SetUp() {
     scratch.grid = AllocMatrix(firstRow, lastRow, 1, ncols, nrows);
     glacierScratch.data = ownedGrids.Keep(std::move(scratch)).grid;
   }
-  if (SpinUp != 0 && !hruGrid) {
-    hruGrid = Required("HydrologicResponseUnits");
-    hruMasterGrid = Required("MasterHydrologicResponseUnits");
+  if (hruLinked) {
+    hruGrid = grids[Id::hru];
+    hruMasterGrid = grids[Id::hruMaster];
   }
-}
-
-double** verdunstungsmodellklasse::Required(const char* gridName) {
-  return gridTable[GetGridIndex(gridName)].data;
-}
-
-double** verdunstungsmodellklasse::Optional(const char* gridName) {
-  const int index = FindGrid(gridName, false);
-  return index > 0 ? gridTable[index].data : nullptr;
 }
 
 void verdunstungsmodellklasse::LinkInputs() {
+  using Id = torrix::EtGrid;
   const bool haude = method == 4;
-  auto has = [this](const char* gridName) { return FindGrid(gridName, false) > 0; };
+  // What the method may take decides what it needs: first the grids that may be there.
+  torrix::GridSet<Id>& grids = contract;
+  if (method == 1 || method == 3)
+    for (Id id : {Id::netRadiation, Id::globalRadiation, Id::sunshine})
+      grids.Need(id);
+  if (method == 1)
+    for (Id id : {Id::pressure, Id::humidity, Id::vapourPressure})
+      grids.Need(id);
+  if (haude) {
+    grids.Need(Id::humidity14);
+    grids.Need(Id::vapourPressure14);
+  } else {
+    grids.Need(Id::correctedTemperature);
+  }
+  grids.Resolve(*this);
   if (method == 1 || method == 3) {
-    if (has("net_radiation")) {
+    if (grids.Has(Id::netRadiation)) {
       inputMask |= 4;
       netRadiation = true;
-    } else if (has("global_radiation")) {
+    } else if (grids.Has(Id::globalRadiation)) {
       inputMask |= 4;
     }
-    if (has("sunshine_duration")) inputMask |= 8;
+    if (grids.Has(Id::sunshine)) inputMask |= 8;
   }
   if (method == 1) {
-    if (has("air_pressure")) inputMask |= 1;
-    if (has("air_humidity")) inputMask |= 32;
-    if (has("vapor_pressure")) inputMask |= 64;
+    if (grids.Has(Id::pressure)) inputMask |= 1;
+    if (grids.Has(Id::humidity)) inputMask |= 32;
+    if (grids.Has(Id::vapourPressure)) inputMask |= 64;
   }
   if (haude) {
-    if (has("air_humidity_14")) inputMask |= 32;
-    if (has("vapor_pressure_14")) inputMask |= 64;
+    if (grids.Has(Id::humidity14)) inputMask |= 32;
+    if (grids.Has(Id::vapourPressure14)) inputMask |= 64;
   }
   if (!(inputMask & 8) && !(inputMask & 4) && method != 2 && method != 4) {
     *log << "FATAL: --------------------------- ERROR ----------------------------------------\n"
@@ -190,51 +202,77 @@ void verdunstungsmodellklasse::LinkInputs() {
     throw kMissingInputCode;
   }
 
-  if (haude) {
-    temperature = Required("temperature_14");
-  } else {
-    temperature = Optional("corr_temperature");
-    if (!temperature) temperature = Required("temperature");
-  }
-  nightTemperature = dailySplit ? Required("temperature_night") : temperature;
-  elevation = Required("[elevation_model]");
+  // Then every grid it needs, all missing ones in one message.
+  if (haude)
+    grids.Need(Id::temperature14);
+  else if (!grids.Has(Id::correctedTemperature))
+    grids.Need(Id::temperature);
+  if (dailySplit) grids.Need(Id::nightTemperature);
+  grids.Need(Id::elevation);
   if (layers > 1) {
-    multilayerCode = Required("landuse");
+    grids.Need(Id::multilayerCode);
     for (int k = 1; k <= layers; ++k)
-      layerGrids[static_cast<std::size_t>(k)].landuse =
-          Required(("landuse" + std::to_string(k)).c_str());
+      grids.Need(Id::landuse, k);
   } else {
-    layerGrids[1].landuse = Optional("landuse1");
+    grids.Need(Id::landuseOne);
   }
-  if (inputMask & 4) radiation = Required(netRadiation ? "net_radiation" : "global_radiation");
-  if (inputMask & 8) sunshine = Required("sunshine_duration");
-  if (inputMask & 64) vapourPressure = Required(haude ? "vapor_pressure_14" : "vapor_pressure");
-  if (inputMask & 32) humidity = Required(haude ? "air_humidity_14" : "air_humidity");
-  if (inputMask & 1) pressure = Required("air_pressure");
+  if (method == 1) {
+    grids.Need(Id::wind);
+    for (int k = 1; k <= layers; ++k)
+      for (Id id : {Id::leafAreaIndex, Id::rootDepth, Id::cover, Id::canopyResistance,
+                    Id::interceptionResistance, Id::roughness})
+        grids.Need(id, k);
+    grids.Need(Id::soilResistance);
+  }
+  if (method == 1 || method == 3) grids.Need(Id::albedo);
+  grids.Resolve(*this);
+
+  if (haude) {
+    temperature = grids[Id::temperature14];
+  } else {
+    temperature = grids[Id::correctedTemperature];
+    if (!temperature) temperature = grids[Id::temperature];
+  }
+  nightTemperature = dailySplit ? grids[Id::nightTemperature] : temperature;
+  elevation = grids[Id::elevation];
+  if (layers > 1) {
+    multilayerCode = grids[Id::multilayerCode];
+    for (int k = 1; k <= layers; ++k)
+      layerGrids[static_cast<std::size_t>(k)].landuse = grids.At(Id::landuse, k);
+  } else {
+    layerGrids[1].landuse = grids[Id::landuseOne];
+  }
+  if (inputMask & 4) radiation = grids[netRadiation ? Id::netRadiation : Id::globalRadiation];
+  if (inputMask & 8) sunshine = grids[Id::sunshine];
+  if (inputMask & 64) vapourPressure = grids[haude ? Id::vapourPressure14 : Id::vapourPressure];
+  if (inputMask & 32) humidity = grids[haude ? Id::humidity14 : Id::humidity];
+  if (inputMask & 1) pressure = grids[Id::pressure];
 
   if (method == 1) {
-    windSpeed = Required("wind_speed");
+    windSpeed = grids[Id::wind];
     for (int k = 1; k <= layers; ++k) {
       LayerGrids& g = layerGrids[static_cast<std::size_t>(k)];
-      const std::string K = std::to_string(k);
-      g.leafAreaIndex = Required(("leaf_area_index" + K).c_str());
-      g.rootDepth = Required(("root_depth" + K).c_str());
-      g.cover = Required(("vegetation_coverage_degree" + K).c_str());
-      g.canopyResistance = Required(("SurfaceCanopyResistance" + K).c_str());
-      g.interceptionResistance = Required(("SurfaceIntercepResistance" + K).c_str());
-      g.roughness = Required(("RoughnessLength" + K).c_str());
+      g.leafAreaIndex = grids.At(Id::leafAreaIndex, k);
+      g.rootDepth = grids.At(Id::rootDepth, k);
+      g.cover = grids.At(Id::cover, k);
+      g.canopyResistance = grids.At(Id::canopyResistance, k);
+      g.interceptionResistance = grids.At(Id::interceptionResistance, k);
+      g.roughness = grids.At(Id::roughness, k);
     }
-    soilResistance = Required("SurfaceEvaporationResistance");
+    soilResistance = grids[Id::soilResistance];
   }
-  if (method == 1 || method == 3) albedo = Required("albedo");
+  if (method == 1 || method == 3) albedo = grids[Id::albedo];
 }
 
-void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName,
-                                        const std::string& registryName, int writeCode,
-                                        double initial) {
+void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName, torrix::EtGrid id,
+                                        int layer, int writeCode, double initial) {
+  const torrix::GridSpec& spec = torrix::kEvapotranspirationGrids[static_cast<std::size_t>(id)];
+  const auto fill = torrix::OwnedGrids::Fill::OwnCells;
   const torrix::OwnedGrid& owned =
-      ownedGrids.Make(registryName, fileName, writeCode, firstRow, lastRow, initial,
-                      torrix::OwnedGrids::Fill::OwnCells);
+      layer < 0 ? ownedGrids.Make(spec, fileName, writeCode, firstRow, lastRow, initial, fill)
+                : ownedGrids.Make(torrix::MemberName(spec.name, layer), fileName, writeCode,
+                                  firstRow, lastRow, initial, fill);
+  if (layer < 0) contract.Set(id, owned.grid);
   g.data = owned.grid;
   g.index = owned.index;
   g.first = owned.firstRow;
@@ -253,6 +291,11 @@ void verdunstungsmodellklasse::FreeGrids() {
     g.data = nullptr;
     g.index = 0;
   };
+  using Id = torrix::EtGrid;
+  for (Id id :
+       {Id::potentialEvaporation, Id::realEvaporation, Id::snowEvaporation, Id::correctedRadiation,
+        Id::cloudiness, Id::sunshineMean, Id::dayTemperature, Id::nightSplitTemperature})
+    contract.Set(id, nullptr);
   for (std::size_t k = 0; k < potentialTranspiration.size(); ++k) {
     release(potentialTranspiration[k]);
     release(realTranspiration[k]);
@@ -311,5 +354,6 @@ void verdunstungsmodellklasse::SetSnowMethod(int snow) {
 }
 
 void verdunstungsmodellklasse::TakeInterceptionEvaporation() {
-  if (flowControl != 0) inputs.Take("interception_evaporation0", &interceptionEvaporation);
+  if (flowControl != 0)
+    inputs.Take(torrix::grids::kInterceptionEvaporation0, &interceptionEvaporation);
 }

@@ -8,27 +8,58 @@
 // N, the vegetation layer count: the layer count of the first multilayer land-use entry, 1
 // without that table.
 //
-// Grids looked up (required unless noted):
-//   every method  "[elevation_model]"; the temperature: "temperature_14" for Haude, otherwise
-//                 "corr_temperature" or else "temperature"; with N > 1 "landuse" (the
-//                 multilayer code) and "landuse1".."landuseN" ("landuse1" optional with N = 1)
-//   1             "wind_speed" [m/s at 20 m], per layer k "leaf_area_index"k, "root_depth"k,
-//                 "vegetation_coverage_degree"k, "SurfaceCanopyResistance"k,
-//                 "SurfaceIntercepResistance"k, "RoughnessLength"k; "SurfaceEvaporationResistance";
-//                 "albedo"; with steps above 720 min "temperature_night"; optional
-//                 "air_pressure" [hPa], "air_humidity" [0..1] or "vapor_pressure" [hPa] (one
-//                 of them required), "net_radiation" or else "global_radiation" [Wh/m2 per
-//                 step], "sunshine_duration" [0..1] (radiation or sunshine required)
-//   3             "albedo"; "net_radiation" or "global_radiation", "sunshine_duration" (one)
-//   4             "air_humidity_14" or "vapor_pressure_14"
-// Grids registered (own valid cells 0 at the start, every other cell nodata), k = 0..N, layer
-// 0 the cell total:
-//   "pot_transpiration"k, "real_transpiration"k, "potential_InterceptionEvap"k   [mm per step]
-//   "potential_evaporation", "real_evaporation", "snow_evaporation"               [mm per step]
-//   "AspectCorrectedGlobalRadiation" [Wh/m2 per step], "cloudiness" [0..1], "SSDTemp" (the
-//   day's relative sunshine, 0.5 at the start)
-//   method 1 with steps above 720 min: "DaySplitTemperature" and "NightSplitTemperature"
-//   [degC], the day and night temperatures of the daily split.
+// Grids looked up and registered, N the vegetation layer count, k = 0..N for the registered
+// families (layer 0 the cell total; own valid cells 0 at the start, every other cell nodata);
+// the radiation and temperature grids get the step's write-backs (below):
+// Grids (torrix::kEvapotranspirationGrids)
+//   "[elevation_model]" (m, input) every method
+//   "temperature_14" (degC, input) the temperature of Haude
+//   "corr_temperature" (degC, optional) the temperature of the other methods where it exists
+//   "temperature" (degC, input) ... else this one
+//   "temperature_night" (degC, input) method 1 with steps above 720 min
+//   "landuse" (-, input) the multilayer code, N > 1
+//   "landuse{}" (-, input) k = 1..N, N > 1
+//   "landuse1" (-, optional) N = 1
+//   "net_radiation" (Wh/m2, optional) per step, methods 1 and 3, taken before "global_radiation"
+//   "global_radiation" (Wh/m2, optional) per step, methods 1 and 3 (radiation or sunshine
+//       required, code 46)
+//   "sunshine_duration" (-, optional) relative, 0..1, methods 1 and 3
+//   "air_pressure" (hPa, optional) method 1
+//   "air_humidity" (-, optional) 0..1, method 1 (humidity or vapour pressure required, code 46)
+//   "vapor_pressure" (hPa, optional) method 1
+//   "air_humidity_14" (-, optional) Haude (one of the two required, code 46)
+//   "vapor_pressure_14" (hPa, optional) Haude
+//   "wind_speed" (m/s, input) at 20 m, method 1
+//   "leaf_area_index{}" (m2/m2, input) k = 1..N, method 1
+//   "root_depth{}" (m, input) k = 1..N, method 1
+//   "vegetation_coverage_degree{}" (-, input) k = 1..N, method 1
+//   "SurfaceCanopyResistance{}" (s/m, input) k = 1..N, method 1
+//   "SurfaceIntercepResistance{}" (s/m, input) k = 1..N, method 1
+//   "RoughnessLength{}" (m, input) k = 1..N, method 1
+//   "SurfaceEvaporationResistance" (s/m, input) method 1
+//   "albedo" (-, input) methods 1 and 3
+//   "GlacierizedCells" (-, optional) the glacier share
+//   "ice_firn" (-, optional) the glacier share where there is no "GlacierizedCells"
+//   "HydrologicResponseUnits" (-, input) response-unit mode
+//   "MasterHydrologicResponseUnits" (-, input) response-unit mode
+//   "interception_evaporation0" (mm, input) when the interception runs, with the inputs
+//   "lake_codes" (-, input) lakes on
+//   "ponding_storage" or "ponding_storage_top" (mm, input) lakes on, through the lakes' helper
+//       (code 28 when absent)
+//   "SnowEvaporation_onGlacier" (mm, optional) the snow model's, linked with the next
+//   "SolidSnowStorage_onGlacier" (mm, optional) the snow model's
+//   "pot_transpiration{}" (mm, output) per step
+//   "real_transpiration{}" (mm, output) per step
+//   "potential_InterceptionEvap{}" (mm, output) per step
+//   "potential_evaporation" (mm, output) per step
+//   "real_evaporation" (mm, output) per step
+//   "snow_evaporation" (mm, output) per step
+//   "AspectCorrectedGlobalRadiation" (Wh/m2, output) per step
+//   "cloudiness" (-, output) 0..1
+//   "SSDTemp" (-, owned) the day's relative sunshine, 0.5 at the start
+//   "DaySplitTemperature" (degC, output) method 1 with steps above 720 min: the day
+//       temperature of the daily split
+//   "NightSplitTemperature" (degC, output) the same: the night temperature
 // Statistics tables per zone: per layer potential transpiration, potential interception
 // evaporation and real transpiration; potential and real soil evaporation, snow evaporation,
 // corrected radiation and cloudiness. Every layer's table takes its layer's grid, with every
@@ -117,6 +148,7 @@
 #include "core/modulekit.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
+#include "meteo/etpgrids.h"
 #include "meteo/etpsettings.h"
 #include "meteo/penman.h"
 #include "meteo/suntable.h"
@@ -281,9 +313,8 @@ private:
 
   void SetUp();
   void LinkInputs();
-  double** Required(const char* gridName);
-  double** Optional(const char* gridName);
-  void Register(OwnGrid& g, const std::string& fileName, const std::string& registryName,
+  // An owned grid registered under its contract name (layer >= 0: that member of the family).
+  void Register(OwnGrid& g, const std::string& fileName, torrix::EtGrid id, int layer,
                 int writeCode, double initial);
   void MakeStatistics(OwnGrid& g, const std::string& fileName, int code, int precision,
                       const std::string& title, const std::string& submodel);
@@ -365,6 +396,8 @@ private:
   bool radiationWrittenBack = false;    // this step wrote into the radiation grid
   bool temperaturesWrittenBack = false; // this step wrote into the two temperature grids
   torrix::OwnedGrids ownedGrids{*this};
+  // The grids of the contract the module resolved or registered; the cells read their rows.
+  torrix::GridSet<torrix::EtGrid> contract{torrix::kEvapotranspirationGrids};
 
   // Step state.
   StepContext stepContext;                               // kept, so that a step allocates nothing

@@ -42,8 +42,11 @@ void verdunstungsmodellklasse::InitLakes() {
   lakeInitMethod = lakeSettings.initMethod;
   openWaterAlbedo = lakeSettings.openWaterAlbedo;
   openWaterRoughness = lakeSettings.openWaterRoughness;
-  lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
+  contract.Need(torrix::EtGrid::lakeCodes);
+  contract.Resolve(*this);
+  lakeCodes = contract[torrix::EtGrid::lakeCodes];
   lakePond = torrix::LakePondGrid(*this);
+  contract.Set(torrix::EtGrid::lakePond, lakePond);
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n "
@@ -84,11 +87,15 @@ void verdunstungsmodellklasse::RunSnowEvaporation(long hour, long day, long mont
   // The glacier's own snow pack, once the snow model has registered it: the test and the link
   // name the same grids.
   if (!glacierSnowLinked) {
-    const int evaporation = FindGrid("SnowEvaporation_onGlacier", false);
-    const int solidOnGlacier = FindGrid("SolidSnowStorage_onGlacier", false);
-    if (glacierFraction && evaporation > 0 && solidOnGlacier > 0) {
-      glacierSnowEvaporation = gridTable[evaporation].data;
-      glacierSolidSnow = gridTable[solidOnGlacier].data;
+    using Id = torrix::EtGrid;
+    torrix::GridSet<Id>& grids = contract;
+    grids.Need(Id::glacierSnowEvaporation);
+    grids.Need(Id::glacierSolidSnow);
+    grids.Resolve(*this);
+    if (glacierFraction && grids.Has(Id::glacierSnowEvaporation) &&
+        grids.Has(Id::glacierSolidSnow)) {
+      glacierSnowEvaporation = grids[Id::glacierSnowEvaporation];
+      glacierSolidSnow = grids[Id::glacierSolidSnow];
       glacierSnowLinked = true;
     }
   }

@@ -230,37 +230,42 @@ void verdunstungsmodellklasse::BindRow(int row, const StepContext& step, CellScr
   v.dayShare = settings.dayShare;
   v.fk = settings.fk;
 
+  using Id = torrix::EtGrid;
+  const bool haude = method == 4;
+  // Every grid of the contract the module resolved or made (null: not read by the method).
+  const auto rows = contract.Row(row);
   v.zones = zoneGrid[row];
   v.owners = rowOf(partition.MPIRegions);
   v.noneOwned = partition.MPIRegions && !v.owners; // a band row without owners holds no own cell
-  v.masters = SpinUp != 0 && hruMasterGrid ? hruMasterGrid[row] : nullptr;
+  v.masters = rows[Id::hruMaster];
+  // The temperatures the module chose (corrected or not, split or not).
   v.temp = temperature[row];
   v.nightTemp = rowOf(nightTemperature);
-  v.elev = elevation[row];
-  v.press = rowOf(pressure);
-  v.humid = rowOf(humidity);
-  v.vapour = rowOf(vapourPressure);
-  v.rad = rowOf(radiation);
-  v.sun = rowOf(sunshine);
+  v.elev = rows[Id::elevation];
+  v.press = rows[Id::pressure];
+  v.humid = rows[haude ? Id::humidity14 : Id::humidity];
+  v.vapour = rows[haude ? Id::vapourPressure14 : Id::vapourPressure];
+  v.rad = rows[netRadiation ? Id::netRadiation : Id::globalRadiation];
+  v.sun = rows[Id::sunshine];
   v.corr = rowOf(radiationCorrection);
-  v.alb = rowOf(albedo);
-  v.wind = rowOf(windSpeed);
-  v.rse = rowOf(soilResistance);
-  v.code = rowOf(multilayerCode);
+  v.alb = rows[Id::albedo];
+  v.wind = rows[Id::wind];
+  v.rse = rows[Id::soilResistance];
+  v.code = rows[Id::multilayerCode];
   // Only the methods that compute a net radiation see the lake surface.
   if (lakeCodes && lakePond && (method == 1 || method == 3)) {
-    v.lake = lakeCodes[row];
-    v.pond = lakePond[row];
+    v.lake = rows[Id::lakeCodes];
+    v.pond = rows[Id::lakePond];
     v.openWaterAlbedo = openWaterAlbedo;
   }
-  v.sunMean = sunshineMean.data[row];
-  v.corrected = correctedRadiation.data[row];
-  v.cloud = cloudiness.data[row];
-  v.potEvap = potentialEvaporation.data[row];
-  v.realEvap = realEvaporation.data[row];
-  v.snowEvap = snowEvaporation.data[row];
-  v.dayT = rowOf(dayTemperature.data);
-  v.nightT = rowOf(nightSplitTemperature.data);
+  v.sunMean = rows[Id::sunshineMean];
+  v.corrected = rows[Id::correctedRadiation];
+  v.cloud = rows[Id::cloudiness];
+  v.potEvap = rows[Id::potentialEvaporation];
+  v.realEvap = rows[Id::realEvaporation];
+  v.snowEvap = rows[Id::snowEvaporation];
+  v.dayT = rows[Id::dayTemperature];
+  v.nightT = rows[Id::nightSplitTemperature];
   if (radiationWrittenBack) {
     v.radiationOut = radiation[row];
     v.heldRadiation = heldRadiation[row];

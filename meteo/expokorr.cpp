@@ -25,60 +25,65 @@ expokorrklasse::expokorrklasse(int* status, const torrix::ModuleContext& context
       torrix::ReadRadiationCorrectionSection(Reader(), correction);
       method = correction.method;
       CloseControlFile();
-      elevationGrid = gridTable[GetGridIndex("[elevation_model]")].data;
-      aspectGrid = gridTable[GetGridIndex("slope_aspect")].data;
-      slopeGrid = gridTable[GetGridIndex("slope_angle")].data;
-      if (SpinUp != 0)
-        hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
-      if (Sweeps()) ShareTerrain();
-      const int sunshine = FindGrid("sunshine_duration", false);
-      if (sunshine > 0) {
-        sunshineIndex = sunshine;
-        sunshineGrid = gridTable[sunshine].data;
-      }
     }
-    temperatureIndex = FindGrid("temperature", false);
-    if (temperatureIndex <= 0) temperatureIndex = FindGrid("temperature_14", false);
-    if (temperatureIndex > 0)
-      temperatureGrid = gridTable[temperatureIndex].data;
-    else
-      temperatureIndex = -1;
+    using Id = torrix::RadiationCorrectionGrid;
+    torrix::GridSet<Id> grids(torrix::kRadiationCorrectionGrids);
+    if (active) {
+      for (Id id : {Id::elevation, Id::aspect, Id::slope})
+        grids.Need(id);
+      if (SpinUp != 0) grids.Need(Id::hruMaster);
+      grids.Need(Id::sunshine);
+    }
+    grids.Need(Id::temperature);
+    grids.Need(Id::temperature14);
+    grids.Resolve(*this);
+    elevationGrid = grids[Id::elevation];
+    aspectGrid = grids[Id::aspect];
+    slopeGrid = grids[Id::slope];
+    hruMasterGrid = grids[Id::hruMaster];
+    sunshineGrid = grids[Id::sunshine];
+    temperatureGrid =
+        grids.Has(Id::temperature) ? grids[Id::temperature] : grids[Id::temperature14];
+    if (active && Sweeps()) ShareTerrain();
 
     if (active) {
-      factorGrid = RegisterOwnGrid(factorIndex, correction.factorFile, "radiation_correction",
+      factorGrid = RegisterOwnGrid(factorIndex, correction.factorFile, Id::factor,
                                    correction.factorWriteCode, firstRow, lastRow);
-      shadowGrid = RegisterOwnGrid(shadowIndex, correction.shadowFile, "Shadow",
+      shadowGrid = RegisterOwnGrid(shadowIndex, correction.shadowFile, Id::shadow,
                                    correction.shadowWriteCode, firstRow, lastRow);
       if (Sweeps())
         for (int r = sweep.share.firstRow; r <= sweep.share.lastRow; ++r)
           if (r >= firstRow && r <= lastRow)
             sweep.shadow[static_cast<std::size_t>(r)] = shadowGrid[r];
       effectiveRadiation =
-          RegisterOwnGrid(effectiveIndex, "Ieff_max", "Ieff_max", 0, firstRow, lastRow);
+          RegisterOwnGrid(effectiveIndex, "Ieff_max", Id::effectiveRadiation, 0, firstRow, lastRow);
       stepCounter = correction.stepsPerComputation; // the first call computes
       MakeSlopeTerms();
       if (correction.CorrectsTemperature() && temperatureGrid)
-        correctedTemperature =
-            RegisterOwnGrid(correctedTemperatureIndex, correction.temperatureFile,
-                            "corr_temperature", correction.temperatureWriteCode, firstRow, lastRow);
+        correctedTemperature = RegisterOwnGrid(correctedTemperatureIndex,
+                                               correction.temperatureFile, Id::correctedTemperature,
+                                               correction.temperatureWriteCode, firstRow, lastRow);
     }
     if (timeInterval <= kLongStep) {
       nightTemperature = temperatureGrid;
-      nightTemperatureIndex = temperatureIndex;
-    } else if (temperatureGrid && FindGrid("temperature_night", false) <= 0) {
+    } else if (temperatureGrid) {
       // Where the night's temperature comes from the station records, their grid is the one
       // every lookup finds: a copy behind it would be written and never read.
-      nightTemperature = RegisterOwnGrid(nightTemperatureIndex, "$$temperature_night$$",
-                                         "temperature_night", 0, firstRow, lastRow);
+      grids.Need(Id::nightTemperature);
+      grids.Resolve(*this);
+      if (!grids.Has(Id::nightTemperature))
+        nightTemperature = RegisterOwnGrid(nightTemperatureIndex, "$$temperature_night$$",
+                                           Id::nightTemperature, 0, firstRow, lastRow);
     }
   });
 }
 
 double** expokorrklasse::RegisterOwnGrid(int& index, const std::string& fileName,
-                                         const char* registryName, int writeCode, long first,
-                                         long last, const double* const* zones) {
-  const torrix::OwnedGrid& g = ownedGrids.Make(registryName, fileName, writeCode, first, last, 0.0,
-                                               torrix::OwnedGrids::Fill::ZoneCells, zones);
+                                         torrix::RadiationCorrectionGrid grid, int writeCode,
+                                         long first, long last, const double* const* zones) {
+  const torrix::OwnedGrid& g =
+      ownedGrids.Make(torrix::kRadiationCorrectionGrids[static_cast<std::size_t>(grid)], fileName,
+                      writeCode, first, last, 0.0, torrix::OwnedGrids::Fill::ZoneCells, zones);
   index = g.index;
   return g.grid;
 }
@@ -100,5 +105,5 @@ void expokorrklasse::ReleaseGrids() {
   ownedGrids.Release();
   nightTemperature = correctedTemperature = shadowGrid = factorGrid = effectiveRadiation = nullptr;
   factorIndex = shadowIndex = effectiveIndex = correctedTemperatureIndex = -1;
-  if (nightTemperatureIndex != temperatureIndex) nightTemperatureIndex = -1;
+  nightTemperatureIndex = -1;
 }

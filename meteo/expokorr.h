@@ -7,21 +7,27 @@
 // handed to evapotranspiration and snow, any other value on without handing it), time
 // interval for [min] (module base), then the lines of meteo/expokorrsection.h.
 //
-// Grids looked up: "[elevation_model]" [m], "slope_aspect" [deg clockwise from north],
-// "slope_angle" [deg] (code 33 when absent), "sunshine_duration" (relative, 0..1, optional),
-// "temperature" else "temperature_14" [deg C] (optional), and in
-// response-unit mode "HydrologicResponseUnits", "MasterHydrologicResponseUnits".
-// Grids registered, each nodata outside the basin and 0 inside at the start:
-//   "radiation_correction"  factor of the last computing step [-]      (file and write code
-//                           of the section)
-//   "Shadow"                1 shaded, 0 lit in the last sub-interval    (section); the band
-//   "Ieff_max"              direct clear-sky radiation on the inclined surface summed over
-//                           the last computing step [Wh/m2]               (write code 0)
-//   "corr_temperature"      temperature corrected by the factor [deg C] (methods 2 and 4 with a
-//                           temperature grid; section)
-//   "temperature_night"     copy of the temperature grid, every step    (time steps over
-//                           720 min with a temperature grid, where no grid of that name
-//                           exists yet; write code 0)
+// The grids registered are nodata outside the basin and 0 inside at the start; the terrain and
+// the sunshine are looked up only when the module is on, the response units only in
+// response-unit mode.
+// Grids (torrix::kRadiationCorrectionGrids)
+//   "[elevation_model]" (m, input)
+//   "slope_aspect" (deg, input) clockwise from north
+//   "slope_angle" (deg, input)
+//   "MasterHydrologicResponseUnits" (-, input)
+//   "sunshine_duration" (-, optional) relative, 0..1
+//   "temperature" (degC, optional)
+//   "temperature_14" (degC, optional) taken where there is no "temperature"
+//   "radiation_correction" (-, output) factor of the last computing step (file and write code
+//       of the section)
+//   "Shadow" (-, output) 1 shaded, 0 lit in the last sub-interval (section); the band
+//   "Ieff_max" (Wh/m2, output) direct clear-sky radiation on the inclined surface summed over
+//       the last computing step (write code 0)
+//   "corr_temperature" (degC, output) temperature corrected by the factor (methods 2 and 4 with
+//       a temperature grid; section)
+//   "temperature_night" (degC, output) copy of the temperature grid, every step (time steps
+//       over 720 min with a temperature grid, where no grid of that name exists yet; write
+//       code 0)
 //
 // Computing every n-th step: the factor, the shadow and "Ieff_max" keep the values of the
 // last computing step; "corr_temperature" follows the temperature of every step, corrected by
@@ -40,12 +46,16 @@
 // 33 a required grid absent, 103 any other exception.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/modulekit.h"
 #include "core/sungeometry.h"
 #include "core/teilmod.h"
 #include "meteo/expokorrsection.h"
+#include "meteo/gridnames.h"
 #include "meteo/shading.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +63,40 @@
 namespace torrix {
 struct ModuleContext;
 struct SunBeam;
+
+enum class RadiationCorrectionGrid {
+  elevation,
+  aspect,
+  slope,
+  hruMaster,
+  sunshine,
+  temperature,
+  temperature14,
+  factor,
+  shadow,
+  effectiveRadiation,
+  correctedTemperature,
+  nightTemperature,
+  count
+};
+inline constexpr std::array<GridSpec, 12> kRadiationCorrectionGrids{{
+    Grid(RadiationCorrectionGrid::elevation, grids::kElevationModel, "m", GridRole::input),
+    Grid(RadiationCorrectionGrid::aspect, grids::kSlopeAspect, "deg", GridRole::input),
+    Grid(RadiationCorrectionGrid::slope, grids::kSlopeAngle, "deg", GridRole::input),
+    Grid(RadiationCorrectionGrid::hruMaster, grids::kMasterHydrologicResponseUnits, "-",
+         GridRole::input),
+    Grid(RadiationCorrectionGrid::sunshine, grids::kSunshineDuration, "-", GridRole::optional),
+    Grid(RadiationCorrectionGrid::temperature, grids::kTemperature, "degC", GridRole::optional),
+    Grid(RadiationCorrectionGrid::temperature14, grids::kTemperature14, "degC", GridRole::optional),
+    Grid(RadiationCorrectionGrid::factor, grids::kRadiationCorrection, "-", GridRole::output),
+    Grid(RadiationCorrectionGrid::shadow, grids::kShadow, "-", GridRole::output),
+    Grid(RadiationCorrectionGrid::effectiveRadiation, grids::kIeffMax, "Wh/m2", GridRole::output),
+    Grid(RadiationCorrectionGrid::correctedTemperature, grids::kCorrTemperature, "degC",
+         GridRole::output),
+    Grid(RadiationCorrectionGrid::nightTemperature, grids::kTemperatureNight, "degC",
+         GridRole::output),
+}};
+static_assert(InIdOrder(kRadiationCorrectionGrids));
 } // namespace torrix
 
 class expokorrklasse : public teilmodellklasse {
@@ -71,7 +115,8 @@ public:
 
   torrix::RadiationCorrectionSettings correction; // the section
 
-  // Grids of the module (owned) and their grid-table entries (-1: none).
+  // Grids of the module (owned) and their grid-table entries (-1: none; also for the night
+  // temperature while that is the temperature grid itself).
   double** factorGrid = nullptr;           // "radiation_correction" [-]
   double** shadowGrid = nullptr;           // "Shadow" [-]
   double** effectiveRadiation = nullptr;   // "Ieff_max" [Wh/m2]
@@ -91,7 +136,6 @@ private:
   double** sunshineGrid = nullptr;    // relative sunshine [-]
   double** temperatureGrid = nullptr; // [deg C]
   double** hruMasterGrid = nullptr;   // "MasterHydrologicResponseUnits"
-  int temperatureIndex = -1, sunshineIndex = -1;
 
   // The terrain shading across processes (meteo/expokorrshade.cpp).
   struct SweepLayout {
@@ -119,9 +163,9 @@ private:
   // A grid of rows first..last, nodata outside the basin and 0 inside, registered; its entry
   // goes to index. zones: rows first..last of the zone values that decide the cells inside
   // (null: the zone grid).
-  double** RegisterOwnGrid(int& index, const std::string& fileName, const char* registryName,
-                           int writeCode, long first, long last,
-                           const double* const* zones = nullptr);
+  double** RegisterOwnGrid(int& index, const std::string& fileName,
+                           torrix::RadiationCorrectionGrid grid, int writeCode, long first,
+                           long last, const double* const* zones = nullptr);
   // Terrain shading runs (methods 1 and 2, not in response-unit mode).
   bool Sweeps() const { return correction.Shading() && SpinUp == 0; }
   // The shares of the sweep and the terrain rows of this process's share (collective).

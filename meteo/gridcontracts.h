@@ -3,7 +3,11 @@
 #pragma once
 
 #include "core/gridcontract.h"
+#include "meteo/etpetr.h"
+#include "meteo/expokorr.h"
+#include "meteo/meteoint.h"
 #include "meteo/precicorr.h"
+#include "meteo/superpos.h"
 
 #include <vector>
 
@@ -11,7 +15,11 @@ namespace torrix {
 
 inline std::vector<GridContract> MeteoGridContracts() {
   return {
+      {"meteo/etpetr.h", "kEvapotranspirationGrids", kEvapotranspirationGrids},
+      {"meteo/expokorr.h", "kRadiationCorrectionGrids", kRadiationCorrectionGrids},
+      {"meteo/meteoint.h", "kInterpolationGrids", kInterpolationGrids},
       {"meteo/precicorr.h", "kCatchCorrectionGrids", kCatchCorrectionGrids},
+      {"meteo/superpos.h", "kSuperpositionGrids", kSuperpositionGrids},
   };
 }
 

@@ -89,11 +89,19 @@ meteointerpol::meteointerpol(int* status, const torrix::ModuleContext& context,
 }
 
 void meteointerpol::LookUpInputGrids() {
+  using Id = torrix::InterpolationGrid;
+  torrix::GridSet<Id> grids(torrix::kInterpolationGrids);
   if (SpinUp != 0) {
-    hruGrid = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
-    hruMasterGrid = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
+    grids.Need(Id::hru);
+    grids.Need(Id::hruMaster);
   }
-  if (FindGrid("RelCellArea", false) <= 0) {
+  grids.Need(Id::relCellArea);
+  grids.Resolve(*this);
+  if (SpinUp != 0) {
+    hruGrid = grids[Id::hru];
+    hruMasterGrid = grids[Id::hruMaster];
+  }
+  if (!grids.Has(Id::relCellArea)) {
     *log << "FATAL: \n-----------------------------------------------------------\n"
             "Torrix-Kavel no longer works without a RelCellArea-Grid.\n"
             "If this message appears, then something is wrong with the code,\n"
@@ -102,9 +110,12 @@ void meteointerpol::LookUpInputGrids() {
          << "[end-entry]";
     throw 74;
   }
-  RelCellArea = gridTable[GetGridIndex("RelCellArea")].data;
-  coordX = gridTable[GetGridIndex("CoordX")].data;
-  coordY = gridTable[GetGridIndex("CoordY")].data;
+  RelCellArea = grids[Id::relCellArea];
+  grids.Need(Id::coordX);
+  grids.Need(Id::coordY);
+  grids.Resolve(*this);
+  coordX = grids[Id::coordX];
+  coordY = grids[Id::coordY];
   xCells = coordX;
   yCells = coordY;
   zones = gridTable[1].data;

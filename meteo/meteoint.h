@@ -63,10 +63,17 @@
 // 0-999 are 1900-2899). Grid list (method 9): a station file whose rows hold one grid file
 // name, or "-9999" for "the last grid again".
 //
-// Grids looked up: entry 1 (zone grid), entry 2 (elevation model), "RelCellArea" (required,
-// code 74), "CoordX", "CoordY", in response-unit mode "HydrologicResponseUnits"
-// and "MasterHydrologicResponseUnits", optionally "ScalingGrid_<name>" (multiplies every
-// result). Grids registered: the result grid under <name>; "scenariogrid_<name>" (SzenMeth 5
+// Grids looked up: entry 1 (zone grid), entry 2 (elevation model), "ScalingGrid_<name>" where
+// it exists (it multiplies every result), and these, the response units in response-unit mode
+// only:
+// Grids (torrix::kInterpolationGrids)
+//   "HydrologicResponseUnits" (-, input)
+//   "MasterHydrologicResponseUnits" (-, input)
+//   "RelCellArea" (-, optional) looked up as optional, yet every run has it: without it the
+//       set-up is at fault (code 74)
+//   "CoordX" (m, input)
+//   "CoordY" (m, input)
+// Grids registered: the result grid under <name>; "scenariogrid_<name>" (SzenMeth 5
 // and 6) at the next index; "CoordXRot_<name>" and "CoordYRot_<name>" when b/a < 1 (methods 5
 // to 8: when the mesh is turned).
 // Statistics table: per zone, precision 3, weighted by "RelCellArea".
@@ -95,6 +102,8 @@
 #pragma once
 
 #include "core/calendar.h"
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/modelobject.h"
 #include "core/regionrecord.h"
 #include "core/zonalstatistic.h"
@@ -116,7 +125,17 @@ class diagstream;
 struct statisticsregistry;
 namespace torrix {
 struct ModuleContext;
-}
+
+enum class InterpolationGrid { hru, hruMaster, relCellArea, coordX, coordY, count };
+inline constexpr std::array<GridSpec, 5> kInterpolationGrids{{
+    Grid(InterpolationGrid::hru, grids::kHydrologicResponseUnits, "-", GridRole::input),
+    Grid(InterpolationGrid::hruMaster, grids::kMasterHydrologicResponseUnits, "-", GridRole::input),
+    Grid(InterpolationGrid::relCellArea, grids::kRelCellArea, "-", GridRole::optional),
+    Grid(InterpolationGrid::coordX, grids::kCoordX, "m", GridRole::input),
+    Grid(InterpolationGrid::coordY, grids::kCoordY, "m", GridRole::input),
+}};
+static_assert(InIdOrder(kInterpolationGrids));
+} // namespace torrix
 
 // One station file (or the grid list of method 9) with its read state.
 struct stationfile {

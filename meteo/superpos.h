@@ -7,12 +7,20 @@
 //
 // Section [RegionalSuperposition]: flow control parameter for (0 off), time interval for [min]
 // (module base), then "NumberOfEntities = N;" and N entity blocks (meteo/superposblock.h).
-// Grids looked up: the entities' input grids (code 33 when absent), "regression_regions",
-// "regression_weights1" and with two or three regions "regression_regions2",
-// "regression_weights2", "regression_regions3", "regression_weights3",
-// "RelCellArea". Each own cell must hold in "regression_regions" a code of the region table,
-// and in the other two region grids such a code or a value below 1 (else code 134, naming the
-// first such cell). Per entity a statistics table of the output grid per zone (precision 4).
+// Every entity looks up its input grids by the names of its block, all at once (code 33 naming
+// every one that is absent), and with a region table the region sets in use, one with one
+// region, up to three with more:
+// Grids (torrix::kSuperpositionGrids)
+//   "regression_regions" (-, input) the region codes of set 1
+//   "regression_weights1" (-, input) the transition weight of set 1
+//   "regression_regions2" (-, input) the region codes of set 2 (below 1: none)
+//   "regression_weights2" (-, input) the transition weight of set 2
+//   "regression_regions3" (-, input) the region codes of set 3 (below 1: none)
+//   "regression_weights3" (-, input) the transition weight of set 3
+// Each own cell must hold in "regression_regions" a code of the region table, and in the other
+// two region grids such a code or a value below 1 (else code 134, naming the first such cell).
+// Per entity a statistics table of the output grid per zone (precision 4), weighted by the
+// module base's "RelCellArea".
 //
 // The constructor throws its failures (and sets the status): 133, 134, 135 the section
 // (meteo/superposblock.h), 33 an input grid, 12 no free grid-table entry, and the codes of the
@@ -20,11 +28,14 @@
 // the statistics of every entity in the same order.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/regionrecord.h"
 #include "core/teilmod.h"
 #include "core/zonerecord.h"
 #include "meteo/superposblock.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +45,19 @@ class RegionalSuperposition;
 struct statisticsregistry;
 namespace torrix {
 struct ModuleContext;
-}
+
+// The region sets' grids, set by set.
+enum class SuperpositionGrid { regions1, weights1, regions2, weights2, regions3, weights3, count };
+inline constexpr std::array<GridSpec, 6> kSuperpositionGrids{{
+    Grid(SuperpositionGrid::regions1, grids::kRegressionRegions, "-", GridRole::input),
+    Grid(SuperpositionGrid::weights1, grids::kRegressionWeights1, "-", GridRole::input),
+    Grid(SuperpositionGrid::regions2, grids::kRegressionRegions2, "-", GridRole::input),
+    Grid(SuperpositionGrid::weights2, grids::kRegressionWeights2, "-", GridRole::input),
+    Grid(SuperpositionGrid::regions3, grids::kRegressionRegions3, "-", GridRole::input),
+    Grid(SuperpositionGrid::weights3, grids::kRegressionWeights3, "-", GridRole::input),
+}};
+static_assert(InIdOrder(kSuperpositionGrids));
+} // namespace torrix
 
 // One entity of the section and its output grid.
 class cSuperposition {

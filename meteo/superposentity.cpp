@@ -2,6 +2,7 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/moduleinputs.h"
 #include "core/procexchange.h"
 #include "core/zonalstatistic.h"
 #include "meteo/superpos.h"
@@ -16,10 +17,17 @@
 
 namespace {
 
-const char* const kRegionGrids[3] = {"regression_regions", "regression_regions2",
-                                     "regression_regions3"};
-const char* const kWeightGrids[3] = {"regression_weights1", "regression_weights2",
-                                     "regression_weights3"};
+using torrix::SuperpositionGrid;
+constexpr SuperpositionGrid kRegionGrids[3] = {
+    SuperpositionGrid::regions1, SuperpositionGrid::regions2, SuperpositionGrid::regions3};
+constexpr SuperpositionGrid kWeightGrids[3] = {
+    SuperpositionGrid::weights1, SuperpositionGrid::weights2, SuperpositionGrid::weights3};
+
+// The name of region set s's grid (1..3).
+std::string RegionGridName(int s) {
+  return std::string(
+      torrix::kSuperpositionGrids[static_cast<std::size_t>(kRegionGrids[s - 1])].name);
+}
 
 // The rank of a region code, 0 for a code the table does not hold.
 int RankOf(const torrix::RegionTable& regions, double value) {
@@ -37,12 +45,17 @@ cSuperposition::cSuperposition(RegionalSuperposition* owner, const std::string& 
     RegionalSuperposition& o = *owner;
     const torrix::SuperpositionSource source{o.log, o.name, o.controlFileName};
     settings = torrix::ParseEntityBlock(block, o.regions, source, entity);
-    for (const torrix::SuperpositionInputSettings& input : settings.inputs) {
-      inputGrids.push_back(o.gridTable[o.GetGridIndex(input.gridName.c_str())].data);
+    // The inputs go by the names of the block, every absent one named in one message.
+    torrix::ModuleInputs inputs;
+    inputGrids.assign(settings.inputs.size(), nullptr);
+    for (std::size_t k = 0; k < settings.inputs.size(); ++k) {
+      const torrix::SuperpositionInputSettings& input = settings.inputs[k];
+      inputs.Take(input.gridName, &inputGrids[k]);
       std::vector<double> w(1, 0.0);
       w.insert(w.end(), input.weights.begin(), input.weights.end());
       weights.push_back(std::move(w));
     }
+    inputs.Resolve(o);
 
     outputGrid = o.AllocMatrix(o.firstRow, o.lastRow, 1, o.ncols, o.nrows);
     for (int r = o.firstRow; r <= o.lastRow; ++r)
@@ -78,9 +91,15 @@ cSuperposition::cSuperposition(RegionalSuperposition* owner, const std::string& 
 
     if (o.regions.regionIndex && o.regions.regionCount >= 1) {
       sets = std::min(o.regions.regionCount, 3);
+      torrix::GridSet<SuperpositionGrid> grids(torrix::kSuperpositionGrids);
       for (int s = 0; s < sets; ++s) {
-        regionGrids[s] = o.gridTable[o.GetGridIndex(kRegionGrids[s])].data;
-        weightGrids[s] = o.gridTable[o.GetGridIndex(kWeightGrids[s])].data;
+        grids.Need(kRegionGrids[s]);
+        grids.Need(kWeightGrids[s]);
+      }
+      grids.Resolve(o);
+      for (int s = 0; s < sets; ++s) {
+        regionGrids[s] = grids[kRegionGrids[s]];
+        weightGrids[s] = grids[kWeightGrids[s]];
       }
       CheckRegionCodes();
     }
@@ -143,7 +162,7 @@ void cSuperposition::CheckRegionCodes() {
   const long row = (agreed - 1) / o.ncols + 1, column = (agreed - 1) % o.ncols + 1;
   *o.log << "FATAL: [" << o.name << "] entity " << settings.name << ": the cell in row " << row
          << ", column " << column << " holds " << agreedValue << " in the grid "
-         << kRegionGrids[agreedSet - 1] << ", a region code that the region table of the "
+         << RegionGridName(agreedSet) << ", a region code that the region table of the "
          << "region grid does not hold"
          << (agreedSet > 1 ? " (a value below 1 there means no region)" : "") << "[end-entry]";
   throw torrix::kSuperpositionRegionError;

@@ -3,13 +3,16 @@
 #pragma once
 
 #include "core/gridcontract.h"
+#include "snow/interzep.h"
 
 #include <vector>
 
 namespace torrix {
 
 inline std::vector<GridContract> SnowGridContracts() {
-  return {};
+  return {
+      {"snow/interzep.h", "kInterceptionGrids", kInterceptionGrids},
+  };
 }
 
 } // namespace torrix

@@ -39,20 +39,24 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(int* status,
       for (int k = 0; k <= layerCount; ++k) {
         Layer& L = layers[static_cast<std::size_t>(k)];
         auto file = [k](const std::string& n) { return k == 0 ? n : torrix::LayerFileName(n, k); };
-        L.storage = MakeGrid("interception_storage" + std::to_string(k), file(s.storageFile),
-                             s.storageWriteCode, s.readGrids == 1, L.storageIndex);
-        L.evaporation =
-            MakeGrid("interception_evaporation" + std::to_string(k), file(s.evaporationFile),
-                     s.evaporationWriteCode, false, L.evaporationIndex);
-        L.throughfall = MakeGrid("throughfall" + std::to_string(k), file(s.throughfallFile),
+        using Id = torrix::InterceptionGrid;
+        L.storage = MakeGrid(Id::storage, k, file(s.storageFile), s.storageWriteCode,
+                             s.readGrids == 1, L.storageIndex);
+        L.evaporation = MakeGrid(Id::evaporation, k, file(s.evaporationFile),
+                                 s.evaporationWriteCode, false, L.evaporationIndex);
+        L.throughfall = MakeGrid(Id::throughfall, k, file(s.throughfallFile),
                                  s.throughfallWriteCode, false, L.throughfallIndex);
         MakeTable(file(s.evaporationTable), s.evaporationTableCode, "interception_evaporation____");
         MakeTable(file(s.storageTable), s.storageTableCode, "interception_storage____");
         MakeTable(file(s.throughfallTable), s.throughfallTableCode, "throughfall____");
       }
-      int glacier = FindGrid("GlacierizedCells", false);
-      if (glacier <= 0) glacier = FindGrid("ice_firn", false);
-      glacierGrid = glacier > 0 ? gridTable[glacier].data : nullptr;
+      torrix::GridSet<torrix::InterceptionGrid> grids(torrix::kInterceptionGrids);
+      grids.Need(torrix::InterceptionGrid::glacierizedCells);
+      grids.Need(torrix::InterceptionGrid::iceFirn);
+      grids.Resolve(*this);
+      glacierGrid = grids.Has(torrix::InterceptionGrid::glacierizedCells)
+                        ? grids[torrix::InterceptionGrid::glacierizedCells]
+                        : grids[torrix::InterceptionGrid::iceFirn];
       if (parameterTables.landuseTable)
         for (std::size_t i = 0; i < parameterTables.landuseTable->size(); ++i)
           capacityPerLeafArea.push_back(
@@ -105,31 +109,42 @@ void interzeptionsmodellklasse::ReadControlSection() {
 }
 
 void interzeptionsmodellklasse::LinkGrids() {
-  auto layerGrid = [&](const char* base, int k) {
-    const std::string layered = base + std::to_string(k);
-    // One layer without a multilayer land use: the grid may stand under its plain name.
-    const char* plain = layerCount == 1 && k >= 1 ? base : "ungueltiger_Name";
-    return gridTable[GetGridIndexOf3(layered.c_str(), plain, "ungueltiger_Name")].data;
-  };
+  using Id = torrix::InterceptionGrid;
+  torrix::GridSet<Id> grids(torrix::kInterceptionGrids);
+  // One layer without a multilayer land use: the grids may stand under their plain names.
+  const bool one = layerCount == 1;
+  for (int k = 1; k <= layerCount; ++k)
+    for (Id id : one ? std::array{Id::landuseOne, Id::leafAreaOne, Id::coverOne}
+                     : std::array{Id::landuse, Id::leafArea, Id::cover})
+      grids.Need(id, k);
+  grids.Need(Id::evapotranspirationRuns);
+  grids.Resolve(*this);
   for (int k = 1; k <= layerCount; ++k) {
     Layer& L = layers[static_cast<std::size_t>(k)];
-    L.landuse = layerGrid("landuse", k);
-    L.leafArea = layerGrid("leaf_area_index", k);
-    L.cover = layerGrid("vegetation_coverage_degree", k);
+    L.landuse = grids.At(one ? Id::landuseOne : Id::landuse, k);
+    L.leafArea = grids.At(one ? Id::leafAreaOne : Id::leafArea, k);
+    L.cover = grids.At(one ? Id::coverOne : Id::cover, k);
   }
-  if (FindGrid("pot_transpiration0", false) <= 0) RefuseWithoutEvapotranspiration();
+  if (!grids.Has(Id::evapotranspirationRuns)) RefuseWithoutEvapotranspiration();
+  for (int k = 0; k <= layerCount; ++k) {
+    grids.Need(Id::potentialTranspiration, k);
+    grids.Need(Id::potentialInterception, k);
+  }
+  const Id water = method == 1 || method == 2 ? Id::waterAfterSnow : Id::waterBeforeSnow;
+  grids.Need(water);
+  grids.Resolve(*this);
   for (int k = 0; k <= layerCount; ++k) {
     Layer& L = layers[static_cast<std::size_t>(k)];
-    L.potentialTranspiration =
-        gridTable[GetGridIndex(("pot_transpiration" + std::to_string(k)).c_str())].data;
-    L.potentialInterception =
-        gridTable[GetGridIndex(("potential_InterceptionEvap" + std::to_string(k)).c_str())].data;
+    L.potentialTranspiration = grids.At(Id::potentialTranspiration, k);
+    L.potentialInterception = grids.At(Id::potentialInterception, k);
   }
-  const int input = method == 1 || method == 2
-                        ? GetGridIndexOf3("snowcover_outflow", "precipitation", "ungueltiger_Name")
-                        : GetGridIndex("precipitation");
-  inputGrid = gridTable[input].data;
-  inputGridName = gridTable[input].registryName;
+  inputGrid = grids[water];
+  // The tracers take the concentration of the grid the input was found as.
+  for (int i = 1; i < kGridTableLimit && !gridTable[i].IsFree(); ++i)
+    if (gridTable[i].data == inputGrid) {
+      inputGridName = gridTable[i].registryName;
+      break;
+    }
 }
 
 void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {
@@ -164,9 +179,11 @@ void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {
   throw 33;
 }
 
-double** interzeptionsmodellklasse::MakeGrid(const std::string& registryName,
+double** interzeptionsmodellklasse::MakeGrid(torrix::InterceptionGrid grid, int k,
                                              const std::string& file, int writeCode, bool read,
                                              int& index) {
+  const std::string registryName =
+      torrix::MemberName(torrix::kInterceptionGrids[static_cast<std::size_t>(grid)].name, k);
   torrix::OwnedGrid& g =
       read ? ownedGrids.Read(registryName, file, writeCode, 0.0)
            : ownedGrids.Make(registryName, file, writeCode, firstRow, lastRow, 0.0);
@@ -201,10 +218,14 @@ void interzeptionsmodellklasse::InitTracerGrids(int* status, int n, tracerdefini
   if (flowControl == 0) return;
   teilmodellklasse::InitTracerGrids(status, n, definitions, tracerRegistry, capacity);
   if (*status != 0) return;
+  // The irrigation, when it runs, makes its grids first and mixes its water into the rain.
+  using Id = torrix::InterceptionGrid;
+  torrix::GridSet<Id> grids(torrix::kInterceptionGrids);
+  for (int t = 1; t <= tracerCount; ++t)
+    grids.Need(Id::irrigationConcentration, t);
+  grids.Resolve(*this);
   for (int t = 1; t <= tracerCount; ++t) {
-    // The irrigation, when it runs, makes its grids first and mixes its water into the rain.
-    const bool irrigation =
-        FindGrid(("concflux_tracer_" + std::to_string(t) + "_irrigation").c_str(), false) > 0;
+    const bool irrigation = grids.At(Id::irrigationConcentration, t) != nullptr;
     inputs.Take(torrix::InputConcentrationName(t, inputGridName, irrigation),
                 &moduleTracers[static_cast<std::size_t>(t)].inputGrid);
   }

@@ -30,12 +30,28 @@
 // [mm per m2/m2]; the bucket of a layer holds that times the layer's leaf area index, in mm of
 // water over the whole cell, like the input and the storage.
 //
-// Grids looked up, per layer k = 1..n ("name"k, or "name" alone for one layer without a
-// multilayer land use): "landuse", "leaf_area_index", "vegetation_coverage_degree"; for
-// k = 0..n "pot_transpiration", "potential_InterceptionEvap"; "GlacierizedCells" or "ice_firn"
-// when present (a glacier share intercepts nothing). Grids registered for k = 0..n:
-// "interception_storage"k, "interception_evaporation"k, "throughfall"k (layer 0: the cell's
-// totals and the throughfall that leaves its lowest layer).
+// The land use, leaf area and cover of one layer without a multilayer land use may stand under
+// their plain names; "pot_transpiration0" is looked up first, to say that the evapotranspiration
+// is off; the glacier share intercepts nothing. Layer 0 of the grids registered holds the cell's
+// totals and the throughfall that leaves its lowest layer.
+// Grids (torrix::kInterceptionGrids)
+//   "landuse1" or "landuse" (-, input) one layer without a multilayer land use
+//   "leaf_area_index1" or "leaf_area_index" (m2/m2, input) the same
+//   "vegetation_coverage_degree1" or "vegetation_coverage_degree" (-, input) the same
+//   "landuse{}" (-, input) k = 1..n of a multilayer land use
+//   "leaf_area_index{}" (m2/m2, input) k = 1..n of a multilayer land use
+//   "vegetation_coverage_degree{}" (-, input) k = 1..n of a multilayer land use
+//   "pot_transpiration0" (mm, optional) present when the evapotranspiration runs
+//   "pot_transpiration{}" (mm, input) k = 0..n, lowered here
+//   "potential_InterceptionEvap{}" (mm, input) k = 0..n
+//   "snowcover_outflow" or "precipitation" (mm, input) the water input of methods 1 and 2
+//   "precipitation" (mm, input) the water input of the other methods
+//   "GlacierizedCells" (-, optional) the glacier share
+//   "ice_firn" (-, optional) the glacier share where there is no "GlacierizedCells"
+//   "interception_storage{}" (mm, owned) k = 0..n; read from its file with readgrid parameter 1
+//   "interception_evaporation{}" (mm, output) k = 0..n
+//   "throughfall{}" (mm, output) k = 0..n
+//   "concflux_tracer_{}_irrigation" (conc, optional) per tracer: the irrigation made it
 //
 // A cell without a land use in a layer passes that layer's input through whole.
 //
@@ -60,12 +76,15 @@
 // full, 33 grid absent (with [evapotranspiration] off, a message that says so), 81 memory.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/modulekit.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
 #include "snow/interception_kernels.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +96,55 @@ struct ModuleContext;
 }
 
 namespace torrix {
+
+enum class InterceptionGrid {
+  landuseOne,
+  leafAreaOne,
+  coverOne,
+  landuse,
+  leafArea,
+  cover,
+  evapotranspirationRuns,
+  potentialTranspiration,
+  potentialInterception,
+  waterAfterSnow,
+  waterBeforeSnow,
+  glacierizedCells,
+  iceFirn,
+  storage,
+  evaporation,
+  throughfall,
+  irrigationConcentration,
+  count
+};
+inline constexpr std::array<GridSpec, 17> kInterceptionGrids{{
+    Grid(InterceptionGrid::landuseOne, grids::kLanduse1, "-", GridRole::input, grids::kLanduse),
+    Grid(InterceptionGrid::leafAreaOne, grids::kLeafAreaIndex1, "m2/m2", GridRole::input,
+         grids::kLeafAreaIndex),
+    Grid(InterceptionGrid::coverOne, grids::kVegetationCoverageDegree1, "-", GridRole::input,
+         grids::kVegetationCoverageDegree),
+    Grid(InterceptionGrid::landuse, grids::kLanduseLayer, "-", GridRole::input),
+    Grid(InterceptionGrid::leafArea, grids::kLeafAreaIndexLayer, "m2/m2", GridRole::input),
+    Grid(InterceptionGrid::cover, grids::kVegetationCoverageDegreeLayer, "-", GridRole::input),
+    Grid(InterceptionGrid::evapotranspirationRuns, grids::kPotTranspiration0, "mm",
+         GridRole::optional),
+    Grid(InterceptionGrid::potentialTranspiration, grids::kPotTranspirationLayer, "mm",
+         GridRole::input),
+    Grid(InterceptionGrid::potentialInterception, grids::kPotentialInterceptionEvapLayer, "mm",
+         GridRole::input),
+    Grid(InterceptionGrid::waterAfterSnow, grids::kSnowcoverOutflow, "mm", GridRole::input,
+         grids::kPrecipitation),
+    Grid(InterceptionGrid::waterBeforeSnow, grids::kPrecipitation, "mm", GridRole::input),
+    Grid(InterceptionGrid::glacierizedCells, grids::kGlacierizedCells, "-", GridRole::optional),
+    Grid(InterceptionGrid::iceFirn, grids::kIceFirn, "-", GridRole::optional),
+    Grid(InterceptionGrid::storage, grids::kInterceptionStorageLayer, "mm", GridRole::owned),
+    Grid(InterceptionGrid::evaporation, grids::kInterceptionEvaporationLayer, "mm",
+         GridRole::output),
+    Grid(InterceptionGrid::throughfall, grids::kThroughfallLayer, "mm", GridRole::output),
+    Grid(InterceptionGrid::irrigationConcentration, grids::kIrrigationConcentration, "conc",
+         GridRole::optional),
+}};
+static_assert(InIdOrder(kInterceptionGrids));
 
 // The section "[interception_model]" as read.
 struct InterceptionSettings {
@@ -143,7 +211,7 @@ private:
   // against: says so, naming both sections and their switches, and throws 33.
   [[noreturn]] void RefuseWithoutEvapotranspiration();
   // Layer grid made (or read from its file) and registered; index its grid-table entry.
-  double** MakeGrid(const std::string& registryName, const std::string& file, int writeCode,
+  double** MakeGrid(torrix::InterceptionGrid grid, int k, const std::string& file, int writeCode,
                     bool read, int& index);
   void MakeTable(const std::string& file, int code, const char* title);
   // tableRows, when given, sums each row into the tables once the row is computed.

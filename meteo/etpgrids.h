@@ -1,0 +1,117 @@
+// The grid contract of the evapotranspiration module (meteo/etpetr.h lists it): every grid it
+// looks up, registers or writes back, by an id of its own. A name with "{}" is a family of one
+// grid per vegetation layer (0 the cell total).
+#pragma once
+
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
+#include "meteo/gridnames.h"
+
+#include <array>
+
+namespace torrix {
+
+enum class EtGrid {
+  elevation,
+  temperature14,
+  correctedTemperature,
+  temperature,
+  nightTemperature,
+  multilayerCode,
+  landuse,
+  landuseOne,
+  netRadiation,
+  globalRadiation,
+  sunshine,
+  pressure,
+  humidity,
+  vapourPressure,
+  humidity14,
+  vapourPressure14,
+  wind,
+  leafAreaIndex,
+  rootDepth,
+  cover,
+  canopyResistance,
+  interceptionResistance,
+  roughness,
+  soilResistance,
+  albedo,
+  glacierizedCells,
+  iceFirn,
+  hru,
+  hruMaster,
+  interceptionEvaporation,
+  lakeCodes,
+  lakePond,
+  glacierSnowEvaporation,
+  glacierSolidSnow,
+  potentialTranspiration,
+  realTranspiration,
+  potentialInterception,
+  potentialEvaporation,
+  realEvaporation,
+  snowEvaporation,
+  correctedRadiation,
+  cloudiness,
+  sunshineMean,
+  dayTemperature,
+  nightSplitTemperature,
+  count
+};
+
+inline constexpr std::array<GridSpec, 45> kEvapotranspirationGrids{{
+    Grid(EtGrid::elevation, grids::kElevationModel, "m", GridRole::input),
+    Grid(EtGrid::temperature14, grids::kTemperature14, "degC", GridRole::input),
+    Grid(EtGrid::correctedTemperature, grids::kCorrTemperature, "degC", GridRole::optional),
+    Grid(EtGrid::temperature, grids::kTemperature, "degC", GridRole::input),
+    Grid(EtGrid::nightTemperature, grids::kTemperatureNight, "degC", GridRole::input),
+    Grid(EtGrid::multilayerCode, grids::kLanduse, "-", GridRole::input),
+    Grid(EtGrid::landuse, grids::kLanduseLayer, "-", GridRole::input),
+    Grid(EtGrid::landuseOne, grids::kLanduse1, "-", GridRole::optional),
+    Grid(EtGrid::netRadiation, grids::kNetRadiation, "Wh/m2", GridRole::optional),
+    Grid(EtGrid::globalRadiation, grids::kGlobalRadiation, "Wh/m2", GridRole::optional),
+    Grid(EtGrid::sunshine, grids::kSunshineDuration, "-", GridRole::optional),
+    Grid(EtGrid::pressure, grids::kAirPressure, "hPa", GridRole::optional),
+    Grid(EtGrid::humidity, grids::kAirHumidity, "-", GridRole::optional),
+    Grid(EtGrid::vapourPressure, grids::kVaporPressure, "hPa", GridRole::optional),
+    Grid(EtGrid::humidity14, grids::kAirHumidity14, "-", GridRole::optional),
+    Grid(EtGrid::vapourPressure14, grids::kVaporPressure14, "hPa", GridRole::optional),
+    Grid(EtGrid::wind, grids::kWindSpeed, "m/s", GridRole::input),
+    Grid(EtGrid::leafAreaIndex, grids::kLeafAreaIndexLayer, "m2/m2", GridRole::input),
+    Grid(EtGrid::rootDepth, grids::kRootDepthLayer, "m", GridRole::input),
+    Grid(EtGrid::cover, grids::kVegetationCoverageDegreeLayer, "-", GridRole::input),
+    Grid(EtGrid::canopyResistance, grids::kSurfaceCanopyResistanceLayer, "s/m", GridRole::input),
+    Grid(EtGrid::interceptionResistance, grids::kSurfaceIntercepResistanceLayer, "s/m",
+         GridRole::input),
+    Grid(EtGrid::roughness, grids::kRoughnessLengthLayer, "m", GridRole::input),
+    Grid(EtGrid::soilResistance, grids::kSurfaceEvaporationResistance, "s/m", GridRole::input),
+    Grid(EtGrid::albedo, grids::kAlbedo, "-", GridRole::input),
+    Grid(EtGrid::glacierizedCells, grids::kGlacierizedCells, "-", GridRole::optional),
+    Grid(EtGrid::iceFirn, grids::kIceFirn, "-", GridRole::optional),
+    Grid(EtGrid::hru, grids::kHydrologicResponseUnits, "-", GridRole::input),
+    Grid(EtGrid::hruMaster, grids::kMasterHydrologicResponseUnits, "-", GridRole::input),
+    Grid(EtGrid::interceptionEvaporation, grids::kInterceptionEvaporation0, "mm", GridRole::input),
+    Grid(EtGrid::lakeCodes, grids::kLakeCodes, "-", GridRole::input),
+    Grid(EtGrid::lakePond, grids::kPondingStorage, "mm", GridRole::input,
+         grids::kPondingStorageTop),
+    Grid(EtGrid::glacierSnowEvaporation, grids::kSnowEvaporationOnGlacier, "mm",
+         GridRole::optional),
+    Grid(EtGrid::glacierSolidSnow, grids::kSolidSnowStorageOnGlacier, "mm", GridRole::optional),
+    Grid(EtGrid::potentialTranspiration, grids::kPotTranspirationLayer, "mm", GridRole::output),
+    Grid(EtGrid::realTranspiration, grids::kRealTranspirationLayer, "mm", GridRole::output),
+    Grid(EtGrid::potentialInterception, grids::kPotentialInterceptionEvapLayer, "mm",
+         GridRole::output),
+    Grid(EtGrid::potentialEvaporation, grids::kPotentialEvaporation, "mm", GridRole::output),
+    Grid(EtGrid::realEvaporation, grids::kRealEvaporation, "mm", GridRole::output),
+    Grid(EtGrid::snowEvaporation, grids::kSnowEvaporation, "mm", GridRole::output),
+    Grid(EtGrid::correctedRadiation, grids::kAspectCorrectedGlobalRadiation, "Wh/m2",
+         GridRole::output),
+    Grid(EtGrid::cloudiness, grids::kCloudiness, "-", GridRole::output),
+    Grid(EtGrid::sunshineMean, grids::kSunshineMean, "-", GridRole::owned),
+    Grid(EtGrid::dayTemperature, grids::kDaySplitTemperature, "degC", GridRole::output),
+    Grid(EtGrid::nightSplitTemperature, grids::kNightSplitTemperature, "degC", GridRole::output),
+}};
+static_assert(InIdOrder(kEvapotranspirationGrids));
+
+} // namespace torrix
