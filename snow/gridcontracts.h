@@ -3,13 +3,22 @@
 #pragma once
 
 #include "core/gridcontract.h"
+#include "snow/glacier/glaciergrids.h"
+#include "snow/permafrost.h"
+#include "snow/slides/redistribution.h"
+#include "snow/snowmodgrids.h"
 
 #include <vector>
 
 namespace torrix {
 
 inline std::vector<GridContract> SnowGridContracts() {
-  return {};
+  return {
+      {"snow/snowmod.h", "kSnowModelGrids", kSnowModelGrids},
+      {"snow/glacier/glaciers.h", "kGlacierGrids", kGlacierGrids},
+      {"snow/permafrost.h", "kPermafrostGrids", kPermafrostGrids},
+      {"snow/slides/redistribution.h", "kSnowSlideGrids", kSnowSlideGrids},
+  };
 }
 
 } // namespace torrix
