@@ -4,6 +4,7 @@
 #include "snow/snowmod.h"
 
 #include "core/diagstream.h"
+#include "core/gridnames.h"
 #include "core/gridtable.h"
 #include "core/lakeswitch.h"
 #include "core/modulecontext.h"
@@ -11,6 +12,7 @@
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
 #include "snow/gridentry.h"
+#include "snow/gridnames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,30 +54,33 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       glaciers.MakeGrids(method);
       permafrost.SetUp();
       // The output order of the step.
-      for (const char* gridName : {"snow_storage_total",
-                                   "snowstorage_solid",
-                                   "snowstorage_liquid",
-                                   "days_snow",
-                                   "snow_age",
-                                   "snow_fraction",
-                                   "rain_fraction",
-                                   "snowcover_outflow",
-                                   "melt_from_snowcover",
-                                   "snowtemp",
-                                   "surftemp",
-                                   "melt_from_firn",
-                                   "melt_from_ice",
-                                   "firn_WE_stack",
-                                   "GlacierMassBalance",
-                                   "OldGlacierMassBalance",
-                                   "SolidSnowStorage_onGlacier",
-                                   "LiquidSnowStorage_onGlacier",
-                                   "TotalSnowStorage_onGlacier",
-                                   "SnowMelt_onGlacier",
-                                   "surftemp_onGlacier",
-                                   "snowtemp_onGlacier",
-                                   "SnowEvaporation_onGlacier"})
-        if (const torrix::OwnedGrid* g = ownedGrids.Find(gridName)) outputOrder.push_back(g->index);
+      namespace gn = torrix::grids;
+      namespace sgn = torrix::snowgrids;
+      for (const char* gridName : {gn::kSnowStorageTotal,
+                                   gn::kSnowstorageSolid,
+                                   gn::kSnowstorageLiquid,
+                                   gn::kDaysSnow,
+                                   gn::kSnowAge,
+                                   sgn::kSnowFraction,
+                                   sgn::kRainFraction,
+                                   gn::kSnowcoverOutflow,
+                                   sgn::kMeltFromSnowcover,
+                                   gn::kSnowtemp,
+                                   gn::kSurftemp,
+                                   sgn::kMeltFromFirn,
+                                   sgn::kMeltFromIce,
+                                   gn::kFirnWEStack,
+                                   gn::kGlacierMassBalance,
+                                   gn::kOldGlacierMassBalance,
+                                   gn::kSolidSnowStorageOnGlacier,
+                                   gn::kLiquidSnowStorageOnGlacier,
+                                   gn::kTotalSnowStorageOnGlacier,
+                                   sgn::kSnowMeltOnGlacier,
+                                   gn::kSurftempOnGlacier,
+                                   gn::kSnowtempOnGlacier,
+                                   gn::kSnowEvaporationOnGlacier})
+        if (const torrix::OwnedGrid* owned = ownedGrids.Find(gridName))
+          outputOrder.push_back(owned->index);
 
       MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4,
                 grids.outflowGrid);
@@ -95,11 +100,11 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       if (slides.On()) {
         // Written after the melt grids and before the temperatures of methods 6 and 7.
         auto at = outputOrder.end();
-        if (const torrix::OwnedGrid* t = ownedGrids.Find("snowtemp"))
+        if (const torrix::OwnedGrid* t = ownedGrids.Find(gn::kSnowtemp))
           at = std::find(outputOrder.begin(), outputOrder.end(), t->index);
-        outputOrder.insert(at, {ownedGrids.Find("input_mass")->index,
-                                ownedGrids.Find("mobile_mass")->index,
-                                ownedGrids.Find("deposition")->index});
+        outputOrder.insert(at, {ownedGrids.Find(sgn::kInputMass)->index,
+                                ownedGrids.Find(sgn::kMobileMass)->index,
+                                ownedGrids.Find(sgn::kDeposition)->index});
       }
       const torrix::snow::SlideMassGrids& moved = slides.Masses();
       glaciers.TakeSnowGrids({grids.solidGrid, grids.liquidGrid, grids.totalGrid,

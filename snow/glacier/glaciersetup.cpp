@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -612,19 +613,17 @@ void torrix::snow::Glaciers::CheckGlacierGridValues(bool fromFiles) {
         if (!inBasin(r, c)) continue;
         for (int k = 1; grids_.firnStack && k <= g.firn_levels; ++k)
           if (grids_.firnStack[r][c][k] != base_.nodata && grids_.firnStack[r][c][k] < 0.0)
-            refuse("firn_WE_stack, level " + std::to_string(k), g.firnStack.fileName,
-                   grids_.firnStack[r][c][k], r, c,
+            refuse(std::string(grids::kFirnWEStack) + ", level " + std::to_string(k),
+                   g.firnStack.fileName, grids_.firnStack[r][c][k], r, c,
                    "the water equivalent of firn [mm] is 0 or above");
-        const std::pair<double**, const torrix::SnowGridFile*> packs[] = {
-            {grids_.solidOnGlacierGrid, &g.solidOnGlacier},
-            {grids_.liquidOnGlacierGrid, &g.liquidOnGlacier},
-            {grids_.totalOnGlacierGrid, &g.totalOnGlacier}};
-        for (const auto& [grid, file] : packs)
+        const std::tuple<double**, const torrix::SnowGridFile*, const char*> packs[] = {
+            {grids_.solidOnGlacierGrid, &g.solidOnGlacier, grids::kSolidSnowStorageOnGlacier},
+            {grids_.liquidOnGlacierGrid, &g.liquidOnGlacier, grids::kLiquidSnowStorageOnGlacier},
+            {grids_.totalOnGlacierGrid, &g.totalOnGlacier, grids::kTotalSnowStorageOnGlacier}};
+        for (const auto& [grid, file, gridName] : packs)
           if (grid && grid[r][c] != base_.nodata && grid[r][c] < 0.0)
-            refuse(file == &g.solidOnGlacier    ? "SolidSnowStorage_onGlacier"
-                   : file == &g.liquidOnGlacier ? "LiquidSnowStorage_onGlacier"
-                                                : "TotalSnowStorage_onGlacier",
-                   file->fileName, grid[r][c], r, c, "the snow on a glacier [mm] is 0 or above");
+            refuse(gridName, file->fileName, grid[r][c], r, c,
+                   "the snow on a glacier [mm] is 0 or above");
       }
   });
   torrix::px::ThrowAgreedFailure(failure);
