@@ -108,4 +108,20 @@ inline constexpr char kVegetationCoverageDegree[] = "vegetation_coverage_degree"
 inline constexpr char kVegetationCoverageDegree1[] = "vegetation_coverage_degree1";
 inline constexpr char kVegetationCoverageDegreeLayer[] = "vegetation_coverage_degree{}";
 
+// The snow library's grids that other libraries or the start state read.
+inline constexpr char kDaysSnow[] = "days_snow";
+inline constexpr char kFirnWEStack[] = "firn_WE_stack";
+inline constexpr char kLiquidSnowStorageOnGlacier[] = "LiquidSnowStorage_onGlacier";
+inline constexpr char kOldGlacierMassBalance[] = "OldGlacierMassBalance";
+inline constexpr char kSlideFraction[] = "slidefraction{}";
+inline constexpr char kSnowAge[] = "snow_age";
+inline constexpr char kSnowStorageTotal[] = "snow_storage_total";
+inline constexpr char kSnowstorageLiquid[] = "snowstorage_liquid";
+inline constexpr char kSnowstorageSolid[] = "snowstorage_solid";
+inline constexpr char kSnowtemp[] = "snowtemp";
+inline constexpr char kSnowtempOnGlacier[] = "snowtemp_onGlacier";
+inline constexpr char kSurftemp[] = "surftemp";
+inline constexpr char kSurftempOnGlacier[] = "surftemp_onGlacier";
+inline constexpr char kTotalSnowStorageOnGlacier[] = "TotalSnowStorage_onGlacier";
+
 } // namespace torrix::grids

@@ -4,6 +4,10 @@
 
 #include "core/gridcontract.h"
 #include "snow/interzep.h"
+#include "snow/glacier/glaciergrids.h"
+#include "snow/permafrost.h"
+#include "snow/slides/redistribution.h"
+#include "snow/snowmodgrids.h"
 
 #include <vector>
 
@@ -12,6 +16,10 @@ namespace torrix {
 inline std::vector<GridContract> SnowGridContracts() {
   return {
       {"snow/interzep.h", "kInterceptionGrids", kInterceptionGrids},
+      {"snow/snowmod.h", "kSnowModelGrids", kSnowModelGrids},
+      {"snow/glacier/glaciers.h", "kGlacierGrids", kGlacierGrids},
+      {"snow/permafrost.h", "kPermafrostGrids", kPermafrostGrids},
+      {"snow/slides/redistribution.h", "kSnowSlideGrids", kSnowSlideGrids},
   };
 }
 

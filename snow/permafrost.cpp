@@ -2,7 +2,6 @@
 #include "snow/permafrost.h"
 
 #include "core/diagstream.h"
-#include "core/gridtable.h"
 #include "core/modulekit.h"
 #include "core/stringtools.h"
 #include "core/teilmod.h"
@@ -20,21 +19,27 @@ constexpr double kDeepestSnowFreePack = 100.0; // [mm]
 
 void torrix::snow::Permafrost::SetUp() {
   teilmodellklasse& base = kit_.base;
-  const int coefficient = base.FindGrid("ThawCoeffPermaFrost", false);
-  const int depth = base.FindGrid("PermafrostThawDepth", false);
-  if (coefficient <= 0 || depth <= 0) return;
-  auto takeOrMake = [&](const char* registryName) {
-    const int index = base.FindGrid(registryName, false);
-    if (index > 0) return base.gridTable[index].data;
-    return kit_.grids.Make(registryName, "", 0, base.firstRow, base.lastRow, 0.0).grid;
+  using Id = torrix::PermafrostGrid;
+  torrix::GridSet<Id> grids(torrix::kPermafrostGrids);
+  grids.Need(Id::thawCoefficient);
+  grids.Need(Id::thawDepth);
+  grids.Resolve(base);
+  if (!grids.Has(Id::thawCoefficient) || !grids.Has(Id::thawDepth)) return;
+  for (Id id : {Id::snowFreeDays, Id::snowCoverDays, Id::rootDepth})
+    grids.Need(id);
+  grids.Resolve(base);
+  auto takeOrMake = [&](Id id) {
+    if (double** taken = grids[id]) return taken;
+    return kit_.grids
+        .Make(torrix::kPermafrostGrids[static_cast<std::size_t>(id)], "", 0, base.firstRow,
+              base.lastRow, 0.0)
+        .grid;
   };
-  snowFreeDaysGrid_ = takeOrMake("SnowFreeDaysGrid");
-  snowCoverDaysGrid_ = takeOrMake("SnowCoverDaysGrid");
-  thawCoefficientGrid_ = base.gridTable[coefficient].data;
-  thawDepthGrid_ = base.gridTable[depth].data;
-  char rootName[64];
-  std::snprintf(rootName, sizeof rootName, "%s%d", "root_depth", 1);
-  rootDepthGrid_ = base.gridTable[base.GetGridIndex(rootName)].data;
+  snowFreeDaysGrid_ = takeOrMake(Id::snowFreeDays);
+  snowCoverDaysGrid_ = takeOrMake(Id::snowCoverDays);
+  thawCoefficientGrid_ = grids[Id::thawCoefficient];
+  thawDepthGrid_ = grids[Id::thawDepth];
+  rootDepthGrid_ = grids[Id::rootDepth];
 
   base.controlFile = std::fopen(base.controlFileName.c_str(), "r");
   if (!base.controlFile) {

@@ -4,12 +4,15 @@
 #include "snow/snowmod.h"
 
 #include "core/diagstream.h"
+#include "core/gridnames.h"
 #include "core/gridtable.h"
 #include "core/lakeswitch.h"
 #include "core/modulecontext.h"
 #include "core/stringtools.h"
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
+#include "snow/gridentry.h"
+#include "snow/gridnames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,48 +34,53 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
 
       const torrix::SnowModelSettings& s = settings;
       const bool fromFiles = s.storageReadControl == 1;
-      grids.solidGrid = MakeGrid("snowstorage_solid", s.solid, 0.0, fromFiles, 0.0);
-      grids.liquidGrid = MakeGrid("snowstorage_liquid", s.liquid, 0.0, fromFiles, 0.0);
-      grids.totalGrid = MakeGrid("snow_storage_total", s.total, 0.0, fromFiles, 0.0);
-      grids.snowDaysGrid = MakeGrid("days_snow", s.snowDays, 0.0, fromFiles, 0.0);
-      grids.snowAgeGrid = MakeGrid("snow_age", s.snowAge, 0.0, fromFiles, 0.0);
+      using torrix::SnowGrid;
+      grids.solidGrid = MakeGrid(SnowGrid::solid, s.solid, 0.0, fromFiles, 0.0);
+      grids.liquidGrid = MakeGrid(SnowGrid::liquid, s.liquid, 0.0, fromFiles, 0.0);
+      grids.totalGrid = MakeGrid(SnowGrid::total, s.total, 0.0, fromFiles, 0.0);
+      grids.snowDaysGrid = MakeGrid(SnowGrid::snowDays, s.snowDays, 0.0, fromFiles, 0.0);
+      grids.snowAgeGrid = MakeGrid(SnowGrid::snowAge, s.snowAge, 0.0, fromFiles, 0.0);
       if (torrix::snow::IsEnergyBalanceMethod(method)) {
-        grids.packTemperatureGrid = MakeGrid("snowtemp", s.packTemperature, nodata, fromFiles,
-                                             torrix::snow::kMeltingPointK);
-        grids.surfaceTemperatureGrid = MakeGrid("surftemp", s.surfaceTemperature, nodata, fromFiles,
-                                                torrix::snow::kMeltingPointK);
+        grids.packTemperatureGrid = MakeGrid(SnowGrid::packTemperature, s.packTemperature, nodata,
+                                             fromFiles, torrix::snow::kMeltingPointK);
+        grids.surfaceTemperatureGrid =
+            MakeGrid(SnowGrid::surfaceTemperatureOfPack, s.surfaceTemperature, nodata, fromFiles,
+                     torrix::snow::kMeltingPointK);
       }
-      grids.snowFractionGrid = MakeGrid("snow_fraction", s.snow, 0.0, false, 0.0);
-      grids.rainFractionGrid = MakeGrid("rain_fraction", s.rain, 0.0, false, 0.0);
-      grids.outflowGrid = MakeGrid("snowcover_outflow", s.outflow, 0.0, false, 0.0);
-      grids.meltOnlyGrid = MakeGrid("melt_from_snowcover", s.meltOnly, 0.0, false, 0.0);
+      grids.snowFractionGrid = MakeGrid(SnowGrid::snowFraction, s.snow, 0.0, false, 0.0);
+      grids.rainFractionGrid = MakeGrid(SnowGrid::rainFraction, s.rain, 0.0, false, 0.0);
+      grids.outflowGrid = MakeGrid(SnowGrid::outflow, s.outflow, 0.0, false, 0.0);
+      grids.meltOnlyGrid = MakeGrid(SnowGrid::meltOnly, s.meltOnly, 0.0, false, 0.0);
       glaciers.MakeGrids(method);
       permafrost.SetUp();
       // The output order of the step.
-      for (const char* gridName : {"snow_storage_total",
-                                   "snowstorage_solid",
-                                   "snowstorage_liquid",
-                                   "days_snow",
-                                   "snow_age",
-                                   "snow_fraction",
-                                   "rain_fraction",
-                                   "snowcover_outflow",
-                                   "melt_from_snowcover",
-                                   "snowtemp",
-                                   "surftemp",
-                                   "melt_from_firn",
-                                   "melt_from_ice",
-                                   "firn_WE_stack",
-                                   "GlacierMassBalance",
-                                   "OldGlacierMassBalance",
-                                   "SolidSnowStorage_onGlacier",
-                                   "LiquidSnowStorage_onGlacier",
-                                   "TotalSnowStorage_onGlacier",
-                                   "SnowMelt_onGlacier",
-                                   "surftemp_onGlacier",
-                                   "snowtemp_onGlacier",
-                                   "SnowEvaporation_onGlacier"})
-        if (const torrix::OwnedGrid* g = ownedGrids.Find(gridName)) outputOrder.push_back(g->index);
+      namespace gn = torrix::grids;
+      namespace sgn = torrix::snowgrids;
+      for (const char* gridName : {gn::kSnowStorageTotal,
+                                   gn::kSnowstorageSolid,
+                                   gn::kSnowstorageLiquid,
+                                   gn::kDaysSnow,
+                                   gn::kSnowAge,
+                                   sgn::kSnowFraction,
+                                   sgn::kRainFraction,
+                                   gn::kSnowcoverOutflow,
+                                   sgn::kMeltFromSnowcover,
+                                   gn::kSnowtemp,
+                                   gn::kSurftemp,
+                                   sgn::kMeltFromFirn,
+                                   sgn::kMeltFromIce,
+                                   gn::kFirnWEStack,
+                                   gn::kGlacierMassBalance,
+                                   gn::kOldGlacierMassBalance,
+                                   gn::kSolidSnowStorageOnGlacier,
+                                   gn::kLiquidSnowStorageOnGlacier,
+                                   gn::kTotalSnowStorageOnGlacier,
+                                   sgn::kSnowMeltOnGlacier,
+                                   gn::kSurftempOnGlacier,
+                                   gn::kSnowtempOnGlacier,
+                                   gn::kSnowEvaporationOnGlacier})
+        if (const torrix::OwnedGrid* owned = ownedGrids.Find(gridName))
+          outputOrder.push_back(owned->index);
 
       MakeTable(s.outflowTable, "snow_melt_(effective_outflow_from_snow_cover)___", 4,
                 grids.outflowGrid);
@@ -92,11 +100,11 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       if (slides.On()) {
         // Written after the melt grids and before the temperatures of methods 6 and 7.
         auto at = outputOrder.end();
-        if (const torrix::OwnedGrid* t = ownedGrids.Find("snowtemp"))
+        if (const torrix::OwnedGrid* t = ownedGrids.Find(gn::kSnowtemp))
           at = std::find(outputOrder.begin(), outputOrder.end(), t->index);
-        outputOrder.insert(at, {ownedGrids.Find("input_mass")->index,
-                                ownedGrids.Find("mobile_mass")->index,
-                                ownedGrids.Find("deposition")->index});
+        outputOrder.insert(at, {ownedGrids.Find(sgn::kInputMass)->index,
+                                ownedGrids.Find(sgn::kMobileMass)->index,
+                                ownedGrids.Find(sgn::kDeposition)->index});
       }
       const torrix::snow::SlideMassGrids& moved = slides.Masses();
       glaciers.TakeSnowGrids({grids.solidGrid, grids.liquidGrid, grids.totalGrid,
@@ -116,8 +124,9 @@ schneemodellklasse::schneemodellklasse(int* status, const torrix::ModuleContext&
       }
       initialised = 0;
       if (SpinUp != 0) {
-        inputGrids.hru = gridTable[GetGridIndex("HydrologicResponseUnits")].data;
-        inputGrids.hruMaster = gridTable[GetGridIndex("MasterHydrologicResponseUnits")].data;
+        gridSet.Need(SnowGrid::hru);
+        gridSet.Need(SnowGrid::hruMaster);
+        gridSet.Resolve(*this);
       }
     }
   });
@@ -292,36 +301,37 @@ void schneemodellklasse::ReadExtendedBlock() {
 }
 
 void schneemodellklasse::LinkInputGrids() {
-  grids.albedoGrid = gridTable[GetGridIndex("albedo")].data;
-  const int landuse = FindGrid("landuse1", false);
-  grids.landuseGrid = landuse > 0 ? gridTable[landuse].data : nullptr;
-  const int evaporation = FindGrid("snow_evaporation", false);
-  inputGrids.snowEvaporation = evaporation > 0 ? gridTable[evaporation].data : nullptr;
-  if (method == 4) inputGrids.vapourPressure = gridTable[GetGridIndex("vapor_pressure")].data;
-  if (torrix::snow::IsWindMethod(method))
-    inputGrids.wind = gridTable[GetGridIndex("wind_speed")].data;
-  inputGrids.temperature =
-      gridTable[GetGridIndexOf3("corr_temperature", "temperature", "temperature_14")].data;
-  inputGrids.nightTemperature = timeInterval > 720.0
-                                    ? gridTable[GetGridIndex("temperature_night")].data
-                                    : inputGrids.temperature;
-  if (torrix::snow::IsDepositionIndexMethod(method))
-    inputGrids.depositionIndex = gridTable[GetGridIndex("deposition_index")].data;
-  if (torrix::snow::IsEnergyBalanceMethod(method)) {
-    inputGrids.cloudiness = gridTable[GetGridIndex("cloudiness")].data;
-    inputGrids.humidity = gridTable[GetGridIndex("air_humidity")].data;
-    inputGrids.radiation = gridTable[GetGridIndex("AspectCorrectedGlobalRadiation")].data;
-    const int surface = FindGrid("surfacetemperature", false);
-    inputGrids.surfaceTemperature = surface > 0 ? gridTable[surface].data : nullptr;
-  }
+  namespace sn = torrix::snow;
+  using torrix::SnowGrid;
+  // The air temperature first, on its own: a run without any of its grids is told so by the
+  // message of the alternatives, whatever else it lacks.
+  gridSet.Need(SnowGrid::temperature);
+  gridSet.Resolve(*this);
+  gridSet.Need(SnowGrid::albedo);
+  gridSet.Need(SnowGrid::landuse);
+  gridSet.Need(SnowGrid::snowEvaporation);
+  if (method == 4) gridSet.Need(SnowGrid::vapourPressure);
+  if (sn::IsWindMethod(method)) gridSet.Need(SnowGrid::wind);
+  if (timeInterval > 720.0) gridSet.Need(SnowGrid::nightTemperature);
+  if (sn::IsDepositionIndexMethod(method)) gridSet.Need(SnowGrid::depositionIndex);
+  if (sn::IsEnergyBalanceMethod(method))
+    for (SnowGrid id : {SnowGrid::cloudiness, SnowGrid::humidity, SnowGrid::radiation,
+                        SnowGrid::surfaceTemperature})
+      gridSet.Need(id);
+  gridSet.Resolve(*this);
+  grids.albedoGrid = gridSet[SnowGrid::albedo];
+  grids.landuseGrid = gridSet[SnowGrid::landuse];
 }
 
-double** schneemodellklasse::MakeGrid(const char* registryName, const torrix::SnowGridFile& file,
+double** schneemodellklasse::MakeGrid(torrix::SnowGrid id, const torrix::SnowGridFile& file,
                                       double value, bool readFromFile, double holeFill) {
-  if (readFromFile)
-    return ownedGrids.Read(registryName, file.fileName, file.writeCode, holeFill).grid;
-  return ownedGrids.Make(registryName, file.fileName, file.writeCode, firstRow, lastRow, value)
-      .grid;
+  const torrix::GridSpec& spec = torrix::kSnowModelGrids[static_cast<std::size_t>(id)];
+  double** grid =
+      readFromFile
+          ? ownedGrids.Read(spec, file.fileName, file.writeCode, holeFill).grid
+          : ownedGrids.Make(spec, file.fileName, file.writeCode, firstRow, lastRow, value).grid;
+  gridSet.Set(id, grid);
+  return grid;
 }
 
 void schneemodellklasse::MakeTable(const torrix::SnowTableFile& file, const char* title,
@@ -372,8 +382,9 @@ void schneemodellklasse::BindTracerInputs() {
   tracerInputsBound = true;
   for (int t = 1; t <= tracerCount; ++t) {
     // The irrigation, when it runs, makes its grids first and mixes its water into the rain.
-    const bool irrigation =
-        FindGrid(("concflux_tracer_" + std::to_string(t) + "_irrigation").c_str(), false) > 0;
+    gridSet.Need(torrix::SnowGrid::irrigationConcentration, t);
+    gridSet.Resolve(*this);
+    const bool irrigation = gridSet.At(torrix::SnowGrid::irrigationConcentration, t) != nullptr;
     inputs.Take(torrix::InputConcentrationName(t, inputGridName, irrigation),
                 &moduleTracers[static_cast<std::size_t>(t)].inputGrid);
   }
@@ -398,11 +409,13 @@ int schneemodellklasse::GetMethod() {
 void schneemodellklasse::SelectInputGrid(int beforeSnow) {
   if (flowControl == 0) return;
   if (grids.inputGrid) return;
-  const int index = beforeSnow != 0
-                        ? GetGridIndexOf3("throughfall0", "precipitation", "ungueltiger_Name")
-                        : GetGridIndex("precipitation");
-  grids.inputGrid = gridTable[index].data;
-  inputGridName = gridTable[index].registryName;
+  const torrix::SnowGrid input =
+      beforeSnow != 0 ? torrix::SnowGrid::throughfall : torrix::SnowGrid::precipitation;
+  gridSet.Need(input);
+  gridSet.Resolve(*this);
+  grids.inputGrid = gridSet[input];
+  // The tracers' concentration goes by the name the input stands under.
+  inputGridName = torrix::snow::EntryOf(*this, grids.inputGrid)->registryName;
   BindTracerInputs();
 }
 
@@ -410,7 +423,8 @@ void schneemodellklasse::InitLakes() {
   if (!torrix::TakeLakeSwitch(*this, &lakeFlowControl)) return;
   if (SpinUp != 0) lakeFlowControl = 0;
   if (lakeFlowControl != 0) {
-    inputGrids.lake = gridTable[GetGridIndex("lake_codes")].data;
+    gridSet.Need(torrix::SnowGrid::lake);
+    gridSet.Resolve(*this);
     inputGrids.pond = torrix::LakePondGrid(*this);
   }
 }

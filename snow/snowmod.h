@@ -27,20 +27,44 @@
 // raised input is the module's own (it is "snow_fraction" + "rain_fraction"): the input grid,
 // which belongs to the meteorological input or the interception, is only read.
 //
-// Grids looked up: "albedo" (the module writes the albedo of the step into it, which the
-// evapotranspiration of the next step reads), "landuse1" (the land use whose albedo at the
-// date, by the land-use table, a cell of at most 5 mm of snow takes every step, 2.5 mm for the
-// melt of the step; a cell without a land use of the table, or a run without "landuse1" or
-// without a table, keeps the value the "albedo" grid holds), the water input ("precipitation", or
-// "throughfall0" when interception runs first), the temperature (first of "corr_temperature",
-// "temperature", "temperature_14"), "temperature_night" for steps above 720 min, "wind_speed"
-// (methods 2, 3, 4, 5, 11, 13), "vapor_pressure" (4), "deposition_index" (10, 11, 13),
-// "cloudiness", "air_humidity", "AspectCorrectedGlobalRadiation" [Wh/m2 per step] and the optional
-// "surfacetemperature" (5, 11), "snow_evaporation" when present.
-// Grids registered [mm unless stated]: "snowstorage_solid", "snowstorage_liquid",
-// "snow_storage_total", "days_snow" [d], "snow_age" [d], "snowtemp", "surftemp" [K] (5, 11),
-// "snow_fraction", "rain_fraction", "snowcover_outflow" (the water that leaves the pack,
-// which silting-up and the soil model take), "melt_from_snowcover".
+// The inputs are looked up together, every missing one named in one FATAL (the air
+// temperature first, on its own).
+// Grids (torrix::kSnowModelGrids, snow/snowmodgrids.h), looked up at set-up unless said:
+//   "albedo" (-, input) the module writes the albedo of the step into it, which the
+//     evapotranspiration of the next step reads
+//   "landuse1" (-, optional) the land use whose albedo at the date, by the land-use table, a
+//     cell of at most 5 mm of snow takes every step, 2.5 mm for the melt of the step; a cell
+//     without a land use of the table, or a run without "landuse1" or without a table, keeps
+//     the value the "albedo" grid holds
+//   "throughfall0" or "precipitation" (mm, input) the water input when interception runs
+//     first, chosen once by SelectInputGrid
+//   "precipitation" (mm, input) the water input otherwise
+//   "corr_temperature" or "temperature" or "temperature_14" (degC, input) the first there
+//   "temperature_night" (degC, input) steps above 720 min
+//   "wind_speed" (m/s, input) methods 2, 3, 4, 5, 11, 13
+//   "vapor_pressure" (hPa, input) method 4
+//   "deposition_index" (-, input) methods 10, 11, 13
+//   "cloudiness" (-, input) methods 5, 11
+//   "air_humidity" (-, input) methods 5, 11
+//   "AspectCorrectedGlobalRadiation" (Wh/m2, input) per step, methods 5, 11
+//   "surfacetemperature" (degC, optional) methods 5, 11; K when 100 or above
+//   "snow_evaporation" (mm, optional) the pack's sublimation written into it
+//   "lake_codes" (-, input) with lakes, by InitLakes
+//   "HydrologicResponseUnits" (-, input) response units (spin-up), at the end of the set-up
+//   "MasterHydrologicResponseUnits" (-, input) the same
+//   "concflux_tracer_{}_irrigation" (conc, optional) per tracer, when the tracers are bound
+//   "snowstorage_solid" (mm, owned) from its file with "readgrid forr storage grids" 1
+//   "snowstorage_liquid" (mm, owned) the same
+//   "snow_storage_total" (mm, owned) the same
+//   "days_snow" (d, owned) the same
+//   "snow_age" (d, owned) the same
+//   "snowtemp" (K, owned) methods above 4, the same
+//   "surftemp" (K, owned) methods above 4, the same
+//   "snow_fraction" (mm, output)
+//   "rain_fraction" (mm, output)
+//   "snowcover_outflow" (mm, output) the water that leaves the pack, which silting-up and the
+//     soil model take
+//   "melt_from_snowcover" (mm, output)
 // Slides (6, 7, 8, 9, 12, 14): the part of snow/slides/redistribution.h, which registers
 // "input_mass", "mobile_mass" and "deposition" [mm].
 //
@@ -85,6 +109,7 @@
 #include "snow/permafrost.h"
 #include "snow/slides/redistribution.h"
 #include "snow/snowcell.h"
+#include "snow/snowmodgrids.h"
 #include "snow/snowsettings.h"
 
 #include <string>
@@ -118,24 +143,11 @@ struct SnowGrids {
   double** surfaceTemperatureGrid = nullptr; // surftemp [K] (methods above 4)
 };
 
-// The inputs of the step (grid-table data), looked up at set-up.
+// The inputs of the step that come by no name of the contract.
 struct SnowInputGrids {
-  double** temperature = nullptr;         // [deg C]
-  double** nightTemperature = nullptr;    // [deg C]
-  double** wind = nullptr;                // [m/s]
-  double** vapourPressure = nullptr;      // [hPa]
-  double** depositionIndex = nullptr;     // [-]
-  double** cloudiness = nullptr;          // [0..1]
-  double** humidity = nullptr;            // [0..1]
-  double** radiation = nullptr;           // [Wh/m2 per step]
-  double** surfaceTemperature = nullptr;  // [deg C or K]
-  double** snowEvaporation = nullptr;     // [mm]
   double** radiationCorrection = nullptr; // [-]
   double** elevation = nullptr;           // [m]
   double** pond = nullptr;                // [mm]
-  double** lake = nullptr;                // lake codes
-  double** hru = nullptr;
-  double** hruMaster = nullptr;
 };
 
 } // namespace torrix::snow
@@ -191,6 +203,7 @@ public:
   const torrix::snow::Redistribution& Slides() const { return slides; }
 
 private:
+  using SnowRow = torrix::RowView<torrix::SnowGrid, torrix::GridSet<torrix::SnowGrid>::kCount>;
   // The grids one cell step reads and writes, resolved once per step.
   struct StepGrids {
     torrix::snow::CellStep step;
@@ -198,20 +211,23 @@ private:
     bool lakes = false;  // lake cells with a pond take their input as rain
     double** owners = nullptr;
     double** master = nullptr; // response-unit mode: the master grid
-    double** landuse = nullptr;
+    bool landuse = false;      // the land use gives the snow-free albedo
     const std::vector<landuse_table_entry>* landuses = nullptr;
     int day = 0, month = 0, year = 0;
   };
   StepGrids ResolveStepGrids(double dayShare, double nightShare) const;
-  // One cell of the step; tracers: the tracer rows of the cell's row.
-  void StepCell(const StepGrids& g, int r, int c, std::vector<TracerRow>& tracers);
+  // One cell of the step; row: the rows of the contract's grids at the cell's row, tracers: the
+  // tracer rows there.
+  void StepCell(const StepGrids& g, const SnowRow& row, int r, int c,
+                std::vector<TracerRow>& tracers);
   // tableRows, when given, sums each row into the tables once the row is computed.
   void ComputeCells(double dayFraction, double nightFraction, zonalstatistic::RowPass* tableRows);
 
   void ReadControlSection();
   void ReadExtendedBlock();
   void LinkInputGrids();
-  double** MakeGrid(const char* registryName, const torrix::SnowGridFile& file, double value,
+  // An owned grid of the contract, registered under its name and set in the module's grids.
+  double** MakeGrid(torrix::SnowGrid id, const torrix::SnowGridFile& file, double value,
                     bool readFromFile, double holeFill);
   void MakeTable(const torrix::SnowTableFile& file, const char* title, int precision,
                  double** grid);
@@ -230,6 +246,7 @@ private:
   torrix::SnowModelSettings settings;
   torrix::snow::SnowGrids grids;
   torrix::snow::SnowInputGrids inputGrids;
+  torrix::GridSet<torrix::SnowGrid> gridSet{torrix::kSnowModelGrids};
   int lakeFlowControl = 0;
   double radiationMeltFactor = 0.0; // RMF(d) of the step [mm/(deg C d)]
   subbasinflowtable qgTable = nullptr;

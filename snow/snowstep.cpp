@@ -99,14 +99,14 @@ schneemodellklasse::StepGrids schneemodellklasse::ResolveStepGrids(double daySha
   g.step.radiationMeltFactor = radiationMeltFactor;
   g.step.nodata = nodata;
   g.energy = sn::IsEnergyBalanceMethod(method);
-  g.lakes = lakeFlowControl != 0 && inputGrids.lake && inputGrids.pond;
+  g.lakes = lakeFlowControl != 0 && gridSet.Has(torrix::SnowGrid::lake) && inputGrids.pond;
   g.owners = partition.MPIRegions;
-  g.master = SpinUp != 0 ? inputGrids.hruMaster : nullptr;
+  g.master = SpinUp != 0 ? gridSet[torrix::SnowGrid::hruMaster] : nullptr;
   // The snow-free albedo is the land use's at the date, whatever the albedo grid holds: that
   // grid carries the snow albedo of the last step until a land-use update rewrites it, which
   // happens once a day at most and not at all for a land use that gives its albedo by grid.
   g.landuses = grids.landuseGrid ? parameterTables.landuseTable : nullptr;
-  g.landuse = g.landuses ? grids.landuseGrid : nullptr;
+  g.landuse = g.landuses != nullptr;
   g.day = static_cast<int>(currentDate.day);
   g.month = static_cast<int>(currentDate.month);
   g.year = static_cast<int>(currentDate.year);
@@ -123,50 +123,54 @@ void schneemodellklasse::ComputeCells(double dayShare, double nightShare,
     const double* zone = zoneGrid[r];
     const double* owner = g.owners ? g.owners[r] : nullptr;
     const double* master = g.master ? g.master[r] : nullptr;
+    const SnowRow row = gridSet.Row(r);
     for (int c = first; c <= last; ++c) {
       if (owner && owner[c] != process) continue;
       if (zone[c] == nd || (master && master[c] == nd)) continue;
-      StepCell(g, r, c, tracers);
+      StepCell(g, row, r, c, tracers);
     }
     if (tableRows) tableRows->Row(r, first, last);
   });
 }
 
-void schneemodellklasse::StepCell(const StepGrids& g, int r, int c,
+void schneemodellklasse::StepCell(const StepGrids& g, const SnowRow& row, int r, int c,
                                   std::vector<TracerRow>& tracers) {
   namespace sn = torrix::snow;
+  using Id = torrix::SnowGrid;
   const sn::SnowSettings& s = settings.physics;
   const sn::SnowInputGrids& i = inputGrids;
   const double nd = nodata;
   sn::CellInput in;
   in.water = grids.inputGrid[r][c];
-  in.temperature = i.temperature[r][c];
-  if (g.step.daySplit) in.nightTemperature = i.nightTemperature[r][c];
-  in.landuseAlbedo = grids.albedoGrid[r][c];
+  in.temperature = row[Id::temperature][c];
+  if (g.step.daySplit) in.nightTemperature = row[Id::nightTemperature][c];
+  in.landuseAlbedo = row[Id::albedo][c];
   if (g.landuse) {
-    const double landuse = g.landuse[r][c];
+    const double landuse = row[Id::landuse][c];
     if (landuse != nd && landuse >= 1.0 && static_cast<std::size_t>(landuse) < g.landuses->size())
       in.landuseAlbedo = (*g.landuses)[static_cast<std::size_t>(landuse)].AlbedoAtDate(
           log, g.day, g.month, g.year, 1, r, c, i.elevation[r][c]);
   }
-  in.openWater = g.lakes && i.lake[r][c] > 0.0 && i.pond[r][c] > 0.0;
-  in.hasDepositionIndex = i.depositionIndex && i.depositionIndex[r][c] != nd;
-  if (in.hasDepositionIndex) in.depositionIndex = i.depositionIndex[r][c];
+  in.openWater = g.lakes && row[Id::lake][c] > 0.0 && i.pond[r][c] > 0.0;
+  const double* deposition = row[Id::depositionIndex];
+  in.hasDepositionIndex = deposition && deposition[c] != nd;
+  if (in.hasDepositionIndex) in.depositionIndex = deposition[c];
   sn::SnowWeather& w = in.weather;
   w.elevation = i.elevation ? i.elevation[r][c] : 0.0;
-  if (i.wind) w.wind = i.wind[r][c];
-  if (i.vapourPressure) w.vapourPressure = i.vapourPressure[r][c];
+  if (const double* wind = row[Id::wind]) w.wind = wind[c];
+  if (const double* vapour = row[Id::vapourPressure]) w.vapourPressure = vapour[c];
   if (i.radiationCorrection && i.radiationCorrection[r][c] != nd) {
     w.hasRadiationCorrection = true;
     w.radiationCorrection = i.radiationCorrection[r][c];
   }
   if (g.energy) {
-    w.humidity = i.humidity[r][c];
-    w.cloudiness = i.cloudiness[r][c];
-    w.radiation = i.radiation[r][c];
-    if (i.surfaceTemperature && i.surfaceTemperature[r][c] != nd) {
+    w.humidity = row[Id::humidity][c];
+    w.cloudiness = row[Id::cloudiness][c];
+    w.radiation = row[Id::radiation][c];
+    const double* surface = row[Id::surfaceTemperature];
+    if (surface && surface[c] != nd) {
       w.hasSurfaceTemperature = true;
-      w.surfaceTemperature = i.surfaceTemperature[r][c];
+      w.surfaceTemperature = surface[c];
     }
   }
   sn::CellState state;
@@ -199,8 +203,8 @@ void schneemodellklasse::StepCell(const StepGrids& g, int r, int c,
     }
   }
 
-  if (out.pack.hasSnowEvaporation && i.snowEvaporation)
-    i.snowEvaporation[r][c] = out.pack.snowEvaporation;
+  if (double* evaporation = row[Id::snowEvaporation]; out.pack.hasSnowEvaporation && evaporation)
+    evaporation[c] = out.pack.snowEvaporation;
   grids.outflowGrid[r][c] = out.pack.release.outflow;
   grids.meltOnlyGrid[r][c] = out.pack.release.meltOnly;
   grids.snowFractionGrid[r][c] = out.water.split.snow;
@@ -233,6 +237,6 @@ void schneemodellklasse::CopyResponseUnits() {
       grids.meltOnlyGrid,     grids.packTemperatureGrid, grids.surfaceTemperatureGrid};
   glaciers.AddMemberGrids(copied, stacks, levels);
   copied.insert(copied.end(), tracerGrids.begin(), tracerGrids.end());
-  torrix::CopyMemberCells(*this, zoneGrid, inputGrids.hru, inputGrids.hruMaster, copied, stacks,
-                          levels);
+  torrix::CopyMemberCells(*this, zoneGrid, gridSet[torrix::SnowGrid::hru],
+                          gridSet[torrix::SnowGrid::hruMaster], copied, stacks, levels);
 }

@@ -8,16 +8,34 @@
 // The grid "ice_firn" (static, glacier methods 1, 2) or "GlacierizedCells" with "GlacierCodes"
 // (dynamic, 11, 12, 13) switches on the section "[ice_firn]" (code 80 for a method outside 1, 2,
 // 11, 12, 13, for the three plain-scan lines of the dynamic methods, and for relSizeNewGlacier
-// outside (0, 1]). Looked up: "debris_on_glaciers" [-] when present, "global_radiation" (else
-// "Ieff_max") for methods 2, 12, 13, "zonegrid_soilmodel" for the subbasins (the zone grid when
-// there is none). Registered: the melt grids "melt_from_firn", "melt_from_ice", the glacier's
-// own snow pack "SolidSnowStorage_onGlacier", "LiquidSnowStorage_onGlacier",
-// "TotalSnowStorage_onGlacier", its outflow "SnowMelt_onGlacier" and evaporation
-// "SnowEvaporation_onGlacier" (static glaciers too), "GlacierizedCellsOld", and for dynamic
-// glaciers "firn_WE_stack" (levels 1..L [mm]), "GlacierMassBalance", "OldGlacierMassBalance",
-// "GlacierCodesOld", "snowtemp_onGlacier", "surftemp_onGlacier". A debris factor below 0, and
-// firn or glacier snow below 0 in the grids read from files, are refused naming the grid, file,
-// row and column (code 80); so is a firn_base where no land lies (below -500 or above 9000 m).
+// outside (0, 1]). The inputs the method needs are looked up together after the section, every
+// missing one named in one FATAL.
+// Grids (torrix::kGlacierGrids, snow/glacier/glaciergrids.h):
+//   "ice_firn" (-, optional) switches on static glaciers
+//   "GlacierizedCells" (-, optional) switches on dynamic glaciers
+//   "ice_firn" (-, input) the glacier share of a cell, methods 1, 2
+//   "GlacierizedCells" (-, input) the glacier share of a cell, methods 11, 12, 13
+//   "GlacierCodes" (-, input) the glacier a cell belongs to, methods 11, 12, 13
+//   "debris_on_glaciers" (-, optional) scales the melt of ice
+//   "global_radiation" or "Ieff_max" (Wh/m2, input) methods 2, 12, 13
+//   "zonegrid_soilmodel" (-, optional) the subbasins (the zone grid when there is none)
+//   "melt_from_firn" (mm, output)
+//   "melt_from_ice" (mm, output)
+//   "firn_WE_stack" (mm, owned) levels 1..L, dynamic glaciers
+//   "GlacierMassBalance" (mm, owned) dynamic glaciers
+//   "OldGlacierMassBalance" (mm, owned) dynamic glaciers
+//   "SolidSnowStorage_onGlacier" (mm, owned) the glacier's own snow pack, static glaciers too
+//   "LiquidSnowStorage_onGlacier" (mm, owned) the same
+//   "TotalSnowStorage_onGlacier" (mm, owned) the same
+//   "surftemp_onGlacier" (K, owned) energy-balance snow methods
+//   "snowtemp_onGlacier" (K, owned) energy-balance snow methods
+//   "GlacierizedCellsOld" (-, output) the share before the step
+//   "GlacierCodesOld" (-, output) dynamic glaciers
+//   "SnowMelt_onGlacier" (mm, output) the outflow of the glacier's pack
+//   "SnowEvaporation_onGlacier" (mm, output) its evaporation
+// A debris factor below 0, and firn or glacier snow below 0 in the grids read from files, are
+// refused naming the grid, file, row and column (code 80); so is a firn_base where no land lies
+// (below -500 or above 9000 m).
 // The storage constants kice_els, kfirn_els, ksnow_els are in time steps (the routing's are
 // hours): k = 1 keeps e^-1 of a storage per step. The glacier runoff of a subbasin goes to the
 // soil model's own per-subbasin term (SetGlacierRunoff), which its total runoff adds.
@@ -41,6 +59,7 @@
 #include "core/modulekit.h"
 #include "core/zonerecord.h"
 #include "snow/glacier/glaciercell.h"
+#include "snow/glacier/glaciergrids.h"
 #include "snow/glacier/glacierlist.h"
 #include "snow/snowsettings.h"
 

@@ -9,12 +9,14 @@
 #include "core/stringtools.h"
 #include "core/teilmod.h"
 #include "snow/glacier/glaciers.h"
+#include "snow/gridentry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -38,30 +40,33 @@ void SkipRestOfLine(FILE* file) {
   }
 }
 
+using torrix::snow::EntryOf;
 using torrix::snow::HeaderFor;
 using torrix::snow::kGlacierSectionCode;
 
 } // namespace
 
 void torrix::snow::Glaciers::SetUp() {
-  const int iceFirn = base_.FindGrid("ice_firn", false);
-  const int glacierized = base_.FindGrid("GlacierizedCells", false);
-  if (iceFirn <= 0 && glacierized <= 0) return;
+  using Id = torrix::GlacierGrid;
+  torrix::GridSet<Id> grids(torrix::kGlacierGrids);
+  grids.Need(Id::iceFirnSwitch);
+  grids.Need(Id::glacierizedSwitch);
+  grids.Resolve(base_);
+  if (!grids.Has(Id::iceFirnSwitch) && !grids.Has(Id::glacierizedSwitch)) return;
   ReadIceFirnSection();
   const int m = settings_.cell.method;
-  const int debris = base_.FindGrid("debris_on_glaciers", false);
-  grids_.debrisGrid = debris > 0 ? base_.gridTable[debris].data : nullptr;
-  if (torrix::snow::IsDynamicGlacierMethod(m)) {
-    grids_.glacierGrid = base_.gridTable[base_.GetGridIndex("GlacierizedCells")].data;
-    grids_.glacierCodesGrid = base_.gridTable[base_.GetGridIndex("GlacierCodes")].data;
-    CheckGlacierCodes();
-  } else {
-    grids_.glacierGrid = base_.gridTable[base_.GetGridIndex("ice_firn")].data;
-  }
-  if (torrix::snow::IsRadiationGlacierMethod(m))
-    grids_.glacierRadiationGrid =
-        base_.gridTable[base_.GetGridIndexOf3("global_radiation", "Ieff_max", "ungueltiger_Name")]
-            .data;
+  // The method names the share grid it needs, whichever grid switched the glaciers on.
+  const bool dynamic = torrix::snow::IsDynamicGlacierMethod(m);
+  grids.Need(Id::debris);
+  grids.Need(dynamic ? Id::glacierized : Id::iceFirn);
+  if (dynamic) grids.Need(Id::glacierCodes);
+  if (torrix::snow::IsRadiationGlacierMethod(m)) grids.Need(Id::radiation);
+  grids.Resolve(base_);
+  grids_.debrisGrid = grids[Id::debris];
+  grids_.glacierGrid = grids[dynamic ? Id::glacierized : Id::iceFirn];
+  grids_.glacierCodesGrid = grids[Id::glacierCodes];
+  grids_.glacierRadiationGrid = grids[Id::radiation];
+  if (dynamic) CheckGlacierCodes();
 
   const std::string& sub = base_.name;
   OpenSubbasinTable(qfirnTable_, settings_.qfirn, "glacier_melt_from_firn_areas__", 5);
@@ -86,7 +91,6 @@ void torrix::snow::Glaciers::SetUp() {
 void torrix::snow::Glaciers::CheckGlacierCodes() {
   // The yearly update groups cells by their code over the whole grid, so process 0 checks the
   // whole grid; every process then fails or goes on with it.
-  const int codesIndex = base_.GetGridIndex("GlacierCodes");
   double** fraction = base_.MPIGatherGridStrips(0, grids_.glacierGrid);
   double** codes = base_.MPIGatherGridStrips(0, grids_.glacierCodesGrid);
   double** sub = base_.MPIGatherGridStrips(0, subbasinGrid_);
@@ -96,9 +100,8 @@ void torrix::snow::Glaciers::CheckGlacierCodes() {
       double** f = fraction ? fraction : grids_.glacierGrid;
       double** g = codes ? codes : grids_.glacierCodesGrid;
       double** z = sub ? sub : subbasinGrid_;
-      const std::string& codesFile = base_.gridTable[codesIndex].fileName;
-      const std::string& sharesFile =
-          base_.gridTable[base_.GetGridIndex("GlacierizedCells")].fileName;
+      const std::string& codesFile = EntryOf(base_, grids_.glacierCodesGrid)->fileName;
+      const std::string& sharesFile = EntryOf(base_, grids_.glacierGrid)->fileName;
       bool anyGlacier = false, anyCode = false;
       long sharesOutside = 0;
       int firstRowOutside = 0, firstColOutside = 0;
@@ -149,7 +152,7 @@ void torrix::snow::Glaciers::CheckGlacierCodes() {
         *base_.log
             << "FATAL: \n-----------Fatal Error:----------\nThere are no glacierized cells in "
                "GlacierizedCells-grid (all nodata or equal to 0)!"
-            << " (grid " << base_.gridTable[base_.GetGridIndex("GlacierizedCells")].fileName << ")"
+            << " (grid " << sharesFile << ")"
             << "[end-entry]";
         throw kGlacierSectionCode;
       }
@@ -172,7 +175,10 @@ void torrix::snow::Glaciers::CheckGlacierCodes() {
 void torrix::snow::Glaciers::RankSubbasins() {
   // Without a subbasin grid of its own the soil model takes the model's zones as its
   // subbasins; so does the glacier model.
-  if (base_.FindGrid("zonegrid_soilmodel", false) > 0) {
+  torrix::GridSet<torrix::GlacierGrid> grids(torrix::kGlacierGrids);
+  grids.Need(torrix::GlacierGrid::subbasins);
+  grids.Resolve(base_);
+  if (grids.Has(torrix::GlacierGrid::subbasins)) {
     base_.RankZones(&subbasinGrid_, subbasins_, subbasinIndex_, &subbasinCount_, &maxSubbasinCode_);
     return;
   }
@@ -478,29 +484,30 @@ void torrix::snow::Glaciers::MakeGrids(int snowMethod) {
   if (!grids_.glacierGrid) return;
   const torrix::GlacierSection& g = settings_;
   const double* const* sub = subbasinGrid_;
-  auto make = [&](const char* registryName, const torrix::SnowGridFile& file, long first, long last,
-                  double value) {
+  using Id = torrix::GlacierGrid;
+  auto spec = [](Id id) -> const torrix::GridSpec& {
+    return torrix::kGlacierGrids[static_cast<std::size_t>(id)];
+  };
+  auto make = [&](Id id, const torrix::SnowGridFile& file, long first, long last, double value) {
     return kit_.grids
-        .Make(registryName, file.fileName, file.writeCode, first, last, value,
+        .Make(spec(id), file.fileName, file.writeCode, first, last, value,
               torrix::OwnedGrids::Fill::ZoneCells, sub)
         .grid;
   };
-  grids_.meltFirnGrid = make("melt_from_firn", g.firn, base_.firstRow, base_.lastRow, 0.0);
-  grids_.meltIceGrid = make("melt_from_ice", g.ice, base_.firstRow, base_.lastRow, 0.0);
+  grids_.meltFirnGrid = make(Id::meltFirn, g.firn, base_.firstRow, base_.lastRow, 0.0);
+  grids_.meltIceGrid = make(Id::meltIce, g.ice, base_.firstRow, base_.lastRow, 0.0);
   const bool dynamic = torrix::snow::IsDynamicGlacierMethod(g.cell.method);
   const bool energy = torrix::snow::IsEnergyBalanceMethod(snowMethod);
   const bool fromFiles = dynamic && g.glacierReadControl == 1;
-  auto state = [&](const char* registryName, const torrix::SnowGridFile& file, double value,
-                   double holeFill) {
-    if (fromFiles)
-      return kit_.grids.Read(registryName, file.fileName, file.writeCode, holeFill).grid;
-    return make(registryName, file, base_.firstRow, base_.lastRow, value);
+  auto state = [&](Id id, const torrix::SnowGridFile& file, double value, double holeFill) {
+    if (fromFiles) return kit_.grids.Read(spec(id), file.fileName, file.writeCode, holeFill).grid;
+    return make(id, file, base_.firstRow, base_.lastRow, value);
   };
   if (dynamic) {
     // The firn stack: every level 1..L holds (z - firn_base) deltafirnper100m above firn_base,
     // the factor taken per metre as the section's users have always given it.
     torrix::OwnedGrid stack;
-    stack.registryName = "firn_WE_stack";
+    stack.registryName = spec(Id::firnStack).name;
     stack.firstRow = base_.firstRow;
     stack.lastRow = base_.lastRow;
     torrix::OwnedGrid& kept = kit_.grids.Keep(std::move(stack));
@@ -534,8 +541,8 @@ void torrix::snow::Glaciers::MakeGrids(int snowMethod) {
     kit_.grids.Register(kept, g.firnStack.fileName, g.firnStack.writeCode, fromFiles);
     grids_.firnStack = kept.stack;
     grids_.firnTotalGrid = kept.companion;
-    grids_.massBalanceGrid = state("GlacierMassBalance", g.massBalance, 0.0, 0.0);
-    grids_.oldMassBalanceGrid = state("OldGlacierMassBalance", g.oldMassBalance, 0.0, 0.0);
+    grids_.massBalanceGrid = state(Id::massBalance, g.massBalance, 0.0, 0.0);
+    grids_.oldMassBalanceGrid = state(Id::oldMassBalance, g.oldMassBalance, 0.0, 0.0);
     if (fromFiles)
       for (long r = base_.firstRow; r <= base_.lastRow; ++r)
         for (int c = 1; c <= base_.ncols; ++c) {
@@ -547,30 +554,32 @@ void torrix::snow::Glaciers::MakeGrids(int snowMethod) {
   }
   // The snow on the glacierized part of a cell, for static glaciers too: the pack there is
   // another than the one beside the glacier.
-  grids_.solidOnGlacierGrid = state("SolidSnowStorage_onGlacier", g.solidOnGlacier, 0.0, 0.0);
-  grids_.liquidOnGlacierGrid = state("LiquidSnowStorage_onGlacier", g.liquidOnGlacier, 0.0, 0.0);
-  grids_.totalOnGlacierGrid = state("TotalSnowStorage_onGlacier", g.totalOnGlacier, 0.0, 0.0);
+  grids_.solidOnGlacierGrid = state(Id::solidOnGlacier, g.solidOnGlacier, 0.0, 0.0);
+  grids_.liquidOnGlacierGrid = state(Id::liquidOnGlacier, g.liquidOnGlacier, 0.0, 0.0);
+  grids_.totalOnGlacierGrid = state(Id::totalOnGlacier, g.totalOnGlacier, 0.0, 0.0);
   if (energy) {
-    grids_.surfaceTemperatureOnGlacierGrid = state("surftemp_onGlacier", g.surftempOnGlacier,
-                                                   base_.nodata, torrix::snow::kMeltingPointK);
-    grids_.packTemperatureOnGlacierGrid = state("snowtemp_onGlacier", g.snowtempOnGlacier,
+    grids_.surfaceTemperatureOnGlacierGrid =
+        state(Id::surfaceTemperatureOnGlacier, g.surftempOnGlacier, base_.nodata,
+              torrix::snow::kMeltingPointK);
+    grids_.packTemperatureOnGlacierGrid = state(Id::packTemperatureOnGlacier, g.snowtempOnGlacier,
                                                 base_.nodata, torrix::snow::kMeltingPointK);
   }
   CheckGlacierGridValues(fromFiles);
-  auto copyOf = [&](const char* registryName, double** from) {
-    double** copy =
-        make(registryName, torrix::SnowGridFile{registryName, 0}, base_.firstRow, base_.lastRow, 0);
+  // A copy's file name is its own name: it is written only when a write code asks for it.
+  auto copyOf = [&](Id id, double** from) {
+    double** copy = make(id, torrix::SnowGridFile{std::string(spec(id).name), 0}, base_.firstRow,
+                         base_.lastRow, 0);
     for (long r = base_.firstRow; r <= base_.lastRow; ++r)
       for (int c = 1; c <= base_.ncols; ++c)
         copy[r][c] = from[r][c];
     return copy;
   };
-  grids_.glacierizedOldGrid = copyOf("GlacierizedCellsOld", grids_.glacierGrid);
-  if (dynamic) grids_.glacierCodesOldGrid = copyOf("GlacierCodesOld", grids_.glacierCodesGrid);
+  grids_.glacierizedOldGrid = copyOf(Id::glacierizedOld, grids_.glacierGrid);
+  if (dynamic) grids_.glacierCodesOldGrid = copyOf(Id::glacierCodesOld, grids_.glacierCodesGrid);
   grids_.meltOnGlacierGrid =
-      make("SnowMelt_onGlacier", g.meltOnGlacier, base_.firstRow, base_.lastRow, 0.0);
+      make(Id::meltOnGlacier, g.meltOnGlacier, base_.firstRow, base_.lastRow, 0.0);
   grids_.evaporationOnGlacierGrid =
-      make("SnowEvaporation_onGlacier", g.evaporationOnGlacier, base_.firstRow, base_.lastRow, 0.0);
+      make(Id::evaporationOnGlacier, g.evaporationOnGlacier, base_.firstRow, base_.lastRow, 0.0);
   if (dynamic) SetUpGlacierList();
 }
 
@@ -586,9 +595,8 @@ void torrix::snow::Glaciers::CheckGlacierGridValues(bool fromFiles) {
     auto inBasin = [&](long r, int c) { return subbasinGrid_[r][c] != base_.nodata; };
     // A debris factor scales the melt of ice: below 0 the ice would grow as it melts. Values
     // at or below nodata + 1 stand for no debris (factor 1).
-    const int debris = base_.FindGrid("debris_on_glaciers", false);
-    if (grids_.debrisGrid && debris > 0) {
-      const gridentry& e = base_.gridTable[debris];
+    if (const gridentry* entry = EntryOf(base_, grids_.debrisGrid)) {
+      const gridentry& e = *entry;
       for (long r = std::max<long>(base_.firstRow, e.firstRow);
            r <= std::min<long>(base_.lastRow, e.lastRow); ++r)
         for (int c = 1; c <= base_.ncols; ++c)
@@ -605,19 +613,17 @@ void torrix::snow::Glaciers::CheckGlacierGridValues(bool fromFiles) {
         if (!inBasin(r, c)) continue;
         for (int k = 1; grids_.firnStack && k <= g.firn_levels; ++k)
           if (grids_.firnStack[r][c][k] != base_.nodata && grids_.firnStack[r][c][k] < 0.0)
-            refuse("firn_WE_stack, level " + std::to_string(k), g.firnStack.fileName,
-                   grids_.firnStack[r][c][k], r, c,
+            refuse(std::string(grids::kFirnWEStack) + ", level " + std::to_string(k),
+                   g.firnStack.fileName, grids_.firnStack[r][c][k], r, c,
                    "the water equivalent of firn [mm] is 0 or above");
-        const std::pair<double**, const torrix::SnowGridFile*> packs[] = {
-            {grids_.solidOnGlacierGrid, &g.solidOnGlacier},
-            {grids_.liquidOnGlacierGrid, &g.liquidOnGlacier},
-            {grids_.totalOnGlacierGrid, &g.totalOnGlacier}};
-        for (const auto& [grid, file] : packs)
+        const std::tuple<double**, const torrix::SnowGridFile*, const char*> packs[] = {
+            {grids_.solidOnGlacierGrid, &g.solidOnGlacier, grids::kSolidSnowStorageOnGlacier},
+            {grids_.liquidOnGlacierGrid, &g.liquidOnGlacier, grids::kLiquidSnowStorageOnGlacier},
+            {grids_.totalOnGlacierGrid, &g.totalOnGlacier, grids::kTotalSnowStorageOnGlacier}};
+        for (const auto& [grid, file, gridName] : packs)
           if (grid && grid[r][c] != base_.nodata && grid[r][c] < 0.0)
-            refuse(file == &g.solidOnGlacier    ? "SolidSnowStorage_onGlacier"
-                   : file == &g.liquidOnGlacier ? "LiquidSnowStorage_onGlacier"
-                                                : "TotalSnowStorage_onGlacier",
-                   file->fileName, grid[r][c], r, c, "the snow on a glacier [mm] is 0 or above");
+            refuse(gridName, file->fileName, grid[r][c], r, c,
+                   "the snow on a glacier [mm] is 0 or above");
       }
   });
   torrix::px::ThrowAgreedFailure(failure);

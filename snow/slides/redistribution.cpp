@@ -24,22 +24,27 @@ void torrix::snow::Redistribution::SetUp(int method, const SnowModelSettings& se
   namespace sn = torrix::snow;
   if (!sn::IsRedistributionMethod(method)) return;
   slides.on = true;
-  const char* shareNames[4] = {"slidefraction1", "slidefraction2", "slidefraction3",
-                               "slidefraction4"};
+  using Id = torrix::SnowSlideGrid;
+  torrix::GridSet<Id> grids(torrix::kSnowSlideGrids);
   for (int k = 0; k < 4; ++k)
-    slides.shares[k] = base_.gridTable[base_.GetGridIndex(shareNames[k])].data;
-  slides.slope = base_.gridTable[base_.GetGridIndex("slope_angle")].data;
+    grids.Need(Id::shares, k + 1);
+  grids.Need(Id::slope);
+  grids.Resolve(base_);
+  for (int k = 0; k < 4; ++k)
+    slides.shares[k] = grids.At(Id::shares, k + 1);
+  slides.slope = grids[Id::slope];
 
   const torrix::SnowModelSettings& s = settings;
   slideSettings_ = {s.minSlideSlope, s.slideMassFrac};
-  auto make = [&](const char* registryName, const SnowGridFile& file) {
+  auto make = [&](Id id, const SnowGridFile& file) {
     return kit_.grids
-        .Make(registryName, file.fileName, file.writeCode, base_.firstRow, base_.lastRow, 0.0)
+        .Make(torrix::kSnowSlideGrids[static_cast<std::size_t>(id)], file.fileName, file.writeCode,
+              base_.firstRow, base_.lastRow, 0.0)
         .grid;
   };
-  masses_.inputMassGrid = make("input_mass", s.inputMass);
-  masses_.mobileMassGrid = make("mobile_mass", s.mobileMass);
-  masses_.depositionGrid = make("deposition", s.deposition);
+  masses_.inputMassGrid = make(Id::inputMass, s.inputMass);
+  masses_.mobileMassGrid = make(Id::mobileMass, s.mobileMass);
+  masses_.depositionGrid = make(Id::deposition, s.deposition);
   kit_.addTable(s.inputMassTable, "input_mass____", 3, masses_.inputMassGrid);
   kit_.addTable(s.mobileMassTable, "mobile_mass____", 3, masses_.mobileMassGrid);
   kit_.addTable(s.depositionTable, "deposition____", 3, masses_.depositionGrid);
@@ -56,9 +61,10 @@ void torrix::snow::Redistribution::SetUp(int method, const SnowModelSettings& se
     for (int r = 1; r <= base_.nrows; ++r)
       std::fill(slides.whole[k][r] + 1, slides.whole[k][r] + base_.ncols + 1, base_.nodata);
   }
-  const int given = base_.FindGrid("max_deposition", false);
-  if (given > 0) {
-    slides.maxDeposition = base_.gridTable[given].data;
+  grids.Need(Id::maxDeposition);
+  grids.Resolve(base_);
+  if (grids.Has(Id::maxDeposition)) {
+    slides.maxDeposition = grids[Id::maxDeposition];
   } else {
     slides.maxDeposition = base_.AllocMatrix(1, base_.nrows, 1, base_.ncols, base_.nrows);
     slides.ownMaxDeposition = true;
@@ -76,15 +82,16 @@ void torrix::snow::Redistribution::SetUp(int method, const SnowModelSettings& se
 
 void torrix::snow::Redistribution::ResolveGlacierPacks() {
   slides.glacierResolved = true;
-  auto find = [&](const char* gridName) -> double** {
-    const int index = base_.FindGrid(gridName, false);
-    return index > 0 ? base_.gridTable[index].data : nullptr;
-  };
-  double** total = find("TotalSnowStorage_onGlacier");
-  double** liquid = find("LiquidSnowStorage_onGlacier");
-  double** solid = find("SolidSnowStorage_onGlacier");
-  double** fraction = find("GlacierizedCells");
-  if (!fraction) fraction = find("ice_firn");
+  using Id = torrix::SnowSlideGrid;
+  torrix::GridSet<Id> grids(torrix::kSnowSlideGrids);
+  for (Id id :
+       {Id::glacierTotal, Id::glacierLiquid, Id::glacierSolid, Id::glacierized, Id::iceFirn})
+    grids.Need(id);
+  grids.Resolve(base_);
+  double** total = grids[Id::glacierTotal];
+  double** liquid = grids[Id::glacierLiquid];
+  double** solid = grids[Id::glacierSolid];
+  double** fraction = grids.Has(Id::glacierized) ? grids[Id::glacierized] : grids[Id::iceFirn];
   if (!total || !liquid || !solid || !fraction) return;
   slides.band[kGlacierTotal] = total;
   slides.band[kGlacierLiquid] = liquid;

@@ -372,6 +372,34 @@ TEST(GlacierSetUp, SectionsGridsAndSubbasinShares) {
   }
 }
 
+// The method names the share grid it needs, whichever grid switched the glaciers on, and the
+// inputs it lacks are named together in one message.
+TEST(GlacierSetUp, NamesTheMissingInputsOfTheMethodTogether) {
+  struct Case {
+    const char* switchGrid;
+    int method;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ice_firn", 12,
+       "GlacierizedCells, GlacierCodes, global_radiation or Ieff_max not found in memory"},
+      {"GlacierizedCells", 1, "\nice_firn not found in memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    SnowBasin b;
+    AddWeather(b);
+    b.Add(c.switchGrid, 1.0);
+    int status = -1;
+    auto s = MakeGlacierModule(b, SnowSection(1, 60, 1, 3.0) + IceFirnSection(c.method), &status);
+    EXPECT_EQ(status, 33);
+    const std::vector<std::string> fatal = b.diag.Lines(0);
+    ASSERT_FALSE(fatal.empty());
+    EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(c.message)), std::string::npos)
+        << fatal.back();
+  }
+}
+
 // A warm spell on a static glacier: the state block written at the end reads back into a new
 // module bit for bit; a file of another subbasin count stops the run; without the block or the
 // file the storages start cold with two WARNINGs.

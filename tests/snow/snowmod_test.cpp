@@ -89,6 +89,26 @@ TEST(SnowModule, RefusesWhatThisVersionDoesNotHold) {
   }
 }
 
+// An energy-balance run that lacks several of its inputs is told all of them at once, not the
+// first one per attempt.
+TEST(SnowModule, NamesEveryMissingInputInOneMessage) {
+  SnowBasin b;
+  for (const char* g : {"albedo", "precipitation", "temperature", "temperature_night"})
+    b.Add(g, 0.0);
+  int status = -1;
+  auto s = Make(b, SnowSection(1, 1440, 5, 3.0, 0.0, torrix::test::ExtendedBlock()), &status);
+  EXPECT_EQ(status, 33);
+  const std::vector<std::string> fatal = b.diag.Lines(0);
+  ASSERT_FALSE(fatal.empty());
+  EXPECT_NE(fatal.back().find(diagstream::EscapeForFile(
+                "wind_speed, cloudiness, air_humidity, AspectCorrectedGlobalRadiation not found "
+                "in memory")),
+            std::string::npos)
+      << fatal.back();
+  for (const std::string& g : b.RegisteredGrids())
+    EXPECT_EQ(b.grids.count(g), 1u) << g;
+}
+
 // The method and the degree-day factor: a factor of 0 (no melt) is a basin's choice, one below
 // 0 is refused where the method melts by it and left alone where it does not.
 TEST(SnowModule, MethodAndDegreeDayFactor) {
