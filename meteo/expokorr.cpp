@@ -102,3 +102,8 @@ void expokorrklasse::ReleaseGrids() {
   factorIndex = shadowIndex = effectiveIndex = correctedTemperatureIndex = -1;
   if (nightTemperatureIndex != temperatureIndex) nightTemperatureIndex = -1;
 }
+
+void expokorrklasse::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<double**>("radiation correction grid",
+                           [this] { return GetRadiationCorrectionGrid(); });
+}

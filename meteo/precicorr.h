@@ -25,6 +25,7 @@
 // height above 0; without one it is left out, with one WARNING in the run.
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modelobject.h"
 #include "meteo/catchcorrection.h"
 
@@ -53,6 +54,9 @@ public:
   virtual void CorrectGrid();
   // The highest elevation of the elevation model [m].
   virtual void SetMaxElevation(double elevation);
+  // What it takes from the other modules at set-up, at its places in the model's order
+  // (core/handovers.h).
+  std::vector<torrix::HandOver> HandOversTaken();
 
   torrix::CatchCorrectionSettings correction; // the section
   int& do_it = correction.doIt;               // 0: correction off
