@@ -567,3 +567,7 @@ void defaultini::ReadModelTime() {
           17);
   SetEndDate(endDate.year, endDate.month, endDate.day, endDate.hour);
 }
+
+void defaultini::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<double>("highest elevation", [this] { return GetMaxElevation(); });
+}

@@ -112,6 +112,7 @@
 #include "app/zonesregions.h"
 #include "core/columnranges.h"
 #include "core/halorecord.h"
+#include "core/handovers.h"
 #include "core/modelobject.h"
 #include "core/regionrecord.h"
 #include "core/runsettings.h"
@@ -166,6 +167,8 @@ public:
   // the tables and frees every grid the defaults made or read, with its grid-table entry.
   void DeleteModule() override;
   double GetMaxElevation() { return sharedGrids.maxElevation; }
+  // What it hands the other modules at set-up, by name (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
   // Reads [SpinUp] and makes the HRUs (see above). Collective. records: element 0 a dummy,
   // element i the HRU with id i, its master the first cell of the HRU that this process
   // computes (row and column 0 when it has none here); list points at the records. Codes: 28

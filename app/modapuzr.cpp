@@ -93,7 +93,7 @@ void ModellApplication::init(int argc, char** argv, int controlFileArgument) {
   CreateSoilAndRouting();
   Create(specialOutput, Context("special_output"), subStepCount);
   CheckModuleSteps();
-  WireModules();
+  LinkModules();
   ResolveModuleInputs();
   MarkInitialised();
   defaultIni->ResolveCouplingNames(registry.data(), registryCapacity);
@@ -220,8 +220,8 @@ void ModellApplication::CreateMeteoModules() {
 }
 
 void ModellApplication::CreateSnowAndInterception() {
-  Create(snow, {.tracerPlace = 2, .statePlace = 4}, Context("snow_model"));
-  Create(interception, {.tracerPlace = 3}, Context("interception_model"));
+  Create(snow, {.tracerPlace = 2, .statePlace = 4, .startStatePlace = 2}, Context("snow_model"));
+  Create(interception, {.tracerPlace = 3, .startStatePlace = 3}, Context("interception_model"));
   Create(siltingUp, {.tracerPlace = 4}, Context("SiltingUpModel"));
 }
 
@@ -229,7 +229,8 @@ void ModellApplication::CreateSoilAndRouting() {
   subStepCount = defaultIni->ReadSubSteps();
   settings.subStepCount = subStepCount;
 
-  Create(soil, {.tracerPlace = 6, .statePlace = 2}, Context("unsatzon_model"));
+  Create(soil, {.tracerPlace = 6, .statePlace = 2, .startStatePlace = 1},
+         Context("unsatzon_model"));
   soil->UpdateAvailableWaterGrid();
   bool dump = false, closeAfterDump = false, repairAfterDump = false;
   for (const std::string& argument : arguments) {
@@ -250,8 +251,9 @@ void ModellApplication::CreateSoilAndRouting() {
   Create(surfaceRouting, {.tracerPlace = 7, .statePlace = 3},
          Context("SurfaceRoutingModel", soilZoneSettings));
   Create(irrigation, {.tracerPlace = 1}, Context("irrigation", soilZoneSettings));
-  Create(groundwater, {.tracerPlace = 5}, Context("groundwater_flow", soilZoneSettings));
-  LinkGroundwaterToSoil();
+  Create(groundwater, {.tracerPlace = 5, .startStatePlace = 4},
+         Context("groundwater_flow", soilZoneSettings));
+  modules.HandOver(torrix::HandOverTime::beforeTracerGrids, log);
   InitTracerGrids();
   Create(routing, {.statePlace = 1}, Context("routing_model", soilZoneSettings),
          soil->storageReadControl, tracerCount, tracerDefinitions);
@@ -266,6 +268,16 @@ void ModellApplication::InitTracerGrids() {
                             registryCapacity);
     if (status != 0) throw status;
   }
+}
+
+void ModellApplication::LinkModules() {
+  // Every module exists now: each takes what it needs from the others, in the model's order. A
+  // pointer handed over stays its giver's, and the receiver never frees it; a module that is
+  // switched off gives null arrays and takes nothing.
+  modules.HandOver(torrix::HandOverTime::modelMade, log);
+  // The time loop runs interception before snow when the interception says so.
+  interceptionBeforeSnow = modules.Given().Take<int>("interception first", "the time loop") != 0;
+  torrix::WarnOfModulesWithoutStartState(*log, modules.StartStateNotes());
 }
 
 void ModellApplication::CheckModuleSteps() {

@@ -21,10 +21,12 @@
 // surfaceroutingclass, irrigationclass and gwflowclass (with the soil model's zone table),
 // their tracer grids, abflussmodellklasse, and SpecialOutputClass. Then the time step of every
 // module switched on is checked against the model step (app/modelstep.h); then the hand-overs
-// between the modules, written in one place as a list of who gives what to whom (WireModules,
-// app/modulelinks.cpp); then the grids every module takes from others are looked up, a module's
-// missing names in one message (code 33); then every module is marked initialised (it then writes
-// its final state at the end), the routing and snow only when they run.
+// between the modules, each written in the module that takes it and run by the module registry
+// in the model's order (core/handovers.h; the groundwater's switch for the soil model already
+// before the tracer grids), and the WARNING of a run that mixes starts; then the grids every
+// module takes from others are looked up, a module's missing names in one message (code 33);
+// then every module is marked initialised (it then writes its final state at the end), the
+// routing and snow only when they run.
 //
 // One time step, in this order: the Ctrl-C check (below); the date of the first meteorological
 // input (-9999 without one); with external coupling, when an exchange is due, the wait for the
@@ -141,9 +143,8 @@ private:
   static constexpr int kStopNowStatus = 98;      // exit status of answer 2
   static constexpr int kSemaphoreWriteCode = 18; // the model's semaphore not written
 
-  diagstream* log;   // borrowed from the program entry
-  int ctrlCFlag = 0; // state of the Ctrl-C check
-  int interceptionMethod = 0;
+  diagstream* log;                                // borrowed from the program entry
+  int ctrlCFlag = 0;                              // state of the Ctrl-C check
   bool interceptionBeforeSnow = false;            // interception method above 10
   std::string controlFileName;                    // the command-line argument of this run
   std::vector<std::string> arguments;             // the command line, for the dump options
@@ -218,16 +219,12 @@ private:
   // Every module switched on runs at the model step (app/modelstep.h); code 67 otherwise.
   void CheckModuleSteps();
   void ReportWholeGrids(); // DEBUG: the grids process 0 holds for every row, and their size
-  // The hand-overs between the modules (app/modulelinks.cpp).
-  void WireModules();
-  // The one hand-over made before the tracer grids (app/modulelinks.cpp).
-  void LinkGroundwaterToSoil();
+  // The hand-overs between the modules, taken from the registry in the model's order, then
+  // the WARNING for modules that start from their initial values while others read their
+  // start grids (core/startstate.h).
+  void LinkModules();
   // The grids each module takes from others (teilmodellklasse::inputs), in creation order.
   void ResolveModuleInputs();
-  // The WARNING for modules that start from their initial values while others read their
-  // start grids: those of a restart, or of a cold start (rule in
-  // WarnOfModulesWithoutStartState).
-  void WarnOfModulesWithoutStartState();
   // Every module marked initialised; the routing and snow only when they run.
   void MarkInitialised();
   // Makes a module (its status thrown when it is not 0), keeps it in owner and enters it in

@@ -29,6 +29,36 @@ std::vector<modelobject*> ModuleRegistry::StateModules() const {
   return modules;
 }
 
+std::vector<const ModuleRegistry::Taken*> ModuleRegistry::TakenAt(torrix::HandOverTime time) const {
+  std::vector<const Taken*> listed;
+  for (const Taken& handOver : taken)
+    if (handOver.handOver.time == time) listed.push_back(&handOver);
+  std::stable_sort(listed.begin(), listed.end(), [](const Taken* a, const Taken* b) {
+    return a->handOver.place < b->handOver.place;
+  });
+  return listed;
+}
+
+void ModuleRegistry::HandOver(torrix::HandOverTime time, diagstream* log) {
+  handOvers.SetLog(log);
+  for (const Taken* handOver : TakenAt(time))
+    handOver->handOver.take(handOvers);
+}
+
+std::vector<std::string> ModuleRegistry::HandOverOrder(torrix::HandOverTime time) const {
+  std::vector<std::string> order;
+  for (const Taken* handOver : TakenAt(time))
+    order.push_back(handOver->module->name + ": " + handOver->handOver.what);
+  return order;
+}
+
+std::vector<torrix::StartStateNote> ModuleRegistry::StartStateNotes() const {
+  std::vector<torrix::StartStateNote> notes;
+  for (const Entry* entry : ByPlace(&torrix::ModuleRoles::startStatePlace))
+    if (entry->startStateNote) notes.push_back(entry->startStateNote());
+  return notes;
+}
+
 void ModuleRegistry::WriteStateBlocks() {
   int failure = 0;
   bool wroteBefore = false;
@@ -71,6 +101,9 @@ void ModuleRegistry::ReleaseRest() {
 }
 
 void ModuleRegistry::Clear() {
+  // What the modules give and take reads them: it goes before they do.
+  taken.clear();
+  handOvers.Clear();
   while (!entries.empty()) {
     entries.back().destroy();
     entries.pop_back();

@@ -237,4 +237,39 @@ void CheckStartStateFiles(diagstream& log, const gridentry* table,
   }
 }
 
+void WarnOfModulesWithoutStartState(diagstream& log, const std::vector<StartStateNote>& notes) {
+  std::string fromState;
+  for (const StartStateNote& m : notes)
+    if (m.on && m.fromState) fromState += std::string(fromState.empty() ? "" : ", ") + m.section;
+  if (fromState.empty()) return;
+  const StartStateNote& leading = notes.front();
+  if (!(leading.on && leading.fromState)) {
+    std::string read, computed;
+    for (const StartStateNote& m : notes) {
+      if (!m.on) continue;
+      std::string& list = m.fromState ? read : computed;
+      list += std::string(list.empty() ? "" : ", ") + m.section;
+      if (m.fromState)
+        read += std::string(" reads ") + m.reads;
+      else
+        computed += m.computedRemark;
+    }
+    if (computed.empty()) return;
+    log << "WARNING: a cold start (\"" << leading.key << "\" of " << leading.section << " is "
+        << leading.readControl << ") that reads start grids: " << read
+        << " from the grids the control file names; the stores of " << computed
+        << " are computed at set-up from their initial values[end-entry]";
+    return;
+  }
+  for (const StartStateNote& m : notes) {
+    if (!m.on || m.fromState) continue;
+    log << "WARNING: module " << m.section << " is switched on but does not read its start "
+        << "state (\"" << m.key << "\" is " << m.readControl
+        << "): it starts from its initial values, while " << fromState
+        << " start from the saved state, so the run does not continue the run that left it; "
+        << "set the key to 1 and give the module the grids written with the state"
+        << "[end-entry]";
+  }
+}
+
 } // namespace torrix

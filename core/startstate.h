@@ -70,6 +70,29 @@ constexpr int kNotFiniteCode = 1052;
 // is named, the same with any number of threads and processes. Collective.
 void CheckStateGridsFinite(const modelobject& cells, const gridentry* table, const ModelDate& date);
 
+// What a module that carries storages from one run into the next tells of its start, for the
+// WARNING below.
+struct StartStateNote {
+  std::string section;        // as messages give it: "[snow_model]"
+  std::string key;            // the control-file key of its read control
+  bool on = false;            // switched on
+  bool fromState = false;     // starts from its storages, read from their files
+  int readControl = 0;        // the key's value
+  std::string reads;          // what it reads when it starts from its state
+  std::string computedRemark; // told after it among the modules whose stores are computed
+};
+
+// The WARNING for modules that start from their initial values while others read their start
+// grids; notes in the order of the messages, the first the module whose start decides whether
+// the run continues an earlier one. When it starts from its state, every other module that is
+// switched on but starts from its initial values would make the run differ from the run that
+// did not stop: it is named in a WARNING. When it computes its start state, the run is a cold
+// start, and the grids a module reads are initial values given to it (heads of a steady state,
+// say): the WARNING says which are read and which stores are computed, so that neither goes
+// unnoticed. Without any module starting from a state nothing is said: a cold start is a cold
+// start.
+void WarnOfModulesWithoutStartState(diagstream& log, const std::vector<StartStateNote>& notes);
+
 // A date as messages give it: "31.12.2012 24 h".
 std::string StateDateText(const ModelDate& date);
 

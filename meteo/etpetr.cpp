@@ -357,3 +357,28 @@ void verdunstungsmodellklasse::TakeInterceptionEvaporation() {
   if (flowControl != 0)
     inputs.Take(torrix::grids::kInterceptionEvaporation0, &interceptionEvaporation);
 }
+
+std::vector<torrix::HandOver> verdunstungsmodellklasse::HandOversTaken() {
+  using torrix::HandOvers;
+  constexpr auto made = torrix::HandOverTime::modelMade;
+  return {
+      {made, 20, "radiation correction grid",
+       [this](const HandOvers& given) {
+         SetRadiationCorrectionGrid(given.Take<double**>("radiation correction grid", name));
+       }},
+      {made, 40, "solid snow storage, snow method",
+       [this](const HandOvers& given) {
+         SetSolidSnowStorage(given.Take<double**>("solid snow storage", name));
+         SetSnowMethod(given.Take<int>("snow method", name));
+       }},
+      // The interception's evaporation of layer 0, by name, when the interception runs.
+      {made, 90, "interception evaporation",
+       [this](const HandOvers& given) {
+         if (given.Take<bool>("interception on", name)) TakeInterceptionEvaporation();
+       }},
+      {made, 100, "soil sub-steps",
+       [this](const HandOvers& given) {
+         SetSubStepCount(given.Take<int>("soil sub-steps", name));
+       }},
+  };
+}

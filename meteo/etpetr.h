@@ -140,11 +140,12 @@
 //
 // Shape: made from its torrix::ModuleContext by the application (app/modapuzr.cpp) and kept in
 // its module registry; its hand-overs (radiation correction, snow storage and method, sub-step
-// count) are the lines of app/modulelinks.cpp. The step resolves its grids once, then runs the
+// count) are its HandOversTaken. The step resolves its grids once, then runs the
 // cell loop of core/cellloop.h over the band (cells it does not own get nodata) and calls the
 // kernels of meteo/penman.h and meteo/potentialet.h per cell.
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
@@ -178,6 +179,9 @@ public:
   virtual void SetSnowMethod(int method);                 // 0 when snow is off
   // The interception runs: its "interception_evaporation0" becomes an input (switched on only).
   void TakeInterceptionEvaporation();
+  // What it takes from the other modules at set-up, at its places in the model's order
+  // (core/handovers.h).
+  std::vector<torrix::HandOver> HandOversTaken();
   virtual void InitLakes();
 
   // The potential evapotranspiration of the step (hour of the data, local time without the

@@ -107,3 +107,8 @@ void expokorrklasse::ReleaseGrids() {
   factorIndex = shadowIndex = effectiveIndex = correctedTemperatureIndex = -1;
   nightTemperatureIndex = -1;
 }
+
+void expokorrklasse::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<double**>("radiation correction grid",
+                           [this] { return GetRadiationCorrectionGrid(); });
+}

@@ -48,6 +48,7 @@
 
 #include "core/gridcontract.h"
 #include "core/gridnames.h"
+#include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/sungeometry.h"
 #include "core/teilmod.h"
@@ -112,6 +113,8 @@ public:
   void RunTimeStep(long hour, long day, long month, long year) override;
   // The factor grid when the flow control is exactly 1, else null.
   virtual double** GetRadiationCorrectionGrid();
+  // What it hands the other modules at set-up, by name (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
 
   torrix::RadiationCorrectionSettings correction; // the section
 

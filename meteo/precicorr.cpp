@@ -195,3 +195,10 @@ void precicorrclass::CorrectGrid() {
     }
   });
 }
+
+std::vector<torrix::HandOver> precicorrclass::HandOversTaken() {
+  return {{torrix::HandOverTime::modelMade, 10, "highest elevation",
+           [this](const torrix::HandOvers& given) {
+             SetMaxElevation(given.Take<double>("highest elevation", name));
+           }}};
+}

@@ -30,6 +30,7 @@
 
 #include "core/gridcontract.h"
 #include "core/gridnames.h"
+#include "core/handovers.h"
 #include "core/modelobject.h"
 #include "meteo/catchcorrection.h"
 
@@ -66,6 +67,9 @@ public:
   virtual void CorrectGrid();
   // The highest elevation of the elevation model [m].
   virtual void SetMaxElevation(double elevation);
+  // What it takes from the other modules at set-up, at its places in the model's order
+  // (core/handovers.h).
+  std::vector<torrix::HandOver> HandOversTaken();
 
   torrix::CatchCorrectionSettings correction; // the section
   int& do_it = correction.doIt;               // 0: correction off

@@ -47,7 +47,7 @@
 // need the tracers), written by FlushBuffers after the routing's table and released by
 // ClearTracers; without tracers there is none. The irrigation offers maxirrig and
 // maxirrigFromReservoirs hold the concentrations of their water in rows 1..T.
-// Set-up links (app/modulelinks.cpp): SetQg, InitRouting (channel storages from the set-up
+// Set-up links (its HandOversTaken): SetQg, InitRouting (channel storages from the set-up
 // runoff, then N passes of it through the network, N the sum over the elements of their
 // longest travel time at the smallest table discharge, in steps, at least 1),
 // SetRiverLinkRecords.
@@ -123,6 +123,7 @@
 // (routing/channel_step.h).
 #pragma once
 
+#include "core/handovers.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
@@ -208,6 +209,10 @@ public:
   virtual int** GetRoutingTarget();
   // [0] area shares ([0][0] total area [km2]), [1] area factors; null while off.
   virtual double** GetAbfrel();
+  // What it hands the other modules and what it takes from them at set-up, at its places in
+  // the model's order (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  std::vector<torrix::HandOver> HandOversTaken();
   // Sets the unit of the routed discharge (0 mm per step, 1 m3/s); returns the flow control.
   virtual int SetOutputUnit(int unit);
   void FlushBuffers() override;

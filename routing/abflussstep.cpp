@@ -368,3 +368,45 @@ void abflussmodellklasse::ScatterLakePonding() {
   MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
   ScatterLakeTracers();
 }
+
+void abflussmodellklasse::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<bool>("routing on", [this] { return GetFlowControl() > 0; });
+  handOvers.Give<double**>("maxirrig", [this] { return GetMaxIrrig(); });
+  handOvers.Give<double**>("maxirrigFromReservoirs",
+                           [this] { return GetMaxIrrigFromReservoirs(); });
+  handOvers.Give<int**>("routing targets", [this] { return GetRoutingTarget(); });
+  handOvers.Give<double**>("abfrel", [this] { return GetAbfrel(); });
+}
+
+std::vector<torrix::HandOver> abflussmodellklasse::HandOversTaken() {
+  using torrix::HandOvers;
+  constexpr auto made = torrix::HandOverTime::modelMade;
+  return {
+      {made, 80, "interception first",
+       [this](const HandOvers& given) {
+         InitLakeModelMPI(given.Take<int>("interception first", name));
+       }},
+      // The runoff of the surface routing when it runs, else the soil model's; the network
+      // connected once the lakes are known; the irrigation's withdrawal.
+      {made, 130, "Qg, irrigation withdrawal",
+       [this](const HandOvers& given) {
+         if (GetFlowControl() <= 0) return;
+         SetQg(given.Take<bool>("surface routing on", name)
+                   ? given.Take<subbasinflowtable>("surface routing Qg", name)
+                   : given.Take<subbasinflowtable>("Qg", name));
+         InitRouting();
+         SetIrrigationWithdrawal(given.Take<irrigationwithdrawal*>("irrigation withdrawal", name));
+       }},
+      // The soil model's river links and its state file, whose block "[routing_model]" the
+      // routing reads; then the lakes' ponds shared.
+      {made, 150, "river link records, state file",
+       [this](const HandOvers& given) {
+         if (GetFlowControl() > 0) {
+           SetRiverLinkRecords(given.Take<riverlinkrecord*>("river link records", name));
+           ReadStorageFile(given.Take<const char*>("state file", name),
+                           given.Take<int>("state read control", name));
+         }
+         ShareLakePonding();
+       }},
+  };
+}

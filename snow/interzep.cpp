@@ -246,3 +246,20 @@ void interzeptionsmodellklasse::FlushBuffers() {
 int interzeptionsmodellklasse::GetMethod() {
   return flowControl >= 1 ? method : 0;
 }
+
+void interzeptionsmodellklasse::GiveHandOvers(torrix::HandOvers& handOvers) {
+  // A method above 10 runs interception before snow: the modules after it then read its
+  // throughfall as their input.
+  handOvers.Give<int>("interception first", [this] { return GetMethod() > 10 ? 1 : 0; });
+  handOvers.Give<bool>("interception on", [this] { return GetFlowControl() != 0; });
+}
+
+torrix::StartStateNote interzeptionsmodellklasse::StartStateNote() {
+  return {"[interception_model]",
+          "readgrid parameter",
+          GetFlowControl() != 0,
+          storageReadControl == 1,
+          storageReadControl,
+          "its buckets",
+          ""};
+}

@@ -78,7 +78,9 @@
 
 #include "core/gridcontract.h"
 #include "core/gridnames.h"
+#include "core/handovers.h"
 #include "core/modulekit.h"
+#include "core/startstate.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
 #include "core/zonerecord.h"
@@ -181,6 +183,10 @@ public:
   void FlushBuffers() override;
   // The interception method, 0 while off; above 10 interception runs before snow.
   virtual int GetMethod();
+  // What it hands the other modules at set-up, by name (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  // What it tells of its start for the WARNING of a run that mixes starts (core/startstate.h).
+  torrix::StartStateNote StartStateNote();
 
   torrix::InterceptionSettings settings;
   int layerCount = 1; // n

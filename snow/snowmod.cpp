@@ -460,3 +460,43 @@ double schneemodellklasse::SeasonalRadiationMeltFactor(int day, int month) const
   return torrix::snow::SeasonalFactor(settings.RMFMIN, settings.RMFMAX,
                                       torrix::snow::ModelDayOfYear(day, month));
 }
+
+void schneemodellklasse::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<double**>("solid snow storage", [this] { return GetSolidSnowStorage(); });
+  handOvers.Give<int>("snow method", [this] { return GetMethod(); });
+}
+
+std::vector<torrix::HandOver> schneemodellklasse::HandOversTaken() {
+  using torrix::HandOvers;
+  constexpr auto made = torrix::HandOverTime::modelMade;
+  return {
+      {made, 30, "radiation correction grid",
+       [this](const HandOvers& given) {
+         SetRadiationCorrectionGrid(given.Take<double**>("radiation correction grid", name));
+       }},
+      {made, 50, "interception first",
+       [this](const HandOvers& given) {
+         SelectInputGrid(given.Take<int>("interception first", name));
+       }},
+      // The soil model's Qg, the glacier runoff term of its total runoff, and its state file
+      // with the block "[snow_model]", when the snow runs.
+      {made, 180, "Qg, glacier runoff, state file",
+       [this](const HandOvers& given) {
+         if (GetFlowControl() <= 0) return;
+         SetQg(given.Take<subbasinflowtable>("Qg", name));
+         SetGlacierRunoff(given.Take<double*>("glacier runoff", name));
+         ReadStorageFile(given.Take<const char*>("state file", name),
+                         given.Take<int>("state read control", name));
+       }},
+  };
+}
+
+torrix::StartStateNote schneemodellklasse::StartStateNote() {
+  return {"[snow_model]",
+          "readgrid forr storage grids",
+          GetFlowControl() != 0,
+          storageReadControl == 1,
+          storageReadControl,
+          "its snow storages",
+          ""};
+}

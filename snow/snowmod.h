@@ -101,7 +101,9 @@
 // absent, 80 glacier and permafrost sections, 71 state block, 21 to 25 storage grid files.
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
+#include "core/startstate.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
@@ -189,6 +191,12 @@ public:
   // file or block that is missing is a cold start with two WARNINGs; a subbasin count or code
   // that differs is code 71. Written by DeleteModule of an initialised module.
   virtual void ReadStorageFile(const char* stateFileName, int storageReadControl);
+  // What it hands the other modules and what it takes from them at set-up, at its places in
+  // the model's order (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  std::vector<torrix::HandOver> HandOversTaken();
+  // What it tells of its start for the WARNING of a run that mixes starts (core/startstate.h).
+  torrix::StartStateNote StartStateNote();
   virtual void WriteStorageFile(bool append);
   void FlushBuffers() override;
 

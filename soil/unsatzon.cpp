@@ -170,3 +170,51 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   if (releaseEntries && soilZoneAliasIndex_ > 0 && gridTable) ReleaseGrid(soilZoneAliasIndex_);
   soilZoneAliasIndex_ = 0;
 }
+
+void unsatzonmodellklasse::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<int>("soil sub-steps", [this] { return GetSubStepCount(); });
+  handOvers.Give<subbasinflowtable>("QBb", [this] { return GetQBb(); });
+  handOvers.Give<double*>("kelsqd", [this] { return GetKelsqd(); });
+  handOvers.Give<double*>("kelsqi", [this] { return GetKelsqi(); });
+  handOvers.Give<subbasinflowtable>("Qg", [this] { return GetQg(); });
+  handOvers.Give<double*>("glacier runoff", [this] { return GetGlacierRunoff(); });
+  handOvers.Give<riverlinkrecord*>("river link records", [this] { return GetRiverLinkRecords(); });
+  // The state file, whose blocks the routing and snow read, with the read control of its start.
+  handOvers.Give<const char*>("state file", [this] { return GetStorageFileName(); });
+  handOvers.Give<int>("state read control", [this] { return storageReadControl; });
+}
+
+std::vector<torrix::HandOver> unsatzonmodellklasse::HandOversTaken() {
+  using torrix::HandOvers;
+  using enum torrix::HandOverTime;
+  return {
+      // Whether the groundwater flow runs, known before the first base flow is set
+      // (InitTracerGrids), which the groundwater's exchange replaces.
+      {beforeTracerGrids, 10, "groundwater on",
+       [this](const HandOvers& given) {
+         groundwaterSwitch = given.Take<bool>("groundwater on", name) ? 1 : 0;
+       }},
+      {modelMade, 70, "interception first",
+       [this](const HandOvers& given) {
+         SelectInputGrid(given.Take<int>("interception first", name));
+       }},
+      // The surface routing, when it runs, takes the runoff concentration over.
+      {modelMade, 120, "surface routing on",
+       [this](const HandOvers& given) {
+         if (given.Take<bool>("surface routing on", name)) SetSurfaceRoutingActive(1);
+       }},
+  };
+}
+
+torrix::StartStateNote unsatzonmodellklasse::StartStateNote() {
+  const int read = storageReadControl;
+  // Read control 2 takes the groundwater distances (and ponds) from grids.
+  return {"[unsatzon_model]",
+          "read control parameter for storage grids",
+          GetFlowControl() != 0,
+          read == 1 || read == 3,
+          read,
+          "its state grids and stacks",
+          read == 2 ? " (all but the groundwater distances and ponds, read with read control 2)"
+                    : ""};
+}

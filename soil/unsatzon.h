@@ -237,6 +237,7 @@
 // lakes without ponding, a method other than 1 or 2).
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/startstate.h"
 #include "core/subbasintables.h"
@@ -324,6 +325,12 @@ public:
   virtual riverlinkrecord* GetRiverLinkRecords(); // one per subbasin index; null while off
   virtual const char* GetStorageFileName();       // of the state file; null while off
   virtual int GetStorageReadControl();
+  // What it hands the other modules and what it takes from them at set-up, at its places in
+  // the model's order (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  std::vector<torrix::HandOver> HandOversTaken();
+  // What it tells of its start for the WARNING of a run that mixes starts (core/startstate.h).
+  torrix::StartStateNote StartStateNote();
   // The block "[unsatzon_model]" of the state file (soil/statefilesoil.h), under
   // storageFileName: written at the end of the run, after the routing's block when append is
   // true, else as a new file (code 64 when it cannot be written); read by InitTracerGrids when
@@ -357,7 +364,7 @@ public:
   // externalGWTableActive. The external time step is not used. Nothing while off.
   virtual void ApplyExternalGWTable(int externalTimeStep);
 
-  int groundwaterSwitch = 0;    // 1: the groundwater module runs (set by the application)
+  int groundwaterSwitch = 0;    // 1: the groundwater module runs (taken from it at set-up)
   int surfaceRoutingActive = 0; // 1: the surface routing takes over the runoff concentration
   bool dumpMode = false;        // "-dumpmode"
   bool closeAfterDump = false;  // "-closeAfterDump"

@@ -91,6 +91,7 @@
 // all processes, the date and the two settings.
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
@@ -157,6 +158,10 @@ public:
   // Runoff per tracer and subbasin for the discharge routing ([0] the water [mm per step],
   // [t] its concentration); null while off.
   virtual subbasinflowtable GetQg();
+  // What it hands the other modules and what it takes from them at set-up, at its places in
+  // the model's order (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  std::vector<torrix::HandOver> HandOversTaken();
   // The module base's date and the tables' reset, then the zones' move towards the outlet.
   virtual void PrepareTimeStep(long hour, long day, long month, long year);
   // The outlet zones summed over the processes, the linear storages, Qg and the tables.

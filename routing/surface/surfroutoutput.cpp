@@ -287,3 +287,18 @@ void surfaceroutingclass::FinishModel(bool appendToStateFile) {
   }
   teilmodellklasse::DeleteModule();
 }
+
+void surfaceroutingclass::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<bool>("surface routing on", [this] { return GetFlowControl() > 0; });
+  handOvers.Give<subbasinflowtable>("surface routing Qg", [this] { return GetQg(); });
+}
+
+std::vector<torrix::HandOver> surfaceroutingclass::HandOversTaken() {
+  return {{torrix::HandOverTime::modelMade, 110, "QBb, kelsqd, kelsqi",
+           [this](const torrix::HandOvers& given) {
+             if (GetFlowControl() <= 0) return;
+             SetQBb(given.Take<subbasinflowtable>("QBb", name));
+             SetKelsqd(given.Take<double*>("kelsqd", name));
+             SetKelsqi(given.Take<double*>("kelsqi", name));
+           }}};
+}

@@ -81,7 +81,9 @@
 // date.
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
+#include "core/startstate.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "soil/groundwater/gwflowsolver.h"
@@ -190,6 +192,12 @@ public:
   virtual void FinishTimeStep(long hour, long day, long month, long year);
   virtual void SetQg(subbasinflowtable qg);                   // the soil model's runoff table
   virtual void SetRiverLinkRecords(riverlinkrecord* records); // the soil model's, per subbasin
+  // What it hands the other modules and what it takes from them at set-up, at its places in
+  // the model's order (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  std::vector<torrix::HandOver> HandOversTaken();
+  // What it tells of its start for the WARNING of a run that mixes starts (core/startstate.h).
+  torrix::StartStateNote StartStateNote();
   void FlushBuffers() override;
 
   // The grids of one aquifer layer. Handles point into the grid table; owned grids are the

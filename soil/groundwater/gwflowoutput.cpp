@@ -96,3 +96,31 @@ void gwflowclass::SetQg(subbasinflowtable qg) {
 void gwflowclass::SetRiverLinkRecords(riverlinkrecord* records) {
   if (flowControl != 0) riverLinks = records;
 }
+
+void gwflowclass::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<bool>("groundwater on", [this] { return GetFlowControl() != 0; });
+}
+
+std::vector<torrix::HandOver> gwflowclass::HandOversTaken() {
+  using torrix::HandOvers;
+  constexpr auto made = torrix::HandOverTime::modelMade;
+  return {
+      {made, 140, "river link records",
+       [this](const HandOvers& given) {
+         if (given.Take<bool>("routing on", name))
+           SetRiverLinkRecords(given.Take<riverlinkrecord*>("river link records", name));
+       }},
+      {made, 170, "Qg",
+       [this](const HandOvers& given) { SetQg(given.Take<subbasinflowtable>("Qg", name)); }},
+  };
+}
+
+torrix::StartStateNote gwflowclass::StartStateNote() {
+  return {"[groundwater_flow]",
+          "grid read parameter",
+          GetFlowControl() != 0,
+          storageReadControl == 1,
+          storageReadControl,
+          "its heads",
+          ""};
+}

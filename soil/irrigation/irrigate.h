@@ -59,6 +59,7 @@
 // its arrays and need none).
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
@@ -125,6 +126,10 @@ public:
   // The soil model's concentration grid "concstor_tracer_<t>_unsatzon_model" of every tracer
   // (code 33 when one is missing); nothing without tracers, off or in spin-up.
   virtual void LinkUnsatzonTracerStorage();
+  // What it hands the other modules and what it takes from them at set-up, at its places in
+  // the model's order (core/handovers.h).
+  void GiveHandOvers(torrix::HandOvers& handOvers);
+  std::vector<torrix::HandOver> HandOversTaken();
   // Writes the buffered rows of both tables (collective).
   void FlushBuffers() override;
 

@@ -198,3 +198,22 @@ void irrigationclass::SetAbfrel(double** areas) {
   RequireRouting(areas, kRoutingFirstLine, " \n(Adress of array abfrel is NULL)\n");
   abfrel = areas;
 }
+
+void irrigationclass::GiveHandOvers(torrix::HandOvers& handOvers) {
+  handOvers.Give<irrigationwithdrawal*>("irrigation withdrawal",
+                                        [this] { return GetIrrigationWithdrawal(); });
+}
+
+std::vector<torrix::HandOver> irrigationclass::HandOversTaken() {
+  return {{torrix::HandOverTime::modelMade, 160,
+           "river link records, Qg, tracer storage, maxirrig, routing targets, abfrel",
+           [this](const torrix::HandOvers& given) {
+             SetRiverLinkRecords(given.Take<riverlinkrecord*>("river link records", name));
+             SetQg(given.Take<subbasinflowtable>("Qg", name));
+             LinkUnsatzonTracerStorage();
+             SetMaxIrrigationArrays(given.Take<double**>("maxirrig", name),
+                                    given.Take<double**>("maxirrigFromReservoirs", name));
+             SetRoutingTargets(given.Take<int**>("routing targets", name));
+             SetAbfrel(given.Take<double**>("abfrel", name));
+           }}};
+}

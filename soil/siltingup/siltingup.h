@@ -82,6 +82,7 @@
 // and the cell; 32 a cell whose soil type is not in the soil table.
 #pragma once
 
+#include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/teilmod.h"
 #include "soil/siltingup/siltingup_kernels.h"
@@ -143,6 +144,9 @@ public:
   // Binds the water input once, by the interception-before-snow flag (code 33 when none of
   // the three grids is there); with tracers, names the concentration that goes with it.
   virtual void SelectInputGrid(int interceptionBeforeSnow);
+  // What it takes from the other modules at set-up, at its places in the model's order
+  // (core/handovers.h).
+  std::vector<torrix::HandOver> HandOversTaken();
 
   // The settings as read, and the minimum rain pause of each zone index [d] (for tests).
   const torrix::SiltingUpSettings& Settings() const { return settings; }

@@ -402,3 +402,10 @@ void siltingupclass::SelectInputGrid(int beforeSnow) {
   inputGridName = gridTable[index].registryName;
   BindTracerInputs();
 }
+
+std::vector<torrix::HandOver> siltingupclass::HandOversTaken() {
+  return {{torrix::HandOverTime::modelMade, 60, "interception first",
+           [this](const torrix::HandOvers& given) {
+             SelectInputGrid(given.Take<int>("interception first", name));
+           }}};
+}

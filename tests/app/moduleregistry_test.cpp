@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,6 +205,106 @@ TEST(ModuleRegistry, AFailedStateBlockEndsTheRunAfterEveryBlockWithTheFirstCode)
                                 "delete snow"}));
 }
 
+// A module that gives a count (read when it is taken) and takes its hand-overs at the places
+// it is given, noting each in the journal with what it took.
+class HandingModule : public Module {
+public:
+  HandingModule(Journal& journal, const torrix::ModuleContext& context,
+                std::vector<std::pair<torrix::HandOverTime, int>> places)
+      : Module(journal, context), places(std::move(places)) {}
+  void GiveHandOvers(torrix::HandOvers& handOvers) {
+    handOvers.Give<int>(name + " count", [this] { return count; });
+  }
+  std::vector<torrix::HandOver> HandOversTaken() {
+    std::vector<torrix::HandOver> taken;
+    for (const auto& [time, place] : places)
+      taken.push_back({time, place, "place " + std::to_string(place),
+                       [this, place](const torrix::HandOvers& given) {
+                         journal.push_back(name + " " + std::to_string(place) + " takes " +
+                                           std::to_string(given.Take<int>(taking, name)));
+                       }});
+    return taken;
+  }
+  int count = 0;
+  std::string taking = "snow count"; // the name it takes
+  std::vector<std::pair<torrix::HandOverTime, int>> places;
+};
+
+TEST(ModuleRegistry, HandOversRunInTheOrderOfTheirPlacesReadingTheGiverThen) {
+  using enum torrix::HandOverTime;
+  DiagCapture diag;
+  torrix::RunSettings settings;
+  Journal journal;
+  auto context = [&](const char* section) {
+    return ContextFor(diag.Stream(), section, "", settings);
+  };
+  // The snow, made first, takes last; of two equal places the one made first goes first.
+  auto snow = std::make_unique<HandingModule>(journal, context("snow"),
+                                              std::vector{std::pair{modelMade, 30}});
+  auto soil = std::make_unique<HandingModule>(journal, context("soil"),
+                                              std::vector{std::pair{modelMade, 20},
+                                                          std::pair{beforeTracerGrids, 10},
+                                                          std::pair{modelMade, 10}});
+  auto routing = std::make_unique<HandingModule>(journal, context("routing"),
+                                                 std::vector{std::pair{modelMade, 20}});
+  ModuleRegistry registry;
+  registry.Add(snow);
+  registry.Add(soil);
+  registry.Add(routing);
+  EXPECT_EQ(registry.HandOverOrder(beforeTracerGrids), (Journal{"soil: place 10"}));
+  EXPECT_EQ(registry.HandOverOrder(modelMade),
+            (Journal{"soil: place 10", "soil: place 20", "routing: place 20", "snow: place 30"}));
+
+  snow->count = 1;
+  registry.HandOver(beforeTracerGrids, diag.Stream());
+  // What a giver offers is read when it is taken, not when the giver was entered.
+  snow->count = 2;
+  registry.HandOver(modelMade, diag.Stream());
+  EXPECT_EQ(journal, (Journal{"soil 10 takes 1", "soil 10 takes 2", "soil 20 takes 2",
+                              "routing 20 takes 2", "snow 30 takes 2"}));
+  EXPECT_EQ(registry.Given().Take<int>("routing count", "the test"), 0);
+}
+
+TEST(ModuleRegistry, AHandOverThatNobodyGivesOrOfAnotherTypeStops) {
+  struct Case {
+    const char* what;
+    std::string taking;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a name nobody gives", "snow cuont", "no module gives it"},
+      {"a name given as another type", "solid snow", "its giver gives it as another type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DiagCapture diag;
+    torrix::RunSettings settings;
+    Journal journal;
+    auto snow = std::make_unique<HandingModule>(
+        journal, ContextFor(diag.Stream(), "snow", "", settings),
+        std::vector{std::pair{torrix::HandOverTime::modelMade, 10}});
+    snow->taking = c.taking;
+    ModuleRegistry registry;
+    registry.Add(snow);
+    struct Giver : Component {
+      using Component::Component;
+      void GiveHandOvers(torrix::HandOvers& handOvers) {
+        handOvers.Give<double**>("solid snow", [] { return static_cast<double**>(nullptr); });
+      }
+    };
+    auto giver = std::make_unique<Giver>(journal, "giver");
+    registry.Add(giver);
+    EXPECT_EQ(torrix::test::ThrownCode(
+                  [&] { registry.HandOver(torrix::HandOverTime::modelMade, diag.Stream()); }),
+              torrix::kHandOverMissingCode);
+    const std::vector<std::string> fatal = diag.Lines(0);
+    ASSERT_EQ(fatal.size(), 1u);
+    EXPECT_NE(fatal[0].find("snow takes"), std::string::npos) << fatal[0];
+    EXPECT_NE(fatal[0].find(c.taking), std::string::npos) << fatal[0];
+    EXPECT_NE(fatal[0].find(c.message), std::string::npos) << fatal[0];
+  }
+}
+
 template <class Object> std::vector<std::string> NamesOf(const std::vector<Object*>& objects) {
   std::vector<std::string> names;
   for (const Object* object : objects)
@@ -223,6 +324,37 @@ TEST(ModuleRegistry, TheApplicationsTracerListAndStateBlocksKeepTheModelsOrder) 
                    "groundwater_flow", "unsatzon_model", "SurfaceRoutingModel"}));
   EXPECT_EQ(NamesOf(modules.StateModules()),
             (Names{"routing_model", "unsatzon_model", "SurfaceRoutingModel", "snow_model"}));
+  // The start-state WARNING names them in this order, the soil model's start deciding.
+  Names sections;
+  for (const torrix::StartStateNote& note : modules.StartStateNotes())
+    sections.push_back(note.section);
+  EXPECT_EQ(sections, (Names{"[unsatzon_model]", "[snow_model]", "[interception_model]",
+                             "[groundwater_flow]"}));
+}
+
+TEST(ModuleRegistry, TheApplicationsHandOversKeepTheModelsOrder) {
+  // Who takes what from whom, in the order of the model: a module's input chosen after the
+  // interception's order, the routing's network connected after its runoff, the irrigation
+  // taking the routing's arrays once the network exists, the state file's blocks read last.
+  AppRun run(ApplicationControl());
+  ASSERT_EQ(run.Build(), 0);
+  using Names = std::vector<std::string>;
+  const ModuleRegistry& modules = run.app->modules;
+  EXPECT_EQ(modules.HandOverOrder(torrix::HandOverTime::beforeTracerGrids),
+            (Names{"unsatzon_model: groundwater on"}));
+  EXPECT_EQ(
+      modules.HandOverOrder(torrix::HandOverTime::modelMade),
+      (Names{
+          "precipitation_correction: highest elevation",
+          "evapotranspiration: radiation correction grid", "snow_model: radiation correction grid",
+          "evapotranspiration: solid snow storage, snow method", "snow_model: interception first",
+          "SiltingUpModel: interception first", "unsatzon_model: interception first",
+          "routing_model: interception first", "evapotranspiration: interception evaporation",
+          "evapotranspiration: soil sub-steps", "SurfaceRoutingModel: QBb, kelsqd, kelsqi",
+          "unsatzon_model: surface routing on", "routing_model: Qg, irrigation withdrawal",
+          "groundwater_flow: river link records", "routing_model: river link records, state file",
+          "irrigation: river link records, Qg, tracer storage, maxirrig, routing targets, abfrel",
+          "groundwater_flow: Qg", "snow_model: Qg, glacier runoff, state file"}));
 }
 
 } // namespace

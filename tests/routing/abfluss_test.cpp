@@ -286,34 +286,36 @@ TEST(RoutingSetUp, SwitchedOffItReadsNothingMore) {
   m.module->DeleteModule();
 }
 
-TEST(RoutingSetUp, LakesReadTheirSectionAndNeedTheirGrids) {
+// A basin whose one lake grid, "lake_codes", the routing finds when its lake switch is on.
+class RoutingLakeSetUp : public ::testing::Test {
+protected:
+  RoutingLakeSetUp() {
+    basin.table[2].registryName = "lake_codes";
+    basin.table[2].data = basin.zoneGrid;
+  }
+  ~RoutingLakeSetUp() override { basin.table[2] = gridentry{}; }
+  RoutingBasin basin;
+  InDirectory cd{basin.dir.Path()};
+};
+
+TEST_F(RoutingLakeSetUp, LakesReadTheirSectionAndNeedTheirGrids) {
   // The lake switch on: the routing reads "readgrids for " and looks for the lakes' grids,
   // of which this basin has only "lake_codes".
-  RoutingBasin basin;
-  InDirectory cd(basin.dir.Path());
-  basin.table[2].registryName = "lake_codes";
-  basin.table[2].data = basin.zoneGrid;
   const Made m = Make(basin, Section("") + "[lake_model]\n1  flow control parameter\n1  init\n"
                                            "0.08  albedo\n0.001  roughness\n1  readgrids for\n");
   EXPECT_EQ(m.status, 33);
   EXPECT_NE(Fatal(basin).find("max_ponding_storage not found in memory"), std::string::npos)
       << Fatal(basin);
-  basin.table[2] = gridentry{};
 }
 
-TEST(RoutingSetUp, LakesWithoutTheirReadGridsLineStop) {
+TEST_F(RoutingLakeSetUp, LakesWithoutTheirReadGridsLineStop) {
   // The routing needs the fifth value of the section, which the soil model and the
   // evapotranspiration do not read.
-  RoutingBasin basin;
-  InDirectory cd(basin.dir.Path());
-  basin.table[2].registryName = "lake_codes";
-  basin.table[2].data = basin.zoneGrid;
   const Made m = Make(basin, Section("") + "[lake_model]\n1  flow control parameter\n1  init\n"
                                            "0.08  albedo\n0.001  roughness\n");
   EXPECT_EQ(m.status, 17);
   EXPECT_NE(Fatal(basin).find("readgrids for [lake_model]; routing_model"), std::string::npos)
       << Fatal(basin);
-  basin.table[2] = gridentry{};
 }
 
 } // namespace

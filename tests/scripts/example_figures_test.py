@@ -28,6 +28,26 @@ def run_script(*arguments):
     return status, out.getvalue() + err.getvalue()
 
 
+def copy_with_one_line_edited(reference, run, table, pick, edit):
+    """Copies the stored run of reference into run, with one line of its gzipped table edited:
+    pick(lines) gives the line's index, edit(fields) changes its tab-separated fields."""
+    for name in os.listdir(reference):
+        shutil.copyfile(os.path.join(reference, name), os.path.join(run, name))
+    path = os.path.join(run, table)
+    with gzip.open(path, "rt") as f:
+        lines = f.read().split("\n")
+    line = pick(lines)
+    fields = lines[line].split("\t")
+    edit(fields)
+    lines[line] = "\t".join(fields)
+    with gzip.open(path, "wt") as f:
+        f.write("\n".join(lines))
+
+
+def line_starting(prefix):
+    return lambda lines: next(k for k, line in enumerate(lines) if line.startswith(prefix))
+
+
 class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
     def test_every_quoted_figure_is_the_runs(self):
         status, output = run_script("--check")
@@ -38,17 +58,13 @@ class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
     def test_a_figure_that_moved_in_the_run_is_named(self):
         # The alpine run's ice melt, a day of it doubled: the README's ice melt no longer holds.
         with tempfile.TemporaryDirectory() as run:
-            for name in os.listdir(ALPINE_REFERENCE):
-                shutil.copyfile(os.path.join(ALPINE_REFERENCE, name), os.path.join(run, name))
-            path = os.path.join(run, "qice.tab.gz")
-            with gzip.open(path, "rt") as f:
-                lines = f.read().split("\n")
-            wettest = max(range(3, len(lines) - 1), key=lambda k: float(lines[k].split("\t")[-1]))
-            fields = lines[wettest].split("\t")
-            fields[-1] = "%.5f" % (2.0 * float(fields[-1]) + 100.0)
-            lines[wettest] = "\t".join(fields)
-            with gzip.open(path, "wt") as f:
-                f.write("\n".join(lines))
+            def wettest(lines):
+                return max(range(3, len(lines) - 1), key=lambda k: float(lines[k].split("\t")[-1]))
+
+            def doubled(fields):
+                fields[-1] = "%.5f" % (2.0 * float(fields[-1]) + 100.0)
+
+            copy_with_one_line_edited(ALPINE_REFERENCE, run, "qice.tab.gz", wettest, doubled)
             status, output = run_script("--check", "--alpine", run)
         self.assertEqual(status, 1, output)
         moved = [line for line in output.splitlines() if "the run gives" in line]
@@ -60,17 +76,11 @@ class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
         # The dam lake's supply of one autumn day cut by a thousandth: the README's count of the days
         # the town went short, and nothing else, no longer holds.
         with tempfile.TemporaryDirectory() as run:
-            for name in os.listdir(BASIN_REFERENCE):
-                shutil.copyfile(os.path.join(BASIN_REFERENCE, name), os.path.join(run, name))
-            path = os.path.join(run, "reservoir_68.txt.gz")
-            with gzip.open(path, "rt") as f:
-                lines = f.read().split("\n")
-            day = next(k for k, line in enumerate(lines) if line.startswith("2015\t10\t15\t"))
-            fields = lines[day].split("\t")
-            fields[28] = "%g" % (0.999 * float(fields[28]))
-            lines[day] = "\t".join(fields)
-            with gzip.open(path, "wt") as f:
-                f.write("\n".join(lines))
+            def supply_cut(fields):
+                fields[28] = "%g" % (0.999 * float(fields[28]))
+
+            copy_with_one_line_edited(BASIN_REFERENCE, run, "reservoir_68.txt.gz",
+                                      line_starting("2015\t10\t15\t"), supply_cut)
             status, output = run_script("--check", "--basin", run)
         self.assertEqual(status, 1, output)
         moved = [line for line in output.splitlines() if "the run gives" in line]
@@ -81,17 +91,11 @@ class ReadmesAgreeWithTheStoredRuns(unittest.TestCase):
         # 7 June 2013 made the wettest day of the run: the storm's table and the sentences
         # around it move to the days around it, which the README does not quote.
         with tempfile.TemporaryDirectory() as run:
-            for name in os.listdir(BASIN_REFERENCE):
-                shutil.copyfile(os.path.join(BASIN_REFERENCE, name), os.path.join(run, name))
-            path = os.path.join(run, "precipitation.tab.gz")
-            with gzip.open(path, "rt") as f:
-                lines = f.read().split("\n")
-            day = next(k for k, line in enumerate(lines) if line.startswith("2013\t 6\t 7\t"))
-            fields = lines[day].split("\t")
-            fields[-1] = "%.3f" % (float(fields[-1]) + 100.0)
-            lines[day] = "\t".join(fields)
-            with gzip.open(path, "wt") as f:
-                f.write("\n".join(lines))
+            def storm(fields):
+                fields[-1] = "%.3f" % (float(fields[-1]) + 100.0)
+
+            copy_with_one_line_edited(BASIN_REFERENCE, run, "precipitation.tab.gz",
+                                      line_starting("2013\t 6\t 7\t"), storm)
             status, output = run_script("--check", "--basin", run)
             with tempfile.TemporaryDirectory() as scratch:
                 storm = figures_script.routing_figures(figures_script.unpacked(run, scratch))
