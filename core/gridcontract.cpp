@@ -30,6 +30,13 @@ std::string MemberName(std::string_view name, int number) {
          std::string(name.substr(braces + 2));
 }
 
+const gridentry* EntryHolding(const modelobject& module, double** grid) {
+  if (!module.gridTable || !grid) return nullptr;
+  for (int index = 1; index < kGridTableLimit && !module.gridTable[index].IsFree(); ++index)
+    if (module.gridTable[index].data == grid) return &module.gridTable[index];
+  return nullptr;
+}
+
 GridLookup::GridLookup(std::span<const GridSpec> contract)
     : contract_(contract), grids_(contract.size(), std::vector<double**>(1, nullptr)) {}
 

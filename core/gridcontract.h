@@ -24,6 +24,7 @@
 #include <vector>
 
 class modelobject;
+struct gridentry;
 
 namespace torrix {
 
@@ -76,6 +77,11 @@ struct GridContract {
 // The name of a family member ("pot_transpiration{}", 2 -> "pot_transpiration2"); a name
 // without braces is returned as it is.
 std::string MemberName(std::string_view name, int number);
+
+// The grid-table entry that holds a resolved grid (its registry name, when an input has
+// alternatives, says which one was found; its file name serves messages): the first entry
+// among those a look-up searches (before the first free one); null when none does.
+const gridentry* EntryHolding(const modelobject& module, double** grid);
 
 // The grids of one contract that a module resolved. Not a template: GridSet wraps it by id.
 class GridLookup {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/gridcontract.h"
-#include "snow/interzep.h"
 #include "snow/glacier/glaciergrids.h"
+#include "snow/interzep.h"
 #include "snow/permafrost.h"
 #include "snow/slides/redistribution.h"
 #include "snow/snowmodgrids.h"

@@ -140,11 +140,8 @@ void interzeptionsmodellklasse::LinkGrids() {
   }
   inputGrid = grids[water];
   // The tracers take the concentration of the grid the input was found as.
-  for (int i = 1; i < kGridTableLimit && !gridTable[i].IsFree(); ++i)
-    if (gridTable[i].data == inputGrid) {
-      inputGridName = gridTable[i].registryName;
-      break;
-    }
+  if (const gridentry* entry = torrix::EntryHolding(*this, inputGrid))
+    inputGridName = entry->registryName;
 }
 
 void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {

@@ -11,7 +11,6 @@
 #include "core/stringtools.h"
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
-#include "snow/gridentry.h"
 #include "snow/gridnames.h"
 
 #include <algorithm>
@@ -415,7 +414,7 @@ void schneemodellklasse::SelectInputGrid(int beforeSnow) {
   gridSet.Resolve(*this);
   grids.inputGrid = gridSet[input];
   // The tracers' concentration goes by the name the input stands under.
-  inputGridName = torrix::snow::EntryOf(*this, grids.inputGrid)->registryName;
+  inputGridName = torrix::EntryHolding(*this, grids.inputGrid)->registryName;
   BindTracerInputs();
 }
 

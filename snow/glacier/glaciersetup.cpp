@@ -9,7 +9,6 @@
 #include "core/stringtools.h"
 #include "core/teilmod.h"
 #include "snow/glacier/glaciers.h"
-#include "snow/gridentry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +39,7 @@ void SkipRestOfLine(FILE* file) {
   }
 }
 
-using torrix::snow::EntryOf;
+using torrix::EntryHolding;
 using torrix::snow::HeaderFor;
 using torrix::snow::kGlacierSectionCode;
 
@@ -100,8 +99,8 @@ void torrix::snow::Glaciers::CheckGlacierCodes() {
       double** f = fraction ? fraction : grids_.glacierGrid;
       double** g = codes ? codes : grids_.glacierCodesGrid;
       double** z = sub ? sub : subbasinGrid_;
-      const std::string& codesFile = EntryOf(base_, grids_.glacierCodesGrid)->fileName;
-      const std::string& sharesFile = EntryOf(base_, grids_.glacierGrid)->fileName;
+      const std::string& codesFile = EntryHolding(base_, grids_.glacierCodesGrid)->fileName;
+      const std::string& sharesFile = EntryHolding(base_, grids_.glacierGrid)->fileName;
       bool anyGlacier = false, anyCode = false;
       long sharesOutside = 0;
       int firstRowOutside = 0, firstColOutside = 0;
@@ -595,7 +594,7 @@ void torrix::snow::Glaciers::CheckGlacierGridValues(bool fromFiles) {
     auto inBasin = [&](long r, int c) { return subbasinGrid_[r][c] != base_.nodata; };
     // A debris factor scales the melt of ice: below 0 the ice would grow as it melts. Values
     // at or below nodata + 1 stand for no debris (factor 1).
-    if (const gridentry* entry = EntryOf(base_, grids_.debrisGrid)) {
+    if (const gridentry* entry = EntryHolding(base_, grids_.debrisGrid)) {
       const gridentry& e = *entry;
       for (long r = std::max<long>(base_.firstRow, e.firstRow);
            r <= std::min<long>(base_.lastRow, e.lastRow); ++r)
