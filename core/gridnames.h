@@ -76,4 +76,16 @@ inline constexpr char kVaporPressure[] = "vapor_pressure";
 inline constexpr char kWindSpeed[] = "wind_speed";
 inline constexpr char kZonegridSoilmodel[] = "zonegrid_soilmodel";
 
+// Read by the routing library, made by others.
+inline constexpr char kConcQD[] = "_CONC_QD_{}_";
+inline constexpr char kConcQI[] = "_CONC_QI_{}_";
+inline constexpr char kConcStorSiltingUp[] = "concstor_tracer_{}_SiltingUpModel";
+inline constexpr char kConcStorUnsatzon[] = "concstor_tracer_{}_unsatzon_model";
+inline constexpr char kDirectflow[] = "directflow";
+inline constexpr char kInterflow[] = "interflow";
+inline constexpr char kLanduseLayer[] = "landuse{}";
+inline constexpr char kRiverDepth[] = "river_depth";
+inline constexpr char kRiverWidth[] = "river_width";
+inline constexpr char kVegetationCoverageDegree[] = "vegetation_coverage_degree{}";
+
 } // namespace torrix::grids
