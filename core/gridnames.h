@@ -124,4 +124,14 @@ inline constexpr char kSurftemp[] = "surftemp";
 inline constexpr char kSurftempOnGlacier[] = "surftemp_onGlacier";
 inline constexpr char kTotalSnowStorageOnGlacier[] = "TotalSnowStorage_onGlacier";
 
+// Read by the routing library, made by others.
+inline constexpr char kConcQD[] = "_CONC_QD_{}_";
+inline constexpr char kConcQI[] = "_CONC_QI_{}_";
+inline constexpr char kConcStorSiltingUp[] = "concstor_tracer_{}_SiltingUpModel";
+inline constexpr char kConcStorUnsatzon[] = "concstor_tracer_{}_unsatzon_model";
+inline constexpr char kDirectflow[] = "directflow";
+inline constexpr char kInterflow[] = "interflow";
+inline constexpr char kRiverDepth[] = "river_depth";
+inline constexpr char kRiverWidth[] = "river_width";
+
 } // namespace torrix::grids

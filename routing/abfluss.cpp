@@ -185,8 +185,9 @@ void abflussmodellklasse::ReadDescriptions(const torrix::ModuleContext& context)
   TakeLakeSettings();
   if (lakeModel != 0) {
     precOnLakesGrid = AllocMatrix(1, nrows, 0, ncols, nrows);
-    precOnLakesIndex = RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, "PrecOnLakes", 0, 1,
-                                           nrows, "no more free grids in memory, (max. 1000)!");
+    precOnLakesIndex =
+        RegisterAtFreeEntry("", precOnLakesGrid, nullptr, 0, torrix::grids::kPrecOnLakes, 0, 1,
+                            nrows, "no more free grids in memory, (max. 1000)!");
     for (int r = 1; r <= nrows; ++r)
       std::fill(precOnLakesGrid[r], precOnLakesGrid[r] + ncols + 1, 0.0);
     SetUpLakeGrids();
@@ -383,17 +384,24 @@ void abflussmodellklasse::SetUpLakeGrids() {
       std::fill(g[r], g[r] + ncols + 1, 0.0);
     return g;
   };
+  using Id = torrix::DischargeRoutingGrid;
+  // The lakes' shape first, then the water they exchange with the other modules: a missing
+  // shape is told alone, as it always was.
+  torrix::GridSet<Id> set(torrix::kDischargeRoutingGrids);
+  for (Id id : {Id::lakeCodes, Id::maxPonding, Id::zones})
+    set.Need(id);
+  set.Resolve(*this);
+  for (Id id : {Id::ponding, Id::transpiration, Id::fluxExt, Id::baseflow})
+    set.Need(id);
+  set.Resolve(*this);
   torrix::LakeGrids& g = lakeGrids;
-  g.codes = gridTable[GetGridIndex("lake_codes")].data;
-  g.maxPonding = gridTable[GetGridIndex("max_ponding_storage")].data;
+  g.codes = set[Id::lakeCodes];
+  g.maxPonding = set[Id::maxPonding];
   g.elevation = gridTable[2].data;
-  const int zones = FindGrid("zonegrid_soilmodel", false);
-  g.zones = gridTable[zones > 0 ? zones : 1].data;
-  g.ponding =
-      gridTable[GetGridIndexOf3("ponding_storage", "ponding_storage_top", "ponding_storage")].data;
-  GetGridIndex("real_transpiration0");
+  g.zones = set.Has(Id::zones) ? set[Id::zones] : gridTable[1].data;
+  g.ponding = set[Id::ponding];
   g.transpiration = lakeTranspiration = whole();
-  if (FindGrid("q_downext", false) > 0 && FindGrid("baseflow", false) > 0) {
+  if (set.Has(Id::fluxExt) && set.Has(Id::baseflow)) {
     g.fluxExt = lakeFluxExt = whole();
     g.baseflow = lakeBaseflow = whole();
   }
@@ -405,8 +413,7 @@ void abflussmodellklasse::SetUpLakeGrids() {
   lakeTracerIndex.assign(static_cast<std::size_t>(routedTracers + 1), 0);
   for (int t = 1; t <= routedTracers; ++t) {
     const auto i = static_cast<std::size_t>(t);
-    lakeTracerIndex[i] =
-        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+    lakeTracerIndex[i] = TracerStorageIndex(t);
     g.evaporating[i] = tracerDefinitions[t].evaporating;
     g.tracerLevel0[i] = whole();
     double*** stack = gridTable[lakeTracerIndex[i]].stack;
@@ -420,6 +427,12 @@ void abflussmodellklasse::SetUpLakeGrids() {
   g.ncols = ncols;
   g.cellsize = cellsize;
   g.nodata = nodata;
+}
+
+// The soil model's stacks hold the lakes' tracers: a stack's entry holds no grid for the
+// contract's look-up, so its index is looked up by its member name.
+int abflussmodellklasse::TracerStorageIndex(int tracer) {
+  return GetGridIndex(torrix::MemberName(torrix::grids::kConcStorUnsatzon, tracer).c_str());
 }
 
 void abflussmodellklasse::ReleaseAll() {

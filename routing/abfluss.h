@@ -20,8 +20,22 @@
 //             downstream, ended by the first line without a keyword
 // Also read: line 3 of [output_interval] (0 routed discharge in mm per step, 1 in m3/s). The
 // context brings [lake_model], taken when the grid "lake_codes" exists.
-// Grids: with the lake model, registers "PrecOnLakes" (write code 0) at the first free entry;
-// looks up "lake_codes".
+// Grids (torrix::kDischargeRoutingGrids, routing/abflussgrids.h), with the lake model (below):
+//   "lake_codes" (-, input) the lake cells, by their lake's code
+//   "max_ponding_storage" (mm, input) at set-up: the full level above the bottom
+//   "zonegrid_soilmodel" (-, optional) at set-up: the lakes' subbasins (the zone grid without it)
+//   "ponding_storage" or "ponding_storage_top" or "ponding_storage" (mm, input) the lakes' water
+//   "real_transpiration0" (mm, input) the open water's evaporation
+//   "q_downext" (m/s, optional) with "baseflow" the exchange with the groundwater (both or none)
+//   "baseflow" (m/s, optional)
+//   "snowcover_outflow" or "throughfall0" or "precipitation" (mm, input) the water input of the
+//     lake cells when interception runs before snow
+//   "throughfall0" or "snowcover_outflow" or "precipitation" (mm, input) the same otherwise
+//   "concstor_tracer_{}_unsatzon_model" (conc x mm, input) per tracer, the soil model's stack:
+//     its level 0 (routing/lake/lake.h)
+//   "PrecOnLakes" (mm, output) registered at the first free entry (write code 0): the lake
+//     cells' water input of the step
+// The lakes' bottoms are entry 2 of the grid table ("[elevation_model]").
 // Files written: the waterlevel-discharge tables "wq_table.%.3d" and "wq_tabZL.%.3d" of every
 // channel, in the working directory (routing/routingelement.h).
 //
@@ -79,20 +93,16 @@
 //
 // Lakes: with a grid "lake_codes" and the switch of [lake_model] on (its first line; its fifth,
 // "readgrids for ", says whether the lakes take their volumes from the ponding grid as read),
-// every reservoir is a lake (routing/lake/lakeelement.h). It reads "lake_codes",
-// "max_ponding_storage", "[elevation_model]", "zonegrid_soilmodel" (the zone grid without it),
-// "ponding_storage" (or "ponding_storage_top"), "real_transpiration0", "q_downext" and "baseflow"
-// (both or no groundwater exchange) and the water input of the lake cells (the first of
-// "snowcover_outflow", "throughfall0", "precipitation", throughfall first when interception runs
-// before snow) into "PrecOnLakes". Every process takes part: the lake cells' values are gathered to
-// process 0 before the routing, and their new ponding storage is sent back after it, so that the
-// ponding grid is the same whatever the number of processes. A process's own lake cells are those
-// of its band that the owner grid of its partition (which the context's run settings hand the
-// module) gives it; all of the band's without a decomposition. With tracers the lakes also read and
-// write level 0 of the soil model's stacks "concstor_tracer_<t>_unsatzon_model"
+// every reservoir is a lake (routing/lake/lakeelement.h). It reads the grids listed above, the
+// water input of the lake cells into "PrecOnLakes". Every process takes part: the lake cells'
+// values are gathered to process 0 before the routing, and their new ponding storage is sent back
+// after it, so that the ponding grid is the same whatever the number of processes. A process's own
+// lake cells are those of its band that the owner grid of its partition (which the context's run
+// settings hand the module) gives it; all of the band's without a decomposition. With tracers the
+// lakes also read and write level 0 of the soil model's stacks "concstor_tracer_<t>_unsatzon_model"
 // (routing/lake/lake.h), gathered and sent back with the ponding (at set-up they are gathered when
 // the lakes take their volumes from the grids, else sent the lakes' start concentrations). Missing
-// grids: code 33.
+// grids: code 33, all that one look-up misses in one message.
 //
 // Irrigation (SetIrrigationWithdrawal; routing/riverirrigation.h): with the irrigation model's
 // withdrawal table, every dated step first turns its sums into each subbasin's demand on the
@@ -127,6 +137,7 @@
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "core/zonalstatistic.h"
+#include "routing/abflussgrids.h"
 #include "routing/lake/lake.h"
 
 #include <memory>
@@ -260,9 +271,9 @@ private:
   int readGridsControl = 0;              // the soil model's storage read control
   int lakeModel = 0;                     // the lake switch of [lake_model]
   std::vector<long> lakeCellsPerMPIRank; // lake cells of each process; empty: no lakes
-  // Grid-table indices of the lake exchange; 0: absent.
-  int lakeCodesIndex = 0, pondingIndex = 0, transpirationIndex = 0, fluxExtIndex = 0,
-      baseflowIndex = 0, lakeInputIndex = 0;
+  // The band grids of the lake exchange (InitLakeModelMPI); lakeCodes null: no exchange.
+  torrix::GridSet<torrix::DischargeRoutingGrid> lakeExchange{torrix::kDischargeRoutingGrids};
+  torrix::DischargeRoutingGrid lakeInput = torrix::DischargeRoutingGrid::inputAfterInterception;
   // Process 0: the lakes' grids, with whole copies of the other modules' band grids.
   torrix::LakeGrids lakeGrids;
   double** lakeTranspiration = nullptr; // [mm per step], rows 1..nrows
@@ -272,6 +283,8 @@ private:
   // The lake cells' values of every process to process 0; its ponding back to the owners.
   void GatherLakeCells();
   void ScatterLakePonding();
+  // One band grid of the exchange from process 0 to the owners of the lake cells.
+  void ScatterLakeGrid(torrix::DischargeRoutingGrid id);
   // Level 0 of the tracers' stacks at the own lake cells to process 0's whole grids, and back.
   void GatherLakeTracers();
   void ScatterLakeTracers();
@@ -279,6 +292,7 @@ private:
   std::vector<std::pair<int, int>> OwnLakeCells(double** codes);
   int configuredTracers = 0;            // the tracers of the run, on every process
   std::vector<int> lakeTracerIndex;     // [t] grid-table index of the soil's stack
+  int TracerStorageIndex(int tracer);   // the index of tracer's stack; code 33 without it
   std::vector<double**> lakeTracerBand; // [t] the own lake cells' level 0, rows 1..nrows
   // Counts of the whole network: routing subbasins and keyword occurrences.
   int networkCounts[7] = {}; // elements, OL, SUMTRIB, &, ZL, AL, SP

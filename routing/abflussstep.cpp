@@ -169,7 +169,8 @@ double abflussmodellklasse::RoutedValue(int s) const {
 
 void abflussmodellklasse::RunTimeStep(long hour, long day, long month, long year) {
   // Every process with lakes takes part in their exchange; process 0 alone routes.
-  const bool lakes = lakeModel != 0 && configuredFlowControl >= 1 && lakeCodesIndex > 0;
+  const bool lakes = lakeModel != 0 && configuredFlowControl >= 1 &&
+                     lakeExchange.Has(torrix::DischargeRoutingGrid::lakeCodes);
   if (lakes) GatherLakeCells();
   if (processNumber != 0) {
     if (lakes) ScatterLakePonding();
@@ -250,18 +251,16 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
   if (lakeModel == 0) return;
   const int processes = processCount;
   lakeCellsPerMPIRank.assign(static_cast<std::size_t>(processes + 1), 0);
-  if (FindGrid("lake_codes", false) == 0) return;
-  lakeCodesIndex = GetGridIndex("lake_codes");
-  pondingIndex = GetGridIndexOf3("ponding_storage", "ponding_storage_top", "ponding_storage");
-  transpirationIndex = GetGridIndex("real_transpiration0");
-  fluxExtIndex = FindGrid("q_downext", false);
-  baseflowIndex = FindGrid("baseflow", false);
-  lakeInputIndex = interceptionBeforeSnow != 0
-                       ? GetGridIndexOf3("snowcover_outflow", "throughfall0", "precipitation")
-                       : GetGridIndexOf3("throughfall0", "snowcover_outflow", "precipitation");
+  // The lake switch was taken with the grid "lake_codes" found (TakeLakeSettings).
+  using Id = torrix::DischargeRoutingGrid;
+  lakeInput = interceptionBeforeSnow != 0 ? Id::inputAfterSnow : Id::inputAfterInterception;
+  for (Id id :
+       {Id::lakeCodes, Id::ponding, Id::transpiration, Id::fluxExt, Id::baseflow, lakeInput})
+    lakeExchange.Need(id);
+  lakeExchange.Resolve(*this);
 
   // The own lake cells, as the exchange finds them.
-  const auto own = static_cast<long>(OwnLakeCells(gridTable[lakeCodesIndex].data).size());
+  const auto own = static_cast<long>(OwnLakeCells(lakeExchange[Id::lakeCodes]).size());
   std::vector<long> mine(static_cast<std::size_t>(processes), 0);
   mine[static_cast<std::size_t>(processNumber)] = own;
   torrix::px::AllReduce(mine.data(), lakeCellsPerMPIRank.data(), mine.size(),
@@ -269,7 +268,7 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
   for (int p = 0; p < processes; ++p)
     *log << "DEBUG: lakeCellsPerMPIRank[" << p << "] "
          << lakeCellsPerMPIRank[static_cast<std::size_t>(p)] << "[end-entry]";
-  MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+  ScatterLakeGrid(Id::ponding);
 
   // The tracers: every process finds the soil's stacks (process 0 did at set-up); the lakes that
   // took their volumes from the ponding grid take the concentrations of its water, and the
@@ -278,8 +277,7 @@ void abflussmodellklasse::InitLakeModelMPI(int interceptionBeforeSnow) {
   lakeTracerBand.assign(static_cast<std::size_t>(configuredTracers + 1), nullptr);
   for (int t = 1; t <= configuredTracers; ++t) {
     const auto i = static_cast<std::size_t>(t);
-    lakeTracerIndex[i] =
-        GetGridIndex(("concstor_tracer_" + std::to_string(t) + "_unsatzon_model").c_str());
+    lakeTracerIndex[i] = TracerStorageIndex(t);
     lakeTracerBand[i] = AllocMatrix(1, nrows, 0, ncols, nrows);
     for (int r = 1; r <= nrows; ++r)
       std::fill(lakeTracerBand[i][r], lakeTracerBand[i][r] + ncols + 1, 0.0);
@@ -309,8 +307,8 @@ std::vector<std::pair<int, int>> abflussmodellklasse::OwnLakeCells(double** code
 }
 
 void abflussmodellklasse::GatherLakeTracers() {
-  if (lakeCodesIndex < 1) return;
-  double** codes = gridTable[lakeCodesIndex].data;
+  double** codes = lakeExchange[torrix::DischargeRoutingGrid::lakeCodes];
+  if (!codes) return;
   const std::vector<std::pair<int, int>> own = OwnLakeCells(codes);
   const bool root = processNumber == 0;
   for (int t = 1; t < static_cast<int>(lakeTracerBand.size()); ++t) {
@@ -322,13 +320,13 @@ void abflussmodellklasse::GatherLakeTracers() {
     double** whole =
         root && i < lakeGrids.tracerLevel0.size() ? lakeGrids.tracerLevel0[i] : nullptr;
     torrix::GatherRegionVector(Layout(), band, codes, lakeCellsPerMPIRank.data(), whole,
-                               "lake_codes");
+                               torrix::grids::kLakeCodes);
   }
 }
 
 void abflussmodellklasse::ScatterLakeTracers() {
-  if (lakeCodesIndex < 1) return;
-  double** codes = gridTable[lakeCodesIndex].data;
+  double** codes = lakeExchange[torrix::DischargeRoutingGrid::lakeCodes];
+  if (!codes) return;
   const std::vector<std::pair<int, int>> own = OwnLakeCells(codes);
   const bool root = processNumber == 0;
   for (int t = 1; t < static_cast<int>(lakeTracerBand.size()); ++t) {
@@ -337,7 +335,8 @@ void abflussmodellklasse::ScatterLakeTracers() {
     double** from = root && i < lakeGrids.tracerLevel0.size() && lakeGrids.tracerLevel0[i]
                         ? lakeGrids.tracerLevel0[i]
                         : lakeTracerBand[i];
-    torrix::ScatterRegionVector(Layout(), from, codes, lakeCellsPerMPIRank.data(), "lake_codes");
+    torrix::ScatterRegionVector(Layout(), from, codes, lakeCellsPerMPIRank.data(),
+                                torrix::grids::kLakeCodes);
     double*** stack = gridTable[lakeTracerIndex[i]].stack;
     if (!stack) continue;
     for (const auto& [r, c] : own)
@@ -349,23 +348,29 @@ void abflussmodellklasse::GatherLakeCells() {
   long* counts = lakeCellsPerMPIRank.data();
   const bool root = processNumber == 0;
   // Process 0 keeps whole copies of the band grids; the ponding grid is whole there.
-  MPIGatherRegionVector(pondingIndex, lakeCodesIndex, counts, nullptr);
-  MPIGatherRegionVector(transpirationIndex, lakeCodesIndex, counts,
-                        root ? lakeTranspiration : nullptr);
-  if (fluxExtIndex > 0 && baseflowIndex > 0) {
-    MPIGatherRegionVector(fluxExtIndex, lakeCodesIndex, counts, root ? lakeFluxExt : nullptr);
-    MPIGatherRegionVector(baseflowIndex, lakeCodesIndex, counts, root ? lakeBaseflow : nullptr);
+  using Id = torrix::DischargeRoutingGrid;
+  auto gather = [&](Id id, double** target) {
+    torrix::GatherRegionVector(Layout(), lakeExchange[id], lakeExchange[Id::lakeCodes], counts,
+                               target, torrix::grids::kLakeCodes);
+  };
+  gather(Id::ponding, nullptr);
+  gather(Id::transpiration, root ? lakeTranspiration : nullptr);
+  if (lakeExchange.Has(Id::fluxExt) && lakeExchange.Has(Id::baseflow)) {
+    gather(Id::fluxExt, root ? lakeFluxExt : nullptr);
+    gather(Id::baseflow, root ? lakeBaseflow : nullptr);
   }
-  MPIGatherRegionVector(lakeInputIndex, lakeCodesIndex, counts, root ? precOnLakesGrid : nullptr);
+  gather(lakeInput, root ? precOnLakesGrid : nullptr);
   GatherLakeTracers();
 }
 
 void abflussmodellklasse::ShareLakePonding() {
-  if (lakeModel != 0 && configuredFlowControl >= 1 && lakeCodesIndex > 0) ScatterLakePonding();
+  if (lakeModel != 0 && configuredFlowControl >= 1 &&
+      lakeExchange.Has(torrix::DischargeRoutingGrid::lakeCodes))
+    ScatterLakePonding();
 }
 
 void abflussmodellklasse::ScatterLakePonding() {
-  MPIScatterRegionVector(pondingIndex, lakeCodesIndex, lakeCellsPerMPIRank.data());
+  ScatterLakeGrid(torrix::DischargeRoutingGrid::ponding);
   ScatterLakeTracers();
 }
 
@@ -409,4 +414,10 @@ std::vector<torrix::HandOver> abflussmodellklasse::HandOversTaken() {
          ShareLakePonding();
        }},
   };
+}
+
+void abflussmodellklasse::ScatterLakeGrid(torrix::DischargeRoutingGrid id) {
+  torrix::ScatterRegionVector(Layout(), lakeExchange[id],
+                              lakeExchange[torrix::DischargeRoutingGrid::lakeCodes],
+                              lakeCellsPerMPIRank.data(), torrix::grids::kLakeCodes);
 }

@@ -3,13 +3,18 @@
 #pragma once
 
 #include "core/gridcontract.h"
+#include "routing/abflussgrids.h"
+#include "routing/surface/surfroutgrids.h"
 
 #include <vector>
 
 namespace torrix {
 
 inline std::vector<GridContract> RoutingGridContracts() {
-  return {};
+  return {
+      {"routing/abfluss.h", "kDischargeRoutingGrids", kDischargeRoutingGrids},
+      {"routing/surface/surfrout.h", "kSurfaceRoutingGrids", kSurfaceRoutingGrids},
+  };
 }
 
 } // namespace torrix

@@ -29,21 +29,38 @@
 //                                    alone on their line, else the table is off
 //   name of the storage content file  the state file (with "_<process>" appended)
 //
-// Grids looked up: "[elevation_model]" [m], "landuse<l>" and "vegetation_coverage_degree<l>"
-// for every land-use layer, "soil_types", "SurfStorSiltingUp" (the surface storage [mm]),
-// "directflow" and "interflow" (the soil model's, [mm per sub-step]), "river_depth" and
-// "river_width" [m] (a cell with both above 0 is a river cell), "river_links", "flow_times"
-// when present (the soil model has turned it into zone numbers), "RelCellArea" when present.
-// Grids registered: the stacks "SurfaceRoutingVelocity" (level 0 the dominant direction,
-// 1..8 the velocity towards each direction [m/s], 9 the water level [m]),
-// "SurfaceRoutingFluxes" (1..8 the outflow towards each direction, 0 towards the dominant one
-// [m3/s], 9 unused; band and halo rows), both without level 9 when their write code is 0 and
-// the section "[special_output]" does not name them, and "SurfaceRoutingWeights" (1..8 the shares,
-// 0 the count of shares that stayed within 0.01); the grids "SurfaceRoutingTotalInput" (the water
-// depth [m], band and halo rows), and unless registered already "Plancurvature" [1/m] (band and
-// halo), "SurfaceRoutingQIn", "SurfaceRoutingQOut" [mm per routing step] and "CriticalShearStress"
-// [N/m2, 0.9], these three only when the section "[special_output]" names them (nothing else
-// reads them).
+// Grids (torrix::kSurfaceRoutingGrids, surfroutgrids.h), in the order of their look-ups:
+//   "HydrologicResponseUnits" (-, optional) in a spin-up: without it the module is off
+//   "GlacierizedCells" (-, optional) refused, as glaciers are (code 2)
+//   "GlacierCodes" (-, optional) refused as well
+//   "[elevation_model]" (m, input)
+//   "landuse{}" (-, input) every land-use layer
+//   "vegetation_coverage_degree{}" (-, input) every land-use layer
+//   "soil_types" (-, input)
+//   "SurfStorSiltingUp" (mm, input) the surface storage
+//   "directflow" (mm, input) the soil model's, per sub-step
+//   "interflow" (mm, input) the soil model's, per sub-step
+//   "river_depth" (m, input) a cell with depth and width above 0 is a river cell
+//   "river_width" (m, input)
+//   "river_links" (-, input)
+//   "flow_times" (-, optional) the soil model has turned it into zone numbers
+//   "SurfaceRoutingVelocity" (m/s, owned) a stack: level 0 the dominant direction, 1..8 the
+//     velocity towards each direction [m/s], 9 the water level [m]
+//   "SurfaceRoutingFluxes" (m3/s, output) a stack: 1..8 the outflow towards each direction, 0
+//     towards the dominant one, 9 unused; band and halo rows
+//   "SurfaceRoutingWeights" (-, output) a stack: 1..8 the shares, 0 the count of shares that
+//     stayed within 0.01
+//   "SurfaceRoutingTotalInput" (m, output) the water depth, band and halo rows
+//   "Plancurvature" (1/m, output) unless registered already; band and halo rows
+//   "SurfaceRoutingQIn" (mm, output) per routing step, unless registered already and only when
+//     the section "[special_output]" names it (nothing else reads it)
+//   "SurfaceRoutingQOut" (mm, output) the same
+//   "CriticalShearStress" (N/m2, output) the same, 0.9
+//   "_CONC_QD_{}_" (conc, input) per tracer (below)
+//   "_CONC_QI_{}_" (conc, input) per tracer
+//   "concstor_tracer_{}_SiltingUpModel" (conc, owned) per tracer, unless registered already
+// The velocity and flux stacks have no level 9 when their write code is 0 and the section
+// "[special_output]" does not name them. The module base's "RelCellArea" is read when present.
 // Statistics tables: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
 // "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing" [mm per step] and
 // "Surface_Storage_in_SurfaceRouting_Module" [mm].
@@ -51,9 +68,9 @@
 // a concentration c [conc], mass c x water [conc x mm], whether the tracer evaporates or not
 // (nothing evaporates here). Grids looked up per tracer: "_CONC_QD_<t>_" and "_CONC_QI_<t>_"
 // (the soil model's: the concentration of its direct flow and interflow of the sub-step; code
-// 33 when missing) and "concstor_tracer_<t>_SiltingUpModel" (the concentration of the surface
-// storage, which the silting-up model registers; when it does not run, this module registers
-// it itself: halo rows, 0 in the own cells, nodata elsewhere, file
+// 33 when missing, both in one message) and "concstor_tracer_<t>_SiltingUpModel" (the concentration
+// of the surface storage, which the silting-up model registers; when it does not run, this module
+// registers it itself: halo rows, 0 in the own cells, nodata elsewhere, file
 // "<path><tracer:3>Silti.<gridext:3>" so that it never shares the file of the module's own
 // storage grid, the tracer's grid write code, read from that file as start state with read
 // control 1). Grids of the module base per tracer: "concstor_tracer_<t>_SurfaceRoutingModel"
@@ -82,13 +99,13 @@
 // read or a value no surface can have, named with its key, line and value (an iteration error
 // bound not above 0, iteration steps outside 1..100000, a sub time step bound not above 0 or a
 // longest one shorter than the shortest, a negative crop depth, a concentration factor not
-// above 0 (below 1 a WARNING: taken as 1), a read control other than 0 or 1), 33 a grid missing, 6
-// and 61 the flow-time zones; the module base's codes for its tracer grids and tables. In a run: 99
-// a division the hydraulics cannot make or a value that is not finite, naming the cell and the
-// quantity; 57 Qg asked for before the tables exist. A velocity iteration that ends at its pass
-// limit without reaching its bound goes on with its last velocity (the rules have no other
-// stop) and is told once per run: a WARNING naming the first such cell in row-major order over
-// all processes, the date and the two settings.
+// above 0 (below 1 a WARNING: taken as 1), a read control other than 0 or 1), 33 grids missing (all
+// of one look-up in one message), 6 and 61 the flow-time zones; the module base's codes for its
+// tracer grids and tables. In a run: 99 a division the hydraulics cannot make or a value that is
+// not finite, naming the cell and the quantity; 57 Qg asked for before the tables exist. A velocity
+// iteration that ends at its pass limit without reaching its bound goes on with its last velocity
+// (the rules have no other stop) and is told once per run: a WARNING naming the first such cell in
+// row-major order over all processes, the date and the two settings.
 #pragma once
 
 #include "core/handovers.h"
@@ -96,6 +113,7 @@
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
 #include "routing/surface/surfacehydraulics.h"
+#include "routing/surface/surfroutgrids.h"
 #include "soil/flowtimezones.h"
 #include "soil/statefilezones.h"
 
@@ -276,6 +294,8 @@ private:
   int registryCapacity = 0;
   torrix::OwnedGrids ownedGrids{*this, "no free grid anymore, allowed number of grids is 1000!"};
   std::vector<Table> tables; // QDSR, QISR, QBSR, QGSR, surface storage
+  // The grids of the contract as last looked up; the members below keep the ones the step reads.
+  torrix::GridSet<torrix::SurfaceRoutingGrid> gridSet{torrix::kSurfaceRoutingGrids};
 
   // Grids of other modules (band rows).
   double** dem = nullptr;              // [m]

@@ -110,7 +110,8 @@ void surfaceroutingclass::FlowTimeDistribution() {
   texts.sharesLogFailed = {"WARNING:warning: error opening log-file ", ""};
   texts.noGrid = "flow time distribution will not be calculated (no flow time grid provided)\n";
   texts.noGridLogFailed = {"WARNING: log-file ", " could not be opened"};
-  const int index = FindGrid("flow_times", false);
+  // The grid's file name, which the contract's look-up does not hand over.
+  const int index = FindGrid(torrix::grids::kFlowTimes, false);
   const std::string file = index > 0 ? gridTable[index].fileName : std::string();
   torrix::SetUpFlowTimeZones(*this, flowTimes, file, tracerCount, texts, maxzeit, zoneFZT_QD,
                              zoneFZT_QI);

@@ -29,6 +29,12 @@ constexpr int kMaxIterations = 100000;
 constexpr int kStackLevels = 9;      // levels 0..9
 constexpr int kStackLevelsCode = 13; // a stack of another depth, as the stack readers
 
+using SurfaceGrid = torrix::SurfaceRoutingGrid;
+
+const torrix::GridSpec& SurfaceSpec(SurfaceGrid id) {
+  return torrix::kSurfaceRoutingGrids[static_cast<std::size_t>(id)];
+}
+
 } // namespace
 
 surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContext& context)
@@ -37,13 +43,17 @@ surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContex
   torrix::GuardConstruction(status, *this, &surfaceroutingclass::ReleaseAll, [&] {
     if (flowControl == 0) return;
     *log << "file surfrout, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
+    if (SpinUp != 0) gridSet.Need(SurfaceGrid::hydrologicResponseUnits);
+    gridSet.Need(SurfaceGrid::glacierizedCells);
+    gridSet.Need(SurfaceGrid::glacierCodes);
+    gridSet.Resolve(*this);
     // Response units stand for their members only where the units' grid tells which they are.
-    if (SpinUp != 0 && FindGrid("HydrologicResponseUnits", false) <= 0) {
+    if (SpinUp != 0 && !gridSet.Has(SurfaceGrid::hydrologicResponseUnits)) {
       CloseControlFile();
       flowControl = 0;
       return;
     }
-    if (FindGrid("GlacierizedCells", false) > 0 || FindGrid("GlacierCodes", false) > 0) {
+    if (gridSet.Has(SurfaceGrid::glacierizedCells) || gridSet.Has(SurfaceGrid::glacierCodes)) {
       *log << "FATAL: error: Surface routing module cannot be used when glacier model is active. "
               "Remove grids for glacier codes and glaciated cell fractions from the grid list"
            << "[end-entry]";
@@ -58,14 +68,16 @@ surfaceroutingclass::surfaceroutingclass(int* status, const torrix::ModuleContex
     RegisterGrids();
     OpenTables();
     // The soil model's grids, which exist once it is made (it is made before this module).
-    auto grid = [&](const char* gridName) { return gridTable[GetGridIndex(gridName)].data; };
-    directflow = grid("directflow");
-    interflow = grid("interflow");
-    riverDepth = grid("river_depth");
-    riverWidth = grid("river_width");
-    grid("river_links");
-    const int flowTimesIndex = FindGrid("flow_times", false);
-    flowTimes = flowTimesIndex > 0 ? gridTable[flowTimesIndex].data : nullptr;
+    for (SurfaceGrid id :
+         {SurfaceGrid::directflow, SurfaceGrid::interflow, SurfaceGrid::riverDepth,
+          SurfaceGrid::riverWidth, SurfaceGrid::riverLinks, SurfaceGrid::flowTimes})
+      gridSet.Need(id);
+    gridSet.Resolve(*this);
+    directflow = gridSet[SurfaceGrid::directflow];
+    interflow = gridSet[SurfaceGrid::interflow];
+    riverDepth = gridSet[SurfaceGrid::riverDepth];
+    riverWidth = gridSet[SurfaceGrid::riverWidth];
+    flowTimes = gridSet[SurfaceGrid::flowTimes];
     initialised = 1;
   });
 }
@@ -79,20 +91,22 @@ void surfaceroutingclass::SetSubStepCount(int n) {
 }
 
 void surfaceroutingclass::LookUpGrids() {
-  auto grid = [&](const std::string& gridName) {
-    return gridTable[GetGridIndex(gridName.c_str())].data;
-  };
-  dem = grid("[elevation_model]");
   int layers = 1;
   if (parameterTables.multilayerLanduseTable && parameterTables.multilayerLanduseTable->size() > 1)
     layers = std::max(1, (*parameterTables.multilayerLanduseTable)[1].count);
-  landuseLayers.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+  gridSet.Need(SurfaceGrid::elevation);
   for (int l = 1; l <= layers; ++l) {
-    landuseLayers[static_cast<std::size_t>(l)] = grid("landuse" + std::to_string(l));
-    grid("vegetation_coverage_degree" + std::to_string(l));
+    gridSet.Need(SurfaceGrid::landuse, l);
+    gridSet.Need(SurfaceGrid::vegetationCoverage, l);
   }
-  grid("soil_types");
-  surfStor = grid("SurfStorSiltingUp");
+  gridSet.Need(SurfaceGrid::soilTypes);
+  gridSet.Need(SurfaceGrid::surfaceStorage);
+  gridSet.Resolve(*this);
+  dem = gridSet[SurfaceGrid::elevation];
+  landuseLayers.assign(static_cast<std::size_t>(layers) + 1, nullptr);
+  for (int l = 1; l <= layers; ++l)
+    landuseLayers[static_cast<std::size_t>(l)] = gridSet.At(SurfaceGrid::landuse, l);
+  surfStor = gridSet[SurfaceGrid::surfaceStorage];
 }
 
 void surfaceroutingclass::ReadControlSection() {
@@ -228,8 +242,9 @@ void surfaceroutingclass::AdjustSubStepBounds() {
 
 void surfaceroutingclass::RegisterGrids() {
   using torrix::OwnedGrid;
-  auto stack = [&](const char* registryName, long first, long last, int levels, int filledLevels,
+  auto stack = [&](SurfaceGrid id, long first, long last, int levels, int filledLevels,
                    const std::string& file, int code) -> OwnedGrid& {
+    const std::string registryName(SurfaceSpec(id).name);
     OwnedGrid g;
     g.registryName = registryName;
     g.firstRow = first;
@@ -249,56 +264,61 @@ void surfaceroutingclass::RegisterGrids() {
   using Fill = torrix::OwnedGrids::Fill;
   // Level 9, the water level of the velocities and unused by the outflows, is there only for a
   // file (whose stacks have ten levels) or the special output.
-  auto levels = [&](const char* registryName, int code) {
-    return code != 0 || torrix::SpecialOutputMayName(controlFileName, registryName)
+  auto levels = [&](SurfaceGrid id, int code) {
+    return code != 0 ||
+                   torrix::SpecialOutputMayName(controlFileName, std::string(SurfaceSpec(id).name))
                ? kStackLevels
                : kStackLevels - 1;
   };
   if (ReadsVelocities()) {
     velocity = ReadVelocities();
   } else {
-    const int n = levels("SurfaceRoutingVelocity", settings.velocityCode);
+    const int n = levels(SurfaceGrid::velocity, settings.velocityCode);
     waterLevelKept = n == kStackLevels;
-    velocity = stack("SurfaceRoutingVelocity", firstRow, lastRow, n, n, settings.velocityFile,
+    velocity = stack(SurfaceGrid::velocity, firstRow, lastRow, n, n, settings.velocityFile,
                      settings.velocityCode)
                    .stack;
   }
-  const int fluxLevels = levels("SurfaceRoutingFluxes", settings.fluxesCode);
-  OwnedGrid& f = stack("SurfaceRoutingFluxes", haloFirst, haloLast, fluxLevels, fluxLevels,
+  const int fluxLevels = levels(SurfaceGrid::fluxes, settings.fluxesCode);
+  OwnedGrid& f = stack(SurfaceGrid::fluxes, haloFirst, haloLast, fluxLevels, fluxLevels,
                        settings.fluxesFile, settings.fluxesCode);
   fluxes = f.stack;
   fluxesIndex = f.index;
   MPIExchangeHaloStack(fluxesIndex, 0, fluxes);
   // The shares take levels 0..8 (level 8 holds what the stack was made with until the first
   // pass); no file holds them.
-  weights = stack("SurfaceRoutingWeights", firstRow, lastRow, 8, 7, "", 0).stack;
-  OwnedGrid& t =
-      ownedGrids.Make("SurfaceRoutingTotalInput", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
+  weights = stack(SurfaceGrid::weights, firstRow, lastRow, 8, 7, "", 0).stack;
+  OwnedGrid& t = ownedGrids.Make(SurfaceSpec(SurfaceGrid::totalInput), "", 0, haloFirst, haloLast,
+                                 0.0, Fill::OwnCells);
   totalInput = t.grid;
   totalInputIndex = t.index;
   MPIExchangeHalo(totalInputIndex, totalInput);
 
-  const int curvature = FindGrid("Plancurvature", false);
-  if (curvature > 0) {
-    planCurvature = gridTable[curvature].data;
-  } else {
-    OwnedGrid& p =
-        ownedGrids.Make("Plancurvature", "", 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
+  // Each grid that may be registered already is looked up just before this module would make it.
+  auto registered = [&](SurfaceGrid id) {
+    gridSet.Need(id);
+    gridSet.Resolve(*this);
+    return gridSet[id];
+  };
+  planCurvature = registered(SurfaceGrid::planCurvature);
+  if (!planCurvature) {
+    OwnedGrid& p = ownedGrids.Make(SurfaceSpec(SurfaceGrid::planCurvature), "", 0, haloFirst,
+                                   haloLast, 0.0, Fill::OwnCells);
     planCurvature = p.grid;
     ComputePlanCurvature();
     MPIExchangeHalo(p.index, planCurvature);
   }
   // Grids that the grid lists do not give are made only where the special output may sample
   // them: no other module reads them (without a grid the shear stress is the same everywhere).
-  auto found = [&](const char* registryName, double value) -> double** {
-    const int index = FindGrid(registryName, false);
-    if (index > 0) return gridTable[index].data;
-    if (!torrix::SpecialOutputMayName(controlFileName, registryName)) return nullptr;
-    return ownedGrids.Make(registryName, "", 0, firstRow, lastRow, value, Fill::OwnCells).grid;
+  auto found = [&](SurfaceGrid id, double value) -> double** {
+    if (double** grid = registered(id)) return grid;
+    if (!torrix::SpecialOutputMayName(controlFileName, std::string(SurfaceSpec(id).name)))
+      return nullptr;
+    return ownedGrids.Make(SurfaceSpec(id), "", 0, firstRow, lastRow, value, Fill::OwnCells).grid;
   };
-  qIn = found("SurfaceRoutingQIn", 0.0);
-  qOut = found("SurfaceRoutingQOut", 0.0);
-  criticalShearStress = found("CriticalShearStress", kCriticalShearStress);
+  qIn = found(SurfaceGrid::qIn, 0.0);
+  qOut = found(SurfaceGrid::qOut, 0.0);
+  criticalShearStress = found(SurfaceGrid::criticalShearStress, kCriticalShearStress);
 }
 
 // A run that continues another reads the velocities it left (the first guesses of the velocity
@@ -321,7 +341,7 @@ bool surfaceroutingclass::ReadsVelocities() {
 
 double*** surfaceroutingclass::ReadVelocities() {
   torrix::OwnedGrid g;
-  g.registryName = "SurfaceRoutingVelocity";
+  g.registryName = SurfaceSpec(SurfaceGrid::velocity).name;
   g.firstRow = firstRow;
   g.lastRow = lastRow;
   torrix::OwnedGrid& kept = ownedGrids.Keep(std::move(g));
@@ -406,14 +426,14 @@ void surfaceroutingclass::LinkTracerGrids() {
   tracerLinks.assign(static_cast<std::size_t>(tracerCount) + 1, TracerLinks{});
   for (int t = 1; t <= tracerCount; ++t) {
     TracerLinks& links = tracerLinks[static_cast<std::size_t>(t)];
-    links.concQD = gridTable[GetGridIndex(torrix::FormatText("_CONC_QD_%i_", t).c_str())].data;
-    links.concQI = gridTable[GetGridIndex(torrix::FormatText("_CONC_QI_%i_", t).c_str())].data;
-    const std::string silting = torrix::FormatText("concstor_tracer_%d_SiltingUpModel", t);
-    const int found = FindGrid(silting.c_str(), false);
-    if (found > 0) {
-      links.silting = gridTable[found].data;
-      continue;
-    }
+    for (SurfaceGrid id : {SurfaceGrid::concQD, SurfaceGrid::concQI, SurfaceGrid::concSiltingUp})
+      gridSet.Need(id, t);
+    gridSet.Resolve(*this);
+    links.concQD = gridSet.At(SurfaceGrid::concQD, t);
+    links.concQI = gridSet.At(SurfaceGrid::concQI, t);
+    links.silting = gridSet.At(SurfaceGrid::concSiltingUp, t);
+    if (links.silting) continue;
+    const std::string silting = torrix::MemberName(SurfaceSpec(SurfaceGrid::concSiltingUp).name, t);
     const tracerdefinition& d = tracerDefinitions[t];
     const std::string file = torrix::FormatText("%s%.3s%.5s.%.3s", d.path.c_str(), d.name.c_str(),
                                                 "Silti", d.gridext.c_str());

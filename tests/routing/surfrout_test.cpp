@@ -290,6 +290,17 @@ TEST(SurfaceRoutingSetUp, FailuresNameTheirCause) {
        "Surface routing module cannot be used when glacier model is active"},
       {[](SurfaceBasin& b, std::string&) { b.Rename("SurfStorSiltingUp"); }, 33,
        "SurfStorSiltingUp"},
+      // Every grid one look-up misses is named at once, a layer's by its number.
+      {[](SurfaceBasin& b, std::string&) {
+         b.Rename("landuse1");
+         b.Rename("SurfStorSiltingUp");
+       },
+       33, "landuse1, SurfStorSiltingUp not found in memory"},
+      {[](SurfaceBasin& b, std::string&) {
+         b.Rename("interflow");
+         b.Rename("river_links");
+       },
+       33, "interflow, river_links not found in memory"},
       {[](SurfaceBasin&, std::string& c) {
          c = Replaced(c, "100      maximum iteration steps for velocity", "x  maximum");
        },
@@ -675,6 +686,7 @@ TEST(SurfaceRoutingTracers, SetUpTakesOrMakesItsGrids) {
       {true, true, true, 0, ""},
       {false, true, false, 33, "_CONC_QD_1_ not found in memory"},
       {true, false, false, 33, "_CONC_QI_1_ not found in memory"},
+      {false, false, false, 33, "_CONC_QD_1_, _CONC_QI_1_ not found in memory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
