@@ -76,4 +76,14 @@ inline constexpr char kVaporPressure[] = "vapor_pressure";
 inline constexpr char kWindSpeed[] = "wind_speed";
 inline constexpr char kZonegridSoilmodel[] = "zonegrid_soilmodel";
 
+// soil
+inline constexpr char kCellSizeX[] = "CellSizeX";
+inline constexpr char kCellSizeY[] = "CellSizeY";
+inline constexpr char kGroundwaterRecharge[] = "groundwater_recharge";
+inline constexpr char kIrrigationAmounts[] = "irrigation_amounts";
+inline constexpr char kIrrigationCodes[] = "irrigation_codes";
+inline constexpr char kLanduse[] = "landuse{}";
+inline constexpr char kSnowstorageSolid[] = "snowstorage_solid";
+inline constexpr char kVegetationCoverageDegree[] = "vegetation_coverage_degree{}";
+
 } // namespace torrix::grids
