@@ -133,5 +133,11 @@ inline constexpr char kDirectflow[] = "directflow";
 inline constexpr char kInterflow[] = "interflow";
 inline constexpr char kRiverDepth[] = "river_depth";
 inline constexpr char kRiverWidth[] = "river_width";
+// The soil library's grids that others make or read too.
+inline constexpr char kCellSizeX[] = "CellSizeX";
+inline constexpr char kCellSizeY[] = "CellSizeY";
+inline constexpr char kGroundwaterRecharge[] = "groundwater_recharge";
+inline constexpr char kIrrigationAmounts[] = "irrigation_amounts";
+inline constexpr char kIrrigationCodes[] = "irrigation_codes";
 
 } // namespace torrix::grids

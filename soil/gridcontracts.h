@@ -3,13 +3,24 @@
 #pragma once
 
 #include "core/gridcontract.h"
+#include "soil/groundwater/gwflowgrids.h"
+#include "soil/heat/soilheat.h"
+#include "soil/heat/soilheatprerun.h"
+#include "soil/irrigation/irrigate.h"
+#include "soil/siltingup/siltingup.h"
 
 #include <vector>
 
 namespace torrix {
 
 inline std::vector<GridContract> SoilGridContracts() {
-  return {};
+  return {
+      {"soil/groundwater/gwflow.h", "kGroundwaterGrids", kGroundwaterGrids},
+      {"soil/heat/soilheat.h", "kSoilHeatGrids", kSoilHeatGrids},
+      {"soil/heat/soilheatprerun.h", "kTemperaturePreRunGrids", kTemperaturePreRunGrids},
+      {"soil/siltingup/siltingup.h", "kSiltingUpGrids", kSiltingUpGrids},
+      {"soil/irrigation/irrigate.h", "kIrrigationGrids", kIrrigationGrids},
+  };
 }
 
 } // namespace torrix

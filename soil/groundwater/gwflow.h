@@ -32,23 +32,45 @@
 // "[lake_model]" (from the context): flow control parameter for, initialization method for (1
 // or 2), checked only.
 //
-// Grids looked up: "[elevation_model]" [m], "groundwater_recharge" (must exist, not read),
-// "groundwater_distance" [m, signed: elevation + distance is the water table], "soil_types",
-// "baseflow" (written: layer 1's released water [m/s], positive when it lost water),
-// "CellSizeX" and "CellSizeY" [m] with a "RelCellArea" grid, "GlacierizedCells" else
-// "ice_firn" [0..1] when present, per layer "aquifer_thickness_l" [m] (layer 1 is replaced by
-// the soil profile's depth), "gw_k_x_l", "gw_k_y_l" [m/s], "gw_storage_coeff_l" [-],
-// "gw_boundary_fix_h_l" [m, nodata: free], "gw_boundary_fix_q_l" [m/s, nodata: none], and for
-// l < n "gw_kolmation_l" [1/s]; optional "ponding_storage" [mm], "PermafrostThawDepth" (with
-// "SnowFreeDaysGrid" and "ThawCoeffPermaFrost") or "ThawDepthTMod" with
-// "frozenSoilInGroundwater" [m], "SurfStorSiltingUp" [mm] (when no "DirectRunoffSiltingUp"),
-// "lake_codes".
-// Grids registered per layer l (rows of the band and one more on each side where marked *):
-// "gw_head_l"* [m] and "gw_head_old_l"* [m] (heads line), "gw_head_old_old_l"* [m], a second
-// "gw_head_old_old_l" (the iteration heads), "gw_transmissivity_x_l"*, "gw_transmissivity_y_l"*
-// [m2/s], "gw_flow_x_l"* (x line), "gw_flow_y_l"* (y line) [m/s, Darcy velocity],
-// "gw_balancel" [mm per sub-step] (balances line), "gw_leakage_l"* [m/s, upwards from l + 1],
-// "aquifer_upper_limitl"* [m].
+// The grids below are looked up at set-up ("{}": the aquifer layer l = 1..n); the grids
+// registered hold the rows of the band and one more on each side where marked *.
+// Grids (torrix::kGroundwaterGrids, soil/groundwater/gwflowgrids.h):
+//   "[elevation_model]" (m, input)
+//   "groundwater_recharge" (mm, input) must exist, not read
+//   "groundwater_distance" (m, input) signed: elevation + distance is the water table
+//   "soil_types" (-, input)
+//   "baseflow" (m/s, input) written: layer 1's released water, positive when it lost water
+//   "CellSizeX" (m, input) with a "RelCellArea" grid
+//   "CellSizeY" (m, input) with a "RelCellArea" grid
+//   "GlacierizedCells" (-, optional) the glacier share 0..1
+//   "ice_firn" (-, optional) the glacier share 0..1 without "GlacierizedCells"
+//   "aquifer_thickness_{}" (m, input) layer 1's is replaced by the soil profile's depth
+//   "gw_k_x_{}" (m/s, input)
+//   "gw_k_y_{}" (m/s, input)
+//   "gw_storage_coeff_{}" (-, input)
+//   "gw_boundary_fix_h_{}" (m, input) nodata: free
+//   "gw_boundary_fix_q_{}" (m/s, input) nodata: none
+//   "gw_kolmation_{}" (1/s, input) for l < n
+//   "ponding_storage" (mm, optional) with the pond flag, and for the lakes
+//   "PermafrostThawDepth" (m, optional) with "SnowFreeDaysGrid" and "ThawCoeffPermaFrost"
+//   "SnowFreeDaysGrid" (d, optional) with the two others: the permafrost's thaw depth
+//   "ThawCoeffPermaFrost" (m/sqrt(d), optional) with the two others: the permafrost's thaw depth
+//   "ThawDepthTMod" (m, optional) the soil heat's thaw depth, without the permafrost's
+//   "frozenSoilInGroundwater" (m, input) with "ThawDepthTMod"
+//   "SurfStorSiltingUp" (mm, optional) when no "DirectRunoffSiltingUp"
+//   "DirectRunoffSiltingUp" (mm, optional) a silting-up module that makes runoff
+//   "lake_codes" (-, input) with the lakes
+//   "gw_head_{}" (m, owned)* heads line
+//   "gw_head_old_{}" (m, owned)* heads line, at the start of the sub-step
+//   "gw_head_old_old_{}" (m, output)* registered twice: the heads of the sub-step before,
+//     and (the band's rows) the iteration heads
+//   "gw_transmissivity_x_{}" (m2/s, output)*
+//   "gw_transmissivity_y_{}" (m2/s, output)*
+//   "gw_flow_x_{}" (m/s, output)* x line, Darcy velocity
+//   "gw_flow_y_{}" (m/s, output)* y line, Darcy velocity
+//   "gw_balance{}" (mm, output) per sub-step, balances line
+//   "gw_leakage_{}" (m/s, output)* upwards from l + 1
+//   "aquifer_upper_limit{}" (m, output)*
 // Control-point table: a header line, then one row per sub-step of the heads of the control cell
 // and its four neighbours (-8888 beyond the grid) and the cell's "baseflow" for every layer.
 //
@@ -86,6 +108,7 @@
 #include "core/startstate.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/groundwater/gwflowgrids.h"
 #include "soil/groundwater/gwflowsolver.h"
 #include "soil/groundwater/gwtracers.h"
 #include "soil/pointtables.h"
@@ -210,7 +233,6 @@ public:
     double** fixedHead = nullptr;               // "gw_boundary_fix_h_l" [m]
     double** fixedInflow = nullptr;             // "gw_boundary_fix_q_l" [m/s]
     double** leakageCoefficient = nullptr;      // "gw_kolmation_l" [1/s]; null for the bottom layer
-    int storageIndex = 0;                       // grid-table entry of storage
     torrix::OwnedGrid* head = nullptr;          // [m]
     torrix::OwnedGrid* oldHead = nullptr;       // at the start of the sub-step [m]
     torrix::OwnedGrid* previousHead = nullptr;  // at the start of the sub-step before [m]
@@ -241,8 +263,6 @@ public:
   double** thawDepth = nullptr;      // [m, negative downwards]; null: none
   double** frozenSoil = nullptr;     // frozen thickness [m]; null: none
   double** siltingStorage = nullptr; // "SurfStorSiltingUp" [mm]; null: none
-  int distanceIndex = -1, baseflowIndex = -1, pondIndex = -1, thawDepthIndex = -1,
-      frozenSoilIndex = -1; // grid-table entries; -1: none
 
   int pondsUsed = 0;                     // 1: pond flag 1 and "ponding_storage" exists
   int adaptive = 0;                      // 1: adaptive relaxation factor

@@ -10,6 +10,7 @@
 
 #include "core/cellloop.h"
 #include "core/diagstream.h"
+#include "core/gridexchange.h"
 #include "core/gridtable.h"
 #include "core/lakeswitch.h"
 #include "core/procexchange.h"
@@ -36,8 +37,12 @@ constexpr int kMaxSweeps = 100000;
 // A convergence limit above 1 m of head is legal, but leaves heads that far off.
 constexpr double kLooseHeadChange = 1.0;
 
-std::string LayerName(const char* stem, int l) {
-  return stem + std::to_string(l);
+using torrix::GroundwaterGrid;
+using GroundwaterGrids = torrix::GridSet<GroundwaterGrid>;
+
+// The name of a grid of the contract; of layer l for a family.
+std::string GridName(GroundwaterGrid id, int l = -1) {
+  return torrix::MemberName(torrix::kGroundwaterGrids[static_cast<std::size_t>(id)].name, l);
 }
 
 } // namespace
@@ -203,10 +208,11 @@ void gwflowclass::ReadPondFlag() {
          << "[end-entry]";
     return;
   }
-  const int index = FindGrid("ponding_storage", false);
-  if (index > 0) {
-    pondIndex = index;
-    pond = gridTable[index].data;
+  GroundwaterGrids grids(torrix::kGroundwaterGrids);
+  grids.Need(GroundwaterGrid::pond);
+  grids.Resolve(*this);
+  if (grids.Has(GroundwaterGrid::pond)) {
+    pond = grids[GroundwaterGrid::pond];
     pondsUsed = 1;
     *log << "INFO: in modul " << name << ": Use-Pond-Flag is " << 1
          << "\n POND-Grid was found --> PONDs will be used in GW-Model"
@@ -241,53 +247,65 @@ void gwflowclass::ReadLayerLines() {
 }
 
 void gwflowclass::LookUpGrids() {
-  auto data = [&](const std::string& gridName) {
-    return gridTable[GetGridIndex(gridName.c_str())].data;
-  };
-  elevation = data("[elevation_model]");
-  recharge = data("groundwater_recharge");
-  distanceIndex = GetGridIndex("groundwater_distance");
-  distance = gridTable[distanceIndex].data;
-  soilTypes = data("soil_types");
-  baseflowIndex = GetGridIndex("baseflow");
-  baseflow = gridTable[baseflowIndex].data;
+  using Id = GroundwaterGrid;
+  GroundwaterGrids grids(torrix::kGroundwaterGrids);
+  for (Id id : {Id::elevation, Id::recharge, Id::distance, Id::soilTypes, Id::baseflow})
+    grids.Need(id);
   if (RelCellArea) {
-    cellSizeX = data("CellSizeX");
-    cellSizeY = data("CellSizeY");
+    grids.Need(Id::cellSizeX);
+    grids.Need(Id::cellSizeY);
   }
-  if (const int g = FindGrid("GlacierizedCells", false); g > 0)
-    glacier = gridTable[g].data;
-  else if (const int i = FindGrid("ice_firn", false); i > 0)
-    glacier = gridTable[i].data;
-
   const int n = settings.layerCount;
+  const Id perLayer[] = {Id::thickness, Id::kx,        Id::ky,
+                         Id::storage,   Id::fixedHead, Id::fixedInflow};
+  for (int l = 1; l <= n; ++l)
+    for (Id id : perLayer)
+      grids.Need(id, l);
+  for (int l = 1; l < n; ++l)
+    grids.Need(Id::leakageCoefficient, l);
+  for (Id id : {Id::glacierizedCells, Id::iceFirn, Id::permafrostThawDepth, Id::snowFreeDays,
+                Id::thawCoefficient, Id::thawDepth, Id::siltingStorage, Id::siltingRunoff})
+    grids.Need(id);
+  grids.Resolve(*this);
+
+  elevation = grids[Id::elevation];
+  recharge = grids[Id::recharge];
+  distance = grids[Id::distance];
+  soilTypes = grids[Id::soilTypes];
+  baseflow = grids[Id::baseflow];
+  if (RelCellArea) {
+    cellSizeX = grids[Id::cellSizeX];
+    cellSizeY = grids[Id::cellSizeY];
+  }
+  glacier = grids.Has(Id::glacierizedCells) ? grids[Id::glacierizedCells] : grids[Id::iceFirn];
+
   layers.assign(static_cast<std::size_t>(n) + 1, {});
   for (int l = 1; l <= n; ++l) {
     Layer& L = layers[static_cast<std::size_t>(l)];
-    L.thickness = data(LayerName("aquifer_thickness_", l));
-    L.kx = data(LayerName("gw_k_x_", l));
-    L.ky = data(LayerName("gw_k_y_", l));
-    L.storageIndex = GetGridIndex(LayerName("gw_storage_coeff_", l).c_str());
-    L.storage = gridTable[L.storageIndex].data;
-    L.fixedHead = data(LayerName("gw_boundary_fix_h_", l));
-    L.fixedInflow = data(LayerName("gw_boundary_fix_q_", l));
+    L.thickness = grids.At(Id::thickness, l);
+    L.kx = grids.At(Id::kx, l);
+    L.ky = grids.At(Id::ky, l);
+    L.storage = grids.At(Id::storage, l);
+    L.fixedHead = grids.At(Id::fixedHead, l);
+    L.fixedInflow = grids.At(Id::fixedInflow, l);
   }
   for (int l = 1; l < n; ++l)
-    layers[static_cast<std::size_t>(l)].leakageCoefficient = data(LayerName("gw_kolmation_", l));
+    layers[static_cast<std::size_t>(l)].leakageCoefficient = grids.At(Id::leakageCoefficient, l);
 
-  if (FindGrid("PermafrostThawDepth", false) > 0 && FindGrid("SnowFreeDaysGrid", false) > 0 &&
-      FindGrid("ThawCoeffPermaFrost", false) > 0) {
-    thawDepthIndex = GetGridIndex("PermafrostThawDepth");
-  } else if (FindGrid("ThawDepthTMod", false) > 0) {
-    thawDepthIndex = GetGridIndex("ThawDepthTMod");
-    frozenSoilIndex = GetGridIndex("frozenSoilInGroundwater");
-    frozenSoil = gridTable[frozenSoilIndex].data;
+  if (grids.Has(Id::permafrostThawDepth) && grids.Has(Id::snowFreeDays) &&
+      grids.Has(Id::thawCoefficient)) {
+    thawDepth = grids[Id::permafrostThawDepth];
+  } else if (grids.Has(Id::thawDepth)) {
+    // The soil heat's thaw depth comes with its frozen thickness below the table.
+    grids.Need(Id::frozenSoil);
+    grids.Resolve(*this);
+    thawDepth = grids[Id::thawDepth];
+    frozenSoil = grids[Id::frozenSoil];
   }
-  if (thawDepthIndex > 0) thawDepth = gridTable[thawDepthIndex].data;
   // A silting-up module that makes runoff holds its storage itself; only a storage grid from
   // the grid lists raises the start head.
-  if (FindGrid("SurfStorSiltingUp", false) > 0 && FindGrid("DirectRunoffSiltingUp", false) <= 0)
-    siltingStorage = data("SurfStorSiltingUp");
+  if (grids.Has(Id::siltingStorage) && !grids.Has(Id::siltingRunoff))
+    siltingStorage = grids[Id::siltingStorage];
 }
 
 void gwflowclass::CheckAquiferGrids() {
@@ -300,7 +318,7 @@ void gwflowclass::CheckAquiferGrids() {
   struct Rule {
     int layer;
     double** grid;
-    int index;
+    GroundwaterGrid id;
     bool (*allowed)(double);
     const char* what;
   };
@@ -312,20 +330,18 @@ void gwflowclass::CheckAquiferGrids() {
   std::vector<Rule> rules;
   for (int l = 1; l <= settings.layerCount; ++l) {
     const Layer& L = layers[static_cast<std::size_t>(l)];
-    auto index = [&](const std::string& stem) {
-      return FindGrid(LayerName(stem.c_str(), l).c_str(), false);
-    };
-    rules.push_back({l, L.storage, L.storageIndex, positive, storageRule});
+    using Id = GroundwaterGrid;
+    rules.push_back({l, L.storage, Id::storage, positive, storageRule});
     const char* const conductivity =
         "a hydraulic conductivity [m/s] is 0 or above; a negative one makes water flow uphill";
-    rules.push_back({l, L.kx, index("gw_k_x_"), notNegative, conductivity});
-    rules.push_back({l, L.ky, index("gw_k_y_"), notNegative, conductivity});
+    rules.push_back({l, L.kx, Id::kx, notNegative, conductivity});
+    rules.push_back({l, L.ky, Id::ky, notNegative, conductivity});
     // Layer 1 takes the soil profile's depth in place of its grid.
     if (l > 1)
-      rules.push_back({l, L.thickness, index("aquifer_thickness_"), notNegative,
-                       "an aquifer layer is 0 m thick or more"});
+      rules.push_back(
+          {l, L.thickness, Id::thickness, notNegative, "an aquifer layer is 0 m thick or more"});
     if (l < settings.layerCount)
-      rules.push_back({l, L.leakageCoefficient, index("gw_kolmation_"), notNegative,
+      rules.push_back({l, L.leakageCoefficient, Id::leakageCoefficient, notNegative,
                        "a leakage coefficient [1/s] is 0 or above; a negative one pumps water "
                        "against the head difference of the layers"});
   }
@@ -345,7 +361,9 @@ void gwflowclass::CheckAquiferGrids() {
     if (bad.rule) break;
   }
   if (bad.rule) {
-    const gridentry& e = gridTable[bad.rule->index];
+    // The entry the grid was resolved from, for its file name.
+    const std::string gridName = GridName(bad.rule->id, bad.rule->layer);
+    const gridentry& e = gridTable[LookUpGrid(gridName.c_str())];
     const bool storage =
         bad.rule->grid == layers[static_cast<std::size_t>(bad.rule->layer)].storage;
     *log << "FATAL: in modul " << name << ": the " << (storage ? "storage coefficient " : "value ")
@@ -370,7 +388,7 @@ void gwflowclass::SetLayerOneThickness() {
     else
       b[r][c] = table[static_cast<std::size_t>(type)].totalDepth;
   });
-  MPIExchangeHalo(GetGridIndex("aquifer_thickness_1"), b);
+  torrix::ExchangeGridHalo(Layout(), b);
 }
 
 void gwflowclass::RegisterGrids() {
@@ -396,31 +414,37 @@ void gwflowclass::RegisterGrids() {
   for (int l = 1; l <= n; ++l) {
     Layer& L = layers[static_cast<std::size_t>(l)];
     const torrix::GroundwaterLayerFiles& f = settings.layers[static_cast<std::size_t>(l)];
-    L.head = heads(LayerName("gw_head_", l), f.heads, f.headsCode);
-    L.oldHead = heads(LayerName("gw_head_old_", l), f.oldHeads, f.headsCode);
+    L.head = heads(GridName(GroundwaterGrid::head, l), f.heads, f.headsCode);
+    L.oldHead = heads(GridName(GroundwaterGrid::oldHead, l), f.oldHeads, f.headsCode);
   }
   for (int l = 1; l <= n; ++l) {
     Layer& L = layers[static_cast<std::size_t>(l)];
     const torrix::GroundwaterLayerFiles& f = settings.layers[static_cast<std::size_t>(l)];
-    auto make = [&](const char* stem, const std::string& file, int code, long first, long last,
+    auto make = [&](GroundwaterGrid id, const std::string& file, int code, long first, long last,
                     double value, Fill fill) {
-      const std::string registryName = LayerName(stem, l);
+      const std::string registryName = GridName(id, l);
       return &ownedGrids.Make(registryName, file.empty() ? registryName : file, code, first, last,
                               value, fill);
     };
     const std::string own;
-    L.previousHead = make("gw_head_old_old_", own, 0, haloFirst, haloLast, nodata, Fill::ZoneCells);
-    L.iterationHead = make("gw_head_old_old_", own, 0, firstRow, lastRow, nodata, Fill::ZoneCells);
-    L.tx = make("gw_transmissivity_x_", own, 0, haloFirst, haloLast, nodata, Fill::ZoneCells);
-    L.ty = make("gw_transmissivity_y_", own, 0, haloFirst, haloLast, nodata, Fill::ZoneCells);
-    L.xFlux = make("gw_flow_x_", f.xFlux, f.xFluxCode, haloFirst, haloLast, 0.0, Fill::OwnCells);
-    L.yFlux = make("gw_flow_y_", f.yFlux, f.yFluxCode, haloFirst, haloLast, 0.0, Fill::OwnCells);
-    L.balance =
-        make("gw_balance", f.balance, f.balanceCode, firstRow, lastRow, 0.0, Fill::OwnCells);
+    L.previousHead =
+        make(GroundwaterGrid::previousHead, own, 0, haloFirst, haloLast, nodata, Fill::ZoneCells);
+    L.iterationHead =
+        make(GroundwaterGrid::previousHead, own, 0, firstRow, lastRow, nodata, Fill::ZoneCells);
+    L.tx = make(GroundwaterGrid::transmissivityX, own, 0, haloFirst, haloLast, nodata,
+                Fill::ZoneCells);
+    L.ty = make(GroundwaterGrid::transmissivityY, own, 0, haloFirst, haloLast, nodata,
+                Fill::ZoneCells);
+    L.xFlux = make(GroundwaterGrid::flowX, f.xFlux, f.xFluxCode, haloFirst, haloLast, 0.0,
+                   Fill::OwnCells);
+    L.yFlux = make(GroundwaterGrid::flowY, f.yFlux, f.yFluxCode, haloFirst, haloLast, 0.0,
+                   Fill::OwnCells);
+    L.balance = make(GroundwaterGrid::balance, f.balance, f.balanceCode, firstRow, lastRow, 0.0,
+                     Fill::OwnCells);
     // The leakage of the layer above is read at the halo cells too (the halo exchange writes
     // them): it holds the rows around the band as the heads do.
-    L.leakage = make("gw_leakage_", own, 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
-    L.top = make("aquifer_upper_limit", own, 0, haloFirst, haloLast, nodata, Fill::ZoneCells);
+    L.leakage = make(GroundwaterGrid::leakage, own, 0, haloFirst, haloLast, 0.0, Fill::OwnCells);
+    L.top = make(GroundwaterGrid::top, own, 0, haloFirst, haloLast, nodata, Fill::ZoneCells);
   }
 }
 
@@ -520,9 +544,12 @@ void gwflowclass::InitLakes() {
   }
   torrix::RequireLakeValue(*this, LakeValue::InitMethod);
   lakeInitialization = lakeSettings.initMethod;
-  lakeCodes = gridTable[GetGridIndex("lake_codes")].data;
-  const int pondGrid = FindGrid("ponding_storage", false);
-  if (pondGrid <= 0) {
+  GroundwaterGrids grids(torrix::kGroundwaterGrids);
+  grids.Need(GroundwaterGrid::lakeCodes);
+  grids.Need(GroundwaterGrid::pond);
+  grids.Resolve(*this);
+  lakeCodes = grids[GroundwaterGrid::lakeCodes];
+  if (!grids.Has(GroundwaterGrid::pond)) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n"
          << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
@@ -531,8 +558,7 @@ void gwflowclass::InitLakes() {
          << "[end-entry]";
     throw kOpenCode;
   }
-  pondIndex = pondGrid;
-  pond = gridTable[pondGrid].data;
+  pond = grids[GroundwaterGrid::pond];
   if (lakeInitialization != 1 && lakeInitialization != 2) {
     *log << "FATAL: \n=======================================\n"
          << "!!!! ERROR !!!! \n\n "

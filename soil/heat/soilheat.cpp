@@ -156,9 +156,15 @@ void SoilHeat::ReadHeatTransferSection(modelobject& module) {
 }
 
 bool SoilHeat::ReadsPermafrostSection(modelobject& module) const {
-  return settings.heatTransferMode <= 0 && module.FindGrid("PermafrostThawDepth", false) > 0 &&
-         module.FindGrid("SnowFreeDaysGrid", false) > 0 &&
-         module.FindGrid("ThawCoeffPermaFrost", false) > 0;
+  if (settings.heatTransferMode > 0) return false;
+  GridSet<SoilHeatGrid> permafrost(kSoilHeatGrids);
+  for (SoilHeatGrid id : {SoilHeatGrid::permafrostThawDepth, SoilHeatGrid::snowFreeDays,
+                          SoilHeatGrid::thawCoefficient})
+    permafrost.Need(id);
+  permafrost.Resolve(module);
+  return permafrost.Has(SoilHeatGrid::permafrostThawDepth) &&
+         permafrost.Has(SoilHeatGrid::snowFreeDays) &&
+         permafrost.Has(SoilHeatGrid::thawCoefficient);
 }
 
 void SoilHeat::ReadPermafrostSection(modelobject& module) {

@@ -30,10 +30,26 @@
 //     "SnowFreeDaysGrid" and "ThawCoeffPermaFrost" present: three values and a file line not
 //     used, then "reduced k_sat (in m/s)".
 //
-// Heat transfer off: the grid "PermafrostThawDepth" [m below the surface], optional, looked up
-// once per step. Where it holds a value above nodata, every layer whose bottom lies deeper
-// conducts reducedKSat [m/s] (1e-9 without [permafrost]) in the Richards iteration, whether or
-// not [permafrost] was read.
+// Grids (torrix::kSoilHeatGrids), looked up where each operation below says:
+//   "PermafrostThawDepth" (m, optional) below the surface, looked up once per step
+//   "SnowFreeDaysGrid" (d, optional) with the two others switches [permafrost] on
+//   "ThawCoeffPermaFrost" (m/sqrt(d), optional) with the two others switches [permafrost] on
+//   "temperature" (degC, input) air, at set-up and per sub-step
+//   "T_Lower_Boundary_Condition" (degC, optional) when absent, made on the own cells as
+//     " dTModLowBoundBase " + " dTModLapseRate " x the surface elevation [m], registered with
+//     write code 0 and written at once under its name
+//   "HeatFlux_Lower_Boundary_Condition" (W/m2, optional) the heat input at the bottom
+//   "landuse1" (-, input) the record of the land-use table: the n-factors of the surface
+//   "snowstorage_solid" (mm, optional) the snow that covers the surface
+//   "gw_k_x_1" (m/s, optional) with "gw_k_y_1": the groundwater model's aquifer
+//   "gw_k_y_1" (m/s, optional) with "gw_k_x_1": the groundwater model's aquifer
+//   "Soil_Temperature_Stack" (degC, owned) the stack of the layers' temperatures
+//   "ThawDepthTMod" (m, output) negative below the surface, 0 not thawed
+//   "frozenSoilInGroundwater" (m, output) the frozen thickness below the groundwater table
+//
+// Heat transfer off: where "PermafrostThawDepth" holds a value above nodata, every layer whose
+// bottom lies deeper conducts reducedKSat [m/s] (1e-9 without [permafrost]) in the Richards
+// iteration, whether or not [permafrost] was read.
 //
 // Heat transfer on:
 //   Soil table (once, at set-up): a negative dry-soil heat capacity [J/(kg K)], density
@@ -42,20 +58,16 @@
 //     soil of a soil type takes " dTModKmin " [m/s] (and its logarithm); 0 and above stay. Then
 //     every layer's freezing tables (factor " dTModFactor ") and saturated conductivity factors
 //     (torrix:: SaturatedConductivityFactors with " dTModLamWat "), only read afterwards.
-//   Grids looked up: "temperature" (air [degC], required, code 33), "T_Lower_Boundary_Condition"
-//     [degC] (when absent, made on the own cells as " dTModLowBoundBase " + " dTModLapseRate " x
-//     the surface elevation [m], registered with write code 0 and written at once under its
-//     name), "HeatFlux_Lower_Boundary_Condition" [W/m2] (optional), "landuse1" (the n-factors
-//     of the surface), "snowstorage_solid" [mm] (optional).
-//   Registered: the stack "Soil_Temperature_Stack" [degC] (file and write code of the temper
+//   Grids looked up: "temperature" (code 33 without it), "T_Lower_Boundary_Condition",
+//     "HeatFlux_Lower_Boundary_Condition", "landuse1", "snowstorage_solid".
+//   Registered: the stack "Soil_Temperature_Stack" (file and write code of the temper
 //     lines; read with the start state under read control 1 and 3, its levels those of the
 //     other stacks, code 13; otherwise 0 on the own cells until the first step sets the initial
 //     profile: level 0 the lower boundary, level k the lower boundary and the air temperature
-//     mixed by the depth of the layer's middle over the profile depth), "ThawDepthTMod" [m,
-//     negative below the surface, 0 not thawed] (file and code of the thawdepth lines), and
-//     with the grids "gw_k_x_1" and "gw_k_y_1" "frozenSoilInGroundwater" [m] (write code 0;
-//     the profile depth at the start, the frozen thickness below the groundwater table when the
-//     groundwater model runs).
+//     mixed by the depth of the layer's middle over the profile depth), "ThawDepthTMod" (file
+//     and code of the thawdepth lines), and with the grids "gw_k_x_1" and "gw_k_y_1"
+//     "frozenSoilInGroundwater" (write code 0; the profile depth at the start, the frozen
+//     thickness below the groundwater table when the groundwater model runs).
 //   Outputs of the module: the statistics table "soil thaw depth [m] " (file and code of the
 //     temperstatfiles line) of every own cell's thaw depth, and the control point's table of
 //     the soil temperatures of its layers ("Name of the temperature-file in ", rows with a
@@ -64,6 +76,8 @@
 // over in their stack.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "soil/bandgrids.h"
 #include "soil/heat/heattransfer.h"
 #include "soil/heat/soilheatprerun.h"
@@ -71,6 +85,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 class diagstream;
@@ -81,6 +96,41 @@ namespace torrix {
 
 struct ColumnInput;
 struct ColumnFluxes;
+
+enum class SoilHeatGrid {
+  permafrostThawDepth,
+  snowFreeDays,
+  thawCoefficient,
+  air,
+  lowerBoundary,
+  lowerHeatFlux,
+  landuse,
+  snowSolid,
+  aquiferKx,
+  aquiferKy,
+  temperatures,
+  thawDepth,
+  frozenInGroundwater,
+  count
+};
+inline constexpr std::array<GridSpec, 13> kSoilHeatGrids{{
+    Grid(SoilHeatGrid::permafrostThawDepth, grids::kPermafrostThawDepth, "m", GridRole::optional),
+    Grid(SoilHeatGrid::snowFreeDays, grids::kSnowFreeDaysGrid, "d", GridRole::optional),
+    Grid(SoilHeatGrid::thawCoefficient, grids::kThawCoeffPermaFrost, "m/sqrt(d)",
+         GridRole::optional),
+    Grid(SoilHeatGrid::air, grids::kTemperature, "degC", GridRole::input),
+    Grid(SoilHeatGrid::lowerBoundary, grids::kTLowerBoundaryCondition, "degC", GridRole::optional),
+    Grid(SoilHeatGrid::lowerHeatFlux, grids::kHeatFluxLowerBoundaryCondition, "W/m2",
+         GridRole::optional),
+    Grid(SoilHeatGrid::landuse, grids::kLanduse1, "-", GridRole::input),
+    Grid(SoilHeatGrid::snowSolid, grids::kSnowstorageSolid, "mm", GridRole::optional),
+    Grid(SoilHeatGrid::aquiferKx, grids::kGwKX1, "m/s", GridRole::optional),
+    Grid(SoilHeatGrid::aquiferKy, grids::kGwKY1, "m/s", GridRole::optional),
+    Grid(SoilHeatGrid::temperatures, grids::kSoilTemperatureStack, "degC", GridRole::owned),
+    Grid(SoilHeatGrid::thawDepth, grids::kThawDepthTMod, "m", GridRole::output),
+    Grid(SoilHeatGrid::frozenInGroundwater, grids::kFrozenSoilInGroundwater, "m", GridRole::output),
+}};
+static_assert(InIdOrder(kSoilHeatGrids));
 
 // What the soil heat takes from the soil model that holds it (see the header comment).
 struct SoilHeatHost {
@@ -137,7 +187,15 @@ public:
   void InitSoilTemperatures(const SoilHeatHost& host);
 
 private:
+  // The name of a grid of the contract.
+  static std::string Name(SoilHeatGrid id) {
+    return std::string(kSoilHeatGrids[static_cast<std::size_t>(id)].name);
+  }
+
   SoilHeatParameters parameters_;
+  // The contract's grids as last resolved; the lower boundary as found or made at set-up, the
+  // thaw depth and the frozen thickness as registered.
+  GridSet<SoilHeatGrid> grids_{kSoilHeatGrids};
   double** thawDepth_ = nullptr; // "PermafrostThawDepth" [m]; null when absent
   // With heat transfer, resolved per sub-step.
   double** air_ = nullptr;                 // "temperature" [degC]

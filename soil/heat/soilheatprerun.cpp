@@ -103,11 +103,6 @@ void SoilTemperatureRegion(const modelobject& module, const TemperaturePreRun& w
   });
 }
 
-double** OptionalGrid(modelobject& module, const char* name) {
-  const int index = module.FindGrid(name, false);
-  return index > 0 ? module.gridTable[index].data : nullptr;
-}
-
 // A grid of the band written whole by process 0 (gathered from the others first).
 void WriteWholeGrid(modelobject& module, int index, double** grid, const char* name) {
   double** whole = module.MPIGatherGridStrips(index, grid);
@@ -148,16 +143,19 @@ void WriteWholeStack(modelobject& module, int index, double*** stack, int levels
 } // namespace
 
 TemperaturePreRun::TemperaturePreRun(modelobject& module) : grids(module, kGridTableFull) {
+  using Id = TemperaturePreRunGrid;
   double*** const targets[] = {&freezingDegreeDays, &thawingDegreeDays, &dailyTemperature,
                                &annualTemperature};
-  const char* const names[] = {"FreezingDegreeDays", "thawingDegreeDays", "DailyTemperature",
-                               "AnnualTemperature"};
+  const Id ids[] = {Id::freezingDegreeDays, Id::thawingDegreeDays, Id::dailyTemperature,
+                    Id::annualTemperature};
   try {
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i) {
+      const GridSpec& spec = kTemperaturePreRunGrids[static_cast<std::size_t>(ids[i])];
       *targets[i] = grids
-                        .Make(names[i], names[i], 0, module.firstRow, module.lastRow, 0.0,
+                        .Make(spec, std::string(spec.name), 0, module.firstRow, module.lastRow, 0.0,
                               OwnedGrids::Fill::OwnCells)
                         .grid;
+    }
   } catch (...) {
     grids.Release(true);
     throw;
@@ -169,8 +167,10 @@ TemperaturePreRun::~TemperaturePreRun() {
 }
 
 void SoilHeat::PreSpinUp(modelobject& module, long hour) {
-  const int temperatureIndex = module.FindGrid("temperature", false);
-  if (settings.heatTransferMode <= 0 || temperatureIndex <= 0) {
+  GridSet<TemperaturePreRunGrid> air(kTemperaturePreRunGrids);
+  air.Need(TemperaturePreRunGrid::air);
+  air.Resolve(module);
+  if (settings.heatTransferMode <= 0 || !air.Has(TemperaturePreRunGrid::air)) {
     *module.log << "FATAL: heat transfer model not active in unsatzon_model. This is required "
                    "for pre-SpinUp! ";
     if (settings.heatTransferMode <= 0)
@@ -189,7 +189,7 @@ void SoilHeat::PreSpinUp(modelobject& module, long hour) {
   ++work.daySteps;
   ++work.totalSteps;
   const bool endOfDay = EndsDay(hour, module.minToIntEndHours);
-  DegreeDayRegion(module, work, module.gridTable[temperatureIndex].data, endOfDay);
+  DegreeDayRegion(module, work, air[TemperaturePreRunGrid::air], endOfDay);
   if (endOfDay) work.daySteps = 0;
 }
 
@@ -197,30 +197,43 @@ void SoilHeat::InitSoilTemperatures(const SoilHeatHost& host) {
   if (!preRun_) return;
   teilmodellklasse& module = host.grids.module;
   TemperaturePreRun& work = *preRun_;
-  const int stackIndex = module.GetGridIndex("Soil_Temperature_Stack");
+  using Id = TemperaturePreRunGrid;
+  // The stack is the soil heat's own, registered at set-up with heat transfer on.
+  const std::string stackName(
+      kTemperaturePreRunGrids[static_cast<std::size_t>(Id::temperatures)].name);
+  const OwnedGrid* stack = host.grids.Find(stackName);
+  if (!stack) module.GridNotFound(stackName);
+  const int stackIndex = stack->index;
   const int n = host.grids.layers;
+  GridSet<Id> grids(kTemperaturePreRunGrids);
+  for (Id id : {Id::soilTypes, Id::landuse, Id::lowerHeatFlux})
+    grids.Need(id);
+  grids.Resolve(module);
 
   ProfileInputs in;
   in.soils = module.parameterTables.soilTable;
   in.landuses = module.parameterTables.landuseTable;
-  in.soilTypes = module.gridTable[module.GetGridIndex("soil_types")].data;
-  in.landuse = OptionalGrid(module, "landuse1");
-  in.heatFlux = OptionalGrid(module, "HeatFlux_Lower_Boundary_Condition");
+  in.soilTypes = grids[Id::soilTypes];
+  in.landuse = grids[Id::landuse];
+  in.heatFlux = grids[Id::lowerHeatFlux];
   in.theta = host.grids.Find("theta")->stack;
   in.heights = host.grids.Find("geodetic_heads")->stack;
-  in.temperatures = module.gridTable[stackIndex].stack;
+  in.temperatures = stack->stack;
   in.n = n;
   in.periodDays = PreRunPeriod(work.totalSteps, module.timeInterval);
   in.totalSteps = work.totalSteps;
   in.settings = &settings;
   SoilTemperatureRegion(module, work, in);
 
-  const auto index = [&work](const char* name) { return work.grids.Find(name)->index; };
-  WriteWholeGrid(module, index("FreezingDegreeDays"), work.freezingDegreeDays,
-                 "FreezingDegreeDays");
-  WriteWholeGrid(module, index("thawingDegreeDays"), work.thawingDegreeDays, "thawingDegreeDays");
-  WriteWholeGrid(module, index("AnnualTemperature"), work.annualTemperature, "AnnualTemperature");
-  WriteWholeStack(module, stackIndex, in.temperatures, n, "Soil_Temperature_Stack");
+  // Each under its registry name.
+  const auto write = [&](Id id, double** grid) {
+    const std::string name(kTemperaturePreRunGrids[static_cast<std::size_t>(id)].name);
+    WriteWholeGrid(module, work.grids.Find(name)->index, grid, name.c_str());
+  };
+  write(Id::freezingDegreeDays, work.freezingDegreeDays);
+  write(Id::thawingDegreeDays, work.thawingDegreeDays);
+  write(Id::annualTemperature, work.annualTemperature);
+  WriteWholeStack(module, stackIndex, in.temperatures, n, stackName.c_str());
 
   work.grids.Release(true);
   preRun_.reset();

@@ -10,31 +10,71 @@
 // "Soil_Temperature_Stack" from the mean air temperature and TTOP, and the module keeps it: the
 // regular run starts from it instead of the profile the set-up owes.
 //
-// Grids looked up: "temperature" [degC]; "landuse1" (the n-factors of its land-use record,
-// negative: dTModNFactorFreezing and dTModNFactorThawing of [heat_transfer]); "soil_types"
-// (per layer thickness [m], theta_s and DryThermalConduct [W/(m K)]); the module's stacks
-// "theta" and "geodetic_heads"; "HeatFlux_Lower_Boundary_Condition" [W/m2], optional (0.06
-// without it); the stack "Soil_Temperature_Stack" [degC], which it writes.
+// Besides the module's stacks "theta" and "geodetic_heads", it takes and makes:
+// Grids (torrix::kTemperaturePreRunGrids):
+//   "temperature" (degC, optional) the air, summed every step; code 1040 without it
+//   "landuse1" (-, optional) the n-factors of its land-use record (negative:
+//     dTModNFactorFreezing and dTModNFactorThawing of [heat_transfer])
+//   "soil_types" (-, input) per layer thickness [m], theta_s and DryThermalConduct [W/(m K)]
+//   "HeatFlux_Lower_Boundary_Condition" (W/m2, optional) 0.06 without it
+//   "Soil_Temperature_Stack" (degC, owned) the soil heat's stack, which it sets and writes
+//   "FreezingDegreeDays" (degC d, output) work grid
+//   "thawingDegreeDays" (degC d, output) work grid
+//   "DailyTemperature" (degC, output) work grid: the sum of the day's steps
+//   "AnnualTemperature" (degC, output) work grid: the sum of all steps, the mean after the
+//     pre-run
 //
-// Work grids, registered at the first step, each at the next free grid-table entry with its
-// name as file name and write code 0, over the band's rows (0 on own cells, nodata elsewhere):
-// "FreezingDegreeDays" and "thawingDegreeDays" [degC d], "DailyTemperature" (sum of the day's
-// steps) and "AnnualTemperature" (sum of all steps, the mean after the pre-run) [degC]. After
-// the last step "FreezingDegreeDays", "thawingDegreeDays" and "AnnualTemperature" are written as
-// grid files and "Soil_Temperature_Stack" as a stack file (levels 0..n) under these names in
-// the output directory, in the run's output form; then the work grids and their entries are
-// released.
+// The work grids are registered at the first step, each at the next free grid-table entry with
+// its name as file name and write code 0, over the band's rows (0 on own cells, nodata
+// elsewhere). After the last step "FreezingDegreeDays", "thawingDegreeDays" and
+// "AnnualTemperature" are written as grid files and "Soil_Temperature_Stack" as a stack file
+// (levels 0..n) under these names in the output directory, in the run's output form; then the
+// work grids and their entries are released.
 //
 // Codes: 1040 heat transfer off (the first value of [heat_transfer] not above 0, or the
 // section absent) or no grid "temperature"; 12 a full grid table; 33 no
 // "Soil_Temperature_Stack"; 21 to 27 the files.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/modulekit.h"
+#include "soil/gridnames.h"
 
 class modelobject;
 
 namespace torrix {
+
+enum class TemperaturePreRunGrid {
+  air,
+  landuse,
+  soilTypes,
+  lowerHeatFlux,
+  temperatures,
+  freezingDegreeDays,
+  thawingDegreeDays,
+  dailyTemperature,
+  annualTemperature,
+  count
+};
+inline constexpr std::array<GridSpec, 9> kTemperaturePreRunGrids{{
+    Grid(TemperaturePreRunGrid::air, grids::kTemperature, "degC", GridRole::optional),
+    Grid(TemperaturePreRunGrid::landuse, grids::kLanduse1, "-", GridRole::optional),
+    Grid(TemperaturePreRunGrid::soilTypes, grids::kSoilTypes, "-", GridRole::input),
+    Grid(TemperaturePreRunGrid::lowerHeatFlux, grids::kHeatFluxLowerBoundaryCondition, "W/m2",
+         GridRole::optional),
+    Grid(TemperaturePreRunGrid::temperatures, grids::kSoilTemperatureStack, "degC",
+         GridRole::owned),
+    Grid(TemperaturePreRunGrid::freezingDegreeDays, grids::kFreezingDegreeDays, "degC d",
+         GridRole::output),
+    Grid(TemperaturePreRunGrid::thawingDegreeDays, grids::kThawingDegreeDays, "degC d",
+         GridRole::output),
+    Grid(TemperaturePreRunGrid::dailyTemperature, grids::kDailyTemperature, "degC",
+         GridRole::output),
+    Grid(TemperaturePreRunGrid::annualTemperature, grids::kAnnualTemperature, "degC",
+         GridRole::output),
+}};
+static_assert(InIdOrder(kTemperaturePreRunGrids));
 
 // The code of a temperature pre-run without heat transfer.
 inline constexpr int kPreRunWithoutHeatCode = 1040;

@@ -15,8 +15,10 @@ namespace torrix {
 
 void SoilHeat::LookUpInputGrids(modelobject& module) {
   if (!On()) return;
-  module.GetGridIndex("temperature");
-  const bool heatFlux = module.FindGrid("HeatFlux_Lower_Boundary_Condition", false) > 0;
+  grids_.Need(SoilHeatGrid::air);
+  grids_.Need(SoilHeatGrid::lowerHeatFlux);
+  grids_.Resolve(module);
+  const bool heatFlux = grids_.Has(SoilHeatGrid::lowerHeatFlux);
   const SoilHeatSettings& s = settings;
   SoilHeatParameters& p = parameters_;
   p.method = s.heatTransferMethod;
@@ -38,33 +40,42 @@ void SoilHeat::LookUpInputGrids(modelobject& module) {
 void SoilHeat::RegisterStartGrids(const SoilHeatHost& host, bool read) {
   if (!On()) return;
   teilmodellklasse& m = host.grids.module;
-  if (m.FindGrid("T_Lower_Boundary_Condition", false) <= 0) {
+  grids_.Need(SoilHeatGrid::lowerBoundary);
+  grids_.Resolve(m);
+  if (!grids_.Has(SoilHeatGrid::lowerBoundary)) {
     // Registered under its own name as file name, write code 0, and written once now.
     const SoilOutputName internal;
-    const OwnedGrid& lower = host.grids.RegisterGrid("T_Lower_Boundary_Condition", internal,
-                                                     m.firstRow, m.lastRow, m.nodata);
+    const std::string name = Name(SoilHeatGrid::lowerBoundary);
+    const OwnedGrid& lower =
+        host.grids.RegisterGrid(name, internal, m.firstRow, m.lastRow, m.nodata);
     const double* const* const* heights = host.grids.Find("geodetic_heads")->stack;
     const double base = settings.dTModLowBoundBase, lapse = settings.dTModLapseRate;
     ForEachCell(OwnCells(m), [&](int r, int c) {
       if (m.zoneGrid[r][c] != m.nodata) lower.grid[r][c] = base + lapse * heights[r][c][0];
     });
-    host.grids.WriteWhole(lower, "T_Lower_Boundary_Condition");
+    host.grids.WriteWhole(lower, name);
+    grids_.Set(SoilHeatGrid::lowerBoundary, lower.grid);
   }
   initialTemperaturesPending = !read;
+  const std::string stack = Name(SoilHeatGrid::temperatures);
   if (read)
-    host.grids.ReadAndRegisterStack("Soil_Temperature_Stack", settings.temperatureStack);
+    host.grids.ReadAndRegisterStack(stack, settings.temperatureStack);
   else
-    host.grids.RegisterStack("Soil_Temperature_Stack", settings.temperatureStack, 0.0);
+    host.grids.RegisterStack(stack, settings.temperatureStack, 0.0);
 }
 
 void SoilHeat::RegisterOutputGrids(const SoilHeatHost& host) {
   if (!On()) return;
   const SoilBandGrids& grids = host.grids;
   teilmodellklasse& m = grids.module;
-  if (m.FindGrid("gw_k_x_1", false) > 0 && m.FindGrid("gw_k_y_1", false) > 0) {
+  grids_.Need(SoilHeatGrid::aquiferKx);
+  grids_.Need(SoilHeatGrid::aquiferKy);
+  grids_.Resolve(m);
+  if (grids_.Has(SoilHeatGrid::aquiferKx) && grids_.Has(SoilHeatGrid::aquiferKy)) {
     const SoilOutputName internal;
-    const OwnedGrid& frozen = grids.RegisterGrid("frozenSoilInGroundwater", internal,
+    const OwnedGrid& frozen = grids.RegisterGrid(Name(SoilHeatGrid::frozenInGroundwater), internal,
                                                  grids.haloFirst, grids.haloLast, 0.0);
+    grids_.Set(SoilHeatGrid::frozenInGroundwater, frozen.grid);
     // Until a step says otherwise, the whole profile counts as frozen below the table.
     const double* const* const* heights = grids.Find("geodetic_heads")->stack;
     const int n = grids.layers;
@@ -72,7 +83,11 @@ void SoilHeat::RegisterOutputGrids(const SoilHeatHost& host) {
       if (m.zoneGrid[r][c] != m.nodata) frozen.grid[r][c] = heights[r][c][0] - heights[r][c][n];
     });
   }
-  grids.RegisterGrid("ThawDepthTMod", settings.thawDepthGrid, grids.haloFirst, grids.haloLast, 0.0);
+  grids_.Set(SoilHeatGrid::thawDepth,
+             grids
+                 .RegisterGrid(Name(SoilHeatGrid::thawDepth), settings.thawDepthGrid,
+                               grids.haloFirst, grids.haloLast, 0.0)
+                 .grid);
 }
 
 void SoilHeat::PrepareSoilTable(std::vector<soil_table_entry>& table, diagstream& log) const {

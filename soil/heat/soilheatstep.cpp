@@ -16,10 +16,12 @@ void SoilHeat::SetInitialProfile(const SoilHeatHost& host) {
   teilmodellklasse& m = host.grids.module;
   const int n = host.grids.layers;
   const double nodata = m.nodata;
-  double*** const T = host.grids.Find("Soil_Temperature_Stack")->stack;
+  double*** const T = host.grids.Find(Name(SoilHeatGrid::temperatures))->stack;
   const double* const* const* heights = host.grids.Find("geodetic_heads")->stack;
-  double** const air = m.gridTable[m.GetGridIndex("temperature")].data;
-  double** const lower = m.gridTable[m.GetGridIndex("T_Lower_Boundary_Condition")].data;
+  grids_.Need(SoilHeatGrid::air);
+  grids_.Resolve(m);
+  double** const air = grids_[SoilHeatGrid::air];
+  double** const lower = grids_[SoilHeatGrid::lowerBoundary];
   // Between the air at the surface and the lower boundary at the bottom of the profile, each
   // layer takes the value at its middle.
   ForEachRow(BandCells(m), [&](int r, int first, int last) {
@@ -44,21 +46,21 @@ void SoilHeat::SetInitialProfile(const SoilHeatHost& host) {
 
 void SoilHeat::ResolveStepGrids(const SoilHeatHost& host) {
   teilmodellklasse& m = host.grids.module;
-  auto optional = [&m](const char* gridName) -> double** {
-    const int index = m.FindGrid(gridName, false);
-    return index > 0 ? m.gridTable[index].data : nullptr;
-  };
-  thawDepth_ = optional("PermafrostThawDepth");
+  grids_.Need(SoilHeatGrid::permafrostThawDepth);
+  if (On())
+    for (SoilHeatGrid id : {SoilHeatGrid::air, SoilHeatGrid::lowerHeatFlux, SoilHeatGrid::snowSolid,
+                            SoilHeatGrid::landuse})
+      grids_.Need(id);
+  grids_.Resolve(m);
+  thawDepth_ = grids_[SoilHeatGrid::permafrostThawDepth];
   if (!On()) return;
-  air_ = m.gridTable[m.GetGridIndex("temperature")].data;
-  lowerBoundary_ = m.gridTable[m.GetGridIndex("T_Lower_Boundary_Condition")].data;
-  lowerHeatFlux_ = optional("HeatFlux_Lower_Boundary_Condition");
-  snow_ = optional("snowstorage_solid");
-  landuse_ = m.gridTable[m.GetGridIndex("landuse1")].data;
-  const OwnedGrid* thaw = host.grids.Find("ThawDepthTMod");
-  const OwnedGrid* frozen = host.grids.Find("frozenSoilInGroundwater");
-  thawDepthTMod_ = thaw ? thaw->grid : nullptr;
-  frozenInGroundwater_ = frozen ? frozen->grid : nullptr;
+  air_ = grids_[SoilHeatGrid::air];
+  lowerBoundary_ = grids_[SoilHeatGrid::lowerBoundary];
+  lowerHeatFlux_ = grids_[SoilHeatGrid::lowerHeatFlux];
+  snow_ = grids_[SoilHeatGrid::snowSolid];
+  landuse_ = grids_[SoilHeatGrid::landuse];
+  thawDepthTMod_ = grids_[SoilHeatGrid::thawDepth];
+  frozenInGroundwater_ = grids_[SoilHeatGrid::frozenInGroundwater];
   groundwater_ = host.groundwater;
   // The n-factors of a land use depend on the date alone: once per record here, where a date
   // outside the record's days can stop the run, not inside the cell loop.

@@ -18,11 +18,19 @@
 // Both tables: precision 4, every cell of a subbasin counted (0 where the cell takes no water
 // of that origin).
 //
-// Grids looked up (set-up, code 33 with every missing name): "precipitation" [mm per step],
-// changed; "irrigation_amounts" [mm per step], IRR of every cell, written and kept from step to
-// step; "SB_1_grid", "SBLOW_grid", "SBHIGH_grid" (root-zone soil water and its thresholds, one
-// unit); "ETR2ETP" [-]; "Max_Pumping" [mm per step]; "root_depth1" [m]; "irrigation_codes";
-// the zone grid (entry 1) and "RelCellArea" when present. Nothing is registered.
+// Grids (torrix::kIrrigationGrids), looked up at set-up, code 33 with every missing name:
+//   "precipitation" (mm, input) per step, changed
+//   "irrigation_amounts" (mm, input) per step, IRR of every cell, written and kept from step
+//     to step
+//   "SB_1_grid" (m3/m3, input) the root zone's soil water
+//   "SBLOW_grid" (m3/m3, input) the lower threshold of the root zone's soil water
+//   "SBHIGH_grid" (m3/m3, input) the upper threshold of the root zone's soil water
+//   "ETR2ETP" (-, input)
+//   "Max_Pumping" (mm, input) per step
+//   "root_depth1" (m, input)
+//   "irrigation_codes" (-, input) the position of the cell's rule in the irrigation table
+//   "RelCellArea" (-, optional) the cell's weight
+// Besides, the zone grid (entry 1). Nothing is registered.
 //
 // Processes: process 0 decides for every cell of the grid. Every grid above is gathered to it
 // before the step and "precipitation" and "irrigation_amounts" scattered back after it, so that
@@ -59,10 +67,13 @@
 // its arrays and need none).
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/subbasintables.h"
 #include "core/teilmod.h"
+#include "soil/gridnames.h"
 
 #include <string>
 #include <vector>
@@ -76,6 +87,33 @@ struct ModuleContext;
 }
 
 namespace torrix {
+
+enum class IrrigationGrid {
+  precipitation,
+  amounts,
+  soilWater,
+  lowThreshold,
+  highThreshold,
+  etRatio,
+  pumping,
+  rootDepth,
+  codes,
+  cellWeights,
+  count
+};
+inline constexpr std::array<GridSpec, 10> kIrrigationGrids{{
+    Grid(IrrigationGrid::precipitation, grids::kPrecipitation, "mm", GridRole::input),
+    Grid(IrrigationGrid::amounts, grids::kIrrigationAmounts, "mm", GridRole::input),
+    Grid(IrrigationGrid::soilWater, grids::kSB1Grid, "m3/m3", GridRole::input),
+    Grid(IrrigationGrid::lowThreshold, grids::kSBLowGrid, "m3/m3", GridRole::input),
+    Grid(IrrigationGrid::highThreshold, grids::kSBHighGrid, "m3/m3", GridRole::input),
+    Grid(IrrigationGrid::etRatio, grids::kETR2ETP, "-", GridRole::input),
+    Grid(IrrigationGrid::pumping, grids::kMaxPumping, "mm", GridRole::input),
+    Grid(IrrigationGrid::rootDepth, grids::kRootDepth1, "m", GridRole::input),
+    Grid(IrrigationGrid::codes, grids::kIrrigationCodes, "-", GridRole::input),
+    Grid(IrrigationGrid::cellWeights, grids::kRelCellArea, "-", GridRole::optional),
+}};
+static_assert(InIdOrder(kIrrigationGrids));
 
 // The section "[irrigation]" beyond the module base's lines, as read.
 struct IrrigationSettings {

@@ -6,7 +6,6 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
-#include "core/moduleinputs.h"
 #include "core/runsettings.h"
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
@@ -67,21 +66,23 @@ void irrigationclass::ReadControlSection() {
 }
 
 void irrigationclass::LookUpGrids() {
-  static constexpr const char* kNames[] = {
-      "precipitation", "irrigation_amounts", "SB_1_grid",   "SBLOW_grid",      "SBHIGH_grid",
-      "ETR2ETP",       "Max_Pumping",        "root_depth1", "irrigation_codes"};
-  static_assert(std::size(kNames) == kZones);
-  // Every missing name in one message.
-  torrix::ModuleInputs required;
-  std::vector<double**> found(std::size(kNames), nullptr);
-  for (std::size_t i = 0; i < std::size(kNames); ++i)
-    required.Take(kNames[i], &found[i]);
-  required.Resolve(*this);
-  for (std::size_t i = 0; i < std::size(kNames); ++i)
-    grids[i].index = FindGrid(kNames[i], false);
+  using Id = torrix::IrrigationGrid;
+  // The slots before the zone grid hold the contract's inputs in its order.
+  static_assert(static_cast<int>(Id::cellWeights) == kZones);
+  torrix::GridSet<Id> found(torrix::kIrrigationGrids);
+  for (int i = 0; i < static_cast<int>(Id::count); ++i)
+    found.Need(static_cast<Id>(i));
+  found.Resolve(*this);
+  // The step gathers and scatters by grid-table entry: the entry of each grid found.
+  auto entryOf = [this](double** grid) {
+    for (int i = 1; grid && i < kGridTableLimit && !gridTable[i].IsFree(); ++i)
+      if (gridTable[i].data == grid) return i;
+    return 0;
+  };
+  for (int i = 0; i < kZones; ++i)
+    grids[i].index = entryOf(found[static_cast<Id>(i)]);
   grids[kZones].index = 1;
-  const int weights = FindGrid("RelCellArea", false);
-  grids[kCellWeights].index = weights > 0 ? weights : 0;
+  grids[kCellWeights].index = entryOf(found[Id::cellWeights]);
 }
 
 void irrigationclass::ReleaseAll() {

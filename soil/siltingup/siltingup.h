@@ -36,20 +36,30 @@
 // I_0, W = e; then Q = the new KE and the rest give V [mm per step]. A variable never assigned
 // reads 0.
 //
-// Grids looked up: "[elevation_model]" [m], "landuse"k and "vegetation_coverage_degree"k
-// [0..1] for the land-use layers k = 1..n, "soil_types", "SurfStorSiltingUp" (the surface
-// storage [mm], emptied into the input each step), the water input [mm per step], which the
-// module lowers by the direct runoff (SelectInputGrid picks it by the soil model's rule, so
-// that the soil takes what the sealed surface let in: with interception before snow the first
-// present of "snowcover_outflow", "throughfall0", "precipitation", as the snow then takes the
-// throughfall; otherwise of "throughfall0", "snowcover_outflow", "precipitation", as
-// interception then takes the snow's outflow), "SurfaceRoutingWeights" (whether the surface
-// routing runs; without it the surface storage is cleared every step), in response-unit mode
-// "HydrologicResponseUnits" and "MasterHydrologicResponseUnits".
-// Grids registered (in this order): "SiltingUpDisposition" C_v [m2/J], "RainPause" RP [d],
-// "KineticEnergy" KE [J/m2, the event's sum], "TimeSinceLastSoilTillage" T [d] (the state:
-// read from their files with read control 1, else 0), "DirectRunoffSiltingUp" Q_D [mm per
-// step].
+// Grids (torrix::kSiltingUpGrids), looked up at set-up but for the routing's weights:
+//   "GlacierizedCells" (-, optional) refused (code 2): no silting up on glaciers
+//   "GlacierCodes" (-, optional) refused (code 2): no silting up on glaciers
+//   "[elevation_model]" (m, input)
+//   "landuse{}" (-, input) the land-use layers k = 1..n
+//   "vegetation_coverage_degree{}" (-, input) 0..1, the land-use layers k = 1..n
+//   "soil_types" (-, input)
+//   "SurfStorSiltingUp" (mm, input) the surface storage, emptied into the input each step
+//   "HydrologicResponseUnits" (-, optional) in response-unit mode, with the masters
+//   "MasterHydrologicResponseUnits" (-, optional) in response-unit mode, with the units
+//   "SurfaceRoutingWeights" (-, optional) at the first step, among the stacks too: whether the
+//     surface routing runs; without it the surface storage is cleared every step
+//   "SiltingUpDisposition" (m2/J, owned) C_v
+//   "RainPause" (d, owned) RP
+//   "KineticEnergy" (J/m2, owned) KE, the event's sum
+//   "TimeSinceLastSoilTillage" (d, owned) T
+//   "DirectRunoffSiltingUp" (mm, output) Q_D per step
+// The water input [mm per step], which the module lowers by the direct runoff, is picked by
+// SelectInputGrid by the soil model's rule, so that the soil takes what the sealed surface let
+// in: with interception before snow the first present of "snowcover_outflow", "throughfall0",
+// "precipitation", as the snow then takes the throughfall; otherwise of "throughfall0",
+// "snowcover_outflow", "precipitation", as interception then takes the snow's outflow.
+// The owned grids are registered in the list's order, the four states read from their files
+// with read control 1, else 0.
 // Statistics tables: "Silting_up_disposition_" (C_v) and "Direct_Discharge_Silting_Up" (Q_D),
 // precision 4. Land-use records by "landuse1" (tillage days, residue cover) and by the lowest
 // layer with a land use (day of year); soil records by "soil_types" (grain sizes, SU_PAR).
@@ -82,9 +92,12 @@
 // and the cell; 32 a cell whose soil type is not in the soil table.
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/handovers.h"
 #include "core/modulekit.h"
 #include "core/teilmod.h"
+#include "soil/gridnames.h"
 #include "soil/siltingup/siltingup_kernels.h"
 
 #include <array>
@@ -98,6 +111,43 @@ struct ModuleContext;
 }
 
 namespace torrix {
+
+enum class SiltingUpGrid {
+  glacierizedCells,
+  glacierCodes,
+  elevation,
+  landuse,
+  cover,
+  soilTypes,
+  surfaceStorage,
+  units,
+  masters,
+  surfaceRouting,
+  disposition,
+  rainPause,
+  kineticEnergy,
+  tillageTime,
+  directRunoff,
+  count
+};
+inline constexpr std::array<GridSpec, 15> kSiltingUpGrids{{
+    Grid(SiltingUpGrid::glacierizedCells, grids::kGlacierizedCells, "-", GridRole::optional),
+    Grid(SiltingUpGrid::glacierCodes, grids::kGlacierCodes, "-", GridRole::optional),
+    Grid(SiltingUpGrid::elevation, grids::kElevationModel, "m", GridRole::input),
+    Grid(SiltingUpGrid::landuse, grids::kLanduseLayer, "-", GridRole::input),
+    Grid(SiltingUpGrid::cover, grids::kVegetationCoverageDegreeLayer, "-", GridRole::input),
+    Grid(SiltingUpGrid::soilTypes, grids::kSoilTypes, "-", GridRole::input),
+    Grid(SiltingUpGrid::surfaceStorage, grids::kSurfStorSiltingUp, "mm", GridRole::input),
+    Grid(SiltingUpGrid::units, grids::kHydrologicResponseUnits, "-", GridRole::optional),
+    Grid(SiltingUpGrid::masters, grids::kMasterHydrologicResponseUnits, "-", GridRole::optional),
+    Grid(SiltingUpGrid::surfaceRouting, grids::kSurfaceRoutingWeights, "-", GridRole::optional),
+    Grid(SiltingUpGrid::disposition, grids::kSiltingUpDisposition, "m2/J", GridRole::owned),
+    Grid(SiltingUpGrid::rainPause, grids::kRainPause, "d", GridRole::owned),
+    Grid(SiltingUpGrid::kineticEnergy, grids::kKineticEnergy, "J/m2", GridRole::owned),
+    Grid(SiltingUpGrid::tillageTime, grids::kTimeSinceLastSoilTillage, "d", GridRole::owned),
+    Grid(SiltingUpGrid::directRunoff, grids::kDirectRunoffSiltingUp, "mm", GridRole::output),
+}};
+static_assert(InIdOrder(kSiltingUpGrids));
 
 // The section "[SiltingUpModel]" as read.
 struct SiltingUpSettings {
@@ -215,4 +265,6 @@ private:
   double** directRunoff = nullptr;   // Q_D [mm per step]
   double** hruGrid = nullptr;        // response units; null outside that mode
   double** hruMasterGrid = nullptr;
+  // The contract's grids as resolved at set-up and registered, for the cell loop's rows.
+  torrix::GridSet<torrix::SiltingUpGrid> contractGrids{torrix::kSiltingUpGrids};
 };

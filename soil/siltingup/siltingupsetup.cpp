@@ -65,7 +65,12 @@ siltingupclass::siltingupclass(int* status, const torrix::ModuleContext& context
   torrix::GuardConstruction(status, *this, &siltingupclass::ReleaseAll, [&] {
     if (flowControl == 0) return;
     *log << "file siltingup, compiled at " << __DATE__ << ", " << __TIME__ << "[end-entry]";
-    if (FindGrid("GlacierizedCells", false) > 0 || FindGrid("GlacierCodes", false) > 0) {
+    torrix::GridSet<torrix::SiltingUpGrid> glaciers(torrix::kSiltingUpGrids);
+    glaciers.Need(torrix::SiltingUpGrid::glacierizedCells);
+    glaciers.Need(torrix::SiltingUpGrid::glacierCodes);
+    glaciers.Resolve(*this);
+    if (glaciers.Has(torrix::SiltingUpGrid::glacierizedCells) ||
+        glaciers.Has(torrix::SiltingUpGrid::glacierCodes)) {
       *log << "FATAL: error: Silting-Up module cannot be used when glacier model is active. "
               "Remove grids for glacier codes and glaciated cell fractions from the grid list"
            << "[end-entry]";
@@ -85,29 +90,35 @@ siltingupclass::~siltingupclass() {
 }
 
 void siltingupclass::LookUpGrids() {
-  auto grid = [&](const std::string& gridName) {
-    return gridTable[GetGridIndex(gridName.c_str())].data;
-  };
-  elevation = grid("[elevation_model]");
+  using Id = torrix::SiltingUpGrid;
+  torrix::GridSet<Id>& grids = contractGrids;
+  grids.Need(Id::elevation);
   layerCount = 1;
   if (parameterTables.multilayerLanduseTable && parameterTables.multilayerLanduseTable->size() > 1)
     layerCount = std::max(1, (*parameterTables.multilayerLanduseTable)[1].count);
+  for (int k = 1; k <= layerCount; ++k) {
+    grids.Need(Id::landuse, k);
+    grids.Need(Id::cover, k);
+  }
+  grids.Need(Id::soilTypes);
+  grids.Need(Id::surfaceStorage);
+  if (SpinUp != 0) {
+    grids.Need(Id::units);
+    grids.Need(Id::masters);
+  }
+  grids.Resolve(*this);
+  elevation = grids[Id::elevation];
   landuseLayers.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
   coverLayers.assign(static_cast<std::size_t>(layerCount) + 1, nullptr);
   for (int k = 1; k <= layerCount; ++k) {
-    landuseLayers[static_cast<std::size_t>(k)] = grid("landuse" + std::to_string(k));
-    coverLayers[static_cast<std::size_t>(k)] =
-        grid("vegetation_coverage_degree" + std::to_string(k));
+    landuseLayers[static_cast<std::size_t>(k)] = grids.At(Id::landuse, k);
+    coverLayers[static_cast<std::size_t>(k)] = grids.At(Id::cover, k);
   }
-  soilTypes = grid("soil_types");
-  surfaceStorage = grid("SurfStorSiltingUp");
-  if (SpinUp != 0) {
-    const int units = FindGrid("HydrologicResponseUnits", false);
-    const int masters = FindGrid("MasterHydrologicResponseUnits", false);
-    if (units > 0 && masters > 0) {
-      hruGrid = gridTable[units].data;
-      hruMasterGrid = gridTable[masters].data;
-    }
+  soilTypes = grids[Id::soilTypes];
+  surfaceStorage = grids[Id::surfaceStorage];
+  if (grids.Has(Id::units) && grids.Has(Id::masters)) {
+    hruGrid = grids[Id::units];
+    hruMasterGrid = grids[Id::masters];
   }
 }
 
@@ -302,15 +313,19 @@ void siltingupclass::OpenTables() {
 
 void siltingupclass::RegisterGrids() {
   const torrix::SiltingUpSettings& s = settings;
-  const char* const names[5] = {"SiltingUpDisposition", "RainPause", "KineticEnergy",
-                                "TimeSinceLastSoilTillage", "DirectRunoffSiltingUp"};
+  using Id = torrix::SiltingUpGrid;
+  // In the order of the settings' grid lines.
+  const Id ids[5] = {Id::disposition, Id::rainPause, Id::kineticEnergy, Id::tillageTime,
+                     Id::directRunoff};
   double** made[5] = {};
   for (std::size_t g = 0; g < 5; ++g) {
     const torrix::SiltingUpSettings::GridFile& f = s.grids[g];
+    const torrix::GridSpec& spec = torrix::kSiltingUpGrids[static_cast<std::size_t>(ids[g])];
     // The direct runoff is no state: it starts from 0 whatever the read control says.
     const bool read = s.storageReadControl == 1 && g < 4;
-    made[g] = read ? ownedGrids.Read(names[g], f.file, f.writeCode, 0.0).grid
-                   : ownedGrids.Make(names[g], f.file, f.writeCode, firstRow, lastRow, 0.0).grid;
+    made[g] = read ? ownedGrids.Read(spec, f.file, f.writeCode, 0.0).grid
+                   : ownedGrids.Make(spec, f.file, f.writeCode, firstRow, lastRow, 0.0).grid;
+    contractGrids.Set(ids[g], made[g]);
   }
   disposition = made[0];
   rainPause = made[1];
@@ -326,6 +341,7 @@ void siltingupclass::ReleaseAll() {
   ownedGrids.Release();
   ReleaseRainCopies();
   disposition = rainPause = kineticEnergy = tillageTime = directRunoff = nullptr;
+  contractGrids = torrix::GridSet<torrix::SiltingUpGrid>(torrix::kSiltingUpGrids);
 }
 
 void siltingupclass::DeleteModule() {

@@ -95,7 +95,10 @@ void siltingupclass::RunTimeStep(long hour, long day, long month, long year) {
   teilmodellklasse::RunTimeStep(hour, day, month, year);
   if (flowControl == 0) return;
   if (!surfaceRoutingKnown) {
-    surfaceRouting = FindGrid("SurfaceRoutingWeights", true) > 0;
+    // Its stack counts too (the lookup that reads on past the entries without a grid).
+    const torrix::GridSpec& weights =
+        torrix::kSiltingUpGrids[static_cast<std::size_t>(torrix::SiltingUpGrid::surfaceRouting)];
+    surfaceRouting = FindGrid(std::string(weights.name).c_str(), true) > 0;
     surfaceRoutingKnown = true;
   }
   for (Table& t : tables)
@@ -178,12 +181,14 @@ void siltingupclass::ComputeCells() {
     const double* owner = partition.MPIRegions ? partition.MPIRegions[r] : nullptr;
     const double* master = masters ? masters[r] : nullptr;
     double* P = inputGrid[r];
-    double* S = surfaceStorage[r];
-    double* Cv = disposition[r];
-    double* RP = rainPause[r];
-    double* KE = kineticEnergy[r];
-    double* T = tillageTime[r];
-    double* QD = directRunoff[r];
+    using Id = torrix::SiltingUpGrid;
+    const auto row = contractGrids.Row(r);
+    double* S = row[Id::surfaceStorage];
+    double* Cv = row[Id::disposition];
+    double* RP = row[Id::rainPause];
+    double* KE = row[Id::kineticEnergy];
+    double* T = row[Id::tillageTime];
+    double* QD = row[Id::directRunoff];
     const int zones = zoneTable.maxZoneCode;
     // The row's own evaluator and variables; the expressions are shared and only read.
     std::optional<torrix::SiltingUpExpressions> formulas;

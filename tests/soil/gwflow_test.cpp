@@ -167,6 +167,16 @@ TEST(GroundwaterSetUp, FailuresNameWhatIsWrong) {
        [](GroundwaterBasin& b) { b.Rename("gw_kolmation_1"); },
        33,
        "gw_kolmation_1 not found in memory"},
+      {"several grids missing: one message names them all",
+       2,
+       {},
+       [](GroundwaterBasin& b) {
+         b.Rename("gw_k_x_1");
+         b.Rename("gw_kolmation_1");
+       },
+       33,
+       "gw_k_x_1, gw_kolmation_1 not found in memory,\nThese data are needed within "
+       "groundwater_flow"},
       {"thaw depth without the frozen soil",
        1,
        {},
