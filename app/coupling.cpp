@@ -5,6 +5,7 @@
 
 #include "core/diagstream.h"
 #include "core/gridtable.h"
+#include "core/sectionreader.h"
 #include "core/signals.h"
 #include "core/statisticsregistry.h"
 #include "core/stringtools.h"
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr int kCouplingSectionCode = 10;
-constexpr int kControlFileOpenCode = 14;
+// The coupling's own code for a control file that cannot be opened (the set-up's is 28).
+constexpr int kCouplingOpenCode = 14;
 constexpr int kExternalReadCode = 1001;
 constexpr int kExternalRenameCode = 1002;
 constexpr int kReadGridNameCode = 1003;
@@ -75,9 +77,9 @@ bool IsAccumulated(const std::string& code) {
 
 void defaultini::GetCouplingParameters() {
   coupling.couplingMode = 0;
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) Fatal("error opening " + controlFileName, kControlFileOpenCode);
   // The file stays open as the object's control file; the closing step closes it.
+  torrix::ControlSection file(log, controlFileName, name, controlFile, {.code = kCouplingOpenCode});
+  file.Keep();
   if (!FindSection("[ExternalCoupling]", false)) return;
 
   auto fail = [&](const char* item) {

@@ -5,6 +5,7 @@
 #include "core/calendar.h"
 #include "core/diagstream.h"
 #include "core/modulekit.h"
+#include "core/sectionreader.h"
 #include "core/signals.h"
 #include "core/stringtools.h"
 #include "tables/irrigationtable.h"
@@ -177,7 +178,7 @@ std::string& defaultini::SubstituteSymbols(std::string& text, int lineNumber,
            << "undefined symbol at line " << lineNumber << ":\n"
            << text << "\n\n-----------------------------------------------------------\n"
            << "[end-entry]";
-      throw 17;
+      throw torrix::kControlFileErrorCode;
     }
     // A value that holds its own name would be replaced without end.
     const std::string& value = values[match];
@@ -185,14 +186,14 @@ std::string& defaultini::SubstituteSymbols(std::string& text, int lineNumber,
       if (ReferenceAt(value, at) == reference)
         Fatal("symbol " + reference + " refers to itself at line " + std::to_string(lineNumber) +
                   ": " + Shortened(value) + " (a value can only use symbols defined before it)",
-              17);
+              torrix::kControlFileErrorCode);
     }
     text.replace(pos, reference.size(), value);
     if (text.size() > limit)
       Fatal("the text at line " + std::to_string(lineNumber) + " grows beyond " +
                 std::to_string(kMaxLineLength) +
                 " characters through symbol substitution: " + Shortened(text),
-            17);
+            torrix::kControlFileErrorCode);
     // The inserted value is scanned in turn.
   }
   std::size_t join;
@@ -210,9 +211,11 @@ void defaultini::CompileSymbols(const std::string& controlPath, std::string& pre
 
   std::error_code ignored;
   if (std::filesystem::is_directory(source, ignored))
-    Fatal("error opening " + source + ": it is a directory, not a control file", 28);
+    Fatal("error opening " + source + ": it is a directory, not a control file",
+          torrix::kControlFileOpenCode);
   torrix::FilePointer in(std::fopen(source.c_str(), "r"));
-  if (!in) Fatal("error opening " + source + ": " + std::strerror(errno), 28);
+  if (!in)
+    Fatal("error opening " + source + ": " + std::strerror(errno), torrix::kControlFileOpenCode);
 
   // First pass: the symbol table, element 0 unused.
   std::vector<std::string> names(1), values(1);
@@ -227,11 +230,11 @@ void defaultini::CompileSymbols(const std::string& controlPath, std::string& pre
     if (count == kMaxSymbols)
       Fatal("too many symbol definitions: at most " + std::to_string(kMaxSymbols) +
                 " are allowed, the next one is " + Shortened(words[1]) + where,
-            17);
+            torrix::kControlFileErrorCode);
     if (words[1].size() > kMaxSymbolLength)
       Fatal("symbol name longer than " + std::to_string(kMaxSymbolLength) +
                 " characters: " + Shortened(words[1]) + where,
-            17);
+            torrix::kControlFileErrorCode);
     names.push_back(words[1]);
     values.push_back(words[3]);
     ++count;
@@ -240,7 +243,7 @@ void defaultini::CompileSymbols(const std::string& controlPath, std::string& pre
     if (value.size() > kMaxSymbolLength)
       Fatal("value of symbol " + words[1] + " longer than " + std::to_string(kMaxSymbolLength) +
                 " characters: " + Shortened(value) + where,
-            17);
+            torrix::kControlFileErrorCode);
     if (!IsNumericValue(value)) {
       for (int k = 1; k < count; ++k) {
         if (values[k] != value) continue;
@@ -257,9 +260,10 @@ void defaultini::CompileSymbols(const std::string& controlPath, std::string& pre
   }
 
   // Second pass: the copy.
-  if (std::fseek(in.get(), 0, SEEK_SET) != 0) Fatal("error rewinding " + source, 28);
+  if (std::fseek(in.get(), 0, SEEK_SET) != 0)
+    Fatal("error rewinding " + source, torrix::kControlFileOpenCode);
   torrix::FilePointer out(std::fopen(copyName.c_str(), "w"));
-  if (!out) Fatal("error opening " + copyName, 28);
+  if (!out) Fatal("error opening " + copyName, torrix::kControlFileOpenCode);
   lineNumber = 0;
   while (torrix::ReadLine(in.get(), line)) {
     ++lineNumber;
@@ -271,10 +275,12 @@ void defaultini::CompileSymbols(const std::string& controlPath, std::string& pre
   }
 
   if (std::ferror(in.get()) != 0)
-    Fatal("error reading " + source + ": " + std::strerror(errno), 11);
-  if (std::fclose(in.release()) != 0) Fatal("error closing " + source, 11);
+    Fatal("error reading " + source + ": " + std::strerror(errno), torrix::kControlFileCloseCode);
+  if (std::fclose(in.release()) != 0)
+    Fatal("error closing " + source, torrix::kControlFileCloseCode);
   const bool written = std::ferror(out.get()) == 0;
-  if (std::fclose(out.release()) != 0 || !written) Fatal("error closing " + copyName, 11);
+  if (std::fclose(out.release()) != 0 || !written)
+    Fatal("error closing " + copyName, torrix::kControlFileCloseCode);
 }
 
 void defaultini::ReadOutputAndCoordinates(
@@ -283,15 +289,8 @@ void defaultini::ReadOutputAndCoordinates(
     double& latitudeDeg, double& longitudeDeg, double& referenceMeridianValue,
     double& timeShiftValue, std::vector<std::string>& meteoNamesValue, int& outputZoneCountValue,
     std::vector<int>& outputZoneCodesValue) {
-  torrix::FilePointer file(std::fopen(fileName.c_str(), "r"));
-  if (!file) Fatal("Error opening " + fileName, 28);
-  // The section readers work on the object's control file; give it back however this ends.
-  struct ControlFileSwap {
-    FILE*& field;
-    FILE* previous;
-    ~ControlFileSwap() { field = previous; }
-  } swap{controlFile, controlFile};
-  controlFile = file.get();
+  // The section readers work on the object's control file, which gets back what it held.
+  torrix::ControlSection file(log, fileName, name, controlFile, {.failure = "Error opening "});
   std::string line;
 
   warningsValue = 0;
@@ -301,7 +300,7 @@ void defaultini::ReadOutputAndCoordinates(
     Fatal("error in control file, output control; the output interval in [output_interval] "
           "must be at least 1 hour, found " +
               std::to_string(outputIntervalHoursValue) + " in " + fileName,
-          17);
+          torrix::kControlFileErrorCode);
   // The switches and the shift are taken as they always were when out of range, and told.
   auto taken = [&](long at, const std::string& what, const std::string& as) {
     *log << "WARNING: [output_interval]: " << what << " at " << ControlFilePlace(controlFile, at)
@@ -323,7 +322,7 @@ void defaultini::ReadOutputAndCoordinates(
   if (!std::isfinite(minToIntEndMinutesValue))
     Fatal("error in control file, min_to_int_end; [output_interval]: the value at " +
               ControlFilePlace(controlFile, minToIntEndAt) + " is not a finite number",
-          17);
+          torrix::kControlFileErrorCode);
   if (minToIntEndMinutesValue < 0) {
     taken(minToIntEndAt,
           "min_to_int_end " + torrix::FormatText("%.10g", minToIntEndMinutesValue) +
@@ -365,7 +364,7 @@ void defaultini::ReadOutputAndCoordinates(
                 torrix::FormatText("%.10g", value) + " at " + ControlFilePlace(controlFile, at) +
                 " is refused: it lies in -" + torrix::FormatText("%g", bound) + " to " +
                 torrix::FormatText("%g", bound),
-            17);
+            torrix::kControlFileErrorCode);
   };
   coordinate(latitudeDeg, "geographic latitude", 90.0, "latitude [deg]");
   coordinate(longitudeDeg, "geographic longitude", 180.0, "longitude [deg]");
@@ -379,12 +378,11 @@ void defaultini::ReadOutputAndCoordinates(
     Fatal("error in control file, number of meteorological variables; [meteo_data_count] "
           "holds " +
               std::to_string(meteoCountValue) + ", a count of 0 or more is needed in " + fileName,
-          17);
+          torrix::kControlFileErrorCode);
 
   ReadMeteoNames(fileName, meteoCountValue, countAt, meteoNamesValue);
 
-  controlFile = swap.previous;
-  if (std::fclose(file.release()) != 0) Fatal("error closing " + fileName, 11);
+  file.Close();
 }
 
 void defaultini::ReadOutputKeyLines(const std::string& fileName) {
@@ -403,7 +401,7 @@ void defaultini::ReadOutputKeyLines(const std::string& fileName) {
       if (equals == std::string::npos || !(in >> value))
         Fatal(std::string("error in control file, [output_interval]: ") + key +
                   " needs '= 0' or '= 1', found: " + Shortened(text) + " in " + fileName,
-              17);
+              torrix::kControlFileErrorCode);
       return value != 0;
     };
     auto word = [&]() {
@@ -473,13 +471,13 @@ void defaultini::ReadMeteoNames(const std::string& fileName, int meteoCount, lon
                           : " before " + Shortened(itemName) + " at " +
                                 ControlFilePlace(controlFile, nameAt)) +
                 ": give as many names, one per line, as the count says",
-            17);
+            torrix::kControlFileErrorCode);
     }
     if (itemName.size() > kMaxMeteoNameLength)
       Fatal("error in control file, name of meteorological variable " + std::to_string(i) +
                 " in [meteo_names] is longer than " + std::to_string(kMaxMeteoNameLength) +
                 " characters: " + Shortened(itemName) + " in " + fileName,
-            17);
+            torrix::kControlFileErrorCode);
     meteoNames.push_back(itemName);
   }
 }
@@ -532,7 +530,7 @@ void defaultini::ReadModelTime() {
       Fatal("error in control file, [model_time]: the " + std::string(which) + " hour " +
                 std::to_string(date->hour) + " at " + ControlFilePlace(controlFile, where[0]) +
                 " is no hour of a day: the hour lies in 0 to 24",
-            17);
+            torrix::kControlFileErrorCode);
     if (date->year <= 999) date->year += 1900;
     if (date->year < torrix::kFirstYear || date->year > torrix::kLastYear)
       Fatal("error in control file, [model_time]: the " + std::string(which) + " year " +
@@ -542,7 +540,7 @@ void defaultini::ReadModelTime() {
                 " is no year a run can have: it lies in " + std::to_string(torrix::kFirstYear) +
                 " to " + std::to_string(torrix::kLastYear) +
                 " (a year of 999 or less counts from 1900)",
-            17);
+            torrix::kControlFileErrorCode);
     // Stored control files name the last day of a month as 31 and rely on the day being
     // moved into the month: they run on as they did, but no longer without a word.
     const torrix::ModelDate given = *date;
@@ -564,7 +562,7 @@ void defaultini::ReadModelTime() {
               ControlFilePlace(controlFile, at[4]) + " on) lies before the start date " +
               DateText(startDate) + " (from " + ControlFilePlace(controlFile, at[0]) +
               " on); the run needs an end date at or after its start",
-          17);
+          torrix::kControlFileErrorCode);
   SetEndDate(endDate.year, endDate.month, endDate.day, endDate.hour);
 }
 

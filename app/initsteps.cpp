@@ -7,6 +7,7 @@
 #include "core/gridexchange.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/sectionreader.h"
 #include "tables/irrigationtable.h"
 #include "tables/landusetable.h"
 #include "tables/multilayerlanduse.h"
@@ -234,26 +235,13 @@ void defaultini::FreeEntryGrid(double**& grid, long first, long last) {
 }
 
 void defaultini::WithControlFile(const char* openText, const std::function<void()>& read) {
-  FILE* file = std::fopen(controlFileName.c_str(), "r");
-  if (!file) Fatal(openText + controlFileName, 28);
-  FILE* previous = controlFile;
-  controlFile = file;
-  try {
-    read();
-  } catch (...) {
-    std::fclose(file);
-    controlFile = previous;
-    throw;
-  }
-  controlFile = previous;
-  if (std::fclose(file) != 0) Fatal("error closing " + controlFileName, 11);
+  torrix::ControlSection file(log, controlFileName, name, controlFile, {.failure = openText});
+  read();
+  file.Close();
 }
 
 void defaultini::CloseControlFile() {
-  if (!controlFile) return;
-  FILE* file = controlFile;
-  controlFile = nullptr;
-  if (std::fclose(file) != 0) Fatal("error closing " + controlFileName, 11);
+  torrix::CloseControlFile(log, controlFileName, controlFile);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,8 +283,8 @@ void defaultini::RunStep(bool* done) {
     outputList.codes = sections.outputZoneCodes.empty() ? nullptr : sections.outputZoneCodes.data();
     break;
   case 1:
-    controlFile = std::fopen(controlFileName.c_str(), "r");
-    if (!controlFile) Fatal("error opening " + controlFileName, 28);
+    // The file stays open for the steps that follow; the closing step closes it.
+    torrix::ControlSection(log, controlFileName, name, controlFile).Keep();
     ReadGridDefinitions();
     break;
   case 2:

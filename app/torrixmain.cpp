@@ -5,6 +5,7 @@
 #include "app/modapuzr.h"
 #include "core/diagstream.h"
 #include "core/procexchange.h"
+#include "core/sectionreader.h"
 #include "core/signals.h"
 #include "core/threads.h"
 
@@ -37,8 +38,7 @@ constexpr const char* kDiagLevelOption = "-diaglevel:";
 constexpr const char* kDiagFileOption = "-diagfile:";
 constexpr const char* kVersionOption = "--version";
 constexpr const char* kLevelWords[] = {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
-constexpr int kCommandLineCode = 2;  // no argument, or one that cannot be used
-constexpr int kControlFileCode = 28; // a control file that cannot be opened
+constexpr int kCommandLineCode = 2; // no argument, or one that cannot be used
 constexpr int kDiagnosticsFileCode = 320;
 
 constexpr const char* kUsage =
@@ -153,7 +153,7 @@ void CheckControlFiles(diagstream& ds, const CommandLine& line, char** argv) {
     ds << "FATAL: error opening " << name << ": " << cause << " (argument " << i
        << " of the command line, taken as a control file)"
        << "[end-entry]";
-    throw kControlFileCode;
+    throw torrix::kControlFileOpenCode;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/diagstream.h"
 #include "core/modulekit.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 
 #include <algorithm>
@@ -96,9 +97,8 @@ void tracer_ini_class::Fatal(const std::string& message, int code) {
 }
 
 void tracer_ini_class::ReadSection() {
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) Fatal("error opening " + controlFileName, 28);
-  FindSection(kSection, true);
+  torrix::ControlSection file(log, controlFileName, name, controlFile);
+  file.FindSection(kSection, true);
 
   std::string line;
   int declared = 0;
@@ -132,9 +132,7 @@ void tracer_ini_class::ReadSection() {
          << "[end-entry]";
   }
 
-  const int closed = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (closed != 0) Fatal("error closing " + controlFileName, 11);
+  file.Close();
   tracers = std::move(records);
   tracerCount = count;
 }

@@ -33,17 +33,14 @@ std::string LakeKey(LakeValue value) {
 
 LakeSettings ReadLakeSettings(diagstream* log, const std::string& controlFileName) {
   LakeSettings lakes;
-  FILE* file = std::fopen(controlFileName.c_str(), "r");
-  if (!file) return lakes;
-  struct Closer {
-    FILE* file;
-    ~Closer() { std::fclose(file); }
-  } closer{file};
-  const std::string name = "lake_model";
-  const std::string header = kLakeSection;
-  const SectionReader reader{log, file, controlFileName, name, header};
-  lakes.present = reader.FindSection(kLakeSection, false);
+  // A file that cannot be opened holds no lakes; the modules that need them say so. The file is
+  // only read: its close is not checked.
+  ControlSection control(log, controlFileName, "lake_model", {.optional = true});
+  if (!control.IsOpen()) return lakes;
+  lakes.present = control.FindSection(kLakeSection, false);
   if (!lakes.present) return lakes;
+  FILE* const file = control.File();
+  const SectionReader reader = control.Reader();
   std::string line;
   // Each value in its line's order; the first one missing ends the reading.
   auto next = [&](ParameterTarget target, const char* format, std::string* place) {

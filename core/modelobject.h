@@ -328,7 +328,8 @@ public:
   double minToIntEndHours = 0.0; // the same [h]
   std::string sectionHeader;     // the component's own section, e.g. "[snow_model]"
   std::string controlFileName;   // the control file (preprocessed copy) it reads
-  FILE* controlFile = nullptr;   // the control file while the component reads it
+  FILE* controlFile = nullptr;   // the control file while the component reads it; opened and
+                                 // closed through torrix::ControlSection (core/sectionreader.h)
   int ncols = 0, nrows = 0;      // grid dimensions of the model domain
   int firstRow = 0, lastRow = 0; // the process's band of rows
   double xllcorner = 0.0, yllcorner = 0.0; // lower-left corner [m]

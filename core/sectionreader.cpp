@@ -109,7 +109,7 @@ void SectionReader::ControlFileError(const char* key, const char* where) const {
   *log << "FATAL: error in control file, " << std::string(key ? key : "") << "; "
        << std::string(where ? where : "") << "not found!"
        << "[end-entry]";
-  throw 17;
+  throw kControlFileErrorCode;
 }
 
 void SectionReader::WordTooLong(const char* key, const std::string& word) const {
@@ -117,7 +117,7 @@ void SectionReader::WordTooLong(const char* key, const std::string& word) const 
        << ": the value is longer than " << static_cast<long>(kMaxWordLength)
        << " characters: " << word.substr(0, 60) << "..."
        << "[end-entry]";
-  throw 17;
+  throw kControlFileErrorCode;
 }
 
 namespace {
@@ -168,7 +168,7 @@ void SectionReader::CheckFinite(FILE* file, long start, const ParameterTarget& v
        << word << (controlFileRead ? " at " + ControlFilePlace(file, at) : std::string())
        << " is not a finite number"
        << "[end-entry]";
-  throw 17;
+  throw kControlFileErrorCode;
 }
 
 int SectionReader::ReadParameter(FILE* file, const char* format, ParameterTarget value,
@@ -180,7 +180,7 @@ int SectionReader::ReadParameter(FILE* file, const char* format, ParameterTarget
     *log << "FATAL: the format \"" << std::string(format ? format : "")
          << "\" does not fit the value read for " << std::string(key ? key : "") << " in " << name
          << "[end-entry]";
-    throw 17;
+    throw kControlFileErrorCode;
   }
   if (result != 1) {
     *log << "--> In ."
@@ -208,7 +208,7 @@ bool SectionReader::ReadParameterIfThere(FILE* file, const char* format, Paramet
   if (result == -2) {
     *log << "FATAL: the format \"" << std::string(format ? format : "")
          << "\" does not fit the value read in " << name << "[end-entry]";
-    throw 17;
+    throw kControlFileErrorCode;
   }
   if (result != 1) return false;
   if (const auto* number = std::get_if<double*>(&value); number && !std::isfinite(**number))
@@ -232,7 +232,7 @@ int SectionReader::ReadParameterPair(FILE* file, const char* format, ParameterTa
     *log << "FATAL: the format \"" << std::string(format ? format : "")
          << "\" does not fit the values read for " << std::string(key ? key : "") << " in " << name
          << "[end-entry]";
-    throw 17;
+    throw kControlFileErrorCode;
   }
   if (result != 2) ControlFileError(key, name.c_str());
   CheckFinite(file, start, first, key);
@@ -260,7 +260,7 @@ int SectionReader::ReadCount(FILE* file, int& count, const char* key, std::strin
          << " is larger than the " << left
          << " words that follow it in the file, and each entry needs one at least"
          << "[end-entry]";
-    throw 17;
+    throw kControlFileErrorCode;
   }
   return 1;
 }
@@ -298,7 +298,7 @@ bool SectionReader::FindSection(const char* section, bool required) const {
              << "); only one copy of a section may stand in a control "
              << "file"
              << "[end-entry]";
-        throw 17;
+        throw kControlFileErrorCode;
       }
       std::clearerr(controlFile);
       std::fseek(controlFile, body, SEEK_SET);
@@ -323,6 +323,68 @@ void SectionReader::RefuseValue(const std::string& place, const char* label, dou
        << std::string(label ? label : "") << "\" " << torrix::FormatText("%.10g", value) << " at "
        << place << " is refused: " << rule << "[end-entry]";
   throw code;
+}
+
+void CloseControlFile(diagstream* log, const std::string& fileName, FILE*& file) {
+  if (!file) return;
+  const int result = std::fclose(file);
+  file = nullptr;
+  if (result != 0) {
+    *log << "FATAL: error closing " << fileName << "[end-entry]";
+    throw kControlFileCloseCode;
+  }
+}
+
+ControlSection::ControlSection(diagstream* log, const std::string& fileName,
+                               const std::string& name, const ControlFileOpening& opening)
+    : log_(log), fileName_(fileName), name_(name) {
+  Open(opening);
+}
+
+ControlSection::ControlSection(diagstream* log, const std::string& fileName,
+                               const std::string& name, FILE*& slot,
+                               const ControlFileOpening& opening)
+    : log_(log), fileName_(fileName), name_(name), slot_(&slot), previous_(slot) {
+  Open(opening);
+  slot = file_;
+}
+
+void ControlSection::Open(const ControlFileOpening& opening) {
+  file_ = std::fopen(fileName_.c_str(), "r");
+  if (file_ || opening.optional) return;
+  *log_ << "FATAL: " << std::string(opening.failure) << fileName_ << "[end-entry]";
+  throw opening.code;
+}
+
+ControlSection::~ControlSection() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  Release();
+}
+
+void ControlSection::Release() {
+  if (slot_) *slot_ = previous_;
+  slot_ = nullptr;
+}
+
+SectionReader ControlSection::Reader() const {
+  return {log_, file_, fileName_, name_, header_};
+}
+
+bool ControlSection::FindSection(const std::string& header, bool required) {
+  header_ = header;
+  return Reader().FindSection(header.c_str(), required);
+}
+
+void ControlSection::Close() {
+  // The slot is given back first: a failed close leaves no closed file in it.
+  Release();
+  CloseControlFile(log_, fileName_, file_);
+}
+
+void ControlSection::Keep() {
+  slot_ = nullptr;
+  file_ = nullptr;
 }
 
 } // namespace torrix

@@ -7,6 +7,9 @@
 // Values are read one per line with scanf-style formats; the rest of each line is a comment.
 // A value that cannot be read ends the run with code 17 and a message naming the key and the
 // component. Errors: "FATAL: ..." on the stream, then the int code is thrown.
+//
+// ControlSection is the one way to open the control file: it opens it, positions it on a
+// section, hands out the readers and closes it, also when the reading throws.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,12 @@
 class diagstream;
 
 namespace torrix {
+
+// The codes of the control file's errors: a value or section that cannot be read, a file that
+// cannot be opened, one that cannot be closed.
+inline constexpr int kControlFileErrorCode = 17;
+inline constexpr int kControlFileOpenCode = 28;
+inline constexpr int kControlFileCloseCode = 11;
 
 // Where a reader stores a value. The conversion of the format must fit: %d or %i an int, %ld
 // a long, %lf (or %le, %lg) a double, %s a string.
@@ -78,6 +87,60 @@ private:
   // A number read into value (from offset start of file on) that is not finite ends the run
   // with a message naming the key, the text and its line (code 17).
   void CheckFinite(FILE* file, long start, const ParameterTarget& value, const char* key) const;
+};
+
+// Closes file (a null file is left as it is) and sets it to null; a close that fails ends the
+// run: "FATAL: error closing <fileName>", kControlFileCloseCode. A component that keeps the
+// control file open across its functions closes it with this.
+void CloseControlFile(diagstream* log, const std::string& fileName, FILE*& file);
+
+// How a control file that cannot be opened is told: "FATAL: <failure><file name>", code
+// thrown. An optional file that cannot be opened is no error; IsOpen tells.
+struct ControlFileOpening {
+  const char* failure = "error opening ";
+  int code = kControlFileOpenCode;
+  bool optional = false;
+};
+
+// The control file opened for the reading of its sections. The destructor closes a file still
+// open without a check (it runs when the reading threw, and that error is the one to tell);
+// Close closes with the check. A component whose readers work on its own file slot
+// (modelobject::controlFile) binds the slot: while open, the slot holds the file, and it gets
+// back what it held before once the file is closed, unless Keep hands the file over to it.
+class ControlSection {
+public:
+  // name is the reading component's, for messages.
+  ControlSection(diagstream* log, const std::string& fileName, const std::string& name,
+                 const ControlFileOpening& opening = {});
+  ControlSection(diagstream* log, const std::string& fileName, const std::string& name, FILE*& slot,
+                 const ControlFileOpening& opening = {});
+  ~ControlSection();
+  ControlSection(const ControlSection&) = delete;
+  ControlSection& operator=(const ControlSection&) = delete;
+
+  bool IsOpen() const { return file_ != nullptr; }
+  FILE* File() const { return file_; }
+  // The readers over the file, with the header of the last section found; valid while this
+  // object is.
+  SectionReader Reader() const;
+  // Positions the file on the line after the header, as SectionReader::FindSection.
+  bool FindSection(const std::string& header, bool required);
+  // Closes the file with the check (CloseControlFile) and gives the slot back its value.
+  void Close();
+  // Leaves the file open in the bound slot: its component closes it (CloseControlFile).
+  void Keep();
+
+private:
+  void Open(const ControlFileOpening& opening);
+  void Release();
+
+  diagstream* log_;
+  std::string fileName_;
+  std::string name_;
+  std::string header_;
+  FILE* file_ = nullptr;
+  FILE** slot_ = nullptr;
+  FILE* previous_ = nullptr;
 };
 
 } // namespace torrix

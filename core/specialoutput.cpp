@@ -7,6 +7,7 @@
 #include "core/outputbuffer.h"
 #include "core/procexchange.h"
 #include "core/runsettings.h"
+#include "core/sectionreader.h"
 #include "core/signals.h"
 #include "core/stringtools.h"
 
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <new>
 
@@ -200,13 +200,16 @@ int ParseDoubleList(const std::string& text, const std::string& key, std::vector
 
 bool SectionMayName(const std::string& controlFileName, const std::string& sectionHeader,
                     const std::string& registryName) {
-  std::ifstream file(controlFileName);
+  // A file that cannot be opened names nothing; nothing is told (the readers tell it).
+  ControlSection control(nullptr, controlFileName, "", {.optional = true});
+  if (!control.IsOpen()) return false;
   auto wordChar = [](char ch) {
     return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '_';
   };
   bool inSection = false;
   std::string line;
-  while (std::getline(file, line)) {
+  while (torrix::ReadLine(control.File(), line)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos) continue;
     if (line[first] == '[') {

@@ -11,6 +11,7 @@
 #include "core/modulekit.h"
 #include "core/procexchange.h"
 #include "core/runsettings.h"
+#include "core/sectionreader.h"
 #include "core/tracerdefinition.h"
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
@@ -48,58 +49,54 @@ teilmodellklasse::teilmodellklasse(const torrix::ModuleContext& context, bool se
   RelCellArea = relIndex > 0 ? gridTable[relIndex].data : nullptr;
 
   *log << "DEBUG: initializing module " << name << "[end-entry]";
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) {
-    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-    throw 28;
-  }
+  // A running module keeps the file open for its own constructor, which reads on in the section
+  // and closes it (CloseControlFile).
+  torrix::ControlSection file(log, controlFileName, name, controlFile);
+  sectionHeader = "[" + name + "]";
   try {
-    sectionHeader = "[" + name + "]";
-    try {
-      FindSection(sectionHeader.c_str(), true);
-    } catch (int code) {
-      if (sectionRequired || code != 17) throw;
-      flowControl = 0; // an optional section that is absent leaves the module off
-      CloseControlFile();
-      return;
-    }
-    std::string line;
-    const std::string flowKey = "flow control parameter for " + sectionHeader;
-    const std::string stepKey = "time interval for " + sectionHeader;
-    ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
-    const long stepAt = std::ftell(controlFile);
-    timeIntervalPlace = ControlFilePlace(controlFile, stepAt);
-    ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
-    // Every step length, rate and share of a running module divides by its time step; a step
-    // of 0 or below is refused here, before it is compared with min_to_int_end, which it
-    // would fail for a reason that is not its own.
-    if (flowControl != 0 && !(timeInterval > 0.0))
-      RefuseValue(controlFile, stepAt, "time interval", timeInterval,
-                  "the time step of a running module must be longer than 0 minutes", 17);
-
-    minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
-    // A step of 0 or below (left so in a module that is off) is not compared.
-    if (timeInterval > 0.0 && minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
-      *log << "FATAL: \n-------- error --------\n\nthe time step " << timeInterval
-           << " minutes as given in the section for the module " << name
-           << " \nis shorter than the parameter min_to_int_end with " << minToIntEnd
-           << " minutes\nfrom the [program_output]-section which gives the shift from \nthe "
-              "hour entry of meteo-data to the time step end\nthis parameter (the 4-th in the "
-              "section [program_output])\nshould be set to 0 if the hour markes the end of the "
-              "time step\ne.g. like in \"1984 01 01 24\" for daily time steps -> parameter set "
-              "to 0\nand it should set to the variable $time, if the hour marks the time step "
-              "start\ne.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to "
-              "1440 or $time\n\n-------- error --------"
-           << "[end-entry]";
-      throw 63;
-    }
-    stepsPerDay = timeInterval > 0.0 ? torrix::kMinutesPerDay / timeInterval : 0.0;
-    if (flowControl == 0) CloseControlFile();
-  } catch (...) {
-    if (controlFile) std::fclose(controlFile);
-    controlFile = nullptr;
-    throw;
+    file.FindSection(sectionHeader, true);
+  } catch (int code) {
+    if (sectionRequired || code != torrix::kControlFileErrorCode) throw;
+    flowControl = 0; // an optional section that is absent leaves the module off
+    file.Close();
+    return;
   }
+  std::string line;
+  const std::string flowKey = "flow control parameter for " + sectionHeader;
+  const std::string stepKey = "time interval for " + sectionHeader;
+  ReadParameter(controlFile, "%d", &flowControl, flowKey.c_str(), line);
+  const long stepAt = std::ftell(controlFile);
+  timeIntervalPlace = ControlFilePlace(controlFile, stepAt);
+  ReadParameter(controlFile, "%lf", &timeInterval, stepKey.c_str(), line);
+  // Every step length, rate and share of a running module divides by its time step; a step
+  // of 0 or below is refused here, before it is compared with min_to_int_end, which it
+  // would fail for a reason that is not its own.
+  if (flowControl != 0 && !(timeInterval > 0.0))
+    RefuseValue(controlFile, stepAt, "time interval", timeInterval,
+                "the time step of a running module must be longer than 0 minutes",
+                torrix::kControlFileErrorCode);
+
+  minToIntEndHours = minToIntEnd / torrix::kMinutesPerHour;
+  // A step of 0 or below (left so in a module that is off) is not compared.
+  if (timeInterval > 0.0 && minToIntEndHours > timeInterval / torrix::kMinutesPerHour + 1e-5) {
+    *log << "FATAL: \n-------- error --------\n\nthe time step " << timeInterval
+         << " minutes as given in the section for the module " << name
+         << " \nis shorter than the parameter min_to_int_end with " << minToIntEnd
+         << " minutes\nfrom the [program_output]-section which gives the shift from \nthe "
+            "hour entry of meteo-data to the time step end\nthis parameter (the 4-th in the "
+            "section [program_output])\nshould be set to 0 if the hour markes the end of the "
+            "time step\ne.g. like in \"1984 01 01 24\" for daily time steps -> parameter set "
+            "to 0\nand it should set to the variable $time, if the hour marks the time step "
+            "start\ne.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to "
+            "1440 or $time\n\n-------- error --------"
+         << "[end-entry]";
+    throw 63;
+  }
+  stepsPerDay = timeInterval > 0.0 ? torrix::kMinutesPerDay / timeInterval : 0.0;
+  if (flowControl == 0)
+    file.Close();
+  else
+    file.Keep();
 }
 
 teilmodellklasse::~teilmodellklasse() {
@@ -107,13 +104,7 @@ teilmodellklasse::~teilmodellklasse() {
 }
 
 void teilmodellklasse::CloseControlFile() {
-  if (!controlFile) return;
-  const int result = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (result != 0) {
-    *log << "FATAL: error closing " << controlFileName << "[end-entry]";
-    throw 11;
-  }
+  torrix::CloseControlFile(log, controlFileName, controlFile);
 }
 
 bool teilmodellklasse::IsOwnCell(int row, int col) const {

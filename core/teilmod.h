@@ -11,6 +11,10 @@
 //     CloseControlFile();
 //   }
 //
+// The base opens the file through torrix::ControlSection (core/sectionreader.h) and keeps it
+// for the derived constructor. A section read later, or by a part of the module, is read
+// through a ControlSection of its own, with the SectionReader it hands out.
+//
 // The base constructor throws its codes; whoever creates a module catches them into the
 // module's status (a derived constructor cannot catch what its base constructor throws).
 //

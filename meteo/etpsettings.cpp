@@ -18,7 +18,6 @@ namespace torrix::et {
 namespace {
 
 constexpr int kSectionCode = 10;
-constexpr int kControlFileCode = 17;
 constexpr int kMethodCode = 44;
 constexpr int kMonthlyCode = 45;
 constexpr int kInputCode = 46;
@@ -62,7 +61,7 @@ int Numbers(const torrix::SectionReader& r, const char* what, double* values, in
              << ": \"" << word << "\" is not a finite number ("
              << r.ControlFilePlace(r.controlFile, offset) << ")"
              << "[end-entry]";
-      throw kControlFileCode;
+      throw kControlFileErrorCode;
     }
     break;
   }

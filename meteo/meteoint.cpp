@@ -11,6 +11,7 @@
 #include "core/modulecontext.h"
 #include "core/modulekit.h"
 #include "core/runsettings.h"
+#include "core/sectionreader.h"
 #include "core/statisticsregistry.h"
 #include "core/stringtools.h"
 #include "core/zonalstatistic.h"
@@ -293,15 +294,11 @@ void meteointerpol::RequireFinite(std::initializer_list<double> values, const ch
       Fail("error in control file, " + std::string(what) + " in " + sectionHeader + ": \"" + text +
                "\" at " + ControlFilePlace(controlFile, offset) +
                " holds no finite number (a number beyond +-1.8e308, nan or inf cannot be used)",
-           17);
+           torrix::kControlFileErrorCode);
 }
 
 void meteointerpol::ReadControlSection() {
-  controlFile = std::fopen(controlFileName.c_str(), "rb");
-  if (!controlFile) {
-    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-    throw 28;
-  }
+  torrix::ControlSection file(log, controlFileName, name, controlFile);
   const std::size_t blank = name.find(' ', 1);
   if (blank != std::string::npos) name.resize(blank);
   sectionHeader = "[" + name + "]";
@@ -312,12 +309,7 @@ void meteointerpol::ReadControlSection() {
   if (settings.SzenUse == 1) ReadScenarioSettings();
   if (settings.idw.exponent == 2.0) settings.idw.maxDistance *= settings.idw.maxDistance;
 
-  const int closed = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (closed != 0) {
-    *log << "FATAL: error closing " << controlFileName << "[end-entry]";
-    throw 11;
-  }
+  file.Close();
 }
 
 void meteointerpol::ReadMethodAndStationFiles() {
@@ -471,7 +463,8 @@ void meteointerpol::ReadResultAndLimitSettings() {
                      bool (*allowed)(double), const char* rule) {
     const long at = std::ftell(controlFile);
     ReadParameter(controlFile, "%lf", target, key(label).c_str(), line);
-    if (!allowed(*target)) RefuseValue(controlFile, at, shortLabel, *target, rule, 17);
+    if (!allowed(*target))
+      RefuseValue(controlFile, at, shortLabel, *target, rule, torrix::kControlFileErrorCode);
     return at;
   };
   ReadParameter(controlFile, "%s", &settings.resultFileName,
@@ -519,7 +512,7 @@ void meteointerpol::ReadResultAndLimitSettings() {
     RefuseValue(controlFile, upperAt, "upper limit of the results", settings.limits.upper,
                 "it lies below the lower limit " + FormatText("%.10g", settings.limits.lower) +
                     ": every result would be replaced",
-                17);
+                torrix::kControlFileErrorCode);
   ReadParameter(controlFile, "%lf", &settings.limits.upperReplacement,
                 key("upper replacement for limit-exceeding results in ").c_str(), line);
   ReadParameter(controlFile, "%d", &settings.SzenUse, key("SzenUse in ").c_str(), line);
@@ -535,7 +528,7 @@ void meteointerpol::ReadScenarioSettings() {
   if (SzenMeth < 0 || SzenMeth > 6)
     Fail("error in control file, SzenMeth in " + s + " of " + controlFileName + " is " +
              std::to_string(SzenMeth) + "; the scenario methods are 0 to 6",
-         17);
+         torrix::kControlFileErrorCode);
   if (SzenMeth == 5 || SzenMeth == 6) {
     for (int m = 1; m <= 12; ++m) {
       settings.scenarioGridNames[static_cast<std::size_t>(m)] =
@@ -547,7 +540,7 @@ void meteointerpol::ReadScenarioSettings() {
                 "method 5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n "
                 "(for backwards compatibility reasons)"
              << "[end-entry]";
-        throw 17;
+        throw torrix::kControlFileErrorCode;
       }
     }
   } else {

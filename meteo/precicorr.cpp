@@ -8,6 +8,7 @@
 #include "core/modulecontext.h"
 #include "core/modulekit.h"
 #include "core/runsettings.h"
+#include "core/sectionreader.h"
 #include "meteo/meteoint.h"
 #include "meteo/precicorrsection.h"
 
@@ -25,20 +26,13 @@ precicorrclass::precicorrclass(int* status, const torrix::ModuleContext& context
     for (int i = 1; i <= meteoCount && inputsValue; ++i)
       this->inputs[static_cast<std::size_t>(i)] = inputsValue[i];
 
-    controlFile = std::fopen(controlFileName.c_str(), "r");
-    if (!controlFile) {
-      *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-      throw 28;
-    }
     sectionHeader = "[" + name + "]";
-    FindSection(sectionHeader.c_str(), true);
-    torrix::ReadCatchCorrectionSection(Reader(), correction,
-                                       FindGrid(torrix::grids::kWindSpeed, false) > 0);
-    const int closed = std::fclose(controlFile);
-    controlFile = nullptr;
-    if (closed != 0) {
-      *log << "FATAL: error closing " << controlFileName << "[end-entry]";
-      throw 11;
+    {
+      torrix::ControlSection file(log, controlFileName, name);
+      file.FindSection(sectionHeader, true);
+      torrix::ReadCatchCorrectionSection(file.Reader(), correction,
+                                         FindGrid(torrix::grids::kWindSpeed, false) > 0);
+      file.Close();
     }
 
     if (correction.doIt != 0) {

@@ -9,10 +9,6 @@
 
 namespace torrix {
 
-namespace {
-constexpr int kControlFileErrorCode = 17;
-} // namespace
-
 void ReadCatchCorrectionSection(const torrix::SectionReader& reader, CatchCorrectionSettings& s,
                                 bool windInput) {
   const std::string& section = reader.sectionHeader;

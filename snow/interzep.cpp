@@ -5,6 +5,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/modulecontext.h"
+#include "core/sectionreader.h"
 #include "core/tracertools.h"
 #include "core/zonalstatistic.h"
 #include "tables/landusetable.h"
@@ -103,7 +104,7 @@ void interzeptionsmodellklasse::ReadControlSection() {
                 "the capacity of a bucket is this thickness times the leaf area index, and "
                 "below 0 it would hand out more water than it got; it must be 0 or above [mm per "
                 "unit of leaf area index]",
-                17);
+                torrix::kControlFileErrorCode);
   value("%d", &s.readGrids, "readgrid parameter for ");
   storageReadControl = s.readGrids;
 }
@@ -149,18 +150,17 @@ void interzeptionsmodellklasse::RefuseWithoutEvapotranspiration() {
   auto switchPlace = [&](const std::string& header, int& value) {
     std::string place = "(section not found)";
     value = 0;
-    controlFile = std::fopen(controlFileName.c_str(), "r");
-    if (!controlFile) return place;
+    torrix::ControlSection file(log, controlFileName, name, {.optional = true});
+    if (!file.IsOpen()) return place;
+    FILE* const control = file.File();
     try {
-      if (FindSection(header.c_str(), false)) {
-        const long at = std::ftell(controlFile);
-        place = ControlFilePlace(controlFile, at);
-        if (std::fscanf(controlFile, "%d", &value) != 1) value = 0;
+      if (file.FindSection(header, false)) {
+        const long at = std::ftell(control);
+        place = file.Reader().ControlFilePlace(control, at);
+        if (std::fscanf(control, "%d", &value) != 1) value = 0;
       }
     } catch (int) {
     }
-    std::fclose(controlFile);
-    controlFile = nullptr;
     return place;
   };
   int own = 0, evapotranspiration = 0;

@@ -3,6 +3,7 @@
 
 #include "core/diagstream.h"
 #include "core/modulekit.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "core/teilmod.h"
 
@@ -41,18 +42,14 @@ void torrix::snow::Permafrost::SetUp() {
   thawDepthGrid_ = grids[Id::thawDepth];
   rootDepthGrid_ = grids[Id::rootDepth];
 
-  base.controlFile = std::fopen(base.controlFileName.c_str(), "r");
-  if (!base.controlFile) {
-    *base.log << "FATAL: error opening " << base.controlFileName << "[end-entry]";
-    throw 28;
-  }
-  base.FindSection("[permafrost]", true);
-  const torrix::snow::HeaderFor headerFor(base.sectionHeader, "[permafrost]");
+  torrix::ControlSection file(base.log, base.controlFileName, base.name);
+  file.FindSection("[permafrost]", true);
+  const torrix::SectionReader reader = file.Reader();
+  FILE* const control = file.File();
   std::string line;
   const std::string section = "permafrost";
   auto value = [&](const char* format, torrix::ParameterTarget target, const char* label) {
-    base.ReadParameter(base.controlFile, format, target, (std::string(label) + section).c_str(),
-                       line);
+    reader.ReadParameter(control, format, target, (std::string(label) + section).c_str(), line);
   };
   value("%d", &settings_.method, "Permafrost-Method for ");
   if (settings_.method != 1) {
@@ -65,14 +62,13 @@ void torrix::snow::Permafrost::SetUp() {
   // a year, and a pack that hides the ground is a few millimetres.
   auto counted = [&](double* target, const char* key, const char* refusal, double usual,
                      const std::string& warning) {
-    const long at = std::ftell(base.controlFile);
+    const long at = std::ftell(control);
     value("%lf", target, (std::string(key) + " for ").c_str());
     if (*target < 0.0)
-      base.RefuseValue(base.controlFile, at, key, *target, refusal,
-                       torrix::snow::kGlacierSectionCode);
+      reader.RefuseValue(control, at, key, *target, refusal, torrix::snow::kGlacierSectionCode);
     if (*target > usual)
       *base.log << "WARNING: section [permafrost], \"" << key << "\" " << *target << " at "
-                << base.ControlFilePlace(base.controlFile, at) << ": " << warning << "[end-entry]";
+                << reader.ControlFilePlace(control, at) << ": " << warning << "[end-entry]";
   };
   counted(&settings_.cell.Min_Snow_Age_Refreeze, "Min_Snow_Age_Refreeze",
           "the days of snow cover after which the ground refreezes are 0 or more", kDaysPerYear,
@@ -83,12 +79,12 @@ void torrix::snow::Permafrost::SetUp() {
           kDeepestSnowFreePack,
           "a snow pack of up to that many mm counts as no snow cover, more than " +
               torrix::FormatText("%g", kDeepestSnowFreePack) + " mm hides the ground");
-  base.ReadParameterPair(base.controlFile, "%s%d", &settings_.thawDepthTable.fileName,
-                         &settings_.thawDepthTable.code,
-                         ("name of thaw depth statistics file " + section).c_str(), line);
+  reader.ReadParameterPair(control, "%s%d", &settings_.thawDepthTable.fileName,
+                           &settings_.thawDepthTable.code,
+                           ("name of thaw depth statistics file " + section).c_str(), line);
   value("%lf", &settings_.reducedKsat, "reduced k_sat (in m/s)");
   kit_.addTable(settings_.thawDepthTable, "thaw_depth_in_m_", 4, thawDepthGrid_);
-  base.CloseControlFile();
+  file.Close();
 }
 
 void torrix::snow::Permafrost::StepCell(int r, int c, double total, double stepsPerDay) const {

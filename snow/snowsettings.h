@@ -51,16 +51,6 @@ namespace snow {
 // The code of a refused line of a part's section ("[ice_firn]", "[permafrost]").
 constexpr int kGlacierSectionCode = 80;
 
-// While a section other than the module's own is read, its messages name that section.
-struct HeaderFor {
-  std::string& header;
-  std::string kept;
-  HeaderFor(std::string& h, const char* section) : header(h), kept(h) { header = section; }
-  ~HeaderFor() { header = kept; }
-  HeaderFor(const HeaderFor&) = delete;
-  HeaderFor& operator=(const HeaderFor&) = delete;
-};
-
 // What a part of the snow model works with.
 struct PartKit {
   teilmodellklasse& base; // geometry, grid table, control-file readers, process exchange

@@ -32,11 +32,11 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       TakeZones();
       ReadControlSection();
       ReopenControlFile();
-      heat.ReadHeatTransferSection(*this);
+      heat.ReadHeatTransferSection(Reader(), gridFiles.DefaultOutputDirectory);
       ReadTuningSection();
       if (heat.ReadsPermafrostSection(*this)) {
         ReopenControlFile();
-        heat.ReadPermafrostSection(*this);
+        heat.ReadPermafrostSection(Reader());
       }
       CloseControlFile();
       LookUpInputGrids();

@@ -278,11 +278,7 @@ void unsatzonmodellklasse::ReadSubbasinBlock() {
 
 void unsatzonmodellklasse::ReopenControlFile() {
   CloseControlFile();
-  controlFile = std::fopen(controlFileName.c_str(), "r");
-  if (!controlFile) {
-    *log << "FATAL: error opening " << controlFileName << "[end-entry]";
-    throw 28;
-  }
+  torrix::ControlSection(log, controlFileName, name, controlFile).Keep();
 }
 
 void unsatzonmodellklasse::ReadTuningSection() {
@@ -302,7 +298,8 @@ void unsatzonmodellklasse::ReadTuningSection() {
       // A negative bound is never met: every cell would make all its iterations.
       if (settings.maxError < 0.0)
         reader.RefuseValue(controlFile, at, "max_error", settings.maxError,
-                           "the bound of the Richards iteration is 0 or above", 17);
+                           "the bound of the Richards iteration is 0 or above",
+                           torrix::kControlFileErrorCode);
     } else if (text.find("max_iterations") != std::string::npos) {
       NumberAfterEquals(text, settings.maxIterations);
       // Without an iteration the soil water never moves; beyond the bound a cell that does not
@@ -312,7 +309,7 @@ void unsatzonmodellklasse::ReadTuningSection() {
                            torrix::FormatText("the Richards iteration of a cell makes 1 to %g "
                                               "iterations",
                                               kMaxRichardsIterations),
-                           17);
+                           torrix::kControlFileErrorCode);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "core/diagstream.h"
 #include "core/gridtable.h"
 #include "core/procexchange.h"
+#include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "core/teilmod.h"
 #include "snow/glacier/glaciers.h"
@@ -40,7 +41,6 @@ void SkipRestOfLine(FILE* file) {
 }
 
 using torrix::EntryHolding;
-using torrix::snow::HeaderFor;
 using torrix::snow::kGlacierSectionCode;
 
 } // namespace
@@ -198,27 +198,23 @@ void torrix::snow::Glaciers::OpenSubbasinTable(torrix::OwnedTable& table,
 }
 
 void torrix::snow::Glaciers::ReadIceFirnSection() {
-  base_.controlFile = std::fopen(base_.controlFileName.c_str(), "r");
-  if (!base_.controlFile) {
-    *base_.log << "FATAL: error opening " << base_.controlFileName << "[end-entry]";
-    throw 28;
-  }
-  base_.FindSection("[ice_firn]", true);
-  const HeaderFor headerFor(base_.sectionHeader, "[ice_firn]");
+  torrix::ControlSection file(base_.log, base_.controlFileName, base_.name);
+  file.FindSection("[ice_firn]", true);
+  const torrix::SectionReader reader = file.Reader();
+  FILE* const control = file.File();
   torrix::GlacierSection& g = settings_;
   std::string line;
   const std::string section = "ice_firn";
   auto value = [&](const char* format, torrix::ParameterTarget target, const char* label) {
-    base_.ReadParameter(base_.controlFile, format, target, (std::string(label) + section).c_str(),
-                        line);
+    reader.ReadParameter(control, format, target, (std::string(label) + section).c_str(), line);
   };
   auto grid = [&](torrix::SnowGridFile& f, const char* nameLabel, const char* codeLabel) {
     value("%s", &f.fileName, nameLabel);
     value("%d", &f.writeCode, codeLabel);
   };
   auto table = [&](torrix::SnowTableFile& t, const char* label) {
-    base_.ReadParameterPair(base_.controlFile, "%s%d", &t.fileName, &t.code,
-                            (std::string(label) + section).c_str(), line);
+    reader.ReadParameterPair(control, "%s%d", &t.fileName, &t.code,
+                             (std::string(label) + section).c_str(), line);
   };
   auto fatal = [&](std::initializer_list<const char*> pieces) {
     *base_.log << "FATAL: ";
@@ -239,23 +235,23 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
   // A factor below 0 melts ice out of nothing, a storage constant of 0 or below lets the
   // storage grow each step: no basin has either.
   auto atLeastZero = [&](double* target, const char* label) {
-    const long at = std::ftell(base_.controlFile);
+    const long at = std::ftell(control);
     value("%lf", target, label);
     if (*target < 0.0)
-      base_.RefuseValue(base_.controlFile, at, label, *target, "a melt factor must be 0 or above",
-                        kGlacierSectionCode);
+      reader.RefuseValue(control, at, label, *target, "a melt factor must be 0 or above",
+                         kGlacierSectionCode);
   };
   auto aboveZero = [&](double* target, const char* label) {
-    const long at = std::ftell(base_.controlFile);
+    const long at = std::ftell(control);
     value("%lf", target, label);
     if (!(*target > 0.0))
-      base_.RefuseValue(base_.controlFile, at, label, *target,
-                        "a storage constant [time steps] must be above 0", kGlacierSectionCode);
+      reader.RefuseValue(control, at, label, *target,
+                         "a storage constant [time steps] must be above 0", kGlacierSectionCode);
   };
   // A value read at offset at that breaks rule (what is allowed and why) is refused.
   auto refuseUnless = [&](bool allowed, long at, const char* label, double v,
                           const std::string& rule) {
-    if (!allowed) base_.RefuseValue(base_.controlFile, at, label, v, rule, kGlacierSectionCode);
+    if (!allowed) reader.RefuseValue(control, at, label, v, rule, kGlacierSectionCode);
   };
   atLeastZero(&g.cell.DDFice, "DDFice  for ");
   atLeastZero(&g.cell.DDFfirn, "DDFfirn for ");
@@ -264,7 +260,7 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
   // The seasonal radiation factors run between their minimum and maximum over the year.
   auto radiationPair = [&](double* low, double* high, const char* lowLabel, const char* highLabel) {
     atLeastZero(low, lowLabel);
-    const long at = std::ftell(base_.controlFile);
+    const long at = std::ftell(control);
     atLeastZero(high, highLabel);
     refuseUnless(*high >= *low, at, highLabel, *high,
                  "the seasonal maximum of a radiation factor must not lie below its minimum");
@@ -276,7 +272,7 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
   aboveZero(&g.k.ksnow, "ksnow_els for ");
   // A storage starts with water or empty: a negative content is runoff out of nothing.
   auto storageContent = [&](double* target, const char* label) {
-    const long at = std::ftell(base_.controlFile);
+    const long at = std::ftell(control);
     value("%lf", target, label);
     refuseUnless(*target >= 0.0, at, label, *target,
                  "the content of a glacier storage [mm] must be 0 or above");
@@ -291,29 +287,28 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
   table(g.qglac, "name of the qglac-statistic-file for ");
   if (!torrix::snow::IsDynamicGlacierMethod(m)) {
     g.qSnowOnGlac = {SnowOnIceName(g.qglac.fileName), g.qglac.code};
-    base_.CloseControlFile();
+    file.Close();
     return;
   }
   table(g.qSnowOnGlac, "name of the qSnowOnGlac-statistic-file for ");
   {
-    const long at = std::ftell(base_.controlFile);
+    const long at = std::ftell(control);
     value("%d", &g.glacierReadControl, "read grid parameter for glacier model ");
     if (g.glacierReadControl != 0 && g.glacierReadControl != 1)
       *base_.log
           << "WARNING: section [ice_firn], \"read grid parameter for glacier model\" "
-          << g.glacierReadControl << " at " << base_.ControlFilePlace(base_.controlFile, at)
+          << g.glacierReadControl << " at " << reader.ControlFilePlace(control, at)
           << " is neither 0 (the glacier grids start from the glacier map) nor 1 (they start "
              "from their files): it is taken as 0"
           << "[end-entry]";
   }
-  long lineAt = std::ftell(base_.controlFile);
-  if (std::fscanf(base_.controlFile, "%d%lf%lf", &g.firn_levels, &g.firn_base,
-                  &g.deltafirnper100m) != 3)
+  long lineAt = std::ftell(control);
+  if (std::fscanf(control, "%d%lf%lf", &g.firn_levels, &g.firn_base, &g.deltafirnper100m) != 3)
     fatal({"\n------------- Fatal Error: -------------\n",
            "Could not read the three parameters firn_levels (int),\n",
            "firn_base (double), and deltafirnper100m (double)  \n",
            "for dynamic glacier modelling "});
-  SkipRestOfLine(base_.controlFile);
+  SkipRestOfLine(control);
   // A firn stack of no level has nowhere to put the year's snow; each level is a grid.
   refuseUnless(g.firn_levels >= 1 && g.firn_levels <= kMaxFirnLevels, lineAt, "firn_levels",
                g.firn_levels,
@@ -326,12 +321,12 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
                    torrix::FormatText("%g", torrix::kHighestElevation));
   refuseUnless(g.deltafirnper100m >= 0.0, lineAt, "deltafirnper100m", g.deltafirnper100m,
                "the firn does not thin with elevation: its increase must be 0 or above");
-  lineAt = std::ftell(base_.controlFile);
-  if (std::fscanf(base_.controlFile, "%d%d", &g.GMBEvalDay, &g.GMBEvalMonth) != 2)
+  lineAt = std::ftell(control);
+  if (std::fscanf(control, "%d%d", &g.GMBEvalDay, &g.GMBEvalMonth) != 2)
     fatal({"\n------------- Fatal Error: -------------\n",
            "Could not read the two parameters GMBEvalDay (int 1...31)\n",
            "and GMBEvalMonth (int 1..12) for dynamic glacier modelling "});
-  SkipRestOfLine(base_.controlFile);
+  SkipRestOfLine(control);
   // The yearly update comes on this date: a date no year has never comes.
   refuseUnless(g.GMBEvalMonth >= 1 && g.GMBEvalMonth <= 12, lineAt, "GMBEvalMonth", g.GMBEvalMonth,
                "the month of the yearly glacier update lies in 1 to 12");
@@ -342,16 +337,16 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
                    std::to_string(torrix::DaysInMonth(g.GMBEvalMonth, 2000)) + ")");
   if (g.GMBEvalMonth == 2 && g.GMBEvalDay == 29)
     *base_.log << "WARNING: section [ice_firn], \"GMBEvalDay\" 29 of February at "
-               << base_.ControlFilePlace(base_.controlFile, lineAt)
+               << reader.ControlFilePlace(control, lineAt)
                << ": the glaciers are updated in leap years only[end-entry]";
-  lineAt = std::ftell(base_.controlFile);
-  if (std::fscanf(base_.controlFile, "%lf%lf%d%d", &g.VAscaling, &g.VAexponent, &g.numElevBands,
+  lineAt = std::ftell(control);
+  if (std::fscanf(control, "%lf%lf%d%d", &g.VAscaling, &g.VAexponent, &g.numElevBands,
                   &g.extraWeightFactorBand0) != 4)
     fatal({"\n------------- Fatal Error: -------------\n",
            "Could not read the four parameters VAscaling, VAexponent, numElevBands and "
            "extraWeightFactorBand0\n",
            "for Volume-Area-Relation in dynamic glacier modelling "});
-  SkipRestOfLine(base_.controlFile);
+  SkipRestOfLine(control);
   // Volume and area follow V = c A^gamma: both must be above 0, or the area of a volume is
   // not a number; a glacier is cut into 1 or more elevation bands.
   refuseUnless(g.VAscaling > 0.0, lineAt, "VAscaling", g.VAscaling,
@@ -368,7 +363,7 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
   // Measured glaciers give exponents near 1.36 (1.375 in theory).
   if (g.VAexponent < 1.0 || g.VAexponent > 2.0)
     *base_.log << "WARNING: section [ice_firn], \"VAexponent\" " << g.VAexponent << " at "
-               << base_.ControlFilePlace(base_.controlFile, lineAt)
+               << reader.ControlFilePlace(control, lineAt)
                << " lies outside 1 to 2, where the exponents of measured glaciers lie (about 1.36)"
                << "[end-entry]";
   grid(g.firnStack, "name of the firn stack for ", "write code for the firn stack in ");
@@ -412,9 +407,9 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
        "write code for snow evaporation grid (incl. rain, total on glacierized fraction of cell) "
        "in ");
   // The optional last line: a plain scan; what it does not hold keeps its default.
-  const long at = std::ftell(base_.controlFile);
+  const long at = std::ftell(control);
   double maxPack = g.maxSnowPackToCreateGlacier, relSize = g.relSizeNewGlacier;
-  const int found = std::fscanf(base_.controlFile, "%lf%lf", &maxPack, &relSize);
+  const int found = std::fscanf(control, "%lf%lf", &maxPack, &relSize);
   if (found >= 1) g.maxSnowPackToCreateGlacier = maxPack;
   if (found >= 2) g.relSizeNewGlacier = relSize;
   if (found != 2)
@@ -432,8 +427,8 @@ void torrix::snow::Glaciers::ReadIceFirnSection() {
   refuseUnless(g.maxSnowPackToCreateGlacier >= 0.0, at, "maxSnowPackToCreateGlacier",
                g.maxSnowPackToCreateGlacier,
                "the snow kept beside a new glacier [mm] must be 0 or above");
-  if (found != EOF) SkipRestOfLine(base_.controlFile);
-  base_.CloseControlFile();
+  if (found != EOF) SkipRestOfLine(control);
+  file.Close();
 }
 
 void torrix::snow::Glaciers::BuildSubbasinGlacierRecords(bool keepMarks) {

@@ -80,7 +80,7 @@ const HeatTransferRule kHeatTransferRules[] = {
 // line starts) against what a basin's soil can have: a value outside is refused naming its key,
 // value and line (code 17); a constant of water or ice more than 20 % from nature's is warned
 // about.
-void CheckHeatTransferValues(modelobject& module, const SoilHeatSettings& settings,
+void CheckHeatTransferValues(const SectionReader& module, const SoilHeatSettings& settings,
                              double* const* targets, const long* at) {
   const std::string header = "[heat_transfer]";
   FILE* const controlFile = module.controlFile;
@@ -92,7 +92,7 @@ void CheckHeatTransferValues(modelobject& module, const SoilHeatSettings& settin
     if (targets[i] == &settings.dTModShortestStep) shortest = i;
     if (targets[i] == &settings.dTModLongestStep) longest = i;
     if (v < r.low || v > r.high || (r.lowOpen && v == r.low))
-      reader.RefuseValue(controlFile, at[i], r.key, v, r.rule, 17);
+      reader.RefuseValue(controlFile, at[i], r.key, v, r.rule, kControlFileErrorCode);
     if (r.natural > 0.0 && std::fabs(v - r.natural) > kNaturalSpread * r.natural)
       *module.log << "WARNING: section " << header << ", \"" << std::string(r.key) << "\" " << v
                   << " at " << reader.ControlFilePlace(controlFile, at[i]) << " is more than "
@@ -106,12 +106,13 @@ void CheckHeatTransferValues(modelobject& module, const SoilHeatSettings& settin
                        "the shortest heat sub-step is at most the longest (" +
                            FormatText("%.10g", settings.dTModLongestStep) + " s at " +
                            reader.ControlFilePlace(controlFile, at[longest]) + ")",
-                       17);
+                       kControlFileErrorCode);
 }
 
 } // namespace
 
-void SoilHeat::ReadHeatTransferSection(modelobject& module) {
+void SoilHeat::ReadHeatTransferSection(const SectionReader& module,
+                                       const std::string& outputDirectory) {
   if (!module.FindSection("[heat_transfer]", false)) return;
   SoilHeatSettings& h = settings;
   FILE* const controlFile = module.controlFile;
@@ -152,7 +153,7 @@ void SoilHeat::ReadHeatTransferSection(modelobject& module) {
                        "name of the thawdepth-grid (heat-tr.mod.) in ", line);
   module.ReadParameter(controlFile, "%d", &h.thawDepthGrid.writeCode,
                        "Writecode thawdepth (heat-tr.mod.) in ", line);
-  modelobject::ExpandFileName(module.gridFiles.DefaultOutputDirectory, h.temperatureFileName);
+  modelobject::ExpandFileName(outputDirectory, h.temperatureFileName);
 }
 
 bool SoilHeat::ReadsPermafrostSection(modelobject& module) const {
@@ -167,7 +168,7 @@ bool SoilHeat::ReadsPermafrostSection(modelobject& module) const {
          permafrost.Has(SoilHeatGrid::thawCoefficient);
 }
 
-void SoilHeat::ReadPermafrostSection(modelobject& module) {
+void SoilHeat::ReadPermafrostSection(const SectionReader& module) {
   module.FindSection("[permafrost]", true);
   FILE* const controlFile = module.controlFile;
   std::string line, text;
@@ -183,7 +184,7 @@ void SoilHeat::ReadPermafrostSection(modelobject& module) {
   if (settings.reducedKSat < 0.0)
     SectionReader{module.log, controlFile, module.controlFileName, module.name, header}.RefuseValue(
         controlFile, kSatAt, "reduced k_sat (in m/s)", settings.reducedKSat,
-        "a conductivity of frozen ground [m/s] is 0 or above", 17);
+        "a conductivity of frozen ground [m/s] is 0 or above", kControlFileErrorCode);
   settings.permafrostRead = true;
 }
 

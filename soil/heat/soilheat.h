@@ -95,6 +95,7 @@ struct soil_table_entry;
 namespace torrix {
 
 struct ColumnInput;
+struct SectionReader;
 struct ColumnFluxes;
 
 enum class SoilHeatGrid {
@@ -148,12 +149,13 @@ public:
   bool On() const { return settings.heatTransferMode > 0; }
 
   // [heat_transfer] from the module's open control file (code 17 for a line that cannot be
-  // read and for a value no soil can have).
-  void ReadHeatTransferSection(modelobject& module);
+  // read and for a value no soil can have); the temperature file's name is taken under
+  // outputDirectory.
+  void ReadHeatTransferSection(const SectionReader& reader, const std::string& outputDirectory);
   // Whether [permafrost] is read: heat transfer off and its three grids present.
   bool ReadsPermafrostSection(modelobject& module) const;
   // [permafrost] from the module's open control file; the section must exist.
-  void ReadPermafrostSection(modelobject& module);
+  void ReadPermafrostSection(const SectionReader& reader);
 
   // Set-up with heat transfer on; each does nothing while it is off (soil/heat/soilheatsetup.cpp).
   // The grids looked up, in the module's order of lookups (code 33 without "temperature").
