@@ -79,7 +79,7 @@ void unsatzonmodellklasse::SelectInputGrid(int beforeSnow) {
   // tracer inputs follow the grid it chose.
   interceptionBeforeSnow = beforeSnow;
   inputGridIndex = torrix::FindInputGrid(*this, beforeSnow != 0);
-  BindTracerInputs();
+  soilTracers.BindInputs(inputGridIndex, siltingUpKind);
 }
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfter, bool repairAfter) {
@@ -158,7 +158,7 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   for (OwnedStatistics& s : statistics_)
     s.Free();
   statistics_.clear();
-  ReleaseTracers(releaseEntries);
+  soilTracers.Release(releaseEntries);
   flowTables.Release();
   maxzeit.clear();
   zoneFZT_QD.clear();

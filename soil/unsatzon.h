@@ -5,9 +5,8 @@
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
 // point rows), unsatzoncells.cpp (the cell loop of the column step and the takeover of an
-// external groundwater table), unsatzonriverlinks.cpp (the river links of a sub-step),
-// unsatzonirrigation.cpp (the grids kept for the irrigation),
-// unsatzontracers.cpp (the tracers), unsatzon.cpp (the rest);
+// external groundwater table), unsatzonirrigation.cpp (the grids kept for the irrigation),
+// unsatzontracers.cpp (the set-up of InitTracerGrids), unsatzon.cpp (the rest);
 // soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
 // soil/pointtables.h the control-point buffers.
@@ -20,7 +19,11 @@
 // grids "ThawDepthTMod" and "frozenSoilInGroundwater", a cell's heat input and thaw depth in the
 // column step, the temperature pre-run and the start temperatures. The module keeps the outputs
 // it shares with the water: the thaw-depth statistics table and the control point's table of
-// soil temperatures.
+// soil temperatures. soil/tracers/tracerpart.h, the tracers (below): their stacks, grids, tables
+// and control-point buffers, a cell's tracers in the column step and their passage through the
+// subbasins' linear storages. soil/riverlinks/riverlinkpart.h, the river links: the check of
+// the river bed grids, a sub-step's demands and shares of the linked channels and the booking of
+// what the cells took.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -169,7 +172,7 @@
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
 // control 1 and written by FinishModel when the module is on and initialised.
 //
-// Tracers (soil/unsatzontracers.cpp; InitTracerGrids with T tracers of [substance_transport],
+// Tracers (soil/tracers/tracerpart.h; InitTracerGrids with T tracers of [substance_transport],
 // each moved in the column step by soil/soiltracers.h). Per tracer t = 1..T:
 //   the stack "concstor_tracer_<t>_unsatzon_model", levels 0..n (level 0 the water on the
 //     surface, k = 1..n the layers): amounts [conc x mm] for a tracer that does not evaporate,
@@ -246,7 +249,9 @@
 #include "soil/flowtimezones.h"
 #include "soil/heat/soilheat.h"
 #include "soil/pointtables.h"
+#include "soil/riverlinks/riverlinkpart.h"
 #include "soil/soillinks.h"
+#include "soil/tracers/tracerpart.h"
 #include "soil/unsatzonsettings.h"
 
 #include <deque>
@@ -426,25 +431,12 @@ public:
   // Moves the records of both tables one zone towards the outlet (the start of a step).
   void ShiftFlowTimeZones();
 
-  // One tracer of the module (see the header comment; soil/unsatzontracers.cpp).
-  struct SoilTracer {
-    const tracerdefinition* definition = nullptr;
-    double*** stack = nullptr;        // "concstor_tracer_<t>_unsatzon_model", levels 0..n
-    double** concentration = nullptr; // that entry's grid
-    double** directflow = nullptr;    // "_CONC_QD_<t>_"
-    double** interflow = nullptr;     // "_CONC_QI_<t>_"
-    double** baseflow = nullptr;      // "_CONC_QB_<t>_"
-    double** siltingUp = nullptr;     // of the silting-up water; null: 0
-    double** groundwater = nullptr;   // the groundwater model's layer 1; null without it
-    // The base flow's records of the step per subbasin 0..zoneCount: sx the tracer, n and
-    // RelCellSum its water (soil/flowtimezones.h); summed over the processes by FinishTimeStep.
-    std::vector<zonerecord> baseflowZones;
-    torrix::OwnedTable statistics;                 // Qg[t] per subbasin
-    std::optional<torrix::PointTableBuffer> point; // with the control point on this process
-  };
-  std::vector<SoilTracer> soilTracers; // [1..tracerCount]; [0] unused
-  // Writes and empties the tracers' control-point buffers (all, or the full ones).
-  void FlushTracerPointTables(bool fullOnly);
+  // The tracers of the module, a part with its own stacks, grids and tables
+  // (soil/tracers/tracerpart.h); [1..tracerCount], [0] unused.
+  using SoilTracer = torrix::SoilTracer;
+  torrix::SoilTracers soilTracers{*this};
+  // What the tracers take from the module for their operations (soil/tracers/tracerpart.h).
+  torrix::SoilTracersHost TracersHost();
   // Control-point tables, statistics: written and freed; nothing while off. The stacks, grids
   // and runoff tables go with FinishModel (see the header comment).
   void ClearTracers() override;
@@ -459,28 +451,6 @@ private:
   void FlowTimesToZones();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
   void InitBaseflowRunoff();
-  // The tracers' stacks, grids, tables and links of the set-up (soil/unsatzontracers.cpp), in
-  // the order of the grid-table entries: per tracer its stack, then its three flow grids.
-  void InitSoilTracers(tracerdefinition* definitions);
-  // Frees the tracers' stacks, grids and tables (their entries with releaseEntries).
-  void ReleaseTracers(bool releaseEntries);
-  void MakeSoilTracer(int t, const tracerdefinition& definition);
-  void OpenTracerPointTable(SoilTracer& tracer, int t);
-  // The concentration grids from the stacks of the own cells: at layer 1, or at the groundwater
-  // layer (capped at max_conc) at the set-up.
-  void UpdateTracerConcentrations(bool groundwaterLayer);
-  // The concentration grids of the water input and the silting-up water, chosen with the
-  // water input (SelectInputGrid).
-  void BindTracerInputs();
-  // One cell's tracers for the column step, and their results into the tracer grids.
-  void FillCellTracers(const StepGrids& g, int r, int c, torrix::ColumnTracerCell* cells,
-                       torrix::ColumnTracerState* states) const;
-  void StoreCellTracers(int r, int c, const torrix::ColumnFluxes& f,
-                        const torrix::ColumnTracerState* states) const;
-  void AppendTracerPointRows(long hour, long day, long month, long year);
-  // Process 0: the tracers of subbasin s through the linear storages (their outflows of the
-  // last step oldDirect, oldInter [mm per step]) into QD, QI, QBb and Qg rows 1..T.
-  void ConcentrateTracers(int s, double oldDirect, double oldInter);
   // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).
   void ConcentrateRunoff(int s);
   // Appends the soil water content lines of the end of the run to the run logs.
@@ -499,8 +469,6 @@ private:
   void InitLakes();
   void MarkLakeCells(int initMethod);
   static constexpr int kLakeSetting = 215;
-  // A river link that names no routing subbasin, or a river bed grid no river can have.
-  static constexpr int kInvalidRiverLink = 199;
   double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
   void ReopenControlFile();
 
@@ -546,7 +514,7 @@ private:
   // entries (the application's table outlives its modules).
   void ReleaseAll(bool releaseEntries);
 
-  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp, soil/unsatzonriverlinks.cpp).
+  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
   StepGrids ResolveStepGrids();
   void ComputeCells(const StepGrids& g, long hour, long day, long month, long year);
   // The stages of a cell of ComputeCells: the inputs that stay the same along a row, the
@@ -560,23 +528,10 @@ private:
   void StoreCellResults(const StepGrids& g, int r, int c, const torrix::ColumnFluxes& f,
                         const torrix::ColumnState& state) const;
   void CopyHRUResults(const StepGrids& g);
-  // River links of the own river cells for one sub-step: the link's subbasin index (0: none),
-  // its channel, the cell's demand [m3/s] and the most it may take, share x demand [m3/s].
-  struct RiverLink {
-    int index = 0;
-    double discharge = 0.0, velocity = 0.0, demand = 0.0, cap = 0.0;
-  };
-  struct BadRiverLink {
-    int row = 0, col = 0, code = 0; // the first cell whose code names no routing subbasin
-  };
-  std::size_t LinkCell(int r, int c) const;
-  double CellPlace(int r, int c) const; // the cell's place in row-major order over the grid
-  BadRiverLink SettleRiverLinks(const StepGrids& g);
-  // Set-up, with the river exchange on: a negative river depth, width or leakage coefficient on
-  // an own river cell ends the run (code 199, collective); a depth or width of 0 is a WARNING.
-  void CheckRiverBedGrids();
-  void BookRiverLinks(const StepGrids& g);
-  std::vector<RiverLink> riverLinks_; // by LinkCell, rows of the band
+  // The river links of the own river cells, a part (soil/riverlinks/riverlinkpart.h), and what
+  // it takes from the module.
+  torrix::SoilRiverLinks riverLinks_;
+  torrix::SoilRiverLinksHost RiverLinksHost();
   void AccumulateZones(const StepGrids& g);
   void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
   void FlushFullPointTables();
@@ -590,9 +545,6 @@ private:
 
   // In registration order.
   torrix::OwnedGrids owned_{*this, "no more free grids in memeory, (max. 1000)!"};
-  // The tracers' stacks and grids, released with the module's.
-  torrix::OwnedGrids tracerGrids_{*this, "no free grid left. please contact the author to set "
-                                         "the number of grids to a larger value 1000"};
   std::vector<OwnedStatistics> statistics_;
   std::vector<zonerecord> zoneTable_;
   std::vector<int> zoneIndexTable_;

@@ -228,7 +228,7 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
     in.river.depth = value(g.riverDepth);
     in.river.width = value(g.riverWidth);
     in.river.leakage = value(g.leakage);
-    const RiverLink& link = riverLinks_.empty() ? RiverLink{} : riverLinks_[LinkCell(r, c)];
+    const torrix::RiverLink link = riverLinks_.At(r, c);
     in.river.linked = link.index > 0;
     in.river.discharge = link.discharge;
     in.river.velocity = link.velocity;
@@ -266,10 +266,7 @@ void unsatzonmodellklasse::ZeroGlacierCell(const StepGrids& g, int r, int c) con
     if (grid) grid[r][c] = 0.0;
   for (int j = 0; j <= landuseLayerCount; ++j)
     g.realTranspiration[At(j)][r][c] = 0.0;
-  for (std::size_t t = 1; t < soilTracers.size(); ++t) {
-    const SoilTracer& tracer = soilTracers[t];
-    tracer.directflow[r][c] = tracer.interflow[r][c] = tracer.baseflow[r][c] = 0.0;
-  }
+  soilTracers.ZeroCell(r, c);
 }
 
 void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
@@ -314,6 +311,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
   const bool hruMode = SpinUp != 0;
   double** const owners = partition.MPIRegions;
   bool controlComputed = false;
+  // The records of the river links that a cell's tracers read, with the river exchange on.
+  const riverlinkrecord* const riverRecords = g.riverLinks ? flowTables.riverLinks.data() : nullptr;
 
   // One row; returns the layers it found below their residual content.
   auto computeRow = [&](int r, int first, int last) -> long {
@@ -327,7 +326,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
                     static_cast<int>(year)};
     torrix::ColumnFluxes f;
     // The tracers of the cell, each over its stack's levels.
-    const int tracers = std::max(0, static_cast<int>(soilTracers.size()) - 1);
+    const int tracers = soilTracers.Count();
     std::vector<torrix::ColumnTracerCell> tracerCells(At(tracers));
     std::vector<torrix::ColumnTracerState> tracerStates(At(tracers));
     in.tracers = tracers;
@@ -354,7 +353,8 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       torrix::ColumnState state = CellState(g, r, c);
       if (!g.flux) state.q = fluxes.data();
       if (tracers > 0) {
-        FillCellTracers(g, r, c, tracerCells.data(), tracerStates.data());
+        soilTracers.FillCell(r, c, nd, riverLinks_.Record(r, c, riverRecords), tracerCells.data(),
+                             tracerStates.data());
         state.tracers = tracerStates.data();
         const double thickness = g.aquiferThickness ? g.aquiferThickness[r][c] : nd;
         in.aquiferThickness = thickness != nd ? thickness : 0.0;
@@ -366,7 +366,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       StoreCellResults(g, r, c, f, state);
       // A cell that is not computed keeps what the grid holds, as its stack would.
       if (!g.flux && g.fluxExt && state.q[0] != nd) g.fluxExt[r][c] = state.q[0];
-      if (tracers > 0) StoreCellTracers(r, c, f, tracerStates.data());
+      if (tracers > 0) soilTracers.StoreCell(r, c, f, tracerStates.data());
       if (g.etr2etp) {
         for (int j = 1; j <= m; ++j) {
           const double real = g.realTranspiration[At(j)][r][c];
@@ -391,7 +391,11 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       }
     return rowBelow;
   };
-  const BadRiverLink badLink = SettleRiverLinks(g);
+  const torrix::SoilRiverLinksHost linksHost = RiverLinksHost();
+  const torrix::RiverLinkGrids river{g.riverLinks, g.riverDepth, g.riverWidth, g.leakage, g.zones,
+                                     g.lakeCodes,  g.pond,       g.heights,    g.theta,   g.heads,
+                                     g.level,      g.distance,   g.riverIn};
+  const torrix::BadRiverLink badLink = riverLinks_.Settle(linksHost, river, flowTables.riverLinks);
   try {
     layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
   } catch (int code) {
@@ -405,20 +409,12 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
     throw;
   }
   controlComputed_ = controlComputed;
-  BookRiverLinks(g);
-  if (badLink.row > 0) {
-    const int code = badLink.code;
-    *log << "FATAL: \n\n -------- error! ---------------------------------------------\n\n"
-         << "There is a river link \"" << code << "\" from the river link grid\n"
-         << "which is not valid for the current routing structure -> there is no routing \n"
-         << "description for a river with code " << code << "\n"
-         << "Please check your River link grid if there are cells defined as routing link " << code
-         << " and replace those values by nodata (-9999).\n"
-         << "(cell in row " << badLink.row << ", column " << badLink.col << " of \"river_links\")\n"
-         << "-------------------------------------------------------------\n\n"
-         << "[end-entry]";
-    throw kInvalidRiverLink;
-  }
+  riverLinks_.Book(linksHost, river, flowTables.RiverLinks());
+  torrix::SoilRiverLinks::ThrowIfBad(linksHost, badLink);
+}
+
+torrix::SoilRiverLinksHost unsatzonmodellklasse::RiverLinksHost() {
+  return {*this, maxLayerCount, soilTypes_, settings.surfaceInteraction, settings.lakeFlowControl};
 }
 
 void unsatzonmodellklasse::WriteDumps(int row, int col,
