@@ -48,7 +48,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       RegisterOutputGrids();
       DeriveStartGrids();
       OpenStatistics();
-      InitLakes();
+      lakes_.SetUp({BandGrids(), soilTypes_, elevation_, maxPonding_, settings.pondMode},
+                   settings.lakeFlowControl, settings.lakeInitMethod);
       CloseControlFile();
       OpenPointTables();
       heat.PrepareSoilTable(*parameterTables.soilTable, *log);
@@ -60,8 +61,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       if (settings.drainageMode == 1) optionsTag += "+dr,";
       if (settings.clayMode == 1) optionsTag += "+cl,";
       if (settings.pondMode == 1) optionsTag += "+po,";
-      WriteStartLog();
-      WriteStartState();
+      waterLog_.WriteStart(WaterLogHost());
+      stateDumps_.WriteStartGrids(BandGrids());
       setUp_ = true;
     }
   });
@@ -143,6 +144,10 @@ void unsatzonmodellklasse::InitSoilTemperatures() {
 
 torrix::SoilBandGrids unsatzonmodellklasse::BandGrids() {
   return {*this, owned_, maxLayerCount, haloFirst_, haloLast_};
+}
+
+torrix::SoilWaterLogHost unsatzonmodellklasse::WaterLogHost() {
+  return {BandGrids(), soilTypes_, glacierFraction_, settings.controlRow, settings.controlCol};
 }
 
 torrix::SoilHeatHost unsatzonmodellklasse::HeatHost() {

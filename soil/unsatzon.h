@@ -23,7 +23,12 @@
 // and control-point buffers, a cell's tracers in the column step and their passage through the
 // subbasins' linear storages. soil/riverlinks/riverlinkpart.h, the river links: the check of
 // the river bed grids, a sub-step's demands and shares of the linked channels and the booking of
-// what the cells took.
+// what the cells took. soil/lakes/lakepart.h, the lakes: the switch and method of
+// "[lake_model]", the grid "lake_codes" and the start of the lake cells. soil/dumps/dumppart.h,
+// the dumps: the dump files of a cell sub-step, the stop after them and the run-log line of an
+// iteration that did not converge. soil/dumps/statedumps.h, the state dumps: the start state
+// written at set-up and the module's block of the state file. soil/dumps/waterlog.h, the soil
+// water in the run logs at the start and the end of the run.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -223,8 +228,8 @@
 // the flow-time records or storages.
 //
 // Dump mode (command line "-dumpmode", with "-closeAfterDump" or "-repairAfterDump";
-// soil/soildump.h): a cell sub-step ending with an implausible water content, soil temperature
-// or base flow writes the state it started from to
+// soil/soildump.h, written by the part soil/dumps/dumppart.h): a cell sub-step ending with an
+// implausible water content, soil temperature or base flow writes the state it started from to
 // "[heat(k)_][theta(k)_][dgw_]dump_row_<r>_col_<c>_substep_<s>_<yyyymmddhh>.dmp" in the working
 // directory.
 //
@@ -246,8 +251,12 @@
 #include "core/teilmod.h"
 #include "soil/bandgrids.h"
 #include "soil/columnstep.h"
+#include "soil/dumps/dumppart.h"
+#include "soil/dumps/statedumps.h"
+#include "soil/dumps/waterlog.h"
 #include "soil/flowtimezones.h"
 #include "soil/heat/soilheat.h"
+#include "soil/lakes/lakepart.h"
 #include "soil/pointtables.h"
 #include "soil/riverlinks/riverlinkpart.h"
 #include "soil/soillinks.h"
@@ -266,7 +275,6 @@ struct tracerdefinition;
 class zonalstatistic;
 namespace torrix {
 struct ModuleContext;
-struct SoilStateBlock;
 } // namespace torrix
 
 namespace torrix {
@@ -304,17 +312,6 @@ public:
   // The dump options of the command line ("-dumpmode", "-closeAfterDump", "-repairAfterDump").
   virtual void SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump);
 
-  // The line of a cell whose iteration needed more than 100 passes: appended to this process's
-  // run log "modell_<process>.log" (code 5 when it cannot be opened) and written as an ERROR
-  // entry to the diagnostics stream (so that a process other than 0 shows it on standard error).
-  void ReportNonConvergence(int row, int col, int iterations, double lastChange);
-  // The dump files of a cell (dump mode, soil/soildump.h), each under its name in the working
-  // directory; one that cannot be written ends the run (code 65, naming the file) after the
-  // cell loop. Then with "-closeAfterDump" the cell stops the run (code 199, its message
-  // written once after the loop), with "-repairAfterDump" alone a DEBUG message says the
-  // values were set back.
-  void WriteDumps(int row, int col, const std::vector<torrix::DumpRecord>& dumps,
-                  const torrix::DumpDate& date);
   virtual subbasinflowtable GetQBb(); // base flow per tracer and subbasin; null while off
   virtual double* GetKelsqd(); // recession constant of direct runoff per subbasin [min]; null off
   virtual double* GetKelsqi(); // recession constant of interflow per subbasin [min]; null off
@@ -338,7 +335,6 @@ public:
   // module still holds its grids (the tracers' storages go at their clear-up, before the state
   // is written). Collective; nothing when the soil model is off or was not set up.
   void RecordStartStateFiles();
-  std::optional<std::vector<torrix::StartStateRecord>> startStateRecords;
   virtual void ReadStorageFile();
   // With read control 3: the date and start-state records of the block, checked against the
   // run's start and the grids read, without taking the block's values.
@@ -453,23 +449,17 @@ private:
   void InitBaseflowRunoff();
   // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).
   void ConcentrateRunoff(int s);
-  // Appends the soil water content lines of the end of the run to the run logs.
-  void WriteEndLog();
-  // The water of the control point's soil column [mm], when the point is set and this process
-  // owns its cell; nothing otherwise.
-  std::optional<double> ControlPointWater() const;
+  // The soil water in the run logs at the start and the end of the run, a part
+  // (soil/dumps/waterlog.h), and what it takes from the module.
+  torrix::SoilWaterLog waterLog_;
+  torrix::SoilWaterLogHost WaterLogHost();
 
   void ReadControlSection();
   void ReadSubbasinBlock();
   void ReadTuningSection();
-  // "[lake_model]" from the context. The lake cells of "lake_codes" (a value of 0 or more):
-  // saturated soil with the groundwater at the surface; with method 2 the elevation lowered by the
-  // ponding capacity, slope 0, no tile drainage. Code 215: a switch other than 0 or 1, lakes
-  // without ponding, or a method other than 1 or 2, each with its value and line.
-  void InitLakes();
-  void MarkLakeCells(int initMethod);
-  static constexpr int kLakeSetting = 215;
-  double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
+  // The lakes of "[lake_model]", a part (soil/lakes/lakepart.h), set up from the context's
+  // section after the start state.
+  torrix::SoilLakes lakes_;
   void ReopenControlFile();
 
   void TakeZones();
@@ -503,13 +493,10 @@ private:
   // What a cell pumped from its groundwater for irrigation in a sub-step [mm per module
   // sub-step]: 0 unless its rule takes groundwater (origin 1).
   double GroundwaterIrrigationOf(int r, int c, double** amounts) const;
-  void WriteStartLog();
-  void WriteStartState();
-  // The state-file block as the module holds it now, and taking over a block read.
-  torrix::SoilStateBlock StateBlock();
-  void TakeStateBlock(const torrix::SoilStateBlock& block);
-  // Opens the state file and checks its moment; takes the block's values only with takeValues.
-  void ReadStateFile(bool takeValues);
+  // The start state written at set-up and the block of the state file, a part
+  // (soil/dumps/statedumps.h), and what it takes from the module.
+  torrix::SoilStateDumps stateDumps_;
+  torrix::SoilStateHost StateHost();
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (the application's table outlives its modules).
   void ReleaseAll(bool releaseEntries);
@@ -532,6 +519,8 @@ private:
   // it takes from the module.
   torrix::SoilRiverLinks riverLinks_;
   torrix::SoilRiverLinksHost RiverLinksHost();
+  // The dump files and run-log lines of the cells (soil/dumps/dumppart.h).
+  torrix::SoilDumps dumps_;
   void AccumulateZones(const StepGrids& g);
   void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
   void FlushFullPointTables();
