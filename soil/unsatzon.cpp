@@ -48,7 +48,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       RegisterOutputGrids();
       DeriveStartGrids();
       OpenStatistics();
-      InitLakes();
+      lakes_.SetUp({BandGrids(), soilTypes_, elevation_, maxPonding_, settings.pondMode},
+                   settings.lakeFlowControl, settings.lakeInitMethod);
       CloseControlFile();
       OpenPointTables();
       heat.PrepareSoilTable(*parameterTables.soilTable, *log);
@@ -60,8 +61,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(int* status, const torrix::ModuleCont
       if (settings.drainageMode == 1) optionsTag += "+dr,";
       if (settings.clayMode == 1) optionsTag += "+cl,";
       if (settings.pondMode == 1) optionsTag += "+po,";
-      WriteStartLog();
-      WriteStartState();
+      waterLog_.WriteStart(WaterLogHost());
+      stateDumps_.WriteStartGrids(BandGrids());
       setUp_ = true;
     }
   });
@@ -79,7 +80,7 @@ void unsatzonmodellklasse::SelectInputGrid(int beforeSnow) {
   // tracer inputs follow the grid it chose.
   interceptionBeforeSnow = beforeSnow;
   inputGridIndex = torrix::FindInputGrid(*this, beforeSnow != 0);
-  BindTracerInputs();
+  soilTracers.BindInputs(inputGridIndex, siltingUpKind);
 }
 
 void unsatzonmodellklasse::SetDumpMode(bool dump, bool closeAfter, bool repairAfter) {
@@ -145,6 +146,10 @@ torrix::SoilBandGrids unsatzonmodellklasse::BandGrids() {
   return {*this, owned_, maxLayerCount, haloFirst_, haloLast_};
 }
 
+torrix::SoilWaterLogHost unsatzonmodellklasse::WaterLogHost() {
+  return {BandGrids(), soilTypes_, glacierFraction_, settings.controlRow, settings.controlCol};
+}
+
 torrix::SoilHeatHost unsatzonmodellklasse::HeatHost() {
   return {BandGrids(), groundwaterSwitch != 0};
 }
@@ -158,7 +163,7 @@ void unsatzonmodellklasse::ReleaseAll(bool releaseEntries) {
   for (OwnedStatistics& s : statistics_)
     s.Free();
   statistics_.clear();
-  ReleaseTracers(releaseEntries);
+  soilTracers.Release(releaseEntries);
   flowTables.Release();
   maxzeit.clear();
   zoneFZT_QD.clear();

@@ -5,9 +5,8 @@
 // Files: unsatzonsection.cpp (the sections), unsatzonsetup.cpp (grids, stacks, tables),
 // unsatzoninit.cpp (the start state), unsatzonstep.cpp (the step: sums per subbasin, control-
 // point rows), unsatzoncells.cpp (the cell loop of the column step and the takeover of an
-// external groundwater table), unsatzonriverlinks.cpp (the river links of a sub-step),
-// unsatzonirrigation.cpp (the grids kept for the irrigation),
-// unsatzontracers.cpp (the tracers), unsatzon.cpp (the rest);
+// external groundwater table), unsatzonirrigation.cpp (the grids kept for the irrigation),
+// unsatzontracers.cpp (the set-up of InitTracerGrids), unsatzon.cpp (the rest);
 // soil/initialstate.h holds the formulas of the start state, soil/columnstep.h those of the
 // column step of a cell, soil/layerhydraulics.h those of its Richards iteration,
 // soil/pointtables.h the control-point buffers.
@@ -20,7 +19,16 @@
 // grids "ThawDepthTMod" and "frozenSoilInGroundwater", a cell's heat input and thaw depth in the
 // column step, the temperature pre-run and the start temperatures. The module keeps the outputs
 // it shares with the water: the thaw-depth statistics table and the control point's table of
-// soil temperatures.
+// soil temperatures. soil/tracers/tracerpart.h, the tracers (below): their stacks, grids, tables
+// and control-point buffers, a cell's tracers in the column step and their passage through the
+// subbasins' linear storages. soil/riverlinks/riverlinkpart.h, the river links: the check of
+// the river bed grids, a sub-step's demands and shares of the linked channels and the booking of
+// what the cells took. soil/lakes/lakepart.h, the lakes: the switch and method of
+// "[lake_model]", the grid "lake_codes" and the start of the lake cells. soil/dumps/dumppart.h,
+// the dumps: the dump files of a cell sub-step, the stop after them and the run-log line of an
+// iteration that did not converge. soil/dumps/statedumps.h, the state dumps: the start state
+// written at set-up and the module's block of the state file. soil/dumps/waterlog.h, the soil
+// water in the run logs at the start and the end of the run.
 //
 // Control-file sections (soil/unsatzonsettings.h holds them as read):
 //   [unsatzon_model]  flow control, time interval (module base); " methode of " (2 or 3),
@@ -169,7 +177,7 @@
 // "[unsatzon_model]" (soil/statefilesoil.h) is read in InitTracerGrids with storage read
 // control 1 and written by FinishModel when the module is on and initialised.
 //
-// Tracers (soil/unsatzontracers.cpp; InitTracerGrids with T tracers of [substance_transport],
+// Tracers (soil/tracers/tracerpart.h; InitTracerGrids with T tracers of [substance_transport],
 // each moved in the column step by soil/soiltracers.h). Per tracer t = 1..T:
 //   the stack "concstor_tracer_<t>_unsatzon_model", levels 0..n (level 0 the water on the
 //     surface, k = 1..n the layers): amounts [conc x mm] for a tracer that does not evaporate,
@@ -220,8 +228,8 @@
 // the flow-time records or storages.
 //
 // Dump mode (command line "-dumpmode", with "-closeAfterDump" or "-repairAfterDump";
-// soil/soildump.h): a cell sub-step ending with an implausible water content, soil temperature
-// or base flow writes the state it started from to
+// soil/soildump.h, written by the part soil/dumps/dumppart.h): a cell sub-step ending with an
+// implausible water content, soil temperature or base flow writes the state it started from to
 // "[heat(k)_][theta(k)_][dgw_]dump_row_<r>_col_<c>_substep_<s>_<yyyymmddhh>.dmp" in the working
 // directory.
 //
@@ -244,10 +252,16 @@
 #include "core/teilmod.h"
 #include "soil/bandgrids.h"
 #include "soil/columnstep.h"
+#include "soil/dumps/dumppart.h"
+#include "soil/dumps/statedumps.h"
+#include "soil/dumps/waterlog.h"
 #include "soil/flowtimezones.h"
 #include "soil/heat/soilheat.h"
+#include "soil/lakes/lakepart.h"
 #include "soil/pointtables.h"
+#include "soil/riverlinks/riverlinkpart.h"
 #include "soil/soillinks.h"
+#include "soil/tracers/tracerpart.h"
 #include "soil/unsatzonsettings.h"
 
 #include <deque>
@@ -262,7 +276,6 @@ struct tracerdefinition;
 class zonalstatistic;
 namespace torrix {
 struct ModuleContext;
-struct SoilStateBlock;
 } // namespace torrix
 
 namespace torrix {
@@ -300,17 +313,6 @@ public:
   // The dump options of the command line ("-dumpmode", "-closeAfterDump", "-repairAfterDump").
   virtual void SetDumpMode(bool dump, bool closeAfterDump, bool repairAfterDump);
 
-  // The line of a cell whose iteration needed more than 100 passes: appended to this process's
-  // run log "modell_<process>.log" (code 5 when it cannot be opened) and written as an ERROR
-  // entry to the diagnostics stream (so that a process other than 0 shows it on standard error).
-  void ReportNonConvergence(int row, int col, int iterations, double lastChange);
-  // The dump files of a cell (dump mode, soil/soildump.h), each under its name in the working
-  // directory; one that cannot be written ends the run (code 65, naming the file) after the
-  // cell loop. Then with "-closeAfterDump" the cell stops the run (code 199, its message
-  // written once after the loop), with "-repairAfterDump" alone a DEBUG message says the
-  // values were set back.
-  void WriteDumps(int row, int col, const std::vector<torrix::DumpRecord>& dumps,
-                  const torrix::DumpDate& date);
   virtual subbasinflowtable GetQBb(); // base flow per tracer and subbasin; null while off
   virtual double* GetKelsqd(); // recession constant of direct runoff per subbasin [min]; null off
   virtual double* GetKelsqi(); // recession constant of interflow per subbasin [min]; null off
@@ -340,7 +342,6 @@ public:
   // module still holds its grids (the tracers' storages go at their clear-up, before the state
   // is written). Collective; nothing when the soil model is off or was not set up.
   void RecordStartStateFiles();
-  std::optional<std::vector<torrix::StartStateRecord>> startStateRecords;
   virtual void ReadStorageFile();
   // With read control 3: the date and start-state records of the block, checked against the
   // run's start and the grids read, without taking the block's values.
@@ -433,25 +434,12 @@ public:
   // Moves the records of both tables one zone towards the outlet (the start of a step).
   void ShiftFlowTimeZones();
 
-  // One tracer of the module (see the header comment; soil/unsatzontracers.cpp).
-  struct SoilTracer {
-    const tracerdefinition* definition = nullptr;
-    double*** stack = nullptr;        // "concstor_tracer_<t>_unsatzon_model", levels 0..n
-    double** concentration = nullptr; // that entry's grid
-    double** directflow = nullptr;    // "_CONC_QD_<t>_"
-    double** interflow = nullptr;     // "_CONC_QI_<t>_"
-    double** baseflow = nullptr;      // "_CONC_QB_<t>_"
-    double** siltingUp = nullptr;     // of the silting-up water; null: 0
-    double** groundwater = nullptr;   // the groundwater model's layer 1; null without it
-    // The base flow's records of the step per subbasin 0..zoneCount: sx the tracer, n and
-    // RelCellSum its water (soil/flowtimezones.h); summed over the processes by FinishTimeStep.
-    std::vector<zonerecord> baseflowZones;
-    torrix::OwnedTable statistics;                 // Qg[t] per subbasin
-    std::optional<torrix::PointTableBuffer> point; // with the control point on this process
-  };
-  std::vector<SoilTracer> soilTracers; // [1..tracerCount]; [0] unused
-  // Writes and empties the tracers' control-point buffers (all, or the full ones).
-  void FlushTracerPointTables(bool fullOnly);
+  // The tracers of the module, a part with its own stacks, grids and tables
+  // (soil/tracers/tracerpart.h); [1..tracerCount], [0] unused.
+  using SoilTracer = torrix::SoilTracer;
+  torrix::SoilTracers soilTracers{*this};
+  // What the tracers take from the module for their operations (soil/tracers/tracerpart.h).
+  torrix::SoilTracersHost TracersHost();
   // Control-point tables, statistics: written and freed; nothing while off. The stacks, grids
   // and runoff tables go with FinishModel (see the header comment).
   void ClearTracers() override;
@@ -466,49 +454,19 @@ private:
   void FlowTimesToZones();
   // The first base flow of every cell and the first Qg, the subbasins' mean base flow.
   void InitBaseflowRunoff();
-  // The tracers' stacks, grids, tables and links of the set-up (soil/unsatzontracers.cpp), in
-  // the order of the grid-table entries: per tracer its stack, then its three flow grids.
-  void InitSoilTracers(tracerdefinition* definitions);
-  // Frees the tracers' stacks, grids and tables (their entries with releaseEntries).
-  void ReleaseTracers(bool releaseEntries);
-  void MakeSoilTracer(int t, const tracerdefinition& definition);
-  void OpenTracerPointTable(SoilTracer& tracer, int t);
-  // The concentration grids from the stacks of the own cells: at layer 1, or at the groundwater
-  // layer (capped at max_conc) at the set-up.
-  void UpdateTracerConcentrations(bool groundwaterLayer);
-  // The concentration grids of the water input and the silting-up water, chosen with the
-  // water input (SelectInputGrid).
-  void BindTracerInputs();
-  // One cell's tracers for the column step, and their results into the tracer grids.
-  void FillCellTracers(const StepGrids& g, int r, int c, torrix::ColumnTracerCell* cells,
-                       torrix::ColumnTracerState* states) const;
-  void StoreCellTracers(int r, int c, const torrix::ColumnFluxes& f,
-                        const torrix::ColumnTracerState* states) const;
-  void AppendTracerPointRows(long hour, long day, long month, long year);
-  // Process 0: the tracers of subbasin s through the linear storages (their outflows of the
-  // last step oldDirect, oldInter [mm per step]) into QD, QI, QBb and Qg rows 1..T.
-  void ConcentrateTracers(int s, double oldDirect, double oldInter);
   // The linear storages of one subbasin and its rows of QD, QI, QBb and Qg (process 0).
   void ConcentrateRunoff(int s);
-  // Appends the soil water content lines of the end of the run to the run logs.
-  void WriteEndLog();
-  // The water of the control point's soil column [mm], when the point is set and this process
-  // owns its cell; nothing otherwise.
-  std::optional<double> ControlPointWater() const;
+  // The soil water in the run logs at the start and the end of the run, a part
+  // (soil/dumps/waterlog.h), and what it takes from the module.
+  torrix::SoilWaterLog waterLog_;
+  torrix::SoilWaterLogHost WaterLogHost();
 
   void ReadControlSection();
   void ReadSubbasinBlock();
   void ReadTuningSection();
-  // "[lake_model]" from the context. The lake cells of "lake_codes" (a value of 0 or more):
-  // saturated soil with the groundwater at the surface; with method 2 the elevation lowered by the
-  // ponding capacity, slope 0, no tile drainage. Code 215: a switch other than 0 or 1, lakes
-  // without ponding, or a method other than 1 or 2, each with its value and line.
-  void InitLakes();
-  void MarkLakeCells(int initMethod);
-  static constexpr int kLakeSetting = 215;
-  // A river link that names no routing subbasin, or a river bed grid no river can have.
-  static constexpr int kInvalidRiverLink = 199;
-  double** lakeCodes_ = nullptr; // "lake_codes" with the lakes on, else null
+  // The lakes of "[lake_model]", a part (soil/lakes/lakepart.h), set up from the context's
+  // section after the start state.
+  torrix::SoilLakes lakes_;
   void ReopenControlFile();
 
   void TakeZones();
@@ -542,18 +500,15 @@ private:
   // What a cell pumped from its groundwater for irrigation in a sub-step [mm per module
   // sub-step]: 0 unless its rule takes groundwater (origin 1).
   double GroundwaterIrrigationOf(int r, int c, double** amounts) const;
-  void WriteStartLog();
-  void WriteStartState();
-  // The state-file block as the module holds it now, and taking over a block read.
-  torrix::SoilStateBlock StateBlock();
-  void TakeStateBlock(const torrix::SoilStateBlock& block);
-  // Opens the state file and checks its moment; takes the block's values only with takeValues.
-  void ReadStateFile(bool takeValues);
+  // The start state written at set-up and the block of the state file, a part
+  // (soil/dumps/statedumps.h), and what it takes from the module.
+  torrix::SoilStateDumps stateDumps_;
+  torrix::SoilStateHost StateHost();
   // Frees the module's grids, stacks and tables; with releaseEntries also their grid-table
   // entries (the application's table outlives its modules).
   void ReleaseAll(bool releaseEntries);
 
-  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp, soil/unsatzonriverlinks.cpp).
+  // The step (soil/unsatzonstep.cpp, soil/unsatzoncells.cpp).
   StepGrids ResolveStepGrids();
   void ComputeCells(const StepGrids& g, long hour, long day, long month, long year);
   // The stages of a cell of ComputeCells: the inputs that stay the same along a row, the
@@ -567,23 +522,12 @@ private:
   void StoreCellResults(const StepGrids& g, int r, int c, const torrix::ColumnFluxes& f,
                         const torrix::ColumnState& state) const;
   void CopyHRUResults(const StepGrids& g);
-  // River links of the own river cells for one sub-step: the link's subbasin index (0: none),
-  // its channel, the cell's demand [m3/s] and the most it may take, share x demand [m3/s].
-  struct RiverLink {
-    int index = 0;
-    double discharge = 0.0, velocity = 0.0, demand = 0.0, cap = 0.0;
-  };
-  struct BadRiverLink {
-    int row = 0, col = 0, code = 0; // the first cell whose code names no routing subbasin
-  };
-  std::size_t LinkCell(int r, int c) const;
-  double CellPlace(int r, int c) const; // the cell's place in row-major order over the grid
-  BadRiverLink SettleRiverLinks(const StepGrids& g);
-  // Set-up, with the river exchange on: a negative river depth, width or leakage coefficient on
-  // an own river cell ends the run (code 199, collective); a depth or width of 0 is a WARNING.
-  void CheckRiverBedGrids();
-  void BookRiverLinks(const StepGrids& g);
-  std::vector<RiverLink> riverLinks_; // by LinkCell, rows of the band
+  // The river links of the own river cells, a part (soil/riverlinks/riverlinkpart.h), and what
+  // it takes from the module.
+  torrix::SoilRiverLinks riverLinks_;
+  torrix::SoilRiverLinksHost RiverLinksHost();
+  // The dump files and run-log lines of the cells (soil/dumps/dumppart.h).
+  torrix::SoilDumps dumps_;
   void AccumulateZones(const StepGrids& g);
   void AppendControlPointRows(const StepGrids& g, long hour, long day, long month, long year);
   void FlushFullPointTables();
@@ -597,9 +541,6 @@ private:
 
   // In registration order.
   torrix::OwnedGrids owned_{*this, "no more free grids in memeory, (max. 1000)!"};
-  // The tracers' stacks and grids, released with the module's.
-  torrix::OwnedGrids tracerGrids_{*this, "no free grid left. please contact the author to set "
-                                         "the number of grids to a larger value 1000"};
   std::vector<OwnedStatistics> statistics_;
   std::vector<zonerecord> zoneTable_;
   std::vector<int> zoneIndexTable_;

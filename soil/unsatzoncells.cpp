@@ -4,7 +4,6 @@
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
-#include "core/stringtools.h"
 #include "soil/externaltable.h"
 #include "soil/irrigationthresholds.h"
 #include "soil/unsatzon.h"
@@ -13,9 +12,6 @@
 #include "tables/soiltable.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,14 +20,6 @@ namespace {
 std::size_t At(int k) {
   return static_cast<std::size_t>(k);
 }
-
-// The code of a run log that cannot be opened.
-constexpr int kRunLogError = 5;
-// A dump file that cannot be written: the code of the module's other files written during the
-// run (the control-point tables).
-constexpr int kDumpFileError = 65;
-// A dump written with "-closeAfterDump".
-constexpr int kDumpStopCode = 199;
 
 } // namespace
 
@@ -117,7 +105,7 @@ unsatzonmodellklasse::StepGrids unsatzonmodellklasse::ResolveStepGrids() {
     g.etr2etp = optional("ETR2ETP");
     g.sbHigh = owned("SBHIGH_grid");
   }
-  g.lakeCodes = lakeCodes_;
+  g.lakeCodes = lakes_.Codes();
   if (groundwaterSwitch != 0) {
     g.riverIn = owned("river_infiltration");
     g.riverEx = owned("river_exfiltration");
@@ -228,7 +216,7 @@ void unsatzonmodellklasse::FillCellInput(const StepGrids& g, int r, int c, torri
     in.river.depth = value(g.riverDepth);
     in.river.width = value(g.riverWidth);
     in.river.leakage = value(g.leakage);
-    const RiverLink& link = riverLinks_.empty() ? RiverLink{} : riverLinks_[LinkCell(r, c)];
+    const torrix::RiverLink link = riverLinks_.At(r, c);
     in.river.linked = link.index > 0;
     in.river.discharge = link.discharge;
     in.river.velocity = link.velocity;
@@ -266,10 +254,7 @@ void unsatzonmodellklasse::ZeroGlacierCell(const StepGrids& g, int r, int c) con
     if (grid) grid[r][c] = 0.0;
   for (int j = 0; j <= landuseLayerCount; ++j)
     g.realTranspiration[At(j)][r][c] = 0.0;
-  for (std::size_t t = 1; t < soilTracers.size(); ++t) {
-    const SoilTracer& tracer = soilTracers[t];
-    tracer.directflow[r][c] = tracer.interflow[r][c] = tracer.baseflow[r][c] = 0.0;
-  }
+  soilTracers.ZeroCell(r, c);
 }
 
 void unsatzonmodellklasse::StoreCellResults(const StepGrids& g, int r, int c,
@@ -314,6 +299,9 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
   const bool hruMode = SpinUp != 0;
   double** const owners = partition.MPIRegions;
   bool controlComputed = false;
+  const torrix::SoilDumpsHost dumpsHost{*this, {dumpMode, closeAfterDump, repairAfterDump}};
+  // The records of the river links that a cell's tracers read, with the river exchange on.
+  const riverlinkrecord* const riverRecords = g.riverLinks ? flowTables.riverLinks.data() : nullptr;
 
   // One row; returns the layers it found below their residual content.
   auto computeRow = [&](int r, int first, int last) -> long {
@@ -327,7 +315,7 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
                     static_cast<int>(year)};
     torrix::ColumnFluxes f;
     // The tracers of the cell, each over its stack's levels.
-    const int tracers = std::max(0, static_cast<int>(soilTracers.size()) - 1);
+    const int tracers = soilTracers.Count();
     std::vector<torrix::ColumnTracerCell> tracerCells(At(tracers));
     std::vector<torrix::ColumnTracerState> tracerStates(At(tracers));
     in.tracers = tracers;
@@ -354,19 +342,20 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       torrix::ColumnState state = CellState(g, r, c);
       if (!g.flux) state.q = fluxes.data();
       if (tracers > 0) {
-        FillCellTracers(g, r, c, tracerCells.data(), tracerStates.data());
+        soilTracers.FillCell(r, c, nd, riverLinks_.Record(r, c, riverRecords), tracerCells.data(),
+                             tracerStates.data());
         state.tracers = tracerStates.data();
         const double thickness = g.aquiferThickness ? g.aquiferThickness[r][c] : nd;
         in.aquiferThickness = thickness != nd ? thickness : 0.0;
       }
       torrix::ComputeColumn(in, state, work, f);
       for (const torrix::UnconvergedSubStep& u : f.unconverged)
-        ReportNonConvergence(r, c, u.iterations, u.lastChange);
-      if (!f.dumps.empty()) WriteDumps(r, c, f.dumps, in.dump.date);
+        dumps_.ReportNonConvergence(dumpsHost, r, c, u.iterations, u.lastChange);
+      if (!f.dumps.empty()) dumps_.Write(dumpsHost, r, c, f.dumps, in.dump.date);
       StoreCellResults(g, r, c, f, state);
       // A cell that is not computed keeps what the grid holds, as its stack would.
       if (!g.flux && g.fluxExt && state.q[0] != nd) g.fluxExt[r][c] = state.q[0];
-      if (tracers > 0) StoreCellTracers(r, c, f, tracerStates.data());
+      if (tracers > 0) soilTracers.StoreCell(r, c, f, tracerStates.data());
       if (g.etr2etp) {
         for (int j = 1; j <= m; ++j) {
           const double real = g.realTranspiration[At(j)][r][c];
@@ -391,94 +380,25 @@ void unsatzonmodellklasse::ComputeCells(const StepGrids& g, long hour, long day,
       }
     return rowBelow;
   };
-  const BadRiverLink badLink = SettleRiverLinks(g);
+  const torrix::SoilRiverLinksHost linksHost = RiverLinksHost();
+  const torrix::RiverLinkGrids river{g.riverLinks, g.riverDepth, g.riverWidth, g.leakage, g.zones,
+                                     g.lakeCodes,  g.pond,       g.heights,    g.theta,   g.heads,
+                                     g.level,      g.distance,   g.riverIn};
+  const torrix::BadRiverLink badLink = riverLinks_.Settle(linksHost, river, flowTables.riverLinks);
   try {
     layersBelowResidual_ += torrix::SumOverRows(torrix::BandCells(*this), 0L, computeRow);
   } catch (int code) {
     // Said once, whichever rows stopped after a dump.
-    if (code == kDumpStopCode)
-      *log << "FATAL: \n\n -------- command line option -closeAfterDump active! "
-              "---------------------------------------------\n\n"
-           << " a dumpfile has been written and Torrix aborts now.\n"
-           << "-------------------------------------------------------------\n\n"
-           << "[end-entry]";
+    dumps_.SayStop(dumpsHost, code);
     throw;
   }
   controlComputed_ = controlComputed;
-  BookRiverLinks(g);
-  if (badLink.row > 0) {
-    const int code = badLink.code;
-    *log << "FATAL: \n\n -------- error! ---------------------------------------------\n\n"
-         << "There is a river link \"" << code << "\" from the river link grid\n"
-         << "which is not valid for the current routing structure -> there is no routing \n"
-         << "description for a river with code " << code << "\n"
-         << "Please check your River link grid if there are cells defined as routing link " << code
-         << " and replace those values by nodata (-9999).\n"
-         << "(cell in row " << badLink.row << ", column " << badLink.col << " of \"river_links\")\n"
-         << "-------------------------------------------------------------\n\n"
-         << "[end-entry]";
-    throw kInvalidRiverLink;
-  }
+  riverLinks_.Book(linksHost, river, flowTables.RiverLinks());
+  torrix::SoilRiverLinks::ThrowIfBad(linksHost, badLink);
 }
 
-void unsatzonmodellklasse::WriteDumps(int row, int col,
-                                      const std::vector<torrix::DumpRecord>& dumps,
-                                      const torrix::DumpDate& date) {
-  for (const torrix::DumpRecord& dump : dumps) {
-    const std::string file = torrix::DumpFileName(dump.flags, row, col, dump.subStep, date);
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    bool written = f != nullptr;
-    if (f) {
-      written = std::fwrite(dump.bytes.data(), 1, dump.bytes.size(), f) == dump.bytes.size();
-      written = std::fclose(f) == 0 && written;
-    }
-    if (!written) {
-      const int error = errno;
-#pragma omp critical
-      {
-        const std::string reason = std::strerror(error);
-        *log << "FATAL: in modul " << name << ": the dump file " << file
-             << " (in the working directory) of the cell in row " << row << ", column " << col
-             << ", cell sub-step " << dump.subStep << " cannot be written: " << reason
-             << "[end-entry]";
-      }
-      throw kDumpFileError;
-    }
-    if (repairAfterDump && !closeAfterDump) {
-#pragma omp critical
-      {
-        *log << "DEBUG: \n ---- command line option -repairAfterDump active! --------\n"
-             << "setting the misbehaving parameter back to what is expected of it :-)"
-             << "[end-entry]";
-      }
-    }
-  }
-  // The column stopped after its dump; the run ends after the cell loop.
-  if (closeAfterDump) throw kDumpStopCode;
-}
-
-void unsatzonmodellklasse::ReportNonConvergence(int row, int col, int iterations,
-                                                double lastChange) {
-  const std::string line =
-      torrix::FormatText("%2d.%2d., %2d h r=%3d, c=%3d : ziter=%3d, max_err = %lg \n",
-                         static_cast<int>(currentDate.day), static_cast<int>(currentDate.month),
-                         static_cast<int>(currentDate.hour), row, col, iterations, lastChange);
-  const std::string logName = torrix::FormatText("modell_%d.log", processNumber);
-  // Each append opens its own handle, so that lines of different threads never interleave in
-  // one buffer; the diagnostics stream is not thread-safe and takes the program's lock.
-  std::FILE* f = std::fopen(logName.c_str(), "a");
-  if (!f) {
-#pragma omp critical
-    { *log << "FATAL: error opening log-file " << logName << "[end-entry]"; }
-    throw kRunLogError;
-  }
-  std::fputs(line.c_str(), f);
-  std::fclose(f);
-#pragma omp critical
-  {
-    *log << "ERROR: soil model: Richards iteration not converged at row " << row << ", column "
-         << col << ": " << line.substr(0, line.size() - 2) << "[end-entry]";
-  }
+torrix::SoilRiverLinksHost unsatzonmodellklasse::RiverLinksHost() {
+  return {*this, maxLayerCount, soilTypes_, settings.surfaceInteraction, settings.lakeFlowControl};
 }
 
 void unsatzonmodellklasse::ApplyExternalGWTable(int /*externalTimeStep*/) {

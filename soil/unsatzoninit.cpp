@@ -1,18 +1,14 @@
 // unsatzonmodellklasse: the start state, computed from the soil table and a first groundwater
-// table or read from the grids and stacks of an earlier run, the grids derived from it and the
-// start lines of the run log.
+// table or read from the grids and stacks of an earlier run, and the grids derived from it.
 #include "core/cellloop.h"
 #include "core/diagstream.h"
 #include "core/gridtable.h"
-#include "core/procexchange.h"
-#include "core/stringtools.h"
 #include "soil/initialstate.h"
 #include "soil/unsatzon.h"
 #include "tables/soiltable.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -146,91 +142,4 @@ void unsatzonmodellklasse::DeriveStartGrids() {
     if (zoneGrid[r][c] == nodata) return;
     drainLevel->grid[r][c] = torrix::DrainageLevel(heights->stack[r][c], n, drainageDepth_[r][c]);
   });
-}
-
-void unsatzonmodellklasse::WriteStartLog() {
-  const OwnedGrid* theta = Owned("theta");
-  const int n = maxLayerCount;
-  if (const std::optional<double> water = ControlPointWater()) {
-    const std::string logName = torrix::FormatText("modell_%d.log", processNumber);
-    if (std::FILE* f = std::fopen(logName.c_str(), "a+")) {
-      std::fprintf(f, "soil water content (for control point r=%d c=%d) at model-start: %lf mm\n",
-                   settings.controlRow, settings.controlCol, *water);
-      std::fclose(f);
-    }
-  }
-  // Sums per row, added in row order: the same with any number of threads.
-  struct Sums {
-    double wu = 0.0, su = 0.0, wg = 0.0, sg = 0.0;
-    Sums& operator+=(const Sums& o) {
-      wu += o.wu;
-      su += o.su;
-      wg += o.wg;
-      sg += o.sg;
-      return *this;
-    }
-  };
-  const Sums sums =
-      torrix::SumOverRows(torrix::OwnCells(*this), Sums{}, [&](int r, int c0, int c1) {
-        Sums s;
-        for (int c = c0; c <= c1; ++c) {
-          if (!IsOwnCell(r, c) || !(zoneGrid[r][c] > 0.0)) continue;
-          const soil_table_entry& soil = SoilOf(r, c);
-          const double area = RelCellArea && RelCellArea[r][c] != nodata ? RelCellArea[r][c] : 1.0;
-          const double g =
-              glacierFraction_ ? std::min(1.0, std::max(0.0, glacierFraction_[r][c])) : 0.0;
-          for (int k = 1; k <= n; ++k) {
-            const double d = soil.thickness[static_cast<std::size_t>(k)];
-            s.su += theta->stack[r][c][k] * d * (1.0 - g);
-            s.sg += soil.theta_sat[static_cast<std::size_t>(k)] * d * g;
-          }
-          s.wu += area * (1.0 - g) + g;
-          s.wg += g * area + (1.0 - g);
-        }
-        return s;
-      });
-  double local[4] = {sums.wu, sums.su, sums.wg, sums.sg}, total[4] = {};
-  torrix::px::Reduce(local, total, 4, torrix::px::Type::Double, torrix::px::Op::Sum, 0);
-  if (processNumber != 0) return;
-  const double unglacierized = total[0] > 0.0 ? total[1] / total[0] : 0.0;
-  const double glacierized = total[2] > 0.0 ? total[3] / total[2] : 0.0;
-  if (std::FILE* f = std::fopen("modell_0.log", "a+")) {
-    std::fprintf(f, "mean soil water content for all cells at model-start: %lf m^3/m^2\n",
-                 unglacierized + glacierized);
-    std::fprintf(f,
-                 "mean soil water content for unglacierized or only partly unglacierized cells "
-                 "at model-start: %lf m^3/m^2\n",
-                 unglacierized);
-    std::fprintf(f,
-                 "mean soil water content for partly or completely glacierized cells at "
-                 "model-start: %lf m^3/m^2\n",
-                 glacierized);
-    std::fclose(f);
-  }
-}
-
-void unsatzonmodellklasse::WriteStartState() {
-  for (const char* registryName : {"theta", "geodetic_heads", "hydraulic_heads"}) {
-    const OwnedGrid* s = Owned(registryName);
-    const gridentry& entry = gridTable[s->index];
-    if (!entry.HasOutput()) continue;
-    if (gridFiles.WriteAsciiGrids) {
-      // The text form is written by process 0 from the whole stack.
-      double*** whole = processCount > 1 ? MPISyncStack(s->index, s->stack) : nullptr;
-      if (processNumber == 0)
-        WriteStack(entry.fileName.c_str(), whole ? whole : s->stack, maxLayerCount, true,
-                   gridFiles.WriteDoubleGrids);
-      if (whole) Free3DMatrix(whole, 1, nrows);
-    } else {
-      WriteStack(entry.fileName.c_str(), s->stack, maxLayerCount, false,
-                 gridFiles.WriteDoubleGrids);
-    }
-  }
-  for (const char* registryName :
-       {"groundwater_distance", "groundwater_level", "Theta_in_GWLEVEL", "ponding_storage"}) {
-    const OwnedGrid* g = Owned(registryName);
-    if (!g) continue;
-    const gridentry& entry = gridTable[g->index];
-    if (entry.HasOutput()) BandGrids().WriteWhole(*g, entry.fileName);
-  }
 }

@@ -1,7 +1,7 @@
 // unsatzonmodellklasse: the end of a step. The water that reached the outlet zone of every
 // subbasin passes the subbasin's linear storages of direct runoff and interflow and, with the
 // base flow and the glacier runoff the snow model sets, fills the runoff tables QD, QI, QBb and
-// Qg, the tracers alike (rows t >= 1, soil/unsatzontracers.cpp); then the statistics rows and
+// Qg, the tracers alike (rows t >= 1, soil/tracers/tracercells.cpp); then the statistics rows and
 // the grids of the step are written.
 #include "core/diagstream.h"
 #include "core/zonalstatistic.h"
@@ -55,12 +55,12 @@ void unsatzonmodellklasse::FinishTimeStep(long hour, long day, long month, long 
       }
     table.statistics->MPIReduce(year, month, day, hour, 0);
   }
-  UpdateTracerConcentrations(false);
+  soilTracers.UpdateConcentrations(TracersHost(), false);
   // The state written every step is some 25 MB on a large basin: its files are copied side by
   // side rather than one after the other.
   WritesTogether together(*this);
   owned_.WriteDue();
-  tracerGrids_.WriteDue();
+  soilTracers.WriteDue();
   together.Finish();
 }
 
@@ -116,5 +116,11 @@ void unsatzonmodellklasse::ConcentrateRunoff(int s) {
       i < flowTables.glacierRunoff.size() ? flowTables.glacierRunoff[i] : 0.0;
   Qg = released + QBb + glacierRunoff;
   show(records("Qg"), Qg);
-  ConcentrateTracers(s, oldDirect, oldInter);
+  const torrix::TracerStorage tracerStorages[] = {
+      {zoneFZT_QD, flowTables.QD.Table(), flowTables.QDStorage.Table(),
+       settings.subbasins.kelsqd[i], oldDirect},
+      {zoneFZT_QI, flowTables.QI.Table(), flowTables.QIStorage.Table(),
+       settings.subbasins.kelsqi[i], oldInter}};
+  soilTracers.Concentrate(s, tracerStorages, flowTables.QBb.Table(), flowTables.Qg.Table(),
+                          timeInterval, passThrough);
 }

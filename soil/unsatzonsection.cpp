@@ -1,11 +1,8 @@
 // unsatzonmodellklasse: reading "[unsatzon_model]" with its per-subbasin block and the
 // optional section "[unsatzon_tuning]" ("[heat_transfer]" and "[permafrost]" are the soil
-// heat's, soil/heat/soilheat.cpp); the lakes of "[lake_model]" as the context brings it.
-#include "core/cellloop.h"
+// heat's, soil/heat/soilheat.cpp).
 #include "core/diagstream.h"
 #include "core/gridtable.h"
-#include "core/lakeswitch.h"
-#include "core/procexchange.h"
 #include "core/sectionreader.h"
 #include "core/stringtools.h"
 #include "soil/unsatzon.h"
@@ -312,89 +309,4 @@ void unsatzonmodellklasse::ReadTuningSection() {
                            torrix::kControlFileErrorCode);
     }
   }
-}
-
-void unsatzonmodellklasse::InitLakes() {
-  if (!torrix::TakeLakeSwitch(*this, &settings.lakeFlowControl)) return;
-  using torrix::LakeValue;
-  const char* const section = torrix::kLakeSection;
-  // Another value would switch the lakes on and, in every cell, the river exchange off.
-  if (settings.lakeFlowControl != 0 && settings.lakeFlowControl != 1) {
-    const std::string header = section;
-    const torrix::SectionReader lakeSection{log, nullptr, controlFileName, name, header};
-    lakeSection.RefuseValue(lakeSettings.flowPlace, "flow control parameter for ",
-                            settings.lakeFlowControl, "0 (no lakes) or 1 (lakes)", kLakeSetting);
-  }
-  // Response units stand for many cells; a lake is no response unit's.
-  if (SpinUp != 0) settings.lakeFlowControl = 0;
-  if (settings.lakeFlowControl == 0) return;
-  if (settings.pondMode == 0) {
-    *log << "FATAL: \n\n=======================================\n"
-         << "!!!! ERROR !!!! \n\n"
-         << "Error in initialization method for " << section << ".\n"
-         << "pond_use must be set in " << name << "\n"
-         << "for using the " << section << "\n\n=======================================\n"
-         << "[end-entry]";
-    throw kLakeSetting;
-  }
-  torrix::RequireLakeValue(*this, LakeValue::InitMethod);
-  settings.lakeInitMethod = lakeSettings.initMethod;
-  lakeCodes_ = gridTable[GetGridIndex("lake_codes")].data;
-  const int initMethod = settings.lakeInitMethod;
-  if (initMethod != 1 && initMethod != 2) {
-    *log << "FATAL: \n\n=======================================\n"
-         << "!!!! ERROR !!!! \n\n "
-         << "Error in initialization method for " << section << ": " << initMethod << " at "
-         << lakeSettings.initMethodPlace << ".\n"
-         << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"
-         << "In either case, theta_soil will be set to saturation,\n"
-         << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
-         << "will be set to 0."
-         << "\n\n=======================================\n"
-         << "[end-entry]";
-    throw kLakeSetting;
-  }
-  MarkLakeCells(initMethod);
-}
-
-void unsatzonmodellklasse::MarkLakeCells(int initMethod) {
-  const int n = maxLayerCount;
-  double*** theta = Owned("theta")->stack;
-  double** distance = Owned("groundwater_distance")->grid;
-  double** level = Owned("groundwater_level")->grid;
-  const OwnedGrid* pondGrid = Owned("ponding_storage");
-  double** pond = pondGrid ? pondGrid->grid : nullptr;
-  const OwnedGrid* drainGrid = Owned("drainage_level");
-  double** drainLevel = drainGrid ? drainGrid->grid : nullptr;
-  const OwnedGrid* irrigationGrid = Owned("irrigation_amounts");
-  double** irrigation = irrigationGrid ? irrigationGrid->grid : nullptr;
-  const OwnedGrid* tangensGrid = Owned("tangens_beta");
-  double** tangens = tangensGrid ? tangensGrid->grid : nullptr;
-  double** slope = gridTable[GetGridIndex("slope_angle")].data;
-  // With a state that was read, a cell is a lake where water stands on it.
-  const double minimumPond = initMethod == 1 ? 1.0 : 0.3; // [mm]
-  torrix::ForEachCell(torrix::OwnCells(*this), [&](int r, int c) {
-    if (zoneGrid[r][c] == nodata || !(lakeCodes_[r][c] >= 0.0)) return;
-    if (initMethod == 2 && maxPonding_) elevation_[r][c] -= maxPonding_[r][c] / 1000.0;
-    const bool marked =
-        storageReadControl == 0 || (storageReadControl > 0 && pond && pond[r][c] > minimumPond);
-    if (!marked) return;
-    if (initMethod == 2) {
-      if (drainLevel) drainLevel[r][c] = -1.0;
-      slope[r][c] = 0.0;
-      if (tangens) tangens[r][c] = 0.0;
-      // A lake is not irrigated.
-      if (irrigation) irrigation[r][c] = 0.0;
-    }
-    // A whole state that was read (1, 3) holds the water of the lake cells as the run left it:
-    // saturating them again would make a continued run differ from the run that did not stop.
-    if (storageReadControl == 1 || storageReadControl == 3) return;
-    distance[r][c] = 0.0;
-    level[r][c] = 1.0;
-    const soil_table_entry& soil = SoilOf(r, c);
-    // The bottom layer keeps its content.
-    for (int k = 1; k <= n - 1; ++k)
-      theta[r][c][k] = soil.theta_sat[static_cast<std::size_t>(k)];
-  });
-  if (initMethod == 2) MPIGatherGrid(2, elevation_);
 }

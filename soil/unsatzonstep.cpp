@@ -173,7 +173,7 @@ void unsatzonmodellklasse::AccumulateZones(const StepGrids& g) {
   const int immoLane = immo ? kFirstTableLane + tableCount : -1;
   // Then three lanes per tracer: its records of direct flow, interflow and base flow.
   const int firstTracerLane = kFirstTableLane + tableCount + (immo ? 1 : 0) + (irrigation ? 1 : 0);
-  const int tracers = std::max(0, static_cast<int>(soilTracers.size()) - 1);
+  const int tracers = soilTracers.Count();
   const int lanes = firstTracerLane + 3 * tracers;
   const auto addLane = [&](int lane, int r, int first, int last) {
     for (int c = first; c <= last; ++c) {
@@ -281,7 +281,7 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
     for (int k = 1; k <= n; ++k)
       r.values[At(k)] = t.stack[row][col][k];
   }
-  AppendTracerPointRows(hour, day, month, year);
+  soilTracers.AppendPointRows(TracersHost(), hour, day, month, year);
   if (!controlComputed_ || SpinUp != 0) return;
   const torrix::ColumnFluxes& f = controlFluxes_;
   {
@@ -333,13 +333,13 @@ void unsatzonmodellklasse::AppendControlPointRows(const StepGrids& g, long hour,
 void unsatzonmodellklasse::FlushFullPointTables() {
   for (std::size_t t = 0; t < pointTables_.size(); ++t)
     if (pointTables_[t].Full()) FlushPointTableAt(t);
-  FlushTracerPointTables(true);
+  soilTracers.FlushPointTables(true, maxLayerCount, log);
 }
 
 void unsatzonmodellklasse::FlushPointTables() {
   for (std::size_t t = 0; t < pointTables_.size(); ++t)
     FlushPointTableAt(t);
-  FlushTracerPointTables(false);
+  soilTracers.FlushPointTables(false, maxLayerCount, log);
 }
 
 void unsatzonmodellklasse::FlushPointTableAt(std::size_t t) {
