@@ -24,7 +24,7 @@
 //   "lake_codes" (-, input) the lake cells, by their lake's code
 //   "max_ponding_storage" (mm, input) at set-up: the full level above the bottom
 //   "zonegrid_soilmodel" (-, optional) at set-up: the lakes' subbasins (the zone grid without it)
-//   "ponding_storage" or "ponding_storage_top" or "ponding_storage" (mm, input) the lakes' water
+//   "ponding_storage" or "ponding_storage_top" (mm, input) the lakes' water
 //   "real_transpiration0" (mm, input) the open water's evaporation
 //   "q_downext" (m/s, optional) with "baseflow" the exchange with the groundwater (both or none)
 //   "baseflow" (m/s, optional)

@@ -32,7 +32,7 @@ inline constexpr std::array<GridSpec, 11> kDischargeRoutingGrids{{
     Grid(DischargeRoutingGrid::maxPonding, grids::kMaxPondingStorage, "mm", GridRole::input),
     Grid(DischargeRoutingGrid::zones, grids::kZonegridSoilmodel, "-", GridRole::optional),
     Grid(DischargeRoutingGrid::ponding, grids::kPondingStorage, "mm", GridRole::input,
-         grids::kPondingStorageTop, grids::kPondingStorage),
+         grids::kPondingStorageTop),
     Grid(DischargeRoutingGrid::transpiration, grids::kRealTranspiration0, "mm", GridRole::input),
     Grid(DischargeRoutingGrid::fluxExt, grids::kQDownext, "m/s", GridRole::optional),
     Grid(DischargeRoutingGrid::baseflow, grids::kBaseflow, "m/s", GridRole::optional),

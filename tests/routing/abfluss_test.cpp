@@ -308,24 +308,19 @@ TEST_F(RoutingLakeSetUp, LakesReadTheirSectionAndNeedTheirGrids) {
       << Fatal(basin);
 }
 
-TEST(RoutingSetUp, LakesNameEveryMissingWaterGridAtOnce) {
+TEST_F(RoutingLakeSetUp, LakesNameEveryMissingWaterGridAtOnce) {
   // With the lakes' shape there, the grids of the water they exchange are looked up together:
-  // the pond (with its alternatives) and the evaporation are named in one message.
-  RoutingBasin basin;
-  InDirectory cd(basin.dir.Path());
-  basin.table[2].registryName = "lake_codes";
-  basin.table[2].data = basin.zoneGrid;
+  // the pond (with its alternative) and the evaporation are named in one message.
   basin.table[3].registryName = "max_ponding_storage";
   basin.table[3].data = basin.zoneGrid;
   const Made m = Make(basin, Section("") + "[lake_model]\n1  flow control parameter\n1  init\n"
                                            "0.08  albedo\n0.001  roughness\n1  readgrids for\n");
   EXPECT_EQ(m.status, 33);
-  EXPECT_NE(Fatal(basin).find("ponding_storage or ponding_storage_top or ponding_storage, "
-                              "real_transpiration0 not found in memory"),
+  EXPECT_NE(Fatal(basin).find("ponding_storage or ponding_storage_top, real_transpiration0 not "
+                              "found in memory"),
             std::string::npos)
       << Fatal(basin);
   basin.table[3] = gridentry{};
-  basin.table[2] = gridentry{};
 }
 
 TEST_F(RoutingLakeSetUp, LakesWithoutTheirReadGridsLineStop) {
