@@ -7,6 +7,8 @@
 #include "soil/heat/soilheat.h"
 #include "soil/heat/soilheatprerun.h"
 #include "soil/irrigation/irrigate.h"
+#include "soil/lakes/lakepart.h"
+#include "soil/riverlinks/riverlinkpart.h"
 #include "soil/siltingup/siltingup.h"
 
 #include <vector>
@@ -20,6 +22,8 @@ inline std::vector<GridContract> SoilGridContracts() {
       {"soil/heat/soilheatprerun.h", "kTemperaturePreRunGrids", kTemperaturePreRunGrids},
       {"soil/siltingup/siltingup.h", "kSiltingUpGrids", kSiltingUpGrids},
       {"soil/irrigation/irrigate.h", "kIrrigationGrids", kIrrigationGrids},
+      {"soil/lakes/lakepart.h", "kSoilLakesGrids", kSoilLakesGrids},
+      {"soil/riverlinks/riverlinkpart.h", "kSoilRiverLinksGrids", kSoilRiverLinksGrids},
   };
 }
 

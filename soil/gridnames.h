@@ -17,6 +17,15 @@ inline constexpr char kSB1Grid[] = "SB_1_grid";
 inline constexpr char kSBHighGrid[] = "SBHIGH_grid";
 inline constexpr char kSBLowGrid[] = "SBLOW_grid";
 
+// The river bed's leakage coefficient, which the soil model's river links read.
+inline constexpr char kKolmation[] = "kolmation";
+
+// The tracers of the soil model: the base flow's concentration it makes, and what it reads of
+// the groundwater model and the silting-up model.
+inline constexpr char kConcQB[] = "_CONC_QB_{}_";
+inline constexpr char kConcStorGroundwaterLayer1[] = "concstor_tracer_{}_layer_1_groundwater_flow";
+inline constexpr char kConcFluxSiltingUp[] = "concflux_tracer_{}_SiltingUpModel";
+
 // The silting-up model's state.
 inline constexpr char kKineticEnergy[] = "KineticEnergy";
 inline constexpr char kRainPause[] = "RainPause";

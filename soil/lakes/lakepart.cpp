@@ -40,7 +40,10 @@ void SoilLakes::SetUp(const SoilLakesHost& host, int& flowControl, int& initMeth
   }
   RequireLakeValue(module, LakeValue::InitMethod);
   initMethod = module.lakeSettings.initMethod;
-  codes_ = module.gridTable[module.GetGridIndex("lake_codes")].data;
+  GridSet<SoilLakesGrid> grids(kSoilLakesGrids);
+  grids.Need(SoilLakesGrid::lakeCodes);
+  grids.Resolve(module);
+  codes_ = grids[SoilLakesGrid::lakeCodes];
   const int method = initMethod;
   if (method != 1 && method != 2) {
     *module.log << "FATAL: \n\n=======================================\n"
@@ -55,10 +58,12 @@ void SoilLakes::SetUp(const SoilLakesHost& host, int& flowControl, int& initMeth
                 << "[end-entry]";
     throw kLakeSetting;
   }
-  MarkCells(host, method);
+  grids.Need(SoilLakesGrid::slope);
+  grids.Resolve(module);
+  MarkCells(host, method, grids[SoilLakesGrid::slope]);
 }
 
-void SoilLakes::MarkCells(const SoilLakesHost& host, int initMethod) const {
+void SoilLakes::MarkCells(const SoilLakesHost& host, int initMethod, double** slope) const {
   teilmodellklasse& module = host.grids.module;
   const int n = host.grids.layers;
   const double nodata = module.nodata;
@@ -74,7 +79,6 @@ void SoilLakes::MarkCells(const SoilLakesHost& host, int initMethod) const {
   double** drainLevel = grid("drainage_level");
   double** irrigation = grid("irrigation_amounts");
   double** tangens = grid("tangens_beta");
-  double** slope = module.gridTable[module.GetGridIndex("slope_angle")].data;
   double** const zoneGrid = module.zoneGrid;
   double** const elevation = host.elevation;
   double** const maxPonding = host.maxPonding;

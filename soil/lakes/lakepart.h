@@ -9,11 +9,27 @@
 // the kit holding "theta", "groundwater_distance", "groundwater_level", "ponding_storage",
 // "drainage_level", "irrigation_amounts" and "tangens_beta"), the soil types, the elevation and
 // the ponding capacity it adjusts, and whether ponding is on.
+//
+// Grids (torrix::kSoilLakesGrids), looked up by SetUp with the lakes on:
+//   "lake_codes" (-, input) a value of 0 or more: a lake cell
+//   "slope_angle" (deg, input) set to 0 on the lake cells under method 2; looked up once the
+//     method is known
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "soil/bandgrids.h"
 
+#include <array>
+
 namespace torrix {
+
+enum class SoilLakesGrid { lakeCodes, slope, count };
+inline constexpr std::array<GridSpec, 2> kSoilLakesGrids{{
+    Grid(SoilLakesGrid::lakeCodes, grids::kLakeCodes, "-", GridRole::input),
+    Grid(SoilLakesGrid::slope, grids::kSlopeAngle, "deg", GridRole::input),
+}};
+static_assert(InIdOrder(kSoilLakesGrids));
 
 // What the lakes take from the soil model that holds them.
 struct SoilLakesHost {
@@ -38,7 +54,7 @@ public:
   double** Codes() const { return codes_; }
 
 private:
-  void MarkCells(const SoilLakesHost& host, int initMethod) const;
+  void MarkCells(const SoilLakesHost& host, int initMethod, double** slope) const;
 
   double** codes_ = nullptr;
 };

@@ -68,21 +68,26 @@ void SoilRiverLinks::CheckBedGrids(const SoilRiverLinksHost& host) {
   teilmodellklasse& module = host.module;
   const double nodata = module.nodata;
   struct BedGrid {
-    const char* name;
+    SoilRiverLinksGrid id;
     const char* rule;
-    int index = 0;
+    double** grid = nullptr;
   };
   // A river bed has a depth and a width of 0 m or more, and a leakage coefficient of 0 1/s or
   // more: a negative one turns the exchange around, the river taking water where it should give.
-  BedGrid grids[] = {{"river_depth", "a river is 0 m deep or more"},
-                     {"river_width", "a river is 0 m wide or more"},
-                     {"kolmation", "a leakage coefficient of a river bed is 0 1/s or more"}};
-  const int linksIndex = module.FindGrid("river_links", false);
+  BedGrid grids[] = {
+      {SoilRiverLinksGrid::depth, "a river is 0 m deep or more"},
+      {SoilRiverLinksGrid::width, "a river is 0 m wide or more"},
+      {SoilRiverLinksGrid::leakage, "a leakage coefficient of a river bed is 0 1/s or more"}};
+  GridSet<SoilRiverLinksGrid> found(kSoilRiverLinksGrids);
+  found.Need(SoilRiverLinksGrid::links);
+  for (const BedGrid& b : grids)
+    found.Need(b.id);
+  found.Resolve(module);
   for (BedGrid& b : grids)
-    b.index = module.FindGrid(b.name, false);
+    b.grid = found[b.id];
   // An absent grid is reported by the step's look-up (code 33).
-  if (linksIndex <= 0) return;
-  double** links = module.gridTable[linksIndex].data;
+  if (!found.Has(SoilRiverLinksGrid::links)) return;
+  double** links = found[SoilRiverLinksGrid::links];
   struct Bad {
     const BedGrid* grid = nullptr;
     int row = 0, col = 0;
@@ -96,8 +101,8 @@ void SoilRiverLinks::CheckBedGrids(const SoilRiverLinksHost& host) {
       if (!module.IsOwnCell(r, c) || !(links[r][c] > 0.0)) continue;
       bool closed = false;
       for (const BedGrid& b : grids) {
-        if (b.index <= 0) continue;
-        const double v = module.gridTable[b.index].data[r][c];
+        if (!b.grid) continue;
+        const double v = b.grid[r][c];
         if (v == nodata) continue;
         if (v < 0.0) {
           bad = {&b, r, c, v};
@@ -109,7 +114,7 @@ void SoilRiverLinks::CheckBedGrids(const SoilRiverLinksHost& host) {
     }
   diagstream& log = *module.log;
   if (bad.grid) {
-    const gridentry& e = module.gridTable[bad.grid->index];
+    const gridentry& e = *EntryHolding(module, bad.grid->grid);
     log << "FATAL: in modul " << module.name << ": the value " << bad.value << " of grid "
         << e.registryName << " (file " << e.fileName << ") at row " << bad.row << ", column "
         << bad.col << " (a river cell of \"river_links\") is refused: " << bad.grid->rule

@@ -11,8 +11,21 @@
 // What it takes from the soil model is a SoilRiverLinksHost (the module base, the layers, the
 // soil types and the section's switches) and, per sub-step, the step's grids it reads
 // (RiverLinkGrids) and the links' records (soil/soillinks.h).
+//
+// The bed grids are checked at set-up with the river exchange on; an absent one is left to the
+// step's look-up.
+// Grids (torrix::kSoilRiverLinksGrids), looked up by CheckBedGrids:
+//   "river_links" (-, optional) a routing subbasin code on a river cell
+//   "river_depth" (m, optional) 0 or more on a river cell
+//   "river_width" (m, optional) 0 or more on a river cell
+//   "kolmation" (1/s, optional) the leakage coefficient of the river bed, 0 or more
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
+#include "soil/gridnames.h"
+
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -20,6 +33,15 @@ class teilmodellklasse;
 struct riverlinkrecord;
 
 namespace torrix {
+
+enum class SoilRiverLinksGrid { links, depth, width, leakage, count };
+inline constexpr std::array<GridSpec, 4> kSoilRiverLinksGrids{{
+    Grid(SoilRiverLinksGrid::links, grids::kRiverLinks, "-", GridRole::optional),
+    Grid(SoilRiverLinksGrid::depth, grids::kRiverDepth, "m", GridRole::optional),
+    Grid(SoilRiverLinksGrid::width, grids::kRiverWidth, "m", GridRole::optional),
+    Grid(SoilRiverLinksGrid::leakage, grids::kKolmation, "1/s", GridRole::optional),
+}};
+static_assert(InIdOrder(kSoilRiverLinksGrids));
 
 // What the river links take from the soil model that holds them.
 struct SoilRiverLinksHost {

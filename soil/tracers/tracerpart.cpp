@@ -148,19 +148,22 @@ void SoilTracers::Make(const SoilTracersHost& host, int t, const tracerdefinitio
   base.storageGrid = kept.companion;
 
   using Fill = OwnedGrids::Fill;
-  tracer.directflow =
-      grids_.Make("_CONC_QD_" + number + "_", "", 0, firstRow, lastRow, 0.0, Fill::OwnCells).grid;
-  tracer.interflow =
-      grids_.Make("_CONC_QI_" + number + "_", "", 0, firstRow, lastRow, 0.0, Fill::OwnCells).grid;
-  tracer.baseflow =
-      grids_.Make("_CONC_QB_" + number + "_", "", 0, firstRow, lastRow, 0.0, Fill::OwnCells).grid;
+  auto flow = [&](SoilTracersGrid id) {
+    const std::string name = MemberName(kSoilTracersGrids[static_cast<std::size_t>(id)].name, t);
+    return grids_.Make(name, "", 0, firstRow, lastRow, 0.0, Fill::OwnCells).grid;
+  };
+  tracer.directflow = flow(SoilTracersGrid::directflow);
+  tracer.interflow = flow(SoilTracersGrid::interflow);
+  tracer.baseflow = flow(SoilTracersGrid::baseflow);
 
   tracer.baseflowZones.assign(static_cast<std::size_t>(module.zoneTable.zoneCount) + 1,
                               zonerecord{});
   tracer.groundwater = nullptr;
   if (host.groundwater) {
-    const std::string layer1 = "concstor_tracer_" + number + "_layer_1_groundwater_flow";
-    tracer.groundwater = module.gridTable[module.GetGridIndex(layer1.c_str())].data;
+    GridSet<SoilTracersGrid> found(kSoilTracersGrids);
+    found.Need(SoilTracersGrid::groundwater, t);
+    found.Resolve(module);
+    tracer.groundwater = found.At(SoilTracersGrid::groundwater, t);
   }
 }
 
@@ -233,11 +236,12 @@ void SoilTracers::BindInputs(int inputIndex, int siltingUpKind) {
     // The silting-up water: the surface store's concentration, which the surface routing
     // keeps, or that of the silting-up module's direct runoff. Without it the water carries
     // no tracer.
-    const std::string silting = (siltingUpKind == 1 ? "concstor_tracer_" : "concflux_tracer_") +
-                                std::to_string(t) + "_SiltingUpModel";
-    const int index = module.FindGrid(silting.c_str(), false);
-    list_[static_cast<std::size_t>(t)].siltingUp =
-        index > 0 ? module.gridTable[index].data : nullptr;
+    const SoilTracersGrid silting =
+        siltingUpKind == 1 ? SoilTracersGrid::siltingUpStorage : SoilTracersGrid::siltingUpFlux;
+    GridSet<SoilTracersGrid> found(kSoilTracersGrids);
+    found.Need(silting, t);
+    found.Resolve(module);
+    list_[static_cast<std::size_t>(t)].siltingUp = found.At(silting, t);
   }
 }
 

@@ -14,14 +14,32 @@
 //
 // The list is indexed 1..T like the model's tracer records; [0] is unused, and the list is empty
 // without tracers.
+//
+// Every tracer t = 1..T has one grid of each family below, made and looked up by SetUp, but
+// for the silting-up water's, which BindInputs looks up.
+// Grids (torrix::kSoilTracersGrids), one per tracer:
+//   "concstor_tracer_{}_unsatzon_model" (conc x mm, owned) the stack, levels 0..n, registered
+//     under the module's name; its entry's grid is the concentration at layer 1
+//   "_CONC_QD_{}_" (conc, output) of the direct flow
+//   "_CONC_QI_{}_" (conc, output) of the interflow
+//   "_CONC_QB_{}_" (conc, output) of the base flow
+//   "concstor_tracer_{}_layer_1_groundwater_flow" (conc, input) with the groundwater model only
+//   "concstor_tracer_{}_SiltingUpModel" (conc, optional) the surface store's, with the surface
+//     store; absent: the silting-up water carries no tracer
+//   "concflux_tracer_{}_SiltingUpModel" (conc, optional) the silting-up module's direct runoff's,
+//     without the surface store; absent: the silting-up water carries no tracer
 #pragma once
 
+#include "core/gridcontract.h"
+#include "core/gridnames.h"
 #include "core/modulekit.h"
 #include "core/zonerecord.h"
 #include "soil/bandgrids.h"
 #include "soil/flowtimezones.h"
+#include "soil/gridnames.h"
 #include "soil/pointtables.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -38,6 +56,27 @@ namespace torrix {
 struct ColumnFluxes;
 struct ColumnTracerCell;
 struct ColumnTracerState;
+
+enum class SoilTracersGrid {
+  storage,
+  directflow,
+  interflow,
+  baseflow,
+  groundwater,
+  siltingUpStorage,
+  siltingUpFlux,
+  count
+};
+inline constexpr std::array<GridSpec, 7> kSoilTracersGrids{{
+    Grid(SoilTracersGrid::storage, grids::kConcStorUnsatzon, "conc x mm", GridRole::owned),
+    Grid(SoilTracersGrid::directflow, grids::kConcQD, "conc", GridRole::output),
+    Grid(SoilTracersGrid::interflow, grids::kConcQI, "conc", GridRole::output),
+    Grid(SoilTracersGrid::baseflow, grids::kConcQB, "conc", GridRole::output),
+    Grid(SoilTracersGrid::groundwater, grids::kConcStorGroundwaterLayer1, "conc", GridRole::input),
+    Grid(SoilTracersGrid::siltingUpStorage, grids::kConcStorSiltingUp, "conc", GridRole::optional),
+    Grid(SoilTracersGrid::siltingUpFlux, grids::kConcFluxSiltingUp, "conc", GridRole::optional),
+}};
+static_assert(InIdOrder(kSoilTracersGrids));
 
 // What the tracers take from the soil model that holds them.
 struct SoilTracersHost {
