@@ -67,6 +67,12 @@ template <std::size_t N> constexpr bool InIdOrder(const std::array<GridSpec, N>&
   return true;
 }
 
+// The spec of a module's grid by its own id.
+template <class Id, std::size_t N>
+constexpr const GridSpec& SpecOf(const std::array<GridSpec, N>& table, Id id) {
+  return table[static_cast<std::size_t>(id)];
+}
+
 // A contract: the header whose prose lists the grids, the table's name there, the table.
 struct GridContract {
   std::string_view header;

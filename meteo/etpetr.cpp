@@ -266,7 +266,7 @@ void verdunstungsmodellklasse::LinkInputs() {
 
 void verdunstungsmodellklasse::Register(OwnGrid& g, const std::string& fileName, torrix::EtGrid id,
                                         int layer, int writeCode, double initial) {
-  const torrix::GridSpec& spec = torrix::kEvapotranspirationGrids[static_cast<std::size_t>(id)];
+  const torrix::GridSpec& spec = torrix::SpecOf(torrix::kEvapotranspirationGrids, id);
   const auto fill = torrix::OwnedGrids::Fill::OwnCells;
   const torrix::OwnedGrid& owned =
       layer < 0 ? ownedGrids.Make(spec, fileName, writeCode, firstRow, lastRow, initial, fill)

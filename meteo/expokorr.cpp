@@ -82,8 +82,8 @@ double** expokorrklasse::RegisterOwnGrid(int& index, const std::string& fileName
                                          torrix::RadiationCorrectionGrid grid, int writeCode,
                                          long first, long last, const double* const* zones) {
   const torrix::OwnedGrid& g =
-      ownedGrids.Make(torrix::kRadiationCorrectionGrids[static_cast<std::size_t>(grid)], fileName,
-                      writeCode, first, last, 0.0, torrix::OwnedGrids::Fill::ZoneCells, zones);
+      ownedGrids.Make(torrix::SpecOf(torrix::kRadiationCorrectionGrids, grid), fileName, writeCode,
+                      first, last, 0.0, torrix::OwnedGrids::Fill::ZoneCells, zones);
   index = g.index;
   return g.grid;
 }

@@ -25,8 +25,7 @@ constexpr SuperpositionGrid kWeightGrids[3] = {
 
 // The name of region set s's grid (1..3).
 std::string RegionGridName(int s) {
-  return std::string(
-      torrix::kSuperpositionGrids[static_cast<std::size_t>(kRegionGrids[s - 1])].name);
+  return std::string(torrix::SpecOf(torrix::kSuperpositionGrids, kRegionGrids[s - 1]).name);
 }
 
 // The rank of a region code, 0 for a code the table does not hold.

@@ -180,7 +180,7 @@ double** interzeptionsmodellklasse::MakeGrid(torrix::InterceptionGrid grid, int 
                                              const std::string& file, int writeCode, bool read,
                                              int& index) {
   const std::string registryName =
-      torrix::MemberName(torrix::kInterceptionGrids[static_cast<std::size_t>(grid)].name, k);
+      torrix::MemberName(torrix::SpecOf(torrix::kInterceptionGrids, grid).name, k);
   torrix::OwnedGrid& g =
       read ? ownedGrids.Read(registryName, file, writeCode, 0.0)
            : ownedGrids.Make(registryName, file, writeCode, firstRow, lastRow, 0.0);

@@ -32,8 +32,7 @@ void torrix::snow::Permafrost::SetUp() {
   auto takeOrMake = [&](Id id) {
     if (double** taken = grids[id]) return taken;
     return kit_.grids
-        .Make(torrix::kPermafrostGrids[static_cast<std::size_t>(id)], "", 0, base.firstRow,
-              base.lastRow, 0.0)
+        .Make(torrix::SpecOf(torrix::kPermafrostGrids, id), "", 0, base.firstRow, base.lastRow, 0.0)
         .grid;
   };
   snowFreeDaysGrid_ = takeOrMake(Id::snowFreeDays);

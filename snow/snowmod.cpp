@@ -324,7 +324,7 @@ void schneemodellklasse::LinkInputGrids() {
 
 double** schneemodellklasse::MakeGrid(torrix::SnowGrid id, const torrix::SnowGridFile& file,
                                       double value, bool readFromFile, double holeFill) {
-  const torrix::GridSpec& spec = torrix::kSnowModelGrids[static_cast<std::size_t>(id)];
+  const torrix::GridSpec& spec = torrix::SpecOf(torrix::kSnowModelGrids, id);
   double** grid =
       readFromFile
           ? ownedGrids.Read(spec, file.fileName, file.writeCode, holeFill).grid

@@ -32,7 +32,7 @@ constexpr int kStackLevelsCode = 13; // a stack of another depth, as the stack r
 using SurfaceGrid = torrix::SurfaceRoutingGrid;
 
 const torrix::GridSpec& SurfaceSpec(SurfaceGrid id) {
-  return torrix::kSurfaceRoutingGrids[static_cast<std::size_t>(id)];
+  return torrix::SpecOf(torrix::kSurfaceRoutingGrids, id);
 }
 
 } // namespace

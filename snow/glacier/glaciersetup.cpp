@@ -480,7 +480,7 @@ void torrix::snow::Glaciers::MakeGrids(int snowMethod) {
   const double* const* sub = subbasinGrid_;
   using Id = torrix::GlacierGrid;
   auto spec = [](Id id) -> const torrix::GridSpec& {
-    return torrix::kGlacierGrids[static_cast<std::size_t>(id)];
+    return torrix::SpecOf(torrix::kGlacierGrids, id);
   };
   auto make = [&](Id id, const torrix::SnowGridFile& file, long first, long last, double value) {
     return kit_.grids

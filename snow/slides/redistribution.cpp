@@ -38,7 +38,7 @@ void torrix::snow::Redistribution::SetUp(int method, const SnowModelSettings& se
   slideSettings_ = {s.minSlideSlope, s.slideMassFrac};
   auto make = [&](Id id, const SnowGridFile& file) {
     return kit_.grids
-        .Make(torrix::kSnowSlideGrids[static_cast<std::size_t>(id)], file.fileName, file.writeCode,
+        .Make(torrix::SpecOf(torrix::kSnowSlideGrids, id), file.fileName, file.writeCode,
               base_.firstRow, base_.lastRow, 0.0)
         .grid;
   };

@@ -42,7 +42,7 @@ using GroundwaterGrids = torrix::GridSet<GroundwaterGrid>;
 
 // The name of a grid of the contract; of layer l for a family.
 std::string GridName(GroundwaterGrid id, int l = -1) {
-  return torrix::MemberName(torrix::kGroundwaterGrids[static_cast<std::size_t>(id)].name, l);
+  return torrix::MemberName(torrix::SpecOf(torrix::kGroundwaterGrids, id).name, l);
 }
 
 } // namespace

@@ -191,7 +191,7 @@ public:
 private:
   // The name of a grid of the contract.
   static std::string Name(SoilHeatGrid id) {
-    return std::string(kSoilHeatGrids[static_cast<std::size_t>(id)].name);
+    return std::string(torrix::SpecOf(kSoilHeatGrids, id).name);
   }
 
   SoilHeatParameters parameters_;

@@ -150,7 +150,7 @@ TemperaturePreRun::TemperaturePreRun(modelobject& module) : grids(module, kGridT
                     Id::annualTemperature};
   try {
     for (std::size_t i = 0; i < 4; ++i) {
-      const GridSpec& spec = kTemperaturePreRunGrids[static_cast<std::size_t>(ids[i])];
+      const GridSpec& spec = SpecOf(kTemperaturePreRunGrids, ids[i]);
       *targets[i] = grids
                         .Make(spec, std::string(spec.name), 0, module.firstRow, module.lastRow, 0.0,
                               OwnedGrids::Fill::OwnCells)
@@ -199,8 +199,7 @@ void SoilHeat::InitSoilTemperatures(const SoilHeatHost& host) {
   TemperaturePreRun& work = *preRun_;
   using Id = TemperaturePreRunGrid;
   // The stack is the soil heat's own, registered at set-up with heat transfer on.
-  const std::string stackName(
-      kTemperaturePreRunGrids[static_cast<std::size_t>(Id::temperatures)].name);
+  const std::string stackName(torrix::SpecOf(kTemperaturePreRunGrids, Id::temperatures).name);
   const OwnedGrid* stack = host.grids.Find(stackName);
   if (!stack) module.GridNotFound(stackName);
   const int stackIndex = stack->index;
@@ -227,7 +226,7 @@ void SoilHeat::InitSoilTemperatures(const SoilHeatHost& host) {
 
   // Each under its registry name.
   const auto write = [&](Id id, double** grid) {
-    const std::string name(kTemperaturePreRunGrids[static_cast<std::size_t>(id)].name);
+    const std::string name(torrix::SpecOf(kTemperaturePreRunGrids, id).name);
     WriteWholeGrid(module, work.grids.Find(name)->index, grid, name.c_str());
   };
   write(Id::freezingDegreeDays, work.freezingDegreeDays);

@@ -320,7 +320,7 @@ void siltingupclass::RegisterGrids() {
   double** made[5] = {};
   for (std::size_t g = 0; g < 5; ++g) {
     const torrix::SiltingUpSettings::GridFile& f = s.grids[g];
-    const torrix::GridSpec& spec = torrix::kSiltingUpGrids[static_cast<std::size_t>(ids[g])];
+    const torrix::GridSpec& spec = torrix::SpecOf(torrix::kSiltingUpGrids, ids[g]);
     // The direct runoff is no state: it starts from 0 whatever the read control says.
     const bool read = s.storageReadControl == 1 && g < 4;
     made[g] = read ? ownedGrids.Read(spec, f.file, f.writeCode, 0.0).grid

@@ -97,7 +97,7 @@ void siltingupclass::RunTimeStep(long hour, long day, long month, long year) {
   if (!surfaceRoutingKnown) {
     // Its stack counts too (the lookup that reads on past the entries without a grid).
     const torrix::GridSpec& weights =
-        torrix::kSiltingUpGrids[static_cast<std::size_t>(torrix::SiltingUpGrid::surfaceRouting)];
+        torrix::SpecOf(torrix::kSiltingUpGrids, torrix::SiltingUpGrid::surfaceRouting);
     surfaceRouting = FindGrid(std::string(weights.name).c_str(), true) > 0;
     surfaceRoutingKnown = true;
   }

@@ -149,7 +149,7 @@ void SoilTracers::Make(const SoilTracersHost& host, int t, const tracerdefinitio
 
   using Fill = OwnedGrids::Fill;
   auto flow = [&](SoilTracersGrid id) {
-    const std::string name = MemberName(kSoilTracersGrids[static_cast<std::size_t>(id)].name, t);
+    const std::string name = MemberName(torrix::SpecOf(kSoilTracersGrids, id).name, t);
     return grids_.Make(name, "", 0, firstRow, lastRow, 0.0, Fill::OwnCells).grid;
   };
   tracer.directflow = flow(SoilTracersGrid::directflow);
